@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package Quorl needs to build, run and test. Safe to run again:
+# apt-get skips what is already there, and the package lists are refreshed only when stale.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  cmake ninja-build pkg-config ccache g++ clang libgtest-dev libgmock-dev libbenchmark-dev
+  # Qt
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev
+  # fonts the model measures text with
+  libfontconfig-dev fontconfig fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-inter
+)
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  # Refresh the lists only when they are missing or older than a day.
+  if [ -z "$(find /var/lib/apt/lists -maxdepth 1 -name '*Packages*' -mmin -1440 2>/dev/null | head -1)" ]; then
+    "${sudo_cmd[@]}" apt-get update -qq
+  fi
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,296 @@
+#pragma once
+
+// Keyframed values: a base value plus a time-ordered keyframe list, evaluated at a document
+// time. Every animatable property of a layer (transform, opacity, content colours and sizes,
+// effect and material amounts) is one of these.
+
+#include "json_io.h"
+#include "rgba.h"
+
+#include <QList>
+#include <QPointF>
+#include <QSizeF>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <variant>
+
+namespace quorl {
+
+// The evaluation time of the design workspace: every property shows its base, layers show
+// regardless of their time range and no transition runs. Only exactly −∞ is design time.
+inline constexpr double designTime = -std::numeric_limits<double>::infinity();
+inline bool isDesignTime(double t) { return t == designTime; }
+
+// Two keyframes count as being at the same time within this tolerance (strictly less).
+inline constexpr double keyframeTolerance = 0.0001;
+
+enum class Easing { linear, easeIn, easeOut, easeInOut, overshoot, bounce, hold };
+template <>
+struct EnumNames<Easing> {
+    static constexpr std::array<std::string_view, 7> raw{"linear", "easeIn", "easeOut", "easeInOut",
+                                                          "overshoot", "bounce", "hold"};
+};
+// Eased progress of p (first limited to 0–1). Shared with the layer transitions.
+double applyEasing(Easing e, double p);
+
+// ---- interpolation of the four animatable value types -----------------------------------
+
+inline double interpolate(double a, double b, double p) { return a + (b - a) * p; }
+inline QPointF interpolate(const QPointF &a, const QPointF &b, double p)
+{
+    return {a.x() + (b.x() - a.x()) * p, a.y() + (b.y() - a.y()) * p};
+}
+inline QSizeF interpolate(const QSizeF &a, const QSizeF &b, double p)
+{
+    return {a.width() + (b.width() - a.width()) * p, a.height() + (b.height() - a.height()) * p};
+}
+inline RGBA interpolate(const RGBA &a, const RGBA &b, double p) { return RGBA::interpolate(a, b, p); }
+
+// Qt compares points and sizes fuzzily; keyframe equality is exact.
+inline bool exactlyEqual(double a, double b) { return a == b; }
+inline bool exactlyEqual(const QPointF &a, const QPointF &b) { return a.x() == b.x() && a.y() == b.y(); }
+inline bool exactlyEqual(const QSizeF &a, const QSizeF &b) { return a.width() == b.width() && a.height() == b.height(); }
+inline bool exactlyEqual(const RGBA &a, const RGBA &b) { return a == b; }
+
+// ---- track operations -------------------------------------------------------------------
+
+struct TrackOp {
+    enum class Kind { shift, move, remove, setEasing, bake };
+    Kind kind = Kind::shift;
+    double time = 0;    // shift: the delta; move: the source; others: the keyframe's time
+    double to = 0;      // move: the destination
+    Easing easing = Easing::easeInOut;  // setEasing
+
+    static TrackOp shift(double delta) { return {Kind::shift, delta, 0, Easing::easeInOut}; }
+    static TrackOp move(double from, double to) { return {Kind::move, from, to, Easing::easeInOut}; }
+    static TrackOp remove(double t) { return {Kind::remove, t, 0, Easing::easeInOut}; }
+    static TrackOp setEasing(double t, Easing e) { return {Kind::setEasing, t, 0, e}; }
+    static TrackOp bake(double t) { return {Kind::bake, t, 0, Easing::easeInOut}; }
+};
+
+// ---- keyframes --------------------------------------------------------------------------
+
+template <class T>
+struct Keyframe {
+    double time = 0;
+    T value{};
+    Easing easing = Easing::easeInOut;
+
+    friend bool operator==(const Keyframe &a, const Keyframe &b)
+    {
+        return a.time == b.time && exactlyEqual(a.value, b.value) && a.easing == b.easing;
+    }
+};
+
+template <class T>
+class Animatable {
+public:
+    T base{};
+    QList<Keyframe<T>> keyframes;
+
+    Animatable() = default;
+    Animatable(const T &baseValue) : base(baseValue) {}  // NOLINT: a bare value is an un-animated property
+
+    bool isAnimated() const { return !keyframes.isEmpty(); }
+
+    T value(double t) const
+    {
+        if (isDesignTime(t) || keyframes.isEmpty())
+            return base;
+        const Keyframe<T> &first = keyframes.constFirst();
+        if (t <= first.time)
+            return first.value;
+        const Keyframe<T> &last = keyframes.constLast();
+        if (t >= last.time)
+            return last.value;
+        qsizetype j = 1;
+        while (j < keyframes.size() && !(keyframes[j].time > t))
+            ++j;
+        if (j >= keyframes.size())  // a time that is not a number finds no segment
+            return last.value;
+        const Keyframe<T> &a = keyframes[j - 1];
+        const Keyframe<T> &b = keyframes[j];
+        const double span = b.time - a.time;
+        if (!(span > 0))
+            return b.value;
+        return interpolate(a.value, b.value, applyEasing(a.easing, (t - a.time) / span));
+    }
+
+    QList<double> keyframeTimes() const
+    {
+        QList<double> times;
+        times.reserve(keyframes.size());
+        for (const auto &k : keyframes)
+            times.append(k.time);
+        return times;
+    }
+
+    std::optional<qsizetype> keyframeIndex(double t) const
+    {
+        for (qsizetype i = 0; i < keyframes.size(); ++i)
+            if (std::fabs(keyframes[i].time - t) < keyframeTolerance)
+                return i;
+        return std::nullopt;
+    }
+    bool hasKeyframe(double t) const { return keyframeIndex(t).has_value(); }
+
+    // Replaces the value of a keyframe within the tolerance (keeping its time), or adds one.
+    void setKeyframe(const T &v, double t, std::optional<Easing> easing = std::nullopt)
+    {
+        if (auto i = keyframeIndex(t)) {
+            Keyframe<T> &k = keyframes[*i];
+            k.value = v;
+            if (easing)
+                k.easing = *easing;
+            return;
+        }
+        keyframes.append(Keyframe<T>{t, v, easing.value_or(Easing::easeInOut)});
+        sortByTime();
+    }
+
+    // Removes the keyframe at t, or adds one that freezes what is shown there.
+    void toggleKeyframe(double t)
+    {
+        if (isDesignTime(t))
+            return;
+        if (auto i = keyframeIndex(t)) {
+            removeKeyframe(*i);
+            return;
+        }
+        setKeyframe(value(t), t);
+    }
+
+    // Removing the last keyframe moves its value into the base so nothing visibly changes.
+    void removeKeyframe(qsizetype index)
+    {
+        const T v = keyframes[index].value;
+        keyframes.removeAt(index);
+        if (keyframes.isEmpty())
+            base = v;
+    }
+
+    void apply(const TrackOp &op)
+    {
+        switch (op.kind) {
+        case TrackOp::Kind::shift:
+            for (auto &k : keyframes)
+                k.time += op.time;
+            break;
+        case TrackOp::Kind::move: {
+            const auto i = keyframeIndex(op.time);
+            if (!i)
+                break;
+            Keyframe<T> moved = keyframes.takeAt(*i);
+            keyframes.removeIf([&](const Keyframe<T> &k) { return std::fabs(k.time - op.to) < keyframeTolerance; });
+            moved.time = op.to;
+            keyframes.append(moved);
+            sortByTime();
+            break;
+        }
+        case TrackOp::Kind::remove:
+            if (auto i = keyframeIndex(op.time))
+                removeKeyframe(*i);
+            break;
+        case TrackOp::Kind::setEasing:
+            if (auto i = keyframeIndex(op.time))
+                keyframes[*i].easing = op.easing;
+            break;
+        case TrackOp::Kind::bake:
+            base = value(op.time);
+            keyframes.clear();
+            break;
+        }
+    }
+
+    friend bool operator==(const Animatable &a, const Animatable &b)
+    {
+        return exactlyEqual(a.base, b.base) && a.keyframes == b.keyframes;
+    }
+
+private:
+    void sortByTime()
+    {
+        std::stable_sort(keyframes.begin(), keyframes.end(),
+                         [](const Keyframe<T> &a, const Keyframe<T> &b) { return a.time < b.time; });
+    }
+};
+
+using AnimatableDouble = Animatable<double>;
+using AnimatablePoint = Animatable<QPointF>;
+using AnimatableSize = Animatable<QSizeF>;
+using AnimatableColor = Animatable<RGBA>;
+
+// A mutable view of one track of any of the four value types, for the track walks.
+class TrackRef {
+public:
+    using Pointer = std::variant<AnimatableDouble *, AnimatablePoint *, AnimatableSize *, AnimatableColor *>;
+    explicit TrackRef(Pointer p) : ptr_(p) {}
+
+    QList<double> keyframeTimes() const
+    {
+        return std::visit([](auto *a) { return a->keyframeTimes(); }, ptr_);
+    }
+    std::optional<Easing> easingAt(double t) const
+    {
+        return std::visit([t](auto *a) -> std::optional<Easing> {
+            if (auto i = a->keyframeIndex(t))
+                return a->keyframes[*i].easing;
+            return std::nullopt;
+        }, ptr_);
+    }
+    void apply(const TrackOp &op)
+    {
+        std::visit([&op](auto *a) { a->apply(op); }, ptr_);
+    }
+    template <class T>
+    Animatable<T> *as() const
+    {
+        auto *p = std::get_if<Animatable<T> *>(&ptr_);
+        return p ? *p : nullptr;
+    }
+
+private:
+    Pointer ptr_;
+};
+
+// ---- JSON -------------------------------------------------------------------------------
+
+template <class T>
+struct JsonCodec<Keyframe<T>> {
+    static QJsonValue encode(const Keyframe<T> &k)
+    {
+        QJsonObject o;
+        o.insert(QLatin1String("time"), encodeNumber(k.time));
+        o.insert(QLatin1String("value"), JsonCodec<T>::encode(k.value));
+        o.insert(QLatin1String("easing"), rawValue(k.easing));
+        return o;
+    }
+    static Keyframe<T> decode(const QJsonValue &v, const JsonPath &p)
+    {
+        ObjectReader r(v, p);
+        return {r.number("time"), r.get<T>("value"), r.enumeration<Easing>("easing")};
+    }
+};
+
+template <class T>
+struct JsonCodec<Animatable<T>> {
+    static QJsonValue encode(const Animatable<T> &a)
+    {
+        QJsonObject o;
+        o.insert(QLatin1String("base"), JsonCodec<T>::encode(a.base));
+        o.insert(QLatin1String("keyframes"), encodeList(a.keyframes));
+        return o;
+    }
+    static Animatable<T> decode(const QJsonValue &v, const JsonPath &p)
+    {
+        ObjectReader r(v, p);
+        Animatable<T> a(r.get<T>("base"));
+        a.keyframes = r.list<Keyframe<T>>("keyframes");
+        return a;
+    }
+};
+
+}  // namespace quorl

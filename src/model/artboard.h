@@ -1,0 +1,38 @@
+#pragma once
+
+// An artboard: paper colour, its own layer tree, and optionally a span of the motion.
+
+#include "layer.h"
+
+namespace quorl {
+
+// start ≤ t < end; a span whose end is not after its start covers no time.
+struct TimeSpan {
+    double start = 0;
+    double end = 0;
+    bool contains(double t) const { return start <= t && t < end; }
+    friend bool operator==(const TimeSpan &, const TimeSpan &) = default;
+};
+
+struct Artboard {
+    QUuid id = QUuid::createUuid();
+    QString name;
+    RGBA background{1, 1, 1, 1};
+    QList<Layer> layers;  // index 0 is drawn first
+    std::optional<TimeSpan> span;
+
+    friend bool operator==(const Artboard &, const Artboard &) = default;
+};
+
+template <>
+struct JsonCodec<TimeSpan> {
+    static QJsonValue encode(const TimeSpan &s);
+    static TimeSpan decode(const QJsonValue &v, const JsonPath &p);
+};
+template <>
+struct JsonCodec<Artboard> {
+    static QJsonValue encode(const Artboard &a);
+    static Artboard decode(const QJsonValue &v, const JsonPath &p);
+};
+
+}  // namespace quorl

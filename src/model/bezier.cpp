@@ -1,0 +1,305 @@
+#include "bezier.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+#include <array>
+#include <cmath>
+#include <utility>
+
+namespace quorl {
+
+namespace {
+
+bool samePoint(QPointF a, QPointF b) { return a.x() == b.x() && a.y() == b.y(); }
+
+double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+QPointF lerp(QPointF a, QPointF b, double t) { return a + t * (b - a); }
+
+// Control points of segment k: node k to node k + 1, or back to node 0 for the closing one.
+std::array<QPointF, 4> segmentPoints(const Subpath &s, qsizetype k)
+{
+    const PathNode &from = s.nodes[k];
+    const PathNode &to = s.nodes[(k + 1) % s.nodes.size()];
+    return {from.point, from.outHandle, to.inHandle, to.point};
+}
+
+QPointF cubicAt(const std::array<QPointF, 4> &p, double t)
+{
+    const double u = 1 - t;
+    return u * u * u * p[0] + 3 * u * u * t * p[1] + 3 * u * t * t * p[2] + t * t * t * p[3];
+}
+
+// QPainterPath has no close element: closeSubpath() only makes the last point equal the first
+// (adding a straight line when needed) and makes the next element start a new subpath. So a
+// subpath that ends exactly where it began is read as closed, and a final line that lands on
+// the start is the close itself, not a segment of its own.
+class SubpathBuilder {
+public:
+    void moveTo(QPointF p)
+    {
+        flush();
+        nodes_ = {PathNode::corner(p)};
+        lastIsLine_ = false;
+    }
+
+    void lineTo(QPointF p)
+    {
+        // A line after a finished subpath starts again from where that subpath began. A
+        // QPainterPath always opens with a move-to, so this is only for robustness.
+        if (nodes_.isEmpty() && !result_.isEmpty() && !result_.last().nodes.isEmpty())
+            nodes_.append(PathNode::corner(result_.last().nodes.first().point));
+        nodes_.append(PathNode::corner(p));
+        lastIsLine_ = true;
+    }
+
+    void cubicTo(QPointF c1, QPointF c2, QPointF p)
+    {
+        if (nodes_.isEmpty())
+            return;
+        nodes_.last().outHandle = c1;
+        nodes_.append({p, c2, p});
+        lastIsLine_ = false;
+    }
+
+    QList<Subpath> finish()
+    {
+        flush();
+        return std::move(result_);
+    }
+
+private:
+    void flush()
+    {
+        bool closed = false;
+        if (nodes_.size() >= 2 && samePoint(nodes_.last().point, nodes_.first().point)) {
+            closed = true;
+            if (lastIsLine_)
+                nodes_.removeLast();
+        }
+        // A last node that (nearly) repeats the first is the closing segment's end: its
+        // in handle belongs to node 0. Keep at least two nodes, so that a lone curve looping
+        // back to its start still draws after a round trip through toPainterPath.
+        if (closed && nodes_.size() >= 3 && distance(nodes_.last().point, nodes_.first().point) < 0.01) {
+            nodes_.first().inHandle = nodes_.last().inHandle;
+            nodes_.removeLast();
+        }
+        if (nodes_.size() >= 2 || (nodes_.size() == 1 && closed))
+            result_.append(Subpath{nodes_, closed});
+        nodes_.clear();
+        lastIsLine_ = false;
+    }
+
+    QList<PathNode> nodes_;
+    bool lastIsLine_ = false;
+    QList<Subpath> result_;
+};
+
+}  // namespace
+
+bool PathNode::isCorner() const
+{
+    return samePoint(inHandle, point) && samePoint(outHandle, point);
+}
+
+bool operator==(const PathNode &a, const PathNode &b)
+{
+    return samePoint(a.point, b.point) && samePoint(a.inHandle, b.inHandle) && samePoint(a.outHandle, b.outHandle);
+}
+
+qsizetype Subpath::segmentCount() const
+{
+    if (closed)
+        return nodes.size();
+    return nodes.isEmpty() ? 0 : nodes.size() - 1;
+}
+
+namespace Bezier {
+
+QList<Subpath> subpaths(const QPainterPath &path)
+{
+    SubpathBuilder b;
+    const int n = path.elementCount();
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        switch (e.type) {
+        case QPainterPath::MoveToElement:
+            b.moveTo(e);
+            break;
+        case QPainterPath::LineToElement:
+            b.lineTo(e);
+            break;
+        case QPainterPath::CurveToElement:
+            // A curve-to is always followed by its two data elements (second control, end).
+            if (i + 2 < n) {
+                b.cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
+                i += 2;
+            }
+            break;
+        case QPainterPath::CurveToDataElement:
+            break;
+        }
+    }
+    return b.finish();
+}
+
+QPainterPath toPainterPath(const QList<Subpath> &subpaths)
+{
+    QPainterPath path;
+    for (const Subpath &s : subpaths) {
+        const qsizetype n = s.nodes.size();
+        if (n == 0)
+            continue;
+        path.moveTo(s.nodes[0].point);
+        for (qsizetype k = 1; k < n; ++k)
+            path.cubicTo(s.nodes[k - 1].outHandle, s.nodes[k].inHandle, s.nodes[k].point);
+        if (s.closed && n >= 2) {
+            path.cubicTo(s.nodes[n - 1].outHandle, s.nodes[0].inHandle, s.nodes[0].point);
+            path.closeSubpath();
+        }
+    }
+    return path;
+}
+
+QList<Subpath> transform(const QList<Subpath> &subpaths, const QTransform &m)
+{
+    QList<Subpath> out = subpaths;
+    for (Subpath &s : out) {
+        for (PathNode &node : s.nodes) {
+            node.point = m.map(node.point);
+            node.inHandle = m.map(node.inHandle);
+            node.outHandle = m.map(node.outHandle);
+        }
+    }
+    return out;
+}
+
+QList<QPointF> simplify(const QList<QPointF> &points, double epsilon)
+{
+    const qsizetype n = points.size();
+    if (n < 3)
+        return points;
+    // The recursive reduction keeps exactly the split points and the ends; marking them with
+    // an explicit stack gives the same result without deep recursion on long strokes.
+    QList<bool> keep(n, false);
+    keep[0] = keep[n - 1] = true;
+    QList<std::pair<qsizetype, qsizetype>> ranges{{0, n - 1}};
+    while (!ranges.isEmpty()) {
+        const auto [lo, hi] = ranges.takeLast();
+        if (hi - lo < 2)
+            continue;
+        const QPointF a = points[lo];
+        const QPointF b = points[hi];
+        const double len = distance(a, b);
+        double best = -1;
+        qsizetype bestIndex = lo;
+        for (qsizetype i = lo + 1; i < hi; ++i) {
+            const QPointF p = points[i];
+            const double d = len > 0
+                ? std::fabs((b.y() - a.y()) * p.x() - (b.x() - a.x()) * p.y() + b.x() * a.y() - b.y() * a.x()) / len
+                : distance(p, a);
+            if (d > best) {
+                best = d;
+                bestIndex = i;
+            }
+        }
+        if (best > epsilon) {
+            keep[bestIndex] = true;
+            ranges.append({lo, bestIndex});
+            ranges.append({bestIndex, hi});
+        }
+    }
+    QList<QPointF> out;
+    for (qsizetype i = 0; i < n; ++i)
+        if (keep[i])
+            out.append(points[i]);
+    return out;
+}
+
+QList<PathNode> smoothNodes(const QList<QPointF> &points, bool closed)
+{
+    const qsizetype n = points.size();
+    QList<PathNode> out;
+    out.reserve(n);
+    for (qsizetype k = 0; k < n; ++k) {
+        const QPointF p = points[k];
+        if (n >= 3 && (closed || (k > 0 && k < n - 1))) {
+            const QPointF o = (points[(k + 1) % n] - points[(k - 1 + n) % n]) / 6;
+            out.append({p, p - o, p + o});
+        } else {
+            out.append(PathNode::corner(p));
+        }
+    }
+    return out;
+}
+
+std::optional<NearestSegment> nearestSegment(const QList<Subpath> &subpaths, QPointF p)
+{
+    std::optional<NearestSegment> best;
+    for (qsizetype s = 0; s < subpaths.size(); ++s) {
+        const Subpath &sub = subpaths[s];
+        const qsizetype segments = sub.segmentCount();
+        for (qsizetype k = 0; k < segments; ++k) {
+            const auto ctrl = segmentPoints(sub, k);
+            for (int j = 0; j <= 40; ++j) {
+                const double t = j / 40.0;
+                const double d = distance(cubicAt(ctrl, t), p);
+                if (!best || d < best->dist)
+                    best = NearestSegment{s, k, t, d};
+            }
+        }
+    }
+    return best;
+}
+
+qsizetype insertNode(QList<Subpath> &subpaths, qsizetype sub, qsizetype seg, double t)
+{
+    Q_ASSERT(sub >= 0 && sub < subpaths.size());
+    Subpath &s = subpaths[sub];
+    const qsizetype n = s.nodes.size();
+    Q_ASSERT(seg >= 0 && seg < n);
+    const qsizetype e = (seg + 1) % n;
+    const QPointF p0 = s.nodes[seg].point;
+    const QPointF p1 = s.nodes[seg].outHandle;
+    const QPointF p2 = s.nodes[e].inHandle;
+    const QPointF p3 = s.nodes[e].point;
+    const QPointF p01 = lerp(p0, p1, t);
+    const QPointF p12 = lerp(p1, p2, t);
+    const QPointF p23 = lerp(p2, p3, t);
+    const QPointF p012 = lerp(p01, p12, t);
+    const QPointF p123 = lerp(p12, p23, t);
+    const QPointF split = lerp(p012, p123, t);
+    s.nodes[seg].outHandle = p01;
+    s.nodes[e].inHandle = p23;
+    s.nodes.insert(seg + 1, PathNode{split, p012, p123});
+    return seg + 1;
+}
+
+}  // namespace Bezier
+
+QJsonValue JsonCodec<PathNode>::encode(const PathNode &n)
+{
+    return QJsonObject{{QStringLiteral("point"), JsonCodec<QPointF>::encode(n.point)},
+                       {QStringLiteral("inHandle"), JsonCodec<QPointF>::encode(n.inHandle)},
+                       {QStringLiteral("outHandle"), JsonCodec<QPointF>::encode(n.outHandle)}};
+}
+
+PathNode JsonCodec<PathNode>::decode(const QJsonValue &v, const JsonPath &p)
+{
+    const ObjectReader o(v, p);
+    return {o.get<QPointF>("point"), o.get<QPointF>("inHandle"), o.get<QPointF>("outHandle")};
+}
+
+QJsonValue JsonCodec<Subpath>::encode(const Subpath &s)
+{
+    return QJsonObject{{QStringLiteral("nodes"), encodeList(s.nodes)}, {QStringLiteral("closed"), s.closed}};
+}
+
+Subpath JsonCodec<Subpath>::decode(const QJsonValue &v, const JsonPath &p)
+{
+    const ObjectReader o(v, p);
+    return {o.list<PathNode>("nodes"), o.boolean("closed")};
+}
+
+}  // namespace quorl

@@ -1,0 +1,141 @@
+#pragma once
+
+// The whole document as one value: canvas, motion settings, artboards with their layer trees,
+// texture assets and soundtrack. Copies share their arrays until one of them is edited, so the
+// undo stack and background jobs keep whole documents for the price of a reference count.
+//
+// Every layer query and edit addresses the active artboard's tree only.
+
+#include "artboard.h"
+#include "soundtrack.h"
+
+#include <QSet>
+
+#include <functional>
+#include <span>
+
+namespace quorl {
+
+// A layer's place: first an index into the active artboard's top level, then into children.
+using IndexPath = QList<int>;
+
+struct LayoutGrid {
+    bool visible = false;
+    qint64 columns = 6;
+    double gutter = 20;
+    double margin = 60;
+    double baseline = 0;
+
+    QList<QRectF> columnRects(QSizeF size) const;
+    friend bool operator==(const LayoutGrid &, const LayoutGrid &) = default;
+};
+
+struct DisplayRow {
+    Layer layer;
+    int depth = 0;
+};
+
+// A video layer whose sound plays, and the document seconds in which it may.
+struct AudibleVideoLayer {
+    Layer layer;
+    double start = 0;
+    double end = 0;
+};
+
+class QuorlDocument {
+public:
+    static constexpr qint64 currentVersion = 3;
+
+    qint64 version = currentVersion;
+    double width = 1080;
+    double height = 1350;
+    double fps = 30;
+    double duration = 10;
+    LayoutGrid grid;
+    QList<Artboard> artboards;  // never empty
+    qint64 activeIndex = 0;     // always a valid index of artboards
+    std::optional<QList<TextureAsset>> textureAssets;
+    std::optional<Soundtrack> soundtrack;
+
+    // A new document: one white "Artboard 1" without layers.
+    QuorlDocument();
+
+    double frameDuration() const { return 1.0 / fps; }
+    QPointF center() const { return {width * 0.5, height * 0.5}; }
+
+    // The active artboard's top level; the mutable form edits it in place.
+    const QList<Layer> &layers() const { return artboards[activeIndex].layers; }
+    QList<Layer> &layers() { return artboards[activeIndex].layers; }
+    RGBA background() const { return artboards[activeIndex].background; }
+    void setBackground(const RGBA &c) { artboards[activeIndex].background = c; }
+
+    // ---- tree queries -------------------------------------------------------------------
+    // Depth-first pre-order; a layer before its children; the first match wins.
+    static std::optional<IndexPath> find(const QUuid &id, const QList<Layer> &layers, const IndexPath &prefix = {});
+    std::optional<IndexPath> find(const QUuid &id) const { return find(id, layers()); }
+    std::optional<Layer> layer(const std::optional<QUuid> &id) const;
+    // The path must name a layer (as find or parentPath returned it for this value).
+    Layer layerAt(const IndexPath &path) const;
+    std::optional<IndexPath> parentPath(const QUuid &id) const;
+    std::optional<QUuid> parentID(const QUuid &id) const;
+    // The layer itself or its nearest ancestor that is a container group.
+    std::optional<QUuid> containerLayer(const QUuid &id) const;
+    // The layer and every ancestor visible, and (outside design time) inside their time ranges.
+    bool isEffectivelyVisible(const QUuid &id, double t) const;
+    QList<Layer> allLayers() const;
+    // What the canvas offers for picking: container groups open (when visible and unlocked).
+    QList<Layer> pickableLayers() const;
+    // Layers-panel rows, topmost first; expanded groups followed by their children.
+    QList<DisplayRow> displayRows(const QSet<QUuid> &expanded) const;
+    QTransform worldTransform(const QUuid &id, double t) const;
+    QTransform parentTransform(const QUuid &id, double t) const;
+    // Artboard-space box; nothing for an id that is not found.
+    std::optional<QRectF> worldBounds(const QUuid &id, double t, bool visual) const;
+
+    // ---- tree edits (no undo, no notification: the editor does both) --------------------
+    // Runs the change on the layer with that id, in place; false when there is none.
+    bool update(const QUuid &id, const std::function<void(Layer &)> &change);
+    // Removes every layer with an id in the set, at any depth, with its subtree.
+    QList<Layer> remove(const QSet<QUuid> &ids);
+    // Runs the change on the top level (empty path) or on the children of the layer named.
+    void modifySiblings(const IndexPath &parentPath, const std::function<void(QList<Layer> &)> &change);
+    static void modify(QList<Layer> &layers, std::span<const int> path, const std::function<void(Layer &)> &change);
+
+    // ---- textures -----------------------------------------------------------------------
+    QList<TextureAsset> textures() const { return textureAssets.value_or(QList<TextureAsset>()); }
+    std::optional<TextureAsset> texture(const QUuid &id) const;
+    // "Grain" for a built-in texture, the asset's name, or "Missing texture".
+    QString textureName(const QString &textureRef) const;
+
+    // ---- artboards and the sequence -----------------------------------------------------
+    std::optional<qsizetype> artboardIndex(const QUuid &id) const;
+    const Artboard &activeArtboard() const { return artboards[activeIndex]; }
+    Artboard &activeArtboard() { return artboards[activeIndex]; }
+    bool isSequenced() const;
+    // The placed artboard shown at t, later artboards winning where spans overlap.
+    std::optional<qsizetype> sequencedIndex(double t) const;
+    // The document as shown at t: the sequenced artboard made active, or a black blank one.
+    QuorlDocument frame(double t) const;
+    QList<AudibleVideoLayer> audibleVideoLayers() const;
+
+    friend bool operator==(const QuorlDocument &, const QuorlDocument &) = default;
+};
+
+template <>
+struct JsonCodec<LayoutGrid> {
+    static QJsonValue encode(const LayoutGrid &g);
+    static LayoutGrid decode(const QJsonValue &v, const JsonPath &p);
+};
+template <>
+struct JsonCodec<QuorlDocument> {
+    static QJsonValue encode(const QuorlDocument &d);
+    static QuorlDocument decode(const QJsonValue &v, const JsonPath &p);
+};
+
+// The ".quorl" file: one compact JSON object. Reading is strict and all-or-nothing (DecodeError
+// naming the bad field); writing fails whole (EncodeError) on a value that could not be read back.
+QuorlDocument readDocument(const QByteArray &bytes);
+QByteArray writeDocument(const QuorlDocument &doc);
+inline constexpr const char *documentExtension = "quorl";
+
+}  // namespace quorl

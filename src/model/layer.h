@@ -1,0 +1,194 @@
+#pragma once
+
+// The node of an artboard's layer tree.
+//
+// A Layer is a copy-on-write handle: copying one (into an undo snapshot, a render job, a
+// sibling array being edited) costs a pointer and a reference count, and writing through
+// `layer->field` copies only that one layer's record. Children are handles too, so an edit
+// deep in a 10,000-layer tree copies the arrays on the path to it and nothing else.
+
+#include "animatable.h"
+#include "effect.h"
+#include "layer_content.h"
+#include "material.h"
+#include "shape_content.h"
+#include "transition.h"
+
+#include <QRectF>
+#include <QSharedData>
+#include <QSharedDataPointer>
+#include <QTransform>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+namespace quorl {
+
+enum class LayerKind { shape, text, raster, video, group };
+template <>
+struct EnumNames<LayerKind> {
+    static constexpr std::array<std::string_view, 5> raw{"shape", "text", "raster", "video", "group"};
+};
+
+// Positions match the compositing numbering the renderer uses (normal 0 … luminosity 15).
+enum class BlendMode {
+    normal, multiply, screen, overlay, darken, lighten, colorDodge, colorBurn, softLight,
+    hardLight, difference, exclusion, hue, saturation, color, luminosity
+};
+template <>
+struct EnumNames<BlendMode> {
+    static constexpr std::array<std::string_view, 16> raw{
+        "normal", "multiply", "screen", "overlay", "darken", "lighten", "colorDodge", "colorBurn",
+        "softLight", "hardLight", "difference", "exclusion", "hue", "saturation", "color", "luminosity"};
+};
+
+enum class MaskMode { alpha, luminance };
+template <>
+struct EnumNames<MaskMode> {
+    static constexpr std::array<std::string_view, 2> raw{"alpha", "luminance"};
+};
+
+// Scale first, then rotate (degrees), then translate; there is no anchor point.
+struct Transform2D {
+    AnimatablePoint position{QPointF(0, 0)};
+    AnimatableSize scale{QSizeF(1, 1)};
+    AnimatableDouble rotation{0.0};
+
+    QTransform at(double t) const;
+    friend bool operator==(const Transform2D &, const Transform2D &) = default;
+};
+// The local transform for given position, scale and rotation (degrees).
+QTransform localTransform(QPointF position, QSizeF scale, double rotationDegrees);
+
+// What a layer's entry and exit transitions do to it at one time.
+struct TransitionState {
+    double opacity = 1;
+    QPointF offset{0, 0};
+    double scale = 1;
+    double rotation = 0;  // degrees added to the layer's rotation
+    double reveal = 1;    // fraction of a shape's or text's drawing shown (write-on)
+};
+
+// One animated track of a layer: its id, display name and keyframe times (never empty).
+struct TrackInfo {
+    QString id;
+    QString name;
+    QList<double> times;
+    friend bool operator==(const TrackInfo &a, const TrackInfo &b) = default;
+};
+
+class Layer;
+
+struct LayerData : QSharedData {
+    QUuid id = QUuid::createUuid();
+    QString name;
+    LayerKind kind = LayerKind::shape;
+    bool visible = true;
+    bool locked = false;
+    Transform2D transform;
+    AnimatableDouble opacity{1.0};
+    BlendMode blendMode = BlendMode::normal;
+    std::optional<MaskMode> mask;
+    std::optional<bool> container;
+    double inTime = 0;
+    double outTime = 0;
+    QList<Effect> effects;
+    std::optional<ShapeContent> shape;
+    std::optional<TextContent> text;
+    std::optional<RasterContent> raster;
+    std::optional<VideoContent> video;
+    QList<Layer> children;
+    std::optional<Transition> transitionIn;
+    std::optional<Transition> transitionOut;
+    std::optional<Material> material;
+
+    bool operator==(const LayerData &o) const;
+};
+
+class Layer {
+public:
+    // A fresh layer: new id, identity transform, everything else as LayerData declares.
+    Layer();
+    Layer(LayerKind kind, QString name);
+
+    // Reading through a const layer never copies; writing detaches this layer only.
+    const LayerData *operator->() const { return d.constData(); }
+    LayerData *operator->() { return d.data(); }
+    const LayerData &data() const { return *d; }
+
+    // Whether two handles share one record (no copy was made between them).
+    bool sharesDataWith(const Layer &o) const { return d.constData() == o.d.constData(); }
+
+    bool isContainer() const;
+
+    // Content getters never fail: an absent content reads as the default content. Setters
+    // replace a content only when the layer has one; they never add it.
+    ShapeContent shapeContent() const;
+    void setShapeContent(const ShapeContent &c);
+    TextContent textContent() const;
+    void setTextContent(const TextContent &c);
+    VideoContent videoContent() const;
+    void setVideoContent(const VideoContent &c);
+    Material materialContent() const;
+    void setMaterialContent(const Material &m);
+
+    // The first effect with that id, or a detached new Gaussian Blur when none has it.
+    Effect effect(const QUuid &id) const;
+    // Replaces the first effect with that id; does nothing when none has it.
+    void setEffect(const QUuid &id, const Effect &e);
+
+    // A copy with fresh ids for itself, every descendant and every effect.
+    Layer withNewIDs() const;
+
+    // Bounds in the layer's own coordinates before its transform; nothing (the null rectangle)
+    // only for a path shape without outline. Nothing is cached: text is laid out again.
+    std::optional<QRectF> localBounds(double t) const;
+
+    // ---- tracks -------------------------------------------------------------------------
+    using TrackVisitor = std::function<void(const QString &id, const QString &name, TrackRef track)>;
+    // Every animatable property as a track, in a fixed order; the visitor may change it.
+    void visitTracks(const TrackVisitor &visit);
+    // The same walk, read-only.
+    void visitTracks(const std::function<void(const QString &id, const QString &name, const TrackRef &track)> &visit) const;
+    QList<TrackInfo> animatedTracks() const;
+    // The keyframe times of all the layer's own tracks, sorted, merged within the tolerance.
+    QList<double> allKeyframeTimes() const;
+    // Applies to every track; a shift also moves every descendant's clip times and tracks.
+    void applyToAllTracks(const TrackOp &op);
+    void apply(const TrackOp &op, const QString &trackId);
+    std::optional<Easing> easing(double t, const std::optional<QString> &trackId = std::nullopt) const;
+
+    // ---- transitions --------------------------------------------------------------------
+    TransitionState transitionState(double t, double travel) const;
+    QTransform renderTransform(double t, const TransitionState &state) const;
+
+    friend bool operator==(const Layer &a, const Layer &b)
+    {
+        return a.d.constData() == b.d.constData() || *a.d == *b.d;
+    }
+
+private:
+    QSharedDataPointer<LayerData> d;
+};
+
+// The midpoint of a rectangle.
+inline QPointF center(const QRectF &r) { return r.center(); }
+// Axis-aligned box of a rectangle mapped through a transform.
+QRectF mapBounds(const QTransform &m, const QRectF &r);
+// Rectangle algebra where "no rectangle" (nullopt) differs from a zero-sized one.
+QRectF uniteRects(const QRectF &a, const QRectF &b);
+std::optional<QRectF> intersectRects(const std::optional<QRectF> &a, const std::optional<QRectF> &b);
+
+template <>
+struct JsonCodec<Layer> {
+    static QJsonValue encode(const Layer &l);
+    static Layer decode(const QJsonValue &v, const JsonPath &p);
+};
+template <>
+struct JsonCodec<Transform2D> {
+    static QJsonValue encode(const Transform2D &t);
+    static Transform2D decode(const QJsonValue &v, const JsonPath &p);
+};
+
+}  // namespace quorl

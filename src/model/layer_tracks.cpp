@@ -1,0 +1,108 @@
+#include "layer.h"
+
+namespace quorl {
+
+namespace {
+
+// The walk over a layer's own tracks, in the order every track list uses.
+template <class Data, class Visit>
+void walkTracks(Data &l, Visit &&visit)
+{
+    visit(QStringLiteral("position"), QStringLiteral("Position"), TrackRef(&l.transform.position));
+    visit(QStringLiteral("scale"), QStringLiteral("Scale"), TrackRef(&l.transform.scale));
+    visit(QStringLiteral("rotation"), QStringLiteral("Rotation"), TrackRef(&l.transform.rotation));
+    visit(QStringLiteral("opacity"), QStringLiteral("Opacity"), TrackRef(&l.opacity));
+    if (l.shape) {
+        ShapeContent &s = *l.shape;
+        visit(QStringLiteral("size"), QStringLiteral("Size"), TrackRef(&s.size));
+        visit(QStringLiteral("corner"), QStringLiteral("Corner Radius"), TrackRef(&s.cornerRadius));
+        visit(QStringLiteral("inner"), QStringLiteral("Inner Radius"), TrackRef(&s.innerRatio));
+        visit(QStringLiteral("fill"), QStringLiteral("Fill"), TrackRef(&s.fill));
+        visit(QStringLiteral("fill2"), QStringLiteral("Gradient End"), TrackRef(&s.fill2));
+        visit(QStringLiteral("angle"), QStringLiteral("Gradient Angle"), TrackRef(&s.gradientAngle));
+        visit(QStringLiteral("stroke"), QStringLiteral("Stroke"), TrackRef(&s.stroke));
+        visit(QStringLiteral("strokeWidth"), QStringLiteral("Stroke Weight"), TrackRef(&s.strokeWidth));
+        visit(QStringLiteral("trimStart"), QStringLiteral("Trim Start"), TrackRef(&s.trimStart));
+        visit(QStringLiteral("trimEnd"), QStringLiteral("Trim End"), TrackRef(&s.trimEnd));
+    }
+    if (l.text) {
+        TextContent &t = *l.text;
+        visit(QStringLiteral("fontSize"), QStringLiteral("Font Size"), TrackRef(&t.fontSize));
+        visit(QStringLiteral("textColor"), QStringLiteral("Color"), TrackRef(&t.color));
+        visit(QStringLiteral("tracking"), QStringLiteral("Tracking"), TrackRef(&t.tracking));
+    }
+    if (l.material)
+        visit(QStringLiteral("material"), QStringLiteral("Material"), TrackRef(&l.material->amount));
+    for (Effect &e : l.effects)
+        visit(QStringLiteral("fx-") + uuidText(e.id), effectDisplayName(e.kind), TrackRef(&e.amount));
+}
+
+}  // namespace
+
+void Layer::visitTracks(const TrackVisitor &visit)
+{
+    walkTracks(*d, visit);
+}
+
+void Layer::visitTracks(const std::function<void(const QString &, const QString &, const TrackRef &)> &visit) const
+{
+    // Read-only walk: the record is not detached, and the visitor only reads through the refs.
+    walkTracks(*const_cast<LayerData *>(d.constData()), visit);
+}
+
+QList<TrackInfo> Layer::animatedTracks() const
+{
+    QList<TrackInfo> out;
+    visitTracks([&](const QString &id, const QString &name, const TrackRef &track) {
+        QList<double> times = track.keyframeTimes();
+        if (!times.isEmpty())
+            out.append({id, name, std::move(times)});
+    });
+    return out;
+}
+
+QList<double> Layer::allKeyframeTimes() const
+{
+    QList<double> all;
+    for (const TrackInfo &info : animatedTracks())
+        all.append(info.times);
+    std::sort(all.begin(), all.end());
+    QList<double> merged;
+    for (double t : all)
+        if (merged.isEmpty() || t - merged.constLast() > keyframeTolerance)
+            merged.append(t);
+    return merged;
+}
+
+void Layer::applyToAllTracks(const TrackOp &op)
+{
+    visitTracks([&](const QString &, const QString &, TrackRef track) { track.apply(op); });
+    if (op.kind != TrackOp::Kind::shift)
+        return;
+    for (Layer &child : d->children) {
+        child->inTime += op.time;
+        child->outTime += op.time;
+        child.applyToAllTracks(op);
+    }
+}
+
+void Layer::apply(const TrackOp &op, const QString &trackId)
+{
+    visitTracks([&](const QString &id, const QString &, TrackRef track) {
+        if (id == trackId)
+            track.apply(op);
+    });
+}
+
+std::optional<Easing> Layer::easing(double t, const std::optional<QString> &trackId) const
+{
+    std::optional<Easing> result;
+    visitTracks([&](const QString &id, const QString &, const TrackRef &track) {
+        if (result || (trackId && id != *trackId))
+            return;
+        result = track.easingAt(t);
+    });
+    return result;
+}
+
+}  // namespace quorl

@@ -1,0 +1,130 @@
+#include "pixel_image.h"
+
+#include <QBuffer>
+#include <QColorSpace>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+
+namespace quorl {
+
+namespace {
+
+// Qt refuses by default to decode images above 128 MiB; an 8192-pixel square needs 256 MiB,
+// and larger sources must still be decodable so that they can be scaled down to the cap.
+constexpr int decodeAllocationLimitMB = 1024;
+
+void prepare(QImageReader &reader)
+{
+    reader.setAllocationLimit(decodeAllocationLimitMB);
+}
+
+}  // namespace
+
+namespace Bitmap {
+
+std::optional<QImage> normalized(const QImage &image)
+{
+    if (image.isNull() || image.width() < 1 || image.height() < 1) {
+        QImage blank(std::max(image.width(), 1), std::max(image.height(), 1), format);
+        if (blank.isNull())
+            return std::nullopt;
+        blank.fill(Qt::transparent);
+        blank.setColorSpace(QColorSpace::SRgb);
+        return blank;
+    }
+    QImage src = image;
+    const QColorSpace cs = src.colorSpace();
+    if (cs.isValid() && cs != QColorSpace(QColorSpace::SRgb)) {
+        // Colour-space conversion needs a format it can work on; 8-bit RGB covers them all.
+        if (src.format() != QImage::Format_ARGB32 && src.format() != QImage::Format_RGB32)
+            src = src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        if (src.isNull())
+            return std::nullopt;
+        src.convertToColorSpace(QColorSpace::SRgb);
+    }
+    QImage out = src.format() == format ? src : src.convertToFormat(format);
+    if (out.isNull())
+        return std::nullopt;
+    out.setColorSpace(QColorSpace::SRgb);
+    return out;
+}
+
+std::optional<QImage> loadImage(const QString &path)
+{
+    QImageReader reader(path);
+    prepare(reader);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (stored.isValid() && std::max(stored.width(), stored.height()) > maxSide)
+        reader.setScaledSize(stored.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    // Readers that could not report a size up front are capped after decoding.
+    if (std::max(image.width(), image.height()) > maxSide)
+        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return normalized(image);
+}
+
+std::optional<QImage> decode(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    prepare(reader);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    if (auto n = normalized(image))
+        return n;
+    return image;
+}
+
+QByteArray pngData(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (image.isNull() || !writer.write(image))
+        return {};
+    return bytes;
+}
+
+}  // namespace Bitmap
+
+std::optional<PixelImage> PixelImage::blank(int width, int height)
+{
+    // Sizes from outside are checked by the callers; here only a failed allocation is caught.
+    QImage image(std::max(width, 1), std::max(height, 1), Bitmap::format);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(Qt::transparent);
+    image.setColorSpace(QColorSpace::SRgb);
+    return PixelImage(std::move(image));
+}
+
+QJsonValue JsonCodec<PixelImage>::encode(const PixelImage &image)
+{
+    const QByteArray png = Bitmap::pngData(image.image());
+    // An empty string would save but never read back; fail the save instead.
+    if (png.isEmpty())
+        throw EncodeError(QStringLiteral("an image could not be encoded as PNG"));
+    return QString::fromLatin1(png.toBase64());
+}
+
+PixelImage JsonCodec<PixelImage>::decode(const QJsonValue &v, const JsonPath &p)
+{
+    const QString text = decodeString(v, p);
+    const auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        decodeFail(p, QStringLiteral("invalid base64 data"));
+    const auto image = Bitmap::decode(result.decoded);
+    if (!image)
+        decodeFail(p, QStringLiteral("Unreadable image data"));
+    return PixelImage(*image);
+}
+
+}  // namespace quorl

@@ -1,0 +1,58 @@
+#pragma once
+
+// Pixels kept inside the document (painted layers, placed images, texture assets). Every image
+// is brought to one form: 8-bit RGBA, premultiplied alpha, sRGB, at least 1 × 1.
+
+#include "json_io.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+namespace quorl {
+
+namespace Bitmap {
+inline constexpr QImage::Format format = QImage::Format_RGBA8888_Premultiplied;
+// Images entering the system are capped to this many pixels on their longer side.
+inline constexpr int maxSide = 8192;
+
+// The image redrawn in the normalised form; nothing when it cannot be allocated.
+std::optional<QImage> normalized(const QImage &image);
+// An image file, with its orientation applied, its longer side capped and normalised.
+std::optional<QImage> loadImage(const QString &path);
+// Decodes image file bytes (any format Qt reads) into the normalised form.
+std::optional<QImage> decode(const QByteArray &bytes);
+// PNG bytes; empty when the image cannot be encoded.
+QByteArray pngData(const QImage &image);
+}  // namespace Bitmap
+
+class PixelImage {
+public:
+    PixelImage() = default;
+    // The image must already be normalised (Bitmap::normalized).
+    explicit PixelImage(QImage normalizedImage) : image_(std::move(normalizedImage)) {}
+
+    // A transparent image of at least 1 × 1; nothing when it cannot be allocated.
+    static std::optional<PixelImage> blank(int width, int height);
+
+    const QImage &image() const { return image_; }
+    int width() const { return image_.width(); }
+    int height() const { return image_.height(); }
+    bool isNull() const { return image_.isNull(); }
+
+    friend bool operator==(const PixelImage &a, const PixelImage &b) { return a.image_ == b.image_; }
+
+private:
+    QImage image_;  // implicitly shared: copies of a document share the pixels
+};
+
+// Stored as the base64 text of its PNG bytes.
+template <>
+struct JsonCodec<PixelImage> {
+    static QJsonValue encode(const PixelImage &image);
+    static PixelImage decode(const QJsonValue &v, const JsonPath &p);
+};
+
+}  // namespace quorl

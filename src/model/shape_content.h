@@ -1,0 +1,67 @@
+#pragma once
+
+// The content of a shape layer: which outline, how it is filled, stroked and trimmed.
+
+#include "animatable.h"
+#include "bezier.h"
+
+namespace quorl {
+
+enum class ShapeType { rectangle, ellipse, star, polygon, path };
+template <>
+struct EnumNames<ShapeType> {
+    static constexpr std::array<std::string_view, 5> raw{"rectangle", "ellipse", "star", "polygon", "path"};
+};
+// "Rectangle", "Ellipse", …: menus, panels and the name of a new shape layer.
+QString shapeTypeLabel(ShapeType type);
+
+enum class PaintType { none, solid, linear, radial };
+template <>
+struct EnumNames<PaintType> {
+    static constexpr std::array<std::string_view, 4> raw{"none", "solid", "linear", "radial"};
+};
+
+// Positions match Qt's and the platform's numbering order butt/round/square, miter/round/bevel.
+enum class LineCap { butt, round, square };
+template <>
+struct EnumNames<LineCap> {
+    static constexpr std::array<std::string_view, 3> raw{"butt", "round", "square"};
+};
+enum class LineJoin { miter, round, bevel };
+template <>
+struct EnumNames<LineJoin> {
+    static constexpr std::array<std::string_view, 3> raw{"miter", "round", "bevel"};
+};
+
+struct ShapeContent {
+    ShapeType type = ShapeType::rectangle;
+    AnimatableSize size{QSizeF(200, 200)};
+    AnimatableDouble cornerRadius{0.0};
+    qint64 points = 5;
+    AnimatableDouble innerRatio{0.45};
+    QList<Subpath> subpaths;
+    bool evenOdd = false;
+    PaintType fillType = PaintType::solid;
+    AnimatableColor fill{RGBA(0, 0, 0, 1)};
+    AnimatableColor fill2{RGBA(1, 1, 1, 1)};
+    AnimatableDouble gradientAngle{90.0};
+    bool strokeEnabled = false;
+    AnimatableColor stroke{RGBA(0, 0, 0, 1)};
+    AnimatableDouble strokeWidth{1.0};
+    double dash = 0;
+    double gap = 0;
+    LineCap cap = LineCap::butt;
+    LineJoin join = LineJoin::miter;
+    AnimatableDouble trimStart{0.0};
+    AnimatableDouble trimEnd{1.0};
+
+    friend bool operator==(const ShapeContent &, const ShapeContent &) = default;
+};
+
+template <>
+struct JsonCodec<ShapeContent> {
+    static QJsonValue encode(const ShapeContent &s);
+    static ShapeContent decode(const QJsonValue &v, const JsonPath &p);
+};
+
+}  // namespace quorl

@@ -1,0 +1,538 @@
+#include "model/layer.h"
+
+#include <QJsonDocument>
+
+#include <gtest/gtest.h>
+
+using namespace quorl;
+
+namespace {
+
+const JsonPath root;
+
+template <class T>
+QJsonObject encodeObject(const T &v)
+{
+    return JsonCodec<T>::encode(v).toObject();
+}
+
+template <class T>
+T decodeText(const QByteArray &text)
+{
+    return JsonCodec<T>::decode(QJsonDocument::fromJson(text).object(), root);
+}
+
+template <class T>
+T roundTrip(const T &v)
+{
+    const QByteArray text = QJsonDocument(encodeObject(v)).toJson(QJsonDocument::Compact);
+    return decodeText<T>(text);
+}
+
+Layer rect(double w, double h, QPointF pos = {0, 0}, double rotation = 0)
+{
+    Layer l(LayerKind::shape, QStringLiteral("Rect"));
+    ShapeContent s;
+    s.size = AnimatableSize(QSizeF(w, h));
+    l->shape = s;
+    l->transform.position = AnimatablePoint(pos);
+    l->transform.rotation = AnimatableDouble(rotation);
+    l->outTime = 10;
+    return l;
+}
+
+Layer group(QList<Layer> children)
+{
+    Layer g(LayerKind::group, QStringLiteral("Group"));
+    g->children = std::move(children);
+    return g;
+}
+
+void expectRect(const std::optional<QRectF> &r, QRectF expected, double tol = 1e-9)
+{
+    ASSERT_TRUE(r.has_value());
+    EXPECT_NEAR(r->x(), expected.x(), tol);
+    EXPECT_NEAR(r->y(), expected.y(), tol);
+    EXPECT_NEAR(r->width(), expected.width(), tol);
+    EXPECT_NEAR(r->height(), expected.height(), tol);
+}
+
+}  // namespace
+
+// ---- contents ---------------------------------------------------------------------------
+
+TEST(LayerContents, DefaultsRoundTripWithEveryKey)
+{
+    const QJsonObject shape = encodeObject(ShapeContent());
+    EXPECT_EQ(shape.size(), 20);
+    EXPECT_EQ(shape.value(QLatin1String("subpaths")), QJsonArray());
+    EXPECT_EQ(shape.value(QLatin1String("evenOdd")), QJsonValue(false));
+    EXPECT_EQ(roundTrip(ShapeContent()), ShapeContent());
+    EXPECT_EQ(encodeObject(TextContent()).size(), 7);
+    EXPECT_EQ(roundTrip(TextContent()), TextContent());
+    EXPECT_EQ(encodeObject(VideoContent()).size(), 6);
+    EXPECT_EQ(roundTrip(VideoContent()), VideoContent());
+    EXPECT_EQ(encodeObject(Material(QStringLiteral("grain"), MaterialMode::pattern)).size(), 8);
+}
+
+TEST(LayerContents, EveryKeyIsRequiredAndEnumsAreExact)
+{
+    // Dropping any one key, or spelling an enum value differently, fails the read.
+    auto checkAllKeysRequired = [](const QJsonObject &full, auto decode) {
+        for (const QString &key : full.keys()) {
+            QJsonObject o = full;
+            o.remove(key);
+            EXPECT_THROW(decode(o), DecodeError) << key.toStdString();
+        }
+    };
+    checkAllKeysRequired(encodeObject(ShapeContent()), [](const QJsonObject &o) { JsonCodec<ShapeContent>::decode(o, root); });
+    checkAllKeysRequired(encodeObject(TextContent()), [](const QJsonObject &o) { JsonCodec<TextContent>::decode(o, root); });
+    checkAllKeysRequired(encodeObject(VideoContent()), [](const QJsonObject &o) { JsonCodec<VideoContent>::decode(o, root); });
+    checkAllKeysRequired(encodeObject(Material(QStringLiteral("paper"), MaterialMode::screen)),
+                         [](const QJsonObject &o) { JsonCodec<Material>::decode(o, root); });
+    checkAllKeysRequired(encodeObject(Effect(EffectKind::bloom)), [](const QJsonObject &o) { JsonCodec<Effect>::decode(o, root); });
+
+    struct BadValue {
+        const char *key;
+        QJsonValue value;
+    };
+    const BadValue shapeBad[] = {
+        {"fillType", QStringLiteral("Solid")},
+        {"cap", QStringLiteral("Round")},
+        {"type", QStringLiteral("circle")},
+        {"points", 5.5},
+        {"dash", QStringLiteral("0")},
+    };
+    for (const BadValue &b : shapeBad) {
+        QJsonObject o = encodeObject(ShapeContent());
+        o.insert(QLatin1String(b.key), b.value);
+        EXPECT_THROW(JsonCodec<ShapeContent>::decode(o, root), DecodeError) << b.key;
+    }
+    QJsonObject text = encodeObject(TextContent());
+    text.insert(QLatin1String("alignment"), QStringLiteral("justify"));
+    EXPECT_THROW(JsonCodec<TextContent>::decode(text, root), DecodeError);
+    EXPECT_THROW(decodeText<RasterContent>("{}"), DecodeError);
+}
+
+TEST(LayerContents, EnumerationLookupsAreExact)
+{
+    EXPECT_EQ(enumFromRaw<ShapeType>(u"path"), ShapeType::path);
+    EXPECT_EQ(shapeTypeLabel(ShapeType::path), QStringLiteral("Path"));
+    EXPECT_FALSE(enumFromRaw<ShapeType>(u"Path"));
+    EXPECT_EQ(enumFromRaw<EffectKind>(u"pixellate"), EffectKind::pixellate);
+    for (const char16_t *wrong : {u"pixelate", u"Pixellate", u"Hue Shift"})
+        EXPECT_FALSE(enumFromRaw<EffectKind>(wrong));
+    EXPECT_EQ(int(LineJoin::bevel), 2);
+    EXPECT_EQ(int(LineCap::square), 2);
+    EXPECT_EQ(int(BlendMode::luminosity), 15);
+}
+
+TEST(LayerContents, VideoTimeMapping)
+{
+    VideoContent v;
+    v.sourceStart = 1;
+    v.speed = 2;
+    v.sourceDuration = 10;
+    const std::pair<double, double> cases[] = {{2, 1}, {4, 5}, {6.4995, 9.999}, {100, 9.999}, {1, 0}};
+    for (auto [t, expected] : cases)
+        EXPECT_NEAR(v.sourceTime(t, 2), expected, 1e-9) << t;
+}
+
+TEST(LayerEffects, TableAndClamping)
+{
+    const Effect p(EffectKind::posterize);
+    EXPECT_TRUE(p.enabled);
+    EXPECT_EQ(p.amount.base, 6);
+    EXPECT_FALSE(p.amount.isAnimated());
+    EXPECT_NE(Effect(EffectKind::posterize).id, p.id);
+    EXPECT_EQ(effectDisplayName(EffectKind::hue), QStringLiteral("Hue Shift"));
+    EXPECT_EQ(effectRange(EffectKind::contrast).clamp(5), 4);
+    EXPECT_EQ(effectRange(EffectKind::brightness).clamp(-2), -1);
+    EXPECT_EQ(effectRange(EffectKind::hue).lower, -180);
+
+    Effect blur(EffectKind::gaussianBlur);
+    blur.amount.base = 500;  // amounts are never clamped by the model
+    blur.enabled = false;
+    EXPECT_EQ(roundTrip(blur), blur);
+}
+
+TEST(LayerMaterials, NewMaterialDefaults)
+{
+    const std::pair<const char *, double> thresholds[] = {
+        {"halftone", 0.35}, {"scratches", 0.06}, {"grain", 0.12}, {"0F8FAD5B-D9CB-469F-A165-70867728950E", 0.35}};
+    for (auto [texture, threshold] : thresholds) {
+        const Material m(QString::fromLatin1(texture), MaterialMode::multiply);
+        EXPECT_EQ(m.threshold, threshold) << texture;
+        EXPECT_EQ(m.softness, 0.18);
+        EXPECT_EQ(m.amount, AnimatableDouble(1.0));
+        EXPECT_EQ(m.scale, 1);
+        EXPECT_FALSE(m.invert);
+        EXPECT_EQ(m.seed, 0);
+    }
+    QJsonObject o = encodeObject(Material(QStringLiteral("grain"), MaterialMode::distress));
+    o.insert(QLatin1String("mode"), QStringLiteral("burn"));
+    EXPECT_THROW(JsonCodec<Material>::decode(o, root), DecodeError);
+}
+
+TEST(LayerTransitions, NamesAndStrictKinds)
+{
+    EXPECT_EQ(transitionName(TransitionKind::below, false), QStringLiteral("Slide Down"));
+    EXPECT_EQ(transitionName(TransitionKind::writeOn, false), QStringLiteral("Write Off"));
+    EXPECT_EQ(transitionName(TransitionKind::left, true), QStringLiteral("Slide from Left"));
+    EXPECT_THROW(decodeText<Transition>(R"({"kind": "slide_left", "duration": 1})"), DecodeError);
+    EXPECT_THROW(decodeText<Transition>(R"({"kind": "fade"})"), DecodeError);
+}
+
+// ---- the record -------------------------------------------------------------------------
+
+TEST(LayerRecord, OptionalKeysAreLeftOutAndReadBackAsAbsent)
+{
+    const Layer l = rect(10, 10);
+    const QJsonObject o = encodeObject(l);
+    for (const char *key : {"mask", "container", "text", "raster", "video", "transitionIn", "transitionOut", "material"})
+        EXPECT_FALSE(o.contains(QLatin1String(key))) << key;
+    EXPECT_EQ(roundTrip(l), l);
+
+    QJsonObject withNulls = o;
+    for (const char *key : {"mask", "container", "text", "material"})
+        withNulls.insert(QLatin1String(key), QJsonValue::Null);
+    EXPECT_EQ(JsonCodec<Layer>::decode(withNulls, root), l);
+
+    for (const char *required : {"children", "effects", "transform", "inTime", "blendMode"}) {
+        QJsonObject missing = o;
+        missing.remove(QLatin1String(required));
+        EXPECT_THROW(JsonCodec<Layer>::decode(missing, root), DecodeError) << required;
+    }
+    QJsonObject wrongCase = o;
+    wrongCase.insert(QLatin1String("blendMode"), QStringLiteral("Multiply"));
+    EXPECT_THROW(JsonCodec<Layer>::decode(wrongCase, root), DecodeError);
+}
+
+TEST(LayerRecord, ContainerFlagOnlyCountsOnGroups)
+{
+    Layer g = group({});
+    EXPECT_FALSE(g.isContainer());
+    g->container = false;
+    EXPECT_FALSE(g.isContainer());
+    g->container = true;
+    EXPECT_TRUE(g.isContainer());
+    Layer s = rect(1, 1);
+    s->container = true;
+    EXPECT_FALSE(s.isContainer());
+}
+
+TEST(LayerRecord, ContentGettersNeverFailAndSettersNeverAdd)
+{
+    Layer t(LayerKind::text, QStringLiteral("T"));
+    EXPECT_EQ(t.textContent().fontName, QStringLiteral("HelveticaNeue-Medium"));
+    EXPECT_EQ(t.textContent().fontSize.base, 72);
+    TextContent changed;
+    changed.string = QStringLiteral("Hello");
+    t.setTextContent(changed);
+    EXPECT_FALSE(t->text.has_value());
+    t->text = TextContent();
+    t.setTextContent(changed);
+    EXPECT_EQ(t->text->string, QStringLiteral("Hello"));
+
+    EXPECT_EQ(t.materialContent().texture, QStringLiteral("grain"));
+    EXPECT_EQ(t.materialContent().threshold, 0.12);
+
+    const QUuid unknown = QUuid::createUuid();
+    const Effect detached = t.effect(unknown);
+    EXPECT_EQ(detached.kind, EffectKind::gaussianBlur);
+    EXPECT_EQ(detached.amount.base, 10);
+    t.setEffect(unknown, Effect(EffectKind::bloom));
+    EXPECT_TRUE(t->effects.isEmpty());
+}
+
+TEST(LayerRecord, WithNewIDsChangesEveryIdAndNothingElse)
+{
+    Layer a = rect(1, 1);
+    a->effects = {Effect(EffectKind::sepia)};
+    Layer b = rect(2, 2);
+    b->effects = {Effect(EffectKind::invert)};
+    const Layer g = group({a, b});
+
+    const Layer copy = g.withNewIDs();
+    EXPECT_NE(copy->id, g->id);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_NE(copy->children[i]->id, g->children[i]->id);
+        EXPECT_NE(copy->children[i]->effects[0].id, g->children[i]->effects[0].id);
+    }
+    // Restoring the ids gives back the original exactly.
+    Layer restored = copy;
+    restored->id = g->id;
+    for (int i = 0; i < 2; ++i) {
+        restored->children[i]->id = g->children[i]->id;
+        restored->children[i]->effects[0].id = g->children[i]->effects[0].id;
+    }
+    EXPECT_EQ(restored, g);
+    EXPECT_NE(g.withNewIDs()->id, copy->id);
+}
+
+TEST(LayerRecord, CopiesShareUntilWritten)
+{
+    const Layer original = group({rect(1, 1), rect(2, 2)});
+    Layer copy = original;
+    EXPECT_TRUE(copy.sharesDataWith(original));
+    copy->children[0]->name = QStringLiteral("Edited");
+    EXPECT_FALSE(copy.sharesDataWith(original));
+    EXPECT_EQ(original->children[0]->name, QStringLiteral("Rect"));
+    // The untouched sibling is still one record in both trees.
+    EXPECT_TRUE(copy->children[1].sharesDataWith(original->children[1]));
+}
+
+TEST(LayerBounds, LeafKinds)
+{
+    expectRect(rect(-100, 50).localBounds(0), {-50, -25, 100, 50});
+
+    Layer raster(LayerKind::raster, QStringLiteral("R"));
+    raster->raster = RasterContent{*PixelImage::blank(640, 480)};
+    raster->transform.scale = AnimatableSize(QSizeF(3, 3));
+    expectRect(raster.localBounds(0), {-320, -240, 640, 480});
+
+    Layer video(LayerKind::video, QStringLiteral("V"));
+    expectRect(video.localBounds(0), {0, 0, 0, 0});
+    video->video = VideoContent();
+    video->video->naturalSize = QSizeF(1920, 1080);
+    expectRect(video.localBounds(0), {-960, -540, 1920, 1080});
+
+    Layer emptyPath = rect(1, 1);
+    emptyPath->shape->type = ShapeType::path;
+    EXPECT_FALSE(emptyPath.localBounds(0).has_value());
+
+    Layer noShape(LayerKind::shape, QStringLiteral("S"));
+    expectRect(noShape.localBounds(0), {0, 0, 0, 0});
+}
+
+TEST(LayerBounds, PathShapesUseTheTightCurveBox)
+{
+    Layer p = rect(1, 1);
+    p->shape->type = ShapeType::path;
+    // A curve whose control points reach y = -40 but whose curve peaks at y = -30.
+    Subpath s;
+    s.nodes = {PathNode{{0, 0}, {0, 0}, {0, -40}}, PathNode{{100, 0}, {100, -40}, {100, 0}}};
+    p->shape->subpaths = {s};
+    expectRect(p.localBounds(0), {0, -30, 100, 30}, 1e-6);
+}
+
+TEST(LayerBounds, Groups)
+{
+    expectRect(group({rect(100, 100, {50, 0})}).localBounds(0), {0, -50, 100, 100});
+    const double half = 100 * std::sqrt(2.0) / 2;
+    expectRect(group({rect(100, 100, {50, 0}, 45)}).localBounds(0), {50 - half, -half, 2 * half, 2 * half}, 1e-9);
+
+    Layer mask = rect(10, 10);
+    mask->mask = MaskMode::alpha;
+    expectRect(group({mask, rect(100, 100)}).localBounds(0), {-5, -5, 10, 10});
+    Layer hiddenMask = mask;
+    hiddenMask->visible = false;
+    expectRect(group({hiddenMask, rect(100, 100)}).localBounds(0), {-50, -50, 100, 100});
+    // A hidden mask ends the clipping of the visible one before it.
+    expectRect(group({mask, rect(100, 100), hiddenMask, rect(40, 40, {200, 0})}).localBounds(0), {-5, -20, 225, 40});
+
+    Layer hidden = rect(100, 100);
+    hidden->visible = false;
+    for (const Layer &g : {group({}), group({hidden}), group({mask})})
+        expectRect(g.localBounds(0), {0, 0, 0, 0});
+
+    // Disjoint from the mask: clipped away entirely.
+    expectRect(group({mask, rect(10, 10, {500, 500}), rect(4, 4)}).localBounds(0), {-2, -2, 4, 4});
+    // A path without outline adds nothing to the union.
+    Layer emptyPath = rect(1, 1, {300, 300});
+    emptyPath->shape->type = ShapeType::path;
+    expectRect(group({emptyPath, rect(4, 4)}).localBounds(0), {-2, -2, 4, 4});
+}
+
+// ---- tracks -----------------------------------------------------------------------------
+
+TEST(LayerTracks, WalkOrderAndIds)
+{
+    Layer l = rect(10, 10);
+    l->effects = {Effect(EffectKind::gaussianBlur), Effect(EffectKind::bloom)};
+    QStringList ids;
+    QStringList names;
+    l.visitTracks([&](const QString &id, const QString &name, const TrackRef &) {
+        ids << id;
+        names << name;
+    });
+    ASSERT_EQ(ids.size(), 16);
+    EXPECT_EQ(ids.mid(0, 5), (QStringList{"position", "scale", "rotation", "opacity", "size"}));
+    EXPECT_EQ(ids[14], QStringLiteral("fx-") + uuidText(l->effects[0].id));
+    EXPECT_EQ(names[15], QStringLiteral("Bloom"));
+    EXPECT_EQ(names[11], QStringLiteral("Stroke Weight"));
+
+    Layer t(LayerKind::text, QStringLiteral("T"));
+    t->text = TextContent();
+    t->material = Material(QStringLiteral("grain"), MaterialMode::distress);
+    ids.clear();
+    t.visitTracks([&](const QString &id, const QString &, const TrackRef &) { ids << id; });
+    EXPECT_EQ(ids, (QStringList{"position", "scale", "rotation", "opacity", "fontSize", "textColor", "tracking", "material"}));
+}
+
+TEST(LayerTracks, AnimatedTracksAndMergedTimes)
+{
+    Layer l = rect(10, 10);
+    l->effects = {Effect(EffectKind::sepia)};
+    l->opacity.setKeyframe(0.5, 1.0);
+    l->effects[0].amount.setKeyframe(1, 1.00008);
+    l->shape->fill.setKeyframe(RGBA(1, 0, 0), 1.00016);
+    const QList<TrackInfo> tracks = l.animatedTracks();
+    ASSERT_EQ(tracks.size(), 3);
+    EXPECT_EQ(tracks[0].id, QStringLiteral("opacity"));
+    EXPECT_EQ(tracks[1].id, QStringLiteral("fill"));
+    // Each time is compared with the last one kept, not with its neighbour.
+    EXPECT_EQ(l.allKeyframeTimes(), (QList<double>{1.0, 1.00016}));
+}
+
+TEST(LayerTracks, ApplyByIdAndToAll)
+{
+    Layer child = rect(1, 1);
+    child->inTime = 1;
+    child->outTime = 4;
+    child->opacity.setKeyframe(0, 3);
+    Layer g = group({child});
+    g->inTime = 0;
+    g->outTime = 9;
+    g->transform.rotation.setKeyframe(90, 3);
+
+    Layer shifted = g;
+    shifted.applyToAllTracks(TrackOp::shift(-2));
+    EXPECT_EQ(shifted->transform.rotation.keyframes[0].time, 1);
+    EXPECT_EQ(shifted->inTime, 0);  // the layer's own clip is the caller's
+    EXPECT_EQ(shifted->children[0]->inTime, -1);
+    EXPECT_EQ(shifted->children[0]->outTime, 2);
+    EXPECT_EQ(shifted->children[0]->opacity.keyframes[0].time, 1);
+
+    Layer eased = g;
+    eased.applyToAllTracks(TrackOp::setEasing(3, Easing::hold));
+    EXPECT_EQ(eased->transform.rotation.keyframes[0].easing, Easing::hold);
+    EXPECT_EQ(eased->children[0]->opacity.keyframes[0].easing, Easing::easeInOut);
+
+    Layer byName = child;
+    byName.apply(TrackOp::remove(3), QStringLiteral("Opacity"));
+    EXPECT_TRUE(byName->opacity.isAnimated());
+    byName.apply(TrackOp::remove(3), QStringLiteral("opacity"));
+    EXPECT_FALSE(byName->opacity.isAnimated());
+    EXPECT_EQ(byName->opacity.base, 0);
+
+    Layer fx = rect(1, 1);
+    fx->effects = {Effect(EffectKind::bloom)};
+    fx->effects[0].amount.setKeyframe(2, 1);
+    fx.apply(TrackOp::bake(1), QStringLiteral("fx-") + uuidText(fx->effects[0].id).toLower());
+    EXPECT_TRUE(fx->effects[0].amount.isAnimated());
+}
+
+TEST(LayerTracks, EasingLookup)
+{
+    Layer l = rect(1, 1);
+    l->transform.position.setKeyframe(QPointF(1, 1), 1, Easing::bounce);
+    l->opacity.setKeyframe(1, 1, Easing::hold);
+    EXPECT_EQ(l.easing(1), Easing::bounce);
+    EXPECT_EQ(l.easing(1, QStringLiteral("opacity")), Easing::hold);
+    EXPECT_FALSE(l.easing(2).has_value());
+}
+
+// ---- transitions ------------------------------------------------------------------------
+
+TEST(LayerTransitionState, IdentityWithoutRunningTransitions)
+{
+    Layer l = rect(1, 1);
+    for (double t : {designTime, 0.0, 5.0}) {
+        const TransitionState s = l.transitionState(t, 100);
+        EXPECT_EQ(s.opacity, 1);
+        EXPECT_EQ(s.scale, 1);
+        EXPECT_EQ(s.reveal, 1);
+    }
+    l->transitionIn = Transition{TransitionKind::fade, 0};
+    l->transitionOut = Transition{TransitionKind::spin, 1};
+    EXPECT_EQ(l.transitionState(designTime, 100).opacity, 1);
+    EXPECT_EQ(l.transitionState(designTime, 100).rotation, 0);
+}
+
+TEST(LayerTransitionState, EntryAndExitCurves)
+{
+    struct Case {
+        TransitionKind kind;
+        bool entry;
+        double t;
+        double opacity;
+        double scale;
+        QPointF offset;
+        double reveal;
+    };
+    // Layer from 2 s to 5 s; transitions of 1 s; travel 100.
+    const Case cases[] = {
+        {TransitionKind::fade, true, 1, 0, 1, {0, 0}, 1},
+        {TransitionKind::fade, true, 2.5, 0.875, 1, {0, 0}, 1},
+        {TransitionKind::fade, true, 3, 1, 1, {0, 0}, 1},
+        {TransitionKind::left, true, 2, 0, 1, {-100, 0}, 1},
+        {TransitionKind::above, true, 2.5, 1 - 1.4 * 0.125, 1, {0, -12.5}, 1},
+        {TransitionKind::fade, false, 4, 1, 1, {0, 0}, 1},
+        {TransitionKind::fade, false, 4.5, 0.875, 1, {0, 0}, 1},
+        {TransitionKind::fade, false, 5, 0, 1, {0, 0}, 1},
+        {TransitionKind::below, false, 4.5, 1 - 1.4 * 0.125, 1, {0, 12.5}, 1},
+        {TransitionKind::scale, true, 2.5, 0.875, 1 - 0.35 * 0.125, {0, 0}, 1},
+        {TransitionKind::writeOn, true, 2.5, 1, 1, {0, 0}, 0.5},
+    };
+    for (const Case &c : cases) {
+        Layer l = rect(1, 1);
+        l->inTime = 2;
+        l->outTime = 5;
+        (c.entry ? l->transitionIn : l->transitionOut) = Transition{c.kind, 1};
+        const TransitionState s = l.transitionState(c.t, 100);
+        const std::string what = rawValue(c.kind).toStdString() + (c.entry ? " in at " : " out at ") + std::to_string(c.t);
+        EXPECT_NEAR(s.opacity, c.opacity, 1e-12) << what;
+        EXPECT_NEAR(s.scale, c.scale, 1e-12) << what;
+        EXPECT_NEAR(s.offset.x(), c.offset.x(), 1e-12) << what;
+        EXPECT_NEAR(s.offset.y(), c.offset.y(), 1e-12) << what;
+        EXPECT_NEAR(s.reveal, c.reveal, 1e-12) << what;
+    }
+}
+
+TEST(LayerTransitionState, PopNeverOvershootsAndWriteOnFadesOtherKinds)
+{
+    Layer l = rect(1, 1);
+    l->outTime = 10;
+    l->transitionIn = Transition{TransitionKind::pop, 1};
+    double last = 0;
+    for (int i = 0; i <= 100; ++i) {
+        const double s = l.transitionState(i / 100.0, 0).scale;
+        EXPECT_LE(s, 1.0);
+        EXPECT_GE(s, last - 1e-12);
+        last = s;
+    }
+    EXPECT_EQ(l.transitionState(0.5, 0).scale, 1);
+
+    Layer image(LayerKind::raster, QStringLiteral("R"));
+    image->outTime = 10;
+    image->transitionIn = Transition{TransitionKind::writeOn, 1};
+    const TransitionState s = image.transitionState(0.5, 0);
+    EXPECT_EQ(s.reveal, 1);
+    EXPECT_NEAR(s.opacity, 0.5, 1e-12);
+}
+
+TEST(LayerTransitionState, OverlappingEntryAndExitCombine)
+{
+    Layer l = rect(1, 1);
+    l->inTime = 0;
+    l->outTime = 1;
+    l->transitionIn = Transition{TransitionKind::fade, 1};
+    l->transitionOut = Transition{TransitionKind::fade, 1};
+    const TransitionState s = l.transitionState(0.5, 0);
+    EXPECT_NEAR(s.opacity, 0.875 * 0.875, 1e-12);
+}
+
+TEST(LayerTransitionState, RenderTransformAppliesTheState)
+{
+    Layer l = rect(1, 1, {10, 20}, 90);
+    l->transform.scale = AnimatableSize(QSizeF(2, 3));
+    EXPECT_EQ(l.renderTransform(0, TransitionState()), l->transform.at(0));
+    TransitionState st;
+    st.offset = {5, 5};
+    st.scale = 0.5;
+    st.rotation = -90;
+    const QPointF p = l.renderTransform(0, st).map(QPointF(1, 1));
+    EXPECT_NEAR(p.x(), 16, 1e-9);
+    EXPECT_NEAR(p.y(), 26.5, 1e-9);
+}
