@@ -1,0 +1,50 @@
+#pragma once
+
+// Font names as documents carry them (mostly PostScript names of macOS faces, sometimes family
+// names) resolved to one installed face. macOS faces go through one alias table to their
+// installed stand-ins (Helvetica → Nimbus Sans, Times → Nimbus Roman, Menlo → DejaVu Sans
+// Mono, …); other names go to fontconfig by PostScript, full and family name. Fontconfig's own
+// fallback is never used (it would turn every unknown name into DejaVu Sans): a name nobody
+// knows gets the default family, Nimbus Sans, in the weight and slant its name asks for.
+
+#include <QFont>
+#include <QString>
+
+namespace quorl {
+
+struct ResolvedFont {
+    enum class Source {
+        installed,  // a face with exactly that PostScript or full name is installed
+        family,     // an installed family of that name, or the family part of "Family-Style"
+        alias,      // a macOS face, through the alias table
+        fallback,   // unknown: the default family
+    };
+
+    QString family;          // as fontconfig and Qt name it, e.g. "Nimbus Sans"
+    QString styleName;       // e.g. "Bold"
+    QString foundry;         // tells apart copies of one face (Type 1 and OpenType files)
+    QString file;
+    int index = 0;           // face index inside the file
+    QString postScriptName;
+    int weight = 400;        // OpenType scale, 100–900
+    bool italic = false;     // italic or oblique
+    Source source = Source::fallback;
+
+    // A QFont that selects exactly this face, unhinted (layout must not depend on the pixel
+    // grid), at an integer pixel size. Characters the face lacks still fall back to other
+    // installed fonts when laid out.
+    QFont font(int pixelSize) const;
+
+    friend bool operator==(const ResolvedFont &, const ResolvedFont &) = default;
+};
+
+namespace FontResolver {
+
+inline constexpr const char *defaultFamily = "Nimbus Sans";
+
+// Thread-safe; resolved names are remembered, since layout asks for them on every frame.
+ResolvedFont resolve(const QString &name);
+
+}  // namespace FontResolver
+
+}  // namespace quorl

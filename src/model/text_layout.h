@@ -1,0 +1,80 @@
+#pragma once
+
+// The laid-out, measured text of a text layer at one time: one line per line feed, never
+// wrapped, the block centred on the layer's origin (y down) with each line placed by the
+// alignment. Built afresh for each use: layer bounds, drawing, conversion to outlines.
+//
+// Layout happens at one fixed reference pixel size and is scaled to the font size: Qt only
+// lays out at whole pixel sizes, and an animated font size must grow smoothly. Unhinted
+// design metrics make that scaling exact.
+//
+// Drawing needs no second layout: for each line, concatenate `transform` and draw each of
+// `visibleGlyphRuns` at the origin with a pen of `color()`.
+//
+// A layout holds Qt font engines: use it on the thread that built it (any thread, in a
+// process with a QGuiApplication).
+
+#include "font_resolver.h"
+#include "layer_content.h"
+
+#include <QGlyphRun>
+#include <QList>
+#include <QPainterPath>
+#include <QSizeF>
+#include <QTransform>
+
+namespace quorl {
+
+class TextLayout {
+public:
+    // Qt's font size for laying out; glyph runs are at this size.
+    static constexpr int referencePixelSize = 1000;
+
+    struct Line {
+        // Every glyph of the line, in the line's own space: the reference pixel size, the base
+        // line at y = 0 and the line's start at x = 0. Runs come from more than one font when
+        // a character the font lacks falls back to another installed font.
+        QList<QGlyphRun> glyphRuns;
+        // The glyphs of the characters the reveal shows (all of them at reveal 1).
+        QList<QGlyphRun> visibleGlyphRuns;
+        // Line space → layer space: the scale to the font size and the line's place.
+        QTransform transform;
+        QPointF origin;          // start of the base line, in layer space
+        double width = 0;        // typographic width (advances and tracking), layer units
+        qsizetype characters = 0;         // user-perceived characters (an empty line has none)
+        qsizetype visibleCharacters = 0;  // how many of them the reveal shows
+    };
+
+    // `reveal` below 1 hides the characters after the first round(total × reveal) of the whole
+    // text; they keep their place, so the block never reflows while it writes on.
+    TextLayout(const TextContent &text, double t, double reveal = 1.0);
+
+    // Width: the widest line, at least 0.2 × the font size. Height: ascent + descent +
+    // (lines − 1) × line pitch.
+    QSizeF size() const { return m_size; }
+    double fontSize() const { return m_fontSize; }  // max(1, fontSize at t)
+    double ascent() const { return m_ascent; }
+    double descent() const { return m_descent; }
+    double lineHeight() const { return m_lineHeight; }  // base line to base line
+    TextAlign alignment() const { return m_alignment; }
+    RGBA color() const { return m_color; }              // at t
+    const ResolvedFont &font() const { return m_font; }
+    const QList<Line> &lines() const { return m_lines; }
+
+    // The outline of every glyph (revealed or not) in layer space, non-zero winding; what text
+    // becomes when converted to paths. Glyphs without an outline (spaces) add nothing.
+    QPainterPath outlinePath() const;
+
+private:
+    QList<Line> m_lines;
+    QSizeF m_size;
+    double m_fontSize = 1;
+    double m_ascent = 0;
+    double m_descent = 0;
+    double m_lineHeight = 0;
+    TextAlign m_alignment = TextAlign::left;
+    RGBA m_color;
+    ResolvedFont m_font;
+};
+
+}  // namespace quorl

@@ -1,0 +1,301 @@
+#include "model/text_layout.h"
+
+#include <QRawFont>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <future>
+#include <optional>
+#include <vector>
+
+using quorl::FontResolver::resolve;
+using quorl::ResolvedFont;
+using quorl::TextAlign;
+using quorl::TextContent;
+using quorl::TextLayout;
+
+namespace {
+
+TextContent content(const QString &string, double fontSize = 100, const QString &font = QStringLiteral("HelveticaNeue"))
+{
+    TextContent t;
+    t.string = string;
+    t.fontName = font;
+    t.fontSize.base = fontSize;
+    return t;
+}
+
+// The face measured by hand, straight from the file the resolver named: the layout's numbers
+// must be this face's, not those of whatever Qt or fontconfig would pick by themselves.
+QRawFont rawFont(const ResolvedFont &f, double pixelSize)
+{
+    return QRawFont(f.file, pixelSize, QFont::PreferNoHinting);
+}
+
+// The face at one pixel per font unit: advances and metrics exactly as designed.
+QRawFont unitFont(const ResolvedFont &f)
+{
+    return rawFont(f, rawFont(f, 100).unitsPerEm());
+}
+
+double advance(const QRawFont &font, const QString &text)
+{
+    const QList<quint32> glyphs = font.glyphIndexesForString(text);
+    double sum = 0;
+    for (QPointF a : font.advancesForGlyphIndexes(glyphs, QRawFont::UseDesignMetrics))
+        sum += a.x();
+    return sum;
+}
+
+void expectRect(const QRectF &actual, const QRectF &expected, double tol)
+{
+    EXPECT_NEAR(actual.left(), expected.left(), tol);
+    EXPECT_NEAR(actual.top(), expected.top(), tol);
+    EXPECT_NEAR(actual.right(), expected.right(), tol);
+    EXPECT_NEAR(actual.bottom(), expected.bottom(), tol);
+}
+
+}  // namespace
+
+TEST(TextLayoutFonts, MacFacesResolveThroughTheAliasTable)
+{
+    using Source = ResolvedFont::Source;
+    const struct {
+        const char *name;
+        const char *family;
+        const char *style;
+        Source source;
+    } cases[] = {
+        {"HelveticaNeue-Medium", "Nimbus Sans", "Regular", Source::alias},  // 500: nearest of 400/700
+        {"HelveticaNeue-Bold", "Nimbus Sans", "Bold", Source::alias},
+        {"Helvetica Neue", "Nimbus Sans", "Regular", Source::alias},
+        {"HelveticaNeue-CondensedBold", "Nimbus Sans Narrow", "Bold", Source::alias},
+        {"Helvetica-Oblique", "Nimbus Sans", "Italic", Source::alias},
+        {"Arial-BoldItalicMT", "Liberation Sans", "Bold Italic", Source::alias},
+        {"Times-Roman", "Nimbus Roman", "Regular", Source::alias},
+        {"TimesNewRomanPS-BoldMT", "Liberation Serif", "Bold", Source::alias},
+        {"Courier-Bold", "Nimbus Mono PS", "Bold", Source::alias},
+        {"Menlo-Regular", "DejaVu Sans Mono", "Book", Source::alias},
+        {"SFProText-Semibold", "Inter", "Semi Bold", Source::alias},
+        {"Palatino-Italic", "P052", "Italic", Source::alias},
+        {"Inter-Medium", "Inter", "Medium", Source::installed},
+        {"NimbusRoman-Bold", "Nimbus Roman", "Bold", Source::installed},
+        {"URW Gothic", "URW Gothic", "Book", Source::family},
+        // Unknown names get the default family on purpose, never fontconfig's DejaVu Sans,
+        // in the weight and slant the name asks for.
+        {"NoSuchFace-BoldItalic", "Nimbus Sans", "Bold Italic", Source::fallback},
+        {"", "Nimbus Sans", "Regular", Source::fallback},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const ResolvedFont f = resolve(QString::fromUtf8(c.name));
+        EXPECT_EQ(f.family, QString::fromUtf8(c.family));
+        EXPECT_EQ(f.styleName, QString::fromUtf8(c.style));
+        EXPECT_EQ(f.source, c.source);
+        // The QFont handed to the layout selects that very face and file.
+        const QRawFont viaQt = QRawFont::fromFont(f.font(100));
+        EXPECT_TRUE(viaQt.familyName().startsWith(f.family)) << viaQt.familyName().toStdString();
+        EXPECT_EQ(viaQt.styleName(), f.styleName);
+        EXPECT_EQ(viaQt.fontTable("head"), rawFont(f, 100).fontTable("head"));
+    }
+}
+
+TEST(TextLayoutFonts, SfntCopyIsPreferredOverType1)
+{
+    // Nimbus Sans is installed as Type 1 and OpenType; only the OpenType copy carries kerning.
+    const ResolvedFont f = resolve(QStringLiteral("Helvetica"));
+    EXPECT_TRUE(f.file.endsWith(u".otf")) << f.file.toStdString();
+    const TextLayout kerned(content(QStringLiteral("AV"), 100, QStringLiteral("Helvetica")), 0);
+    EXPECT_LT(kerned.size().width(), advance(rawFont(f, 100), QStringLiteral("AV")) - 1);
+}
+
+TEST(TextLayout, MeasuresWithTheResolvedFace)
+{
+    const QRawFont units = unitFont(resolve(QStringLiteral("HelveticaNeue")));
+    const QString kerned = QStringLiteral("World, Tea");
+    const double kernedAt100 = TextLayout(content(kerned, 100), 0).size().width();
+    for (double size : {100.0, 72.5, 9.25, 400.0}) {
+        SCOPED_TRACE(size);
+        const double scale = size / units.unitsPerEm();
+        // Digits have no kerning pairs: the width is the sum of the designed advances.
+        const TextLayout layout(content(QStringLiteral("0123456789\n") + kerned, size), 0);
+        EXPECT_NEAR(layout.ascent(), units.ascent() * scale, 1e-6 * size);
+        EXPECT_NEAR(layout.descent(), units.descent() * scale, 1e-6 * size);
+        ASSERT_EQ(layout.lines().size(), 2);
+        EXPECT_NEAR(layout.lines()[0].width, advance(units, QStringLiteral("0123456789")) * scale, 1e-6 * size);
+        // Kerned text scales with the size too: fractional sizes are not rounded to pixels.
+        EXPECT_NEAR(layout.lines()[1].width, kernedAt100 * size / 100, 1e-6 * size);
+        EXPECT_EQ(layout.size().width(), std::max(layout.lines()[0].width, layout.lines()[1].width));
+        EXPECT_NEAR(layout.size().height(), (units.ascent() + units.descent()) * scale + 1.15 * size, 1e-6 * size);
+    }
+}
+
+TEST(TextLayout, TrackingAddsSpaceAfterEveryCharacter)
+{
+    TextContent t = content(QStringLiteral("Hello"), 72.5);
+    const double plain = TextLayout(t, 0).size().width();
+    // Qt keeps the spacing in 64ths of a reference pixel, so widths may be off by thousandths.
+    t.tracking.base = 12;
+    EXPECT_NEAR(TextLayout(t, 0).size().width(), plain + 5 * 12, 5e-3);
+    t.tracking.keyframes = {{0, -2.0, quorl::Easing::linear}, {2, -4.0, quorl::Easing::linear}};
+    EXPECT_NEAR(TextLayout(t, 1).size().width(), plain - 5 * 3, 5e-3);
+}
+
+TEST(TextLayout, LinesBreakOnlyAtLineFeeds)
+{
+    const QRawFont units = unitFont(resolve(QStringLiteral("HelveticaNeue")));
+    const double space = advance(units, QStringLiteral(" ")) * 100 / units.unitsPerEm();
+    const double ab = TextLayout(content(QStringLiteral("ab")), 0).size().width();
+    const QString separated = QStringLiteral("a") + QChar(QChar::LineSeparator) + u'b';
+    const QString longLine = QStringLiteral("0123456789 ").repeated(100);  // no kerning pairs
+    constexpr std::optional<double> any;
+    const struct {
+        const char *name;
+        QString string;
+        QList<std::optional<double>> widths;
+    } cases[] = {
+        {"empty text is one space", QString(), {space}},
+        {"blank middle line is a space", QStringLiteral("a\n\nb"), {any, space, any}},
+        {"trailing line feed adds an empty line", QStringLiteral("a\n"), {any, space}},
+        {"a line separator does not break", separated, {ab}},  // and takes no room
+        {"a long line is never wrapped", longLine, {advance(units, longLine) * 100 / units.unitsPerEm()}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextLayout layout(content(c.string), 0);
+        ASSERT_EQ(layout.lines().size(), c.widths.size());
+        for (qsizetype i = 0; i < c.widths.size(); ++i) {
+            if (c.widths[i]) {
+                EXPECT_NEAR(layout.lines()[i].width, *c.widths[i], 1e-6);
+            }
+        }
+        EXPECT_NEAR(layout.size().height(),
+                    layout.ascent() + layout.descent() + 115 * double(c.widths.size() - 1), 1e-6);
+    }
+}
+
+TEST(TextLayout, BoxIsAtLeastAFifthOfTheSizeWide)
+{
+    const TextLayout zeroWidth(content(QString(QChar(0x200B)), 50), 0);
+    EXPECT_EQ(zeroWidth.size().width(), 10);
+}
+
+TEST(TextLayout, FontSizeBelowOneLaysOutAtOne)
+{
+    const TextLayout one(content(QStringLiteral("Hi"), 1), 0);
+    for (double size : {0.0, -20.0, 0.5}) {
+        const TextLayout layout(content(QStringLiteral("Hi"), size), 0);
+        EXPECT_EQ(layout.fontSize(), 1);
+        EXPECT_EQ(layout.size(), one.size());
+    }
+}
+
+TEST(TextLayout, LinesArePlacedByAlignmentInABoxCentredOnTheOrigin)
+{
+    TextContent t = content(QStringLiteral("A wide first line\nab\n"), 50);
+    t.lineHeight = 1.2;
+    for (TextAlign align : {TextAlign::left, TextAlign::center, TextAlign::right}) {
+        SCOPED_TRACE(int(align));
+        t.alignment = align;
+        const TextLayout layout(t, 0);
+        const double w = layout.size().width(), h = layout.size().height();
+        EXPECT_NEAR(h, layout.ascent() + layout.descent() + 2 * 60, 1e-9);
+        for (qsizetype i = 0; i < layout.lines().size(); ++i) {
+            const TextLayout::Line &line = layout.lines()[i];
+            EXPECT_NEAR(line.origin.y(), -h / 2 + layout.ascent() + 60 * double(i), 1e-9);
+            const double expectedX = align == TextAlign::left ? -w / 2
+                : align == TextAlign::center                   ? -line.width / 2
+                                                               : w / 2 - line.width;
+            EXPECT_NEAR(line.origin.x(), expectedX, 1e-9);
+            EXPECT_EQ(line.transform.map(QPointF(0, 0)).x(), line.origin.x());
+        }
+    }
+}
+
+TEST(TextLayout, OutlinesAreTheGlyphsWhereTheLinesAre)
+{
+    const double size = 80.5;
+    const QRawFont units = unitFont(resolve(QStringLiteral("HelveticaNeue")));
+    const double scale = size / units.unitsPerEm();
+    const quint32 glyph = units.glyphIndexesForString(QStringLiteral("H")).first();
+    const QRectF h = QTransform::fromScale(scale, scale).mapRect(units.pathForGlyph(glyph).boundingRect());
+    TextContent t = content(QStringLiteral("H\nH"), size);
+    t.alignment = TextAlign::right;
+    t.tracking.base = 7;  // widens each line, moves the right-aligned glyph left
+    const TextLayout layout(t, 0);
+    const QPainterPath outline = layout.outlinePath();
+    EXPECT_EQ(outline.fillRule(), Qt::WindingFill);
+    const QPointF top = layout.lines()[0].origin, bottom = layout.lines()[1].origin;
+    EXPECT_NEAR(top.x() + units.advancesForGlyphIndexes({glyph}, QRawFont::UseDesignMetrics)[0].x() * scale + 7,
+                layout.size().width() / 2, 2e-3);
+    expectRect(outline.boundingRect(), h.translated(top).united(h.translated(bottom)), 2e-3);
+}
+
+TEST(TextLayout, CharactersOutsideTheFaceFallBackToAnotherFont)
+{
+    const QChar alef(0x05D0);
+    ASSERT_FALSE(rawFont(resolve(QStringLiteral("HelveticaNeue")), 100).supportsCharacter(alef));
+    const TextLayout layout(content(QStringLiteral("a") + alef + u'b'), 0);
+    bool other = false;
+    for (const QGlyphRun &run : layout.lines()[0].glyphRuns)
+        other = other || (!run.rawFont().familyName().startsWith(u"Nimbus Sans") && run.rawFont().supportsCharacter(alef));
+    EXPECT_TRUE(other);
+    EXPECT_GT(layout.outlinePath().boundingRect().width(),
+              TextLayout(content(QStringLiteral("ab")), 0).outlinePath().boundingRect().width() + 30);
+}
+
+TEST(TextLayout, RevealHidesCharactersWithoutReflowing)
+{
+    const struct {
+        const char *name;
+        QString string;
+        double reveal;
+        QList<qsizetype> visible;
+    } cases[] = {
+        {"three quarters of two lines", QStringLiteral("ab\ncd"), 0.75, {2, 1}},
+        {"half of five rounds up", QStringLiteral("abcde"), 0.5, {3}},
+        {"nothing", QStringLiteral("ab\ncd"), 0, {0, 0}},
+        {"below nothing", QStringLiteral("ab"), -1, {0}},
+        {"line feeds do not count", QStringLiteral("ab\n\ncd"), 0.5, {2, 0, 0}},
+        {"a base and its accent are one character", QStringLiteral("e\u0301e\u0301"), 0.5, {1}},
+        {"everything", QStringLiteral("ab\ncd"), 1, {2, 2}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const TextContent t = content(c.string);
+        const TextLayout full(t, 0, 1), partial(t, 0, c.reveal);
+        EXPECT_EQ(partial.size(), full.size());
+        EXPECT_EQ(partial.outlinePath(), full.outlinePath());
+        ASSERT_EQ(partial.lines().size(), c.visible.size());
+        for (qsizetype i = 0; i < c.visible.size(); ++i) {
+            const TextLayout::Line &line = partial.lines()[i];
+            EXPECT_EQ(line.visibleCharacters, c.visible[i]);
+            qsizetype glyphs = 0;
+            for (const QGlyphRun &run : line.visibleGlyphRuns)
+                glyphs += run.glyphIndexes().size();
+            // Each shown character is one glyph here (an accent may add a second).
+            EXPECT_GE(glyphs, c.visible[i]);
+            EXPECT_LE(glyphs, 2 * c.visible[i]);
+        }
+    }
+}
+
+TEST(TextLayout, LaysOutTheSameOnOtherThreads)
+{
+    const TextContent t = content(QStringLiteral("Thread\nsafe?"), 61.3, QStringLiteral("HelveticaNeue-Bold"));
+    const QSizeF expected = TextLayout(t, 0).size();
+    const QRectF expectedInk = TextLayout(t, 0).outlinePath().boundingRect();
+    std::vector<std::future<bool>> results;
+    for (int i = 0; i < 4; ++i)
+        results.push_back(std::async(std::launch::async, [&] {
+            bool same = true;
+            for (int k = 0; k < 20; ++k) {
+                const TextLayout layout(t, 0);
+                same = same && layout.size() == expected && layout.outlinePath().boundingRect() == expectedInk;
+            }
+            return same;
+        }));
+    for (auto &r : results)
+        EXPECT_TRUE(r.get());
+}
