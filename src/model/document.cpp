@@ -2,6 +2,13 @@
 
 namespace quorl {
 
+double clampFps(double fps)
+{
+    if (!std::isfinite(fps) || fps <= 0)
+        return defaultFps;
+    return std::clamp(fps, minFps, maxFps);
+}
+
 QList<QRectF> LayoutGrid::columnRects(QSizeF size) const
 {
     QList<QRectF> rects;

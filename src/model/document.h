@@ -16,6 +16,14 @@
 
 namespace quorl {
 
+// Frame rates a document can hold: every frame computation divides by it, so a rate that is
+// zero, negative or not finite (from a file or an agent) falls back to the default, and the
+// rest is kept within a range playback can honour.
+inline constexpr double defaultFps = 30;
+inline constexpr double minFps = 1;
+inline constexpr double maxFps = 1000;
+double clampFps(double fps);
+
 // A layer's place: first an index into the active artboard's top level, then into children.
 using IndexPath = QList<int>;
 

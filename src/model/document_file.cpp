@@ -103,7 +103,7 @@ QuorlDocument JsonCodec<QuorlDocument>::decode(const QJsonValue &v, const JsonPa
     d.version = QuorlDocument::currentVersion;  // whatever the file says
     d.width = r.number("width");
     d.height = r.number("height");
-    d.fps = r.number("fps");
+    d.fps = clampFps(r.number("fps"));
     d.duration = r.number("duration");
     if (auto grid = r.optional<LayoutGrid>("grid"))
         d.grid = *grid;

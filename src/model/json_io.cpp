@@ -1,6 +1,7 @@
 #include "json_io.h"
 
 #include <QStringList>
+#include <QVariant>
 
 #include <charconv>
 #include <cmath>
@@ -80,9 +81,18 @@ double decodeNumber(const QJsonValue &v, const JsonPath &path)
 
 qint64 decodeInteger(const QJsonValue &v, const JsonPath &path)
 {
+    // Qt keeps integer literals that fit in 64 bits exact; take those as they are, since the
+    // writer puts any 64-bit integer in exactly and a double would round it.
+    if (v.isDouble()) {
+        const QVariant exact = v.toVariant();
+        if (exact.typeId() == QMetaType::LongLong)
+            return exact.toLongLong();
+    }
     const double d = decodeNumber(v, path);
-    if (d != std::trunc(d) || std::fabs(d) > 9007199254740992.0)
+    if (d != std::trunc(d))
         decodeFail(path, QStringLiteral("expected a whole number"));
+    if (d >= 9223372036854775808.0 || d < -9223372036854775808.0)
+        decodeFail(path, QStringLiteral("the number is out of range"));
     return static_cast<qint64>(d);
 }
 

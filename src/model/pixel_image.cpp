@@ -13,6 +13,8 @@ namespace {
 // Qt refuses by default to decode images above 128 MiB; an 8192-pixel square needs 256 MiB,
 // and larger sources must still be decodable so that they can be scaled down to the cap.
 constexpr int decodeAllocationLimitMB = 1024;
+// Images inside documents: generous for any artboard, far below what the limit above allows.
+constexpr qint64 maxDecodePixels = qint64(Bitmap::maxSide) * Bitmap::maxSide;
 
 void prepare(QImageReader &reader)
 {
@@ -74,6 +76,10 @@ std::optional<QImage> decode(const QByteArray &bytes)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     prepare(reader);
+    // A few bytes can claim an enormous image; refuse it from its header, before decoding.
+    const QSize claimed = reader.size();
+    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > maxDecodePixels)
+        return std::nullopt;
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
@@ -118,6 +124,9 @@ QJsonValue JsonCodec<PixelImage>::encode(const PixelImage &image)
 PixelImage JsonCodec<PixelImage>::decode(const QJsonValue &v, const JsonPath &p)
 {
     const QString text = decodeString(v, p);
+    // The file form is padded base64; Qt alone would also take the unpadded form.
+    if (text.size() % 4 != 0)
+        decodeFail(p, QStringLiteral("invalid base64 data"));
     const auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         decodeFail(p, QStringLiteral("invalid base64 data"));

@@ -1,0 +1,209 @@
+// Document file and edit costs: loading and saving generated documents of 1,000 and 10,000
+// layers against Qt's JSON parser and serializer alone, and what one layer edit copies once a
+// snapshot (an undo step) shares the document.
+
+#include "model/document.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QJsonDocument>
+
+#include <malloc.h>
+
+using namespace quorl;
+
+namespace {
+
+Layer shape(int i)
+{
+    Layer l(LayerKind::shape, QStringLiteral("Shape %1").arg(i));
+    ShapeContent s;
+    s.type = static_cast<ShapeType>(i % 4);  // rectangle, ellipse, star, polygon
+    s.size = QSizeF(80 + i % 50, 60 + i % 30);
+    s.fill = RGBA((i % 7) / 7.0, (i % 5) / 5.0, (i % 3) / 3.0, 1);
+    s.strokeEnabled = i % 3 == 0;
+    l->shape = s;
+    l->outTime = 10;
+    l->transform.position = QPointF(i % 1080, (i * 7) % 1350);
+    l->transform.position.keyframes = {{0, QPointF(0, 0), Easing::easeOut}, {1.5, QPointF(i % 1080, 300), Easing::easeInOut}};
+    l->opacity.keyframes = {{0, 0.0, Easing::linear}, {0.5, 1.0, Easing::linear}};
+    if (i % 10 == 0)
+        l->effects = {Effect(EffectKind::dropShadow)};
+    return l;
+}
+
+Layer text(int i)
+{
+    Layer l(LayerKind::text, QStringLiteral("Text %1").arg(i));
+    TextContent t;
+    t.string = QStringLiteral("Headline number %1, set in two lines\nwith a second one").arg(i);
+    t.fontName = QStringLiteral("NimbusSans-Bold");
+    t.fontSize = 24.0 + i % 40;
+    l->text = t;
+    l->outTime = 10;
+    l->transform.position = QPointF(540, i % 1350);
+    l->transitionIn = Transition{TransitionKind::fade, 0.5};
+    return l;
+}
+
+// Top-level shapes and texts, every tenth item a group of five; `count` layers in all.
+QuorlDocument generated(int count)
+{
+    QuorlDocument d;
+    QList<Layer> &top = d.artboards[0].layers;
+    int made = 0;
+    for (int i = 0; made < count; ++i) {
+        if (i % 10 == 9 && count - made >= 6) {
+            Layer g(LayerKind::group, QStringLiteral("Group %1").arg(i));
+            g->outTime = 10;
+            for (int k = 0; k < 5; ++k)
+                g->children.append(k % 2 ? text(made + k) : shape(made + k));
+            top.append(g);
+            made += 6;
+        } else {
+            top.append(i % 3 == 2 ? text(made) : shape(made));
+            made += 1;
+        }
+    }
+    return d;
+}
+
+const QuorlDocument &document(int count)
+{
+    static QMap<int, QuorlDocument> cache;
+    if (!cache.contains(count))
+        cache.insert(count, generated(count));
+    return cache[count];
+}
+
+const QByteArray &fileBytes(int count)
+{
+    static QMap<int, QByteArray> cache;
+    if (!cache.contains(count))
+        cache.insert(count, writeDocument(document(count)));
+    return cache[count];
+}
+
+void BM_Load(benchmark::State &state)
+{
+    const QByteArray &bytes = fileBytes(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(readDocument(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["file_bytes"] = double(bytes.size());
+}
+
+void BM_Save(benchmark::State &state)
+{
+    const QuorlDocument &doc = document(int(state.range(0)));
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray bytes = writeDocument(doc);
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+
+// The floor under loading: Qt's parser on the same bytes, building no document.
+void BM_ParseJsonOnly(benchmark::State &state)
+{
+    const QByteArray &bytes = fileBytes(int(state.range(0)));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(QJsonDocument::fromJson(bytes));
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
+// The floor under saving: Qt's serializer on the finished JSON tree of the same document.
+void BM_WriteJsonOnly(benchmark::State &state)
+{
+    const QJsonDocument json = QJsonDocument::fromJson(fileBytes(int(state.range(0))));
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray bytes = json.toJson(QJsonDocument::Compact);
+        size = bytes.size();
+        benchmark::DoNotOptimize(bytes.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+
+// Bytes of the records and arrays that the edited document no longer shares with the snapshot.
+double unsharedBytes(const QList<Layer> &now, const QList<Layer> &before)
+{
+    if (now.constData() == before.constData())
+        return 0;
+    double bytes = double(now.size()) * sizeof(Layer);
+    for (qsizetype i = 0; i < now.size() && i < before.size(); ++i) {
+        if (now[i].sharesDataWith(before[i]))
+            continue;
+        bytes += sizeof(LayerData) + unsharedBytes(now[i]->children, before[i]->children);
+    }
+    return bytes;
+}
+
+double unsharedBytes(const QuorlDocument &now, const QuorlDocument &before)
+{
+    double bytes = now.artboards.constData() == before.artboards.constData() ? 0 : double(now.artboards.size()) * sizeof(Artboard);
+    for (qsizetype i = 0; i < now.artboards.size(); ++i)
+        bytes += unsharedBytes(now.artboards[i].layers, before.artboards[i].layers);
+    return bytes;
+}
+
+size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+// One property edit after an undo snapshot; range(1) picks the layer: 0 the last top-level
+// layer, 1 a child inside the last group.
+void BM_EditAfterSnapshot(benchmark::State &state)
+{
+    QuorlDocument doc = document(int(state.range(0)));
+    const QList<Layer> &top = std::as_const(doc).layers();
+    QUuid target = top.last()->id;
+    if (state.range(1) == 1)
+        for (qsizetype i = top.size() - 1; i >= 0; --i)
+            if (!top[i]->children.isEmpty()) {
+                target = top[i]->children[2]->id;
+                break;
+            }
+    auto edit = [&](Layer &l) { l->opacity.base = 0.5; };
+
+    // Measured once outside the timing: what the edit leaves allocated while the snapshot lives.
+    {
+        const QuorlDocument snapshot = doc;
+        const size_t before = heapInUse();
+        doc.update(target, edit);
+        state.counters["heap_bytes_retained"] = double(heapInUse() - before);
+        state.counters["copied_bytes"] = unsharedBytes(doc, snapshot);
+        state.counters["file_bytes"] = double(fileBytes(int(state.range(0))).size());
+    }
+    for (auto _ : state) {
+        const QuorlDocument snapshot = doc;
+        doc.update(target, edit);
+        benchmark::DoNotOptimize(snapshot);
+    }
+}
+
+}  // namespace
+
+BENCHMARK(BM_Load)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseJsonOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteJsonOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditAfterSnapshot)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMicrosecond);
+
+int main(int argc, char **argv)
+{
+    // Fonts need a GUI application; offscreen needs no display.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,671 @@
+#include "model/document.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonDocument>
+#include <QPainter>
+
+#include <cmath>
+#include <limits>
+
+using namespace quorl;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+PixelImage image(int w, int h, bool withTransparentCorner)
+{
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, qRgb(40 * x + 10, 70 * y + 5, 200 - 30 * x));
+    // Fully transparent pixels survive PNG's straight alpha; partly transparent ones need not.
+    if (withTransparentCorner)
+        img.setPixel(0, 0, qRgba(0, 0, 0, 0));
+    return PixelImage(*Bitmap::normalized(img));
+}
+
+template <class T>
+Animatable<T> keyed(T base, std::initializer_list<Keyframe<T>> keys)
+{
+    Animatable<T> a(base);
+    a.keyframes = keys;
+    return a;
+}
+
+Layer shapeLayer(const char *name, ShapeType type)
+{
+    Layer l(LayerKind::shape, QString::fromUtf8(name));
+    ShapeContent s;
+    s.type = type;
+    l->shape = s;
+    l->outTime = 8;
+    return l;
+}
+
+// A document with every kind of layer and every optional part filled in, with numbers that
+// only an exact writer and reader keep (thirds, tenths, tiny and huge magnitudes).
+QuorlDocument fullDocument()
+{
+    QuorlDocument d;
+    d.width = 1920;
+    d.height = 1080;
+    d.fps = 24;
+    d.duration = 8;
+    d.grid = LayoutGrid{true, 12, 10.5, 30, 8};
+
+    const TextureAsset wood{QUuid::createUuid(), "Wood \u201cgrain\u201d", image(2, 2, true)};
+    d.textureAssets = QList<TextureAsset>{wood};
+
+    Layer box = shapeLayer("Box", ShapeType::rectangle);
+    box->inTime = 0.1;
+    box->outTime = 1.0 / 3;
+    box->blendMode = BlendMode::multiply;
+    box->locked = true;
+    box->transform.position = keyed<QPointF>({12.5, -7}, {{0, {0, 0}, Easing::linear}, {1.5, {300, 1e-300}, Easing::bounce}});
+    box->transform.scale = keyed<QSizeF>({2, 0.5}, {{0.25, {1, 1}, Easing::hold}});
+    box->transform.rotation = keyed(45.0, {{2, -720.0, Easing::overshoot}});
+    box->opacity = keyed(0.1, {{0, 0.0, Easing::easeIn}, {1, 1.0, Easing::easeOut}});
+    box->shape->size = keyed<QSizeF>({200, 100}, {{3, {10, 1e300}, Easing::easeInOut}});
+    box->shape->cornerRadius = 12.0;
+    box->shape->fill = keyed(RGBA(1, 0, 0, 1), {{0.5, RGBA(0.1, 0.2, 0.3, 0.4), Easing::linear}});
+    box->shape->fillType = PaintType::radial;
+    box->shape->strokeEnabled = true;
+    box->shape->strokeWidth = 3.25;
+    box->shape->dash = 4;
+    box->shape->gap = 2;
+    box->effects = {Effect(EffectKind::dropShadow), Effect(EffectKind::gaussianBlur)};
+    box->effects[0].amount = keyed(20.0, {{1, 40.0, Easing::linear}});
+    box->effects[1].enabled = false;
+    box->transitionIn = Transition{TransitionKind::pop, 0.5};
+    box->transitionOut = Transition{TransitionKind::writeOn, 0.25};
+    box->material = Material(uuidText(wood.id), MaterialMode::multiply);
+    box->material->amount = keyed(1.0, {{2, 0.5, Easing::hold}});
+    box->material->invert = true;
+    box->material->seed = -42;
+
+    Layer path = shapeLayer("Path", ShapeType::path);
+    Subpath closed;
+    closed.nodes = {PathNode{{0, 0}, {-10, 5}, {10, -5}}, PathNode::corner({100, 0}), PathNode{{50, 80}, {60, 80}, {40, 80}}};
+    closed.closed = true;
+    Subpath open;
+    open.nodes = {PathNode::corner({-5, -5}), PathNode{{1.0 / 3, 2.0 / 3}, {0.1, 0.2}, {0.3, 0.4}}};
+    path->shape->subpaths = {closed, open};
+    path->shape->evenOdd = true;
+    path->shape->fillType = PaintType::linear;
+    path->shape->fill2 = RGBA(0, 1, 0, 0.5);
+    path->shape->gradientAngle = keyed(90.0, {{0, 0.0, Easing::linear}});
+    path->shape->cap = LineCap::round;
+    path->shape->join = LineJoin::bevel;
+    path->shape->trimStart = keyed(0.0, {{0, 0.0, Easing::linear}, {1, 0.25, Easing::linear}});
+    path->shape->trimEnd = 0.75;
+
+    Layer mask = shapeLayer("Mask", ShapeType::ellipse);
+    mask->mask = MaskMode::luminance;
+
+    Layer title(LayerKind::text, "Title");
+    TextContent text;
+    text.string = "Two\nlines, \"quoted\" \u00e9\u4e2d\U0001F600 \\ /";
+    text.fontName = "NimbusSans-Bold";
+    text.fontSize = keyed(48.0, {{0, 12.0, Easing::easeOut}});
+    text.color = keyed(RGBA(0, 0, 0, 1), {{1, RGBA(1.5, -0.25, 0.5, 1), Easing::linear}});
+    text.tracking = 0.1;
+    text.lineHeight = 1.4;
+    text.alignment = TextAlign::center;
+    title->text = text;
+    title->material = Material("grain", MaterialMode::pattern);
+
+    Layer paint(LayerKind::raster, "Paint");
+    paint->raster = RasterContent{image(3, 2, false)};
+    paint->transitionIn = Transition{TransitionKind::left, 1};
+
+    Layer clip(LayerKind::video, "Clip");
+    clip->video = VideoContent{"/movies/clip one.mov", {1280, 720}, 12.5, 1.25, 1.5, true};
+    clip->blendMode = BlendMode::luminosity;
+
+    Layer star = shapeLayer("Star", ShapeType::star);
+    star->shape->points = 7;
+    star->shape->innerRatio = 0.3;
+    star->mask = MaskMode::alpha;
+    Layer polygon = shapeLayer("Polygon", ShapeType::polygon);
+    polygon->visible = false;
+    Layer inner(LayerKind::group, "Inner");
+    inner->container = false;
+    inner->children = {polygon};
+    Layer group(LayerKind::group, "Group");
+    group->container = true;
+    group->children = {star, inner};
+    group->effects = {Effect(EffectKind::bloom)};
+
+    d.artboards[0].name = "Main";
+    d.artboards[0].background = RGBA(0.2, 0.4, 0.6, 1);
+    d.artboards[0].layers = {box, path, mask, title, paint, clip, group};
+    d.artboards[0].span = TimeSpan{0, 4};
+
+    Layer caption(LayerKind::text, "Caption");
+    caption->text = TextContent();
+    d.artboards.append(Artboard{QUuid::createUuid(), "Second", RGBA(0, 0, 0, 0.5), {caption}, TimeSpan{4, 8}});
+    d.activeIndex = 1;
+
+    Soundtrack s;
+    s.path = "/music/song.wav";
+    s.name = "song";
+    s.sourceDuration = 30.5;
+    s.start = -1.5;
+    s.volume = 0.8;
+    s.fadeIn = 1;
+    s.fadeOut = 2;
+    s.muted = true;
+    s.ops = QList<AudioOp>{AudioOp(AudioOpKind::gain, true, 1.0, 2.5, {{"db", 6}}),
+                           AudioOp(AudioOpKind::reverse, false)};
+    s.processedDuration = 29.25;
+    d.soundtrack = s;
+    return d;
+}
+
+QJsonObject toJson(const QuorlDocument &d)
+{
+    return QJsonDocument::fromJson(writeDocument(d)).object();
+}
+
+QByteArray bytes(const QJsonObject &o)
+{
+    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+}
+
+// Replaces (or, without a value, removes) the value at a path like "artboards/0/name".
+QJsonValue changed(const QJsonValue &node, QStringView path, const std::optional<QJsonValue> &value)
+{
+    const qsizetype slash = path.indexOf(u'/');
+    const QStringView head = slash < 0 ? path : path.left(slash);
+    const bool last = slash < 0;
+    if (node.isArray()) {
+        QJsonArray a = node.toArray();
+        const int i = head.toInt();
+        if (last && value && i == a.size()) {
+            a.append(*value);
+            return a;
+        }
+        if (i >= a.size()) {
+            ADD_FAILURE() << "no index " << i;
+            return node;
+        }
+        if (!last)
+            a[i] = changed(a.at(i), path.mid(slash + 1), value);
+        else if (value)
+            a[i] = *value;
+        else
+            a.removeAt(i);
+        return a;
+    }
+    QJsonObject o = node.toObject();
+    const QString key = head.toString();
+    if (!o.contains(key) && !(last && value))
+        ADD_FAILURE() << "no key " << key.toStdString();
+    if (!last)
+        o[key] = changed(o.value(key), path.mid(slash + 1), value);
+    else if (value)
+        o[key] = *value;
+    else
+        o.remove(key);
+    return o;
+}
+
+QJsonObject changed(const QJsonObject &root, const char *path, const std::optional<QJsonValue> &value)
+{
+    return changed(QJsonValue(root), QString::fromUtf8(path), value).toObject();
+}
+
+// The message of the read's failure, or a note that it did not fail.
+QString readError(const QByteArray &text)
+{
+    try {
+        readDocument(text);
+    } catch (const DecodeError &e) {
+        return e.message();
+    }
+    return QStringLiteral("(read without error)");
+}
+
+QString writeError(const QuorlDocument &d)
+{
+    try {
+        writeDocument(d);
+    } catch (const EncodeError &e) {
+        return e.message();
+    }
+    return QStringLiteral("(written without error)");
+}
+
+QJsonObject minimal()
+{
+    return QJsonObject{{"width", 1080}, {"height", 1350}, {"fps", 30}, {"duration", 10}};
+}
+
+QJsonArray layerObjects(const QList<Layer> &layers)
+{
+    return JsonCodec<QList<Layer>>::encode(layers).toArray();
+}
+
+}  // namespace
+
+// ---- round trip -----------------------------------------------------------------------------
+
+TEST(DocumentFile, EveryKindOfLayerRoundTrips)
+{
+    const QuorlDocument d = fullDocument();
+    const QByteArray text = writeDocument(d);
+    const QuorlDocument back = readDocument(text);
+    EXPECT_EQ(back, d);
+    // A second generation writes the same bytes.
+    EXPECT_EQ(writeDocument(back), text);
+
+    // Spot checks, so that the equality above is not comparing defaults with defaults.
+    EXPECT_EQ(back.activeIndex, 1);
+    EXPECT_EQ(back.artboards[0].layers[0]->transform.position.keyframes[1].value.y(), 1e-300);
+    EXPECT_EQ(back.artboards[0].layers[0]->outTime, 1.0 / 3);
+    EXPECT_EQ(back.artboards[0].layers[1]->shape->subpaths[1].nodes[1].point, QPointF(1.0 / 3, 2.0 / 3));
+    EXPECT_EQ(back.artboards[0].layers[3]->text->string, d.artboards[0].layers[3]->text->string);
+    EXPECT_EQ(back.artboards[0].layers[4]->raster->image.image().pixel(2, 1), d.artboards[0].layers[4]->raster->image.image().pixel(2, 1));
+    EXPECT_EQ(back.artboards[0].layers[4]->raster->image.image().format(), Bitmap::format);
+    EXPECT_EQ(back.artboards[0].layers[6]->children[1]->children[0]->name, "Polygon");
+    EXPECT_EQ(back.soundtrack->ops->at(0).params.value("db"), 6);
+    EXPECT_EQ(back.textureAssets->at(0).image, d.textureAssets->at(0).image);
+}
+
+TEST(DocumentFile, WriterOutputForm)
+{
+    QuorlDocument d = fullDocument();
+    const QByteArray text = writeDocument(d);
+    EXPECT_FALSE(text.contains('\n'));
+    EXPECT_FALSE(text.contains(": "));
+    const QJsonObject o = QJsonDocument::fromJson(text).object();
+    EXPECT_EQ(o.value("version"), QJsonValue(3));
+    EXPECT_TRUE(o.value("version").isDouble());
+    EXPECT_EQ(o.value("grid").toObject().keys(), (QStringList{"baseline", "columns", "gutter", "margin", "visible"}));
+    const QJsonObject board = o.value("artboards").toArray().at(0).toObject();
+    EXPECT_EQ(board.value("id").toString(), uuidText(d.artboards[0].id));
+    EXPECT_EQ(board.value("id").toString(), board.value("id").toString().toUpper());
+    EXPECT_EQ(board.value("span").toObject(), (QJsonObject{{"start", 0}, {"end", 4}}));
+    EXPECT_EQ(o.value("textureAssets").toArray().size(), 1);
+    EXPECT_TRUE(o.contains("soundtrack"));
+    // Images are standard padded base64 without line breaks.
+    const QString png = o.value("textureAssets").toArray().at(0).toObject().value("image").toString();
+    EXPECT_EQ(png.size() % 4, 0);
+    EXPECT_TRUE(QByteArray::fromBase64(png.toLatin1()).startsWith("\x89PNG"));
+
+    // Absent optionals leave their keys out; an empty asset list is still written.
+    const QuorlDocument plain;
+    const QJsonObject p = toJson(plain);
+    EXPECT_EQ(p.keys(), (QStringList{"activeIndex", "artboards", "duration", "fps", "grid", "height", "version", "width"}));
+    EXPECT_FALSE(p.value("artboards").toArray().at(0).toObject().contains("span"));
+    QuorlDocument withEmpty;
+    withEmpty.textureAssets = QList<TextureAsset>{};
+    EXPECT_EQ(toJson(withEmpty).value("textureAssets"), QJsonValue(QJsonArray{}));
+
+    // A layer leaves out exactly its absent optionals.
+    const QJsonObject bare = JsonCodec<Layer>::encode(Layer(LayerKind::group, "G")).toObject();
+    EXPECT_EQ(bare.keys(), (QStringList{"blendMode", "children", "effects", "id", "inTime", "kind", "locked", "name",
+                                        "opacity", "outTime", "transform", "visible"}));
+}
+
+// ---- reading --------------------------------------------------------------------------------
+
+TEST(DocumentFile, MinimalObjectReadsWithDefaults)
+{
+    const QuorlDocument d = readDocument(bytes(minimal()));
+    QuorlDocument expected;
+    expected.artboards[0].id = d.artboards[0].id;
+    EXPECT_EQ(d, expected);
+    EXPECT_EQ(d.version, 3);
+    EXPECT_EQ(d.artboards[0].name, "Artboard 1");
+    EXPECT_EQ(d.artboards[0].background, RGBA(1, 1, 1, 1));
+    EXPECT_FALSE(d.artboards[0].id.isNull());
+
+    // Explicit nulls read as absent wherever a key is optional.
+    QJsonObject nulls = minimal();
+    for (const char *key : {"grid", "textureAssets", "soundtrack", "artboards", "activeIndex", "background", "layers"})
+        nulls.insert(key, QJsonValue::Null);
+    const QuorlDocument n = readDocument(bytes(nulls));
+    expected.artboards[0].id = n.artboards[0].id;
+    EXPECT_EQ(n, expected);
+}
+
+TEST(DocumentFile, OlderSingleArtboardForm)
+{
+    const QList<Layer> two = {Layer(LayerKind::shape, "one"), Layer(LayerKind::text, "two")};
+    const QJsonObject red{{"r", 1}, {"g", 0}, {"b", 0}, {"a", 1}};
+    const struct {
+        const char *what;
+        QJsonObject extra;
+        RGBA background;
+        qsizetype layers;
+    } cases[] = {
+        {"empty artboard list", {{"artboards", QJsonArray{}}, {"background", red}, {"layers", layerObjects(two)}}, RGBA(1, 0, 0, 1), 2},
+        {"no artboard list", {{"background", red}, {"layers", layerObjects(two)}}, RGBA(1, 0, 0, 1), 2},
+        {"null artboard list", {{"artboards", QJsonValue::Null}, {"layers", layerObjects(two)}}, RGBA(1, 1, 1, 1), 2},
+        // The index is not read in this form, whatever it holds.
+        {"index ignored", {{"background", red}, {"activeIndex", "two"}}, RGBA(1, 0, 0, 1), 0},
+        {"index not clamped", {{"activeIndex", 5}}, RGBA(1, 1, 1, 1), 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QJsonObject o = minimal();
+        o.insert("width", 800);
+        o.insert("fps", 24);
+        for (auto it = c.extra.begin(); it != c.extra.end(); ++it)
+            o.insert(it.key(), it.value());
+        const QuorlDocument d = readDocument(bytes(o));
+        EXPECT_EQ(d.width, 800);
+        EXPECT_EQ(d.fps, 24);
+        ASSERT_EQ(d.artboards.size(), 1);
+        EXPECT_EQ(d.activeIndex, 0);
+        EXPECT_EQ(d.artboards[0].name, "Artboard 1");
+        EXPECT_EQ(d.artboards[0].background, c.background);
+        EXPECT_FALSE(d.artboards[0].span);
+        ASSERT_EQ(d.artboards[0].layers.size(), c.layers);
+        if (c.layers)
+            EXPECT_EQ(d.artboards[0].layers, two);
+    }
+
+    // What the writer makes of it is always the artboard form.
+    QJsonObject o = minimal();
+    o.insert("background", red);
+    o.insert("layers", layerObjects(two));
+    const QJsonObject rewritten = toJson(readDocument(bytes(o)));
+    EXPECT_FALSE(rewritten.contains("background"));
+    EXPECT_FALSE(rewritten.contains("layers"));
+    EXPECT_EQ(rewritten.value("artboards").toArray().size(), 1);
+
+    // The older keys are ignored when artboards are present.
+    const QuorlDocument full = fullDocument();
+    QJsonObject both = toJson(full);
+    both.insert("background", red);
+    both.insert("layers", layerObjects(two));
+    EXPECT_EQ(readDocument(bytes(both)), full);
+}
+
+TEST(DocumentFile, ActiveIndexIsClampedAndVersionIgnored)
+{
+    const QJsonObject three = changed(toJson(fullDocument()), "artboards/2",
+                                      JsonCodec<Artboard>::encode(Artboard{QUuid::createUuid(), "Third", RGBA(), {}, {}}));
+    const struct {
+        std::optional<QJsonValue> index;
+        qint64 expected;
+    } cases[] = {
+        {QJsonValue(7), 2}, {QJsonValue(-1), 0}, {QJsonValue(2), 2}, {QJsonValue(1.0), 1},
+        {std::nullopt, 0},  {QJsonValue::Null, 0}, {QJsonValue(-9007199254740992.0), 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(readDocument(bytes(changed(three, "activeIndex", c.index))).activeIndex, c.expected)
+            << (c.index ? QJsonDocument(QJsonArray{*c.index}).toJson().toStdString() : "absent");
+
+    for (const QJsonValue &v : {QJsonValue(1), QJsonValue(99), QJsonValue("three"), QJsonValue(QJsonObject{}), QJsonValue(2.5)}) {
+        const QuorlDocument d = readDocument(bytes(changed(three, "version", v)));
+        EXPECT_EQ(d.version, 3);
+        EXPECT_EQ(toJson(d).value("version"), QJsonValue(3));
+    }
+    EXPECT_EQ(readDocument(bytes(changed(three, "version", std::nullopt))).version, 3);
+}
+
+TEST(DocumentFile, FormattingKeyOrderCaseOfIdsAndUnknownKeysDoNotMatter)
+{
+    const QuorlDocument d = fullDocument();
+    QJsonObject o = toJson(d);
+
+    // Indented text reads the same as compact.
+    EXPECT_EQ(readDocument(QJsonDocument(o).toJson(QJsonDocument::Indented)), d);
+
+    // Keys in another order and with white space around them.
+    QByteArray reordered = "  {\n\t\"activeIndex\" : 1 ,";
+    for (auto it = o.end(); it != o.begin();) {
+        --it;
+        if (it.key() != "activeIndex")
+            reordered += "\"" + it.key().toUtf8() + "\"\r\n:\n" + QJsonDocument(QJsonArray{it.value()}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + ",";
+    }
+    reordered.chop(1);
+    reordered += "}\n";
+    EXPECT_EQ(readDocument(reordered), d);
+
+    // Lower-case ids name the same layers, artboards, effects, operations and assets. (The
+    // material's texture reference is plain text, so the asset's id is changed only as an id.)
+    QByteArray lower = bytes(changed(o, "textureAssets/0/id", QJsonValue(uuidText(d.textureAssets->at(0).id).toLower())));
+    for (const QUuid &id : {d.artboards[0].id, d.artboards[0].layers[0]->id, d.artboards[0].layers[0]->effects[0].id,
+                            d.soundtrack->ops->at(0).id})
+        lower.replace(uuidText(id).toLatin1(), uuidText(id).toLower().toLatin1());
+    EXPECT_NE(lower, writeDocument(d));
+    EXPECT_EQ(readDocument(lower), d);
+
+    // Unknown keys are ignored at every level.
+    const char *places[] = {"", "grid/", "artboards/0/", "artboards/0/span/", "artboards/0/layers/0/",
+                            "artboards/0/layers/0/transform/", "artboards/0/layers/0/opacity/keyframes/0/",
+                            "artboards/0/layers/0/shape/", "artboards/0/layers/0/effects/0/",
+                            "artboards/0/layers/0/material/", "artboards/0/layers/1/shape/subpaths/0/nodes/0/",
+                            "artboards/0/layers/3/text/", "artboards/0/layers/5/video/", "textureAssets/0/",
+                            "soundtrack/", "soundtrack/ops/0/", "artboards/0/background/"};
+    for (const char *place : places) {
+        const QByteArray path = QByteArray(place) + "futureKey";
+        EXPECT_EQ(readDocument(bytes(changed(o, path.constData(), QJsonValue(QJsonObject{{"x", 1}})))), d) << place;
+    }
+}
+
+// Every broken variant of a good file fails whole, with a message that says where.
+TEST(DocumentFile, StrictReadingNamesTheBadPlace)
+{
+    const QJsonObject good = toJson(fullDocument());
+    const QString png = good.value("textureAssets").toArray().at(0).toObject().value("image").toString();
+    const QString notAnImage = QString::fromLatin1(QByteArray("not an image at all").toBase64());
+    const QString truncatedPng = QString::fromLatin1(QByteArray::fromBase64(png.toLatin1()).left(40).toBase64());
+    const QString L0 = "artboards/0/layers/0/";
+    const std::optional<QJsonValue> absent;
+    const struct {
+        QString path;
+        std::optional<QJsonValue> value;
+        const char *message;
+    } cases[] = {
+        // required keys
+        {"width", absent, "width"},
+        {"fps", absent, "fps"},
+        {"fps", QJsonValue::Null, "fps"},
+        {"duration", QJsonValue("10"), "duration"},
+        {"grid/baseline", absent, "baseline"},
+        {"artboards/0/name", absent, "artboards[0]: missing key \"name\""},
+        {"artboards/0/id", absent, "\"id\""},
+        {"artboards/0/background", absent, "background"},
+        {"artboards/0/layers", absent, "layers"},
+        {"artboards/1/span/end", absent, "artboards[1].span"},
+        {L0 + "id", absent, "artboards[0].layers[0]"},
+        {L0 + "children", absent, "children"},
+        {L0 + "effects", absent, "effects"},
+        {L0 + "inTime", QJsonValue::Null, "inTime"},
+        {L0 + "transform/rotation", absent, "rotation"},
+        {L0 + "opacity/keyframes", absent, "keyframes"},
+        {L0 + "opacity/keyframes/0/easing", absent, "easing"},
+        {L0 + "shape/trimEnd", absent, "trimEnd"},
+        {L0 + "material/seed", absent, "seed"},
+        {L0 + "effects/0/amount", absent, "amount"},
+        {"artboards/0/layers/6/children/1/children/0/kind", absent, "layers[6].children[1].children[0]"},
+        {"textureAssets/0/image", absent, "image"},
+        {"soundtrack/path", absent, "path"},
+        {"soundtrack/ops/0/params", absent, "params"},
+        // wrong JSON types
+        {"width", QJsonValue("1080"), "width"},
+        {"activeIndex", QJsonValue("1"), "activeIndex"},
+        {"activeIndex", QJsonValue(true), "activeIndex"},
+        {"artboards", QJsonValue(QJsonObject{}), "artboards"},
+        {"artboards/0/layers", QJsonValue("none"), "layers"},
+        {"artboards/0/span", QJsonValue(3), "span"},
+        {"artboards/0/background/r", QJsonValue(true), "background.r"},
+        {L0 + "visible", QJsonValue(1), "visible"},
+        {L0 + "name", QJsonValue(5), "name"},
+        {"artboards/0/layers/6/container", QJsonValue("yes"), "container"},
+        {L0 + "transform/position/base", QJsonValue(QJsonArray{1, 2, 3}), "position.base"},
+        {L0 + "transform/position/base", QJsonValue(QJsonArray{1, "2"}), "position.base[1]"},
+        {L0 + "transform/scale/base", QJsonValue(QJsonObject{{"width", 1}, {"height", 1}}), "scale.base"},
+        {"textureAssets", QJsonValue(QJsonObject{}), "textureAssets"},
+        {"soundtrack", QJsonValue(QJsonArray{}), "soundtrack"},
+        {"soundtrack/ops/0/params/db", QJsonValue("6"), "db"},
+        {"grid", QJsonValue(QJsonArray{}), "grid"},
+        // enumerations: exactly one of the raw strings
+        {L0 + "kind", QJsonValue("Shape"), "Shape"},
+        {L0 + "blendMode", QJsonValue("plus"), "blendMode"},
+        {"artboards/0/layers/2/mask", QJsonValue("Alpha"), "mask"},
+        {L0 + "opacity/keyframes/0/easing", QJsonValue("ease"), "easing"},
+        {L0 + "shape/type", QJsonValue("square"), "type"},
+        {L0 + "shape/cap", QJsonValue(""), "cap"},
+        {"artboards/0/layers/3/text/alignment", QJsonValue("justify"), "alignment"},
+        {L0 + "effects/0/kind", QJsonValue("blur"), "kind"},
+        {L0 + "transitionIn/kind", QJsonValue("Fade"), "transitionIn.kind"},
+        {L0 + "material/mode", QJsonValue("normal"), "mode"},
+        {"soundtrack/ops/0/kind", QJsonValue("Gain"), "kind"},
+        {L0 + "kind", QJsonValue(0), "kind"},
+        // integers must be whole
+        {"activeIndex", QJsonValue(0.5), "activeIndex"},
+        {"grid/columns", QJsonValue(6.5), "columns"},
+        {L0 + "shape/points", QJsonValue(5.5), "points"},
+        {L0 + "material/seed", QJsonValue(1.25), "seed"},
+        // identifiers: the 36-character form only
+        {L0 + "id", QJsonValue("{" + good.value("artboards")[0]["layers"][0]["id"].toString() + "}"), "UUID"},
+        {L0 + "id", QJsonValue(good.value("artboards")[0]["layers"][0]["id"].toString().remove('-')), "UUID"},
+        {L0 + "id", QJsonValue("G0000000-0000-0000-0000-000000000000"), "UUID"},
+        {"artboards/0/id", QJsonValue(""), "UUID"},
+        {L0 + "effects/0/id", QJsonValue(42), "id"},
+        // image bytes
+        {"artboards/0/layers/4/raster/image", QJsonValue("***"), "base64"},
+        {"artboards/0/layers/4/raster/image", QJsonValue(png.left(40) + "\n" + png.mid(40)), "base64"},
+        {"artboards/0/layers/4/raster/image", QJsonValue(png.left(40) + "=" + png.mid(40)), "base64"},
+        {"textureAssets/0/image", QJsonValue(QString(png).replace(8, 1, u'-')), "textureAssets[0].image: invalid base64"},
+        {"artboards/0/layers/4/raster/image", QJsonValue(notAnImage), "Unreadable image data"},
+        {"artboards/0/layers/4/raster/image", QJsonValue(truncatedPng), "Unreadable image data"},
+        {"artboards/0/layers/4/raster/image", QJsonValue(""), "Unreadable image data"},
+        {"textureAssets/0/image", QJsonValue(notAnImage), "textureAssets[0].image: Unreadable image data"},
+    };
+    for (const auto &c : cases) {
+        const QByteArray path = c.path.toUtf8();
+        SCOPED_TRACE(path.toStdString());
+        const QString message = readError(bytes(changed(good, path.constData(), c.value)));
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << message.toStdString();
+    }
+}
+
+TEST(DocumentFile, TextThatIsNoDocumentFails)
+{
+    const QByteArray good = writeDocument(QuorlDocument());
+    const QByteArray inputs[] = {"", " ", "[]", "null", "42", "\"text\"", "{", "{\"width\":", "{}",
+                                 good.chopped(1), good + "x", good + good, QByteArray("\xEF\xBB\xBF") + "[" + good + "]"};
+    for (const QByteArray &in : inputs)
+        EXPECT_THROW(readDocument(in), DecodeError) << in.left(60).toStdString();
+}
+
+TEST(DocumentFile, NonFiniteNumbersInTheTextAreRefused)
+{
+    // Qt's parser itself refuses numbers that overflow a double and the bare words; the
+    // reader must turn that into its own error, wherever the number stands.
+    const QJsonObject good = toJson(fullDocument());
+    const struct {
+        const char *path;
+    } places[] = {{"width"}, {"artboards/0/layers/0/opacity/keyframes/0/value"}, {"soundtrack/ops/0/params/db"},
+                  {"artboards/0/layers/0/transform/position/base/0"}};
+    for (const auto &place : places) {
+        const QByteArray marked = bytes(changed(good, place.path, QJsonValue(123456.789)));
+        ASSERT_EQ(marked.count("123456.789"), 1);
+        for (const char *bad : {"1e400", "-1e400", "1E+999", "NaN", "nan", "Infinity", "-Infinity", "inf"}) {
+            QByteArray text = marked;
+            text.replace("123456.789", bad);
+            EXPECT_THROW(readDocument(text), DecodeError) << place.path << " = " << bad;
+        }
+    }
+}
+
+TEST(DocumentFile, IntegersKeepTheirWholeRange)
+{
+    // Whatever integer the writer puts in a file must read back exactly.
+    const qint64 values[] = {0, -1, (qint64(1) << 53) + 1, qint64(1) << 62, std::numeric_limits<qint64>::max(),
+                             std::numeric_limits<qint64>::min()};
+    for (qint64 v : values) {
+        QuorlDocument d = fullDocument();
+        d.artboards[0].layers[0]->material->seed = v;
+        d.grid.columns = v;
+        const QByteArray text = writeDocument(d);
+        try {
+            const QuorlDocument back = readDocument(text);
+            EXPECT_EQ(back.grid.columns, v);
+            EXPECT_EQ(back.artboards[0].layers[0]->material->seed, v);
+        } catch (const DecodeError &e) {
+            ADD_FAILURE() << v << ": " << e.message().toStdString();
+        }
+    }
+}
+
+TEST(DocumentFile, ImageTextMustBePaddedBase64)
+{
+    // PNG readers stop at the end chunk, so trailing bytes leave the image readable and give
+    // a base64 text that needs padding.
+    const QByteArray png = Bitmap::pngData(image(2, 2, false).image());
+    QByteArray data = png + "x";
+    if (data.size() % 3 == 0)
+        data += "x";
+    const QString padded = QString::fromLatin1(data.toBase64());
+    ASSERT_TRUE(padded.endsWith(u'='));
+    QString unpadded = padded;
+    while (unpadded.endsWith(u'='))
+        unpadded.chop(1);
+
+    const QJsonObject good = toJson(fullDocument());
+    EXPECT_NO_THROW(readDocument(bytes(changed(good, "textureAssets/0/image", QJsonValue(padded)))));
+    EXPECT_THROW(readDocument(bytes(changed(good, "textureAssets/0/image", QJsonValue(unpadded)))), DecodeError);
+}
+
+// ---- writing --------------------------------------------------------------------------------
+
+TEST(DocumentFile, NonFiniteNumbersFailTheWriteNamingTheirPlace)
+{
+    const struct {
+        const char *what;
+        std::function<void(QuorlDocument &)> spoil;
+        const char *message;
+    } cases[] = {
+        {"layer out time", [](QuorlDocument &d) { d.artboards[0].layers[5]->outTime = kInf; }, "layer \u201cClip\u201d"},
+        {"nested layer names the innermost",
+         [](QuorlDocument &d) { d.artboards[0].layers[6]->children[1]->children[0]->inTime = -kInf; },
+         "artboard \u201cMain\u201d: layer \u201cPolygon\u201d: "},
+        {"effect keyframe",
+         [](QuorlDocument &d) { d.artboards[0].layers[0]->effects[0].amount.keyframes[0].value = kNaN; }, "layer \u201cBox\u201d"},
+        {"path node", [](QuorlDocument &d) { d.artboards[0].layers[1]->shape->subpaths[0].nodes[0].inHandle.rx() = kNaN; },
+         "layer \u201cPath\u201d"},
+        {"second artboard", [](QuorlDocument &d) { d.artboards[1].layers[0]->text->lineHeight = kInf; }, "Caption"},
+        {"artboard span", [](QuorlDocument &d) { d.artboards[1].span->end = kInf; }, "artboard \u201cSecond\u201d"},
+        {"artboard colour", [](QuorlDocument &d) { d.artboards[0].background.g = kNaN; }, "artboard \u201cMain\u201d"},
+        {"width", [](QuorlDocument &d) { d.width = kInf; }, "width"},
+        {"duration", [](QuorlDocument &d) { d.duration = kNaN; }, "duration"},
+        {"grid", [](QuorlDocument &d) { d.grid.gutter = -kInf; }, "grid"},
+        {"operation range", [](QuorlDocument &d) { (*d.soundtrack->ops)[0].end = kInf; }, "soundtrack"},
+    };
+    for (const auto &c : cases) {
+        QuorlDocument d = fullDocument();
+        c.spoil(d);
+        const QString message = writeError(d);
+        EXPECT_TRUE(message.contains(QString::fromUtf8(c.message))) << c.what << ": " << message.toStdString();
+    }
+}
+
+TEST(DocumentFile, NonFiniteSoundtrackNumbersFailTheWrite)
+{
+    // Qt writes such a number as null, which would save a file that cannot be opened again.
+    const struct {
+        const char *what;
+        std::function<void(Soundtrack &)> spoil;
+    } cases[] = {
+        {"volume", [](Soundtrack &s) { s.volume = kInf; }},
+        {"start", [](Soundtrack &s) { s.start = kNaN; }},
+        {"processed length", [](Soundtrack &s) { s.processedDuration = kInf; }},
+        {"operation parameter", [](Soundtrack &s) { (*s.ops)[0].params.insert("db", kInf); }},
+    };
+    for (const auto &c : cases) {
+        QuorlDocument d = fullDocument();
+        c.spoil(*d.soundtrack);
+        EXPECT_THROW(writeDocument(d), EncodeError) << c.what;
+    }
+}
