@@ -1,0 +1,149 @@
+#include "editor_model.h"
+
+#include "editor/format_preset.h"
+#include "editor/host_clock.h"
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <cmath>
+
+namespace quorl {
+
+void HeadlessEditorUi::alert(const QString &message)
+{
+    QTextStream(stderr) << message << '\n';
+}
+
+EditorClocks EditorClocks::system()
+{
+    return {[] { return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0; }, [] { return HostClock::now(); }};
+}
+
+EditorModel::EditorModel(EditorClocks clocks, QObject *parent)
+    : QObject(parent)
+    , clocks_(std::move(clocks))
+    , audio_(std::make_unique<AudioPreview>())
+    , orvaneLink_(new OrvaneLink(this))
+    , recorder_(std::make_unique<AudioRecorder>())
+{
+}
+
+EditorModel::~EditorModel() = default;
+
+void EditorModel::setDocument(const QuorlDocument &doc)
+{
+    document_ = doc;
+    document_.fps = clampFps(document_.fps);
+    Q_EMIT documentChanged();
+}
+
+void EditorModel::mutateDocument(const std::function<void(QuorlDocument &)> &change)
+{
+    change(document_);
+    document_.fps = clampFps(document_.fps);
+    Q_EMIT documentChanged();
+}
+
+void EditorModel::setFileURL(const std::optional<QString> &path) { assign(fileURL_, path, &EditorModel::fileURLChanged); }
+void EditorModel::setImportedName(const std::optional<QString> &name) { assign(importedName_, name, &EditorModel::importedNameChanged); }
+void EditorModel::setDirty(bool dirty) { assign(isDirty_, dirty, &EditorModel::isDirtyChanged); }
+void EditorModel::setShowStart(bool show) { assign(showStart_, show, &EditorModel::showStartChanged); }
+void EditorModel::setTool(Tool tool) { assign(tool_, tool, &EditorModel::toolChanged); }
+void EditorModel::setZoom(double zoom) { assign(zoom_, zoom, &EditorModel::zoomChanged); }
+void EditorModel::setSnapping(bool on) { assign(snapping_, on, &EditorModel::snappingChanged); }
+void EditorModel::setLockAspect(bool on) { assign(lockAspect_, on, &EditorModel::lockAspectChanged); }
+void EditorModel::setAutoKey(bool on) { assign(autoKey_, on, &EditorModel::autoKeyChanged); }
+void EditorModel::setFillColor(const std::optional<RGBA> &c) { assign(fillColor_, c, &EditorModel::fillColorChanged); }
+void EditorModel::setStrokeColor(const std::optional<RGBA> &c) { assign(strokeColor_, c, &EditorModel::strokeColorChanged); }
+void EditorModel::setStrokeWeight(double w) { assign(strokeWeight_, w, &EditorModel::strokeWeightChanged); }
+void EditorModel::setBrushColor(const RGBA &c) { assign(brushColor_, c, &EditorModel::brushColorChanged); }
+void EditorModel::setBrushSize(double s) { assign(brushSize_, s, &EditorModel::brushSizeChanged); }
+void EditorModel::setBrushHardness(double h) { assign(brushHardness_, h, &EditorModel::brushHardnessChanged); }
+void EditorModel::setBrushOpacity(double o) { assign(brushOpacity_, o, &EditorModel::brushOpacityChanged); }
+void EditorModel::setBucketTolerance(double t) { assign(bucketTolerance_, t, &EditorModel::bucketToleranceChanged); }
+void EditorModel::setExpandedLayers(const QSet<QUuid> &ids) { assign(expandedLayers_, ids, &EditorModel::expandedLayersChanged); }
+void EditorModel::setCollapsedTracks(const QSet<QUuid> &ids) { assign(collapsedTracks_, ids, &EditorModel::collapsedTracksChanged); }
+void EditorModel::setRenamingLayer(const std::optional<QUuid> &id) { assign(renamingLayer_, id, &EditorModel::renamingLayerChanged); }
+void EditorModel::setShowExport(bool show) { assign(showExport_, show, &EditorModel::showExportChanged); }
+void EditorModel::setExportProgress(const std::optional<double> &p) { assign(exportProgress_, p, &EditorModel::exportProgressChanged); }
+void EditorModel::setSoundSelected(bool on) { assign(soundSelected_, on, &EditorModel::soundSelectedChanged); }
+void EditorModel::setSoundProcessing(bool on) { assign(soundProcessing_, on, &EditorModel::soundProcessingChanged); }
+void EditorModel::setShowRecorder(bool show) { assign(showRecorder_, show, &EditorModel::showRecorderChanged); }
+void EditorModel::setLoopPlayback(bool on) { assign(loopPlayback_, on, &EditorModel::loopPlaybackChanged); }
+void EditorModel::setSelectedAnchors(const QSet<AnchorRef> &anchors) { assign(selectedAnchors_, anchors, &EditorModel::selectedAnchorsChanged); }
+void EditorModel::setActiveLayerID(const std::optional<QUuid> &id) { assign(activeLayerID_, id, &EditorModel::activeLayerIDChanged); }
+void EditorModel::setPlayhead(double t) { assign(playhead_, t, &EditorModel::playheadChanged); }
+void EditorModel::setPlaying(bool playing) { assign(isPlaying_, playing, &EditorModel::isPlayingChanged); }
+
+void EditorModel::setSoundFilter(const std::optional<SoundFilterRequest> &request)
+{
+    soundFilter_ = request;
+    Q_EMIT soundFilterChanged();
+}
+
+void EditorModel::setMode(WorkspaceMode mode)
+{
+    assign(mode_, mode, &EditorModel::modeChanged);
+    // Runs on every assignment, also of the same value: design never keeps the clock running.
+    if (mode_ == WorkspaceMode::design && isPlaying_)
+        togglePlay();
+}
+
+QString EditorModel::documentName() const
+{
+    if (fileURL_) {
+        const QFileInfo info(*fileURL_);
+        const QString name = info.fileName();
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        return dot > 0 ? name.left(dot) : name;
+    }
+    if (importedName_)
+        return *importedName_;
+    return QStringLiteral("Untitled");
+}
+
+void EditorModel::resetState()
+{
+    if (isPlaying_)
+        togglePlay();
+    setDirty(false);
+    undoStack_.clear();
+    Q_EMIT undoStackChanged();
+    redoStack_.clear();
+    Q_EMIT redoStackChanged();
+    select(std::nullopt, false);
+    setActiveLayerID(std::nullopt);
+    setPlayhead(0);
+    setShowStart(false);
+    setImportedName(std::nullopt);
+    // The view may still be laying itself out for the new document: fit on a later turn.
+    QMetaObject::invokeMethod(this, [view = canvasView_] {
+        if (view)
+            QMetaObject::invokeMethod(view, "fit");
+    }, Qt::QueuedConnection);
+}
+
+void EditorModel::newDocument(const FormatPreset &preset)
+{
+    QuorlDocument doc;
+    doc.width = preset.width;
+    doc.height = preset.height;
+    const PresetLayout layout = presetLayout(preset);
+    layout.applyTo(doc.grid);
+    setDocument(doc);
+    setFileURL(std::nullopt);
+    resetState();
+    setMode(layout.workspace);
+}
+
+void EditorModel::soundChanged()
+{
+    audio_->stopAll();
+    if (isPlaying_)
+        tick();
+    // Rendering the soundtrack's chain into the cache starts here once the sound engine has one.
+}
+
+}  // namespace quorl

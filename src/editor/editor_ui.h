@@ -1,0 +1,29 @@
+#pragma once
+
+// What the editor asks of its window: alerts, beeps and revealing files. The window provides
+// the real widgets; tests and headless runs provide their own.
+
+#include <QString>
+
+namespace quorl {
+
+class EditorUi {
+public:
+    virtual ~EditorUi() = default;
+    // A modal alert whose text is the message.
+    virtual void alert(const QString &message) = 0;
+    // A command that cannot run.
+    virtual void beep() = 0;
+    // Shows a file in the system's file manager.
+    virtual void reveal(const QString &path) = 0;
+};
+
+// Used until a window attaches: alerts go to standard error, beeps and reveals do nothing.
+class HeadlessEditorUi : public EditorUi {
+public:
+    void alert(const QString &message) override;
+    void beep() override {}
+    void reveal(const QString &) override {}
+};
+
+}  // namespace quorl

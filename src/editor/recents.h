@@ -1,0 +1,19 @@
+#pragma once
+
+// The recently used document files, kept in the user settings under "recentFiles": paths,
+// newest first, without duplicates, at most 8.
+
+#include <QString>
+#include <QStringList>
+
+namespace quorl::Recents {
+
+// Records the file as the most recent one. A relative path is made absolute first, so the
+// same file is never listed twice under two spellings; an empty path is ignored.
+void add(const QString &path);
+
+// The recorded files that exist now, newest first. Missing files are left out here but stay
+// recorded, so a file on an unmounted disk comes back with the disk.
+QStringList paths();
+
+} // namespace quorl::Recents
