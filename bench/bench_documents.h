@@ -1,0 +1,72 @@
+#pragma once
+
+// Generated documents for the benchmarks: a realistic mix of keyframed shapes, texts and groups.
+
+#include "model/document.h"
+
+#include <malloc.h>
+
+namespace quorl::bench {
+
+inline Layer shape(int i)
+{
+    Layer l(LayerKind::shape, QStringLiteral("Shape %1").arg(i));
+    ShapeContent s;
+    s.type = static_cast<ShapeType>(i % 4);  // rectangle, ellipse, star, polygon
+    s.size = QSizeF(80 + i % 50, 60 + i % 30);
+    s.fill = RGBA((i % 7) / 7.0, (i % 5) / 5.0, (i % 3) / 3.0, 1);
+    s.strokeEnabled = i % 3 == 0;
+    l->shape = s;
+    l->outTime = 10;
+    l->transform.position = QPointF(i % 1080, (i * 7) % 1350);
+    l->transform.position.keyframes = {{0, QPointF(0, 0), Easing::easeOut}, {1.5, QPointF(i % 1080, 300), Easing::easeInOut}};
+    l->opacity.keyframes = {{0, 0.0, Easing::linear}, {0.5, 1.0, Easing::linear}};
+    if (i % 10 == 0)
+        l->effects = {Effect(EffectKind::dropShadow)};
+    return l;
+}
+
+inline Layer text(int i)
+{
+    Layer l(LayerKind::text, QStringLiteral("Text %1").arg(i));
+    TextContent t;
+    t.string = QStringLiteral("Headline number %1, set in two lines\nwith a second one").arg(i);
+    t.fontName = QStringLiteral("NimbusSans-Bold");
+    t.fontSize = 24.0 + i % 40;
+    l->text = t;
+    l->outTime = 10;
+    l->transform.position = QPointF(540, i % 1350);
+    l->transitionIn = Transition{TransitionKind::fade, 0.5};
+    return l;
+}
+
+// Top-level shapes and texts, every tenth item a group of five; `count` layers in all.
+inline QuorlDocument generated(int count)
+{
+    QuorlDocument d;
+    QList<Layer> &top = d.artboards[0].layers;
+    int made = 0;
+    for (int i = 0; made < count; ++i) {
+        if (i % 10 == 9 && count - made >= 6) {
+            Layer g(LayerKind::group, QStringLiteral("Group %1").arg(i));
+            g->outTime = 10;
+            for (int k = 0; k < 5; ++k)
+                g->children.append(k % 2 ? text(made + k) : shape(made + k));
+            top.append(g);
+            made += 6;
+        } else {
+            top.append(i % 3 == 2 ? text(made) : shape(made));
+            made += 1;
+        }
+    }
+    return d;
+}
+
+// Bytes the allocator holds right now; differences around an operation show what it kept.
+inline size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+}  // namespace quorl::bench
