@@ -1,0 +1,15 @@
+#pragma once
+
+// Rows of a texture or material pass split across the worker threads.
+
+#include <cstddef>
+#include <functional>
+
+namespace quorl {
+
+// Calls work(from, to) over [0, rows) in chunks, on the global thread pool when the job is big
+// enough to pay for it (rowCost: rough operations per row). Returns when every chunk is done;
+// the calling thread takes part, so it is safe from inside a pool thread.
+void parallelRows(int rows, std::size_t rowCost, const std::function<void(int from, int to)> &work);
+
+}  // namespace quorl

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "model/animatable.h"
+#include "render/video_frame_provider.h"
+
+#include <QHash>
+#include <QImage>
+#include <QSet>
+#include <QUuid>
+
+namespace quorl {
+
+// Handed down unchanged through one rendering pass.
+struct RenderOptions {
+    double time = designTime;                 // designTime: base values, no time windows or transitions
+    VideoFrameProvider *frames = nullptr;     // null: no video frames (placeholders)
+    QHash<QUuid, QImage> rasterOverrides;     // drawn instead of a raster layer's own pixels
+    QSet<QUuid> hidden;                       // layers not drawn at all
+    bool drawBackground = true;
+};
+
+}  // namespace quorl
