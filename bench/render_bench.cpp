@@ -1,0 +1,111 @@
+// Frame costs of the scene renderer: a generated 1,000-layer document with effects, and the
+// demo poster at scale 1 and 2. Each reports the time per frame and the peak memory one render
+// adds (the resident peak, reset before the render, less the resident size before it). Times
+// are per frame.
+
+#include "bench_documents.h"
+#include "editor/demo_scene.h"
+#include "render/renderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QGuiApplication>
+
+#include <functional>
+
+using namespace quorl;
+using namespace quorl::bench;
+
+namespace {
+
+// Resident and peak resident size in bytes, from /proc/self/status.
+std::pair<double, double> residentAndPeak()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    double rss = 0, hwm = 0;
+    if (f.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : f.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.simplified().split(' ');
+            if (parts.size() >= 2 && parts[0] == "VmRSS:")
+                rss = parts[1].toDouble() * 1024;
+            else if (parts.size() >= 2 && parts[0] == "VmHWM:")
+                hwm = parts[1].toDouble() * 1024;
+        }
+    }
+    return {rss, hwm};
+}
+
+// Writing 5 to clear_refs resets the peak to the current resident size.
+void resetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly))
+        f.write("5");
+}
+
+double peakOfOneRender(const QuorlDocument &doc, double t, double scale)
+{
+    // Give freed memory back first, so that what the render allocates shows in the peak.
+    malloc_trim(0);
+    resetPeak();
+    const double before = residentAndPeak().first;
+    std::optional<QImage> image = Renderer::renderFrame(doc, t, nullptr, scale);
+    const double peak = residentAndPeak().second;
+    benchmark::DoNotOptimize(image);
+    return peak - before;
+}
+
+void renderBench(benchmark::State &state, const QuorlDocument &doc, double t, double scale)
+{
+    // Warm the font and glyph caches once, as every frame after the first finds them.
+    Renderer::renderFrame(doc, t, nullptr, scale);
+    for (auto _ : state) {
+        std::optional<QImage> image = Renderer::renderFrame(doc, t, nullptr, scale);
+        benchmark::DoNotOptimize(image);
+    }
+    state.counters["peak_MB"] = peakOfOneRender(doc, t, scale) / (1024.0 * 1024.0);
+}
+
+void BM_RenderGenerated(benchmark::State &state)
+{
+    // At 2 s every layer is in and fully faded in; every tenth shape has a drop shadow.
+    renderBench(state, generated(int(state.range(0))), 2.0, 1.0);
+}
+BENCHMARK(BM_RenderGenerated)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RenderGeneratedWithoutEffects(benchmark::State &state)
+{
+    // The same scene with its effects switched off: the renderer's own share of the frame.
+    QuorlDocument doc = generated(int(state.range(0)));
+    std::function<void(QList<Layer> &)> strip = [&](QList<Layer> &layers) {
+        for (Layer &l : layers) {
+            if (!l->effects.isEmpty())
+                l->effects.clear();
+            if (!l->children.isEmpty())
+                strip(l->children);
+        }
+    };
+    strip(doc.layers());
+    renderBench(state, doc, 2.0, 1.0);
+}
+BENCHMARK(BM_RenderGeneratedWithoutEffects)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_RenderDemoPoster(benchmark::State &state)
+{
+    // At 3 s the poster has built up completely.
+    renderBench(state, DemoScene::make(), 3.0, double(state.range(0)));
+}
+BENCHMARK(BM_RenderDemoPoster)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

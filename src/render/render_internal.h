@@ -1,0 +1,38 @@
+#pragma once
+
+// Helpers shared by the renderer's source files.
+
+#include "model/shape_content.h"
+
+#include <QRectF>
+#include <QTransform>
+
+#include <cmath>
+
+namespace quorl::Renderer {
+
+inline bool isFinite(const QRectF &r)
+{
+    return std::isfinite(r.x()) && std::isfinite(r.y()) && std::isfinite(r.width()) && std::isfinite(r.height());
+}
+
+inline bool isFinite(const QTransform &m)
+{
+    return std::isfinite(m.m11()) && std::isfinite(m.m12()) && std::isfinite(m.m13()) && std::isfinite(m.m21())
+        && std::isfinite(m.m22()) && std::isfinite(m.m23()) && std::isfinite(m.m31()) && std::isfinite(m.m32())
+        && std::isfinite(m.m33());
+}
+
+// A transform that can be drawn through: finite and not collapsing the plane.
+inline bool isUsable(const QTransform &m)
+{
+    if (!isFinite(m))
+        return false;
+    const double det = m.determinant();
+    return det != 0 && std::isfinite(det);
+}
+
+// Whether the shape's stroke draws at t: enabled and a positive, finite width.
+bool strokeVisible(const ShapeContent &shape, double t);
+
+}  // namespace quorl::Renderer

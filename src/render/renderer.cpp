@@ -1,0 +1,631 @@
+// The scene renderer: time windows, transitions, the mask rule, the direct and offscreen passes.
+//
+// QPainter has no transparency layers and cannot clip to an image, so both are done here with
+// bitmaps. On a readable raster destination (an RGBA8888 premultiplied QImage) they work in
+// device pixels: a layer drawn as one unit is painted into a bitmap over its device bounds and
+// composited back; a rasterised mask snapshots the region it covers and, when its scope ends,
+// keeps only the masked part of what was drawn since. On any other device (a PDF page) shapes,
+// text and gradients stay vector; units and mask scopes become images at one pixel per
+// artboard unit.
+
+#include "render/renderer.h"
+
+#include "model/text_layout.h"
+#include "render/compositing.h"
+#include "render/effects_processor.h"
+#include "render/material_processor.h"
+#include "render/render_internal.h"
+#include "render/text_painter.h"
+
+#include <QPaintEngine>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace quorl::Renderer {
+
+namespace {
+
+// Layers show from inTime up to outTime, both moved this much earlier.
+constexpr double windowSlack = 1e-6;
+// A rasterised mask never looks beyond this square of device space.
+const QRect deviceLimit(-16384, -16384, 32768, 32768);
+
+struct Ctx {
+    QPainter *p = nullptr;
+    QImage *img = nullptr;   // readable raster destination; null for PDF pages and other devices
+    QTransform base;         // artboard space → the painter's device
+    QRectF clip;             // device-space bounds of what drawing may still change; empty: nothing
+    bool blendModes = false; // the device composites Qt's separable blend modes itself
+    const QuorlDocument *doc = nullptr;
+    const RenderOptions *opt = nullptr;
+    double travel = 0;
+};
+
+void setHints(QPainter &p)
+{
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+}
+
+QImage *rasterTarget(QPainter &p)
+{
+    QPaintDevice *device = p.device();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    auto *image = static_cast<QImage *>(device);
+    if (image->format() != QImage::Format_RGBA8888_Premultiplied || image->devicePixelRatio() != 1)
+        return nullptr;
+    return image;
+}
+
+Ctx makeCtx(QPainter &painter, const QuorlDocument &doc, const RenderOptions &options)
+{
+    Ctx c;
+    c.p = &painter;
+    c.img = rasterTarget(painter);
+    c.base = painter.worldTransform();
+    c.clip = c.img ? QRectF(c.img->rect()) : QRectF(-1e9, -1e9, 2e9, 2e9);
+    if (painter.hasClipping())
+        c.clip = c.clip.intersected(c.base.mapRect(painter.clipBoundingRect()));
+    c.blendModes = painter.paintEngine() && painter.paintEngine()->hasFeature(QPaintEngine::BlendModes);
+    c.doc = &doc;
+    c.opt = &options;
+    const double travel = 0.14 * std::min(doc.width, doc.height);
+    c.travel = std::isfinite(travel) ? travel : 0;
+    return c;
+}
+
+// A bitmap with its own painter and a context drawing into it. Not movable: the context points
+// at the members.
+struct Offscreen {
+    QImage image;
+    QPainter painter;
+    Ctx ctx;
+
+    // `base` maps artboard space to the bitmap's pixels. False when the bitmap is missing.
+    bool begin(const Ctx &parent, QImage bitmap, const QTransform &base)
+    {
+        image = std::move(bitmap);
+        if (image.isNull() || !painter.begin(&image))
+            return false;
+        setHints(painter);
+        ctx = parent;
+        ctx.p = &painter;
+        ctx.img = &image;
+        ctx.base = base;
+        ctx.clip = QRectF(image.rect());
+        ctx.blendModes = true;
+        return true;
+    }
+    QImage finish()
+    {
+        painter.end();
+        return image;
+    }
+};
+
+std::optional<QPainter::CompositionMode> qtMode(BlendMode mode)
+{
+    switch (mode) {
+    case BlendMode::normal: return QPainter::CompositionMode_SourceOver;
+    case BlendMode::multiply: return QPainter::CompositionMode_Multiply;
+    case BlendMode::screen: return QPainter::CompositionMode_Screen;
+    case BlendMode::overlay: return QPainter::CompositionMode_Overlay;
+    case BlendMode::darken: return QPainter::CompositionMode_Darken;
+    case BlendMode::lighten: return QPainter::CompositionMode_Lighten;
+    case BlendMode::colorDodge: return QPainter::CompositionMode_ColorDodge;
+    case BlendMode::colorBurn: return QPainter::CompositionMode_ColorBurn;
+    case BlendMode::softLight: return QPainter::CompositionMode_SoftLight;
+    case BlendMode::hardLight: return QPainter::CompositionMode_HardLight;
+    case BlendMode::difference: return QPainter::CompositionMode_Difference;
+    case BlendMode::exclusion: return QPainter::CompositionMode_Exclusion;
+    default: return std::nullopt;  // hue, saturation, color, luminosity
+    }
+}
+
+bool shows(const Ctx &c, const Layer &layer)
+{
+    const double t = c.opt->time;
+    if (!layer->visible || c.opt->hidden.contains(layer->id))
+        return false;
+    return isDesignTime(t) || (layer->inTime - windowSlack <= t && t < layer->outTime - windowSlack);
+}
+
+void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent);
+void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent);
+
+// Section 4: the layer's own content. The painter's world transform is already combined × base;
+// `combined` maps layer space to artboard space and is the parent of group children.
+void drawContent(Ctx &c, const Layer &layer, const QTransform &combined, double reveal)
+{
+    const double t = c.opt->time;
+    QPainter &p = *c.p;
+    switch (layer->kind) {
+    case LayerKind::text:
+        if (layer->text)
+            drawText(TextLayout(*layer->text, t, reveal), p);
+        break;
+    case LayerKind::shape:
+        if (layer->shape)
+            drawShape(*layer->shape, p, t, reveal);
+        break;
+    case LayerKind::group:
+        drawSiblings(c, layer->children, combined);
+        break;
+    case LayerKind::raster: {
+        const auto override = c.opt->rasterOverrides.constFind(layer->id);
+        const QImage image = override != c.opt->rasterOverrides.constEnd() ? *override
+            : layer->raster                                                ? layer->raster->image.image()
+                                                                           : QImage();
+        if (image.isNull())
+            break;
+        const std::optional<QRectF> bounds = layer.localBounds(t);
+        if (bounds && !bounds->isEmpty() && isFinite(*bounds))
+            p.drawImage(*bounds, image);
+        break;
+    }
+    case LayerKind::video: {
+        if (!layer->video)
+            break;
+        const VideoContent &v = *layer->video;
+        const std::optional<QRectF> bounds = layer.localBounds(t);
+        if (!bounds || bounds->isEmpty() || !isFinite(*bounds))
+            break;
+        // Held at the first frame before the start (and at design time) and 1 ms before the end.
+        double source = (t - layer->inTime) * v.speed + v.sourceStart;
+        source = std::isnan(source) ? 0.0 : std::max(source, 0.0);
+        source = std::min(std::max(v.sourceDuration - 0.001, 0.0), source);
+        if (!std::isfinite(source))
+            source = 0;
+        std::optional<QImage> frame;
+        if (c.opt->frames)
+            frame = c.opt->frames->frame(v.path, source, c.doc->fps, v.speed);
+        if (frame && !frame->isNull())
+            p.drawImage(*bounds, *frame);
+        else
+            p.fillRect(*bounds, QColor::fromRgbF(0.9f, 0.9f, 0.9f));
+        break;
+    }
+    }
+}
+
+// Whether the content is one painting operation, so that drawing it at an alpha equals
+// compositing it as one unit at that alpha.
+bool isSingleOperation(const Layer &layer, double t)
+{
+    switch (layer->kind) {
+    case LayerKind::group: return false;
+    case LayerKind::shape:
+        return !layer->shape || layer->shape->fillType == PaintType::none || !strokeVisible(*layer->shape, t);
+    default: return true;
+    }
+}
+
+// A generous layer-space box of a leaf layer's ink; nothing for groups (their children may
+// reach anywhere).
+std::optional<QRectF> inkBounds(const Layer &layer, double t, double reveal)
+{
+    switch (layer->kind) {
+    case LayerKind::shape: {
+        if (!layer->shape)
+            return QRectF();
+        QRectF r = shapePath(*layer->shape, t).controlPointRect();
+        if (strokeVisible(*layer->shape, t)) {
+            // Miters reach up to five widths from their join.
+            const double m = 5 * layer->shape->strokeWidth.value(t) + 1;
+            r.adjust(-m, -m, m, m);
+        }
+        return r;
+    }
+    case LayerKind::text: {
+        if (!layer->text)
+            return QRectF();
+        const TextLayout layout(*layer->text, t, reveal);
+        const QSizeF s = layout.size();
+        const double m = 0.5 * layout.fontSize();  // overhanging glyphs
+        return QRectF(-s.width() / 2 - m, -s.height() / 2 - m, s.width() + 2 * m, s.height() + 2 * m);
+    }
+    case LayerKind::group: return std::nullopt;
+    default: return layer.localBounds(t);
+    }
+}
+
+// Draws `draw` (given a context to draw into) as one unit composited with the blend mode and
+// alpha. `deviceHint` bounds the ink in the destination's device space.
+template <class Draw>
+void drawAsUnit(Ctx &c, BlendMode mode, double alpha, std::optional<QRectF> deviceHint, Draw &&draw)
+{
+    QPainter &p = *c.p;
+    if (c.img) {
+        QRectF area = c.clip;
+        if (deviceHint)
+            area = area.intersected(deviceHint->adjusted(-2, -2, 2, 2));
+        const QRect rect = area.toAlignedRect().intersected(c.img->rect());
+        if (rect.isEmpty())
+            return;
+        Offscreen off;
+        if (!off.begin(c, Compositing::offscreen(rect.width(), rect.height()),
+                       c.base * QTransform::fromTranslate(-rect.x(), -rect.y()))) {
+            // Beyond the offscreen cap: draw straight through at the alpha rather than allocate.
+            const qreal saved = p.opacity();
+            p.setOpacity(saved * alpha);
+            draw(c);
+            p.setOpacity(saved);
+            return;
+        }
+        draw(off.ctx);
+        const QImage unit = off.finish();
+        p.save();
+        p.setWorldTransform(QTransform());
+        if (mode == BlendMode::normal) {
+            p.setOpacity(alpha);
+            p.drawImage(rect.topLeft(), unit);
+        } else {
+            // Blend against what is there, then write the result through the painter so that
+            // its clip still applies.
+            QImage result = c.img->copy(rect);
+            Compositing::blend(result, unit, mode, alpha);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(rect.topLeft(), result);
+        }
+        p.restore();
+        return;
+    }
+
+    // Other devices: the unit becomes an image at one pixel per artboard unit.
+    QRectF area(0, 0, std::floor(c.doc->width), std::floor(c.doc->height));
+    bool invertible = false;
+    const QTransform toArtboard = c.base.inverted(&invertible);
+    if (deviceHint && invertible)
+        area = area.intersected(toArtboard.mapRect(*deviceHint).adjusted(-2, -2, 2, 2));
+    const QRect rect = area.toAlignedRect();
+    if (rect.isEmpty())
+        return;
+    Offscreen off;
+    if (!off.begin(c, Compositing::offscreen(rect.width(), rect.height()),
+                   QTransform::fromTranslate(-rect.x(), -rect.y()))) {
+        const qreal saved = p.opacity();
+        p.setOpacity(saved * alpha);
+        draw(c);
+        p.setOpacity(saved);
+        return;
+    }
+    draw(off.ctx);
+    const QImage unit = off.finish();
+    p.save();
+    p.setWorldTransform(c.base);
+    p.setOpacity(alpha);
+    if (const auto m = qtMode(mode); m && c.blendModes)
+        p.setCompositionMode(*m);
+    p.drawImage(QRectF(rect), unit);
+    p.restore();
+}
+
+// Step 8: effects and materials work on a bitmap of the artboard at one pixel per unit.
+void drawOffscreenPass(Ctx &c, const Layer &layer, const QTransform &combined, double reveal, double alpha,
+                       const QList<Effect> &effects)
+{
+    const QuorlDocument &doc = *c.doc;
+    const double t = c.opt->time;
+    if (!std::isfinite(doc.width) || !std::isfinite(doc.height))
+        return;
+    const qint64 w = std::max<qint64>(1, qint64(std::min(doc.width, 1e9)));
+    const qint64 h = std::max<qint64>(1, qint64(std::min(doc.height, 1e9)));
+    if (!Compositing::fitsOffscreen(w, h))
+        return;
+    Offscreen off;
+    if (!off.begin(c, Compositing::offscreen(int(w), int(h)), QTransform()))
+        return;
+    off.painter.setWorldTransform(combined);
+    drawContent(off.ctx, layer, combined, reveal);
+    QImage image = off.finish();
+    if (!effects.isEmpty())
+        if (std::optional<QImage> r = EffectsProcessor::apply(effects, image, t); r && !r->isNull())
+            image = std::move(*r);
+    if (layer->material)
+        if (std::optional<QImage> r = MaterialProcessor::apply(*layer->material, image, combined, doc, t);
+            r && !r->isNull())
+            image = std::move(*r);
+
+    const QRectF target(0, 0, doc.width, doc.height);
+    const BlendMode mode = layer->blendMode;
+    if (mode == BlendMode::normal || !c.img) {
+        QPainter &p = *c.p;
+        p.save();
+        p.setWorldTransform(c.base);
+        p.setOpacity(alpha);
+        if (const auto m = qtMode(mode); m && c.blendModes)
+            p.setCompositionMode(*m);
+        p.drawImage(target, image);
+        p.restore();
+        return;
+    }
+    drawAsUnit(c, mode, alpha, c.base.mapRect(target), [&](Ctx &sub) {
+        sub.p->setWorldTransform(sub.base);
+        sub.p->drawImage(target, image);
+    });
+}
+
+// Section 3.
+void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent)
+{
+    if (c.clip.isEmpty() || !shows(c, layer))
+        return;
+    const double t = c.opt->time;
+    const TransitionState state = layer.transitionState(t, c.travel);
+    const double opacity = std::clamp(layer->opacity.value(t), 0.0, 1.0);
+    const double alpha = std::clamp(state.opacity * opacity, 0.0, 1.0);
+    if (!(alpha > 0.001))
+        return;
+    // A collapsed parent or layer shows nothing; it is skipped, never inverted.
+    if (!isUsable(parent))
+        return;
+    const QTransform combined = layer.renderTransform(t, state) * parent;
+    if (!isUsable(combined))
+        return;
+
+    QList<Effect> effects;
+    for (const Effect &e : layer->effects)
+        if (e.enabled)
+            effects.append(e);
+    if (!effects.isEmpty() || layer->material) {
+        drawOffscreenPass(c, layer, combined, state.reveal, alpha, effects);
+        return;
+    }
+
+    QPainter &p = *c.p;
+    const BlendMode mode = layer->blendMode;
+    if (alpha >= 0.999 && mode == BlendMode::normal) {
+        p.setWorldTransform(combined * c.base);
+        drawContent(c, layer, combined, state.reveal);
+        return;
+    }
+    if (mode == BlendMode::normal && isSingleOperation(layer, t)) {
+        const qreal saved = p.opacity();
+        p.setOpacity(saved * alpha);
+        p.setWorldTransform(combined * c.base);
+        drawContent(c, layer, combined, state.reveal);
+        p.setOpacity(saved);
+        return;
+    }
+    // A layer with a blend mode is composited as one unit, so that a stroke over its own fill
+    // blends with what lies beneath the layer, not with the fill.
+    std::optional<QRectF> hint;
+    if (const std::optional<QRectF> ink = inkBounds(layer, t, state.reveal); ink && isFinite(*ink))
+        hint = (combined * c.base).mapRect(*ink);
+    drawAsUnit(c, mode, alpha, hint, [&](Ctx &sub) {
+        sub.p->setWorldTransform(combined * sub.base);
+        drawContent(sub, layer, combined, state.reveal);
+    });
+}
+
+// ---- masks --------------------------------------------------------------------------------
+
+struct MaskScope {
+    bool open = false;
+    QRectF savedClip;
+    // Raster destination: the device region the mask covers, its pixels before the masked
+    // siblings drew, and the mask itself.
+    QRect rect;
+    QImage before;
+    QImage mask;
+    // Other devices: the masked siblings draw into this artboard-sized bitmap instead.
+    std::unique_ptr<Offscreen> redirect;
+};
+
+void clipToNothing(Ctx &c)
+{
+    c.p->setClipRect(QRect(0, 0, 0, 0), Qt::IntersectClip);
+    c.clip = QRectF();
+}
+
+bool clipsByOutline(const Ctx &c, const Layer &m, const TransitionState &state)
+{
+    const double t = c.opt->time;
+    if (*m->mask != MaskMode::alpha || m->kind != LayerKind::shape || !m->shape)
+        return false;
+    const ShapeContent &s = *m->shape;
+    if (s.fillType != PaintType::solid || s.strokeEnabled || !(s.fill.value(t).a > 0.999))
+        return false;
+    if (!(m->opacity.value(t) * state.opacity > 0.999))
+        return false;
+    if (!(s.trimStart.value(t) <= 0) || !(s.trimEnd.value(t) >= 1) || !(state.reveal >= 1))
+        return false;
+    if (m->material)
+        return false;
+    return std::none_of(m->effects.begin(), m->effects.end(), [](const Effect &e) { return e.enabled; });
+}
+
+// The mask layer drawn alone into a bitmap, reduced to one channel. `base` maps artboard space
+// to the bitmap.
+QImage renderMask(Ctx &c, const Layer &m, const QTransform &parent, QSize size, const QTransform &base)
+{
+    QImage bitmap = Compositing::offscreen(size.width(), size.height());
+    if (bitmap.isNull())
+        return {};
+    if (*m->mask == MaskMode::luminance)
+        bitmap.fill(Qt::black);  // transparent parts of the mask layer hide
+    Offscreen off;
+    if (!off.begin(c, std::move(bitmap), base))
+        return {};
+    // The mask layer's whole appearance (opacity, transition, blend, effects, children) masks.
+    Layer bare = m;
+    bare->mask.reset();
+    drawLayer(off.ctx, bare, parent);
+    return Compositing::maskFromImage(off.finish(), *m->mask);
+}
+
+void openScope(Ctx &c, const Layer &m, const QTransform &parent, MaskScope &scope, Ctx *&drawTo)
+{
+    c.p->save();
+    scope.open = true;
+    scope.savedClip = c.clip;
+    const double t = c.opt->time;
+    const TransitionState state = m.transitionState(t, c.travel);
+
+    if (clipsByOutline(c, m, state)) {
+        const QTransform world = m.renderTransform(t, state) * parent * c.base;
+        QPainterPath outline = shapePath(*m->shape, t);
+        if (!isUsable(world) || !isFinite(outline.controlPointRect())) {
+            clipToNothing(c);
+            return;
+        }
+        outline.setFillRule(m->shape->evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+        c.p->setWorldTransform(world);
+        c.p->setClipPath(outline, Qt::IntersectClip);
+        c.clip = c.clip.intersected(world.mapRect(outline.controlPointRect()).adjusted(-1, -1, 1, 1));
+        return;
+    }
+
+    if (c.img) {
+        // Exactly the destination's device pixels inside the current clip.
+        const QRect rect = c.clip.toAlignedRect().intersected(deviceLimit).intersected(c.img->rect());
+        if (rect.isEmpty() || !Compositing::fitsOffscreen(rect.width(), rect.height())) {
+            clipToNothing(c);
+            return;
+        }
+        scope.mask = renderMask(c, m, parent, rect.size(), c.base * QTransform::fromTranslate(-rect.x(), -rect.y()));
+        if (scope.mask.isNull()) {
+            clipToNothing(c);
+            return;
+        }
+        scope.rect = rect;
+        scope.before = c.img->copy(rect);
+        if (scope.before.isNull())
+            scope.mask = QImage();  // no snapshot, no clip
+        c.clip = c.clip.intersected(QRectF(rect));
+        return;
+    }
+
+    // Other devices: the mask and the masked siblings at one pixel per artboard unit.
+    const qint64 w = std::isfinite(c.doc->width) ? qint64(std::clamp(c.doc->width, 0.0, 1e9)) : 0;
+    const qint64 h = std::isfinite(c.doc->height) ? qint64(std::clamp(c.doc->height, 0.0, 1e9)) : 0;
+    if (!Compositing::fitsOffscreen(w, h)) {
+        clipToNothing(c);
+        return;
+    }
+    scope.mask = renderMask(c, m, parent, QSize(int(w), int(h)), QTransform());
+    auto redirect = std::make_unique<Offscreen>();
+    if (scope.mask.isNull() || !redirect->begin(c, Compositing::offscreen(int(w), int(h)), QTransform())) {
+        clipToNothing(c);
+        return;
+    }
+    scope.rect = QRect(0, 0, int(w), int(h));
+    scope.redirect = std::move(redirect);
+    drawTo = &scope.redirect->ctx;
+}
+
+void closeScope(Ctx &c, MaskScope &scope)
+{
+    if (!scope.open)
+        return;
+    if (scope.redirect) {
+        QImage content = scope.redirect->finish();
+        Compositing::multiplyByMask(content, scope.mask);
+        c.p->setWorldTransform(c.base);
+        c.p->drawImage(QRectF(scope.rect), content);
+    } else if (!scope.before.isNull() && !scope.mask.isNull()) {
+        // Works on the destination's own memory: the painter draws into that same buffer.
+        const QRect r = scope.rect;
+        uchar *origin = const_cast<uchar *>(c.img->constScanLine(r.y())) + 4 * r.x();
+        QImage region(origin, r.width(), r.height(), c.img->bytesPerLine(), QImage::Format_RGBA8888_Premultiplied);
+        Compositing::lerpByMask(region, scope.before, scope.mask);
+    }
+    c.p->restore();
+    c.clip = scope.savedClip;
+    scope = MaskScope();
+}
+
+// Section 2: a mask layer clips the siblings after it up to the next mask layer or the end of
+// the list; masks never combine and never reach beyond their own siblings.
+void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent)
+{
+    MaskScope scope;
+    Ctx *drawTo = &c;
+    for (const Layer &layer : layers) {
+        if (!layer->mask) {
+            drawLayer(*drawTo, layer, parent);
+            continue;
+        }
+        closeScope(c, scope);
+        drawTo = &c;
+        if (shows(c, layer))
+            openScope(c, layer, parent, scope, drawTo);
+    }
+    closeScope(c, scope);
+}
+
+}  // namespace
+
+void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &options)
+{
+    if (!painter.isActive() || doc.artboards.isEmpty())
+        return;
+    const Artboard &artboard = doc.artboards[std::clamp<qint64>(doc.activeIndex, 0, doc.artboards.size() - 1)];
+    painter.save();
+    setHints(painter);
+    Ctx c = makeCtx(painter, doc, options);
+    if (isUsable(c.base)) {
+        const QRectF page(0, 0, doc.width, doc.height);
+        if (options.drawBackground && isFinite(page))
+            painter.fillRect(page, artboard.background.toColor());
+        drawSiblings(c, artboard.layers, QTransform());
+    }
+    painter.restore();
+}
+
+std::optional<QImage> renderFrame(const QuorlDocument &doc, double time, VideoFrameProvider *frames, double scale)
+{
+    const double w = doc.width * scale, h = doc.height * scale;
+    if (!std::isfinite(w) || !std::isfinite(h) || w > 1 << 20 || h > 1 << 20)
+        return std::nullopt;
+    const int pw = std::max(1, int(std::lround(w)));
+    const int ph = std::max(1, int(std::lround(h)));
+    QImage image(pw, ph, QImage::Format_RGBA8888_Premultiplied);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(Qt::transparent);
+    RenderOptions options;
+    options.time = time;
+    options.frames = frames;
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    render(doc, painter, options);
+    painter.end();
+    return image;
+}
+
+std::optional<QImage> rasterizeContent(const Layer &layer, const QuorlDocument &doc, double time, VideoFrameProvider *frames)
+{
+    std::optional<QRectF> b = layer.localBounds(time);
+    if (!b)
+        return std::nullopt;
+    if (layer->kind == LayerKind::shape && layer->shape && layer->shape->strokeEnabled) {
+        const double half = layer->shape->strokeWidth.value(time) / 2;
+        b = b->adjusted(-half, -half, half, half);
+    }
+    if (!isFinite(*b))
+        return std::nullopt;
+    const double x = std::ceil(std::max(std::fabs(b->left()), std::fabs(b->right())));
+    const double y = std::ceil(std::max(std::fabs(b->top()), std::fabs(b->bottom())));
+    if (!(x >= 1) || !(y >= 1) || !Compositing::fitsOffscreen(qint64(std::min(2 * x, 1e9)), qint64(std::min(2 * y, 1e9))))
+        return std::nullopt;
+    QImage image = Compositing::offscreen(int(2 * x), int(2 * y));
+    if (image.isNull())
+        return std::nullopt;
+    RenderOptions options;
+    options.time = time;
+    options.frames = frames;
+    QPainter painter(&image);
+    setHints(painter);
+    Ctx c = makeCtx(painter, doc, options);
+    // The layer's origin at the bitmap's centre; only its content, fully revealed.
+    const QTransform parent = QTransform::fromTranslate(x, y);
+    painter.setWorldTransform(parent);
+    drawContent(c, layer, parent, 1.0);
+    painter.end();
+    return image;
+}
+
+}  // namespace quorl::Renderer
