@@ -127,6 +127,12 @@ public:
     void resetState();
     // A new untitled document of a format preset.
     void newDocument(const FormatPreset &preset);
+    void newDemo();
+    // Still exports of the active artboard at the current time. A failure shows an alert.
+    void exportPNG(double scale);
+    void exportPDF();
+    // Without a panel or an alert (agent tools); false with the reason when it fails.
+    bool writePDF(const QString &path, QString *error = nullptr);
 
     // ---- undo -----------------------------------------------------------------------------
     // Keeps a copy of the document before a change. The same non-empty key within a second of

@@ -4,6 +4,9 @@
 // the real widgets; tests and headless runs provide their own.
 
 #include <QString>
+#include <QStringList>
+
+#include <optional>
 
 namespace quorl {
 
@@ -16,14 +19,19 @@ public:
     virtual void beep() = 0;
     // Shows a file in the system's file manager.
     virtual void reveal(const QString &path) = 0;
+    // A modal save panel proposing `suggestedName`, limited to the extensions (without dots);
+    // the chosen path, or nothing when cancelled.
+    virtual std::optional<QString> chooseSaveFile(const QString &suggestedName, const QStringList &extensions) = 0;
 };
 
-// Used until a window attaches: alerts go to standard error, beeps and reveals do nothing.
+// Used until a window attaches: alerts go to standard error, beeps and reveals do nothing,
+// save panels are cancelled.
 class HeadlessEditorUi : public EditorUi {
 public:
     void alert(const QString &message) override;
     void beep() override {}
     void reveal(const QString &) override {}
+    std::optional<QString> chooseSaveFile(const QString &, const QStringList &) override { return std::nullopt; }
 };
 
 }  // namespace quorl
