@@ -1,0 +1,119 @@
+#include "headless_render.h"
+
+#include "editor/demo_scene.h"
+#include "model/document.h"
+#include "model/pixel_image.h"
+#include "render/renderer.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTextStream>
+
+#include <clocale>
+#include <cmath>
+#include <locale.h>
+
+namespace quorl::HeadlessRender {
+
+namespace {
+
+// Whole-pixel frames this large cannot be allocated on any machine we run on.
+constexpr qint64 maxFramePixels = qint64(16384) * 16384;
+
+void report(const QString &line)
+{
+    QTextStream(stderr) << line << '\n';
+}
+
+// The standard text form of a number: no leading white space, the whole text consumed.
+std::optional<double> parseNumber(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty() || std::isspace(static_cast<unsigned char>(bytes[0])))
+        return std::nullopt;
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
+    char *end = nullptr;
+    const double v = strtod_l(bytes.constData(), &end, c);
+    if (end != bytes.constData() + bytes.size())
+        return std::nullopt;
+    return v;
+}
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+}
+
+int renderPng(const QuorlDocument &doc, double time, const QString &output)
+{
+    const double w = std::round(doc.width);
+    const double h = std::round(doc.height);
+    if (!std::isfinite(w) || !std::isfinite(h) || std::max(w, 1.0) * std::max(h, 1.0) > double(maxFramePixels)) {
+        report(QStringLiteral("The document is too large to render as one image."));
+        return 1;
+    }
+    const std::optional<QImage> frame = Renderer::renderFrame(doc, time, nullptr, 1.0);
+    if (!frame)
+        return 1;
+    const QByteArray png = Bitmap::pngData(*frame);
+    if (png.isEmpty() || !writeFile(output, png))
+        return 1;
+    return 0;
+}
+
+}  // namespace
+
+std::optional<int> runIfRequested(const QStringList &arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--render"));
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    const QString output = arguments[at + 1];
+    double time = 3;
+    if (at + 2 < arguments.size()) {
+        time = parseNumber(arguments[at + 2]).value_or(0);
+        if (std::isnan(time))
+            time = 0;
+    }
+
+    QuorlDocument doc = DemoScene::make();
+    if (at + 3 < arguments.size()) {
+        const QString input = arguments[at + 3];
+        const QString extension = QFileInfo(input).suffix().toLower();
+        if (extension == QLatin1String("pdf") || extension == QLatin1String("ai")) {
+            report(QStringLiteral("Couldn\u2019t read %1: PDF and Illustrator import is not available in this build.")
+                       .arg(QFileInfo(input).fileName()));
+            return 1;
+        }
+        // An input that cannot be read must not quietly become the demo: the caller would take
+        // the demo's frame for its own document.
+        QFile file(input);
+        if (!file.open(QIODevice::ReadOnly)) {
+            report(QStringLiteral("Couldn\u2019t open \u201c%1\u201d: %2.").arg(QFileInfo(input).fileName(), file.errorString()));
+            return 1;
+        }
+        try {
+            doc = readDocument(file.readAll());
+        } catch (const DecodeError &e) {
+            report(QStringLiteral("Couldn\u2019t open \u201c%1\u201d: %2").arg(QFileInfo(input).fileName(), e.message()));
+            return 1;
+        }
+    }
+
+    const QString kind = QFileInfo(output).suffix().toLower();
+    if (kind == QLatin1String("quorl")) {
+        try {
+            return writeFile(output, writeDocument(doc)) ? 0 : 1;
+        } catch (const EncodeError &e) {
+            report(QStringLiteral("Couldn\u2019t save the document: %1").arg(e.message()));
+            return 1;
+        }
+    }
+    if (kind == QLatin1String("png"))
+        return renderPng(doc, time, output);
+    report(QStringLiteral("Export failed: video export is not available in this build."));
+    return 1;
+}
+
+}  // namespace quorl::HeadlessRender

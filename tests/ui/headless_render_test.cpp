@@ -1,0 +1,107 @@
+#include "editor/demo_scene.h"
+#include "model/document.h"
+
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quorl;
+
+namespace {
+
+struct ProcessRun {
+    int status = -1;
+    QString standardError;
+};
+
+ProcessRun runQuorl(const QStringList &arguments)
+{
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(QUORL_BINARY), arguments);
+    EXPECT_TRUE(process.waitForFinished(120000));
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+}
+
+class HeadlessRender : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QString path(const char *name) const { return dir.filePath(QString::fromLatin1(name)); }
+    void write(const QString &file, const QByteArray &bytes) const
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+};
+
+}  // namespace
+
+TEST_F(HeadlessRender, WritesTheDemoPosterAsPng)
+{
+    const ProcessRun run = runQuorl({QStringLiteral("--render"), path("out.PNG")});
+    EXPECT_EQ(run.status, 0) << run.standardError.toStdString();
+    const QImage image(path("out.PNG"));
+    ASSERT_FALSE(image.isNull());
+    EXPECT_EQ(image.size(), QSize(1080, 1350));
+    // The paper colour of the poster in a corner no layer reaches.
+    EXPECT_EQ(image.pixelColor(1079, 1349).rgb(), QColor(244, 243, 238).rgb());
+}
+
+TEST_F(HeadlessRender, WritesTheDemoDocument)
+{
+    const ProcessRun run = runQuorl({QStringLiteral("--render"), path("demo.quorl")});
+    ASSERT_EQ(run.status, 0) << run.standardError.toStdString();
+    QFile file(path("demo.quorl"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QuorlDocument doc = readDocument(file.readAll());
+    EXPECT_EQ(doc.width, 1080);
+    EXPECT_EQ(doc.layers().size(), DemoScene::make().layers().size());
+}
+
+TEST_F(HeadlessRender, RendersAGivenDocumentAtAGivenTime)
+{
+    QuorlDocument doc;
+    doc.width = 40;
+    doc.height = 30;
+    doc.setBackground(RGBA(0, 0, 1, 1));
+    write(path("in.quorl"), writeDocument(doc));
+    const ProcessRun run = runQuorl({QStringLiteral("--render"), path("frame.png"), QStringLiteral("not-a-number"), path("in.quorl")});
+    ASSERT_EQ(run.status, 0) << run.standardError.toStdString();
+    const QImage image(path("frame.png"));
+    EXPECT_EQ(image.size(), QSize(40, 30));
+    EXPECT_EQ(image.pixelColor(20, 15).rgb(), QColor(0, 0, 255).rgb());
+}
+
+TEST_F(HeadlessRender, FailuresEndWithStatusOneAndAMessage)
+{
+    write(path("damaged.quorl"), "{\"width\": 10, \"height\":");
+    struct Case {
+        QStringList arguments;
+        const char *message;
+    };
+    const Case cases[] = {
+        {{QStringLiteral("--render"), path("a.png"), QStringLiteral("3"), path("damaged.quorl")}, "damaged.quorl"},
+        {{QStringLiteral("--render"), path("a.png"), QStringLiteral("3"), path("missing.quorl")}, "missing.quorl"},
+        {{QStringLiteral("--render"), path("a.mp4")}, "Export failed"},
+        {{QStringLiteral("--render"), path("missing-folder/a.png")}, ""},
+    };
+    for (const Case &c : cases) {
+        const ProcessRun run = runQuorl(c.arguments);
+        EXPECT_EQ(run.status, 1) << c.arguments.join(u' ').toStdString();
+        EXPECT_TRUE(run.standardError.contains(QString::fromLatin1(c.message))) << run.standardError.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path("a.png")));
+}
+
+TEST_F(HeadlessRender, RenderAsTheLastArgumentStartsNormally)
+{
+    EXPECT_EQ(runQuorl({QStringLiteral("--render")}).status, 0);
+}
