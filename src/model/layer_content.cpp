@@ -1,12 +1,17 @@
 #include "layer_content.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorl {
 
 double VideoContent::sourceTime(double t, double inTime) const
 {
-    return std::min(std::max(sourceDuration - 0.001, 0.0), std::max((t - inTime) * speed + sourceStart, 0.0));
+    double mapped = (t - inTime) * speed + sourceStart;
+    if (std::isnan(mapped))  // e.g. design time with speed 0: show the first frame
+        mapped = 0;
+    const double last = std::max(sourceDuration - 0.001, 0.0);
+    return std::min(std::isnan(last) ? 0.0 : last, std::max(mapped, 0.0));
 }
 
 QJsonValue JsonCodec<TextContent>::encode(const TextContent &t)

@@ -133,7 +133,7 @@ TEST(LayerContents, VideoTimeMapping)
     v.sourceStart = 1;
     v.speed = 2;
     v.sourceDuration = 10;
-    const std::pair<double, double> cases[] = {{2, 1}, {4, 5}, {6.4995, 9.999}, {100, 9.999}, {1, 0}};
+    const std::pair<double, double> cases[] = {{2, 1}, {4, 5}, {6.4995, 9.999}, {100, 9.999}, {1, 0}, {designTime, 0}};
     for (auto [t, expected] : cases)
         EXPECT_NEAR(v.sourceTime(t, 2), expected, 1e-9) << t;
 }

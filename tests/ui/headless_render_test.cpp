@@ -15,6 +15,7 @@ namespace {
 struct ProcessRun {
     int status = -1;
     QString standardError;
+    QString standardOutput;
 };
 
 ProcessRun runQuorl(const QStringList &arguments)
@@ -27,7 +28,7 @@ ProcessRun runQuorl(const QStringList &arguments)
     process.setProcessEnvironment(env);
     process.start(QStringLiteral(QUORL_BINARY), arguments);
     EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError())};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError()), QString::fromUtf8(process.readAllStandardOutput())};
 }
 
 class HeadlessRender : public ::testing::Test {
@@ -104,4 +105,19 @@ TEST_F(HeadlessRender, FailuresEndWithStatusOneAndAMessage)
 TEST_F(HeadlessRender, RenderAsTheLastArgumentStartsNormally)
 {
     EXPECT_EQ(runQuorl({QStringLiteral("--render")}).status, 0);
+}
+
+TEST_F(HeadlessRender, TextureStatisticsComeAfterACompleteRender)
+{
+    const ProcessRun stats = runQuorl({QStringLiteral("--mode=motion"), QStringLiteral("--texture-stats")});
+    EXPECT_EQ(stats.status, 0);
+    const QStringList lines = stats.standardOutput.trimmed().split(u'\n');
+    ASSERT_EQ(lines.size(), 6) << stats.standardOutput.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("grain "))) << lines[0].toStdString();
+
+    // A complete --render ends the process before the statistics are looked at.
+    const ProcessRun render = runQuorl({QStringLiteral("--texture-stats"), QStringLiteral("--render"), path("x.quorl")});
+    EXPECT_EQ(render.status, 0);
+    EXPECT_TRUE(render.standardOutput.isEmpty());
+    EXPECT_TRUE(QFile::exists(path("x.quorl")));
 }
