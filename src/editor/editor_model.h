@@ -199,6 +199,30 @@ public:
     void followPlayhead();
     bool hasPlayTimer() const { return playTimer_ != nullptr; }
 
+    // ---- building and changing layers (editor_layers_core.cpp) -----------------------------
+    // A fresh layer, not inserted: numbered name, identity transform, from 0 to the duration.
+    Layer newLayer(const QString &baseName, LayerKind kind) const;
+    // "Base N" for the first N no layer of the active artboard is named.
+    QString uniqueName(const QString &baseName) const;
+    // The visible, unlocked container group that receives new layers; none is the top level.
+    std::optional<QUuid> activeContainer() const;
+    // One undo step: inserts into the active container (keeping the artboard position) or on
+    // top of the artboard, and selects the layer.
+    void addLayer(Layer layer);
+    // Changes one layer of the active artboard in place; nothing (no undo step) when absent.
+    // With a key, the step merges per key and layer: "key-<LAYER UUID>".
+    void updateLayer(const QUuid &id, const std::optional<QString> &undoKey, bool takeCheckpoint,
+                     const std::function<void(Layer &)> &edit);
+    std::optional<Layer> layer(const QUuid &id) const { return document_.layer(id); }
+
+    // ---- file commands (editor_files.cpp) -----------------------------------------------------
+    // ---- layer creation and placing media (editor_create.cpp) ---------------------------------
+    // ---- layer edits and keyframes (editor_edits.cpp) -----------------------------------------
+    // ---- tree moves and arrangement (editor_arrange.cpp) --------------------------------------
+    // ---- artboard commands (editor_artboards.cpp) ---------------------------------------------
+    // ---- textures and materials (editor_textures.cpp) -----------------------------------------
+    // ---- motion commands (editor_motion.cpp) --------------------------------------------------
+
     // ---- sound ------------------------------------------------------------------------------
     // After the soundtrack or the sound of layers changed: restart the preview in step.
     void soundChanged();
