@@ -233,29 +233,34 @@ constexpr float lumaR = 0.2126f, lumaG = 0.7152f, lumaB = 0.0722f;  // Rec. 709
 
 // ---- pixellate --------------------------------------------------------------------------
 
-// One line of cells of size s anchored at sample 0, each sample taking its cell's mean.
-void pixellateLine(const float *line, float *out, int n, double s, std::vector<double> &prefix)
+// One line of n samples lying at `offset` in a line of `full` samples, cells of size s anchored at
+// sample 0 of the full line, each sample taking its cell's mean. Samples outside the n count as
+// transparent; cells are cut at the full line's ends.
+void pixellateLine(const float *line, float *out, int n, double s, std::vector<double> &prefix, int offset, int full)
 {
     prefix.assign(std::size_t(n + 1) * 4, 0.0);
     for (int i = 0; i < n; ++i)
         for (int c = 0; c < 4; ++c)
             prefix[std::size_t(i + 1) * 4 + c] = prefix[std::size_t(i) * 4 + c] + line[i * 4 + c];
-    // Integral of the step function from 0 to x (0 ≤ x ≤ n).
+    // Integral of the step function from 0 to x (local coordinates), nothing outside the samples.
     auto integral = [&](double x, int c) {
+        x = std::clamp(x, 0.0, double(n));
         const int i = std::min(int(x), n - 1);
         return prefix[std::size_t(i) * 4 + c] + (x - i) * line[i * 4 + c];
     };
     long long cell = -1;
     float mean[4] = {};
     for (int i = 0; i < n; ++i) {
-        const long long k = (long long)std::floor((i + 0.5) / s);
+        const long long k = (long long)std::floor((double(i) + offset + 0.5) / s);
         if (k != cell) {
             cell = k;
-            const double lo = std::min(double(k) * s, double(n));
-            const double hi = std::min(double(k + 1) * s, double(n));
+            // Bounds in the full line first, so that the span is the same whatever part is drawn.
+            const double lo = std::min(double(k) * s, double(full));
+            const double hi = std::min(double(k + 1) * s, double(full));
             const double span = hi - lo;
             for (int c = 0; c < 4; ++c)
-                mean[c] = span > 0 ? float((integral(hi, c) - integral(lo, c)) / span) : line[i * 4 + c];
+                mean[c] = span > 0 ? float((integral(hi - offset, c) - integral(lo - offset, c)) / span)
+                                   : line[i * 4 + c];
         }
         for (int c = 0; c < 4; ++c)
             out[i * 4 + c] = mean[c];
@@ -263,6 +268,23 @@ void pixellateLine(const float *line, float *out, int n, double s, std::vector<d
 }
 
 }  // namespace
+
+// ---- reach ------------------------------------------------------------------------------
+
+// The sharpen's detail scale: fine texture and edges, not broad shapes.
+constexpr double sharpenSigma = 1.69;
+
+int gaussianReach(double sigma)
+{
+    return sigma > 0.0 ? LineKernel::gaussian(std::min(sigma, maxBlur)).reach : 0;
+}
+
+int motionBlurReach(double radius)
+{
+    return radius > 0.0 ? LineKernel::box(std::min(radius, maxBlur)).reach : 0;
+}
+
+int sharpenReach() { return gaussianReach(sharpenSigma); }
 
 // ---- blurs ------------------------------------------------------------------------------
 
@@ -380,7 +402,7 @@ void posterize(LinearImage &image, double levels)
 
 // ---- geometry ---------------------------------------------------------------------------
 
-void pixellate(LinearImage &image, double scale)
+void pixellate(LinearImage &image, double scale, const Placement &at)
 {
     if (!(scale > 0.0) || image.isEmpty())
         return;
@@ -390,18 +412,19 @@ void pixellate(LinearImage &image, double scale)
         std::vector<float> line(std::size_t(w) * 4);
         for (int y = y0; y < y1; ++y) {
             std::copy_n(image.row(y), line.size(), line.data());
-            pixellateLine(line.data(), image.row(y), w, scale, prefix);
+            pixellateLine(line.data(), image.row(y), w, scale, prefix, at.x, at.width);
         }
     });
-    // The cell grid is anchored at the bottom-left corner (origin of a y-up picture), so the
-    // columns are walked bottom first.
+    // The cell grid is anchored at the picture's bottom-left corner (origin of a y-up picture),
+    // so the columns are walked bottom first.
+    const int fromBottom = at.height - at.y - h;
     parallelFor(w, double(h) * 16, [&](int x0, int x1) {
         std::vector<double> prefix;
         std::vector<float> line(std::size_t(h) * 4), out(std::size_t(h) * 4);
         for (int x = x0; x < x1; ++x) {
             for (int i = 0; i < h; ++i)
                 std::copy_n(image.row(h - 1 - i) + std::size_t(x) * 4, 4, line.data() + std::size_t(i) * 4);
-            pixellateLine(line.data(), out.data(), h, scale, prefix);
+            pixellateLine(line.data(), out.data(), h, scale, prefix, fromBottom, at.height);
             for (int i = 0; i < h; ++i)
                 std::copy_n(out.data() + std::size_t(i) * 4, 4, image.row(h - 1 - i) + std::size_t(x) * 4);
         }
@@ -423,10 +446,9 @@ void sharpenLuminance(LinearImage &image, double sharpness)
         }
     });
     std::vector<float> blurred = luma;
-    // The detail scale: fine texture and edges, not broad shapes. Edges clamp: with nothing
-    // beyond the image every border would read as an edge and gain a bright frame.
-    constexpr double detailSigma = 1.69;
-    gaussianPlane<1>(blurred.data(), w, h, detailSigma, Edges::clamp);
+    // Edges clamp: with nothing beyond the image every border would read as an edge and gain a
+    // bright frame.
+    gaussianPlane<1>(blurred.data(), w, h, sharpenSigma, Edges::clamp);
     const float gain = finiteFloat(sharpness);
     forEachPixel(image, 4, [&](float *p, int x, int y) {
         const std::size_t i = std::size_t(y) * w + x;
@@ -477,7 +499,7 @@ void bloom(LinearImage &image, double intensity, double radius)
     });
 }
 
-void dropShadow(LinearImage &image, double opacity, double sigma, double dx, double dy)
+void dropShadow(LinearImage &image, double opacity, double sigma, double dx, double dy, const Placement &at)
 {
     if (image.isEmpty())
         return;
@@ -501,7 +523,7 @@ void dropShadow(LinearImage &image, double opacity, double sigma, double dx, dou
             dst[i * stride] = a + (b - a) * f;
         }
     };
-    const double maxShift = double(std::max(w, h)) + 2.0;
+    const double maxShift = double(std::max({w, h, at.width, at.height})) + 2.0;
     dx = std::clamp(dx, -maxShift, maxShift);
     dy = std::clamp(dy, -maxShift, maxShift);
     std::vector<float> moved(shadow.size());

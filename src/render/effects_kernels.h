@@ -8,6 +8,25 @@
 
 namespace quorl::effects {
 
+// Where a working image lies within the picture its effects are defined on: the image's top-left
+// corner in that picture and the picture's size. Kernels whose result depends on the picture's
+// geometry (cell grids, shift limits) use it, so that a part processed alone, with the picture
+// transparent around it, gives the same pixels as that part of the whole.
+struct Placement {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+
+    static Placement whole(const LinearImage &image) { return {0, 0, image.width, image.height}; }
+};
+
+// How far each kernel can carry a pixel's value, in pixels on each side: what lies further from
+// every visible pixel is left exactly as transparent as it was.
+int gaussianReach(double sigma);
+int motionBlurReach(double radius);
+int sharpenReach();
+
 // Gaussian of standard deviation sigma (pixels) over all four channels.
 void gaussianBlur(LinearImage &image, double sigma);
 // Horizontal uniform streak: the mean over [x − radius, x + radius], ends weighted by their
@@ -31,7 +50,7 @@ void invert(LinearImage &image, double t);
 LinearImage dissolve(const LinearImage &source, const LinearImage &target, double t);
 // Square cells of side `scale` anchored at the bottom-left corner, each filled with the
 // area-weighted mean of the pixels it covers (edge cells: of their part inside the image).
-void pixellate(LinearImage &image, double scale);
+void pixellate(LinearImage &image, double scale, const Placement &at);
 // Unsharp mask on linear luma: every channel gains sharpness × (Y − Gaussian(Y)), so the
 // colour differences (chroma) stay as they were.
 void sharpenLuminance(LinearImage &image, double sharpness);
@@ -46,7 +65,7 @@ void posterize(LinearImage &image, double levels);
 // the image: c + g − c·g on premultiplied values, alpha too, so the glow spills past the content.
 void bloom(LinearImage &image, double intensity, double radius);
 // Black at `opacity` × alpha, blurred with sigma, moved by (dx, dy) pixels (x right, y down),
-// with the image composited over it.
-void dropShadow(LinearImage &image, double opacity, double sigma, double dx, double dy);
+// with the image composited over it. Shifts are limited by the size of the picture.
+void dropShadow(LinearImage &image, double opacity, double sigma, double dx, double dy, const Placement &at);
 
 }  // namespace quorl::effects

@@ -2,6 +2,7 @@
 
 #include "effects_kernels.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -22,7 +23,7 @@ constexpr double vignetteFalloff = 0.6;
 
 // One effect on the working form. An amount that is not a finite number leaves the image as it
 // is: no kind has a default that could stand in for "no value" without inventing a change.
-void applyOne(EffectKind kind, double a, LinearImage &image)
+void applyOne(EffectKind kind, double a, LinearImage &image, const effects::Placement &at)
 {
     if (!std::isfinite(a) || image.isEmpty())
         return;
@@ -30,7 +31,7 @@ void applyOne(EffectKind kind, double a, LinearImage &image)
     case EffectKind::dropShadow:
         // The offset (0.3a, 0.5a) is right and down on the picture.
         if (a > blurThreshold)
-            effects::dropShadow(image, shadowOpacity, 0.5 * a, 0.3 * a, 0.5 * a);
+            effects::dropShadow(image, shadowOpacity, 0.5 * a, 0.3 * a, 0.5 * a, at);
         return;
     case EffectKind::gaussianBlur:
         if (a > blurThreshold)
@@ -63,14 +64,15 @@ void applyOne(EffectKind kind, double a, LinearImage &image)
         return;
     case EffectKind::pixellate:
         if (a >= pixellateThreshold)
-            effects::pixellate(image, a);
+            effects::pixellate(image, a, at);
         return;
     case EffectKind::sharpen:
         effects::sharpenLuminance(image, a);
         return;
     case EffectKind::vignette:
-        effects::vignette(image, image.width / 2.0, image.height / 2.0,
-                          vignetteRadiusFraction * std::min(image.width, image.height), a, vignetteFalloff);
+        // Centre and radius come from the whole picture, whatever part of it is processed.
+        effects::vignette(image, at.width / 2.0 - at.x, at.height / 2.0 - at.y,
+                          vignetteRadiusFraction * std::min(at.width, at.height), a, vignetteFalloff);
         return;
     case EffectKind::posterize:
         effects::posterize(image, a);
@@ -79,6 +81,66 @@ void applyOne(EffectKind kind, double a, LinearImage &image)
         effects::bloom(image, a, bloomRadius);
         return;
     }
+}
+
+// Limits a reach so that sums of many stay far from overflowing.
+constexpr qint64 reachLimit = 1 << 24;
+
+int pixels(double v)
+{
+    return int(std::clamp(std::ceil(v), 0.0, double(reachLimit)));
+}
+
+// How far one effect carries visible content (colour or alpha) on each side; 0 for the effects
+// that work pixel by pixel and leave transparent pixels transparent.
+QMargins reachOne(EffectKind kind, double a)
+{
+    if (!std::isfinite(a))
+        return {};
+    switch (kind) {
+    case EffectKind::dropShadow: {
+        if (!(a > blurThreshold))
+            return {};
+        // The blurred shadow moved by (0.3a, 0.5a) and sampled bilinearly: one more pixel.
+        const int blur = effects::gaussianReach(0.5 * a);
+        const int dx = pixels(0.3 * a), dy = pixels(0.5 * a);
+        return QMargins(blur + 1, blur + 1, blur + dx + 1, blur + dy + 1);
+    }
+    case EffectKind::gaussianBlur: {
+        const int r = a > blurThreshold ? effects::gaussianReach(a) : 0;
+        return QMargins(r, r, r, r);
+    }
+    case EffectKind::motionBlur: {
+        const int r = a > blurThreshold ? effects::motionBlurReach(a) : 0;
+        return QMargins(r, 0, r, 0);
+    }
+    case EffectKind::pixellate: {
+        // A cell with any visible pixel spreads its mean over the whole cell.
+        const int r = a >= pixellateThreshold ? pixels(a) + 1 : 0;
+        return QMargins(r, r, r, r);
+    }
+    case EffectKind::sharpen: {
+        // Changes the colour (not the alpha) of transparent pixels near edges; a later blur or
+        // glow can make that colour show.
+        const int r = a != 0.0 ? effects::sharpenReach() : 0;
+        return QMargins(r, r, r, r);
+    }
+    case EffectKind::bloom: {
+        const int r = a > 0.0 ? effects::gaussianReach(bloomRadius) : 0;
+        return QMargins(r, r, r, r);
+    }
+    case EffectKind::brightness:
+    case EffectKind::contrast:
+    case EffectKind::saturation:
+    case EffectKind::hue:
+    case EffectKind::exposure:
+    case EffectKind::sepia:
+    case EffectKind::invert:
+    case EffectKind::vignette:
+    case EffectKind::posterize:
+        return {};
+    }
+    return {};
 }
 
 QImage normalized(const QImage &image)
@@ -92,6 +154,12 @@ QImage normalized(const QImage &image)
 
 std::optional<QImage> apply(const QList<Effect> &effects, const QImage &image, double time)
 {
+    return apply(effects, image, time, QPoint(0, 0), image.size());
+}
+
+std::optional<QImage> apply(const QList<Effect> &effects, const QImage &image, double time, QPoint offset,
+                            QSize extent)
+{
     if (image.isNull())
         return std::nullopt;
     if (effects.isEmpty())
@@ -99,8 +167,10 @@ std::optional<QImage> apply(const QList<Effect> &effects, const QImage &image, d
     try {
         // The whole chain runs on one float image and is rounded to 8 bits once.
         LinearImage work = effects::toLinear(image);
+        const effects::Placement at{offset.x(), offset.y(), std::max(extent.width(), work.width),
+                                    std::max(extent.height(), work.height)};
         for (const Effect &e : effects)
-            applyOne(e.kind, e.amount.value(time), work);
+            applyOne(e.kind, e.amount.value(time), work, at);
         QImage out = effects::toImage(work);
         if (out.isNull())
             return std::nullopt;
@@ -112,13 +182,27 @@ std::optional<QImage> apply(const QList<Effect> &effects, const QImage &image, d
     }
 }
 
+QMargins reach(const QList<Effect> &effects, double time)
+{
+    // Each effect spreads what the ones before it left, so the reaches add up.
+    qint64 l = 0, t = 0, r = 0, b = 0;
+    for (const Effect &e : effects) {
+        const QMargins m = reachOne(e.kind, e.amount.value(time));
+        l = std::min(l + m.left(), reachLimit);
+        t = std::min(t + m.top(), reachLimit);
+        r = std::min(r + m.right(), reachLimit);
+        b = std::min(b + m.bottom(), reachLimit);
+    }
+    return QMargins(int(l), int(t), int(r), int(b));
+}
+
 QImage apply(EffectKind kind, double amount, const QImage &image)
 {
     if (image.isNull() || !std::isfinite(amount))
         return normalized(image);
     try {
         LinearImage work = effects::toLinear(image);
-        applyOne(kind, amount, work);
+        applyOne(kind, amount, work, effects::Placement::whole(work));
         QImage out = effects::toImage(work);
         return out.isNull() ? normalized(image) : out;
     } catch (const std::exception &) {

@@ -134,6 +134,12 @@ std::optional<TextureSource> texture(const Material &material, const QuorlDocume
 std::optional<QImage> apply(const Material &material, const QImage &image, const QTransform &world,
                             const QuorlDocument &doc, double time)
 {
+    return apply(material, image, world, doc, time, QPoint(0, 0));
+}
+
+std::optional<QImage> apply(const Material &material, const QImage &image, const QTransform &world,
+                            const QuorlDocument &doc, double time, QPoint offset)
+{
     const double amount = material.amount.value(time);
     if (!(amount > 0.001) || image.isNull())
         return image;
@@ -153,7 +159,7 @@ std::optional<QImage> apply(const Material &material, const QImage &image, const
     const double s = usableScale(material.scale), c = std::cos(theta) / s, n = std::sin(theta) / s;
     auto toTexture = [&](double x, double y) { return QPointF(c * x + n * y, -n * x + c * y); };
     SampleGrid grid;
-    grid.origin = toTexture(0.5 - world.dx(), 0.5 - world.dy());
+    grid.origin = toTexture(0.5 + offset.x() - world.dx(), 0.5 + offset.y() - world.dy());
     grid.du = toTexture(1, 0);
     grid.dv = toTexture(0, 1);
     grid.width = layer.width();

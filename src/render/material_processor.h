@@ -7,6 +7,7 @@
 #include "render/procedural_texture.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QTransform>
 
 #include <optional>
@@ -18,6 +19,11 @@ namespace quorl::MaterialProcessor {
 // at `time` is 0.001 or less; nothing when the work fails (buffers cannot be allocated).
 std::optional<QImage> apply(const Material &material, const QImage &image, const QTransform &world,
                             const QuorlDocument &doc, double time);
+// The same for a part of the artboard's pixels whose top-left pixel is at `offset`: the texture
+// stays where it is on the artboard. Transparent pixels stay transparent, so a part holding every
+// visible pixel gives that part of the whole result.
+std::optional<QImage> apply(const Material &material, const QImage &image, const QTransform &world,
+                            const QuorlDocument &doc, double time, QPoint offset);
 
 // A square preview of the material's texture.
 std::optional<QImage> preview(const Material &material, const QuorlDocument &doc, int side);

@@ -224,7 +224,13 @@ std::optional<QRectF> inkBounds(const Layer &layer, double t, double reveal)
         const TextLayout layout(*layer->text, t, reveal);
         const QSizeF s = layout.size();
         const double m = 0.5 * layout.fontSize();  // overhanging glyphs
-        return QRectF(-s.width() / 2 - m, -s.height() / 2 - m, s.width() + 2 * m, s.height() + 2 * m);
+        QRectF r(-s.width() / 2 - m, -s.height() / 2 - m, s.width() + 2 * m, s.height() + 2 * m);
+        // Glyphs of unusual fonts can reach beyond any margin of the block: add their own boxes.
+        for (const TextLayout::Line &line : layout.lines())
+            for (const QGlyphRun &run : line.visibleGlyphRuns)
+                if (const QRectF g = line.transform.mapRect(run.boundingRect()); isFinite(g))
+                    r |= g;
+        return r;
     }
     case LayerKind::group: return std::nullopt;
     default: return layer.localBounds(t);
@@ -302,7 +308,57 @@ void drawAsUnit(Ctx &c, BlendMode mode, double alpha, std::optional<QRectF> devi
     p.restore();
 }
 
-// Step 8: effects and materials work on a bitmap of the artboard at one pixel per unit.
+QList<Effect> enabledEffects(const Layer &layer)
+{
+    QList<Effect> effects;
+    for (const Effect &e : layer->effects)
+        if (e.enabled)
+            effects.append(e);
+    return effects;
+}
+
+// An artboard-space box holding every pixel drawLayer can paint for the layer with `combined` as
+// its transform: its ink, its children's, grown by its effects' reach. Nothing when unknown.
+std::optional<QRectF> drawnExtent(const Ctx &c, const Layer &layer, const QTransform &combined, double reveal)
+{
+    const double t = c.opt->time;
+    QRectF box;
+    if (layer->kind == LayerKind::group) {
+        for (const Layer &child : layer->children) {
+            // Mask layers only take away from their siblings; hidden layers draw nothing.
+            if (child->mask || !shows(c, child))
+                continue;
+            const TransitionState state = child.transitionState(t, c.travel);
+            const QTransform childCombined = child.renderTransform(t, state) * combined;
+            if (!isUsable(childCombined))
+                continue;
+            const std::optional<QRectF> e = drawnExtent(c, child, childCombined, state.reveal);
+            if (!e)
+                return std::nullopt;
+            box |= *e;
+        }
+    } else {
+        const std::optional<QRectF> ink = inkBounds(layer, t, reveal);
+        if (!ink || !isFinite(*ink))
+            return std::nullopt;
+        if (ink->isNull())
+            return QRectF();
+        // Anti-aliasing and smooth image sampling touch a pixel beyond the geometry.
+        box = combined.mapRect(*ink).adjusted(-2, -2, 2, 2);
+    }
+    if (box.isNull() || !isFinite(box))
+        return isFinite(box) ? std::optional<QRectF>(box) : std::nullopt;
+    const QList<Effect> effects = enabledEffects(layer);
+    if (!effects.isEmpty()) {
+        const QMargins m = EffectsProcessor::reach(effects, t);
+        box.adjust(-m.left(), -m.top(), m.right(), m.bottom());
+    }
+    return box;
+}
+
+// Step 8: effects and materials work on a bitmap of the artboard at one pixel per unit. Only the
+// part of it the layer can reach is made and processed: the rest stays transparent through every
+// effect and material, and the processors are told where the part lies in the whole.
 void drawOffscreenPass(Ctx &c, const Layer &layer, const QTransform &combined, double reveal, double alpha,
                        const QList<Effect> &effects)
 {
@@ -314,21 +370,36 @@ void drawOffscreenPass(Ctx &c, const Layer &layer, const QTransform &combined, d
     const qint64 h = std::max<qint64>(1, qint64(std::min(doc.height, 1e9)));
     if (!Compositing::fitsOffscreen(w, h))
         return;
+    const QRect full(0, 0, int(w), int(h));
+    QRect region = full;
+    if (const std::optional<QRectF> extent = drawnExtent(c, layer, combined, reveal)) {
+        // Clamped before rounding: a far-away layer must not overflow the integer rectangle.
+        const QRectF clamped = extent->intersected(QRectF(-1, -1, double(w) + 2, double(h) + 2));
+        region = clamped.isEmpty() ? QRect() : clamped.toAlignedRect().intersected(full);
+    }
+    if (region.isEmpty())
+        return;  // nothing of the layer lands on the artboard
     Offscreen off;
-    if (!off.begin(c, Compositing::offscreen(int(w), int(h)), QTransform()))
+    if (!off.begin(c, Compositing::offscreen(region.width(), region.height()),
+                   QTransform::fromTranslate(-region.x(), -region.y())))
         return;
-    off.painter.setWorldTransform(combined);
+    off.painter.setWorldTransform(combined * off.ctx.base);
     drawContent(off.ctx, layer, combined, reveal);
     QImage image = off.finish();
     if (!effects.isEmpty())
-        if (std::optional<QImage> r = EffectsProcessor::apply(effects, image, t); r && !r->isNull())
+        if (std::optional<QImage> r = EffectsProcessor::apply(effects, image, t, region.topLeft(), full.size());
+            r && !r->isNull())
             image = std::move(*r);
     if (layer->material)
-        if (std::optional<QImage> r = MaterialProcessor::apply(*layer->material, image, combined, doc, t);
+        if (std::optional<QImage> r =
+                MaterialProcessor::apply(*layer->material, image, combined, doc, t, region.topLeft());
             r && !r->isNull())
             image = std::move(*r);
 
-    const QRectF target(0, 0, doc.width, doc.height);
+    // The whole bitmap is drawn over (0, 0, document width, document height); its part lands on
+    // the same share of that rectangle.
+    const double sx = doc.width / double(w), sy = doc.height / double(h);
+    const QRectF target(region.x() * sx, region.y() * sy, region.width() * sx, region.height() * sy);
     const BlendMode mode = layer->blendMode;
     if (mode == BlendMode::normal || !c.img) {
         QPainter &p = *c.p;
@@ -365,10 +436,7 @@ void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent)
     if (!isUsable(combined))
         return;
 
-    QList<Effect> effects;
-    for (const Effect &e : layer->effects)
-        if (e.enabled)
-            effects.append(e);
+    const QList<Effect> effects = enabledEffects(layer);
     if (!effects.isEmpty() || layer->material) {
         drawOffscreenPass(c, layer, combined, state.reveal, alpha, effects);
         return;
