@@ -4,23 +4,13 @@
 // companion link. Whoever catches it shows message() unchanged, so it must read as a whole
 // sentence for the user.
 
-#include <QByteArray>
-#include <QString>
-
-#include <exception>
+#include "model/json_io.h"
 
 namespace quorl {
 
-class MediaError : public std::exception {
+class MediaError : public ModelError {
 public:
-    explicit MediaError(QString message) : message_(std::move(message)), utf8_(message_.toUtf8()) {}
-
-    const QString &message() const { return message_; }
-    const char *what() const noexcept override { return utf8_.constData(); }
-
-private:
-    QString message_;
-    QByteArray utf8_;
+    using ModelError::ModelError;
 };
 
 } // namespace quorl

@@ -19,7 +19,8 @@
 
 namespace quorl {
 
-// Errors of the model's reading and writing; the message is meant for the user.
+// An error whose message is meant for the user, shown as it is by whoever catches it. The
+// model throws the two below; the editor and the agent tools add their own kinds.
 class ModelError : public std::exception {
 public:
     explicit ModelError(QString message);
