@@ -8,8 +8,12 @@ packages=(
   cmake ninja-build pkg-config ccache g++ clang libgtest-dev libgmock-dev libbenchmark-dev
   # Qt
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qcoro-qt6-dev
+  # FFmpeg: probing and decoding media
+  libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # fonts the model measures text with
   libfontconfig-dev fontconfig fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-inter
+  # tests only: encodes media fixtures
+  ffmpeg
 )
 
 sudo_cmd=()

@@ -15,6 +15,7 @@
 #include "sound/audio_recorder.h"
 #include "sound/sound_filter_request.h"
 
+#include <QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -216,12 +217,174 @@ public:
     std::optional<Layer> layer(const QUuid &id) const { return document_.layer(id); }
 
     // ---- file commands (editor_files.cpp) -----------------------------------------------------
+    // The open panel for one document, PDF or Illustrator file, then `load`. True when a document
+    // was loaded; a cancelled panel does nothing.
+    QCoro::Task<bool> open();
+    // Replaces the document with the file's content, read and decoded off the main thread, and
+    // resets the window. A failure shows an alert and leaves document, file, history and dirty
+    // flag as they were. True when the document was replaced. Any file that is not PDF or
+    // Illustrator (by extension, any case) is read as a document, whatever its extension.
+    QCoro::Task<bool> load(QString path);
+    // Writes to the document's file, or asks for one when there is none. True when written.
+    bool save();
+    // The save panel (suggesting the file's name or "<document name>.quorl"), then `write`.
+    bool saveAs();
+    // Writes the document atomically; on success the file becomes the document's file and the
+    // document is clean. A failure shows an alert and changes nothing, on disk or here.
+    bool write(const QString &path);
+    // The open panel for several media, PDF and Illustrator files, then `importFiles`.
+    QCoro::Task<> importWithPanel();
+    // Imports each file by its kind, in order: a document replaces the current one (awaited, so
+    // the files after it go into the new document), pictures are placed at once, movies start
+    // their own import. Failures show in alerts; files of other kinds are skipped silently.
+    QCoro::Task<> importFiles(QStringList paths);
+    // File name extensions (without dots, lower case) the import panel offers.
+    static QStringList importExtensions();
     // ---- layer creation and placing media (editor_create.cpp) ---------------------------------
+    // A shape that fills the frame (artboard coordinates), styled by the paint settings. A
+    // frame that is not finite adds nothing.
+    void addShape(ShapeType type, const QRectF &frame);
+    // A square, 0.3 of the shorter document side, in the middle of the document.
+    void addShapeAtCenter(ShapeType type);
+    // A path shape centred on its outline's box, numbered after `name`. Open subpaths are
+    // stroked and not filled; `stroked` strokes closed ones too. Points that are not finite
+    // add nothing.
+    void addPath(const QList<Subpath> &subpaths, const QString &name, bool stroked);
+    // A "Type N" layer. With a point, the block's left edge is at its x and its first base
+    // line near its y; without one (or with one that is not finite) it is centred.
+    QUuid addText(const std::optional<QPointF> &at, const QString &string);
+    // An empty painted-pixel layer of the document's size, centred. Nothing when the bitmap
+    // cannot be made or the document is larger than an image may be; `why` gets the reason.
+    std::optional<QUuid> addPixelLayer(QString *why = nullptr);
+    // A container group ("Layer N", or `name` when not empty) put in front of the active
+    // container, as its sibling, and selected: layers added next go into it.
+    QUuid addContainerLayer(const std::optional<QString> &name = std::nullopt);
+    // A picture file as a raster layer named after the file, shrunk to fit the document.
+    // Throws MediaError when the file cannot be read.
+    QUuid placeImage(const QString &path);
+    // What placing a movie came to: the layer's id, or the message of the failure.
+    struct VideoPlacement {
+        std::optional<QUuid> id;
+        QString error;
+    };
+    // A movie file as a video layer from the playhead; the document grows to its end. With
+    // `fitDocument`, the document first takes the movie's size and length and the result is
+    // a clean document without history. The file is probed off the main thread; the layer is
+    // built from the state at the end. Nothing changes on failure. Never throws.
+    QCoro::Task<VideoPlacement> placeVideo(QString path, bool fitDocument);
+    // placeVideo with a failure shown in an alert. Runs on by itself when the task is dropped.
+    QCoro::Task<> importVideo(QString path, bool fitDocument);
+
+private:
+    // Fill, stroke and stroke width from the paint settings, on base values only.
+    void styled(ShapeContent &content) const;
+    // The scale that shrinks media of that size into the document; 1 for media that fit.
+    double fitScale(QSizeF size) const;
+
+public:
     // ---- layer edits and keyframes (editor_edits.cpp) -----------------------------------------
+    // Reaches one animatable value of a layer, of any of the four value types, e.g.
+    // `[](Layer &l) { return &l->opacity; }`. A function rather than a track id, so callers name
+    // the value with the compiler's help and the toggle works on values outside the track list.
+    using AnimatableKeyPath = std::function<TrackRef::Pointer(Layer &)>;
+    // Adds or removes the keyframe of that value at the current time (one undo step; in the
+    // design workspace the step is taken but nothing changes).
+    void toggleKeyframe(const QUuid &id, const AnimatableKeyPath &keyPath);
+    // Seeks to the next or previous keyframe of the selected layers (all layers when none).
+    void jumpToKeyframe(bool next);
+    // Appends an effect of that kind to the primary selected layer.
+    void addEffect(EffectKind kind);
+    // Moves the in or out point of the one selected layer to the playhead (at least a frame long).
+    void trimSelection(bool inPoint);
+    // Cuts the one selected layer at the playhead; the second half goes in front and is selected.
+    void splitSelection();
+    // Turns the one selected shape, text or video layer into a raster layer of its content.
+    void rasterizeSelection();
+    // Applies the enabled effects of the one selected raster layer to its pixels and drops them all.
+    void bakeEffects();
+    // Copies the top-level selection, each copy in front of its original, and selects the copies.
+    void duplicateSelection();
+    // Removes every selected layer with its children.
+    void deleteSelection();
     // ---- tree moves and arrangement (editor_arrange.cpp) --------------------------------------
+    // Moves layers into a group (or the top level) at an index, keeping their artboard place.
+    // Of a layer named together with one of its descendants only the topmost moves. Throws
+    // ToolError when the group is among the layers or inside one of them.
+    void moveLayers(const QList<QUuid> &ids, const std::optional<QUuid> &into, std::optional<qint64> index);
+    // Puts a layer directly in front of another (at the back of the top level without one).
+    void moveLayer(const QUuid &id, const std::optional<QUuid> &above);
+    // Moves layers to the front of a container group and makes it the active container.
+    void moveToContainer(const QList<QUuid> &ids, const QUuid &container);
+    // Moves each top-level selected layer by `step` places within its siblings (positive is
+    // towards the front); a selected layer never passes another.
+    void arrange(qint64 step);
+    // The selected layers to the front or the back of their siblings, in their order.
+    void arrangeToEdge(bool front);
     // ---- artboard commands (editor_artboards.cpp) ---------------------------------------------
+    // Every change below is one undo step, taken after the guards pass; a command that finds
+    // nothing to do takes none. Indices out of range do nothing.
+    // An empty artboard after the active one, with its background, made active. Without a name
+    // it is "Artboard N", N counting on from the number of artboards past any name in use.
+    QUuid addArtboard(const std::optional<QString> &name = std::nullopt);
+    // A copy with new ids and without span (content moved back by the source's span start),
+    // named "<name> copy", after the source and made active.
+    std::optional<QUuid> duplicateArtboard(qsizetype index);
+    // Trims spaces and tabs (not line breaks); ignores blank and unchanged names.
+    void renameArtboard(qsizetype index, const QString &name);
+    // No undo step. Makes it active (clearing selection and renaming when it changes) and seeks
+    // to its span start when the playhead is outside its span.
+    void selectArtboard(qsizetype index);
+    // Swaps with the artboard `offset` places away; the active artboard stays active.
+    void moveArtboard(qsizetype index, qsizetype offset);
+    // Never removes the last artboard; deleting the active one activates the one before it.
+    void deleteArtboard(qsizetype index);
+    // Sets the frame-snapped span (at least a frame, from 0 or later; the document grows to its
+    // end) or clears it; the content moves with the span start.
+    void setArtboardSpan(qsizetype index, const std::optional<TimeSpan> &span);
+    // A span from the playhead to the next span start after it (or the document's end), two
+    // seconds long when that is less than half a second away.
+    void placeArtboardAtPlayhead(qsizetype index);
+    // All artboards end to end in equal whole-frame spans; the last ends with the document.
+    void sequenceArtboards();
+    // A copy with that span whose top-level layers (clip times and keyframes) move by the
+    // change of span start (no span counts as a start of 0).
+    static Artboard placed(const Artboard &artboard, const std::optional<TimeSpan> &span);
+    // A copy with a new id for the artboard and for every layer and effect in it.
+    static Artboard withNewIDs(const Artboard &artboard);
     // ---- textures and materials (editor_textures.cpp) -----------------------------------------
+    // Reads an image file into a new texture asset (longer side at most maxTextureSide) named
+    // after the file unless a name is given; one undo step, taken only once the image is read.
+    // Throws MediaError when the file is not a readable image.
+    static constexpr int maxTextureSide = 2048;
+    TextureAsset loadTexture(const QString &path, const std::optional<QString> &name = std::nullopt);
+    // Asks for an image, loads it and gives it to the selected layers; errors show in an alert.
+    void loadTextureWithPanel();
+    // Gives the selected layers the texture reference (a built-in raw value or an asset id in
+    // upper-case text); existing materials keep their settings. Not validated.
+    void applyTexture(const QString &texture);
+    void removeMaterial();
+    // Removes the asset and every material naming it, on every artboard; always one undo step.
+    void deleteTexture(const QUuid &id);
     // ---- motion commands (editor_motion.cpp) --------------------------------------------------
+    // Entrances of the selected layers one step (seconds) apart in reading order; at least two
+    // layers. A layer's end stays; its start never comes within a frame of it.
+    void staggerSelection(double step);
+    // Pins position, scale, rotation and opacity of the selected layers at the playhead.
+    void keyTransformAtPlayhead();
+    // Bakes every track of the selected layers at the playhead and removes their transitions.
+    void clearAnimation();
+    // Sets (or with no kind removes) the entry or exit transition of the selected layers.
+    void setTransition(bool entering, std::optional<TransitionKind> kind);
+    // Changes the duration of the selected layers' existing entry or exit transitions; repeated
+    // calls on the same layers within the undo merge window make one step.
+    void setTransitionDuration(bool entering, double duration);
+    // Whether the timeline opens the layer's parameter tracks.
+    bool showsTracks(const Layer &layer) const;
+    // Whether anything on the active artboard has keyframes or a transition.
+    bool documentHasMotion() const;
+    // Asks for a movie or a picture and replaces the document with a black one of its size
+    // (and, for a movie, length) holding it; history starts anew. Cancelling changes nothing.
+    void newFromMedia();
 
     // ---- sound ------------------------------------------------------------------------------
     // After the soundtrack or the sound of layers changed: restart the preview in step.

@@ -22,6 +22,13 @@ public:
     // A modal save panel proposing `suggestedName`, limited to the extensions (without dots);
     // the chosen path, or nothing when cancelled.
     virtual std::optional<QString> chooseSaveFile(const QString &suggestedName, const QStringList &extensions) = 0;
+    // A modal open panel limited to the extensions (without dots), one file or several; the
+    // chosen paths in the panel's order, or nothing when cancelled. Without a window there is
+    // no panel: cancelled.
+    virtual std::optional<QStringList> chooseOpenFiles(const QStringList & /*extensions*/, bool /*multiple*/)
+    {
+        return std::nullopt;
+    }
 };
 
 // Used until a window attaches: alerts go to standard error, beeps and reveals do nothing,
