@@ -1,0 +1,415 @@
+#include "editor/editor_model.h"
+#include "editor/recents.h"
+
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QImage>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace quorl;
+
+namespace {
+
+struct FakeClocks {
+    double wall = 1000;
+    double host = 50;
+    EditorClocks clocks()
+    {
+        return {[this] { return wall; }, [this] { return host; }};
+    }
+};
+
+// Records what the editor asks of its window and answers the panels as told.
+struct FakeUi : EditorUi {
+    QStringList alerts;
+    std::optional<QString> saveChoice;
+    QString suggestedName;
+    QStringList saveTypes;
+    int savePanels = 0;
+    std::optional<QStringList> openChoice;
+    QStringList openTypes;
+    bool openMultiple = false;
+    int openPanels = 0;
+
+    void alert(const QString &message) override { alerts << message; }
+    void beep() override {}
+    void reveal(const QString &) override {}
+    std::optional<QString> chooseSaveFile(const QString &suggested, const QStringList &types) override
+    {
+        ++savePanels;
+        suggestedName = suggested;
+        saveTypes = types;
+        return saveChoice;
+    }
+    std::optional<QStringList> chooseOpenFiles(const QStringList &types, bool multiple) override
+    {
+        ++openPanels;
+        openTypes = types;
+        openMultiple = multiple;
+        return openChoice;
+    }
+};
+
+// Settings of the whole run live here, never in the user's configuration.
+const QTemporaryDir &settingsDir()
+{
+    static const QTemporaryDir dir;
+    return dir;
+}
+
+Layer shape(const QString &name)
+{
+    Layer l(LayerKind::shape, name);
+    l->shape = ShapeContent();
+    l->outTime = 10;
+    return l;
+}
+
+class EditorFilesTest : public ::testing::Test {
+protected:
+    FakeClocks time;
+    FakeUi ui;
+    EditorModel model{time.clocks()};
+    QTemporaryDir dir;
+
+    static void SetUpTestSuite()
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+            QSettings::setPath(format, QSettings::UserScope, settingsDir().filePath(QStringLiteral("user")));
+            QSettings::setPath(format, QSettings::SystemScope, settingsDir().filePath(QStringLiteral("system")));
+        }
+    }
+
+    void SetUp() override
+    {
+        savedOrganization_ = QCoreApplication::organizationName();
+        savedApplication_ = QCoreApplication::applicationName();
+        QCoreApplication::setOrganizationName(QStringLiteral("QuorlTests"));
+        QCoreApplication::setApplicationName(QStringLiteral("editor-files"));
+        ASSERT_TRUE(settingsDir().isValid());
+        ASSERT_TRUE(QSettings().fileName().startsWith(settingsDir().path()));
+        QSettings().clear();
+        ASSERT_TRUE(dir.isValid());
+        model.setUi(&ui);
+    }
+
+    void TearDown() override
+    {
+        QSettings().clear();
+        QCoreApplication::setOrganizationName(savedOrganization_);
+        QCoreApplication::setApplicationName(savedApplication_);
+    }
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+
+    QString writeBytes(const QString &name, const QByteArray &bytes) const
+    {
+        QFile file(path(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path(name);
+    }
+    QByteArray readBytes(const QString &file) const
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // A document file with one layer of that name.
+    QString documentFile(const QString &name, const QString &layerName)
+    {
+        QuorlDocument doc;
+        doc.layers() = {shape(layerName)};
+        return writeBytes(name, writeDocument(doc));
+    }
+    QString imageFile(const QString &name) const
+    {
+        QImage image(4, 3, QImage::Format_RGBA8888);
+        image.fill(Qt::red);
+        EXPECT_TRUE(image.save(path(name), "PNG"));
+        return path(name);
+    }
+    bool load(const QString &file) { return QCoro::waitFor(model.load(file)); }
+    QStringList layerNames() const
+    {
+        QStringList out;
+        for (const Layer &l : model.document().layers())
+            out << l->name;
+        return out;
+    }
+    // An edited document with history, a file and unsaved changes.
+    void makeEditedState(const QString &file)
+    {
+        model.setFileURL(file);
+        model.checkpoint();
+        model.mutateDocument([](QuorlDocument &d) { d.layers() = {shape(QStringLiteral("Unsaved"))}; });
+        ASSERT_TRUE(model.isDirty());
+    }
+
+private:
+    QString savedOrganization_;
+    QString savedApplication_;
+};
+
+}  // namespace
+
+// ---- writing -----------------------------------------------------------------------------
+
+TEST_F(EditorFilesTest, WriteMakesTheFileTheDocumentsAndRecordsIt)
+{
+    model.mutateDocument([](QuorlDocument &d) { d.layers() = {shape(QStringLiteral("Kept"))}; });
+    model.setDirty(true);
+    const QString file = path(QStringLiteral("Poster.quorl"));
+
+    EXPECT_TRUE(model.write(file));
+
+    EXPECT_EQ(model.fileURL(), file);
+    EXPECT_FALSE(model.isDirty());
+    EXPECT_EQ(model.documentName(), QStringLiteral("Poster"));
+    EXPECT_EQ(readDocument(readBytes(file)), model.document());
+    EXPECT_EQ(Recents::paths(), QStringList{file});
+    EXPECT_TRUE(ui.alerts.isEmpty());
+
+    // Another file in between, then the first again: one entry each, newest first.
+    EXPECT_TRUE(model.write(path(QStringLiteral("Other.quorl"))));
+    EXPECT_TRUE(model.write(file));
+    EXPECT_EQ(Recents::paths(), (QStringList{file, path(QStringLiteral("Other.quorl"))}));
+}
+
+TEST_F(EditorFilesTest, FailedWriteChangesNothingHereOrOnDisk)
+{
+    const QString old = documentFile(QStringLiteral("Old.quorl"), QStringLiteral("On disk"));
+    const QByteArray before = readBytes(old);
+    makeEditedState(old);
+    // A value that cannot be read back refuses the whole write.
+    model.mutateDocument([](QuorlDocument &d) { d.layers()[0]->opacity.base = std::numeric_limits<double>::infinity(); });
+
+    EXPECT_FALSE(model.write(old));
+    ASSERT_EQ(ui.alerts.size(), 1);
+    EXPECT_TRUE(ui.alerts[0].startsWith(QStringLiteral("Couldn\u2019t save \u201cOld.quorl\u201d: "))) << ui.alerts[0].toStdString();
+    EXPECT_EQ(readBytes(old), before);
+    EXPECT_TRUE(model.isDirty());
+    EXPECT_EQ(model.fileURL(), old);
+    EXPECT_TRUE(Recents::paths().isEmpty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Old.quorl")});  // no temporary left
+}
+
+TEST_F(EditorFilesTest, WriteToAPlaceThatCannotHoldFilesShowsAnAlert)
+{
+    const QString notAFolder = writeBytes(QStringLiteral("plain"), "x");
+    model.setFileURL(path(QStringLiteral("Before.quorl")));
+    model.setDirty(true);
+
+    EXPECT_FALSE(model.write(notAFolder + QStringLiteral("/Doc.quorl")));
+
+    EXPECT_EQ(ui.alerts.size(), 1);
+    EXPECT_TRUE(model.isDirty());
+    EXPECT_EQ(model.fileURL(), path(QStringLiteral("Before.quorl")));
+    EXPECT_TRUE(Recents::paths().isEmpty());
+}
+
+TEST_F(EditorFilesTest, SaveAsSuggestsTheFileNameOrTheDocumentName)
+{
+    ui.saveChoice = std::nullopt;
+    EXPECT_FALSE(model.saveAs());
+    EXPECT_EQ(ui.suggestedName, QStringLiteral("Untitled.quorl"));
+    EXPECT_EQ(ui.saveTypes, QStringList{QStringLiteral("quorl")});
+    EXPECT_FALSE(model.fileURL());
+
+    model.setImportedName(QStringLiteral("Brochure"));
+    model.saveAs();
+    EXPECT_EQ(ui.suggestedName, QStringLiteral("Brochure.quorl"));
+
+    ASSERT_TRUE(load(documentFile(QStringLiteral("Flyer.quorl"), QStringLiteral("L"))));
+    model.saveAs();
+    EXPECT_EQ(ui.suggestedName, QStringLiteral("Flyer.quorl"));
+
+    ui.saveChoice = path(QStringLiteral("Copy.quorl"));
+    EXPECT_TRUE(model.saveAs());
+    EXPECT_EQ(model.fileURL(), path(QStringLiteral("Copy.quorl")));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("Copy.quorl"))));
+}
+
+TEST_F(EditorFilesTest, SaveWritesToTheDocumentsFileWithoutAPanel)
+{
+    ui.saveChoice = path(QStringLiteral("Chosen.quorl"));
+    EXPECT_TRUE(model.save());  // no file yet: the panel
+    EXPECT_EQ(ui.savePanels, 1);
+
+    model.checkpoint();
+    model.mutateDocument([](QuorlDocument &d) { d.duration = 4; });
+    EXPECT_TRUE(model.save());
+    EXPECT_EQ(ui.savePanels, 1);
+    EXPECT_FALSE(model.isDirty());
+    EXPECT_EQ(readDocument(readBytes(path(QStringLiteral("Chosen.quorl")))).duration, 4);
+}
+
+// ---- loading -----------------------------------------------------------------------------
+
+TEST_F(EditorFilesTest, LoadReplacesTheDocumentAndResetsTheWindow)
+{
+    const QString file = documentFile(QStringLiteral("Flyer.quorl"), QStringLiteral("From file"));
+    makeEditedState(path(QStringLiteral("Earlier.quorl")));
+    model.setCurrentTime(4);
+
+    EXPECT_TRUE(load(file));
+
+    EXPECT_EQ(layerNames(), QStringList{QStringLiteral("From file")});
+    EXPECT_EQ(model.fileURL(), file);
+    EXPECT_FALSE(model.isDirty());
+    EXPECT_FALSE(model.canUndo());
+    EXPECT_FALSE(model.showStart());
+    EXPECT_EQ(model.playhead(), 0);
+    EXPECT_EQ(Recents::paths(), QStringList{file});
+    EXPECT_TRUE(ui.alerts.isEmpty());
+}
+
+TEST_F(EditorFilesTest, LoadIgnoresTheExtensionOfDocumentFiles)
+{
+    const QString file = documentFile(QStringLiteral("backup.json"), QStringLiteral("Backed up"));
+    EXPECT_TRUE(load(file));
+    EXPECT_EQ(layerNames(), QStringList{QStringLiteral("Backed up")});
+    EXPECT_EQ(model.documentName(), QStringLiteral("backup"));
+}
+
+TEST_F(EditorFilesTest, FailedLoadLeavesTheWindowAsItWas)
+{
+    const QString damaged = writeBytes(QStringLiteral("Damaged.quorl"), "{\"version\": 3, \"width\": ");
+    const QString notADocument = writeBytes(QStringLiteral("Other.quorl"), "{\"hello\": 1}");
+    const QString earlier = path(QStringLiteral("Earlier.quorl"));
+    for (const QString &file : {damaged, notADocument, path(QStringLiteral("Missing.quorl"))}) {
+        ui.alerts.clear();
+        makeEditedState(earlier);
+        const QuorlDocument before = model.document();
+        const qsizetype steps = model.undoStack().size();
+
+        EXPECT_FALSE(load(file));
+
+        ASSERT_EQ(ui.alerts.size(), 1) << file.toStdString();
+        EXPECT_TRUE(ui.alerts[0].contains(QFileInfo(file).fileName())) << ui.alerts[0].toStdString();
+        EXPECT_EQ(model.document(), before);
+        EXPECT_EQ(model.fileURL(), earlier);
+        EXPECT_EQ(model.undoStack().size(), steps);
+        EXPECT_TRUE(model.isDirty());
+        EXPECT_TRUE(Recents::paths().isEmpty());
+    }
+}
+
+TEST_F(EditorFilesTest, PdfAndIllustratorFilesAreSingledOutInAnyCase)
+{
+    // Even a valid document under these names goes the PDF way, which this build cannot take.
+    for (const QString name : {"Drawing.PDF", "Drawing.pdf", "Logo.ai", "Logo.Ai"}) {
+        ui.alerts.clear();
+        const QString file = documentFile(name, QStringLiteral("Hidden"));
+        const QuorlDocument before = model.document();
+        EXPECT_FALSE(load(file)) << name.toStdString();
+        ASSERT_EQ(ui.alerts.size(), 1);
+        EXPECT_EQ(ui.alerts[0], QStringLiteral("\u201c%1\u201d can\u2019t be opened: PDF and Illustrator import is not available in this build.").arg(name));
+        EXPECT_EQ(model.document(), before);
+        EXPECT_FALSE(model.fileURL());
+    }
+}
+
+TEST_F(EditorFilesTest, OpenAsksForOneDocumentPdfOrIllustratorFile)
+{
+    EXPECT_FALSE(QCoro::waitFor(model.open()));  // cancelled
+    EXPECT_EQ(ui.openPanels, 1);
+    EXPECT_EQ(ui.openTypes, (QStringList{"quorl", "pdf", "ai"}));
+    EXPECT_FALSE(ui.openMultiple);
+    EXPECT_TRUE(model.showStart());
+
+    ui.openChoice = QStringList{documentFile(QStringLiteral("Chosen.quorl"), QStringLiteral("Opened"))};
+    EXPECT_TRUE(QCoro::waitFor(model.open()));
+    EXPECT_EQ(layerNames(), QStringList{QStringLiteral("Opened")});
+}
+
+// ---- importing ---------------------------------------------------------------------------
+
+TEST_F(EditorFilesTest, ImportPanelOffersMediaPdfAndIllustratorFiles)
+{
+    const QStringList types = EditorModel::importExtensions();
+    for (const char *type : {"png", "jpg", "svg", "mp4", "mov", "wav", "mp3", "m4a", "pdf", "ai"})
+        EXPECT_TRUE(types.contains(QLatin1String(type))) << type;
+    for (const char *type : {"quorl", "txt", "json"})
+        EXPECT_FALSE(types.contains(QLatin1String(type))) << type;
+
+    ui.openChoice = QStringList{imageFile(QStringLiteral("a.png")), imageFile(QStringLiteral("b.png"))};
+    QCoro::waitFor(model.importWithPanel());
+    EXPECT_TRUE(ui.openMultiple);
+    EXPECT_EQ(layerNames(), (QStringList{"a", "b"}));  // in the panel's order
+}
+
+TEST_F(EditorFilesTest, ImportDispatchesByKind)
+{
+    struct Case {
+        QString file;
+        QByteArray bytes;  // empty: a real picture
+        QStringList layers;
+        QString alert;
+    };
+    const QString noPdf = QStringLiteral("PDF and Illustrator import is not available in this build.");
+    const QList<Case> cases{
+        {"notes.txt", "text", {}, {}},
+        {"no-extension", "text", {}, {}},
+        {"Photo.png", {}, {"Photo"}, {}},
+        {"Photo.PNG", {}, {"Photo"}, {}},
+        {"broken.jpg", "not a picture", {}, "*"},  // the placing's own message
+        {"page.pdf", "%PDF-1.4", {}, "\u201cpage.pdf\u201d can\u2019t be placed: " + noPdf},
+        {"art.AI", "%PDF-1.4", {}, "\u201cart.AI\u201d can\u2019t be placed: " + noPdf},
+        {"song.wav", "RIFF", {}, "\u201csong.wav\u201d can\u2019t be imported: sound import is not available in this build."},
+        {"song.mp3", "ID3", {}, "\u201csong.mp3\u201d can\u2019t be imported: sound import is not available in this build."},
+    };
+    for (const Case &c : cases) {
+        model.setDocument(QuorlDocument());
+        model.resetState();
+        ui.alerts.clear();
+        const QString file = c.bytes.isEmpty() ? imageFile(c.file) : writeBytes(c.file, c.bytes);
+
+        QCoro::waitFor(model.importFiles({file}));
+
+        EXPECT_EQ(layerNames(), c.layers) << c.file.toStdString();
+        if (c.alert == QLatin1String("*"))
+            EXPECT_EQ(ui.alerts.size(), 1) << c.file.toStdString();
+        else
+            EXPECT_EQ(ui.alerts, c.alert.isEmpty() ? QStringList() : QStringList{c.alert}) << c.file.toStdString();
+        EXPECT_EQ(model.undoStack().size(), c.layers.size()) << c.file.toStdString();
+    }
+}
+
+TEST_F(EditorFilesTest, ImportGoesOnAfterAFailureAndPlacesIntoADocumentLoadedBefore)
+{
+    const QString doc = documentFile(QStringLiteral("Base.quorl"), QStringLiteral("From file"));
+    const QString broken = writeBytes(QStringLiteral("broken.png"), "nope");
+    const QString first = imageFile(QStringLiteral("first.png"));
+    const QString second = imageFile(QStringLiteral("second.png"));
+    makeEditedState(path(QStringLiteral("Earlier.quorl")));
+
+    QCoro::waitFor(model.importFiles({first, doc, broken, path(QStringLiteral("skip.txt")), second}));
+
+    // The document replaced everything before it; what came after went into it.
+    EXPECT_EQ(layerNames(), (QStringList{"From file", "second"}));
+    EXPECT_EQ(model.fileURL(), doc);
+    EXPECT_EQ(model.undoStack().size(), 1);
+    EXPECT_EQ(ui.alerts.size(), 1);
+    EXPECT_EQ(Recents::paths(), QStringList{doc});
+}
+
+TEST_F(EditorFilesTest, ImportedMovieThatCannotBeReadEndsInAnAlert)
+{
+    const QString movie = writeBytes(QStringLiteral("clip.mp4"), "not a movie");
+    QCoro::waitFor(model.importFiles({movie}));
+    // The movie's own task runs on after the import returned: wait for its outcome.
+    const QDeadlineTimer deadline(30000);
+    while (ui.alerts.isEmpty() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(ui.alerts.size(), 1);
+    EXPECT_TRUE(model.document().layers().isEmpty());
+}
