@@ -35,18 +35,6 @@ void keepPlace(Layer &layer, const QTransform &from, const QTransform &to)
         k.value = m.map(k.value);
 }
 
-// The layers of the tree whose id is wanted, in pre-order, without descending into one found:
-// a descendant named with its ancestor travels inside it and is not moved a second time.
-void collectTopmost(const QList<Layer> &layers, const QSet<QUuid> &wanted, QList<Layer> &out)
-{
-    for (const Layer &l : layers) {
-        if (wanted.contains(l->id))
-            out.append(l);
-        else
-            collectTopmost(l->children, wanted, out);
-    }
-}
-
 }  // namespace
 
 void EditorModel::moveLayers(const QList<QUuid> &ids, const std::optional<QUuid> &into, std::optional<qint64> index)
@@ -56,8 +44,7 @@ void EditorModel::moveLayers(const QList<QUuid> &ids, const std::optional<QUuid>
             if (id == *into || isAncestor(document_, id, *into))
                 throw ToolError(QStringLiteral("Can't move a group into itself."));
 
-    QList<Layer> moving;
-    collectTopmost(document_.layers(), QSet<QUuid>(ids.cbegin(), ids.cend()), moving);
+    QList<Layer> moving = document_.topmost(QSet<QUuid>(ids.cbegin(), ids.cend()));
     if (moving.isEmpty())
         return;
     checkpoint();

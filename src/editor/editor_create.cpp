@@ -32,17 +32,6 @@ bool isFinite(const QList<Subpath> &subpaths)
     return true;
 }
 
-QString shapeBaseName(ShapeType type)
-{
-    switch (type) {
-    case ShapeType::rectangle: return QStringLiteral("Rectangle");
-    case ShapeType::ellipse: return QStringLiteral("Ellipse");
-    case ShapeType::star: return QStringLiteral("Star");
-    case ShapeType::polygon: return QStringLiteral("Polygon");
-    case ShapeType::path: return QStringLiteral("Path");
-    }
-    return QStringLiteral("Shape");
-}
 
 // The content a new shape or path starts from, before the paint settings.
 ShapeContent freshShape(ShapeType type, QSizeF size)
@@ -79,7 +68,7 @@ void EditorModel::addShape(ShapeType type, const QRectF &frame)
 {
     if (!isFinite(frame.topLeft()) || !std::isfinite(frame.width()) || !std::isfinite(frame.height()))
         return;
-    Layer layer = newLayer(shapeBaseName(type), LayerKind::shape);
+    Layer layer = newLayer(shapeTypeLabel(type), LayerKind::shape);
     layer->transform.position.base = frame.center();
     ShapeContent content = freshShape(type, frame.size());
     styled(content);

@@ -78,4 +78,17 @@ void EditorModel::updateLayer(const QUuid &id, const std::optional<QString> &und
     });
 }
 
+bool EditorModel::editTopLevelSelection(const std::function<void(Layer &)> &edit, const std::optional<QString> &undoKey)
+{
+    const QList<Layer> targets = topLevelSelection();
+    if (targets.isEmpty())
+        return false;
+    checkpoint(undoKey);
+    mutateDocument([&](QuorlDocument &d) {
+        for (const Layer &target : targets)
+            d.update(target->id, edit);
+    });
+    return true;
+}
+
 }  // namespace quorl

@@ -215,6 +215,9 @@ public:
     void updateLayer(const QUuid &id, const std::optional<QString> &undoKey, bool takeCheckpoint,
                      const std::function<void(Layer &)> &edit);
     std::optional<Layer> layer(const QUuid &id) const { return document_.layer(id); }
+    // Runs the edit on every top-level selected layer as one undo step; false, with no step,
+    // when nothing is selected.
+    bool editTopLevelSelection(const std::function<void(Layer &)> &edit, const std::optional<QString> &undoKey = std::nullopt);
 
     // ---- file commands (editor_files.cpp) -----------------------------------------------------
     // The open panel for one document, PDF or Illustrator file, then `load`. True when a document

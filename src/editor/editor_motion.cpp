@@ -76,60 +76,41 @@ void EditorModel::staggerSelection(double step)
 
 void EditorModel::keyTransformAtPlayhead()
 {
-    const QList<Layer> targets = topLevelSelection();
     // A playhead that is not a number would become a keyframe time.
-    if (targets.isEmpty() || !std::isfinite(playhead_))
+    if (!std::isfinite(playhead_))
         return;
     const double t = playhead_;
-    checkpoint();
-    mutateDocument([&](QuorlDocument &d) {
-        for (const Layer &target : targets)
-            d.update(target->id, [t](Layer &l) {
-                Transform2D &tr = l->transform;
-                tr.position.setKeyframe(tr.position.value(t), t);
-                tr.scale.setKeyframe(tr.scale.value(t), t);
-                tr.rotation.setKeyframe(tr.rotation.value(t), t);
-                l->opacity.setKeyframe(l->opacity.value(t), t);
-            });
+    editTopLevelSelection([t](Layer &l) {
+        Transform2D &tr = l->transform;
+        tr.position.setKeyframe(tr.position.value(t), t);
+        tr.scale.setKeyframe(tr.scale.value(t), t);
+        tr.rotation.setKeyframe(tr.rotation.value(t), t);
+        l->opacity.setKeyframe(l->opacity.value(t), t);
     });
 }
 
 void EditorModel::clearAnimation()
 {
-    const QList<Layer> targets = topLevelSelection();
-    if (targets.isEmpty())
-        return;
     const double t = playhead_;
-    checkpoint();
-    mutateDocument([&](QuorlDocument &d) {
-        for (const Layer &target : targets)
-            d.update(target->id, [t](Layer &l) {
-                // Baking leaves the children alone: a group's own tracks only.
-                l.applyToAllTracks(TrackOp::bake(t));
-                l->transitionIn.reset();
-                l->transitionOut.reset();
-            });
+    editTopLevelSelection([t](Layer &l) {
+        // Baking leaves the children alone: a group's own tracks only.
+        l.applyToAllTracks(TrackOp::bake(t));
+        l->transitionIn.reset();
+        l->transitionOut.reset();
     });
 }
 
 void EditorModel::setTransition(bool entering, std::optional<TransitionKind> kind)
 {
-    const QList<Layer> targets = topLevelSelection();
-    if (targets.isEmpty())
-        return;
-    checkpoint();
-    mutateDocument([&](QuorlDocument &d) {
-        for (const Layer &target : targets)
-            d.update(target->id, [&](Layer &l) {
-                std::optional<Transition> &side = entering ? l->transitionIn : l->transitionOut;
-                if (!kind) {
-                    side.reset();
-                    return;
-                }
-                const double existing = side ? side->duration : 0.6;
-                const double fits = std::max(0.1, (l->outTime - l->inTime) / 2);
-                side = Transition{*kind, std::min(existing, fits)};
-            });
+    editTopLevelSelection([&](Layer &l) {
+        std::optional<Transition> &side = entering ? l->transitionIn : l->transitionOut;
+        if (!kind) {
+            side.reset();
+            return;
+        }
+        const double existing = side ? side->duration : 0.6;
+        const double fits = std::max(0.1, (l->outTime - l->inTime) / 2);
+        side = Transition{*kind, std::min(existing, fits)};
     });
 }
 

@@ -95,27 +95,10 @@ QList<Layer> EditorModel::selectedLayers() const
     return out;
 }
 
-namespace {
-
-// Pre-order walk that drops a selected layer's selected descendants: linear in the tree.
-void collectTopLevel(const QList<Layer> &layers, const QSet<QUuid> &selection, QList<Layer> &out)
-{
-    for (const Layer &l : layers) {
-        if (selection.contains(l->id))
-            out.append(l);
-        else
-            collectTopLevel(l->children, selection, out);
-    }
-}
-
-}  // namespace
 
 QList<Layer> EditorModel::topLevelSelection() const
 {
-    QList<Layer> out;
-    if (!selection_.isEmpty())
-        collectTopLevel(document_.layers(), selection_, out);
-    return out;
+    return document_.topmost(selection_);
 }
 
 void EditorModel::noteActiveLayer()

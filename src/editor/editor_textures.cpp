@@ -107,31 +107,17 @@ void EditorModel::loadTextureWithPanel()
 
 void EditorModel::applyTexture(const QString &texture)
 {
-    const QList<Layer> targets = topLevelSelection();
-    if (targets.isEmpty())
-        return;
-    checkpoint();
-    mutateDocument([&](QuorlDocument &d) {
-        for (const Layer &target : targets)
-            d.update(target->id, [&](Layer &l) {
-                if (l->material)
-                    l->material->texture = texture;
-                else
-                    l->material = Material(texture, MaterialMode::distress);
-            });
+    editTopLevelSelection([&](Layer &l) {
+        if (l->material)
+            l->material->texture = texture;
+        else
+            l->material = Material(texture, MaterialMode::distress);
     });
 }
 
 void EditorModel::removeMaterial()
 {
-    const QList<Layer> targets = topLevelSelection();
-    if (targets.isEmpty())
-        return;
-    checkpoint();
-    mutateDocument([&](QuorlDocument &d) {
-        for (const Layer &target : targets)
-            d.update(target->id, [](Layer &l) { l->material.reset(); });
-    });
+    editTopLevelSelection([](Layer &l) { l->material.reset(); });
 }
 
 void EditorModel::deleteTexture(const QUuid &id)

@@ -135,6 +135,24 @@ QList<Layer> QuorlDocument::allLayers() const
     return out;
 }
 
+static void collectTopmost(const QList<Layer> &layers, const QSet<QUuid> &ids, QList<Layer> &out)
+{
+    for (const Layer &l : layers) {
+        if (ids.contains(l->id))
+            out.append(l);
+        else
+            collectTopmost(l->children, ids, out);
+    }
+}
+
+QList<Layer> QuorlDocument::topmost(const QSet<QUuid> &ids) const
+{
+    QList<Layer> out;
+    if (!ids.isEmpty())
+        collectTopmost(layers(), ids, out);
+    return out;
+}
+
 static void collectPickable(const QList<Layer> &layers, QList<Layer> &out)
 {
     for (const Layer &l : layers) {

@@ -91,6 +91,9 @@ public:
     // The layer and every ancestor visible, and (outside design time) inside their time ranges.
     bool isEffectivelyVisible(const QUuid &id, double t) const;
     QList<Layer> allLayers() const;
+    // The layers whose id is in the set and that have no such ancestor, in pre-order: a
+    // descendant named with its ancestor travels inside it.
+    QList<Layer> topmost(const QSet<QUuid> &ids) const;
     // What the canvas offers for picking: container groups open (when visible and unlocked).
     QList<Layer> pickableLayers() const;
     // Layers-panel rows, topmost first; expanded groups followed by their children.

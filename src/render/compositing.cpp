@@ -1,6 +1,6 @@
 #include "render/compositing.h"
 
-#include <QtConcurrent/QtConcurrentMap>
+#include "render/parallel_rows.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,22 +10,11 @@ namespace quorl::Compositing {
 
 namespace {
 
-// Below this many pixels a thread hand-off costs more than the work.
-constexpr qint64 parallelPixels = 1 << 18;
-
 // Runs fn(firstRow, endRow) over the rows, split across threads for large images.
 template <class Fn>
 void forRows(int width, int height, Fn &&fn)
 {
-    if (qint64(width) * height < parallelPixels) {
-        fn(0, height);
-        return;
-    }
-    constexpr int chunkRows = 32;
-    std::vector<std::pair<int, int>> chunks;
-    for (int y = 0; y < height; y += chunkRows)
-        chunks.emplace_back(y, std::min(height, y + chunkRows));
-    QtConcurrent::blockingMap(chunks, [&fn](const std::pair<int, int> &c) { fn(c.first, c.second); });
+    parallelRows(height, std::size_t(std::max(width, 1)), fn);
 }
 
 // The painter keeps drawing into the image's own buffer: never detach it.

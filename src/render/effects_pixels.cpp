@@ -1,7 +1,7 @@
 #include "effects_pixels.h"
 
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentMap>
+#include "render/parallel_rows.h"
 
 #include <algorithm>
 #include <array>
@@ -88,21 +88,7 @@ float srgbDecode(float e)
 
 void parallelFor(int count, double costPerItem, const std::function<void(int, int)> &fn)
 {
-    if (count <= 0)
-        return;
-    const int threads = std::max(1, QThreadPool::globalInstance()->maxThreadCount());
-    // Below about a quarter of a megapixel-operation the hand-over costs more than it saves.
-    if (threads == 1 || count == 1 || double(count) * costPerItem < 250000.0) {
-        fn(0, count);
-        return;
-    }
-    // A few ranges a thread so that an uneven thread still finishes with the others.
-    const int chunks = std::min(count, threads * 4);
-    std::vector<std::pair<int, int>> ranges;
-    ranges.reserve(std::size_t(chunks));
-    for (int i = 0; i < chunks; ++i)
-        ranges.emplace_back(int(std::int64_t(count) * i / chunks), int(std::int64_t(count) * (i + 1) / chunks));
-    QtConcurrent::blockingMap(ranges, [&fn](const std::pair<int, int> &r) { fn(r.first, r.second); });
+    parallelRows(count, std::size_t(std::max(costPerItem, 1.0)), fn);
 }
 
 LinearImage toLinear(const QImage &image)

@@ -2,7 +2,7 @@
 
 #include "model/json_io.h"
 #include "model/pixel_image.h"
-#include "render/material_rows.h"
+#include "render/parallel_rows.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 #include "render/procedural_texture.h"
 
-#include "render/material_rows.h"
+#include "render/parallel_rows.h"
 
 #include <QMutex>
 #include <QMutexLocker>

@@ -1,6 +1,6 @@
 #pragma once
 
-// Rows of a texture or material pass split across the worker threads.
+// Rows of an image pass (compositing, effects, textures) split across the worker threads.
 
 #include <cstddef>
 #include <functional>

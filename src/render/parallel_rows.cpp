@@ -1,4 +1,4 @@
-#include "render/material_rows.h"
+#include "render/parallel_rows.h"
 
 #include <QThread>
 #include <QtConcurrent/QtConcurrentMap>
