@@ -2,11 +2,10 @@
 // layers against Qt's JSON parser and serializer alone, and what one layer edit copies once a
 // snapshot (an undo step) shares the document.
 
-#include "bench_documents.h"
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QJsonDocument>
 
 #include <malloc.h>
@@ -137,15 +136,4 @@ BENCHMARK(BM_ParseJsonOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_WriteJsonOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditAfterSnapshot)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMicrosecond);
 
-int main(int argc, char **argv)
-{
-    // Fonts need a GUI application; offscreen needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QUORL_BENCHMARK_MAIN()

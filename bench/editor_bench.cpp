@@ -1,12 +1,10 @@
 // Undo costs: 200 checkpoints of a 10,000-layer document, each followed by a one-layer edit,
 // as a long editing session fills the history.
 
-#include "bench_documents.h"
+#include "bench_support.h"
 #include "editor/editor_model.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QGuiApplication>
 
 using namespace quorl;
 using namespace quorl::bench;
@@ -50,12 +48,4 @@ void BM_CheckpointsWithOneLayerEdits(benchmark::State &state)
 
 BENCHMARK(BM_CheckpointsWithOneLayerEdits)->Arg(10000)->Unit(benchmark::kMillisecond);
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QUORL_BENCHMARK_MAIN()

@@ -1,11 +1,11 @@
 // Layer effects on a 1080 × 1350 layer (a portrait post): the Gaussian blur at its default and
 // its largest amount, and every other kind once at its default amount.
 
+#include "bench_support.h"
 #include "render/effects_processor.h"
 
 #include <benchmark/benchmark.h>
 
-#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -60,12 +60,4 @@ BENCHMARK(BM_ConversionOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QUORL_BENCHMARK_MAIN()

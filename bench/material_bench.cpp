@@ -1,12 +1,11 @@
 // Materials on a full-size layer: each built-in texture printed (distress) into a 1080 × 1350
 // layer, as the renderer's offscreen pass asks for every frame of a textured layer.
 
+#include "bench_support.h"
 #include "model/json_io.h"
 #include "render/material_processor.h"
 
 #include <benchmark/benchmark.h>
-
-#include <QGuiApplication>
 
 using namespace quorl;
 
@@ -54,12 +53,4 @@ BENCHMARK(BM_ApplyBuiltinTexture)->Apply(textures)->Unit(benchmark::kMillisecond
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QUORL_BENCHMARK_MAIN()

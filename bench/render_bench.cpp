@@ -3,14 +3,13 @@
 // adds (the resident peak, reset before the render, less the resident size before it). Times
 // are per frame.
 
-#include "bench_documents.h"
+#include "bench_support.h"
 #include "editor/demo_scene.h"
 #include "render/renderer.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QFile>
-#include <QGuiApplication>
 
 #include <functional>
 
@@ -100,12 +99,4 @@ BENCHMARK(BM_RenderDemoPoster)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->U
 
 }  // namespace
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QUORL_BENCHMARK_MAIN()

@@ -1,6 +1,7 @@
 #include "editor/demo_scene.h"
 #include "editor/editor_model.h"
 #include "editor/still_export.h"
+#include "editor_test_support.h"
 #include "model/text_layout.h"
 
 #include <gtest/gtest.h>
@@ -23,14 +24,7 @@ protected:
         static const QuorlDocument doc = DemoScene::make();
         return doc;
     }
-    static Layer layer(const QString &name)
-    {
-        for (const Layer &l : demo().allLayers())
-            if (l->name == name)
-                return l;
-        ADD_FAILURE() << "no layer " << name.toStdString();
-        return Layer();
-    }
+    static Layer layer(const QString &name) { return test::findNamed(demo().allLayers(), name).value_or(Layer()); }
 };
 
 template <class T>

@@ -1,77 +1,16 @@
 #include "editor/editor_model.h"
 #include "editor/tool_error.h"
+#include "editor_test_support.h"
 
 #include <gtest/gtest.h>
 
 using namespace quorl;
+using namespace quorl::test;
 
 namespace {
 
-struct FakeClocks {
-    double wall = 1000;
-    double host = 50;
-    EditorClocks clocks()
-    {
-        return {[this] { return wall; }, [this] { return host; }};
-    }
-};
-
-Layer shape(const QString &name, QPointF position = {})
-{
-    Layer l(LayerKind::shape, name);
-    l->shape = ShapeContent();
-    l->outTime = 10;
-    l->transform.position.base = position;
-    return l;
-}
-
-Layer group(const QString &name, QList<Layer> children, QPointF position = {}, QSizeF scale = {1, 1},
-            bool container = false)
-{
-    Layer g(LayerKind::group, name);
-    g->children = std::move(children);
-    g->outTime = 10;
-    g->transform.position.base = position;
-    g->transform.scale.base = scale;
-    if (container)
-        g->container = true;
-    return g;
-}
-
-class EditorArrangeTest : public ::testing::Test {
+class EditorArrangeTest : public EditorFixture {
 protected:
-    FakeClocks time;
-    EditorModel model{time.clocks()};
-
-    void setLayers(QList<Layer> layers)
-    {
-        model.mutateDocument([&](QuorlDocument &d) { d.layers() = std::move(layers); });
-    }
-    QUuid idOf(const QString &name) const
-    {
-        for (const Layer &l : model.document().allLayers())
-            if (l->name == name)
-                return l->id;
-        ADD_FAILURE() << "no layer " << name.toStdString();
-        return {};
-    }
-    QList<QUuid> idsOf(const QStringList &list) const
-    {
-        QList<QUuid> ids;
-        for (const QString &n : list)
-            ids << idOf(n);
-        return ids;
-    }
-    Layer named(const QString &name) const { return *model.layer(idOf(name)); }
-    QStringList names(const QList<Layer> &layers) const
-    {
-        QStringList out;
-        for (const Layer &l : layers)
-            out << l->name;
-        return out;
-    }
-    QStringList top() const { return names(model.document().layers()); }
-    qsizetype steps() const { return model.undoStack().size(); }
     QPointF position(const QString &name) const { return named(name)->transform.position.base; }
 };
 
@@ -98,7 +37,7 @@ TEST_F(EditorArrangeTest, MoveOutOfAScaledGroupKeepsPlaceButNotScale)
 {
     setLayers({group("G", {shape("c", {10, 10})}, {100, 50}, {2, 2})});
     model.moveLayers({idOf("c")}, std::nullopt, std::nullopt);
-    EXPECT_EQ(top(), QStringList({"G", "c"}));
+    EXPECT_EQ(topNames(), QStringList({"G", "c"}));
     EXPECT_EQ(position("c"), QPointF(120, 70));
     EXPECT_EQ(named("c")->transform.scale.base, QSizeF(1, 1));
 }
@@ -164,7 +103,7 @@ TEST_F(EditorArrangeTest, MoveLayersWithUnknownIdsOrParent)
 
     // A parent that is not found: the top level, at the clamped index.
     model.moveLayers({idOf("c")}, QUuid::createUuid(), 1);
-    EXPECT_EQ(top(), QStringList({"A", "c", "G"}));
+    EXPECT_EQ(topNames(), QStringList({"A", "c", "G"}));
     EXPECT_EQ(steps(), 1);
 }
 
@@ -172,7 +111,7 @@ TEST_F(EditorArrangeTest, MovingALayerWithItsDescendantMovesOnlyTheTopmost)
 {
     setLayers({group("G", {shape("c"), shape("d")}), group("H", {})});
     model.moveLayers(idsOf({"c", "G"}), idOf("H"), std::nullopt);
-    EXPECT_EQ(top(), QStringList({"H"}));
+    EXPECT_EQ(topNames(), QStringList({"H"}));
     EXPECT_EQ(names(named("H")->children), QStringList({"G"}));
     EXPECT_EQ(names(named("G")->children), QStringList({"c", "d"}));
     EXPECT_EQ(model.document().allLayers().size(), 4);  // every id once
@@ -206,7 +145,7 @@ TEST_F(EditorArrangeTest, MoveLayerInFrontOfATarget)
     setLayers({shape("L", {200, 250}), group("G", {shape("a"), shape("b")}, {100, 50})});
     model.select(idOf("b"));
     model.moveLayer(idOf("L"), idOf("a"));
-    EXPECT_EQ(top(), QStringList({"G"}));
+    EXPECT_EQ(topNames(), QStringList({"G"}));
     EXPECT_EQ(names(named("G")->children), QStringList({"a", "L", "b"}));
     EXPECT_EQ(position("L"), QPointF(100, 200));
     EXPECT_EQ(model.selection(), QSet<QUuid>({idOf("b")}));  // unchanged
@@ -217,11 +156,11 @@ TEST_F(EditorArrangeTest, MoveLayerWithoutTargetGoesToTheBackOfTheTopLevel)
 {
     setLayers({shape("A"), group("G", {shape("c", {10, 10})}, {100, 50}, {2, 2})});
     model.moveLayer(idOf("c"), std::nullopt);
-    EXPECT_EQ(top(), QStringList({"c", "A", "G"}));
+    EXPECT_EQ(topNames(), QStringList({"c", "A", "G"}));
     EXPECT_EQ(position("c"), QPointF(120, 70));
 
     model.moveLayer(idOf("A"), QUuid::createUuid());  // a target not found: the back too
-    EXPECT_EQ(top(), QStringList({"A", "c", "G"}));
+    EXPECT_EQ(topNames(), QStringList({"A", "c", "G"}));
     EXPECT_EQ(steps(), 2);
 }
 
@@ -268,7 +207,7 @@ TEST_F(EditorArrangeTest, ArrangeTable)
             model.arrange(c.step);
         else
             model.arrangeToEdge(QByteArray(c.edge) == "front");
-        EXPECT_EQ(top(), c.expected) << c.selected.join(',').toStdString() << " " << c.step << " "
+        EXPECT_EQ(topNames(), c.expected) << c.selected.join(',').toStdString() << " " << c.step << " "
                                      << (c.edge ? c.edge : "");
         EXPECT_EQ(steps(), before + 1) << "a step even when nothing moves";
     }
@@ -281,7 +220,7 @@ TEST_F(EditorArrangeTest, ArrangeMovesWithinEachParentOnly)
     model.arrangeToEdge(true);
     EXPECT_EQ(names(named("G")->children), QStringList({"g2", "g1"}));
     EXPECT_EQ(names(named("H")->children), QStringList({"h2", "h1"}));
-    EXPECT_EQ(top(), QStringList({"G", "H", "T"}));
+    EXPECT_EQ(topNames(), QStringList({"G", "H", "T"}));
 }
 
 TEST_F(EditorArrangeTest, ArrangeUsesTheTopLevelSelectionAndNeedsOne)
@@ -292,6 +231,6 @@ TEST_F(EditorArrangeTest, ArrangeUsesTheTopLevelSelectionAndNeedsOne)
 
     model.select(idsOf({"G", "g1"}), false);  // g1 rides along inside G
     model.arrange(1);
-    EXPECT_EQ(top(), QStringList({"T", "G"}));
+    EXPECT_EQ(topNames(), QStringList({"T", "G"}));
     EXPECT_EQ(names(named("G")->children), QStringList({"g1", "g2"}));
 }

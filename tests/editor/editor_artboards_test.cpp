@@ -1,4 +1,5 @@
 #include "editor/editor_model.h"
+#include "editor_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -6,17 +7,9 @@
 #include <limits>
 
 using namespace quorl;
+using namespace quorl::test;
 
 namespace {
-
-struct FakeClocks {
-    double wall = 1000;
-    double host = 50;
-    EditorClocks clocks()
-    {
-        return {[this] { return wall; }, [this] { return host; }};
-    }
-};
 
 Artboard board(const QString &name, std::optional<TimeSpan> span = std::nullopt, QList<Layer> layers = {})
 {
@@ -44,10 +37,8 @@ Layer timedLayer(const QString &name, double in, double out, double key)
     return l;
 }
 
-class EditorArtboardsTest : public ::testing::Test {
+class EditorArtboardsTest : public EditorFixture {
 protected:
-    FakeClocks time;
-    EditorModel model{time.clocks()};
 
     void setBoards(QList<Artboard> boards, qint64 active = 0)
     {
@@ -63,7 +54,6 @@ protected:
             out << a.name;
         return out;
     }
-    qsizetype steps() const { return model.undoStack().size(); }
     const Artboard &at(qsizetype i) const { return model.document().artboards[i]; }
     // Gives the active artboard a selected layer, to see whether a command clears the selection.
     QUuid selectSomething()

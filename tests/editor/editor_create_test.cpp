@@ -1,5 +1,6 @@
 #include "editor/editor_model.h"
 #include "editor/media_error.h"
+#include "editor_test_support.h"
 #include "model/text_layout.h"
 
 #include <QCoroTask>
@@ -15,48 +16,13 @@
 #include <cmath>
 
 using namespace quorl;
+using namespace quorl::test;
 
 namespace {
-
-struct FakeClocks {
-    double wall = 1000;
-    double host = 50;
-    EditorClocks clocks()
-    {
-        return {[this] { return wall; }, [this] { return host; }};
-    }
-};
-
-class RecordingUi : public EditorUi {
-public:
-    QStringList alerts;
-    void alert(const QString &message) override { alerts << message; }
-    void beep() override {}
-    void reveal(const QString &) override {}
-    std::optional<QString> chooseSaveFile(const QString &, const QStringList &) override { return std::nullopt; }
-};
 
 const RGBA black(0, 0, 0, 1);
 const RGBA red(1, 0, 0, 1);
 const RGBA blue(0, 0, 1, 1);
-
-Layer plain(const QString &name)
-{
-    Layer l(LayerKind::shape, name);
-    l->shape = ShapeContent();
-    l->outTime = 10;
-    return l;
-}
-
-Layer containerGroup(const QString &name, QPointF position = {}, QList<Layer> children = {})
-{
-    Layer g(LayerKind::group, name);
-    g->container = true;
-    g->outTime = 10;
-    g->transform.position.base = position;
-    g->children = std::move(children);
-    return g;
-}
 
 Subpath square(QPointF topLeft, double side, bool closed)
 {
@@ -67,27 +33,12 @@ Subpath square(QPointF topLeft, double side, bool closed)
     return s;
 }
 
-class EditorCreateTest : public ::testing::Test {
+class EditorCreateTest : public EditorFixture {
 protected:
-    FakeClocks time;
-    RecordingUi ui;
-    EditorModel model{time.clocks()};
     QTemporaryDir dir;
 
     void SetUp() override { model.setUi(&ui); }
 
-    void setLayers(QList<Layer> layers)
-    {
-        model.mutateDocument([&](QuorlDocument &d) { d.layers() = std::move(layers); });
-    }
-    QUuid idOf(const QString &name) const
-    {
-        for (const Layer &l : model.document().allLayers())
-            if (l->name == name)
-                return l->id;
-        ADD_FAILURE() << "no layer " << name.toStdString();
-        return {};
-    }
     Layer last() const { return model.document().layers().constLast(); }
     Layer selected() const
     {
@@ -106,14 +57,14 @@ TEST_F(EditorCreateTest, NumberedNamesFillTheFirstGapOfTheActiveArtboardAtAnyDep
     model.addShapeAtCenter(ShapeType::rectangle);
     EXPECT_EQ(last()->name, QStringLiteral("Rectangle 1"));
 
-    setLayers({plain("Rectangle 1"), plain("Rectangle 3")});
+    setLayers({shape("Rectangle 1"), shape("Rectangle 3")});
     EXPECT_EQ(model.newLayer(QStringLiteral("Rectangle"), LayerKind::shape)->name, QStringLiteral("Rectangle 2"));
 
     // Nested names count; names in another artboard do not.
-    setLayers({containerGroup("G", {}, {plain("Rectangle 1")})});
+    setLayers({containerGroup("G", {}, {shape("Rectangle 1")})});
     model.mutateDocument([](QuorlDocument &d) {
         Artboard other;
-        other.layers = {plain("Rectangle 2")};
+        other.layers = {shape("Rectangle 2")};
         d.artboards.append(other);
     });
     EXPECT_EQ(model.newLayer(QStringLiteral("Rectangle"), LayerKind::shape)->name, QStringLiteral("Rectangle 2"));
@@ -137,7 +88,7 @@ TEST_F(EditorCreateTest, NewLayersGoIntoAVisibleUnlockedContainerKeepingTheirArt
         Layer group = containerGroup("G", QPointF(100, 50));
         group->visible = c.visible;
         group->locked = c.locked;
-        m.mutateDocument([&](QuorlDocument &d) { d.layers() = {group, plain("other")}; });
+        m.mutateDocument([&](QuorlDocument &d) { d.layers() = {group, shape("other")}; });
         m.select(group->id, false);
 
         m.addShape(ShapeType::ellipse, QRectF(250, 260, 100, 80));  // centred on (300, 300)
@@ -389,10 +340,10 @@ TEST_F(EditorCreateTest, ContainerGroupLandsInFrontOfTheActiveContainerAsItsSibl
         QList<int> expectPath;  // where the new group lands
     };
     const Case cases[] = {
-        {"top level index 2", {plain("a"), plain("b"), containerGroup("C"), plain("d")}, "C", {3}},
-        {"nested", {containerGroup("Outer", {}, {containerGroup("Inner"), plain("x")})}, "Inner", {0, 1}},
-        {"child of a container selected", {containerGroup("C", {}, {plain("kid")}), plain("z")}, "kid", {1}},
-        {"no container", {plain("a"), plain("b")}, nullptr, {2}},
+        {"top level index 2", {shape("a"), shape("b"), containerGroup("C"), shape("d")}, "C", {3}},
+        {"nested", {containerGroup("Outer", {}, {containerGroup("Inner"), shape("x")})}, "Inner", {0, 1}},
+        {"child of a container selected", {containerGroup("C", {}, {shape("kid")}), shape("z")}, "kid", {1}},
+        {"no container", {shape("a"), shape("b")}, nullptr, {2}},
     };
     for (const Case &c : cases) {
         EditorModel m(time.clocks());

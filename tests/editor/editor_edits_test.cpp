@@ -1,36 +1,12 @@
 #include "editor/editor_model.h"
+#include "editor_test_support.h"
 
 #include <gtest/gtest.h>
 
 using namespace quorl;
+using namespace quorl::test;
 
 namespace {
-
-struct FakeClocks {
-    double wall = 1000;
-    double host = 50;
-    EditorClocks clocks()
-    {
-        return {[this] { return wall; }, [this] { return host; }};
-    }
-};
-
-Layer shape(const QString &name, double in = 0, double out = 10)
-{
-    Layer l(LayerKind::shape, name);
-    l->shape = ShapeContent();
-    l->inTime = in;
-    l->outTime = out;
-    return l;
-}
-
-Layer group(const QString &name, QList<Layer> children)
-{
-    Layer g(LayerKind::group, name);
-    g->children = std::move(children);
-    g->outTime = 10;
-    return g;
-}
 
 Layer video(const QString &name, double in, double out, double sourceStart, double speed)
 {
@@ -69,39 +45,8 @@ Layer withKeyframes(Layer l, QList<double> times)
     return l;
 }
 
-class EditorEditsTest : public ::testing::Test {
+class EditorEditsTest : public EditorFixture {
 protected:
-    FakeClocks time;
-    EditorModel model{time.clocks()};
-
-    void setLayers(QList<Layer> layers)
-    {
-        model.mutateDocument([&](QuorlDocument &d) { d.layers() = std::move(layers); });
-    }
-    QUuid idOf(const QString &name) const
-    {
-        for (const Layer &l : model.document().allLayers())
-            if (l->name == name)
-                return l->id;
-        ADD_FAILURE() << "no layer " << name.toStdString();
-        return {};
-    }
-    Layer named(const QString &name) const { return *model.layer(idOf(name)); }
-    QStringList names(const QList<Layer> &layers) const
-    {
-        QStringList out;
-        for (const Layer &l : layers)
-            out << l->name;
-        return out;
-    }
-    void selectNames(const QStringList &list)
-    {
-        QList<QUuid> ids;
-        for (const QString &n : list)
-            ids << idOf(n);
-        model.select(ids, false);
-    }
-    qsizetype steps() const { return model.undoStack().size(); }
     void motionAt(double t)
     {
         model.setMode(WorkspaceMode::motion);
@@ -195,7 +140,7 @@ TEST_F(EditorEditsTest, AddEffectGoesToThePrimaryLayer)
     model.addEffect(EffectKind::bloom);
     EXPECT_EQ(steps(), 0);  // nothing selected
 
-    selectNames({"A", "B"});
+    select({"A", "B"});
     model.addEffect(EffectKind::bloom);
     ASSERT_EQ(named("B")->effects.size(), 1);
     const Effect &e = named("B")->effects[0];
@@ -276,7 +221,7 @@ TEST_F(EditorEditsTest, TrimKeepsKeyframesAndNeedsExactlyOneLayer)
     setLayers({withKeyframes(shape("A", 1, 4), {1.5}), shape("B")});
     model.setCurrentTime(2);
     model.trimSelection(true);
-    selectNames({"A", "B"});
+    select({"A", "B"});
     model.trimSelection(true);
     EXPECT_EQ(steps(), 0);
 
@@ -334,7 +279,7 @@ TEST_F(EditorEditsTest, SplitNeedsThePlayheadInsideTheSpanAndOneLayer)
         model.setCurrentTime(t);
         model.splitSelection();
     }
-    selectNames({"A", "B"});
+    select({"A", "B"});
     model.setCurrentTime(2);
     model.splitSelection();
     EXPECT_EQ(steps(), 0);
@@ -391,7 +336,7 @@ TEST_F(EditorEditsTest, DuplicateSelectionPutsEachCopyInFrontOfItsOriginal)
     Layer a = shape("A");
     a->transform.position.base = QPointF(12, 34);
     setLayers({a, shape("B")});
-    selectNames({"A", "B"});
+    select({"A", "B"});
     model.duplicateSelection();
     EXPECT_EQ(names(model.document().layers()), QStringList({"A", "A copy", "B", "B copy"}));
     EXPECT_EQ(named("A copy")->transform.position.base, QPointF(12, 34));
@@ -404,7 +349,7 @@ TEST_F(EditorEditsTest, DuplicateSelectionPutsEachCopyInFrontOfItsOriginal)
 TEST_F(EditorEditsTest, DuplicateAGroupWithItsSelectedChildCopiesTheGroupOnly)
 {
     setLayers({group("G", {shape("child")})});
-    selectNames({"G", "child"});
+    select({"G", "child"});
     model.duplicateSelection();
     EXPECT_EQ(names(model.document().layers()), QStringList({"G", "G copy"}));
     EXPECT_EQ(names(named("G copy")->children), QStringList({"child"}));
@@ -422,7 +367,7 @@ TEST_F(EditorEditsTest, DeleteSelectionRemovesAtAnyDepth)
     model.deleteSelection();
     EXPECT_EQ(steps(), 0);
 
-    selectNames({"G", "child", "inner"});
+    select({"G", "child", "inner"});
     model.deleteSelection();
     EXPECT_EQ(names(model.document().allLayers()), QStringList({"other", "H"}));
     EXPECT_TRUE(model.selection().isEmpty());

@@ -1,5 +1,6 @@
 #include "editor/editor_model.h"
 #include "editor/recents.h"
+#include "editor_test_support.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -15,101 +16,23 @@
 #include <limits>
 
 using namespace quorl;
+using namespace quorl::test;
 
 namespace {
 
-struct FakeClocks {
-    double wall = 1000;
-    double host = 50;
-    EditorClocks clocks()
-    {
-        return {[this] { return wall; }, [this] { return host; }};
-    }
-};
-
-// Records what the editor asks of its window and answers the panels as told.
-struct FakeUi : EditorUi {
-    QStringList alerts;
-    std::optional<QString> saveChoice;
-    QString suggestedName;
-    QStringList saveTypes;
-    int savePanels = 0;
-    std::optional<QStringList> openChoice;
-    QStringList openTypes;
-    bool openMultiple = false;
-    int openPanels = 0;
-
-    void alert(const QString &message) override { alerts << message; }
-    void beep() override {}
-    void reveal(const QString &) override {}
-    std::optional<QString> chooseSaveFile(const QString &suggested, const QStringList &types) override
-    {
-        ++savePanels;
-        suggestedName = suggested;
-        saveTypes = types;
-        return saveChoice;
-    }
-    std::optional<QStringList> chooseOpenFiles(const QStringList &types, bool multiple) override
-    {
-        ++openPanels;
-        openTypes = types;
-        openMultiple = multiple;
-        return openChoice;
-    }
-};
-
-// Settings of the whole run live here, never in the user's configuration.
-const QTemporaryDir &settingsDir()
-{
-    static const QTemporaryDir dir;
-    return dir;
-}
-
-Layer shape(const QString &name)
-{
-    Layer l(LayerKind::shape, name);
-    l->shape = ShapeContent();
-    l->outTime = 10;
-    return l;
-}
-
-class EditorFilesTest : public ::testing::Test {
+class EditorFilesTest : public EditorFolderFixture {
 protected:
-    FakeClocks time;
-    FakeUi ui;
-    EditorModel model{time.clocks()};
-    QTemporaryDir dir;
+    PrivateSettings settings;
 
-    static void SetUpTestSuite()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-            QSettings::setPath(format, QSettings::UserScope, settingsDir().filePath(QStringLiteral("user")));
-            QSettings::setPath(format, QSettings::SystemScope, settingsDir().filePath(QStringLiteral("system")));
-        }
-    }
+    static void SetUpTestSuite() { PrivateSettings::redirect(); }
 
     void SetUp() override
     {
-        savedOrganization_ = QCoreApplication::organizationName();
-        savedApplication_ = QCoreApplication::applicationName();
-        QCoreApplication::setOrganizationName(QStringLiteral("QuorlTests"));
-        QCoreApplication::setApplicationName(QStringLiteral("editor-files"));
-        ASSERT_TRUE(settingsDir().isValid());
-        ASSERT_TRUE(QSettings().fileName().startsWith(settingsDir().path()));
-        QSettings().clear();
-        ASSERT_TRUE(dir.isValid());
-        model.setUi(&ui);
+        ASSERT_NO_FATAL_FAILURE(settings.begin(QStringLiteral("editor-files")));
+        EditorFolderFixture::SetUp();
     }
 
-    void TearDown() override
-    {
-        QSettings().clear();
-        QCoreApplication::setOrganizationName(savedOrganization_);
-        QCoreApplication::setApplicationName(savedApplication_);
-    }
-
-    QString path(const QString &name) const { return dir.filePath(name); }
+    void TearDown() override { settings.end(); }
 
     QString writeBytes(const QString &name, const QByteArray &bytes) const
     {
@@ -138,13 +61,6 @@ protected:
         return path(name);
     }
     bool load(const QString &file) { return QCoro::waitFor(model.load(file)); }
-    QStringList layerNames() const
-    {
-        QStringList out;
-        for (const Layer &l : model.document().layers())
-            out << l->name;
-        return out;
-    }
     // An edited document with history, a file and unsaved changes.
     void makeEditedState(const QString &file)
     {
@@ -153,10 +69,6 @@ protected:
         model.mutateDocument([](QuorlDocument &d) { d.layers() = {shape(QStringLiteral("Unsaved"))}; });
         ASSERT_TRUE(model.isDirty());
     }
-
-private:
-    QString savedOrganization_;
-    QString savedApplication_;
 };
 
 }  // namespace
@@ -242,12 +154,12 @@ TEST_F(EditorFilesTest, SaveWritesToTheDocumentsFileWithoutAPanel)
 {
     ui.saveChoice = path(QStringLiteral("Chosen.quorl"));
     EXPECT_TRUE(model.save());  // no file yet: the panel
-    EXPECT_EQ(ui.savePanels, 1);
+    EXPECT_EQ(ui.savePanels.size(), 1);
 
     model.checkpoint();
     model.mutateDocument([](QuorlDocument &d) { d.duration = 4; });
     EXPECT_TRUE(model.save());
-    EXPECT_EQ(ui.savePanels, 1);
+    EXPECT_EQ(ui.savePanels.size(), 1);
     EXPECT_FALSE(model.isDirty());
     EXPECT_EQ(readDocument(readBytes(path(QStringLiteral("Chosen.quorl")))).duration, 4);
 }
@@ -262,7 +174,7 @@ TEST_F(EditorFilesTest, LoadReplacesTheDocumentAndResetsTheWindow)
 
     EXPECT_TRUE(load(file));
 
-    EXPECT_EQ(layerNames(), QStringList{QStringLiteral("From file")});
+    EXPECT_EQ(topNames(), QStringList{QStringLiteral("From file")});
     EXPECT_EQ(model.fileURL(), file);
     EXPECT_FALSE(model.isDirty());
     EXPECT_FALSE(model.canUndo());
@@ -276,7 +188,7 @@ TEST_F(EditorFilesTest, LoadIgnoresTheExtensionOfDocumentFiles)
 {
     const QString file = documentFile(QStringLiteral("backup.json"), QStringLiteral("Backed up"));
     EXPECT_TRUE(load(file));
-    EXPECT_EQ(layerNames(), QStringList{QStringLiteral("Backed up")});
+    EXPECT_EQ(topNames(), QStringList{QStringLiteral("Backed up")});
     EXPECT_EQ(model.documentName(), QStringLiteral("backup"));
 }
 
@@ -321,14 +233,14 @@ TEST_F(EditorFilesTest, PdfAndIllustratorFilesAreSingledOutInAnyCase)
 TEST_F(EditorFilesTest, OpenAsksForOneDocumentPdfOrIllustratorFile)
 {
     EXPECT_FALSE(QCoro::waitFor(model.open()));  // cancelled
-    EXPECT_EQ(ui.openPanels, 1);
+    EXPECT_EQ(ui.openPanels.size(), 1);
     EXPECT_EQ(ui.openTypes, (QStringList{"quorl", "pdf", "ai"}));
     EXPECT_FALSE(ui.openMultiple);
     EXPECT_TRUE(model.showStart());
 
     ui.openChoice = QStringList{documentFile(QStringLiteral("Chosen.quorl"), QStringLiteral("Opened"))};
     EXPECT_TRUE(QCoro::waitFor(model.open()));
-    EXPECT_EQ(layerNames(), QStringList{QStringLiteral("Opened")});
+    EXPECT_EQ(topNames(), QStringList{QStringLiteral("Opened")});
 }
 
 // ---- importing ---------------------------------------------------------------------------
@@ -344,7 +256,7 @@ TEST_F(EditorFilesTest, ImportPanelOffersMediaPdfAndIllustratorFiles)
     ui.openChoice = QStringList{imageFile(QStringLiteral("a.png")), imageFile(QStringLiteral("b.png"))};
     QCoro::waitFor(model.importWithPanel());
     EXPECT_TRUE(ui.openMultiple);
-    EXPECT_EQ(layerNames(), (QStringList{"a", "b"}));  // in the panel's order
+    EXPECT_EQ(topNames(), (QStringList{"a", "b"}));  // in the panel's order
 }
 
 TEST_F(EditorFilesTest, ImportDispatchesByKind)
@@ -375,7 +287,7 @@ TEST_F(EditorFilesTest, ImportDispatchesByKind)
 
         QCoro::waitFor(model.importFiles({file}));
 
-        EXPECT_EQ(layerNames(), c.layers) << c.file.toStdString();
+        EXPECT_EQ(topNames(), c.layers) << c.file.toStdString();
         if (c.alert == QLatin1String("*"))
             EXPECT_EQ(ui.alerts.size(), 1) << c.file.toStdString();
         else
@@ -395,7 +307,7 @@ TEST_F(EditorFilesTest, ImportGoesOnAfterAFailureAndPlacesIntoADocumentLoadedBef
     QCoro::waitFor(model.importFiles({first, doc, broken, path(QStringLiteral("skip.txt")), second}));
 
     // The document replaced everything before it; what came after went into it.
-    EXPECT_EQ(layerNames(), (QStringList{"From file", "second"}));
+    EXPECT_EQ(topNames(), (QStringList{"From file", "second"}));
     EXPECT_EQ(model.fileURL(), doc);
     EXPECT_EQ(model.undoStack().size(), 1);
     EXPECT_EQ(ui.alerts.size(), 1);

@@ -1,15 +1,16 @@
 #include "editor/editor_model.h"
+#include "editor_test_support.h"
 
 #include <gtest/gtest.h>
 
 using namespace quorl;
+using namespace quorl::test;
 
 namespace {
 
-class EditorLayersCore : public ::testing::Test {
+class EditorLayersCore : public EditorFixture {
 protected:
-    double wall = 0;
-    EditorModel model{EditorClocks{[this] { return wall; }, [] { return 0.0; }}};
+    EditorLayersCore() : EditorFixture({.wall = 0, .host = 0}) {}
 
     Layer group(const QString &name, QPointF position, double rotation, bool container)
     {
@@ -20,10 +21,6 @@ protected:
         if (container)
             g->container = true;
         return g;
-    }
-    void setLayers(QList<Layer> layers)
-    {
-        model.mutateDocument([&](QuorlDocument &d) { d.layers() = std::move(layers); });
     }
 };
 
@@ -113,7 +110,7 @@ TEST_F(EditorLayersCore, UpdateLayerMergesPerKeyAndLayer)
     setLayers({a, b});
     auto nudge = [](Layer &l) { l->transform.position.base += QPointF(1, 0); };
     model.updateLayer(a->id, QStringLiteral("drag"), true, nudge);
-    wall = 0.3;
+    time.wall = 0.3;
     model.updateLayer(a->id, QStringLiteral("drag"), true, nudge);
     EXPECT_EQ(model.undoStack().size(), 1);
     EXPECT_EQ(model.lastUndoKey(), QStringLiteral("drag-") + uuidText(a->id));

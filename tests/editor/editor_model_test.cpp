@@ -1,6 +1,7 @@
 #include "editor/document_io.h"
 #include "editor/editor_model.h"
 #include "editor/format_preset.h"
+#include "editor_test_support.h"
 
 #include <QCoroTask>
 #include <QSignalSpy>
@@ -9,65 +10,15 @@
 #include <gtest/gtest.h>
 
 using namespace quorl;
+using namespace quorl::test;
 
 namespace {
 
-// Clocks the test moves by hand.
-struct FakeClocks {
-    double wall = 1000;
-    double host = 50;
-    EditorClocks clocks()
-    {
-        return {[this] { return wall; }, [this] { return host; }};
-    }
-};
-
-Layer shape(const QString &name)
-{
-    Layer l(LayerKind::shape, name);
-    l->shape = ShapeContent();
-    l->outTime = 10;
-    return l;
-}
-
-Layer group(const QString &name, QList<Layer> children, bool container = false)
-{
-    Layer g(LayerKind::group, name);
-    g->children = std::move(children);
-    g->outTime = 10;
-    if (container)
-        g->container = true;
-    return g;
-}
-
-class EditorModelTest : public ::testing::Test {
+class EditorModelTest : public EditorFixture {
 protected:
-    FakeClocks time;
-    EditorModel model{time.clocks()};
-
-    // Adds layers to the active artboard without taking a step, returning their ids.
-    void setLayers(QList<Layer> layers)
-    {
-        model.mutateDocument([&](QuorlDocument &d) { d.layers() = std::move(layers); });
-    }
-    QUuid idOf(const QString &name) const
-    {
-        for (const Layer &l : model.document().allLayers())
-            if (l->name == name)
-                return l->id;
-        ADD_FAILURE() << "no layer " << name.toStdString();
-        return {};
-    }
     void rename(const QString &from, const QString &to)
     {
         model.mutateDocument([&](QuorlDocument &d) { d.update(idOf(from), [&](Layer &l) { l->name = to; }); });
-    }
-    QStringList names(const QList<Layer> &layers) const
-    {
-        QStringList out;
-        for (const Layer &l : layers)
-            out << l->name;
-        return out;
     }
 };
 

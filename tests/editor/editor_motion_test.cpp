@@ -1,4 +1,5 @@
 #include "editor/editor_model.h"
+#include "editor_test_support.h"
 
 #include <QFile>
 #include <QImage>
@@ -11,81 +12,11 @@
 #include <cmath>
 
 using namespace quorl;
+using namespace quorl::test;
 
 namespace {
 
-// Clocks the test moves by hand.
-struct FakeClocks {
-    double wall = 1000;
-    double host = 50;
-    EditorClocks clocks()
-    {
-        return {[this] { return wall; }, [this] { return host; }};
-    }
-};
-
-// Open panels answer what the test chose; alerts are recorded.
-class PanelUi : public EditorUi {
-public:
-    std::optional<QStringList> answer;
-    QStringList alerts;
-    QStringList offered;
-
-    void alert(const QString &message) override { alerts << message; }
-    void beep() override {}
-    void reveal(const QString &) override {}
-    std::optional<QString> chooseSaveFile(const QString &, const QStringList &) override { return std::nullopt; }
-    std::optional<QStringList> chooseOpenFiles(const QStringList &extensions, bool) override
-    {
-        offered = extensions;
-        return answer;
-    }
-};
-
-Layer shape(const QString &name, double in = 0, double out = 10, QPointF at = {0, 0})
-{
-    Layer l(LayerKind::shape, name);
-    l->shape = ShapeContent();
-    l->inTime = in;
-    l->outTime = out;
-    l->transform.position = at;
-    return l;
-}
-
-Layer group(const QString &name, QList<Layer> children)
-{
-    Layer g(LayerKind::group, name);
-    g->children = std::move(children);
-    g->outTime = 10;
-    return g;
-}
-
-class EditorMotionTest : public ::testing::Test {
-protected:
-    FakeClocks time;
-    EditorModel model{time.clocks()};
-
-    void setLayers(QList<Layer> layers)
-    {
-        model.mutateDocument([&](QuorlDocument &d) { d.layers() = std::move(layers); });
-    }
-    Layer named(const QString &name) const
-    {
-        for (const Layer &l : model.document().allLayers())
-            if (l->name == name)
-                return l;
-        ADD_FAILURE() << "no layer " << name.toStdString();
-        return Layer();
-    }
-    void select(const QStringList &names)
-    {
-        QList<QUuid> ids;
-        for (const QString &n : names)
-            ids << named(n)->id;
-        model.select(ids, false);
-    }
-    qsizetype steps() const { return model.undoStack().size(); }
-};
+class EditorMotionTest : public EditorFixture {};
 
 }  // namespace
 
@@ -394,7 +325,6 @@ TEST_F(EditorMotionTest, DocumentHasMotion)
 class EditorMotionNewFromMediaTest : public EditorMotionTest {
 protected:
     QTemporaryDir dir;
-    PanelUi ui;
 
     void SetUp() override
     {
@@ -421,13 +351,13 @@ TEST_F(EditorMotionNewFromMediaTest, APictureGivesItsSizeToABlackDocument)
     picture.fill(Qt::darkCyan);
     const QString path = dir.filePath(QStringLiteral("still.png"));
     ASSERT_TRUE(picture.save(path));
-    ui.answer = QStringList{path};
+    ui.openChoice = QStringList{path};
     model.setMode(WorkspaceMode::motion);
 
     model.newFromMedia();
 
     const QuorlDocument &doc = model.document();
-    EXPECT_TRUE(ui.offered.contains(QStringLiteral("png")) && ui.offered.contains(QStringLiteral("mp4")));
+    EXPECT_TRUE(ui.openTypes.contains(QStringLiteral("png")) && ui.openTypes.contains(QStringLiteral("mp4")));
     EXPECT_EQ(doc.width, 1920);
     EXPECT_EQ(doc.height, 1080);
     EXPECT_EQ(doc.background(), RGBA(0, 0, 0, 1));
@@ -453,7 +383,7 @@ TEST_F(EditorMotionNewFromMediaTest, AnUnreadableFileLeavesTheEmptyBlackDocument
 {
     for (const QString &name : {QStringLiteral("notes.txt"), QStringLiteral("broken.png")}) {
         SCOPED_TRACE(name.toStdString());
-        ui.answer = QStringList{file(name, "neither picture nor movie")};
+        ui.openChoice = QStringList{file(name, "neither picture nor movie")};
         model.newFromMedia();
         EXPECT_TRUE(model.document().layers().isEmpty());
         EXPECT_EQ(model.document().width, QuorlDocument().width);
@@ -466,7 +396,7 @@ TEST_F(EditorMotionNewFromMediaTest, AnUnreadableFileLeavesTheEmptyBlackDocument
 
 TEST_F(EditorMotionNewFromMediaTest, AMovieSwitchesToMotionAndReportsItsFailure)
 {
-    ui.answer = QStringList{file(QStringLiteral("clip.mp4"), "not a movie")};
+    ui.openChoice = QStringList{file(QStringLiteral("clip.mp4"), "not a movie")};
     model.newFromMedia();
     EXPECT_EQ(model.mode(), WorkspaceMode::motion);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !ui.alerts.isEmpty(); }));

@@ -1,5 +1,6 @@
 #include "editor/editor_model.h"
 #include "editor/media_error.h"
+#include "editor_test_support.h"
 
 #include <QFile>
 #include <QImage>
@@ -8,46 +9,13 @@
 #include <gtest/gtest.h>
 
 using namespace quorl;
+using namespace quorl::test;
 
 namespace {
 
-// Open panels answer what the test chose; alerts and panel requests are recorded.
-class PanelUi : public EditorUi {
-public:
-    std::optional<QStringList> answer;
-    QStringList alerts;
-    QList<std::pair<QStringList, bool>> panels;
-
-    void alert(const QString &message) override { alerts << message; }
-    void beep() override {}
-    void reveal(const QString &) override {}
-    std::optional<QString> chooseSaveFile(const QString &, const QStringList &) override { return std::nullopt; }
-    std::optional<QStringList> chooseOpenFiles(const QStringList &extensions, bool multiple) override
-    {
-        panels.append({extensions, multiple});
-        return answer;
-    }
-};
-
-Layer shape(const QString &name)
-{
-    Layer l(LayerKind::shape, name);
-    l->shape = ShapeContent();
-    l->outTime = 10;
-    return l;
-}
-
-class EditorTexturesTest : public ::testing::Test {
+class EditorTexturesTest : public EditorFolderFixture {
 protected:
-    QTemporaryDir dir;
-    PanelUi ui;
-    EditorModel model{{[] { return 0.0; }, [] { return 0.0; }}};
-
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        model.setUi(&ui);
-    }
+    EditorTexturesTest() : EditorFolderFixture({.wall = 0, .host = 0}) {}
 
     // A solid PNG of that size.
     QString png(const QString &name, int w, int h, QColor colour = QColor(200, 40, 10))
@@ -58,26 +26,6 @@ protected:
         EXPECT_TRUE(image.save(path, "PNG"));
         return path;
     }
-    void setLayers(QList<Layer> layers)
-    {
-        model.mutateDocument([&](QuorlDocument &d) { d.layers() = std::move(layers); });
-    }
-    Layer named(const QString &name) const
-    {
-        for (const Layer &l : model.document().allLayers())
-            if (l->name == name)
-                return l;
-        ADD_FAILURE() << "no layer " << name.toStdString();
-        return Layer();
-    }
-    void select(const QStringList &names)
-    {
-        QList<QUuid> ids;
-        for (const QString &n : names)
-            ids << named(n)->id;
-        model.select(ids, false);
-    }
-    qsizetype steps() const { return model.undoStack().size(); }
 };
 
 }  // namespace
@@ -148,13 +96,13 @@ TEST_F(EditorTexturesTest, PanelLoadsAndAppliesToTheSelectionInTwoSteps)
 {
     setLayers({shape(QStringLiteral("A")), shape(QStringLiteral("B")), shape(QStringLiteral("C"))});
     select({QStringLiteral("A"), QStringLiteral("C")});
-    ui.answer = QStringList{png(QStringLiteral("grit.png"), 16, 16)};
+    ui.openChoice = QStringList{png(QStringLiteral("grit.png"), 16, 16)};
 
     model.loadTextureWithPanel();
 
-    ASSERT_EQ(ui.panels.size(), 1);
-    EXPECT_FALSE(ui.panels[0].second);  // one file
-    EXPECT_TRUE(ui.panels[0].first.contains(QStringLiteral("png")));
+    ASSERT_EQ(ui.openPanels.size(), 1);
+    EXPECT_FALSE(ui.openPanels[0].second);  // one file
+    EXPECT_TRUE(ui.openPanels[0].first.contains(QStringLiteral("png")));
     EXPECT_EQ(steps(), 2);
     ASSERT_EQ(model.document().textures().size(), 1);
     const QString ref = uuidText(model.document().textures()[0].id);
@@ -167,7 +115,7 @@ TEST_F(EditorTexturesTest, PanelLoadsAndAppliesToTheSelectionInTwoSteps)
 TEST_F(EditorTexturesTest, PanelWithoutSelectionOnlyAddsTheAsset)
 {
     setLayers({shape(QStringLiteral("A"))});
-    ui.answer = QStringList{png(QStringLiteral("grit.png"), 16, 16)};
+    ui.openChoice = QStringList{png(QStringLiteral("grit.png"), 16, 16)};
     model.loadTextureWithPanel();
     EXPECT_EQ(steps(), 1);
     EXPECT_EQ(model.document().textures().size(), 1);
@@ -180,11 +128,11 @@ TEST_F(EditorTexturesTest, PanelCancelOrErrorAppliesNothing)
     select({QStringLiteral("A")});
 
     model.loadTextureWithPanel();  // cancelled
-    ui.answer = QStringList();     // confirmed with nothing chosen
+    ui.openChoice = QStringList();     // confirmed with nothing chosen
     model.loadTextureWithPanel();
     EXPECT_TRUE(ui.alerts.isEmpty());
 
-    ui.answer = QStringList{dir.filePath(QStringLiteral("gone.png"))};
+    ui.openChoice = QStringList{dir.filePath(QStringLiteral("gone.png"))};
     model.loadTextureWithPanel();
     EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn't read image gone.png.")});
     EXPECT_EQ(steps(), 0);

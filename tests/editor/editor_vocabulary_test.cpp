@@ -3,6 +3,7 @@
 #include "editor/recents.h"
 #include "editor/timecode.h"
 #include "editor/tool.h"
+#include "editor_test_support.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -166,42 +167,17 @@ TEST(FormatPresetTest, LayoutLeavesOtherGridSettingsAlone)
 
 namespace {
 
-// Settings of the whole test run live here, never in the user's configuration.
-const QTemporaryDir &settingsDir()
-{
-    static const QTemporaryDir dir;
-    return dir;
-}
-
 class RecentsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        QStandardPaths::setTestModeEnabled(true);
-        ASSERT_TRUE(settingsDir().isValid());
-        for (QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
-            QSettings::setPath(format, QSettings::UserScope, settingsDir().filePath(QStringLiteral("user")));
-            QSettings::setPath(format, QSettings::SystemScope, settingsDir().filePath(QStringLiteral("system")));
-        }
-    }
+    static void SetUpTestSuite() { test::PrivateSettings::redirect(); }
 
     void SetUp() override
     {
-        savedOrganization_ = QCoreApplication::organizationName();
-        savedApplication_ = QCoreApplication::applicationName();
-        QCoreApplication::setOrganizationName(QStringLiteral("QuorlTests"));
-        QCoreApplication::setApplicationName(QStringLiteral("editor-vocabulary"));
-        ASSERT_TRUE(QSettings().fileName().startsWith(settingsDir().path()));
-        QSettings().clear();
+        ASSERT_NO_FATAL_FAILURE(settings_.begin(QStringLiteral("editor-vocabulary")));
         ASSERT_TRUE(files_.isValid());
     }
 
-    void TearDown() override
-    {
-        QSettings().clear();
-        QCoreApplication::setOrganizationName(savedOrganization_);
-        QCoreApplication::setApplicationName(savedApplication_);
-    }
+    void TearDown() override { settings_.end(); }
 
     // Creates an empty file and returns its absolute path.
     QString touch(const QString &name) const
@@ -215,10 +191,7 @@ protected:
     static QStringList stored() { return QSettings().value(QStringLiteral("recentFiles")).toStringList(); }
 
     QTemporaryDir files_;
-
-private:
-    QString savedOrganization_;
-    QString savedApplication_;
+    test::PrivateSettings settings_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "editor/demo_scene.h"
 #include "editor/editor_model.h"
 #include "editor/still_export.h"
+#include "editor_test_support.h"
 
 #include <QFile>
 #include <QHash>
@@ -12,25 +13,9 @@
 #include <gtest/gtest.h>
 
 using namespace quorl;
+using namespace quorl::test;
 
 namespace {
-
-// Save panels answer what the test chose; alerts and panel requests are recorded.
-class FakeUi : public EditorUi {
-public:
-    std::optional<QString> answer;
-    QStringList alerts;
-    QList<std::pair<QString, QStringList>> panels;
-
-    void alert(const QString &message) override { alerts << message; }
-    void beep() override {}
-    void reveal(const QString &) override {}
-    std::optional<QString> chooseSaveFile(const QString &suggestedName, const QStringList &extensions) override
-    {
-        panels.append({suggestedName, extensions});
-        return answer;
-    }
-};
 
 // Multiples of 51/255: exact in 8-bit pixels, and easy to tell apart in PDF text.
 const RGBA paperA{0.2, 0.4, 0.6, 1};
@@ -51,18 +36,10 @@ Layer cover(const QuorlDocument &doc)
     return l;
 }
 
-class StillExportTest : public ::testing::Test {
+class StillExportTest : public EditorFolderFixture {
 protected:
-    QTemporaryDir dir;
-    FakeUi ui;
-    EditorModel model{{[] { return 0.0; }, [] { return 0.0; }}};
+    StillExportTest() : EditorFolderFixture({.wall = 0, .host = 0}) {}
 
-    void SetUp() override
-    {
-        ASSERT_TRUE(dir.isValid());
-        model.setUi(&ui);
-    }
-    QString path(const QString &name) const { return dir.filePath(name); }
     static QRgb pixel(const QString &file, QPoint at)
     {
         QImage image(file);
@@ -264,7 +241,7 @@ TEST_F(StillExportTest, PngHasTheScaledSize)
     model.setDocument(DemoScene::make());
     for (const auto &[scale, size] : {std::pair{2.0, QSize(2160, 2700)}, std::pair{0.0001, QSize(1, 1)}}) {
         const QString file = path(QStringLiteral("out-%1.png").arg(scale));
-        ui.answer = file;
+        ui.saveChoice = file;
         model.exportPNG(scale);
         QImageReader reader(file);
         EXPECT_EQ(reader.format(), "png");
@@ -276,12 +253,12 @@ TEST_F(StillExportTest, PngHasTheScaledSize)
 TEST_F(StillExportTest, PanelsProposeTheDocumentNameAndCancelDoesNothing)
 {
     model.setFileURL(path(QStringLiteral("Flyer.quorl")));
-    ui.answer = std::nullopt;
+    ui.saveChoice = std::nullopt;
     model.exportPNG(2);
     model.exportPDF();
-    ASSERT_EQ(ui.panels.size(), 2);
-    EXPECT_EQ(ui.panels[0], (std::pair{QStringLiteral("Flyer.png"), QStringList{QStringLiteral("png")}}));
-    EXPECT_EQ(ui.panels[1], (std::pair{QStringLiteral("Flyer.pdf"), QStringList{QStringLiteral("pdf")}}));
+    ASSERT_EQ(ui.savePanels.size(), 2);
+    EXPECT_EQ(ui.savePanels[0], (std::pair{QStringLiteral("Flyer.png"), QStringList{QStringLiteral("png")}}));
+    EXPECT_EQ(ui.savePanels[1], (std::pair{QStringLiteral("Flyer.pdf"), QStringList{QStringLiteral("pdf")}}));
     EXPECT_TRUE(ui.alerts.isEmpty());
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
@@ -297,9 +274,9 @@ TEST_F(StillExportTest, PngIsAtTheCurrentTime)
     };
     for (const Case &c : {Case{WorkspaceMode::design, qRgb(0, 0, 255)}, Case{WorkspaceMode::motion, qRgb(0, 255, 0)}}) {
         model.setMode(c.mode);
-        ui.answer = path(QStringLiteral("time.png"));
+        ui.saveChoice = path(QStringLiteral("time.png"));
         model.exportPNG(0.1);
-        EXPECT_EQ(pixel(*ui.answer, {50, 60}), c.expected) << int(c.mode);
+        EXPECT_EQ(pixel(*ui.saveChoice, {50, 60}), c.expected) << int(c.mode);
     }
 }
 
@@ -316,13 +293,13 @@ TEST_F(StillExportTest, OnlyTheActiveArtboardIsExported)
         d.artboards << b << c;
         d.activeIndex = 1;
     });
-    ui.answer = path(QStringLiteral("active.png"));
+    ui.saveChoice = path(QStringLiteral("active.png"));
     model.exportPNG(0.1);
-    EXPECT_EQ(pixel(*ui.answer, {5, 5}), qRgb(204, 51, 102));
+    EXPECT_EQ(pixel(*ui.saveChoice, {5, 5}), qRgb(204, 51, 102));
 
-    ui.answer = path(QStringLiteral("active.pdf"));
+    ui.saveChoice = path(QStringLiteral("active.pdf"));
     model.exportPDF();
-    QFile file(*ui.answer);
+    QFile file(*ui.saveChoice);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray text = pdfText(file.readAll());
     EXPECT_EQ(countMatches(text, R"(/Type\s*/Page\b)"), 1);
@@ -382,7 +359,7 @@ TEST_F(StillExportTest, FailedWritesAlertOnceAndLeaveNoFile)
         SCOPED_TRACE(c.name);
         ui.alerts.clear();
         const QString target = path(QStringLiteral("missing/poster.") + QLatin1String(c.name));
-        ui.answer = target;
+        ui.saveChoice = target;
         c.run(model);
         ASSERT_EQ(ui.alerts.size(), 1);
         EXPECT_TRUE(ui.alerts[0].contains(QStringLiteral("poster.") + QLatin1String(c.name))) << ui.alerts[0].toStdString();
@@ -400,8 +377,8 @@ TEST_F(StillExportTest, FailedWritesAlertOnceAndLeaveNoFile)
 // A bitmap too large to allocate is reported, not dropped silently.
 TEST_F(StillExportTest, BitmapThatCannotBeMadeAlerts)
 {
-    ui.answer = path(QStringLiteral("huge.png"));
+    ui.saveChoice = path(QStringLiteral("huge.png"));
     model.exportPNG(1e6);
     EXPECT_EQ(ui.alerts.size(), 1);
-    EXPECT_FALSE(QFileInfo::exists(*ui.answer));
+    EXPECT_FALSE(QFileInfo::exists(*ui.saveChoice));
 }

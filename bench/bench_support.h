@@ -1,8 +1,13 @@
 #pragma once
 
-// Generated documents for the benchmarks: a realistic mix of keyframed shapes, texts and groups.
+// What every benchmark program shares: its main(), and generated documents, a realistic mix
+// of keyframed shapes, texts and groups.
 
 #include "model/document.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
 
 #include <malloc.h>
 
@@ -69,4 +74,21 @@ inline size_t heapInUse()
     return m.uordblks + m.hblkhd;
 }
 
+// Runs the registered benchmarks inside a GUI application (fonts and renderers need one; the
+// offscreen platform needs no display). Unknown arguments are an error rather than ignored.
+inline int runBenchmarks(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
+
 }  // namespace quorl::bench
+
+#define QUORL_BENCHMARK_MAIN() \
+    int main(int argc, char **argv) { return quorl::bench::runBenchmarks(argc, argv); }
