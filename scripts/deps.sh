@@ -10,10 +10,14 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qcoro-qt6-dev
   # FFmpeg: probing and decoding media
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
+  # sound: FFT, time-pitch, loudness (a test oracle)
+  libfftw3-dev librubberband-dev libebur128-dev
+  # PDF import: objects and filters, colour, embedded fonts, images
+  libqpdf-dev liblcms2-dev libfreetype-dev libopenjp2-7-dev libjpeg-dev zlib1g-dev
   # fonts the model measures text with
   libfontconfig-dev fontconfig fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-inter
-  # tests only: encodes media fixtures
-  ffmpeg
+  # tests only: encodes media fixtures, reads PDFs back
+  ffmpeg poppler-utils
 )
 
 sudo_cmd=()

@@ -369,6 +369,8 @@ public:
     // Removes the asset and every material naming it, on every artboard; always one undo step.
     void deleteTexture(const QUuid &id);
     // ---- motion commands (editor_motion.cpp) --------------------------------------------------
+    // ---- vector and layer-tree editing (editor_vector*.cpp) -----------------------------------
+    // ---- painting: brush strokes and flood fill (editor_paint.cpp) ----------------------------
     // Entrances of the selected layers one step (seconds) apart in reading order; at least two
     // layers. A layer's end stays; its start never comes within a frame of it.
     void staggerSelection(double step);
