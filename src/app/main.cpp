@@ -1,5 +1,6 @@
 #include "app/headless_render.h"
 #include "render/material_processor.h"
+#include "sound/sound_renderer.h"
 
 #include <QGuiApplication>
 #include <QTextStream>
@@ -29,6 +30,9 @@ int main(int argc, char **argv)
     QGuiApplication::setApplicationName(QStringLiteral("Quorl"));
     QGuiApplication::setOrganizationName(QStringLiteral("Quorl"));
     QGuiApplication::setApplicationVersion(QStringLiteral(QUORL_VERSION));
+
+    // Soundtracks look for their rendered chain in the sound cache from here on.
+    quorl::AudioRenderer::installCacheLocator();
 
     const QStringList arguments = QGuiApplication::arguments();
     if (const auto status = quorl::HeadlessRender::runIfRequested(arguments))

@@ -4,7 +4,7 @@
 // Whoever catches it shows message() unchanged, so it must read as a whole sentence for the
 // user.
 
-#include "model/json_io.h"
+#include "json_io.h"
 
 namespace quorl {
 
