@@ -1,0 +1,39 @@
+#pragma once
+
+// Decoded sound: de-interleaved 32-bit float samples, one list per channel (one or two channels
+// of equal length), and the frame rate. A plain value; copies share storage until changed.
+
+#include <QList>
+
+#include <cstdint>
+
+namespace quorl {
+
+struct PCM {
+    QList<QList<float>> channels;
+    double rate = 48000;
+
+    PCM() = default;
+    PCM(QList<QList<float>> channels, double rate) : channels(std::move(channels)), rate(rate) {}
+    // `count` channels of `frames` zeros.
+    static PCM zeros(int count, qint64 frames, double rate);
+
+    int channelCount() const { return int(channels.size()); }
+    qint64 frameCount() const { return channels.isEmpty() ? 0 : channels[0].size(); }
+    double duration() const { return rate > 0 ? double(frameCount()) / rate : 0; }
+
+    // Seconds to a frame index, rounded half away from zero and clamped to 0 … frame count.
+    qint64 frame(double seconds) const;
+    // Frames lo ..< hi of every channel; a reversed or out-of-range pair gives an empty slice.
+    PCM slice(qint64 from, qint64 to) const;
+    // Largest absolute sample; 0 without channels.
+    float peak() const;
+    // Same count: unchanged; 2: both copies of channel 0; otherwise mono (ch0 + ch1) × 0.5.
+    PCM withChannels(int n) const;
+    // Parts butted end to end, each brought to `channels`, with `seam` seconds of fades at joints.
+    static PCM concat(const QList<PCM> &parts, double rate, int channels, double seam);
+
+    bool operator==(const PCM &) const = default;
+};
+
+}  // namespace quorl

@@ -1,0 +1,350 @@
+#include "sound_file.h"
+
+#include "model/media_error.h"
+
+#include <QFileInfo>
+#include <QUuid>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include <cstdio>
+#include <memory>
+
+namespace quorl::AudioIO {
+namespace {
+
+QString avText(int err)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
+struct InputDeleter {
+    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
+};
+struct CodecDeleter {
+    void operator()(AVCodecContext *c) const { avcodec_free_context(&c); }
+};
+struct SwrDeleter {
+    void operator()(SwrContext *c) const { swr_free(&c); }
+};
+struct FrameDeleter {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+using Input = std::unique_ptr<AVFormatContext, InputDeleter>;
+using Codec = std::unique_ptr<AVCodecContext, CodecDeleter>;
+using Swr = std::unique_ptr<SwrContext, SwrDeleter>;
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
+
+// Only local files: a document must never make the decoder reach the network.
+Input openInput(const QString &path)
+{
+    AVFormatContext *raw = nullptr;
+    AVDictionary *opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    const int err = avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, &opts);
+    av_dict_free(&opts);
+    if (err < 0)
+        throw MediaError(QStringLiteral("Couldn't open %1: %2").arg(QFileInfo(path).fileName(), avText(err)));
+    Input in(raw);
+    if (const int e = avformat_find_stream_info(raw, nullptr); e < 0)
+        throw MediaError(QStringLiteral("Couldn't open %1: %2").arg(QFileInfo(path).fileName(), avText(e)));
+    return in;
+}
+
+int firstAudioStream(AVFormatContext *fmt)
+{
+    for (unsigned i = 0; i < fmt->nb_streams; ++i)
+        if (fmt->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+            return int(i);
+    return -1;
+}
+
+PCM decode(const QString &path, std::optional<int> wantRate, std::optional<int> wantChannels)
+{
+    const QString name = QFileInfo(path).fileName();
+    const auto failed = [&](const QString &reason) {
+        return MediaError(QStringLiteral("Couldn't decode %1: %2").arg(name, reason));
+    };
+    Input in = openInput(path);
+    const int si = firstAudioStream(in.get());
+    if (si < 0)
+        throw MediaError(name + QStringLiteral(" has no audio."));
+    AVStream *st = in->streams[si];
+    const AVCodec *dec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!dec)
+        throw failed(QStringLiteral("no decoder for this format"));
+    Codec cc(avcodec_alloc_context3(dec));
+    avcodec_parameters_to_context(cc.get(), st->codecpar);
+    cc->thread_count = 0;
+    if (const int e = avcodec_open2(cc.get(), dec, nullptr); e < 0)
+        throw failed(avText(e));
+
+    const int srcRate = st->codecpar->sample_rate;
+    const int rate = wantRate.value_or(srcRate > 0 ? srcRate : 48000);
+    const int channels = wantChannels.value_or(st->codecpar->ch_layout.nb_channels == 1 ? 1 : 2);
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, channels);
+
+    Swr swr;
+    Frame frame(av_frame_alloc());
+    Packet pkt(av_packet_alloc());
+    PCM pcm = PCM::zeros(channels, 0, rate);
+    QList<float> interleaved;
+
+    const auto convert = [&](const AVFrame *f) {
+        if (!swr) {
+            SwrContext *s = nullptr;
+            AVChannelLayout inLayout;
+            if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels <= 0)
+                av_channel_layout_default(&inLayout, std::max(f->ch_layout.nb_channels, 1));
+            else
+                av_channel_layout_copy(&inLayout, &f->ch_layout);
+            const int inRate = f->sample_rate > 0 ? f->sample_rate : rate;
+            const int e = swr_alloc_set_opts2(&s, &outLayout, AV_SAMPLE_FMT_FLT, rate, &inLayout,
+                                              AVSampleFormat(f->format), inRate, 0, nullptr);
+            av_channel_layout_uninit(&inLayout);
+            if (e < 0 || swr_init(s) < 0) {
+                swr_free(&s);
+                throw failed(QStringLiteral("unsupported sample format"));
+            }
+            swr.reset(s);
+        }
+        const int cap = int(swr_get_out_samples(swr.get(), f ? f->nb_samples : 0));
+        if (cap <= 0)
+            return;
+        interleaved.resize(qsizetype(cap) * channels);
+        uint8_t *out[] = {reinterpret_cast<uint8_t *>(interleaved.data())};
+        const int got = swr_convert(swr.get(), out, cap, f ? const_cast<const uint8_t **>(f->extended_data) : nullptr,
+                                    f ? f->nb_samples : 0);
+        if (got < 0)
+            throw failed(avText(got));
+        const float *d = interleaved.constData();
+        for (int c = 0; c < channels; ++c) {
+            QList<float> &ch = pcm.channels[c];
+            for (int i = 0; i < got; ++i)
+                ch.append(d[qsizetype(i) * channels + c]);
+        }
+    };
+    const auto drain = [&] {
+        for (;;) {
+            const int e = avcodec_receive_frame(cc.get(), frame.get());
+            if (e == AVERROR(EAGAIN) || e == AVERROR_EOF)
+                return;
+            if (e < 0)
+                throw failed(avText(e));
+            convert(frame.get());
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(in.get(), pkt.get()) >= 0) {
+        if (pkt->stream_index == si) {
+            const int e = avcodec_send_packet(cc.get(), pkt.get());
+            // A damaged packet is skipped; the rest of the sound still decodes.
+            if (e < 0 && e != AVERROR(EAGAIN) && e != AVERROR_INVALIDDATA) {
+                av_packet_unref(pkt.get());
+                throw failed(avText(e));
+            }
+            drain();
+        }
+        av_packet_unref(pkt.get());
+    }
+    avcodec_send_packet(cc.get(), nullptr);
+    drain();
+    if (swr)
+        convert(nullptr);  // flush the resampler's delay
+    av_channel_layout_uninit(&outLayout);
+    return pcm;
+}
+
+struct OutputDeleter {
+    void operator()(AVFormatContext *c) const
+    {
+        if (c->pb)
+            avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
+
+struct Target {
+    const char *muxer;
+    AVCodecID codec;
+    AVSampleFormat format;
+};
+
+Target targetFor(const QString &path)
+{
+    const QString ext = QFileInfo(path).suffix().toLower();
+    if (ext == u"m4a")
+        return {"ipod", AV_CODEC_ID_AAC, AV_SAMPLE_FMT_FLTP};
+    if (ext == u"mp4")
+        return {"mp4", AV_CODEC_ID_AAC, AV_SAMPLE_FMT_FLTP};
+    if (ext == u"aac")
+        return {"adts", AV_CODEC_ID_AAC, AV_SAMPLE_FMT_FLTP};
+    if (ext == u"wav" || ext == u"wave")
+        return {"wav", AV_CODEC_ID_PCM_S24LE, AV_SAMPLE_FMT_S32};
+    if (ext == u"aif" || ext == u"aiff")
+        return {"aiff", AV_CODEC_ID_PCM_S24BE, AV_SAMPLE_FMT_S32};
+    return {"caf", AV_CODEC_ID_PCM_F32LE, AV_SAMPLE_FMT_FLT};
+}
+
+void encodeTo(const PCM &pcm, const QString &tempPath, const Target &t, const QString &name)
+{
+    const auto failed = [&](const QString &why) {
+        return MediaError(QStringLiteral("Couldn't write %1: %2").arg(name, why));
+    };
+    const int channels = std::max(pcm.channelCount(), 1);
+    const int rate = int(std::lround(pcm.rate));
+    // CAF in this FFmpeg cannot carry AAC: refuse the pairing rather than leave a broken file.
+    if (qstrcmp(t.muxer, "caf") == 0 && t.codec == AV_CODEC_ID_AAC)
+        throw failed(QStringLiteral("a CAF file cannot hold AAC sound."));
+
+    AVFormatContext *raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, t.muxer, nullptr) < 0 || !raw)
+        throw failed(QStringLiteral("no writer for this format"));
+    std::unique_ptr<AVFormatContext, OutputDeleter> out(raw);
+    const AVCodec *enc = avcodec_find_encoder(t.codec);
+    if (!enc)
+        throw failed(QStringLiteral("no encoder for this format"));
+    Codec cc(avcodec_alloc_context3(enc));
+    cc->sample_rate = rate;
+    cc->sample_fmt = t.format;
+    av_channel_layout_default(&cc->ch_layout, channels);
+    cc->time_base = AVRational{1, rate};
+    cc->thread_count = 0;
+    if (t.codec == AV_CODEC_ID_AAC)
+        cc->bit_rate = 128000LL * channels;
+    if (t.codec == AV_CODEC_ID_PCM_S24LE || t.codec == AV_CODEC_ID_PCM_S24BE)
+        cc->bits_per_raw_sample = 24;
+    if (out->oformat->flags & AVFMT_GLOBALHEADER)
+        cc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (const int e = avcodec_open2(cc.get(), enc, nullptr); e < 0)
+        throw failed(avText(e));
+    AVStream *st = avformat_new_stream(out.get(), nullptr);
+    avcodec_parameters_from_context(st->codecpar, cc.get());
+    st->time_base = cc->time_base;
+    if (const int e = avio_open(&out->pb, QFile::encodeName(tempPath).constData(), AVIO_FLAG_WRITE); e < 0)
+        throw failed(avText(e));
+    if (const int e = avformat_write_header(out.get(), nullptr); e < 0)
+        throw failed(avText(e));
+
+    Packet pkt(av_packet_alloc());
+    const auto pump = [&](const AVFrame *f) {
+        if (const int e = avcodec_send_frame(cc.get(), f); e < 0)
+            throw failed(avText(e));
+        for (;;) {
+            const int e = avcodec_receive_packet(cc.get(), pkt.get());
+            if (e == AVERROR(EAGAIN) || e == AVERROR_EOF)
+                return;
+            if (e < 0)
+                throw failed(avText(e));
+            av_packet_rescale_ts(pkt.get(), cc->time_base, st->time_base);
+            pkt->stream_index = st->index;
+            if (const int w = av_interleaved_write_frame(out.get(), pkt.get()); w < 0)
+                throw failed(avText(w));
+        }
+    };
+
+    const qint64 frames = pcm.frameCount();
+    // AAC takes fixed frames of 1024; PCM codecs take any size, so use big chunks.
+    const int chunk = cc->frame_size > 0 ? cc->frame_size : 65536;
+    Frame f(av_frame_alloc());
+    for (qint64 p = 0; p < frames; p += chunk) {
+        const int n = int(std::min<qint64>(chunk, frames - p));
+        av_frame_unref(f.get());
+        f->nb_samples = n;
+        f->format = t.format;
+        f->sample_rate = rate;
+        av_channel_layout_default(&f->ch_layout, channels);
+        if (const int e = av_frame_get_buffer(f.get(), 0); e < 0)
+            throw failed(avText(e));
+        f->pts = p;
+        for (int c = 0; c < channels; ++c) {
+            const float *src = pcm.channels[std::min(c, pcm.channelCount() - 1)].constData() + p;
+            if (t.format == AV_SAMPLE_FMT_FLTP) {
+                std::copy(src, src + n, reinterpret_cast<float *>(f->extended_data[c]));
+            } else if (t.format == AV_SAMPLE_FMT_FLT) {
+                float *d = reinterpret_cast<float *>(f->data[0]);
+                for (int i = 0; i < n; ++i)
+                    d[qsizetype(i) * channels + c] = src[i];
+            } else {
+                // 24 bits in the top of a 32-bit word, as FFmpeg's s24 PCM encoders expect.
+                int32_t *d = reinterpret_cast<int32_t *>(f->data[0]);
+                for (int i = 0; i < n; ++i) {
+                    const double v = std::clamp(double(src[i]), -1.0, 1.0);
+                    const long s = std::clamp(std::lround(v * 8388608.0), -8388608L, 8388607L);
+                    d[qsizetype(i) * channels + c] = int32_t(s * 256);
+                }
+            }
+        }
+        pump(f.get());
+    }
+    pump(nullptr);
+    if (const int e = av_write_trailer(out.get()); e < 0)
+        throw failed(avText(e));
+}
+
+}  // namespace
+
+PCM read(const QString &path)
+{
+    return decode(path, std::nullopt, std::nullopt);
+}
+
+PCM read(const QString &path, int rate, int channels)
+{
+    return decode(path, rate, channels);
+}
+
+void write(const PCM &pcm, const QString &path)
+{
+    const QFileInfo info(path);
+    const QString temp = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
+        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
+    try {
+        encodeTo(pcm, temp, targetFor(path), info.fileName());
+    } catch (...) {
+        QFile::remove(temp);
+        throw;
+    }
+    // rename() replaces the target in one step: readers see the old file or the new one.
+    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
+        QFile::remove(temp);
+        throw MediaError(QStringLiteral("Couldn't write %1.").arg(info.fileName()));
+    }
+}
+
+std::optional<Probe> probe(const QString &path)
+{
+    try {
+        Input in = openInput(path);
+        const int si = firstAudioStream(in.get());
+        if (si < 0)
+            return std::nullopt;
+        const AVStream *st = in->streams[si];
+        const double rate = st->codecpar->sample_rate;
+        if (rate <= 0)
+            return std::nullopt;
+        qint64 frames = 0;
+        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+            frames = av_rescale_q(st->duration, st->time_base, AVRational{1, int(rate)});
+        else if (in->duration > 0)
+            frames = qint64(double(in->duration) / AV_TIME_BASE * rate + 0.5);
+        return Probe{frames, rate};
+    } catch (const MediaError &) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace quorl::AudioIO

@@ -1,0 +1,33 @@
+#pragma once
+
+// Decoding any local sound or movie file to float PCM, and writing PCM as a sound file whose
+// format follows the extension: WAV and AIFF 24-bit integer, M4A/AAC/MP4 AAC at 128 kbit/s per
+// channel, anything else (CAF among them) 32-bit float CAF. Errors are MediaError.
+
+#include "pcm_buffer.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace quorl::AudioIO {
+
+// The first audio track, at its own rate (48000 when it reports none), mono when the track
+// is mono and stereo otherwise. Runs on the caller's thread; keep it off the main thread.
+PCM read(const QString &path);
+
+// The first audio track mixed to `channels` at `rate` (the waveform reads 8 kHz mono).
+PCM read(const QString &path, int rate, int channels);
+
+// Replaces the file at `path`. The sound goes to a temporary file in the same folder that is
+// renamed over the target only when complete, so a failed write leaves the old file.
+void write(const PCM &pcm, const QString &path);
+
+// Length in frames and rate of a readable sound file, or none.
+struct Probe {
+    qint64 frames = 0;
+    double rate = 0;
+};
+std::optional<Probe> probe(const QString &path);
+
+}  // namespace quorl::AudioIO

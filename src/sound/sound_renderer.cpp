@@ -1,0 +1,228 @@
+#include "sound_renderer.h"
+
+#include "sound_chain.h"
+#include "sound_file.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPromise>
+#include <QStandardPaths>
+#include <QThreadPool>
+
+#include <sys/stat.h>
+
+#include <charconv>
+
+namespace quorl {
+namespace {
+
+// One worker for every render: chains are heavy, and one at a time keeps the memo useful.
+QThreadPool &worker()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(1);
+        return p;
+    }();
+    return *pool;
+}
+
+QString shortest(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    QString s = QString::fromLatin1(buf, int(r.ptr - buf));
+    if (!s.contains(u'.') && !s.contains(u'e') && !s.contains(u'n') && !s.contains(u'i'))
+        s += QStringLiteral(".0");
+    return s;
+}
+
+template <typename T, typename F>
+QFuture<T> onWorker(F work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    worker().start([promise, work = std::move(work)] {
+        try {
+            promise->addResult(work([promise] { return promise->isCanceled(); }));
+        } catch (const SoundRenderCancelled &) {
+            promise->future().cancel();
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+}  // namespace
+
+AudioRenderer &AudioRenderer::shared()
+{
+    static AudioRenderer *renderer = [] {
+        installCacheLocator();
+        return new AudioRenderer;  // never destroyed: it outlives every caller
+    }();
+    return *renderer;
+}
+
+void AudioRenderer::installCacheLocator()
+{
+    Soundtrack::setCachePathLocator([](const Soundtrack &s) { return cacheURL(s); });
+}
+
+QString AudioRenderer::cacheFolder()
+{
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/Sound");
+    QDir().mkpath(folder);  // a failure shows up as the write's own error
+    return folder;
+}
+
+QString AudioRenderer::key(const QString &sourcePath, const QList<AudioOp> &ops)
+{
+    qint64 size = 0;
+    double time = 0;
+    struct stat st{};
+    if (::stat(QFile::encodeName(sourcePath).constData(), &st) == 0) {
+        size = st.st_size;
+        time = double(st.st_mtim.tv_sec) + double(st.st_mtim.tv_nsec) / 1e9;
+    }
+    const QString text = sourcePath + u'|' + QString::number(size) + u'|' + shortest(time);
+    QJsonArray steps;
+    for (const AudioOp &op : ops) {
+        QJsonObject step;  // keys come out sorted: end, kind, params, start
+        step[QStringLiteral("kind")] = rawValue(op.kind);
+        if (op.start)
+            step[QStringLiteral("start")] = *op.start;
+        if (op.end)
+            step[QStringLiteral("end")] = *op.end;
+        QJsonObject params;
+        for (auto it = op.params.cbegin(); it != op.params.cend(); ++it)
+            params[it.key()] = it.value();
+        step[QStringLiteral("params")] = params;
+        steps.append(step);
+    }
+    QByteArray bytes = text.toUtf8() + QJsonDocument(steps).toJson(QJsonDocument::Compact);
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).left(16).toHex());
+}
+
+std::optional<QString> AudioRenderer::cacheURL(const Soundtrack &s)
+{
+    const QList<AudioOp> ops = s.activeOps();
+    if (ops.isEmpty())
+        return std::nullopt;
+    return cacheFolder() + u'/' + key(s.path, ops) + QStringLiteral(".caf");
+}
+
+std::optional<PCM> AudioRenderer::recalled(const QString &key) const
+{
+    QMutexLocker lock(&mutex_);
+    const auto it = memo_.constFind(key);
+    if (it == memo_.cend())
+        return std::nullopt;
+    return *it;
+}
+
+void AudioRenderer::remember(const QString &key, const PCM &pcm)
+{
+    QMutexLocker lock(&mutex_);
+    memo_[key] = pcm;
+    memoOrder_.removeAll(key);
+    memoOrder_.append(key);
+    const auto samples = [](const PCM &p) { return qint64(p.channelCount()) * p.frameCount(); };
+    qint64 total = 0;
+    for (const PCM &p : std::as_const(memo_))
+        total += samples(p);
+    while (memoOrder_.size() >= 2 && (memoOrder_.size() > 4 || total > memoSampleLimit_)) {
+        const QString oldest = memoOrder_.takeFirst();
+        total -= samples(memo_.value(oldest));
+        memo_.remove(oldest);
+    }
+}
+
+QStringList AudioRenderer::memoKeys() const
+{
+    QMutexLocker lock(&mutex_);
+    return memoOrder_;
+}
+
+void AudioRenderer::setMemoSampleLimit(qint64 samples)
+{
+    QMutexLocker lock(&mutex_);
+    memoSampleLimit_ = samples;
+}
+
+void AudioRenderer::clearMemo()
+{
+    QMutexLocker lock(&mutex_);
+    memo_.clear();
+    memoOrder_.clear();
+}
+
+PCM AudioRenderer::source(const QString &path)
+{
+    const QString k = key(path, {});
+    if (std::optional<PCM> hit = recalled(k))
+        return *hit;
+    PCM pcm = AudioIO::read(path);
+    remember(k, pcm);
+    return pcm;
+}
+
+PCM AudioRenderer::processed(const Soundtrack &s, const Cancelled &cancelled)
+{
+    const QList<AudioOp> ops = s.activeOps();
+    const qsizetype n = ops.size();
+    std::optional<PCM> pcm;
+    qsizetype k = n;
+    // The longest chain prefix already computed: editing the end of a chain reruns only the end.
+    for (; k >= 1; --k)
+        if ((pcm = recalled(key(s.path, ops.mid(0, k)))))
+            break;
+    if (pcm && k == n)
+        return *pcm;
+    if (!pcm) {
+        pcm = source(s.path);
+        k = 0;
+    }
+    if (n == 0)
+        return *pcm;
+    for (qsizetype i = k; i < n; ++i) {
+        if (cancelled && cancelled())
+            throw SoundRenderCancelled();
+        pcm = AudioProcessor::apply(ops[i], *pcm);
+    }
+    remember(key(s.path, ops), *pcm);
+    return *pcm;
+}
+
+AudioRenderer::Rendered AudioRenderer::render(const Soundtrack &s, const Cancelled &cancelled)
+{
+    const std::optional<QString> url = cacheURL(s);
+    if (!url)
+        return {s.path, s.sourceDuration};
+    if (QFileInfo(*url).isFile()) {
+        if (const std::optional<AudioIO::Probe> p = AudioIO::probe(*url))
+            return {*url, double(p->frames) / p->rate};
+    }
+    const PCM pcm = processed(s, cancelled);
+    AudioIO::write(pcm, *url);  // to a temporary file, renamed over the old one when complete
+    return {*url, pcm.channels.isEmpty() ? 0.0 : pcm.duration()};
+}
+
+QFuture<AudioRenderer::Rendered> AudioRenderer::renderAsync(const Soundtrack &s)
+{
+    return onWorker<Rendered>([this, s](const Cancelled &cancelled) { return render(s, cancelled); });
+}
+
+QFuture<PCM> AudioRenderer::processedAsync(const Soundtrack &s)
+{
+    return onWorker<PCM>([this, s](const Cancelled &cancelled) { return processed(s, cancelled); });
+}
+
+}  // namespace quorl

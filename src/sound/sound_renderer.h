@@ -1,0 +1,81 @@
+#pragma once
+
+// Renders a soundtrack's enabled chain once per distinct source and chain: decoded sources and
+// finished chains stay in a small memory memo, and every finished chain is written to a cache
+// file named by a hash of the source file's identity and of the chain, so it survives the
+// process. One renderer per process; its background work runs on one shared worker thread.
+
+#include "model/soundtrack.h"
+#include "pcm_buffer.h"
+
+#include <QFuture>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QHash>
+
+#include <exception>
+#include <functional>
+#include <optional>
+
+namespace quorl {
+
+// Thrown when a render was cancelled between two operations.
+class SoundRenderCancelled : public std::exception {
+public:
+    const char *what() const noexcept override { return "sound render cancelled"; }
+};
+
+class AudioRenderer {
+public:
+    struct Rendered {
+        QString path;         // the cache file, or the source itself when the chain is empty
+        double duration = 0;  // seconds
+        bool operator==(const Rendered &) const = default;
+    };
+    // Asked before each operation of a chain; true stops the render.
+    using Cancelled = std::function<bool()>;
+
+    // The one renderer. Creating it installs the soundtrack's cache-path locator.
+    static AudioRenderer &shared();
+
+    // Blocking forms, for callers already off the main thread. Errors: MediaError (decoding,
+    // writing), ToolError (an operation's range), SoundRenderCancelled.
+    Rendered render(const Soundtrack &s, const Cancelled &cancelled = {});
+    PCM processed(const Soundtrack &s, const Cancelled &cancelled = {});
+    PCM source(const QString &path);
+
+    // The same on the shared worker thread, one request at a time; cancel() on the future
+    // stops the chain before its next operation.
+    QFuture<Rendered> renderAsync(const Soundtrack &s);
+    QFuture<PCM> processedAsync(const Soundtrack &s);
+
+    // Where the rendering of the enabled chain lives, whether or not it exists; none without
+    // enabled operations. Any thread.
+    static std::optional<QString> cacheURL(const Soundtrack &s);
+    // <user cache folder>/Sound, created on demand.
+    static QString cacheFolder();
+    // 32 lower-case hex digits: SHA-256 of the source's path, size and modification time and of
+    // the run of operations (kind, range, parameters; never the id or the enabled flag).
+    static QString key(const QString &sourcePath, const QList<AudioOp> &ops);
+    // Lets the model's playbackPath() find rendered files.
+    static void installCacheLocator();
+
+    // Memo limits: at most 4 entries and 120,000,000 samples, the newest entry always kept.
+    void remember(const QString &key, const PCM &pcm);
+    QStringList memoKeys() const;
+    void clearMemo();
+    // Tests lower the sample limit instead of filling half a gigabyte.
+    void setMemoSampleLimit(qint64 samples);
+
+private:
+    AudioRenderer() = default;
+    std::optional<PCM> recalled(const QString &key) const;
+
+    mutable QMutex mutex_;
+    QHash<QString, PCM> memo_;
+    QStringList memoOrder_;
+    qint64 memoSampleLimit_ = 120000000;
+};
+
+}  // namespace quorl

@@ -1,0 +1,127 @@
+#include "model/media_error.h"
+#include "sound/sound_file.h"
+#include "sound_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace quorl;
+
+namespace {
+
+float maxDifference(const QList<float> &a, const QList<float> &b, qsizetype offset = 0)
+{
+    float m = 0;
+    for (qsizetype i = 0; i + offset < a.size() && i < b.size(); ++i)
+        m = std::max(m, std::fabs(a[i + offset] - b[i]));
+    return m;
+}
+
+}  // namespace
+
+// Every writable format reads back with its channels, rate and sound; PCM formats exactly
+// (to their bit depth), AAC within the codec's error after its priming delay.
+TEST(SoundFile, RoundTripsPerExtension)
+{
+    QTemporaryDir dir;
+    struct Case { const char *name; int channels; float tolerance; bool lossy; };
+    for (const Case c : {Case{"a.wav", 2, 2e-6f, false}, Case{"b.WAV", 1, 2e-6f, false}, Case{"c.aiff", 2, 2e-6f, false},
+                         Case{"d.aif", 1, 2e-6f, false}, Case{"e.caf", 2, 0, false}, Case{"f.sound", 1, 0, false},
+                         Case{"g.m4a", 2, 0.05f, true}, Case{"h.m4a", 1, 0.05f, true}}) {
+        SCOPED_TRACE(c.name);
+        const PCM in = c.channels == 2 ? test::stereoSine(0.5, 44100) : test::monoSine(0.5, 44100);
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        AudioIO::write(in, path);
+        const PCM out = AudioIO::read(path);
+        EXPECT_EQ(out.channelCount(), c.channels);
+        EXPECT_EQ(out.rate, 44100);
+        if (!c.lossy) {
+            EXPECT_EQ(out.frameCount(), in.frameCount());
+            for (int ch = 0; ch < c.channels; ++ch)
+                EXPECT_LE(maxDifference(out.channels[ch], in.channels[ch]), c.tolerance);
+        } else {
+            // The container's edit list removes the encoder's priming, so the sound lines up.
+            EXPECT_NEAR(double(out.frameCount()), double(in.frameCount()), 1024);
+            EXPECT_LE(maxDifference(out.channels[0], in.channels[0].mid(2048, 10000), 2048), c.tolerance);
+        }
+    }
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Hidden | QDir::Files).filter(QStringLiteral(".part")), QStringList());
+}
+
+TEST(SoundFile, HeadersFollowTheExtension)
+{
+    QTemporaryDir dir;
+    const PCM in = test::stereoSine(0.1, 48000);
+    AudioIO::write(in, dir.filePath(QStringLiteral("x.WAV")));
+    QFile wav(dir.filePath(QStringLiteral("x.WAV")));
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    const QByteArray h = wav.read(64);
+    EXPECT_EQ(h.left(4), "RIFF");
+    EXPECT_EQ(h.mid(8, 4), "WAVE");
+    EXPECT_EQ(quint8(h[34]), 24);  // bits per sample
+    AudioIO::write(in, dir.filePath(QStringLiteral("x.caf")));
+    QFile caf(dir.filePath(QStringLiteral("x.caf")));
+    ASSERT_TRUE(caf.open(QIODevice::ReadOnly));
+    EXPECT_EQ(caf.read(4), "caff");
+    EXPECT_TRUE(caf.readAll().contains("lpcm"));
+}
+
+TEST(SoundFile, RewritingReplacesAndFailuresLeaveTheOldFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("s.wav"));
+    AudioIO::write(test::monoSine(1, 8000), path);
+    AudioIO::write(test::monoSine(0.25, 8000), path);
+    EXPECT_EQ(AudioIO::read(path).frameCount(), 2000);
+    const auto probe = AudioIO::probe(path);
+    ASSERT_TRUE(probe);
+    EXPECT_EQ(probe->frames, 2000);
+    EXPECT_EQ(probe->rate, 8000);
+    EXPECT_THROW(AudioIO::write(test::monoSine(0.1, 8000), dir.filePath(QStringLiteral("missing/s.wav"))), MediaError);
+    // A write that fails half-way (no encoder accepts a rate of 0) keeps the old file whole.
+    EXPECT_THROW(AudioIO::write(PCM({QList<float>(100, 0.5f)}, 0), path), MediaError);
+    EXPECT_EQ(AudioIO::read(path).frameCount(), 2000);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("s.wav")});
+}
+
+TEST(SoundFile, DecodingErrorsNameTheFile)
+{
+    QTemporaryDir dir;
+    const QString text = dir.filePath(QStringLiteral("notes.txt"));
+    QFile f(text);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("not a sound");
+    f.close();
+    try {
+        AudioIO::read(text);
+        FAIL();
+    } catch (const MediaError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("notes.txt"))) << e.message().toStdString();
+    }
+    EXPECT_THROW(AudioIO::read(dir.filePath(QStringLiteral("gone.wav"))), MediaError);
+    EXPECT_FALSE(AudioIO::probe(text));
+    // A picture opens as a stream without sound.
+    const QString png = dir.filePath(QStringLiteral("still.png"));
+    QImage(4, 4, QImage::Format_RGB32).save(png);
+    try {
+        AudioIO::read(png);
+        FAIL();
+    } catch (const MediaError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("still.png has no audio."));
+    }
+}
+
+TEST(SoundFile, ResamplesAndMixesOnRequest)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("r.wav"));
+    AudioIO::write(test::stereoSine(1, 48000), path);
+    const PCM low = AudioIO::read(path, 8000, 1);
+    EXPECT_EQ(low.channelCount(), 1);
+    EXPECT_EQ(low.rate, 8000);
+    EXPECT_NEAR(double(low.frameCount()), 8000, 16);
+}

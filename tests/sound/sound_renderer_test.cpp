@@ -1,0 +1,147 @@
+#include "sound/sound_file.h"
+#include "sound/sound_renderer.h"
+#include "sound_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <utime.h>
+
+#include <gtest/gtest.h>
+
+using namespace quorl;
+
+namespace {
+
+class SoundRenderer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QStandardPaths::setTestModeEnabled(true);
+        QDir(AudioRenderer::cacheFolder()).removeRecursively();
+        AudioRenderer::shared().clearMemo();
+        source = dir.filePath(QStringLiteral("src.wav"));
+        AudioIO::write(test::stereoSine(2, 8000), source);
+        track.path = source;
+        track.sourceDuration = 2;
+    }
+    QTemporaryDir dir;
+    QString source;
+    Soundtrack track;
+};
+
+AudioOp gainOp(double db)
+{
+    return AudioOp(AudioOpKind::gain, true, std::nullopt, std::nullopt, {{QStringLiteral("db"), db}});
+}
+
+}  // namespace
+
+TEST_F(SoundRenderer, KeyRules)
+{
+    const QList<AudioOp> ops{gainOp(-3), AudioOp(AudioOpKind::reverse)};
+    const QString k = AudioRenderer::key(source, ops);
+    EXPECT_EQ(k.size(), 32);
+    EXPECT_EQ(k, k.toLower());
+    QList<AudioOp> newIds = ops;
+    newIds[0].id = QUuid::createUuid();
+    newIds[0].enabled = false;  // the run's own flag is not part of the key
+    EXPECT_EQ(AudioRenderer::key(source, newIds), k);
+    QList<AudioOp> changed = ops;
+    changed[0].params[QStringLiteral("db")] = -4;
+    EXPECT_NE(AudioRenderer::key(source, changed), k);
+    changed = ops;
+    changed[1].start = 0.5;
+    EXPECT_NE(AudioRenderer::key(source, changed), k);
+    changed = ops;
+    changed[1].end = 0.5;
+    EXPECT_NE(AudioRenderer::key(source, changed), k);
+    EXPECT_NE(AudioRenderer::key(source, {ops[1], ops[0]}), k);
+    EXPECT_NE(AudioRenderer::key(dir.filePath(QStringLiteral("other.wav")), ops), k);
+    EXPECT_EQ(AudioRenderer::key(dir.filePath(QStringLiteral("missing.wav")), {}).size(), 32);
+    // A touched source file gets new keys.
+    const QString before = AudioRenderer::key(source, {});
+    utimbuf times{1000000000, 1000000000};
+    ASSERT_EQ(utime(QFile::encodeName(source).constData(), &times), 0);
+    EXPECT_NE(AudioRenderer::key(source, {}), before);
+
+    // Disabled operations leave the run: all disabled means no cache file at all.
+    track.ops = QList<AudioOp>{gainOp(-3)};
+    const auto url = AudioRenderer::cacheURL(track);
+    ASSERT_TRUE(url);
+    EXPECT_TRUE(url->startsWith(AudioRenderer::cacheFolder()));
+    EXPECT_TRUE(url->endsWith(QStringLiteral(".caf")));
+    (*track.ops)[0].enabled = false;
+    EXPECT_FALSE(AudioRenderer::cacheURL(track));
+}
+
+TEST_F(SoundRenderer, RendersOnceAndInstallsThePlaybackPath)
+{
+    EXPECT_EQ(AudioRenderer::shared().render(track), (AudioRenderer::Rendered{source, 2}));
+    track.ops = QList<AudioOp>{gainOp(-6), AudioOp(AudioOpKind::trim, true, 0.5, 1.5)};
+    const auto first = AudioRenderer::shared().render(track);
+    EXPECT_EQ(first.path, *AudioRenderer::cacheURL(track));
+    EXPECT_DOUBLE_EQ(first.duration, 1.0);
+    EXPECT_EQ(track.playbackPath(), first.path);
+    const QDateTime written = QFileInfo(first.path).lastModified();
+    AudioRenderer::shared().clearMemo();
+    const auto second = AudioRenderer::shared().render(track);  // from the file, nothing decoded
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(QFileInfo(first.path).lastModified(), written);
+    EXPECT_TRUE(AudioRenderer::shared().memoKeys().isEmpty());
+    const PCM out = AudioIO::read(first.path);
+    EXPECT_EQ(out.frameCount(), 8000);
+    EXPECT_NEAR(out.peak(), 0.5f * std::pow(10.0f, -6.0f / 20), 1e-3);
+    // A broken cache file counts as missing and is rendered again.
+    QFile broken(first.path);
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    broken.write("junk");
+    broken.close();
+    EXPECT_DOUBLE_EQ(AudioRenderer::shared().render(track).duration, 1.0);
+    EXPECT_EQ(AudioIO::read(first.path).frameCount(), 8000);
+}
+
+TEST_F(SoundRenderer, ReusesTheLongestMemoisedPrefix)
+{
+    AudioRenderer &r = AudioRenderer::shared();
+    track.ops = QList<AudioOp>{gainOp(-1), gainOp(-2), gainOp(-3)};
+    const PCM three = r.processed(track);
+    int asked = 0;
+    track.ops->append(gainOp(-4));
+    const PCM four = r.processed(track, [&] { ++asked; return false; });
+    EXPECT_EQ(asked, 1);  // only the appended operation ran
+    EXPECT_NEAR(four.peak(), three.peak() * std::pow(10.0f, -4.0f / 20), 1e-6);
+}
+
+TEST_F(SoundRenderer, CancelledBetweenOperationsWritesNothing)
+{
+    track.ops = QList<AudioOp>{gainOp(-1), gainOp(-2)};
+    int asked = 0;
+    EXPECT_THROW(AudioRenderer::shared().render(track, [&] { return ++asked == 2; }), SoundRenderCancelled);
+    EXPECT_FALSE(QFileInfo::exists(*AudioRenderer::cacheURL(track)));
+    QFuture<AudioRenderer::Rendered> f = AudioRenderer::shared().renderAsync(track);
+    f.waitForFinished();
+    ASSERT_FALSE(f.isCanceled());
+    EXPECT_TRUE(QFileInfo::exists(f.result().path));
+}
+
+TEST_F(SoundRenderer, MemoLimits)
+{
+    AudioRenderer &r = AudioRenderer::shared();
+    for (int i = 0; i < 5; ++i)
+        r.remember(QString::number(i), PCM::zeros(1, 10, 8000));
+    EXPECT_EQ(r.memoKeys(), (QStringList{"1", "2", "3", "4"}));
+    // One sound over the sample limit stays alone until the next one is stored.
+    r.setMemoSampleLimit(1000);
+    r.remember(QStringLiteral("big"), PCM::zeros(1, 1250, 8000));
+    EXPECT_EQ(r.memoKeys(), QStringList{QStringLiteral("big")});
+    r.remember(QStringLiteral("next"), PCM::zeros(1, 10, 8000));
+    EXPECT_EQ(r.memoKeys(), QStringList{QStringLiteral("next")});
+    r.remember(QStringLiteral("fits"), PCM::zeros(2, 495, 8000));
+    EXPECT_EQ(r.memoKeys(), (QStringList{"next", "fits"}));  // 1000 samples in all: at the limit
+    r.setMemoSampleLimit(120000000);
+    r.clearMemo();
+}
