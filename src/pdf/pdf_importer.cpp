@@ -1,0 +1,307 @@
+#include "pdf_importer.h"
+
+#include "pdf_objects.h"
+
+#include "model/media_error.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace quorl {
+
+namespace {
+
+QString fileName(const QString &path) { return QFileInfo(path).fileName(); }
+
+double roundHalfAway(double v) { return std::round(v); }
+
+QTransform transformAtZero(const Layer &layer) { return layer->transform.at(0); }
+
+}  // namespace
+
+PDFDocument openPDFDocument(const QString &path)
+{
+    const QString file = fileName(path);
+    auto pdf = std::make_shared<QPDF>();
+    pdf->setSuppressWarnings(true);
+    try {
+        pdf->processFile(QFile::encodeName(path).constData(), "");
+    } catch (const QPDFExc &e) {
+        if (e.getErrorCode() == qpdf_e_password)
+            throw MediaError(QStringLiteral("%1 is password protected.").arg(file));
+        if (QFileInfo(path).suffix().toLower() == u"ai")
+            throw MediaError(QStringLiteral("%1 has no PDF content. In Illustrator, save it with \u201c"
+                                            "Create PDF Compatible File\u201d turned on.").arg(file));
+        throw MediaError(QStringLiteral("Couldn't read %1 as a PDF.").arg(file));
+    } catch (const std::exception &) {
+        if (QFileInfo(path).suffix().toLower() == u"ai")
+            throw MediaError(QStringLiteral("%1 has no PDF content. In Illustrator, save it with \u201c"
+                                            "Create PDF Compatible File\u201d turned on.").arg(file));
+        throw MediaError(QStringLiteral("Couldn't read %1 as a PDF.").arg(file));
+    }
+    PDFDocument doc;
+    doc.pdf_ = pdf;
+    try {
+        doc.pages_ = pdf->getAllPages();
+    } catch (const std::exception &) {
+        doc.pages_.clear();
+    }
+    if (doc.pages_.empty())
+        throw MediaError(QStringLiteral("%1 has no pages.").arg(file));
+    return doc;
+}
+
+std::optional<QPDFObjectHandle> PDFDocument::page(int number) const
+{
+    if (number < 1 || number > pageCount())
+        return std::nullopt;
+    QPDFObjectHandle p = pages_[size_t(number - 1)];
+    if (!p.isDictionary())
+        return std::nullopt;
+    return p;
+}
+
+namespace PDFImporter {
+
+const QSet<QString> &fileExtensions()
+{
+    static const QSet<QString> extensions{QStringLiteral("pdf"), QStringLiteral("ai")};
+    return extensions;
+}
+
+bool isImportable(const QString &path) { return fileExtensions().contains(QFileInfo(path).suffix().toLower()); }
+
+PDFDocument document(const QString &path) { return openPDFDocument(path); }
+
+PDFInterpreter::LayerStates layerStates(const PDFDocument &doc)
+{
+    PDFInterpreter::LayerStates states;
+    try {
+        const PDFDict catalog{doc.pdf().getRoot()};
+        const auto properties = catalog.dict("/OCProperties");
+        const auto config = properties ? properties->dict("/D") : std::nullopt;
+        if (!config)
+            return states;
+        auto keys = [&](const char *key) {
+            QSet<qint64> out;
+            const auto array = config->array(key);
+            if (!array)
+                return out;
+            const int n = array->count();
+            for (int i = 0; i < n; ++i) {
+                QPDFObjectHandle o = array->object(i);
+                if (o.isDictionary() || o.isStream())
+                    if (const qint64 id = pdfIdentity(o))
+                        out.insert(id);
+            }
+            return out;
+        };
+        states.hidden = keys("/OFF");
+        states.locked = keys("/Locked");
+    } catch (const std::exception &) {
+        return {};
+    }
+    return states;
+}
+
+Page interpretPage(const PDFDocument &doc, int number, double duration)
+{
+    PDFInterpreter interpreter(doc.pdf(), *doc.page(number), layerStates(doc), duration);
+    interpreter.run();
+    interpreter.flushText();
+    while (interpreter.containers.size() >= 2)
+        interpreter.endGroup();
+    Page page;
+    page.size = interpreter.size;
+    page.layers = interpreter.containers[0].layers;
+    page.background = PDFInterpreter::paperColor(page.layers, interpreter.size);
+    return page;
+}
+
+QuorlDocument makeDocument(const QString &path)
+{
+    const PDFDocument pdf = document(path);
+    QuorlDocument doc;
+    const int n = std::min(pdf.pageCount(), maxPages);
+    QList<Page> pages;
+    for (int number = 1; number <= n; ++number) {
+        if (!pdf.page(number))
+            continue;
+        pages.append(interpretPage(pdf, number, doc.duration));
+    }
+    if (pages.isEmpty())
+        throw MediaError(QStringLiteral("Couldn't read the pages of %1.").arg(fileName(path)));
+
+    const double width = std::max(1.0, roundHalfAway(pages[0].size.width()));
+    const double height = std::max(1.0, roundHalfAway(pages[0].size.height()));
+    doc.width = width;
+    doc.height = height;
+    const double shorter = std::min(width, height);
+    doc.grid.gutter = roundHalfAway(0.02 * shorter);
+    doc.grid.margin = roundHalfAway(0.06 * shorter);
+    doc.grid.columns = width > height ? 12 : 6;
+
+    const QFileInfo info(path);
+    const QString base = info.suffix().toLower() == u"ai" ? QStringLiteral("Artboard") : QStringLiteral("Page");
+    QList<Artboard> artboards;
+    for (qsizetype k = 0; k < pages.size(); ++k) {
+        const Page &page = pages[k];
+        Artboard artboard;
+        artboard.name = pages.size() == 1 ? info.completeBaseName() : base + u' ' + QString::number(k + 1);
+        artboard.background = page.background;
+        const QPointF offset((width - page.size.width()) / 2, (height - page.size.height()) / 2);
+        QList<Layer> layers = page.layers;
+        if (!offset.isNull())
+            for (Layer &layer : layers)
+                layer->transform.position.base += offset;
+        artboard.layers = layers;
+        artboards.append(artboard);
+    }
+    doc.artboards = artboards;
+    doc.activeIndex = 0;
+    return doc;
+}
+
+}  // namespace PDFImporter
+
+// ---- paper and geometry tests ----------------------------------------------------------------
+
+namespace {
+
+bool twoByTwo(const QList<QPointF> &points)
+{
+    QSet<qint64> xs, ys;
+    for (const QPointF &p : points) {
+        const double x = std::round(p.x() * 10);
+        const double y = std::round(p.y() * 10);
+        if (!(std::fabs(x) < 9e18 && std::fabs(y) < 9e18))
+            return false;
+        xs.insert(qint64(x));
+        ys.insert(qint64(y));
+    }
+    return xs.size() == 2 && ys.size() == 2;
+}
+
+}  // namespace
+
+std::optional<RGBA> PDFInterpreter::paper(const std::optional<Layer> &candidate, QPointF offset, QSizeF size)
+{
+    if (!candidate || (*candidate)->kind != LayerKind::shape || !(*candidate)->visible)
+        return std::nullopt;
+    const Layer &layer = *candidate;
+    if (!layer->shape)
+        return std::nullopt;
+    const ShapeContent &s = *layer->shape;
+    if (s.fillType != PaintType::solid || s.strokeEnabled || !(s.fill.base.a > 0.999))
+        return std::nullopt;
+    if (!(layer->opacity.base > 0.999) || layer->blendMode != BlendMode::normal)
+        return std::nullopt;
+    if (s.subpaths.size() != 1 || s.subpaths[0].nodes.size() > 5)
+        return std::nullopt;
+    QList<QPointF> points;
+    for (const PathNode &node : s.subpaths[0].nodes) {
+        if (!node.isCorner())
+            return std::nullopt;
+        points.append(node.point);
+    }
+    const std::optional<QRectF> local = layer.localBounds(0);
+    if (!local)
+        return std::nullopt;
+    const QRectF b = mapBounds(transformAtZero(layer), *local).translated(offset);
+    if (!(b.left() <= 1 && b.top() <= 1 && b.right() >= size.width() - 1 && b.bottom() >= size.height() - 1))
+        return std::nullopt;
+    if (!twoByTwo(points))
+        return std::nullopt;
+    return s.fill.base;
+}
+
+RGBA PDFInterpreter::paperColor(QList<Layer> &layers, QSizeF size)
+{
+    const RGBA white(1, 1, 1, 1);
+    if (layers.isEmpty())
+        return white;
+    const Layer &bottom = layers[0];
+    if (bottom->kind == LayerKind::group) {
+        const std::optional<Layer> candidate =
+            bottom->children.isEmpty() ? std::nullopt : std::optional<Layer>(bottom->children.first());
+        const auto colour = paper(candidate, bottom->transform.position.base, size);
+        if (!colour)
+            return white;
+        Layer group = layers[0];
+        group->children.removeFirst();
+        if (group->children.isEmpty())
+            layers.removeFirst();
+        else
+            layers[0] = group;
+        return *colour;
+    }
+    const auto colour = paper(bottom, QPointF(0, 0), size);
+    if (!colour)
+        return white;
+    layers.removeFirst();
+    return *colour;
+}
+
+bool PDFInterpreter::isRectangle(const QPainterPath &path)
+{
+    int moves = 0;
+    QList<QPointF> points;
+    const int n = path.elementCount();
+    for (int i = 0; i < n; ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        switch (e.type) {
+        case QPainterPath::MoveToElement:
+            ++moves;
+            points.append(e);
+            break;
+        case QPainterPath::LineToElement:
+            points.append(e);
+            break;
+        case QPainterPath::CurveToElement:
+        case QPainterPath::CurveToDataElement:
+            return false;
+        }
+        if (points.size() > 5)
+            return false;
+    }
+    return moves == 1 && twoByTwo(points);
+}
+
+bool PDFInterpreter::isInside(const Layer &layer, const QPainterPath &clip, Qt::FillRule rule)
+{
+    std::optional<QRectF> local = layer.localBounds(0);
+    if (!local)
+        return true;
+    QRectF b = *local;
+    if (layer->shape && layer->shape->strokeEnabled) {
+        const double half = layer->shape->strokeWidth.value(0) / 2;
+        if (std::isfinite(half))
+            b = b.adjusted(-half, -half, half, half);
+    }
+    const QRectF r = mapBounds(transformAtZero(layer), b).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (!r.isValid() || r.isEmpty())
+        return true;
+    const QRectF clipBox = clip.boundingRect().adjusted(-0.5, -0.5, 0.5, 0.5);
+    if (!clipBox.contains(r))
+        return false;
+    if (isRectangle(clip))
+        return true;
+    // Too complex to subtract at a sane cost: keep the clip rather than guess.
+    if (clip.elementCount() > 20'000)
+        return false;
+    QPainterPath rp;
+    rp.addRect(r);
+    QPainterPath c = clip;
+    c.setFillRule(rule);
+    const QRectF d = rp.subtracted(c).boundingRect();
+    if (d.isNull())
+        return true;
+    return d.width() * d.height() < 1;
+}
+
+}  // namespace quorl

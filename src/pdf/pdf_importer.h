@@ -1,0 +1,57 @@
+#pragma once
+
+// PDF and Illustrator import: opens a file with qpdf and interprets its pages into artboards
+// and editable layers. Whole-file failures are MediaError with one of five messages; anything
+// a page cannot use is skipped and interpretation goes on.
+
+#include "pdf_interpreter.h"
+
+#include "model/document.h"
+
+#include <memory>
+
+class QPDF;
+
+namespace quorl {
+
+// An open PDF file: readable, with at least one page. Pages are numbered from 1.
+class PDFDocument {
+public:
+    int pageCount() const { return int(pages_.size()); }
+    // The page object, or nothing for a number out of range.
+    std::optional<QPDFObjectHandle> page(int number) const;
+    QPDF &pdf() const { return *pdf_; }
+
+private:
+    friend PDFDocument openPDFDocument(const QString &path);
+    std::shared_ptr<QPDF> pdf_;
+    std::vector<QPDFObjectHandle> pages_;
+};
+
+namespace PDFImporter {
+
+// One imported page: displayed size in points, paper colour, top-level layers bottom first.
+struct Page {
+    QSizeF size;
+    RGBA background{1, 1, 1, 1};
+    QList<Layer> layers;
+};
+
+// At most this many pages of a file are read.
+inline constexpr int maxPages = 100;
+
+// "pdf" and "ai": compared with a file's lower-cased extension.
+const QSet<QString> &fileExtensions();
+bool isImportable(const QString &path);
+
+// Opens the file; throws MediaError.
+PDFDocument document(const QString &path);
+// The whole file as a new document, one artboard per page; throws MediaError.
+QuorlDocument makeDocument(const QString &path);
+PDFInterpreter::LayerStates layerStates(const PDFDocument &doc);
+// The page run: interprets one page (numbered from 1, which must exist) into its layers.
+Page interpretPage(const PDFDocument &doc, int number, double duration);
+
+}  // namespace PDFImporter
+
+}  // namespace quorl

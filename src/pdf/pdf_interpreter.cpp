@@ -1,0 +1,276 @@
+#include "pdf_interpreter.h"
+
+#include "pdf_objects.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+
+#include <cmath>
+
+namespace quorl {
+
+namespace {
+
+// Pages larger than this (about 2.5 km) are damaged, not drawings.
+constexpr double maxPageSide = 7'200'000;
+
+std::optional<QRectF> boxFrom(QPDFObjectHandle box)
+{
+    if (!box.isArray() || box.getArrayNItems() != 4)
+        return std::nullopt;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        const auto n = pdfNumber(box.getArrayItem(i));
+        if (!n || std::fabs(*n) > maxPageSide)
+            return std::nullopt;
+        v[i] = *n;
+    }
+    return QRectF(QPointF(std::min(v[0], v[2]), std::min(v[1], v[3])), QPointF(std::max(v[0], v[2]), std::max(v[1], v[3])));
+}
+
+QPDFObjectHandle inherited(QPDFObjectHandle page, const char *key)
+{
+    try {
+        return QPDFPageObjectHelper(page).getAttribute(key, false);
+    } catch (const std::exception &) {
+        return QPDFObjectHandle::newNull();
+    }
+}
+
+}  // namespace
+
+PDFInterpreter::PDFInterpreter(QPDF &pdf_, QPDFObjectHandle page_, LayerStates states, double duration_)
+    : pdf(pdf_), page(page_), layerStates(std::move(states)), duration(duration_)
+{
+    // The crop box as the platform gives it: limited to the media box, the media box without
+    // one; a page without any usable box is US Letter.
+    const QRectF letter(0, 0, 612, 792);
+    const QRectF media = boxFrom(inherited(page, "/MediaBox")).value_or(letter);
+    QRectF box = media;
+    if (const auto crop = boxFrom(inherited(page, "/CropBox"))) {
+        const QRectF both = crop->intersected(media);
+        box = both.isValid() ? both : QRectF(crop->topLeft(), QSizeF(0, 0));
+    }
+
+    qint64 r = 0;
+    if (const auto rotate = pdfNumber(inherited(page, "/Rotate")))
+        r = qint64(std::fmod(std::trunc(*rotate), 360.0));
+    r = ((r % 360) + 360) % 360;
+    r -= r % 90;
+
+    const double x0 = box.x();
+    const double y0 = box.y();
+    const double w = std::fabs(box.width());
+    const double h = std::fabs(box.height());
+    switch (r) {
+    case 90:
+        size = QSizeF(h, w);
+        pageToDoc = QTransform(0, 1, 1, 0, -y0, -x0);
+        break;
+    case 180:
+        size = QSizeF(w, h);
+        pageToDoc = QTransform(-1, 0, 0, 1, w + x0, -y0);
+        break;
+    case 270:
+        size = QSizeF(h, w);
+        pageToDoc = QTransform(0, -1, -1, 0, h + y0, w + x0);
+        break;
+    default:
+        size = QSizeF(w, h);
+        pageToDoc = QTransform(1, 0, 0, -1, -x0, y0 + h);
+        break;
+    }
+    containers.push_back(Container{});
+    resources.push_back(inherited(page, "/Resources"));
+}
+
+void PDFInterpreter::run()
+{
+    QByteArray content;
+    auto append = [&](QPDFObjectHandle stream) {
+        const qsizetype room = maxContentBytes - content.size();
+        if (room <= 0)
+            return;
+        if (const auto data = pdfStreamData(stream, room)) {
+            content.append(*data);
+            content.append('\n');  // streams of one page split only between tokens
+        }
+    };
+    try {
+        QPDFObjectHandle contents = page.getKey("/Contents");
+        if (contents.isArray()) {
+            const int n = contents.getArrayNItems();
+            for (int i = 0; i < n; ++i)
+                append(contents.getArrayItem(i));
+        } else {
+            append(contents);
+        }
+    } catch (const std::exception &) {
+        // What could be read is interpreted.
+    }
+    PDFScanner(*this).scan(content);
+}
+
+std::optional<QPDFObjectHandle> PDFInterpreter::resource(const char *category, const QString &name) const
+{
+    if (resources.empty())
+        return std::nullopt;
+    try {
+        const PDFDict res{resources.back()};
+        const auto group = res.dict(category);
+        if (!group)
+            return std::nullopt;
+        QPDFObjectHandle o = group->object(("/" + name.toStdString()).c_str());
+        if (o.isNull())
+            return std::nullopt;
+        return o;
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+// ---- groups ------------------------------------------------------------------------------
+
+Layer PDFInterpreter::group(const QString &name, const QList<Layer> &children, bool hidden, double duration)
+{
+    std::optional<QRectF> extent;
+    for (const Layer &child : children) {
+        const std::optional<QRectF> b = child.localBounds(0);
+        if (!b)
+            continue;
+        const QRectF mapped = mapBounds(child->transform.at(0), *b);
+        extent = extent ? uniteRects(*extent, mapped) : mapped;
+    }
+    const QPointF centre = extent ? extent->center() : QPointF(0, 0);
+
+    Layer g(LayerKind::group, name);
+    g->visible = !hidden;
+    g->transform.position.base = centre;
+    g->inTime = 0;
+    g->outTime = duration;
+    QList<Layer> moved;
+    moved.reserve(children.size());
+    for (Layer child : children) {
+        child->transform.position.base -= centre;
+        for (auto &k : child->transform.position.keyframes)
+            k.value -= centre;
+        moved.append(child);
+    }
+    g->children = moved;
+    return g;
+}
+
+QString PDFInterpreter::nextName(const QString &base)
+{
+    const int n = counts.value(base, 0) + 1;
+    counts.insert(base, n);
+    return base + u' ' + QString::number(n);
+}
+
+void PDFInterpreter::emit(const Layer &layer) { containers.back().layers.append(layer); }
+
+void PDFInterpreter::save()
+{
+    if (qint64(saved.size()) >= maxSavedStates) {
+        ++droppedSaves_;
+        return;
+    }
+    saved.push_back(state);
+}
+
+void PDFInterpreter::restore()
+{
+    if (droppedSaves_ > 0) {
+        --droppedSaves_;
+        return;
+    }
+    if (saved.empty())
+        return;
+    state = saved.back();
+    saved.pop_back();
+    while (containers.size() >= 2 && containers.back().depth && *containers.back().depth > qsizetype(saved.size()))
+        endGroup();
+}
+
+void PDFInterpreter::endGroup()
+{
+    flushText();
+    if (containers.size() < 2)
+        return;
+    Container c = std::move(containers.back());
+    containers.pop_back();
+    if (c.layers.isEmpty())
+        return;
+    auto appendUnchanged = [&] { containers.back().layers.append(c.layers); };
+
+    if (const auto *clip = std::get_if<Container::Clip>(&c.kind)) {
+        bool allInside = true;
+        for (const Layer &l : std::as_const(c.layers))
+            if (!isInside(l, clip->path, clip->rule)) {
+                allInside = false;
+                break;
+            }
+        if (allInside) {
+            appendUnchanged();
+            return;
+        }
+        auto made = shapeLayer(QStringLiteral("Clipping Path"), clip->path);
+        if (!made) {
+            appendUnchanged();
+            return;
+        }
+        auto &[mask, content] = *made;
+        content.fillType = PaintType::solid;
+        content.fill = AnimatableColor(RGBA(0, 0, 0, 1));
+        content.evenOdd = clip->rule == Qt::OddEvenFill;
+        mask->shape = content;
+        mask->mask = MaskMode::alpha;
+        QList<Layer> children{mask};
+        children.append(c.layers);
+        emit(group(nextName(QStringLiteral("Clip Group")), children, false, duration));
+    } else if (const auto *soft = std::get_if<Container::SoftMask>(&c.kind)) {
+        QList<Layer> children{soft->mask};
+        children.append(c.layers);
+        emit(group(nextName(QStringLiteral("Masked Group")), children, false, duration));
+    } else if (std::holds_alternative<Container::Root>(c.kind)) {
+        appendUnchanged();
+    } else if (std::holds_alternative<Container::OptionalLayer>(c.kind)) {
+        Layer g = group(c.name ? *c.name : nextName(QStringLiteral("Layer")), c.layers, c.hidden, duration);
+        g->locked = c.locked;
+        g->container = true;
+        emit(g);
+    } else if (const auto *t = std::get_if<Container::Transparency>(&c.kind)) {
+        if (c.layers.size() == 1) {
+            Layer only = c.layers.first();
+            if (!only->mask && !(only->blendMode != BlendMode::normal && t->blend != BlendMode::normal)) {
+                only->opacity.base *= t->opacity;
+                if (t->blend != BlendMode::normal)
+                    only->blendMode = t->blend;
+                emit(only);
+                return;
+            }
+        }
+        Layer g = group(nextName(QStringLiteral("Group")), c.layers, false, duration);
+        g->opacity.base = t->opacity;
+        g->blendMode = t->blend;
+        emit(g);
+    }
+}
+
+// ---- blend modes ---------------------------------------------------------------------------
+
+BlendMode PDFInterpreter::blendMode(const QString &name)
+{
+    if (name.isEmpty())
+        return BlendMode::normal;
+    QString key = name;
+    key[0] = key[0].toLower();
+    const std::string raw = key.toStdString();
+    const auto &names = EnumNames<BlendMode>::raw;
+    for (size_t i = 0; i < names.size(); ++i)
+        if (names[i] == raw)
+            return BlendMode(i);
+    return BlendMode::normal;
+}
+
+}  // namespace quorl

@@ -1,0 +1,223 @@
+#pragma once
+
+// The interpreter of one page's content stream: graphics state and its save stack, the current
+// path in document coordinates, and the stack of open groups that finished layers go into.
+
+#include "pdf_color_space.h"
+
+#include "model/layer.h"
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <QHash>
+#include <QPainterPath>
+#include <QSet>
+#include <QTransform>
+
+#include <deque>
+#include <optional>
+#include <variant>
+#include <vector>
+
+class QPDF;
+
+namespace quorl {
+
+class PDFScanner;
+
+class PDFInterpreter {
+public:
+    // The initial states of the file's optional-content groups, by object identity.
+    struct LayerStates {
+        QSet<qint64> hidden;
+        QSet<qint64> locked;
+    };
+
+    // A fill or stroke paint.
+    struct Paint {
+        enum class Kind { color, gradient, unknown };
+        Kind kind = Kind::color;
+        RGBA color{0, 0, 0, 1};
+        bool radial = false;
+        RGBA from, to;
+        QPointF start, end;
+
+        static Paint solid(const RGBA &c)
+        {
+            Paint p;
+            p.color = c;
+            return p;
+        }
+        static Paint unknownPaint()
+        {
+            Paint p;
+            p.kind = Kind::unknown;
+            return p;
+        }
+        // The one colour a stroke, text or image mask can take.
+        RGBA solidColor() const;
+        // Fill kind, colours and angle of a shape.
+        void applyFill(ShapeContent &content) const;
+    };
+
+    struct State {
+        QTransform ctm;
+        PDFColorSpace fillSpace;
+        PDFColorSpace strokeSpace;
+        Paint fill;
+        Paint stroke;
+        double lineWidth = 1;
+        LineCap cap = LineCap::butt;
+        LineJoin join = LineJoin::miter;
+        QList<double> dash;
+        double fillAlpha = 1;
+        double strokeAlpha = 1;
+        double groupAlpha = 1;
+        BlendMode blend = BlendMode::normal;
+        BlendMode groupBlend = BlendMode::normal;
+        std::optional<QPainterPath> clip;
+        double fontSize = 1;
+        double charSpacing = 0;
+        double wordSpacing = 0;
+        double hScale = 1;
+        double leading = 0;
+        double rise = 0;
+        qint64 renderMode = 0;
+    };
+
+    struct Container {
+        struct Transparency {
+            double opacity = 1;
+            BlendMode blend = BlendMode::normal;
+        };
+        struct Clip {
+            QPainterPath path;
+            Qt::FillRule rule = Qt::WindingFill;
+        };
+        struct SoftMask {
+            Layer mask;
+        };
+        struct Root {};
+        struct OptionalLayer {};
+        using Kind = std::variant<Transparency, Clip, SoftMask, Root, OptionalLayer>;
+
+        Kind kind = Root{};
+        std::optional<QString> name;
+        bool hidden = false;
+        bool locked = false;
+        std::optional<qsizetype> depth;
+        QList<Layer> layers;
+    };
+
+    // Work limits of one page: a hostile file ends with what was built so far.
+    static constexpr qint64 maxOperators = 4'000'000;
+    static constexpr qint64 maxSavedStates = 4096;
+    static constexpr qsizetype maxContainers = 128;
+    static constexpr int maxFormDepth = 12;
+    static constexpr qsizetype maxContentBytes = 128 * 1024 * 1024;
+
+    // `page` is a page object of `pdf`, which outlives the interpreter.
+    PDFInterpreter(QPDF &pdf, QPDFObjectHandle page, LayerStates layerStates, double duration);
+
+    // Scans the page's content streams with the operator table.
+    void run();
+
+    // ---- groups ----------------------------------------------------------------------------
+    static Layer group(const QString &name, const QList<Layer> &children, bool hidden, double duration);
+    void endGroup();
+    void emit(const Layer &layer);
+    QString nextName(const QString &base);
+    void save();
+    void restore();
+
+    // ---- paths -----------------------------------------------------------------------------
+    // A path layer named from `base` and its content (not yet attached).
+    std::optional<std::pair<Layer, ShapeContent>> shapeLayer(const QString &base, const QPainterPath &path);
+    void paintPath(bool fill, bool stroke, bool evenOdd, bool close);
+    // Maps a user-space point to the document; nothing when the result is not usable.
+    std::optional<QPointF> toDocument(double x, double y) const;
+    bool pathIsEmpty() const { return path.elementCount() == 0; }
+
+    // ---- paint -------------------------------------------------------------------------------
+    void setDevice(PDFScanner &scanner, PDFColorSpace space, bool stroke);
+    void setSpace(PDFScanner &scanner, bool stroke);
+    void setColor(PDFScanner &scanner, bool stroke);
+
+    // Pending text becomes layers (text showing is not interpreted yet: nothing is pending).
+    void flushText() {}
+
+    // A named resource of the content being scanned ("ColorSpace", "XObject", …).
+    std::optional<QPDFObjectHandle> resource(const char *category, const QString &name) const;
+
+    // ---- geometry shared with the driver and the groups ------------------------------------
+    // A single axis-aligned rectangle on a 0.1-unit grid (three corners pass too).
+    static bool isRectangle(const QPainterPath &path);
+    // Whether clipping the layer by the clip would change nothing.
+    static bool isInside(const Layer &layer, const QPainterPath &clip, Qt::FillRule rule);
+    // The candidate's colour when it is a page-filling paper rectangle.
+    static std::optional<RGBA> paper(const std::optional<Layer> &candidate, QPointF offset, QSizeF size);
+    // Removes the paper layer from the bottom and returns its colour; white when none.
+    static RGBA paperColor(QList<Layer> &layers, QSizeF size);
+    // A PDF blend-mode name (without the slash); unknown names give normal.
+    static BlendMode blendMode(const QString &name);
+    static std::optional<QList<double>> numbers(PDFScanner &scanner, int n);
+
+    // Whether the page's work budget is spent; counted per operator.
+    bool spendOperator() { return ++operatorsRun_ <= maxOperators; }
+
+    QPDF &pdf;
+    QPDFObjectHandle page;
+    LayerStates layerStates;
+    double duration = 10;
+    QTransform pageToDoc;
+    QSizeF size;
+    State state;
+    std::vector<State> saved;
+    QPainterPath path;
+    std::optional<Qt::FillRule> pendingClip;
+    QTransform textMatrix;
+    QTransform lineMatrix;
+    std::vector<Container> containers;
+    QList<bool> marks;
+    QTransform patternBase;
+    QHash<QString, int> counts;
+    int depth = 0;
+    // The resource dictionaries of the streams being scanned, innermost last.
+    std::vector<QPDFObjectHandle> resources;
+
+private:
+    void applyClip(const QPainterPath &clip, Qt::FillRule rule);
+    // Saves beyond the limit are counted, not kept, so that their restores still pair up.
+    qint64 droppedSaves_ = 0;
+    qint64 operatorsRun_ = 0;
+};
+
+// The operator table: one entry per registered operator; unknown operators are skipped.
+class PDFScanner {
+public:
+    explicit PDFScanner(PDFInterpreter &interpreter) : interpreter_(interpreter) {}
+
+    // Interprets decoded content-stream bytes; stops at the end, at a parse failure, or when the
+    // page's budget is spent.
+    void scan(const QByteArray &content);
+
+    std::optional<QPDFObjectHandle> popObject();
+    std::optional<double> popNumber();
+    std::optional<QString> popName();
+    std::optional<QByteArray> popString();
+    std::optional<QPDFObjectHandle> popArray();
+    // n numbers in stream order; nothing when any pop fails (those popped stay consumed).
+    std::optional<QList<double>> numbers(int n);
+
+    void push(QPDFObjectHandle operand);
+    void runOperator(const std::string &op);
+    void clear() { operands_.clear(); }
+
+    PDFInterpreter &interpreter() { return interpreter_; }
+
+private:
+    PDFInterpreter &interpreter_;
+    std::deque<QPDFObjectHandle> operands_;
+};
+
+}  // namespace quorl

@@ -1,0 +1,75 @@
+#pragma once
+
+// A thin value layer over the parsed objects qpdf hands out. Absent keys, wrong types and
+// unresolvable references read as nothing; callers choose their own defaults.
+
+#include <qpdf/QPDFObjectHandle.hh>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace quorl {
+
+struct PDFArray;
+struct PDFStream;
+
+struct PDFDict {
+    QPDFObjectHandle ref;
+
+    std::optional<PDFArray> array(const char *key) const;
+    // A stream under the key counts as its dictionary (forms, patterns, functions alike).
+    std::optional<PDFDict> dict(const char *key) const;
+    // The number truncated toward zero; nothing when absent, not a number, not finite or
+    // outside the 64-bit range.
+    std::optional<qint64> intValue(const char *key) const;
+    // A PDF text string (PDFDocEncoding or UTF-16 with a byte-order mark).
+    std::optional<QString> string(const char *key) const;
+    QPDFObjectHandle object(const char *key) const;
+};
+
+struct PDFArray {
+    QPDFObjectHandle ref;
+
+    int count() const;
+    std::optional<PDFDict> dict(int index) const;
+    QPDFObjectHandle object(int index) const;
+    // Every finite number in order; other elements are skipped.
+    QList<double> numbers() const;
+};
+
+struct PDFStream {
+    QPDFObjectHandle ref;
+
+    std::optional<PDFDict> dict() const;
+    // Decoded data, at most `limit` bytes; nothing when it cannot be decoded at all.
+    std::optional<QByteArray> data(qsizetype limit) const;
+};
+
+struct PDFObject {
+    enum class Kind { boolean, number, name, string, array, dict, stream, null };
+    Kind kind = Kind::null;
+    bool boolean = false;
+    double number = 0;
+    QString name;       // without the slash
+    QByteArray string;  // raw bytes
+    QPDFObjectHandle ref;
+
+    PDFObject() = default;
+    explicit PDFObject(QPDFObjectHandle object);
+
+    std::optional<PDFArray> array() const;
+    std::optional<PDFDict> dict() const;
+    std::optional<PDFStream> stream() const;
+};
+
+// The identity of an indirect object (number and generation); 0 for a direct one.
+qint64 pdfIdentity(const QPDFObjectHandle &object);
+// Number value of an integer or real that is finite.
+std::optional<double> pdfNumber(const QPDFObjectHandle &object);
+// Decoded stream data, stopping at `limit` bytes (what was decoded before stays).
+std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit);
+
+}  // namespace quorl

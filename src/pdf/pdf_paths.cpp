@@ -1,0 +1,146 @@
+// Path construction, painted paths as path layers, and clipping as clip containers.
+
+#include "pdf_interpreter.h"
+
+#include <cmath>
+
+namespace quorl {
+
+namespace {
+
+// Coordinates beyond this are damage, not drawing; keeping them out keeps the path operations
+// and every later bounds computation finite.
+constexpr double maxCoordinate = 1e9;
+
+// Boolean operations on outlines this complex would cost more than the whole page is worth.
+constexpr int maxBooleanElements = 20'000;
+
+QPainterPath rectPath(const QRectF &r)
+{
+    QPainterPath p;
+    p.addRect(r);
+    return p;
+}
+
+QRectF grown(const QRectF &r, double d) { return r.adjusted(-d, -d, d, d); }
+
+}  // namespace
+
+std::optional<QPointF> PDFInterpreter::toDocument(double x, double y) const
+{
+    const QPointF p = (state.ctm * pageToDoc).map(QPointF(x, y));
+    if (!(std::fabs(p.x()) <= maxCoordinate && std::fabs(p.y()) <= maxCoordinate))
+        return std::nullopt;
+    return p;
+}
+
+std::optional<std::pair<Layer, ShapeContent>> PDFInterpreter::shapeLayer(const QString &base, const QPainterPath &p)
+{
+    if (p.elementCount() == 0)
+        return std::nullopt;
+    const QRectF b = p.boundingRect();
+    if (!std::isfinite(b.width()) || !std::isfinite(b.height()))
+        return std::nullopt;
+    const QPointF centre = b.center();
+    const QString name = nextName(base);
+
+    ShapeContent content;
+    content.type = ShapeType::path;
+    content.size = AnimatableSize(QSizeF(200, 200));
+    content.subpaths = Bezier::subpaths(p.translated(-centre));
+    content.evenOdd = false;
+    content.fillType = PaintType::none;
+    if (content.subpaths.isEmpty())
+        return std::nullopt;
+
+    Layer layer(LayerKind::shape, name);
+    layer->transform.position.base = centre;
+    layer->inTime = 0;
+    layer->outTime = duration;
+    return std::make_pair(layer, content);
+}
+
+void PDFInterpreter::paintPath(bool fill, bool stroke, bool evenOdd, bool close)
+{
+    if (close && !pathIsEmpty())
+        path.closeSubpath();
+    if ((fill || stroke) && !pathIsEmpty()) {
+        flushText();
+        if (auto made = shapeLayer(QStringLiteral("Path"), path)) {
+            auto &[layer, content] = *made;
+            content.evenOdd = evenOdd;
+            if (fill)
+                state.fill.applyFill(content);
+            if (stroke) {
+                content.strokeEnabled = true;
+                content.stroke = AnimatableColor(state.stroke.solidColor());
+                const QTransform m = state.ctm * pageToDoc;
+                const double s = std::sqrt(std::fabs(m.m11() * m.m22() - m.m12() * m.m21()));
+                double width = state.lineWidth == 0 ? 1 : state.lineWidth * s;
+                // A width the model cannot keep becomes the hairline a zero width asks for.
+                if (!std::isfinite(width) || width < 0)
+                    width = 1;
+                content.strokeWidth = AnimatableDouble(width);
+                content.cap = state.cap;
+                content.join = state.join;
+                if (!state.dash.isEmpty() && state.dash[0] > 0) {
+                    const double dash = state.dash[0] * s;
+                    const double gap = (state.dash.size() > 1 ? state.dash[1] : state.dash[0]) * s;
+                    if (std::isfinite(dash) && std::isfinite(gap) && gap >= 0) {
+                        content.dash = dash;
+                        content.gap = gap;
+                    }
+                }
+            }
+            layer->opacity.base = state.groupAlpha * (fill ? state.fillAlpha : state.strokeAlpha);
+            layer->blendMode = state.blend != BlendMode::normal ? state.blend : state.groupBlend;
+            layer->shape = content;
+            emit(layer);
+        }
+    }
+    if (pendingClip) {
+        const Qt::FillRule rule = *pendingClip;
+        pendingClip.reset();
+        QPainterPath clip = path;
+        clip.setFillRule(rule);
+        applyClip(clip, rule);
+    }
+    // A fresh path has no elements; Qt would add a move-to (0, 0) on any change.
+    path = QPainterPath();
+}
+
+void PDFInterpreter::applyClip(const QPainterPath &clip, Qt::FillRule rule)
+{
+    if (clip.elementCount() == 0)
+        return;
+    const QPainterPath region = state.clip ? *state.clip : rectPath(QRectF(QPointF(0, 0), size));
+    const QRectF clipBox = clip.boundingRect();
+    const bool complex = clip.elementCount() > maxBooleanElements || region.elementCount() > maxBooleanElements;
+    if (grown(clipBox, 0.5).contains(region.boundingRect())) {
+        if (isRectangle(clip))
+            return;
+        if (!complex) {
+            const QRectF cut = region.subtracted(clip).boundingRect();
+            if (cut.isNull() || cut.width() * cut.height() < 1)
+                return;
+        }
+    }
+    // Clips nested past the limit are dropped: the content shows unclipped rather than the
+    // layer tree growing deeper than anything downstream can walk.
+    if (qsizetype(containers.size()) >= maxContainers)
+        return;
+    if (!state.clip || state.clip->boundingRect().contains(clipBox) || complex) {
+        state.clip = clip;
+    } else {
+        QPainterPath narrowed = clip.intersected(*state.clip);
+        narrowed.setFillRule(rule);
+        state.clip = narrowed;
+    }
+    flushText();
+    Container c;
+    c.kind = Container::Clip{clip, rule};
+    c.depth = qsizetype(saved.size());
+    containers.push_back(std::move(c));
+}
+
+}  // namespace quorl

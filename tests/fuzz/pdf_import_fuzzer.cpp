@@ -1,0 +1,26 @@
+// libFuzzer target for the PDF and Illustrator import: any bytes either import within bounds
+// or fail with one of the import's messages; nothing crashes, hangs or escapes.
+
+#include "pdf_import_check.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
+{
+    qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+    static QCoreApplication app(*argc, *argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
+    const QString broken = quorl::fuzz::checkPdfBytes(bytes);
+    if (!broken.isEmpty()) {
+        std::fprintf(stderr, "pdf import: %s\n", broken.toUtf8().constData());
+        std::abort();
+    }
+    return 0;
+}

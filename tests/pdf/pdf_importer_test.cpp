@@ -1,0 +1,254 @@
+// The import driver: whole-file messages, artboards, sizes, rotation and damaged input.
+
+#include "pdf_test_support.h"
+
+#include "model/media_error.h"
+#include "pdf/pdf_objects.h"
+
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+
+using namespace quorl;
+using namespace quorl::test;
+
+namespace {
+
+QString importError(const QString &path)
+{
+    try {
+        PDFImporter::makeDocument(path);
+    } catch (const MediaError &e) {
+        return e.message();
+    }
+    return QStringLiteral("(no error)");
+}
+
+QString encrypted(PdfFiles &files, const QString &name, const char *userPassword)
+{
+    const QString plain = files.write("plain-" + name, makePdf({TestPage{"0 0 10 10 re f"}}));
+    QPDF pdf;
+    pdf.processFile(plain.toUtf8().constData());
+    const QString out = files.path(name);
+    QPDFWriter w(pdf, out.toUtf8().constData());
+    w.setR6EncryptionParameters(userPassword, "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+    w.write();
+    return out;
+}
+
+}  // namespace
+
+TEST(PdfImporter, FileExtensions)
+{
+    EXPECT_TRUE(PDFImporter::isImportable("/a/b/Logo.AI"));
+    EXPECT_TRUE(PDFImporter::isImportable("x.Pdf"));
+    EXPECT_FALSE(PDFImporter::isImportable("x.pdf.quorl"));
+    EXPECT_EQ(PDFImporter::fileExtensions(), (QSet<QString>{"pdf", "ai"}));
+}
+
+TEST(PdfImporter, WholeFileMessages)
+{
+    PdfFiles files;
+    const QByteArray notPdf = "This is plain text, not a PDF at all.\n";
+    struct Case {
+        QString path;
+        QString message;
+    } cases[] = {
+        {files.write("x.pdf", notPdf), "Couldn't read x.pdf as a PDF."},
+        {files.write("x.AI", notPdf),
+         "x.AI has no PDF content. In Illustrator, save it with \u201cCreate PDF Compatible File\u201d turned on."},
+        {files.write("empty.pdf", QByteArray()), "Couldn't read empty.pdf as a PDF."},
+        {files.path("missing.pdf"), "Couldn't read missing.pdf as a PDF."},
+        {encrypted(files, "locked.pdf", "secret"), "locked.pdf is password protected."},
+        {files.write("none.pdf", makePdf({})), "none.pdf has no pages."},
+        {files.write("cut.pdf", makePdf({TestPage{"0 0 10 10 re f"}}).left(300)), "Couldn't read cut.pdf as a PDF."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(importError(c.path), c.message);
+    }
+}
+
+TEST(PdfImporter, EmptyUserPasswordOpens)
+{
+    PdfFiles files;
+    const QuorlDocument doc = PDFImporter::makeDocument(encrypted(files, "open.pdf", ""));
+    ASSERT_EQ(doc.artboards.size(), 1);
+    EXPECT_EQ(doc.artboards[0].layers.size(), 1);
+}
+
+TEST(PdfImporter, ArtboardNames)
+{
+    PdfFiles files;
+    const TestPage page{"0 0 10 10 re f"};
+    struct Case {
+        QString name;
+        int pages;
+        QStringList artboards;
+    } cases[] = {
+        {"Flyer.pdf", 1, {"Flyer"}},
+        {"Logo.AI", 1, {"Logo"}},
+        {"Logo.ai", 3, {"Artboard 1", "Artboard 2", "Artboard 3"}},
+        {"Book.pdf", 2, {"Page 1", "Page 2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QuorlDocument doc = PDFImporter::makeDocument(files.write(c.name, makePdf(QList<TestPage>(c.pages, page))));
+        QStringList got;
+        for (const Artboard &a : doc.artboards)
+            got.append(a.name);
+        EXPECT_EQ(got, c.artboards);
+        EXPECT_EQ(doc.activeIndex, 0);
+    }
+}
+
+TEST(PdfImporter, AtMostAHundredPages)
+{
+    PdfFiles files;
+    const QString path = files.write("long.pdf", makePdf(QList<TestPage>(150, TestPage{"0 0 10 10 re f"})));
+    const QuorlDocument doc = PDFImporter::makeDocument(path);
+    ASSERT_EQ(doc.artboards.size(), 100);
+    EXPECT_EQ(doc.artboards.first().name, "Page 1");
+    EXPECT_EQ(doc.artboards.last().name, "Page 100");
+}
+
+TEST(PdfImporter, DocumentSizeGridAndRotation)
+{
+    PdfFiles files;
+    struct Case {
+        QByteArray box;
+        QByteArray extra;
+        double width, height;
+        qint64 columns;
+        double gutter, margin;
+    } cases[] = {
+        {"[0 0 612 792]", "", 612, 792, 6, 12, 37},
+        {"[0 0 612 792]", "/Rotate 90", 792, 612, 12, 12, 37},
+        {"[0 0 612 792]", "/Rotate -270", 792, 612, 12, 12, 37},
+        {"[0 0 612 792]", "/Rotate 180", 612, 792, 6, 12, 37},
+        {"[0 0 595.276 841.89]", "", 595, 842, 6, 12, 36},
+        {"[0 0 500 500]", "", 500, 500, 6, 10, 30},
+        {"[0 0 612 792]", "/CropBox [100 100 300 200]", 200, 100, 12, 2, 6},
+        {"[0 0 0 0]", "", 1, 1, 6, 0, 0},
+        {"[0 0 1e999 5]", "", 612, 792, 6, 12, 37},  // unusable box: US Letter
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE((c.box + " " + c.extra).toStdString());
+        TestPage page{"", "<< >>", c.box, c.extra};
+        const QuorlDocument doc = PDFImporter::makeDocument(files.write("p.pdf", makePdf({page})));
+        EXPECT_EQ(doc.width, c.width);
+        EXPECT_EQ(doc.height, c.height);
+        EXPECT_EQ(doc.grid.columns, c.columns);
+        EXPECT_EQ(doc.grid.gutter, c.gutter);
+        EXPECT_EQ(doc.grid.margin, c.margin);
+        EXPECT_FALSE(doc.grid.visible);
+    }
+}
+
+TEST(PdfImporter, RotatedPagesMapToTheDisplayedPage)
+{
+    // A 10 × 20 rectangle at the page origin, under each rotation of a 612 × 792 page.
+    struct Case {
+        QByteArray rotate;
+        QPointF centre;
+    } cases[] = {
+        {"0", {5, 792 - 10}},
+        {"90", {10, 5}},
+        {"180", {612 - 5, 10}},
+        {"270", {792 - 10, 612 - 5}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.rotate.toStdString());
+        const auto page = importPage(TestPage{"0 0 10 20 re f", "<< >>", "[0 0 612 792]", "/Rotate " + c.rotate});
+        ASSERT_EQ(page.layers.size(), 1);
+        EXPECT_EQ(page.layers[0]->transform.position.base, c.centre);
+    }
+    // The crop box origin moves to the top left.
+    const auto cropped = importPage(TestPage{"100 180 10 20 re f", "<< >>", "[0 0 612 792]", "/CropBox [100 100 300 200]"});
+    EXPECT_EQ(cropped.size, QSizeF(200, 100));
+    EXPECT_EQ(cropped.layers[0]->transform.position.base, QPointF(5, 100 - 90));
+}
+
+TEST(PdfImporter, SmallerPagesAreCentredOnTheArtboard)
+{
+    PdfFiles files;
+    const QString path = files.write("mixed.pdf", makePdf({TestPage{"0 0 10 10 re f", "<< >>", "[0 0 595.276 841.89]"},
+                                                          TestPage{"0 0 10 10 re f", "<< >>", "[0 0 297.638 420.945]"}}));
+    const QuorlDocument doc = PDFImporter::makeDocument(path);
+    const QPointF first = doc.artboards[0].layers[0]->transform.position.base;
+    EXPECT_NEAR(first.x(), 5 - 0.138, 1e-9);
+    EXPECT_NEAR(first.y(), 841.89 - 5 + 0.055, 1e-9);
+    const QPointF second = doc.artboards[1].layers[0]->transform.position.base;
+    EXPECT_NEAR(second.x(), 5 + (595 - 297.638) / 2, 1e-9);
+    EXPECT_NEAR(second.y(), 420.945 - 5 + (842 - 420.945) / 2, 1e-9);
+}
+
+TEST(PdfImporter, DamagedContentKeepsWhatCameBefore)
+{
+    const QByteArray huge = QByteArray(400, '9') + ".5";
+    struct Case {
+        QByteArray content;
+        int layers;
+    } cases[] = {
+        {"0 0 10 10 re f ( unterminated string", 1},
+        {"0 0 10 10 re f <</A [1 2 3 >> ]]] 0 0 5 5 re f", 1},  // parsing stops at the damage
+        {huge + " " + huge + " " + huge + " " + huge + " re f " + huge + " 0 0 " + huge +  " 0 0 cm 0 0 1 1 re f", 1},  // not finite: those operators are skipped
+        {"1 0 0 1 9000000000 0 cm 0 0 10 10 re f", 0},  // beyond any page
+        {"0 0 10 10 re f " + QByteArray(3000, '['), 1},
+        {"0 0 5 5 re f " + QByteArray(20000, '1') + " 0 0 10 10 re f", 1},  // integer out of range stops parsing
+        {"q " + QByteArray("0 0 m 1 1 l ").repeated(2) + QByteArray("q 0 0 600 700 re W n ").repeated(1000)
+             + "0 0 m 10 0 l 5 5 l f", 1},
+        {QByteArray("q ").repeated(100000) + "0 0 10 10 re f" + QByteArray(" Q").repeated(100000), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content.left(60).toStdString());
+        EXPECT_EQ(importContent(c.content).layers.size(), c.layers);
+    }
+}
+
+TEST(PdfImporter, DeeplyNestedClipsStopNestingAtTheLimit)
+{
+    QByteArray content;
+    for (int i = 0; i < 400; ++i)
+        content += "q " + QByteArray::number(i) + " " + QByteArray::number(i) + " m 600 10 l 10 700 l h W n ";
+    content += "0 0 612 792 re f";
+    const auto page = importContent(content);
+    ASSERT_EQ(page.layers.size(), 1);
+    int depth = 0;
+    for (Layer l = page.layers[0]; l->kind == LayerKind::group; l = l->children.last())
+        ++depth;
+    EXPECT_LE(depth, PDFInterpreter::maxContainers - 1);
+    EXPECT_GE(depth, 100);
+}
+
+TEST(PdfImporter, DamagedStreamDataAndPageTree)
+{
+    PdfFiles files;
+    // A compressed stream whose data is not deflate, and a page without contents or resources.
+    QByteArray bad = makePdf({TestPage{"0 0 10 10 re f"}});
+    bad.replace("<< /Length 14 >>", "<< /Length 14 /Filter /FlateDecode >>");
+    const QuorlDocument doc = PDFImporter::makeDocument(files.write("bad.pdf", bad));
+    EXPECT_EQ(doc.artboards.size(), 1);
+    EXPECT_TRUE(doc.artboards[0].layers.isEmpty());
+
+    QByteArray noContents = makePdf({TestPage{"0 0 10 10 re f"}});
+    noContents.replace("/Contents 4 0 R", "/Contents 99 0 R");
+    EXPECT_TRUE(PDFImporter::makeDocument(files.write("nc.pdf", noContents)).artboards[0].layers.isEmpty());
+}
+
+TEST(PdfObjects, Accessors)
+{
+    const QPDFObjectHandle dict = QPDFObjectHandle::parse("<< /I 7.9 /N -7.9 /Big 99999999999999999999999.0 /A [1 /A 2.5 (s) 3] /T (text) >>");
+    const PDFDict d{dict};
+    EXPECT_EQ(d.intValue("/I"), 7);
+    EXPECT_EQ(d.intValue("/N"), -7);
+    EXPECT_EQ(d.intValue("/Big"), std::nullopt);
+    EXPECT_EQ(d.intValue("/Missing"), std::nullopt);
+    EXPECT_EQ(d.array("/A")->numbers(), (QList<double>{1, 2.5, 3}));
+    EXPECT_EQ(d.array("/T"), std::nullopt);
+    EXPECT_EQ(d.string("/T"), "text");
+    const PDFObject empty(QPDFObjectHandle::parse("()"));
+    EXPECT_EQ(empty.kind, PDFObject::Kind::string);
+    EXPECT_TRUE(empty.string.isEmpty());
+    EXPECT_EQ(PDFObject(QPDFObjectHandle::parse("7")).number, 7.0);
+    EXPECT_EQ(PDFObject(QPDFObjectHandle::parse("null")).kind, PDFObject::Kind::null);
+}

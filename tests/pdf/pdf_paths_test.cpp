@@ -1,0 +1,203 @@
+// Painted paths: geometry, fill and stroke settings, colour operators and operand handling.
+
+#include "pdf_test_support.h"
+
+#include <cmath>
+
+using namespace quorl;
+using namespace quorl::test;
+
+namespace {
+
+ShapeContent onlyShape(const PDFImporter::Page &page)
+{
+    EXPECT_EQ(page.layers.size(), 1);
+    if (page.layers.isEmpty() || !page.layers[0]->shape)
+        return {};
+    return *page.layers[0]->shape;
+}
+
+}  // namespace
+
+TEST(PdfPaths, FilledRectangleBecomesNamedPathLayerAtItsCentre)
+{
+    const auto page = importContent("1 0 0 rg 10 20 100 50 re f");
+    ASSERT_EQ(page.layers.size(), 1);
+    const Layer &l = page.layers[0];
+    EXPECT_EQ(l->name, "Path 1");
+    EXPECT_EQ(l->kind, LayerKind::shape);
+    EXPECT_EQ(l->transform.position.base, QPointF(60, 792 - 45));
+    EXPECT_EQ(l->outTime, 10);
+    const ShapeContent &s = *l->shape;
+    EXPECT_EQ(s.type, ShapeType::path);
+    EXPECT_EQ(s.fillType, PaintType::solid);
+    EXPECT_EQ(s.fill.base, RGBA(1, 0, 0, 1));
+    EXPECT_FALSE(s.strokeEnabled);
+    ASSERT_EQ(s.subpaths.size(), 1);
+    EXPECT_TRUE(s.subpaths[0].closed);
+    ASSERT_EQ(s.subpaths[0].nodes.size(), 4);
+    // Node coordinates are relative to the position, y down.
+    EXPECT_EQ(s.subpaths[0].nodes[0].point, QPointF(-50, 25));
+}
+
+TEST(PdfPaths, CurvesKeepTheirHandles)
+{
+    const auto s = onlyShape(importContent("0 0 m 10 0 20 10 30 30 c 40 30 50 50 v 60 60 70 70 y S"));
+    ASSERT_EQ(s.subpaths.size(), 1);
+    const auto &n = s.subpaths[0].nodes;
+    ASSERT_EQ(n.size(), 4);
+    // Centre of the box (0…70, 792−70…792) is (35, 757); page y is flipped.
+    auto doc = [](double x, double y) { return QPointF(x - 35, (792 - y) - 757); };
+    EXPECT_EQ(n[0].outHandle, doc(10, 0));
+    EXPECT_EQ(n[1].inHandle, doc(20, 10));
+    EXPECT_EQ(n[1].point, doc(30, 30));
+    EXPECT_EQ(n[1].outHandle, doc(30, 30));  // v: first control is the current point
+    EXPECT_EQ(n[2].inHandle, doc(40, 30));
+    EXPECT_EQ(n[2].outHandle, doc(60, 60));
+    EXPECT_EQ(n[3].inHandle, doc(70, 70));  // y: second control is the end point
+}
+
+TEST(PdfPaths, OperatorsOnAnEmptyPath)
+{
+    struct Case {
+        const char *content;
+        int layers;
+        int nodes;
+    } cases[] = {
+        {"0 0 10 10 30 30 c 40 40 l 50 0 l S", 1, 2},  // c before m adds nothing; l starts the path
+        {"10 10 m f", 0, 0},                             // a lone move-to paints nothing
+        {"10 10 m 20 20 l n 30 30 40 40 50 50 c S", 0, 0},  // n clears the path
+        {"10 10 m 20 20 l 30 10 l", 0, 0},               // never painted
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto page = importContent(c.content);
+        ASSERT_EQ(page.layers.size(), c.layers);
+        if (c.layers)
+            EXPECT_EQ(page.layers[0]->shape->subpaths[0].nodes.size(), c.nodes);
+    }
+}
+
+TEST(PdfPaths, StrokeWidthsCapsJoinsAndDashes)
+{
+    struct Case {
+        const char *content;
+        double width;
+        LineCap cap;
+        LineJoin join;
+        double dash;
+        double gap;
+    } cases[] = {
+        {"3 0 0 3 0 0 cm 2 w", 6, LineCap::butt, LineJoin::miter, 0, 0},
+        {"3 0 0 3 0 0 cm 0 w", 1, LineCap::butt, LineJoin::miter, 0, 0},
+        {"1 0 0 1 10 20 cm 2 0 0 2 0 0 cm 1.5 w", 3, LineCap::butt, LineJoin::miter, 0, 0},
+        {"5 J 1 j", 1, LineCap::square, LineJoin::round, 0, 0},
+        {"-1 J 7 j", 1, LineCap::butt, LineJoin::bevel, 0, 0},
+        {"1.7 J 2.2 j", 1, LineCap::round, LineJoin::bevel, 0, 0},
+        {"2 0 0 2 0 0 cm [3 2] 0 d", 2, LineCap::butt, LineJoin::miter, 6, 4},
+        {"2 0 0 2 0 0 cm [3] 5 d", 2, LineCap::butt, LineJoin::miter, 6, 6},
+        {"2 0 0 2 0 0 cm [0 2] 0 d", 2, LineCap::butt, LineJoin::miter, 0, 0},
+        {"[3 2] d", 1, LineCap::butt, LineJoin::miter, 0, 0},         // no offset: ignored
+        {"/Round J (x) j", 1, LineCap::butt, LineJoin::miter, 0, 0},  // wrong operand types
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto s = onlyShape(importContent(QByteArray(c.content) + " 0 0 m 10 10 l S"));
+        EXPECT_TRUE(s.strokeEnabled);
+        EXPECT_EQ(s.fillType, PaintType::none);
+        EXPECT_DOUBLE_EQ(s.strokeWidth.base, c.width);
+        EXPECT_EQ(s.cap, c.cap);
+        EXPECT_EQ(s.join, c.join);
+        EXPECT_DOUBLE_EQ(s.dash, c.dash);
+        EXPECT_DOUBLE_EQ(s.gap, c.gap);
+    }
+}
+
+TEST(PdfPaths, CtmAppliesNewMatrixFirst)
+{
+    // (1, 1) → scale 2 → (2, 2) → translate → (12, 22) on the page, y flipped in the document.
+    const auto page = importContent("1 0 0 1 10 20 cm 2 0 0 2 0 0 cm 1 1 m 2 1 l S");
+    ASSERT_EQ(page.layers.size(), 1);
+    const Layer &l = page.layers[0];
+    const QPointF first = l->transform.position.base + l->shape->subpaths[0].nodes[0].point;
+    EXPECT_EQ(first, QPointF(12, 792 - 22));
+}
+
+TEST(PdfPaths, PaintingOperatorsChooseFillStrokeRuleAndClose)
+{
+    struct Case {
+        const char *op;
+        PaintType fill;
+        bool stroke;
+        bool evenOdd;
+        bool closed;
+    } cases[] = {
+        {"f", PaintType::solid, false, false, false},  {"F", PaintType::solid, false, false, false},
+        {"f*", PaintType::solid, false, true, false},  {"S", PaintType::none, true, false, false},
+        {"s", PaintType::none, true, false, true},     {"B", PaintType::solid, true, false, false},
+        {"B*", PaintType::solid, true, true, false},   {"b", PaintType::solid, true, false, true},
+        {"b*", PaintType::solid, true, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.op);
+        const auto s = onlyShape(importContent(QByteArray("0 0 m 100 0 l 50 80 l ") + c.op));
+        EXPECT_EQ(s.fillType, c.fill);
+        EXPECT_EQ(s.strokeEnabled, c.stroke);
+        EXPECT_EQ(s.evenOdd, c.evenOdd);
+        ASSERT_EQ(s.subpaths.size(), 1);
+        EXPECT_EQ(s.subpaths[0].closed, c.closed);
+    }
+}
+
+TEST(PdfPaint, ColourOperators)
+{
+    const QByteArray cs = "<< /ColorSpace << /CS0 [/ICCBased 5 0 R] /Alias /DeviceRGB /Loop /Loop >> >>";
+    const QList<QByteArray> objects{"<< /N 4 /Length 0 >>\nstream\n\nendstream"};
+    struct Case {
+        QByteArray content;
+        RGBA fill;
+        RGBA stroke;
+    } cases[] = {
+        {"0.5 g", {0.5, 0.5, 0.5, 1}, {0, 0, 0, 1}},
+        {"1 0 0 RG", {0, 0, 0, 1}, {1, 0, 0, 1}},
+        {"1 0 rg", {0, 0, 0, 1}, {0, 0, 0, 1}},  // too few operands: unchanged
+        {"0 0 1 0 k 0 1 0 0 K", {1, 1, 0, 1}, {1, 0, 1, 1}},
+        {"/DeviceRGB cs 0.2 /N 0.4 sc", {0.2, 0.4, 0, 1}, {0, 0, 0, 1}},
+        {"/DeviceRGB CS 0.1 0.2 0.3 SCN", {0, 0, 0, 1}, {0.1, 0.2, 0.3, 1}},
+        {"0.3 g /Missing cs", {0, 0, 0, 1}, {0, 0, 0, 1}},   // unknown name: gray, black
+        {"/Alias cs 0 1 0 sc", {0, 1, 0, 1}, {0, 0, 0, 1}},  // resource name of a device space
+        {"/Loop cs 0.25 sc", {0.25, 0.25, 0.25, 1}, {0, 0, 0, 1}},  // a self-reference ends in gray
+        {"/CS0 cs 0 0 0 0 sc", {1, 1, 1, 1}, {0, 0, 0, 1}},        // ICC with N 4 acts as CMYK
+        {"/Pattern cs /P0 scn", {0.5, 0.5, 0.5, 1}, {0, 0, 0, 1}},  // unknown paint: mid grey
+        {"/Pattern CS /P0 SCN", {0, 0, 0, 1}, {0.5, 0.5, 0.5, 1}},
+        {"1 " + QByteArray(400, '9') + ".0 0 rg", {0, 0, 0, 1}, {0, 0, 0, 1}},  // not finite: ignored
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content.left(40).toStdString());
+        const auto page = importPage(TestPage{c.content + " 0 0 m 50 0 l 50 50 l B", cs}, objects);
+        const auto s = onlyShape(page);
+        EXPECT_EQ(s.fill.base, c.fill);
+        EXPECT_EQ(s.stroke.base, c.stroke);
+    }
+}
+
+TEST(PdfOperators, BlendModeNames)
+{
+    EXPECT_EQ(PDFInterpreter::blendMode("Multiply"), BlendMode::multiply);
+    EXPECT_EQ(PDFInterpreter::blendMode("ColorDodge"), BlendMode::colorDodge);
+    EXPECT_EQ(PDFInterpreter::blendMode("HardLight"), BlendMode::hardLight);
+    EXPECT_EQ(PDFInterpreter::blendMode("Compatible"), BlendMode::normal);
+    EXPECT_EQ(PDFInterpreter::blendMode(""), BlendMode::normal);
+}
+
+TEST(PdfOperators, SkippedAndLaterOperatorsLeaveTheRestIntact)
+{
+    // Inline image, text, marked content and XObjects parse through; the path after them paints.
+    const auto page = importContent(
+        "BI /W 2 /H 1 /BPC 8 /CS /G ID \x01\x02 EI\n"
+        "BT /F1 12 Tf 10 10 Td (Hi) Tj [(a) 5 (b)] TJ 1 2 (x) \" ET\n"
+        "/OC /L1 BDC /Im0 Do /Sh0 sh EMC 2 M /Perceptual ri 1 i BX foo EX\n"
+        "1 0 0 rg 0 0 10 10 re f");
+    ASSERT_EQ(page.layers.size(), 1);
+    EXPECT_EQ(page.layers[0]->shape->fill.base, RGBA(1, 0, 0, 1));
+}
