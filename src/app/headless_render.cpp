@@ -1,12 +1,15 @@
 #include "headless_render.h"
 
 #include "editor/demo_scene.h"
+#include "model/media_error.h"
+#include "pdf/pdf_importer.h"
 #include "model/document.h"
 #include "model/pixel_image.h"
 #include "render/renderer.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTextStream>
 
 #include <clocale>
@@ -37,6 +40,17 @@ std::optional<double> parseNumber(const QString &text)
     if (end != bytes.constData() + bytes.size())
         return std::nullopt;
     return v;
+}
+
+// A decimal page number: optional sign, digits only.
+std::optional<qint64> parsePage(const QString &text)
+{
+    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 n = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(n) : std::nullopt;
 }
 
 bool writeFile(const QString &path, const QByteArray &bytes)
@@ -81,11 +95,19 @@ std::optional<int> runIfRequested(const QStringList &arguments)
     if (at + 3 < arguments.size()) {
         const QString input = arguments[at + 3];
         const QString extension = QFileInfo(input).suffix().toLower();
-        if (extension == QLatin1String("pdf") || extension == QLatin1String("ai")) {
-            report(QStringLiteral("Couldn\u2019t read %1: PDF and Illustrator import is not available in this build.")
-                       .arg(QFileInfo(input).fileName()));
-            return 1;
-        }
+        if (PDFImporter::fileExtensions().contains(extension)) {
+            try {
+                doc = PDFImporter::makeDocument(input);
+            } catch (const MediaError &e) {
+                report(e.message());
+                return 1;
+            }
+            if (at + 4 < arguments.size()) {
+                if (const std::optional<qint64> page = parsePage(arguments[at + 4]);
+                    page && *page >= 1 && *page <= doc.artboards.size())
+                    doc.activeIndex = *page - 1;
+            }
+        } else {
         // An input that cannot be read must not quietly become the demo: the caller would take
         // the demo's frame for its own document.
         QFile file(input);
@@ -98,6 +120,7 @@ std::optional<int> runIfRequested(const QStringList &arguments)
         } catch (const DecodeError &e) {
             report(QStringLiteral("Couldn\u2019t open \u201c%1\u201d: %2").arg(QFileInfo(input).fileName(), e.message()));
             return 1;
+        }
         }
     }
 

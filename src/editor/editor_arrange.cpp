@@ -1,5 +1,5 @@
 #include "editor_model.h"
-#include "tool_error.h"
+#include "model/tool_error.h"
 
 #include <algorithm>
 

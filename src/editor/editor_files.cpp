@@ -1,7 +1,7 @@
 #include "editor_model.h"
 
 #include "editor/document_io.h"
-#include "editor/media_error.h"
+#include "model/media_error.h"
 #include "editor/recents.h"
 
 #include <QDir>
@@ -71,12 +71,6 @@ QString fileName(const QString &path)
 }
 
 // Stand-ins for the imports this build lacks: the user gets a sentence, never silence.
-MediaError pdfUnavailable(const QString &path, const QString &what)
-{
-    return MediaError(QStringLiteral("\u201c%1\u201d can\u2019t be %2: PDF and Illustrator import is not available in this build.")
-                          .arg(fileName(path), what));
-}
-
 MediaError soundUnavailable(const QString &path)
 {
     return MediaError(QStringLiteral("\u201c%1\u201d can\u2019t be imported: sound import is not available in this build.")
@@ -107,8 +101,9 @@ QCoro::Task<bool> EditorModel::open()
 QCoro::Task<bool> EditorModel::load(QString path)
 {
     if (isPdfExtension(extensionOf(path))) {
-        ui().alert(pdfUnavailable(path, QStringLiteral("opened")).message());
-        co_return false;
+        QCoro::Task<bool> opening = openPDF(path);
+        const bool opened = co_await opening;
+        co_return opened;
     }
     // The window may close while the file is read; nothing is applied to a model that is gone.
     const QPointer<EditorModel> self(this);
@@ -222,9 +217,11 @@ QCoro::Task<> EditorModel::importFiles(QStringList paths)
             co_await loading;
             break;
         }
-        case ImportKind::pdf:
-            ui().alert(pdfUnavailable(path, QStringLiteral("placed")).message());
+        case ImportKind::pdf: {
+            QCoro::Task<> placing = importPDF(path);
+            co_await placing;
             break;
+        }
         case ImportKind::sound:
             ui().alert(soundUnavailable(path).message());
             break;

@@ -370,7 +370,77 @@ public:
     void deleteTexture(const QUuid &id);
     // ---- motion commands (editor_motion.cpp) --------------------------------------------------
     // ---- vector and layer-tree editing (editor_vector*.cpp) -----------------------------------
+    // A top-level selected layer as a gesture began; every later apply starts again from it, so
+    // nothing drifts over a drag.
+    struct Snapshot {
+        Layer layer;
+        QTransform parent;  // parent space → canvas
+        QTransform world;   // layer space → canvas
+    };
+    // The frame of the selection handles: `transform` (frame → canvas) holds only a
+    // translation and a rotation; `rect` is the selection's box in frame space.
+    struct SelectionFrame {
+        QTransform transform;
+        QRectF rect;
+    };
+    std::optional<SelectionFrame> selectionFrame() const;
+    // Canvas box of the top-level selection without strokes; nothing when nothing is selected.
+    std::optional<QRectF> selectionBounds() const;
+    QList<Snapshot> snapshots() const;
+    // None of the applies takes an undo step: their callers do. Each writes through the keying
+    // rule and replaces each snapshot's layer whole (one notification per layer).
+    void applyMove(const QList<Snapshot> &snapshots, QPointF delta);
+    void applyScale(const QList<Snapshot> &snapshots, const SelectionFrame &frame, QPointF anchor, double sx, double sy);
+    Layer resized(Layer layer, double sx, double sy) const;
+    void applyRotation(const QList<Snapshot> &snapshots, QPointF center, double degrees);
+    void setRotation(double degrees);
+    void setFrameSize(std::optional<double> width, std::optional<double> height);
+    // Shapes and type become path shapes; one undo step (when asked) only if something converts.
+    void convertToPath(const QUuid &id, bool checkpointing);
+    void deleteSelectedAnchors();
+    // No undo step; always notifies. A body leaving a point that is not finite changes nothing.
+    void updateSubpaths(const QUuid &id, const std::function<void(QList<Subpath> &)> &body);
+    // Layer clipboard (editor_vector_clipboard.cpp). Our own MIME type holds the layers as
+    // document JSON; a PNG of the artboard goes beside it for other programs.
+    static QString pasteboardType();
+    // The top-level selection, positions in canvas space, plus the artboard picture; resets
+    // pasteCount. Nothing selected: the clipboard is left alone.
+    void copySelection();
+    // Our layers (strictly validated; a bad paste falls through), else file URLs, else an image.
+    void paste(bool inPlace = false);
+    // Group and ungroup (editor_vector_group.cpp). Grouping beeps unless the top-level
+    // selection is non-empty siblings; ungrouping bakes the group's values at the current time.
+    void groupSelection();
+    void ungroupSelection();
+    // Align and distribute (editor_vector_align.cpp), by world visual bounds at the current time.
+    enum class AlignEdge { left, center, right, top, middle, bottom };
+    void align(AlignEdge edge, bool toArtboard);
+    void distribute(bool horizontal);
+    // Path booleans (editor_vector_boolean.cpp). Throws ToolError when the result is empty;
+    // beeps when fewer than two shapes can take part.
+    void pathfinder(PathfinderOp op);
+    void outlineSelection();
     // ---- painting: brush strokes and flood fill (editor_paint.cpp) ----------------------------
+    // ---- PDF documents and placing pages (editor_pdf.cpp) ----
+    // Runs openPDFDocument; a failure shows an alert. True when the document was replaced.
+    QCoro::Task<bool> openPDF(QString path);
+    // Places page 1 with placePDF; a failure shows an alert.
+    QCoro::Task<> importPDF(QString path);
+    // Imports the file off the main thread and makes it the document (no file, no history,
+    // design workspace, listed among the recent documents). Throws MediaError; then nothing changes.
+    QCoro::Task<> openPDFDocument(QString path);
+    // One page (1-based, clamped to the file's pages) as a group named after the file, shrunk
+    // to fit and centred, added with one undo step. Throws MediaError; then nothing changes.
+    QCoro::Task<QUuid> placePDF(QString path, int page);
+    // Each commit is its own undo step; only a layer that has raster content takes the image.
+    void commitRaster(const QUuid &id, const QImage &image);
+    // A canvas point in the layer's image pixels at the current time; nothing when the layer is
+    // missing, its world transform is singular or the point is not finite.
+    std::optional<QPointF> layerPixel(const QUuid &id, QPointF canvasPoint) const;
+    // Bucket fill with brushColor and bucketTolerance at a canvas point; true when committed.
+    bool bucketFill(const QUuid &id, QPointF canvasPoint);
+    void flipRaster(bool horizontal);
+    void clearRaster();
     // Entrances of the selected layers one step (seconds) apart in reading order; at least two
     // layers. A layer's end stays; its start never comes within a frame of it.
     void staggerSelection(double step);

@@ -1,5 +1,5 @@
 #include "editor_model.h"
-#include "media_error.h"
+#include "model/media_error.h"
 
 #include <QMimeDatabase>
 

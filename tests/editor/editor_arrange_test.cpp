@@ -1,5 +1,5 @@
 #include "editor/editor_model.h"
-#include "editor/tool_error.h"
+#include "model/tool_error.h"
 #include "editor_test_support.h"
 
 #include <gtest/gtest.h>

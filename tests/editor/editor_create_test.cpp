@@ -1,5 +1,5 @@
 #include "editor/editor_model.h"
-#include "editor/media_error.h"
+#include "model/media_error.h"
 #include "editor_test_support.h"
 #include "model/text_layout.h"
 

@@ -217,14 +217,17 @@ TEST_F(EditorFilesTest, FailedLoadLeavesTheWindowAsItWas)
 
 TEST_F(EditorFilesTest, PdfAndIllustratorFilesAreSingledOutInAnyCase)
 {
-    // Even a valid document under these names goes the PDF way, which this build cannot take.
+    // Even a valid document under these names goes the PDF way, and is no PDF.
     for (const QString name : {"Drawing.PDF", "Drawing.pdf", "Logo.ai", "Logo.Ai"}) {
         ui.alerts.clear();
         const QString file = documentFile(name, QStringLiteral("Hidden"));
         const QuorlDocument before = model.document();
         EXPECT_FALSE(load(file)) << name.toStdString();
         ASSERT_EQ(ui.alerts.size(), 1);
-        EXPECT_EQ(ui.alerts[0], QStringLiteral("\u201c%1\u201d can\u2019t be opened: PDF and Illustrator import is not available in this build.").arg(name));
+        const QString expected = name.endsWith(QLatin1String("pdf"), Qt::CaseInsensitive)
+            ? QStringLiteral("Couldn't read %1 as a PDF.").arg(name)
+            : QStringLiteral("%1 has no PDF content. In Illustrator, save it with \u201cCreate PDF Compatible File\u201d turned on.").arg(name);
+        EXPECT_EQ(ui.alerts[0], expected);
         EXPECT_EQ(model.document(), before);
         EXPECT_FALSE(model.fileURL());
     }
@@ -267,15 +270,14 @@ TEST_F(EditorFilesTest, ImportDispatchesByKind)
         QStringList layers;
         QString alert;
     };
-    const QString noPdf = QStringLiteral("PDF and Illustrator import is not available in this build.");
     const QList<Case> cases{
         {"notes.txt", "text", {}, {}},
         {"no-extension", "text", {}, {}},
         {"Photo.png", {}, {"Photo"}, {}},
         {"Photo.PNG", {}, {"Photo"}, {}},
         {"broken.jpg", "not a picture", {}, "*"},  // the placing's own message
-        {"page.pdf", "%PDF-1.4", {}, "\u201cpage.pdf\u201d can\u2019t be placed: " + noPdf},
-        {"art.AI", "%PDF-1.4", {}, "\u201cart.AI\u201d can\u2019t be placed: " + noPdf},
+        {"page.pdf", "%PDF-1.4", {}, "Couldn't read page.pdf as a PDF."},
+        {"art.AI", "%PDF-1.4", {}, "art.AI has no PDF content. In Illustrator, save it with \u201cCreate PDF Compatible File\u201d turned on."},
         {"song.wav", "RIFF", {}, "\u201csong.wav\u201d can\u2019t be imported: sound import is not available in this build."},
         {"song.mp3", "ID3", {}, "\u201csong.mp3\u201d can\u2019t be imported: sound import is not available in this build."},
     };

@@ -1,0 +1,40 @@
+// Dragging a large selection: one step of a move drag of 1,000 selected layers, each step
+// recomputing every layer from its snapshot and replacing it in the document.
+
+#include "bench_support.h"
+#include "editor/editor_model.h"
+
+#include <benchmark/benchmark.h>
+
+using namespace quorl;
+using namespace quorl::bench;
+
+namespace {
+
+void BM_MoveSelectionOneStep(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    EditorModel model;
+    // Enough generated layers that `count` of them lie at the top level (a tenth are groups).
+    model.setDocument(generated(count * 3 / 2 + 10));
+    QList<QUuid> ids;
+    for (const Layer &l : model.document().layers())
+        if (ids.size() < count)
+            ids.append(l->id);
+    model.select(ids, false);
+    const QList<EditorModel::Snapshot> snapshots = model.snapshots();
+    double x = 0;
+    for (auto _ : state) {
+        x += 1;  // a new place each step, as the pointer moves
+        model.applyMove(snapshots, QPointF(x, x * 0.5));
+    }
+    state.counters["layers_moved"] = double(snapshots.size());
+}
+
+}  // namespace
+
+// 1,000 top-level layers selected (shapes, texts and groups of five; a group moves as one
+// layer with its children).
+BENCHMARK(BM_MoveSelectionOneStep)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+QUORL_BENCHMARK_MAIN()

@@ -1,0 +1,73 @@
+#pragma once
+
+// Painting raster layers in their own image pixels (origin at the top-left pixel corner, y
+// down): the live brush or eraser stroke, the bucket fill and the mirror of an image. All
+// bitmaps are 8-bit RGBA, premultiplied, sRGB (Bitmap::format).
+
+#include "model/rgba.h"
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+
+class QPainter;
+
+namespace quorl {
+
+class EditorModel;
+
+// One stroke in progress. Dabs collect in a transparent buffer of the image's size; the buffer
+// is laid over the base once, at the stroke's opacity, so overlapping dabs never darken.
+class BrushStroke {
+public:
+    // Nothing when the buffer cannot be made or the diameter or opacity is not finite.
+    // Hardness 0.99 or more (or NaN) paints solid discs; less fades from hardness × radius.
+    static std::unique_ptr<BrushStroke> create(const QUuid &layerID, const QImage &base, const RGBA &color,
+                                               double diameter, double hardness, double opacity, bool erase);
+    // A stroke on a raster layer from the editor's brush settings, its diameter divided by the
+    // layer's on-artboard scale at the current time; nothing for a layer without pixels.
+    static std::unique_ptr<BrushStroke> begin(const EditorModel &model, const QUuid &layerID);
+
+    // Paints the dabs up to p, evenly spaced by 15 % of the radius (at least half a pixel);
+    // the remainder carries into the next call. A point that is not finite is ignored.
+    void add(QPointF p);
+    // The base with the stroke applied; the stroke itself is unchanged.
+    std::optional<QImage> composite() const;
+
+    const QUuid &layerID() const { return layerID_; }
+    double radius() const { return radius_; }
+    double spacing() const;
+    const std::optional<QPointF> &last() const { return last_; }
+    qint64 dabCount() const { return dabCount_; }
+
+private:
+    BrushStroke() = default;
+    void dab(QPainter &painter, QPointF c) const;
+
+    QUuid layerID_;
+    QImage base_;
+    QImage buffer_;
+    double radius_ = 0.5;
+    double opacity_ = 1;
+    bool erase_ = false;
+    QColor color_;
+    double hardness_ = 1;
+    bool soft_ = false;
+    std::optional<QPointF> last_;
+    qint64 dabCount_ = 0;
+};
+
+namespace PixelOps {
+// 4-connected fill of the pixels within `tolerance` 8-bit steps of the start pixel, compared
+// per channel (premultiplied). Tolerance is clamped to 0–255 and colour channels to 0–1;
+// nothing when the start lies outside, a value is not finite or no bitmap can be made.
+std::optional<QImage> floodFill(const QImage &image, qint64 x, qint64 y, const RGBA &color, double tolerance);
+// Mirrored left-right (horizontal) or top-bottom; nothing when no bitmap can be made.
+std::optional<QImage> flipped(const QImage &image, bool horizontal);
+}  // namespace PixelOps
+
+}  // namespace quorl

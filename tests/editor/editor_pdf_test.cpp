@@ -1,0 +1,85 @@
+// Opening PDF files as documents and placing their pages.
+
+#include "editor/editor_model.h"
+#include "model/media_error.h"
+#include "editor/recents.h"
+
+#include "../pdf/pdf_test_support.h"
+#include "editor_test_support.h"
+
+#include <QCoroTask>
+
+using namespace quorl;
+using namespace quorl::test;
+
+namespace {
+
+class EditorPdfTest : public EditorFolderFixture {
+protected:
+    PrivateSettings settings;
+
+    static void SetUpTestSuite() { PrivateSettings::redirect(); }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(settings.begin(QStringLiteral("editor-pdf")));
+        EditorFolderFixture::SetUp();
+    }
+    void TearDown() override { settings.end(); }
+
+    QString pdf(const QString &name, const QList<TestPage> &pages)
+    {
+        QFile f(path(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(makePdf(pages));
+        return path(name);
+    }
+};
+
+TEST_F(EditorPdfTest, OpeningReplacesTheDocument)
+{
+    const QString file = pdf("Brochure.pdf", {TestPage{"0 0 10 10 re f"}, TestPage{"0 0 10 10 re f"}});
+    EXPECT_TRUE(QCoro::waitFor(model.load(file)));
+    EXPECT_EQ(model.document().artboards.size(), 2);
+    EXPECT_FALSE(model.fileURL());
+    EXPECT_EQ(model.documentName(), "Brochure");
+    EXPECT_EQ(model.mode(), WorkspaceMode::design);
+    EXPECT_TRUE(model.undoStack().isEmpty());
+    EXPECT_EQ(Recents::paths().size(), 1);
+}
+
+TEST_F(EditorPdfTest, PlacingAddsOneFittedCentredGroup)
+{
+    // A 2000 × 1000 page into the 1080 × 1350 document: scale 0.54, centred.
+    const QString wide = pdf("Wide.pdf", {TestPage{"0 0 1000 500 re f", "<< >>", "[0 0 2000 1000]"}});
+    const QUuid id = QCoro::waitFor(model.placePDF(wide, 1));
+    const Layer g = *model.layer(id);
+    EXPECT_EQ(g->name, "Wide");
+    EXPECT_DOUBLE_EQ(g->transform.scale.base.width(), 0.54);
+    // The path's page centre (500, 750) lands at 0.54 × ((500, 750) − (1000, 500)) + (540, 675).
+    const QPointF pathCentre = g->transform.at(0).map(g->children[0]->transform.position.base);
+    EXPECT_NEAR(pathCentre.x(), 0.54 * (500 - 1000) + 540, 1e-9);
+    EXPECT_NEAR(pathCentre.y(), 0.54 * (750 - 500) + 675, 1e-9);
+    EXPECT_EQ(model.undoStack().size(), 1);
+
+    // Page 3 of a two-page file places page 2; cream paper becomes a "Paper" layer at the bottom.
+    const QString two = pdf("Two.pdf", {TestPage{"0 0 10 10 re f"}, TestPage{"1 0.9 0.8 rg 0 0 612 792 re f"}});
+    const Layer placed = *model.layer(QCoro::waitFor(model.placePDF(two, 3)));
+    ASSERT_EQ(names(placed->children), QStringList{"Paper"});
+    EXPECT_EQ(placed->children[0]->shape->size.base, QSizeF(612, 792));
+    EXPECT_EQ(placed->children[0]->shape->fill.base, RGBA(1, 0.9, 0.8, 1));
+    EXPECT_DOUBLE_EQ(placed->transform.scale.base.width(), 1);
+}
+
+TEST_F(EditorPdfTest, FailuresShowAnAlertAndChangeNothing)
+{
+    const QString empty = pdf("Blank.pdf", {TestPage{""}, TestPage{""}});
+    const QuorlDocument before = model.document();
+    QCoro::waitFor(model.importFiles({empty, path("gone.ai")}));
+    EXPECT_EQ(ui.alerts, (QStringList{"Blank.pdf has nothing to place on page 1.",
+                                      "gone.ai has no PDF content. In Illustrator, save it with \u201cCreate PDF "
+                                      "Compatible File\u201d turned on."}));
+    EXPECT_EQ(model.document(), before);
+    EXPECT_TRUE(model.undoStack().isEmpty());
+}
+
+}  // namespace
