@@ -1,3 +1,4 @@
+#include "../pdf/pdf_test_support.h"
 #include "editor/demo_scene.h"
 #include "model/document.h"
 
@@ -120,4 +121,22 @@ TEST_F(HeadlessRender, TextureStatisticsComeAfterACompleteRender)
     EXPECT_EQ(render.status, 0);
     EXPECT_TRUE(render.standardOutput.isEmpty());
     EXPECT_TRUE(QFile::exists(path("x.quorl")));
+}
+
+TEST_F(HeadlessRender, RendersAChosenPageOfAPdfOrIllustratorFile)
+{
+    // Two pages painted red and blue all over: the paint becomes each artboard's paper.
+    const QByteArray pdf = quorl::test::makePdf({{"1 0 0 rg 0 0 612 792 re f"}, {"0 0 1 rg 0 0 612 792 re f"}});
+    for (const char *name : {"pages.pdf", "pages.AI"}) {
+        write(path(name), pdf);
+        const ProcessRun run = runQuorl({QStringLiteral("--render"), path("page.png"), QStringLiteral("0"), path(name), QStringLiteral("2")});
+        ASSERT_EQ(run.status, 0) << name << run.standardError.toStdString();
+        const QImage image(path("page.png"));
+        EXPECT_EQ(image.size(), QSize(612, 792)) << name;
+        EXPECT_EQ(image.pixelColor(306, 396).rgb(), QColor(0, 0, 255).rgb()) << name;
+    }
+    write(path("broken.pdf"), "%PDF-1.7 nothing else");
+    const ProcessRun broken = runQuorl({QStringLiteral("--render"), path("b.png"), QStringLiteral("0"), path("broken.pdf")});
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_FALSE(broken.standardError.isEmpty());
 }
