@@ -23,14 +23,6 @@ constexpr double frameNoise = 1e-9;
 
 bool isFinite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 
-bool isFinite(const QList<Subpath> &subpaths)
-{
-    for (const Subpath &s : subpaths)
-        for (const PathNode &n : s.nodes)
-            if (!isFinite(n.point) || !isFinite(n.inHandle) || !isFinite(n.outHandle))
-                return false;
-    return true;
-}
 
 
 // The content a new shape or path starts from, before the paint settings.
@@ -87,7 +79,7 @@ void EditorModel::addShapeAtCenter(ShapeType type)
 
 void EditorModel::addPath(const QList<Subpath> &subpaths, const QString &name, bool stroked)
 {
-    if (!isFinite(subpaths))
+    if (!allFinite(subpaths))
         return;
     const QPointF c = Bezier::toPainterPath(subpaths).boundingRect().center();
     Layer layer = newLayer(name, LayerKind::shape);

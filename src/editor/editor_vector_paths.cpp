@@ -10,17 +10,6 @@ namespace quorl {
 
 namespace {
 
-bool finitePoint(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
-
-bool allFinite(const QList<Subpath> &subpaths)
-{
-    for (const Subpath &s : subpaths)
-        for (const PathNode &n : s.nodes)
-            if (!finitePoint(n.point) || !finitePoint(n.inHandle) || !finitePoint(n.outHandle))
-                return false;
-    return true;
-}
-
 // The path shape type becomes: filled with the text's colour (keyframes too), no stroke.
 ShapeContent typeOutline(const TextContent &text, const QList<Subpath> &subpaths)
 {

@@ -302,4 +302,14 @@ Subpath JsonCodec<Subpath>::decode(const QJsonValue &v, const JsonPath &p)
     return {o.list<PathNode>("nodes"), o.boolean("closed")};
 }
 
+bool allFinite(const QList<Subpath> &subpaths)
+{
+    const auto finite = [](QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); };
+    for (const Subpath &s : subpaths)
+        for (const PathNode &n : s.nodes)
+            if (!finite(n.point) || !finite(n.inHandle) || !finite(n.outHandle))
+                return false;
+    return true;
+}
+
 }  // namespace quorl

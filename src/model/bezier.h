@@ -41,6 +41,10 @@ struct NearestSegment {
     double dist = 0;
 };
 
+// Whether every point and handle is a finite number: outlines from outside are checked with it
+// before they reach a document.
+bool allFinite(const QList<Subpath> &subpaths);
+
 namespace Bezier {
 // Reads any QPainterPath back into subpaths (lines and quadratics become cubics).
 QList<Subpath> subpaths(const QPainterPath &path);
