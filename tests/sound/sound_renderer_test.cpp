@@ -20,14 +20,17 @@ class SoundRenderer : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QStandardPaths::setTestModeEnabled(true);
-        QDir(AudioRenderer::cacheFolder()).removeRecursively();
+        // A cache folder of this test's own: ctest runs the tests as parallel processes, and a
+        // shared folder emptied by one would vanish under another's write.
+        qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
+        ASSERT_TRUE(AudioRenderer::cacheFolder().startsWith(cacheHome.path()));
         AudioRenderer::shared().clearMemo();
         source = dir.filePath(QStringLiteral("src.wav"));
         AudioIO::write(test::stereoSine(2, 8000), source);
         track.path = source;
         track.sourceDuration = 2;
     }
+    QTemporaryDir cacheHome;
     QTemporaryDir dir;
     QString source;
     Soundtrack track;
