@@ -5,6 +5,7 @@
 #include "bench_support.h"
 
 #include "pdf/pdf_importer.h"
+#include "../tests/pdf/pdf_writer.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -51,30 +52,10 @@ QByteArray pageContent(int page)
 
 QByteArray generatedPdf()
 {
-    QByteArray out = "%PDF-1.7\n";
-    QList<qsizetype> offsets;
-    auto object = [&](const QByteArray &body) {
-        offsets.append(out.size());
-        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
-    };
-    object("<< /Type /Catalog /Pages 2 0 R >>");
-    QByteArray kids;
+    QList<test::TestPage> pages;
     for (int k = 0; k < pageCount; ++k)
-        kids += QByteArray::number(3 + 2 * k) + " 0 R ";
-    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pageCount) + " >>");
-    for (int k = 0; k < pageCount; ++k) {
-        object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> /Contents "
-               + QByteArray::number(4 + 2 * k) + " 0 R >>");
-        const QByteArray content = pageContent(k);
-        object("<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    }
-    const qsizetype xref = out.size();
-    out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
-    for (qsizetype off : offsets)
-        out += QByteArray::number(off).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<< /Size " + QByteArray::number(offsets.size() + 1) + " /Root 1 0 R >>\nstartxref\n"
-         + QByteArray::number(xref) + "\n%%EOF\n";
-    return out;
+        pages.append({pageContent(k)});
+    return test::makePdf(pages);
 }
 
 const QString &pdfFile()

@@ -243,6 +243,13 @@ template <class Draw>
 void drawAsUnit(Ctx &c, BlendMode mode, double alpha, std::optional<QRectF> deviceHint, Draw &&draw)
 {
     QPainter &p = *c.p;
+    // Beyond the offscreen cap: draw straight through at the alpha rather than allocate.
+    const auto drawThrough = [&] {
+        const qreal saved = p.opacity();
+        p.setOpacity(saved * alpha);
+        draw(c);
+        p.setOpacity(saved);
+    };
     if (c.img) {
         QRectF area = c.clip;
         if (deviceHint)
@@ -253,11 +260,7 @@ void drawAsUnit(Ctx &c, BlendMode mode, double alpha, std::optional<QRectF> devi
         Offscreen off;
         if (!off.begin(c, Compositing::offscreen(rect.width(), rect.height()),
                        c.base * QTransform::fromTranslate(-rect.x(), -rect.y()))) {
-            // Beyond the offscreen cap: draw straight through at the alpha rather than allocate.
-            const qreal saved = p.opacity();
-            p.setOpacity(saved * alpha);
-            draw(c);
-            p.setOpacity(saved);
+            drawThrough();
             return;
         }
         draw(off.ctx);
@@ -291,10 +294,7 @@ void drawAsUnit(Ctx &c, BlendMode mode, double alpha, std::optional<QRectF> devi
     Offscreen off;
     if (!off.begin(c, Compositing::offscreen(rect.width(), rect.height()),
                    QTransform::fromTranslate(-rect.x(), -rect.y()))) {
-        const qreal saved = p.opacity();
-        p.setOpacity(saved * alpha);
-        draw(c);
-        p.setOpacity(saved);
+        drawThrough();
         return;
     }
     draw(off.ctx);
