@@ -6,8 +6,10 @@ set -euo pipefail
 packages=(
   # toolchain
   cmake ninja-build pkg-config ccache g++ clang libgtest-dev libgmock-dev libbenchmark-dev
-  # Qt
-  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qcoro-qt6-dev
+  # Qt (QtQml holds the script engine)
+  qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-declarative-dev qcoro-qt6-dev
+  # agent server (Beast) and the stdio bridge (libcurl)
+  libboost-dev libcurl4-openssl-dev
   # FFmpeg: probing and decoding media
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # sound: FFT, time-pitch, loudness (a test oracle)
@@ -19,6 +21,12 @@ packages=(
   # tests only: encodes media fixtures, reads PDFs back
   ffmpeg poppler-utils
 )
+# The end-to-end agent test runs a published MCP client on Node.js; any Node.js 18 or newer will
+# do, so an existing installation is kept.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1 \
+   || [ "$(node -p 'process.versions.node.split(".")[0]' 2>/dev/null || echo 0)" -lt 18 ]; then
+  packages+=(nodejs npm)
+fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi

@@ -1,0 +1,180 @@
+// The two entries into the tools (MCP clients and scripts) and the dispatcher.
+
+#include "agent/agent_tools.h"
+
+#include "editor/editor_model.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QPointer>
+#include <QSet>
+
+namespace quorl {
+namespace AgentTools {
+
+namespace {
+
+QPointer<EditorModel> &target()
+{
+    static QPointer<EditorModel> model;
+    return model;
+}
+
+const ToolTable &table()
+{
+    static const ToolTable tools = [] {
+        ToolTable t;
+        addDocumentTools(t);
+        addCreationTools(t);
+        addLayerEditTools(t);
+        addArrangeTools(t);
+        addArtboardTools(t);
+        addContainerEffectTools(t);
+        addPixelTools(t);
+        addScriptViewTools(t);
+        addRenderExportTools(t);
+        addHistoryFontTools(t);
+        return t;
+    }();
+    return tools;
+}
+
+// Tools that leave the start screen showing when an MCP client calls them.
+bool readsOnly(const QString &name)
+{
+    static const QSet<QString> names{QStringLiteral("get_document"),  QStringLiteral("get_layer"),
+                                     QStringLiteral("render"),        QStringLiteral("list_fonts"),
+                                     QStringLiteral("list_artboards"), QStringLiteral("get_sound"),
+                                     QStringLiteral("list_sound_filters"), QStringLiteral("analyze_sound")};
+    return names.contains(name);
+}
+
+QString describe(const std::exception &e)
+{
+    // ToolError and MediaError are both ModelErrors.
+    if (const auto *m = dynamic_cast<const ModelError *>(&e))
+        return m->message();
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+EditorModel *model() { return target().data(); }
+void setModel(EditorModel *model) { target() = model; }
+
+bool hasBody(const QString &name) { return table().contains(name); }
+
+QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *model)
+{
+    const ToolCall call{name, arguments, model, model->currentTime()};
+    const auto it = table().constFind(name);
+    if (it == table().constEnd()) {
+        // Tools of the catalog whose bodies this build lacks say so, instead of "unknown".
+        if (toolNames().contains(name))
+            throw ToolError(QStringLiteral("The tool %1 is not available in this version of Quorl.").arg(name));
+        throw ToolError(QStringLiteral("Unknown tool ") + name + u'.');
+    }
+    if (it->sync)
+        co_return it->sync(call);
+    QCoro::Task<ToolResult> body = it->async(call);
+    ToolResult result = co_await body;
+    co_return result;
+}
+
+QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments)
+{
+    QPointer<EditorModel> m = target();
+    if (!m)
+        co_return failure(QStringLiteral("No Quorl document window is open."));
+    if (m->showStart() && !readsOnly(name)) {
+        m->setShowStart(false);
+        // The fit runs on a later turn, after the tool or at its first wait.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [m] {
+                if (m && m->canvasView())
+                    QMetaObject::invokeMethod(m->canvasView(), "fit", Qt::DirectConnection);
+            },
+            Qt::QueuedConnection);
+    }
+    std::optional<ToolResult> result;
+    QString error;
+    try {
+        QCoro::Task<ToolResult> task = run(name, arguments, m.data());
+        ToolResult value = co_await task;
+        result = std::move(value);
+    } catch (const std::exception &e) {
+        error = describe(e);
+    }
+    if (!result)
+        co_return failure(error);
+    QJsonArray content;
+    if (const auto *image = std::get_if<ImageResult>(&*result)) {
+        content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
+                                   {QStringLiteral("data"), QString::fromLatin1(image->png.toBase64())},
+                                   {QStringLiteral("mimeType"), QStringLiteral("image/png")}});
+        if (image->note)
+            content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                       {QStringLiteral("text"), *image->note}});
+    } else {
+        content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                   {QStringLiteral("text"), json(std::get<QJsonValue>(*result))}});
+    }
+    co_return QJsonObject{{QStringLiteral("content"), content}};
+}
+
+QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject arguments)
+{
+    QPointer<EditorModel> m = target();
+    if (!m)
+        co_return ScriptCallOutcome{{}, QStringLiteral("No Quorl document window is open.")};
+    if (name == u"run_script")
+        co_return ScriptCallOutcome{{}, QStringLiteral("Scripts can't run scripts.")};
+    if (m->showStart())
+        m->setShowStart(false);
+    std::optional<ToolResult> result;
+    QString error;
+    try {
+        QCoro::Task<ToolResult> task = run(name, arguments, m.data());
+        ToolResult value = co_await task;
+        result = std::move(value);
+    } catch (const std::exception &e) {
+        error = describe(e);
+    }
+    if (!result)
+        co_return ScriptCallOutcome{{}, error};
+    if (const auto *image = std::get_if<ImageResult>(&*result))
+        co_return ScriptCallOutcome{QJsonObject{{QStringLiteral("rendered"), image->note.value_or(QString())},
+                                                {QStringLiteral("bytes"), qint64(image->png.size())}},
+                                    std::nullopt};
+    co_return ScriptCallOutcome{std::get<QJsonValue>(*result), std::nullopt};
+}
+
+QString json(const QJsonValue &value)
+{
+    QJsonDocument doc;
+    if (value.isArray())
+        doc = QJsonDocument(value.toArray());
+    else if (value.isObject())
+        doc = QJsonDocument(value.toObject());
+    else {
+        // A bare scalar: wrap it and cut the brackets off again.
+        const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        return QString::fromUtf8(text.mid(1, text.size() - 2));
+    }
+    QByteArray text = doc.toJson(QJsonDocument::Indented);
+    if (text.endsWith('\n'))
+        text.chop(1);
+    return QString::fromUtf8(text);
+}
+
+QJsonObject failure(const QString &message)
+{
+    return QJsonObject{{QStringLiteral("content"),
+                        QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                               {QStringLiteral("text"), message}}}},
+                       {QStringLiteral("isError"), true}};
+}
+
+}  // namespace AgentTools
+}  // namespace quorl

@@ -1,0 +1,161 @@
+#pragma once
+
+// The tools agents call: one entry for MCP clients and one for scripts, the dispatcher, the
+// catalog, the argument readers every tool reads through, and the JSON views tools return.
+// Everything here runs on the main thread, where the editor state lives.
+
+#include "model/animatable.h"
+#include "model/layer.h"
+#include "model/rgba.h"
+#include "model/tool_error.h"
+#include "model/transition.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QPointF>
+#include <QSizeF>
+#include <QStringList>
+#include <QUuid>
+
+#include <optional>
+#include <variant>
+
+namespace quorl {
+
+class EditorModel;
+struct TextureAsset;
+struct AudioOp;
+struct Soundtrack;
+
+// What the `render` tool hands back instead of JSON: a PNG and an optional caption.
+struct ImageResult {
+    QByteArray png;
+    std::optional<QString> note;
+};
+
+// A tool's result: JSON (an object or an array, scalars allowed) or a rendered image.
+using ToolResult = std::variant<QJsonValue, ImageResult>;
+
+// One tool call as a tool body sees it. `time` is the model's evaluation time, read once before
+// dispatch; bodies that lay out or evaluate content "now" use it.
+struct ToolCall {
+    QString name;
+    QJsonObject args;
+    EditorModel *model = nullptr;  // never null while the body runs
+    double time = 0;
+};
+
+// A tool body. Most are synchronous; the few that wait (files, imports, exports, scripts) are
+// coroutines. Either throws ToolError (or MediaError) for a failure the agent should read.
+using SyncToolBody = ToolResult (*)(const ToolCall &call);
+using AsyncToolBody = QCoro::Task<ToolResult> (*)(ToolCall call);
+struct ToolBody {
+    SyncToolBody sync = nullptr;
+    AsyncToolBody async = nullptr;
+};
+using ToolTable = QHash<QString, ToolBody>;
+
+// Each tool group registers its bodies (src/agent/tools/*.cpp).
+void addDocumentTools(ToolTable &table);
+void addCreationTools(ToolTable &table);
+void addLayerEditTools(ToolTable &table);
+void addArrangeTools(ToolTable &table);
+void addArtboardTools(ToolTable &table);
+void addContainerEffectTools(ToolTable &table);
+void addPixelTools(ToolTable &table);
+void addScriptViewTools(ToolTable &table);
+void addRenderExportTools(ToolTable &table);
+void addHistoryFontTools(ToolTable &table);
+
+namespace AgentTools {
+
+// ---- target and entries ---------------------------------------------------------------------
+// The editor every tool acts on: the window shown last. Held weakly.
+EditorModel *model();
+void setModel(EditorModel *model);
+
+// From an MCP client: never fails; returns the MCP tool result ({"content": [...]} and
+// "isError" only on failure).
+QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments);
+
+// From a script: the result value, or the error text the script sees.
+struct ScriptCallOutcome {
+    QJsonValue value;
+    std::optional<QString> error;
+};
+QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject arguments);
+
+// The dispatcher. Throws (inside the task) ToolError "Unknown tool <name>." and whatever the
+// body throws.
+QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *model);
+
+// The names that have a body in this build (the others in the catalog answer that they are
+// not available).
+bool hasBody(const QString &name);
+
+// ---- catalog --------------------------------------------------------------------------------
+QJsonArray definitions();                 // all 62, in catalog order
+QJsonArray audioDefinitions();            // the 9 sound tools
+QJsonArray orvaneDefinitions();           // sync_orvane
+QStringList toolNames();                  // catalog order
+QJsonObject tool(const QString &name, const QString &description, const QJsonObject &inputSchema, bool readOnly);
+QJsonObject obj(const QJsonObject &properties, const QStringList &required = {});
+QJsonObject s(const QString &description, const QStringList &values = {});
+QJsonObject ids(const QString &description);
+const QStringList &keyframeProperties();  // 18
+const QStringList &easings();             // 7, tool spellings
+const QStringList &transitionKinds();     // 9
+
+// ---- result forms ---------------------------------------------------------------------------
+// Pretty-printed, keys sorted, slashes not escaped; non-finite numbers as null.
+QString json(const QJsonValue &value);
+QJsonObject failure(const QString &message);
+
+// ---- argument readers (every failure is a ToolError with a fixed message) -------------------
+QString str(const QJsonObject &args, const QString &key);
+std::optional<double> optNum(const QJsonObject &args, const QString &key);
+double num(const QJsonObject &args, const QString &key);
+// `value` may be undefined (absent).
+QPointF parsePair(const QJsonValue &value, const QString &key);
+std::optional<QPointF> optPair(const QJsonObject &args, const QString &key);
+QSizeF parseSize(const QJsonValue &value);
+std::optional<RGBA> parseColor(const QJsonValue &value);
+Easing parseEasing(const QJsonValue &value);
+TransitionKind transitionKind(const QString &name);
+// The `in`/`out` argument of set_transition: absent leaves it, null removes it.
+struct TransitionArgument {
+    enum class Kind { notGiven, remove, set } kind = Kind::notGiven;
+    Transition transition;
+};
+TransitionArgument parseTransition(const QJsonValue &value);
+Layer layer(const QJsonObject &args, const EditorModel &model);
+QList<Layer> layers(const QJsonObject &args, const EditorModel &model);
+qsizetype artboardIndex(const QString &reference, const EditorModel &model);
+// list_fonts' filter: names containing the (already lower-cased) query, in order.
+QStringList filterFontFamilies(const QStringList &families, const std::optional<QString> &query);
+
+// ---- views ----------------------------------------------------------------------------------
+QJsonObject documentInfo(const EditorModel &model, bool keyframes);
+QJsonObject artboardInfo(qsizetype index, const EditorModel &model);
+QJsonObject summary(const Layer &layer, const EditorModel &model, bool deep, bool keyframes);
+QString hex(const RGBA &color);
+QJsonObject rect(const QRectF &r);
+QJsonArray keyframeValues(const Layer &layer, const QString &trackId);
+QJsonObject textureInfo(const TextureAsset &texture);
+QJsonObject created(const QUuid &id, const EditorModel &model);
+QJsonObject soundOpInfo(const AudioOp &op);
+QJsonValue soundtrackInfo(const std::optional<Soundtrack> &soundtrack);
+
+// ---- layer properties and keyframes from arguments ------------------------------------------
+// Edits `layer` in place; may leave it partly edited when it throws (callers work on a copy).
+void applyProps(Layer &layer, const QJsonObject &args, EditorModel &model, std::optional<double> at);
+// Places a built layer (in `parent_id`'s group when given), one undo step, selects it;
+// returns created(id).
+QJsonObject insert(const Layer &layer, const QJsonObject &args, EditorModel &model);
+const QHash<QString, QString> &trackIDs();
+void setKeyframes(Layer &layer, const QString &property, const QJsonArray &frames, bool replace);
+
+}  // namespace AgentTools
+}  // namespace quorl

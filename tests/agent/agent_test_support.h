@@ -1,0 +1,77 @@
+#pragma once
+
+// Drives the agent tools headlessly: a fake editor window as the tools' target, and helpers that
+// run one call to its end and read its result.
+
+#include "../editor/editor_test_support.h"
+
+#include "agent/agent_tools.h"
+
+#include <QCoro/QCoroTask>
+#include <QJsonDocument>
+
+namespace quorl::test {
+
+// One finished tool call as the MCP client sees it.
+struct CallResult {
+    QJsonObject raw;
+
+    bool isError() const { return raw.value(QStringLiteral("isError")).toBool(); }
+    QJsonArray content() const { return raw.value(QStringLiteral("content")).toArray(); }
+    // The text of the first content item (the error message, or the JSON text of a result).
+    QString text() const
+    {
+        for (const QJsonValue &item : content())
+            if (item.toObject().value(QStringLiteral("type")) == u"text")
+                return item.toObject().value(QStringLiteral("text")).toString();
+        return {};
+    }
+    // The JSON result, parsed back from its text.
+    QJsonValue value() const
+    {
+        const QByteArray t = text().toUtf8();
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson("[" + t + "]", &error);
+        return error.error == QJsonParseError::NoError ? doc.array().at(0) : QJsonValue();
+    }
+    QJsonObject object() const { return value().toObject(); }
+};
+
+// The editor fixture with the model as the tools' target.
+class AgentFixture : public EditorFolderFixture {
+protected:
+    void SetUp() override
+    {
+        EditorFolderFixture::SetUp();
+        AgentTools::setModel(&model);
+        model.setShowStart(false);
+    }
+    void TearDown() override { AgentTools::setModel(nullptr); }
+
+    CallResult call(const QString &name, const QJsonObject &args = {})
+    {
+        QCoro::Task<QJsonObject> task = AgentTools::call(name, args);
+        return CallResult{QCoro::waitFor(task)};
+    }
+    // A call that must succeed; its JSON result.
+    QJsonValue ok(const QString &name, const QJsonObject &args = {})
+    {
+        const CallResult r = call(name, args);
+        EXPECT_FALSE(r.isError()) << name.toStdString() << ": " << r.text().toStdString();
+        return r.value();
+    }
+    // A call that must fail; its message.
+    QString error(const QString &name, const QJsonObject &args = {})
+    {
+        const CallResult r = call(name, args);
+        EXPECT_TRUE(r.isError()) << name.toStdString() << " succeeded: " << r.text().toStdString();
+        return r.text();
+    }
+};
+
+inline QJsonObject parse(const char *json)
+{
+    return QJsonDocument::fromJson(QByteArray(json)).object();
+}
+
+}  // namespace quorl::test
