@@ -10,11 +10,10 @@ namespace quorl {
 
 namespace {
 
-// Rasterizing must see the real frame of a video layer, so it waits for decoding. Until a
-// decoding provider exists, video layers come out as their placeholder box.
+// Rasterizing must see the real frame of a video layer, so it waits for decoding.
 std::unique_ptr<VideoFrameProvider> blockingFrames()
 {
-    return std::make_unique<NoVideoFrames>();
+    return std::make_unique<VideoFrameProvider>(true);
 }
 
 }  // namespace

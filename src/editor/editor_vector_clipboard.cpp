@@ -85,8 +85,8 @@ void EditorModel::copySelection()
         return;
     auto *data = new QMimeData;
     data->setData(pasteboardType(), QJsonDocument(array).toJson(QJsonDocument::Compact));
-    NoVideoFrames frames;
-    if (std::optional<QImage> picture = Renderer::renderFrame(document_, t, &frames, 1)) {
+    // The picture beside the layers shows whatever frames the canvas has decoded.
+    if (std::optional<QImage> picture = Renderer::renderFrame(document_, t, &VideoFrameProvider::preview(), 1)) {
         const QByteArray png = Bitmap::pngData(*picture);
         if (!png.isEmpty())
             data->setData(QStringLiteral("image/png"), png);

@@ -67,13 +67,16 @@ std::optional<QImage> renderStill(const QuorlDocument &doc, double time, double 
     image.setColorSpace(QColorSpace::SRgb);
     image.fill(Qt::transparent);
 
-    NoVideoFrames noFrames;
+    // An export shows the real frames of video layers, so it waits for their decoding.
+    std::optional<VideoFrameProvider> ownFrames;
+    if (!frames)
+        frames = &ownFrames.emplace(true);
     QPainter painter(&image);
     if (!painter.isActive())
         return std::nullopt;
     painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     painter.scale(scale, scale);
-    Renderer::render(doc, painter, stillOptions(time, frames ? frames : &noFrames));
+    Renderer::render(doc, painter, stillOptions(time, frames));
     painter.end();
     return image;
 }
@@ -123,8 +126,10 @@ bool writePdfFile(const QuorlDocument &doc, double time, const QString &path, QS
         QPainter painter;
         if (painter.begin(&writer)) {
             painter.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-            NoVideoFrames noFrames;
-            Renderer::render(doc, painter, stillOptions(time, frames ? frames : &noFrames));
+            std::optional<VideoFrameProvider> ownFrames;
+            if (!frames)
+                frames = &ownFrames.emplace(true);
+            Renderer::render(doc, painter, stillOptions(time, frames));
             painted = painter.end();
         }
     }  // the writer finishes the file on destruction

@@ -19,7 +19,8 @@ class VideoFrameProvider;
 QSize stillPixelSize(const QuorlDocument &doc, double scale);
 
 // The active artboard at `time` as an sRGB RGBA8888 premultiplied image of stillPixelSize.
-// Null `frames`: video layers draw as placeholders. Nothing when the bitmap cannot be made.
+// Null `frames`: a blocking provider of its own decodes video layers' frames. Nothing when the
+// bitmap cannot be made.
 std::optional<QImage> renderStill(const QuorlDocument &doc, double time, double scale,
                                   VideoFrameProvider *frames = nullptr);
 

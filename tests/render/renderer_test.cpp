@@ -182,17 +182,6 @@ TEST(Renderer, RasterOverridesReplaceOwnPixels)
     EXPECT_TRUE(pixelNear(over, 17, 20, white));
 }
 
-class RecordingFrames : public VideoFrameProvider {
-public:
-    std::optional<QImage> image;
-    QList<double> times;
-    std::optional<QImage> frame(const QString &, double time, double, double) override
-    {
-        times.append(time);
-        return image;
-    }
-};
-
 TEST(Renderer, VideoFramesAndPlaceholder)
 {
     QuorlDocument d = smallDoc();
@@ -214,23 +203,31 @@ TEST(Renderer, VideoFramesAndPlaceholder)
     EXPECT_TRUE(pixelNear(none, 20, 20, {230, 230, 230}));
     EXPECT_TRUE(pixelNear(none, 12, 20, white));
 
-    RecordingFrames frames;
+    // Each source time's frame (keys of 1/60 s) in its own colour: the drawn colour shows
+    // which time was asked for.
+    VideoFrameProvider frames(true);
+    const struct {
+        double time;
+        qint64 key;
+        Rgba8 colour;
+    } cases[] = {
+        {designTime, 0, {255, 0, 0}},  // design time: the first frame
+        {1.5, 90, {0, 255, 0}},        // (1.5 − 1) × 2 + 0.5
+        {9.0, 240, {0, 0, 255}},       // held before the end
+    };
+    for (const auto &c : cases) {
+        QImage image(2, 2, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(QColor(c.colour.r, c.colour.g, c.colour.b));
+        VideoFrameProviderTesting::store(frames, content.path, c.key, image);
+    }
     RenderOptions o;
     o.frames = &frames;
-    for (double t : {designTime, 1.5, 9.0}) {
-        o.time = t;
-        draw(d, o);
+    for (const auto &c : cases) {
+        o.time = c.time;
+        EXPECT_TRUE(pixelNear(draw(d, o), 20, 20, c.colour)) << c.time;
     }
-    ASSERT_EQ(frames.times.size(), 3);
-    EXPECT_DOUBLE_EQ(frames.times[0], 0);                // design time: the first frame
-    EXPECT_DOUBLE_EQ(frames.times[1], 1.5);              // (1.5 − 1) × 2 + 0.5
-    EXPECT_DOUBLE_EQ(frames.times[2], 4 - 0.001);        // held before the end
-
-    QImage green(2, 2, QImage::Format_RGBA8888_Premultiplied);
-    green.fill(Qt::green);
-    frames.image = green;
-    o.time = designTime;
-    EXPECT_TRUE(pixelNear(draw(d, o), 20, 20, {0, 255, 0}));
+    o.time = 2;  // no frame there (and no file to decode): the placeholder
+    EXPECT_TRUE(pixelNear(draw(d, o), 20, 20, {230, 230, 230}));
 }
 
 TEST(Renderer, RenderFrameScalesAndKeepsOnePixel)

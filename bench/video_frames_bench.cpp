@@ -1,0 +1,118 @@
+// Exact (blocking) video frame decoding of a 1080p H.264 clip: frames per second when playing
+// forward, as an export does, and when jumping to random times, as scrubbing does; the preview
+// provider's background decoding for comparison; and the `ffmpeg` command-line tool decoding the
+// same clip to raw RGBA as the reference.
+
+#include "bench_support.h"
+
+#include "render/video_frame_provider.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <random>
+
+namespace {
+
+using namespace quorl;
+
+constexpr int clipFrames = 300;  // 10 s at 30 fps
+
+// A 1080p, 30 fps, 10 s clip with a keyframe every 2 s and B-frames, like a camera's.
+const QString &clip()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString out = dir.filePath(QStringLiteral("clip1080.mp4"));
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"),
+                {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1920x1080:r=30:d=10", "-c:v", "libx264",
+                 "-preset", "veryfast", "-g", "60", "-bf", "2", "-pix_fmt", "yuv420p", "-colorspace", "bt709", out});
+        if (!p.waitForFinished(300000) || p.exitCode() != 0)
+            qFatal("ffmpeg could not make the benchmark clip: %s", p.readAllStandardError().constData());
+        return out;
+    }();
+    return path;
+}
+
+// Every frame in order, each a cache miss.
+void sequentialBlocking(benchmark::State &state)
+{
+    VideoFrameProvider frames(true);
+    qint64 decoded = 0;
+    for (auto _ : state) {
+        frames.purge();
+        for (int n = 0; n < clipFrames; ++n) {
+            const std::optional<QImage> f = frames.frame(clip(), n / 30.0, 30, 1);
+            if (!f)
+                state.SkipWithError("no frame");
+            benchmark::DoNotOptimize(f);
+            ++decoded;
+        }
+    }
+    state.counters["fps"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
+}
+BENCHMARK(sequentialBlocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Random frames of the clip (a fixed sequence), each a cache miss.
+void randomBlocking(benchmark::State &state)
+{
+    VideoFrameProvider frames(true);
+    std::mt19937 random(7);
+    std::uniform_int_distribution<int> frame(0, clipFrames - 1);
+    qint64 decoded = 0;
+    for (auto _ : state) {
+        frames.purge();
+        for (int i = 0; i < 40; ++i) {
+            const std::optional<QImage> f = frames.frame(clip(), frame(random) / 30.0, 30, 1);
+            if (!f)
+                state.SkipWithError("no frame");
+            benchmark::DoNotOptimize(f);
+            ++decoded;
+        }
+    }
+    state.counters["fps"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
+}
+BENCHMARK(randomBlocking)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Playback through the preview: a request per document frame; the counter is the share of
+// requests answered with their own frame, the rest showing an older one.
+void previewPlayback(benchmark::State &state)
+{
+    qint64 requests = 0, exact = 0;
+    for (auto _ : state) {
+        VideoFrameProvider frames(false);
+        QElapsedTimer clock;
+        clock.start();
+        for (int n = 0; n < clipFrames; ++n) {
+            // Real-time pacing: frame n is asked for at n / 30 s.
+            while (clock.nsecsElapsed() < qint64(n) * 1'000'000'000 / 30)
+                QThread::usleep(500);
+            const bool cached = VideoFrameProviderTesting::cachedKeys(frames, clip()).contains(qint64(n) * 2);
+            benchmark::DoNotOptimize(frames.frame(clip(), n / 30.0, 30, 1));
+            ++requests;
+            exact += cached;
+        }
+    }
+    state.counters["onTime%"] = benchmark::Counter(100.0 * double(exact) / double(requests));
+}
+BENCHMARK(previewPlayback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The reference: the command-line tool decoding and converting every frame to RGBA.
+void ffmpegToRgba(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-i", clip(), "-pix_fmt", "rgba", "-f", "null", "-"});
+        if (!p.waitForFinished(300000) || p.exitCode() != 0)
+            state.SkipWithError("ffmpeg failed");
+    }
+    state.counters["fps"] = benchmark::Counter(double(clipFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(ffmpegToRgba)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+}  // namespace
+
+QUORL_BENCHMARK_MAIN()

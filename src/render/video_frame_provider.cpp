@@ -1,0 +1,818 @@
+#include "render/video_frame_provider.h"
+
+#include "render/memory_guard.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include <pthread.h>
+#include <sys/mman.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+#include <libswscale/swscale.h>
+}
+
+namespace quorl {
+
+namespace {
+
+// Keys and steps beyond this (some 500 years of movie) could overflow once steps are added.
+constexpr double maxKeyMagnitude = 1e15;
+constexpr int previewMaxSide = 2560;
+constexpr qint64 smallPicture = 640 * 360;
+constexpr qint64 cacheBytesCap = 1'500'000'000;
+// Without a keyframe index, a target this close ahead is reached by decoding on, not seeking.
+constexpr double forwardSeconds = 1.0;
+// Fewer retries than this reach back 31 s before the target when its keyframe lies after it.
+constexpr int seekRetries = 5;
+
+struct PacketFree {
+    void operator()(AVPacket *p) const { av_packet_free(&p); }
+};
+struct FrameFree {
+    void operator()(AVFrame *f) const { av_frame_free(&f); }
+};
+
+// The display matrix, when it only turns or mirrors the picture by quarter turns: anything
+// else is ignored rather than drawn as a slanted frame.
+std::optional<QTransform> orientation(const AVStream *stream)
+{
+    size_t size = 0;
+    const uint8_t *side = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+    if (!side || size < 9 * sizeof(int32_t))
+        return std::nullopt;
+    const auto *m = reinterpret_cast<const int32_t *>(side);
+    // x' = a·x + c·y, y' = b·x + d·y, in 16.16 fixed point.
+    double e[4] = {m[0] / 65536.0, m[1] / 65536.0, m[3] / 65536.0, m[4] / 65536.0};
+    const double scale = std::max({std::abs(e[0]), std::abs(e[1]), std::abs(e[2]), std::abs(e[3])});
+    if (!(scale > 0))
+        return std::nullopt;
+    for (double &v : e) {
+        const double r = std::round(v / scale);
+        if (std::abs(v / scale - r) > 0.01)
+            return std::nullopt;
+        v = r;
+    }
+    if (std::abs(e[0] * e[3] - e[1] * e[2]) != 1)
+        return std::nullopt;
+    const QTransform t(e[0], e[1], e[2], e[3], 0, 0);
+    if (t.isIdentity())
+        return std::nullopt;
+    return t;
+}
+
+// One open movie: demuxer, decoder and converter, positioned wherever the last request left
+// them, so that requests moving forward decode on instead of seeking again.
+class Decoder {
+public:
+    static std::unique_ptr<Decoder> open(const QString &path, bool preview);
+    ~Decoder();
+    Decoder(const Decoder &) = delete;
+    Decoder &operator=(const Decoder &) = delete;
+
+    // The frame shown at key ÷ 60 s: the last one starting at or before that time (the first
+    // one before the movie starts, the last one after it ends). `spare`, an evicted frame no
+    // one else holds, is written over when it has the right size.
+    std::optional<QImage> frameAt(qint64 key, QImage spare);
+
+private:
+    enum class Got { frame, end, failed };
+
+    Decoder() = default;
+    bool continues(int64_t target) const;
+    bool seek(int64_t ts);
+    Got receive(AVFrame *into);
+    std::optional<QImage> convert(const AVFrame *frame, int64_t pts, QImage &spare);
+
+    AVFormatContext *format_ = nullptr;
+    AVCodecContext *codec_ = nullptr;
+    SwsContext *sws_ = nullptr;
+    std::unique_ptr<AVPacket, PacketFree> packet_;
+    std::unique_ptr<AVFrame, FrameFree> current_, next_;
+    AVStream *stream_ = nullptr;
+    int streamIndex = -1;
+    bool preview_ = false;
+    std::optional<QTransform> orientation_;
+    int64_t offset_ = 0;     // stream timestamp of movie time 0
+    int64_t start_ = 0;      // earliest timestamp of the stream
+    int64_t slack_ = 0;      // how far after the target a frame may start (preview only)
+    int64_t forward_ = 0;    // forwardSeconds in the stream's time base
+
+    // Where decoding stands. `current` is the latest frame starting at or before the last
+    // target; `next` the frame decoded after it, if any.
+    bool positioned_ = false;
+    bool hasCurrent_ = false, hasNext_ = false;
+    int64_t currentPts_ = 0, nextPts_ = 0;
+    int64_t lastDts_ = AV_NOPTS_VALUE;  // of the latest packet fed to the decoder
+    bool draining_ = false, ended_ = false;
+    bool atStart_ = false;  // freshly opened, nothing read yet
+
+    // The converted form of one frame, asked for again when two keys fall into it.
+    int64_t convertedPts_ = AV_NOPTS_VALUE;
+    QImage converted_;
+
+    struct SwsKey {
+        int width = 0, height = 0, format = -1, outWidth = 0, outHeight = 0, colorspace = -1, fullRange = -1;
+        bool operator==(const SwsKey &) const = default;
+    } swsKey_;
+};
+
+std::unique_ptr<Decoder> Decoder::open(const QString &path, bool preview)
+{
+    std::unique_ptr<Decoder> d(new Decoder);
+    d->preview_ = preview;
+    AVDictionary *options = nullptr;
+    // Only local files: a playlist inside a file must not reach the network or other files.
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const QByteArray local = QFileInfo(path).absoluteFilePath().toUtf8();
+    const int opened = avformat_open_input(&d->format_, local.constData(), nullptr, &options);
+    av_dict_free(&options);
+    if (opened < 0)
+        return nullptr;
+    if (avformat_find_stream_info(d->format_, nullptr) < 0)
+        return nullptr;
+    for (unsigned i = 0; i < d->format_->nb_streams; ++i) {
+        AVStream *s = d->format_->streams[i];
+        // Cover art of a sound file is a one-picture "video" stream; it is no movie.
+        if (d->streamIndex < 0 && s->codecpar->codec_type == AVMEDIA_TYPE_VIDEO
+            && !(s->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+            d->streamIndex = int(i);
+            d->stream_ = s;
+        } else {
+            s->discard = AVDISCARD_ALL;  // the demuxer skips sound and the rest cheaply
+        }
+    }
+    if (!d->stream_)
+        return nullptr;
+    const AVCodec *decoder = avcodec_find_decoder(d->stream_->codecpar->codec_id);
+    if (!decoder)
+        return nullptr;
+    d->codec_ = avcodec_alloc_context3(decoder);
+    if (!d->codec_ || avcodec_parameters_to_context(d->codec_, d->stream_->codecpar) < 0)
+        return nullptr;
+    // Threads pay for themselves on large pictures; on small ones their start-up and the
+    // flush at every seek cost more than they save.
+    const bool small = qint64(d->codec_->width) * d->codec_->height < smallPicture;
+    d->codec_->thread_count = small ? 1 : 0;
+    d->codec_->pkt_timebase = d->stream_->time_base;
+    if (avcodec_open2(d->codec_, decoder, nullptr) < 0)
+        return nullptr;
+    d->packet_.reset(av_packet_alloc());
+    d->current_.reset(av_frame_alloc());
+    d->next_.reset(av_frame_alloc());
+    if (!d->packet_ || !d->current_ || !d->next_)
+        return nullptr;
+
+    const AVRational tb = d->stream_->time_base;
+    if (tb.num <= 0 || tb.den <= 0)
+        return nullptr;
+    d->start_ = d->stream_->start_time != AV_NOPTS_VALUE ? d->stream_->start_time : 0;
+    // QuickTime and MPEG-4 timestamps already follow the movie's timeline (edit lists
+    // applied); other containers may start their clocks anywhere.
+    const bool quickTime = std::strstr(d->format_->iformat->name, "mov") != nullptr;
+    d->offset_ = quickTime ? 0 : d->start_;
+    d->slack_ = preview ? av_rescale_q(1, AVRational{1, 120}, tb) : 0;
+    d->forward_ = av_rescale_q(int64_t(forwardSeconds * 1000), AVRational{1, 1000}, tb);
+    d->orientation_ = orientation(d->stream_);
+    d->positioned_ = d->atStart_ = true;
+    return d;
+}
+
+Decoder::~Decoder()
+{
+    sws_freeContext(sws_);
+    avcodec_free_context(&codec_);
+    avformat_close_input(&format_);
+}
+
+// Whether decoding on from where the decoder stands reaches `target` no slower than seeking.
+bool Decoder::continues(int64_t target) const
+{
+    if (!positioned_)
+        return false;
+    if (!hasCurrent_)
+        return atStart_ && target - start_ <= forward_;
+    if (currentPts_ > target)
+        return false;
+    if (ended_ || (hasNext_ && nextPts_ > target))
+        return true;  // the answer is at hand
+    if (avformat_index_get_entries_count(stream_) > 0 && lastDts_ != AV_NOPTS_VALUE) {
+        // Seeking would land on the keyframe before the target; when the decoder has passed
+        // it already, going on decodes fewer frames.
+        const int i = av_index_search_timestamp(stream_, target, AVSEEK_FLAG_BACKWARD);
+        if (i >= 0) {
+            const AVIndexEntry *e = avformat_index_get_entry(stream_, i);
+            if (e)
+                return e->timestamp <= lastDts_;
+        }
+    }
+    return target - currentPts_ <= forward_;
+}
+
+bool Decoder::seek(int64_t ts)
+{
+    avcodec_flush_buffers(codec_);
+    av_frame_unref(current_.get());
+    av_frame_unref(next_.get());
+    hasCurrent_ = hasNext_ = false;
+    draining_ = ended_ = atStart_ = false;
+    lastDts_ = AV_NOPTS_VALUE;
+    positioned_ = av_seek_frame(format_, streamIndex, ts, AVSEEK_FLAG_BACKWARD) >= 0
+        // Before the first keyframe some demuxers find nothing: start from the beginning.
+        || av_seek_frame(format_, streamIndex, start_, AVSEEK_FLAG_BACKWARD) >= 0
+        || avformat_seek_file(format_, streamIndex, INT64_MIN, start_, start_, 0) >= 0;
+    return positioned_;
+}
+
+Decoder::Got Decoder::receive(AVFrame *into)
+{
+    for (;;) {
+        const int r = avcodec_receive_frame(codec_, into);
+        if (r == 0) {
+            int64_t pts = into->best_effort_timestamp;
+            if (pts == AV_NOPTS_VALUE)
+                pts = into->pts;
+            if (pts == AV_NOPTS_VALUE) {
+                av_frame_unref(into);  // a frame without a time cannot answer any request
+                continue;
+            }
+            into->pts = pts;
+            return Got::frame;
+        }
+        if (r == AVERROR_EOF)
+            return Got::end;
+        if (r != AVERROR(EAGAIN) || draining_)
+            return Got::failed;
+        atStart_ = false;
+        const int read = av_read_frame(format_, packet_.get());
+        if (read < 0) {
+            // The end of the file, or a read error: either way, drain what is buffered.
+            draining_ = true;
+            if (avcodec_send_packet(codec_, nullptr) < 0)
+                return Got::end;
+            continue;
+        }
+        if (packet_->stream_index != streamIndex) {
+            av_packet_unref(packet_.get());
+            continue;
+        }
+        if (packet_->dts != AV_NOPTS_VALUE)
+            lastDts_ = packet_->dts;
+        const int sent = avcodec_send_packet(codec_, packet_.get());
+        av_packet_unref(packet_.get());
+        // A damaged packet is skipped; the frames after it may still decode.
+        if (sent < 0 && sent != AVERROR_INVALIDDATA && sent != AVERROR(EAGAIN))
+            return Got::failed;
+    }
+}
+
+std::optional<QImage> Decoder::frameAt(qint64 key, QImage spare)
+{
+    int64_t target = av_rescale_q_rnd(key, AVRational{1, int(VideoFrameProvider::keyRate)}, stream_->time_base,
+                                      AVRounding(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
+    if (target == INT64_MIN || target == INT64_MAX || target > INT64_MAX - offset_ || target < INT64_MIN / 2)
+        return std::nullopt;
+    target += offset_;
+
+    int64_t seekTs = target;
+    int retries = 0;
+    bool seeked = false;
+    if (!continues(target)) {
+        if (!seek(seekTs))
+            return std::nullopt;
+        seeked = true;
+    }
+    for (;;) {
+        if (hasCurrent_ && currentPts_ > target) {
+            // Only just after a seek: the keyframe found starts after the target (frames
+            // reordered around it), so the frame shown then lies further back.
+            if (seeked && currentPts_ > target + slack_ && seekTs > start_ && retries < seekRetries) {
+                const int64_t back = av_rescale_q(int64_t(1) << retries, AVRational{1, 1}, stream_->time_base);
+                seekTs = std::min(seekTs, currentPts_) - std::max<int64_t>(back, 1);
+                seekTs = retries + 1 == seekRetries ? start_ : std::max(seekTs, start_);
+                ++retries;
+                if (!seek(seekTs))
+                    return std::nullopt;
+                continue;
+            }
+            return convert(current_.get(), currentPts_, spare);  // before the first frame: the first
+        }
+        if (hasCurrent_ && (ended_ || (hasNext_ && nextPts_ > target)))
+            return convert(current_.get(), currentPts_, spare);
+        if (hasNext_) {
+            av_frame_unref(current_.get());
+            av_frame_move_ref(current_.get(), next_.get());
+            currentPts_ = nextPts_;
+            hasNext_ = false;
+            continue;
+        }
+        AVFrame *into = hasCurrent_ ? next_.get() : current_.get();
+        switch (receive(into)) {
+        case Got::frame:
+            if (hasCurrent_) {
+                nextPts_ = into->pts;
+                hasNext_ = true;
+            } else {
+                currentPts_ = into->pts;
+                hasCurrent_ = true;
+            }
+            break;
+        case Got::end:
+            ended_ = true;
+            if (!hasCurrent_)
+                return std::nullopt;
+            break;
+        case Got::failed:
+            positioned_ = false;
+            return std::nullopt;
+        }
+    }
+}
+
+// A frame's pixels. Large frames get memory the kernel may back with huge pages: filling
+// thousands of fresh small pages one fault at a time costs more than decoding the frame.
+QImage newFrameImage(int w, int h, QImage::Format format)
+{
+    const qsizetype stride = qsizetype(w) * 4;
+    const size_t bytes = size_t(stride) * size_t(h);
+    constexpr size_t hugePage = 2u << 20;
+    if (bytes < hugePage)
+        return QImage(w, h, format);
+    // Whole huge pages when that wastes little; otherwise whole small pages, the aligned
+    // middle of which the kernel may still back with huge ones.
+    const size_t huge = (bytes + hugePage - 1) / hugePage * hugePage;
+    const size_t mapped = huge - bytes <= bytes / 16 ? huge : (bytes + 4095) / 4096 * 4096;
+    void *memory = mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED)
+        return QImage(w, h, format);
+    madvise(memory, mapped, MADV_HUGEPAGE);
+    struct Mapping {
+        void *address;
+        size_t length;
+    };
+    QImage image(static_cast<uchar *>(memory), w, h, stride, format,
+                 [](void *info) {
+                     const auto *m = static_cast<Mapping *>(info);
+                     munmap(m->address, m->length);
+                     delete m;
+                 },
+                 new Mapping{memory, mapped});
+    return image;
+}
+
+int swsColorspace(AVColorSpace space, int width, int height)
+{
+    switch (space) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_BT470BG:
+    case AVCOL_SPC_SMPTE170M: return SWS_CS_ITU601;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default:
+        // Untagged: what such sources almost always are, HD in BT.709 and SD in BT.601.
+        return width >= 1280 || height > 576 ? SWS_CS_ITU709 : SWS_CS_ITU601;
+    }
+}
+
+// The pixel format without the "full range" variants swscale no longer wants; the range is
+// passed on its own.
+AVPixelFormat unJpeg(AVPixelFormat f, bool *full)
+{
+    switch (f) {
+    case AV_PIX_FMT_YUVJ420P: *full = true; return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P: *full = true; return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P: *full = true; return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P: *full = true; return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P: *full = true; return AV_PIX_FMT_YUV411P;
+    default: return f;
+    }
+}
+
+std::optional<QImage> Decoder::convert(const AVFrame *frame, int64_t pts, QImage &spare)
+{
+    if (pts == convertedPts_ && !converted_.isNull())
+        return converted_;
+    const int w = frame->width, h = frame->height;
+    if (w <= 0 || h <= 0)
+        return std::nullopt;
+    int ow = w, oh = h;
+    if (preview_ && std::max(w, h) > previewMaxSide) {
+        const double s = double(previewMaxSide) / std::max(w, h);
+        ow = std::clamp(int(std::lround(w * s)), 1, previewMaxSide);
+        oh = std::clamp(int(std::lround(h * s)), 1, previewMaxSide);
+    }
+    bool full = frame->color_range == AVCOL_RANGE_JPEG;
+    const AVPixelFormat source = unJpeg(AVPixelFormat(frame->format), &full);
+    const AVPixFmtDescriptor *desc = av_pix_fmt_desc_get(source);
+    if (!desc)
+        return std::nullopt;
+    const bool alpha = desc->flags & AV_PIX_FMT_FLAG_ALPHA;
+    const SwsKey key{w, h, int(source), ow, oh, swsColorspace(frame->colorspace, w, h), full ? 1 : 0};
+    if (!sws_ || !(key == swsKey_)) {
+        sws_freeContext(sws_);
+        swsKey_ = SwsKey{};
+        sws_ = sws_alloc_context();
+        if (!sws_)
+            return std::nullopt;
+        av_opt_set_int(sws_, "srcw", w, 0);
+        av_opt_set_int(sws_, "srch", h, 0);
+        av_opt_set_int(sws_, "src_format", source, 0);
+        av_opt_set_int(sws_, "dstw", ow, 0);
+        av_opt_set_int(sws_, "dsth", oh, 0);
+        av_opt_set_int(sws_, "dst_format", AV_PIX_FMT_RGBA, 0);
+        av_opt_set_int(sws_, "sws_flags", SWS_BICUBIC, 0);
+        // Slices converted in parallel: one thread alone converts 1080p slower than it decodes.
+        av_opt_set_int(sws_, "threads", qint64(ow) * oh < smallPicture ? 1 : 0, 0);
+        if (sws_init_context(sws_, nullptr, nullptr) < 0) {
+            sws_freeContext(sws_);
+            sws_ = nullptr;
+            return std::nullopt;
+        }
+        sws_setColorspaceDetails(sws_, sws_getCoefficients(key.colorspace), key.fullRange,
+                                 sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+        swsKey_ = key;
+    }
+    // Opaque sources give the same bytes straight or premultiplied; others are premultiplied
+    // after conversion.
+    const QImage::Format format = alpha ? QImage::Format_RGBA8888 : QImage::Format_RGBA8888_Premultiplied;
+    // Memory fresh from the system costs more to fill than the conversion itself.
+    QImage image = spare.size() == QSize(ow, oh) && spare.format() == format && spare.isDetached()
+        ? std::move(spare)
+        : newFrameImage(ow, oh, format);
+    if (image.isNull())
+        return std::nullopt;
+    // The scaler writes straight into the image: a buffer it does not own.
+    AVBufferRef *pixels = av_buffer_create(image.bits(), size_t(image.sizeInBytes()), [](void *, uint8_t *) {},
+                                           nullptr, 0);
+    std::unique_ptr<AVFrame, FrameFree> out(av_frame_alloc());
+    if (!pixels || !out) {
+        av_buffer_unref(&pixels);
+        return std::nullopt;
+    }
+    out->buf[0] = pixels;
+    out->data[0] = image.bits();
+    out->linesize[0] = int(image.bytesPerLine());
+    out->width = ow;
+    out->height = oh;
+    out->format = AV_PIX_FMT_RGBA;
+    if (sws_scale_frame(sws_, out.get(), frame) < 0)
+        return std::nullopt;
+    out.reset();
+    if (alpha)
+        image.convertTo(QImage::Format_RGBA8888_Premultiplied);
+    if (orientation_)
+        image = image.transformed(*orientation_);  // quarter turns and mirrors copy pixels exactly
+    if (image.isNull())
+        return std::nullopt;
+    convertedPts_ = pts;
+    converted_ = image;
+    return image;
+}
+
+struct Source {
+    explicit Source(const QString &p) : path(p) {}
+    const QString path;
+    // Guarded by the provider's lock.
+    std::map<qint64, QImage> cache;
+    std::deque<qint64> order;  // cached keys, oldest stored first
+    QSet<qint64> pending;
+    qint64 bytes = 0;
+    std::optional<QImage> lastFrame;
+    qint64 latestRequested = 0;
+    QImage spare;  // an evicted frame held by no one else, for the next decode to fill
+    // Guarded by decodeLock: one decode at a time. The provider's lock may be taken inside
+    // it, never the other way round.
+    std::mutex decodeLock;
+    std::unique_ptr<Decoder> decoder;
+    bool openFailed = false;
+    QDateTime failedModified;
+    qint64 failedSize = -1;
+};
+
+struct Task {
+    Source *source;
+    qint64 key;
+    qint64 step;
+};
+
+qint64 imageBytes(const QImage &image) { return qint64(image.bytesPerLine()) * image.height(); }
+
+}  // namespace
+
+struct VideoFrameProvider::State {
+    explicit State(bool b) : blocking(b)
+    {
+        const quint64 sixteenth = MemoryGuard::physicalMemory() / 16;
+        cacheBytesLimit = qint64(std::min<quint64>(sixteenth, cacheBytesCap));
+    }
+
+    Source &source(const QString &path);  // lock held
+    void store(Source &s, qint64 key, const QImage &image);  // lock held
+    std::optional<QImage> decode(Source &s, qint64 key);  // lock not held
+    void decodeQueued(const Task &task);  // on the worker
+    void run();
+    void purge();
+
+    const bool blocking;
+    qint64 cacheBytesLimit = 0;
+    std::mutex lock;  // guards everything below
+    std::map<QString, std::unique_ptr<Source>> sources;  // never removed: tasks point at them
+    std::deque<Task> tasks;
+    std::condition_variable wake, idle;
+    bool stopping = false, held = false, busy = false;
+    int decodes = 0;
+    std::thread worker;  // started by the first queued decode
+};
+
+Source &VideoFrameProvider::State::source(const QString &path)
+{
+    auto it = sources.find(path);
+    if (it == sources.end())
+        it = sources.emplace(path, std::make_unique<Source>(path)).first;
+    return *it->second;
+}
+
+void VideoFrameProvider::State::store(Source &s, qint64 key, const QImage &image)
+{
+    if (auto it = s.cache.find(key); it != s.cache.end())
+        s.bytes -= imageBytes(it->second);  // keeps its place in the order
+    else
+        s.order.push_back(key);
+    s.cache[key] = image;
+    s.bytes += imageBytes(image);
+    // The newest frame always stays, even alone over the byte limit.
+    while (s.order.size() >= 2 && (qint64(s.order.size()) > cacheLimit || s.bytes > cacheBytesLimit)) {
+        const auto oldest = s.cache.find(s.order.front());
+        s.order.pop_front();
+        if (oldest != s.cache.end()) {
+            s.bytes -= imageBytes(oldest->second);
+            if (oldest->second.isDetached())
+                s.spare = std::move(oldest->second);
+            s.cache.erase(oldest);
+        }
+    }
+}
+
+std::optional<QImage> VideoFrameProvider::State::decode(Source &s, qint64 key)
+{
+    std::lock_guard guard(s.decodeLock);
+    QImage spare;
+    {
+        std::lock_guard cacheGuard(lock);
+        spare = std::exchange(s.spare, QImage());
+    }
+    if (!s.decoder) {
+        const QFileInfo info(s.path);
+        // A file that failed to open is tried again only once it has changed.
+        if (s.openFailed && info.lastModified() == s.failedModified && info.size() == s.failedSize)
+            return std::nullopt;
+        s.decoder = Decoder::open(s.path, !blocking);
+        if (!s.decoder) {
+            s.openFailed = true;
+            s.failedModified = info.lastModified();
+            s.failedSize = info.size();
+            return std::nullopt;
+        }
+        s.openFailed = false;
+    }
+    return s.decoder->frameAt(key, std::move(spare));
+}
+
+void VideoFrameProvider::State::decodeQueued(const Task &task)
+{
+    Source &s = *task.source;
+    {
+        std::lock_guard guard(lock);
+        const qint64 latest = s.latestRequested;
+        if (task.key < latest || task.key > latest + 3 * task.step) {
+            // Playback has moved on (or jumped back): not worth decoding or announcing.
+            s.pending.remove(task.key);
+            return;
+        }
+    }
+    const std::optional<QImage> image = decode(s, task.key);
+    {
+        std::lock_guard guard(lock);
+        s.pending.remove(task.key);
+        ++decodes;
+        if (image) {
+            store(s, task.key, *image);
+            if (task.key == s.latestRequested)
+                s.lastFrame = image;
+        }
+    }
+    // Also after a failed decode: whoever waits on the frame learns that the queue moved.
+    auto *notifier = static_cast<VideoFrameNotifier *>(frameReadyNotifier());
+    QMetaObject::invokeMethod(notifier, &VideoFrameNotifier::frameReady, Qt::QueuedConnection);
+}
+
+void VideoFrameProvider::State::run()
+{
+    pthread_setname_np(pthread_self(), "video.decode");
+    std::unique_lock guard(lock);
+    for (;;) {
+        wake.wait(guard, [&] { return stopping || (!held && !tasks.empty()); });
+        if (stopping)
+            return;
+        const Task task = tasks.front();
+        tasks.pop_front();
+        busy = true;
+        guard.unlock();
+        decodeQueued(task);
+        guard.lock();
+        busy = false;
+        idle.notify_all();
+    }
+}
+
+void VideoFrameProvider::State::purge()
+{
+    std::lock_guard guard(lock);
+    for (auto &[path, s] : sources) {
+        s->spare = QImage();
+        s->cache.clear();
+        s->order.clear();
+        s->bytes = 0;
+    }
+}
+
+VideoFrameProvider::VideoFrameProvider(bool blocking) : d_(new State(blocking))
+{
+    // Separate allocations: the guard's weak hold keeps only the control block alive.
+    MemoryGuard::shared().onPurge([weak = std::weak_ptr<State>(d_)] {
+        const std::shared_ptr<State> state = weak.lock();
+        if (!state)
+            return false;
+        state->purge();
+        return true;
+    });
+}
+
+VideoFrameProvider::~VideoFrameProvider()
+{
+    // Queued decodes are dropped; a running one finishes before the sources go away.
+    {
+        std::lock_guard guard(d_->lock);
+        d_->stopping = true;
+        d_->tasks.clear();
+    }
+    d_->wake.notify_all();
+    if (d_->worker.joinable())
+        d_->worker.join();
+}
+
+std::optional<qint64> VideoFrameProvider::keyFor(double time)
+{
+    const double k = std::round(time * keyRate);  // halves away from zero
+    if (!std::isfinite(k) || std::abs(k) > maxKeyMagnitude)
+        return std::nullopt;
+    return qint64(k);
+}
+
+std::optional<qint64> VideoFrameProvider::stepFor(double fps, double speed)
+{
+    if (!std::isfinite(fps) || !std::isfinite(speed) || !(fps > 0))
+        return std::nullopt;
+    const double s = std::round(keyRate / fps * speed);
+    if (std::isnan(s) || s > maxKeyMagnitude)
+        return std::nullopt;
+    return s < 1 ? qint64(1) : qint64(s);
+}
+
+std::optional<QImage> VideoFrameProvider::frame(const QString &path, double time, double fps, double speed)
+{
+    const std::optional<qint64> key = keyFor(time);
+    const std::optional<qint64> step = stepFor(fps, speed);
+    if (!key || !step)
+        return std::nullopt;
+    State &d = *d_;
+    std::unique_lock guard(d.lock);
+    Source &s = d.source(path);
+    // Queues the decodes of these keys that are neither cached nor already waiting.
+    auto fetch = [&](std::initializer_list<qint64> keys) {
+        bool queued = false;
+        for (qint64 k : keys) {
+            if (s.cache.count(k) || s.pending.contains(k))
+                continue;
+            s.pending.insert(k);
+            d.tasks.push_back({&s, k, *step});
+            queued = true;
+        }
+        if (queued && !d.stopping) {
+            if (!d.worker.joinable())
+                d.worker = std::thread([state = &d] { state->run(); });
+            d.wake.notify_one();
+        }
+    };
+    if (const auto hit = s.cache.find(*key); hit != s.cache.end()) {
+        s.lastFrame = hit->second;
+        // Playback lands on cached frames two times out of three; keep fetching ahead on those
+        // too, or every third frame would miss and show the previous one.
+        if (!d.blocking) {
+            s.latestRequested = *key;
+            fetch({*key + *step, *key + 2 * *step});
+        }
+        return hit->second;
+    }
+    if (d.blocking) {
+        guard.unlock();
+        std::optional<QImage> image = d.decode(s, *key);
+        guard.lock();
+        if (image)
+            d.store(s, *key, *image);
+        return image;
+    }
+    s.latestRequested = *key;
+    fetch({*key, *key + *step, *key + 2 * *step});
+    return s.lastFrame;
+}
+
+void VideoFrameProvider::purge() { d_->purge(); }
+
+bool VideoFrameProvider::blocking() const { return d_->blocking; }
+
+VideoFrameProvider &VideoFrameProvider::preview()
+{
+    static VideoFrameProvider provider(false);
+    return provider;
+}
+
+QObject *VideoFrameProvider::frameReadyNotifier()
+{
+    // Never deleted: a decode finishing while the process ends may still post to it.
+    static VideoFrameNotifier *const notifier = [] {
+        auto *n = new VideoFrameNotifier;
+        if (QCoreApplication *app = QCoreApplication::instance(); app && n->thread() != app->thread())
+            n->moveToThread(app->thread());
+        return n;
+    }();
+    return notifier;
+}
+
+void VideoFrameProviderTesting::store(VideoFrameProvider &p, const QString &path, qint64 key, const QImage &image)
+{
+    std::lock_guard guard(p.d_->lock);
+    p.d_->store(p.d_->source(path), key, image);
+}
+
+QList<qint64> VideoFrameProviderTesting::cachedKeys(VideoFrameProvider &p, const QString &path)
+{
+    std::lock_guard guard(p.d_->lock);
+    const Source &s = p.d_->source(path);
+    return QList<qint64>(s.order.begin(), s.order.end());
+}
+
+qint64 VideoFrameProviderTesting::cachedBytes(VideoFrameProvider &p, const QString &path)
+{
+    std::lock_guard guard(p.d_->lock);
+    return p.d_->source(path).bytes;
+}
+
+void VideoFrameProviderTesting::setByteLimit(VideoFrameProvider &p, qint64 bytes)
+{
+    std::lock_guard guard(p.d_->lock);
+    p.d_->cacheBytesLimit = bytes;
+}
+
+void VideoFrameProviderTesting::holdQueue(VideoFrameProvider &p, bool held)
+{
+    {
+        std::lock_guard guard(p.d_->lock);
+        p.d_->held = held;
+    }
+    p.d_->wake.notify_all();
+}
+
+void VideoFrameProviderTesting::waitForQueue(VideoFrameProvider &p)
+{
+    std::unique_lock guard(p.d_->lock);
+    p.d_->idle.wait(guard, [&] { return p.d_->tasks.empty() && !p.d_->busy; });
+}
+
+int VideoFrameProviderTesting::decodesRun(VideoFrameProvider &p)
+{
+    std::lock_guard guard(p.d_->lock);
+    return p.d_->decodes;
+}
+
+}  // namespace quorl

@@ -1,0 +1,424 @@
+#include "render/memory_guard.h"
+#include "render/video_frame_provider.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+using namespace quorl;
+
+namespace {
+
+QTemporaryDir &fixtureDir()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// Runs the command-line encoder once (it takes most of a second to start); `args` name
+// their outputs inside the fixture folder through "@dir/".
+void encode(const QStringList &args)
+{
+    QStringList all{"-v", "error", "-y"};
+    for (const QString &a : args)
+        all.append(QString(a).replace(QStringLiteral("@dir/"), fixtureDir().path() + QLatin1Char('/')));
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), all);
+    const bool ok = p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    ASSERT_TRUE(ok) << p.readAllStandardError().toStdString();
+}
+
+// 64 × 48 at 30 fps for 2 s: frame n shows n in binary, bit i as column i (8 px wide) white.
+// Keyframes every 15 frames and B-frames, so exact answers need seeks and reordering.
+void encodeNumbered()
+{
+    static const bool done = [] {
+        encode({"-f", "lavfi", "-i",
+                "color=c=black:s=64x48:r=30:d=2,format=yuv420p,"
+                "geq=lum='if(bitand(N\\,pow(2\\,floor(X/8)))\\,235\\,16)':cb=128:cr=128",
+                "-c:v", "libx264", "-threads", "1", "-g", "15", "-bf", "2", "-crf", "18", "-pix_fmt", "yuv420p",
+                "@dir/numbered.mp4"});
+        return true;
+    }();
+    (void)done;
+}
+
+const QString &numberedClip()
+{
+    encodeNumbered();
+    static const QString path = fixtureDir().filePath(QStringLiteral("numbered.mp4"));
+    return path;
+}
+
+// The same movie recorded turned: its display matrix turns it a quarter.
+const QString &rotatedClip()
+{
+    static const QString path = [] {
+        encode({"-i", numberedClip(), "-c", "copy", "-metadata:s:v:0", "rotate=90", "@dir/rotated.mp4"});
+        return fixtureDir().filePath(QStringLiteral("rotated.mp4"));
+    }();
+    return path;
+}
+
+int bitsAlong(const QImage &image, QPoint start, QPoint stride)
+{
+    int n = 0;
+    for (int i = 0; i < 8; ++i) {
+        const QPoint at = start + stride * i;
+        if (qRed(image.pixel(at)) > 128)
+            n |= 1 << i;
+    }
+    return n;
+}
+
+int frameNumber(const QImage &image) { return bitsAlong(image, {4, 24}, {8, 0}); }
+
+qint64 keyFrameNumber(qint64 key) { return std::clamp<qint64>(key / 2, 0, 59); }
+
+VideoFrameNotifier *notifier() { return static_cast<VideoFrameNotifier *>(VideoFrameProvider::frameReadyNotifier()); }
+
+QImage solid(int w, int h, QColor c = Qt::red)
+{
+    QImage image(w, h, QImage::Format_RGBA8888_Premultiplied);
+    image.fill(c);
+    return image;
+}
+
+}  // namespace
+
+TEST(VideoFrameProvider, KeysAndSteps)
+{
+    struct KeyCase {
+        double time;
+        std::optional<qint64> key;
+    };
+    const KeyCase keys[] = {
+        {0, 0}, {1, 60}, {0.125, 8}, {-0.125, -8}, {0.0625, 4},  // 7.5 and −7.5 round away from zero
+        {qQNaN(), std::nullopt}, {qInf(), std::nullopt}, {1e300, std::nullopt},
+    };
+    for (const KeyCase &c : keys)
+        EXPECT_EQ(VideoFrameProvider::keyFor(c.time), c.key) << c.time;
+
+    struct StepCase {
+        double fps, speed;
+        std::optional<qint64> step;
+    };
+    const StepCase steps[] = {
+        {30, 1, 2}, {24, 1, 3}, {60, 0.5, 1}, {25, 1, 2}, {12, 1, 5}, {30, 2, 4},
+        {60, 0.25, 1}, {30, -1, 1}, {30, 0, 1},  // at least one key
+        {0, 1, std::nullopt}, {-30, 1, std::nullopt}, {qQNaN(), 1, std::nullopt},
+        {30, qInf(), std::nullopt}, {1e-300, 1, std::nullopt},
+    };
+    for (const StepCase &c : steps)
+        EXPECT_EQ(VideoFrameProvider::stepFor(c.fps, c.speed), c.step) << c.fps << " " << c.speed;
+
+    // Such values give nothing in either mode, without touching the file.
+    const QString path = QStringLiteral("/nowhere/movie.mp4");
+    for (bool blocking : {true, false}) {
+        VideoFrameProvider p(blocking);
+        EXPECT_FALSE(p.frame(path, qQNaN(), 30, 1));
+        EXPECT_FALSE(p.frame(path, 1, 0, 1));
+        EXPECT_FALSE(p.frame(path, 1, 30, qInf()));
+        VideoFrameProviderTesting::waitForQueue(p);
+        EXPECT_EQ(VideoFrameProviderTesting::decodesRun(p), 0);
+    }
+    EXPECT_FALSE(VideoFrameProvider::preview().blocking());
+}
+
+TEST(VideoFrameProvider, BlockingDecodesTheFrameShownAtEachTime)
+{
+    QSignalSpy ready(notifier(), &VideoFrameNotifier::frameReady);
+    VideoFrameProvider p(true);
+    struct Case {
+        double time;
+        int frame;
+    };
+    // Mid-frame times, frame starts, the last frame and beyond the end, in an order that
+    // jumps back and forth across keyframes.
+    const Case cases[] = {{0.51, 15}, {1.0, 30}, {1.99, 59}, {0.0, 0}, {0.65, 19}, {2.0, 59}, {5.0, 59},
+                          {1.0 / 30, 1}, {-1, 0}, {0.5, 15}, {1.5, 45}, {0.49, 14}};
+    for (const Case &c : cases) {
+        const std::optional<QImage> f = p.frame(numberedClip(), c.time, 30, 1);
+        ASSERT_TRUE(f) << c.time;
+        EXPECT_EQ(f->size(), QSize(64, 48));
+        EXPECT_EQ(f->format(), QImage::Format_RGBA8888_Premultiplied);
+        EXPECT_EQ(frameNumber(*f), c.frame) << c.time;
+    }
+
+    // Every key forward (playback and export), then every key in a scrambled order.
+    VideoFrameProvider forward(true), scrambled(true);
+    QList<qint64> order;
+    for (qint64 k = 0; k <= 125; ++k)
+        order.append(k);
+    for (qint64 k : order) {
+        const std::optional<QImage> f = forward.frame(numberedClip(), k / 60.0, 30, 1);
+        ASSERT_TRUE(f) << k;
+        EXPECT_EQ(frameNumber(*f), keyFrameNumber(k)) << k;
+    }
+    for (int i = 0; i < order.size(); ++i)
+        order.swapItemsAt(i, (i * 37 + 11) % order.size());
+    for (qint64 k : order) {
+        const std::optional<QImage> f = scrambled.frame(numberedClip(), k / 60.0, 30, 1);
+        ASSERT_TRUE(f) << k;
+        EXPECT_EQ(frameNumber(*f), keyFrameNumber(k)) << k;
+    }
+
+
+    // Several threads at once on one provider: each file's decoder serves one at a time.
+    VideoFrameProvider shared(true);
+    std::atomic<int> wrong = 0;
+    auto work = [&](qint64 first, qint64 stride) {
+        for (qint64 k = first; k < 120; k += stride) {
+            const std::optional<QImage> f = shared.frame(numberedClip(), k / 60.0, 30, 1);
+            if (!f || frameNumber(*f) != keyFrameNumber(k))
+                ++wrong;
+        }
+    };
+    std::thread a(work, 0, 3), b(work, 1, 3), c(work, 2, 3);
+    a.join();
+    b.join();
+    c.join();
+    EXPECT_EQ(wrong, 0);
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ready.count(), 0);  // blocking mode never announces
+    EXPECT_EQ(VideoFrameProviderTesting::decodesRun(p), 0);
+}
+
+TEST(VideoFrameProvider, PreviewAnswersAtOnceAndAnnouncesOnTheMainThread)
+{
+    QCoreApplication::processEvents();  // announcements of earlier providers
+    VideoFrameProvider p(false);
+    QSignalSpy ready(notifier(), &VideoFrameNotifier::frameReady);
+    QList<QThread *> threads;
+    QObject context;
+    QObject::connect(notifier(), &VideoFrameNotifier::frameReady, &context,
+                     [&] { threads.append(QThread::currentThread()); });
+
+    EXPECT_FALSE(p.frame(numberedClip(), 0.5, 30, 1));  // nothing decoded yet
+    while (ready.count() < 3)
+        ASSERT_TRUE(ready.wait(5000));
+    // Key 30 and the two document frames after it, two keys apart at 30 fps.
+    EXPECT_EQ(VideoFrameProviderTesting::cachedKeys(p, numberedClip()), (QList<qint64>{30, 32, 34}));
+    for (QThread *t : threads)
+        EXPECT_EQ(t, QCoreApplication::instance()->thread());
+
+    // Asked again, it is a hit and nothing more is decoded.
+    const std::optional<QImage> f = p.frame(numberedClip(), 0.5, 30, 1);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(frameNumber(*f), 15);
+    VideoFrameProviderTesting::waitForQueue(p);
+    EXPECT_EQ(VideoFrameProviderTesting::decodesRun(p), 3);
+    // Playing on hits the next frame and keeps fetching ahead, so the frame after the fetched
+    // two is ready in time too.
+    const std::optional<QImage> g = p.frame(numberedClip(), 32 / 60.0, 30, 1);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(frameNumber(*g), 16);
+    VideoFrameProviderTesting::waitForQueue(p);
+    EXPECT_EQ(VideoFrameProviderTesting::decodesRun(p), 4);
+    EXPECT_EQ(VideoFrameProviderTesting::cachedKeys(p, numberedClip()), (QList<qint64>{30, 32, 34, 36}));
+
+    // A miss answers with the frame shown last, whatever its time.
+    const std::optional<QImage> miss = p.frame(numberedClip(), 1.0, 30, 1);
+    ASSERT_TRUE(miss);
+    EXPECT_EQ(frameNumber(*miss), 16);
+    VideoFrameProviderTesting::waitForQueue(p);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(frameNumber(*p.frame(numberedClip(), 1.0, 30, 1)), 30);
+}
+
+TEST(VideoFrameProvider, StaleRequestsAreDropped)
+{
+    VideoFrameProvider p(false);
+    QCoreApplication::processEvents();
+    QSignalSpy ready(notifier(), &VideoFrameNotifier::frameReady);
+    VideoFrameProviderTesting::holdQueue(p, true);
+    EXPECT_FALSE(p.frame(numberedClip(), 100 / 60.0, 30, 1));  // queues 100, 102, 104
+    EXPECT_FALSE(p.frame(numberedClip(), 10 / 60.0, 30, 1));   // seek back: queues 10, 12, 14
+    VideoFrameProviderTesting::holdQueue(p, false);
+    VideoFrameProviderTesting::waitForQueue(p);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(VideoFrameProviderTesting::decodesRun(p), 3);
+    EXPECT_EQ(ready.count(), 3);
+    EXPECT_EQ(VideoFrameProviderTesting::cachedKeys(p, numberedClip()), (QList<qint64>{10, 12, 14}));
+    EXPECT_EQ(frameNumber(*p.frame(numberedClip(), 10 / 60.0, 30, 1)), 5);
+
+    // Dropped keys are no longer pending: asking again decodes them.
+    EXPECT_EQ(frameNumber(*p.frame(numberedClip(), 100 / 60.0, 30, 1)), 5);
+    VideoFrameProviderTesting::waitForQueue(p);
+    EXPECT_EQ(VideoFrameProviderTesting::cachedKeys(p, numberedClip()), (QList<qint64>{10, 12, 14, 100, 102, 104}));
+
+    // A provider going away drops its queue and waits for the decode under way.
+    for (bool hold : {true, false}) {
+        auto gone = std::make_unique<VideoFrameProvider>(false);
+        VideoFrameProviderTesting::holdQueue(*gone, hold);
+        for (int k = 0; k < 30; k += 6)
+            gone->frame(numberedClip(), k / 60.0, 30, 1);
+        gone.reset();
+    }
+    QCoreApplication::processEvents();
+}
+
+TEST(VideoFrameProvider, CacheEvictsInStoringOrder)
+{
+    VideoFrameProvider p(true);
+    const QString path = QStringLiteral("/nowhere/cache.mp4");
+    for (qint64 k = 0; k <= 120; ++k)
+        VideoFrameProviderTesting::store(p, path, k, solid(1, 1));
+    QList<qint64> keys = VideoFrameProviderTesting::cachedKeys(p, path);
+    ASSERT_EQ(keys.size(), 120);
+    EXPECT_EQ(keys.front(), 1);  // the 121st evicted the first
+    EXPECT_EQ(keys.back(), 120);
+    EXPECT_EQ(VideoFrameProviderTesting::cachedBytes(p, path), 120 * 4);
+
+    // Storing again replaces in place and corrects the bytes.
+    VideoFrameProviderTesting::store(p, path, 50, solid(4, 4));
+    EXPECT_EQ(VideoFrameProviderTesting::cachedKeys(p, path), keys);
+    EXPECT_EQ(VideoFrameProviderTesting::cachedBytes(p, path), 119 * 4 + 64);
+
+    // A hit does not make a frame younger: the oldest stored still goes first.
+    EXPECT_TRUE(p.frame(path, 1 / 60.0, 30, 1));
+    VideoFrameProviderTesting::store(p, path, 121, solid(1, 1));
+    keys = VideoFrameProviderTesting::cachedKeys(p, path);
+    EXPECT_EQ(keys.front(), 2);
+    EXPECT_FALSE(p.frame(path, 1 / 60.0, 30, 1));  // no file to decode it from again
+
+    // Over the byte limit, the newest frame stays alone.
+    VideoFrameProviderTesting::setByteLimit(p, 100);
+    VideoFrameProviderTesting::store(p, path, 500, solid(10, 10));
+    EXPECT_EQ(VideoFrameProviderTesting::cachedKeys(p, path), QList<qint64>{500});
+    EXPECT_EQ(VideoFrameProviderTesting::cachedBytes(p, path), 400);
+    VideoFrameProviderTesting::store(p, path, 501, solid(1, 1));
+    EXPECT_EQ(VideoFrameProviderTesting::cachedKeys(p, path), QList<qint64>{501});
+}
+
+TEST(VideoFrameProvider, PurgeEmptiesCachesButKeepsTheLastFrame)
+{
+    VideoFrameProvider p(false);
+    VideoFrameProviderTesting::store(p, numberedClip(), 30, solid(2, 2, Qt::green));
+    EXPECT_EQ(p.frame(numberedClip(), 0.5, 30, 1)->pixelColor(0, 0), QColor(Qt::green));  // hit: now last
+
+    // The memory guard reaches every living provider.
+    MemoryGuard::shared().purge();
+    EXPECT_TRUE(VideoFrameProviderTesting::cachedKeys(p, numberedClip()).isEmpty());
+    EXPECT_EQ(VideoFrameProviderTesting::cachedBytes(p, numberedClip()), 0);
+
+    // The preview goes on showing its last frame while the new one decodes.
+    VideoFrameProviderTesting::holdQueue(p, true);
+    const std::optional<QImage> shown = p.frame(numberedClip(), 0.5, 30, 1);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixelColor(0, 0), QColor(Qt::green));
+    VideoFrameProviderTesting::holdQueue(p, false);
+    VideoFrameProviderTesting::waitForQueue(p);
+    EXPECT_EQ(frameNumber(*p.frame(numberedClip(), 0.5, 30, 1)), 15);
+}
+
+TEST(VideoFrameProvider, UnreadableFilesGiveNothing)
+{
+    QTemporaryDir dir;
+    const QString junk = dir.filePath(QStringLiteral("junk.mp4"));
+    {
+        QFile f(junk);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(4096, 'x'));
+    }
+    const QString empty = dir.filePath(QStringLiteral("empty.mov"));
+    QFile(empty).open(QIODevice::WriteOnly);
+    const QString paths[] = {dir.filePath(QStringLiteral("missing.mp4")), junk, empty, dir.path(), QString()};
+
+    VideoFrameProvider blocking(true);
+    for (const QString &path : paths) {
+        EXPECT_FALSE(blocking.frame(path, 0.5, 30, 1)) << path.toStdString();
+        EXPECT_FALSE(blocking.frame(path, 0.5, 30, 1)) << path.toStdString();  // again, no crash
+    }
+
+    // The preview still announces each finished (failed) decode, and keeps answering none.
+    QCoreApplication::processEvents();
+    VideoFrameProvider preview(false);
+    QSignalSpy ready(notifier(), &VideoFrameNotifier::frameReady);
+    for (const QString &path : paths)
+        EXPECT_FALSE(preview.frame(path, 0.5, 30, 1));
+    VideoFrameProviderTesting::waitForQueue(preview);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ready.count(), 3 * int(std::size(paths)));
+    for (const QString &path : paths)
+        EXPECT_FALSE(preview.frame(path, 0.5, 30, 1));
+    VideoFrameProviderTesting::waitForQueue(preview);
+
+    // A file that appears later is read then.
+    const QString late = dir.filePath(QStringLiteral("late.mp4"));
+    EXPECT_FALSE(blocking.frame(late, 0.5, 30, 1));
+    ASSERT_TRUE(QFile::copy(numberedClip(), late));
+    const std::optional<QImage> f = blocking.frame(late, 0.5, 30, 1);
+    ASSERT_TRUE(f);
+    EXPECT_EQ(frameNumber(*f), 15);
+}
+
+TEST(VideoFrameProvider, RotatedMovieComesOutUpright)
+{
+    for (bool blocking : {true, false}) {
+        VideoFrameProvider p(blocking);
+        std::optional<QImage> f = p.frame(rotatedClip(), 0.1, 30, 1);
+        if (!blocking) {
+            VideoFrameProviderTesting::waitForQueue(p);
+            f = p.frame(rotatedClip(), 0.1, 30, 1);
+        }
+        ASSERT_TRUE(f);
+        // Turned as players show it: the first column of the picture becomes its bottom row.
+        EXPECT_EQ(f->size(), QSize(48, 64));
+        EXPECT_EQ(bitsAlong(*f, {24, 59}, {0, -8}), 3);
+        EXPECT_EQ(qRed(f->pixel(24, 4)), 0);
+    }
+}
+
+TEST(VideoFrameProvider, ColoursFollowTheMatrixAndRange)
+{
+    struct Case {
+        const char *name;
+        QSize size;
+        const char *matrix;  // the encoder's conversion
+        const char *range;
+        QStringList tags;
+    };
+    const Case cases[] = {
+        // 1280 wide counts as HD.
+        {"hd-tagged", {1280, 64}, "bt709", "tv", {"-colorspace", "bt709", "-color_range", "tv"}},
+        {"hd-untagged", {1280, 64}, "bt709", "tv", {}},
+        {"sd-untagged", {64, 48}, "bt601", "tv", {}},
+        {"sd-tagged-709", {64, 48}, "bt709", "tv", {"-colorspace", "bt709"}},
+        {"full-range", {64, 48}, "bt601", "pc", {"-colorspace", "smpte170m", "-color_range", "pc"}},
+    };
+    const QColor want(200, 50, 100);
+    QStringList args;
+    for (const Case &c : cases) {
+        const QString filter = QStringLiteral("color=c=0xC83264:s=%1x%2:r=30:d=0.04,format=rgb24,"
+                                              "scale=out_color_matrix=%3:out_range=%4,format=yuv420p")
+                                   .arg(c.size.width())
+                                   .arg(c.size.height())
+                                   .arg(QLatin1String(c.matrix), QLatin1String(c.range));
+        args << "-f" << "lavfi" << "-i" << filter;
+    }
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        args << "-map" << QString::number(i) << "-c:v" << "libx264" << "-preset" << "ultrafast" << "-threads" << "1" << "-qp" << "0"
+             << cases[i].tags
+             << QStringLiteral("@dir/%1.mp4").arg(QLatin1String(cases[i].name));
+    encode(args);
+    VideoFrameProvider p(true);
+    for (const Case &c : cases) {
+        const QString path = fixtureDir().filePath(QStringLiteral("%1.mp4").arg(QLatin1String(c.name)));
+        const std::optional<QImage> f = p.frame(path, 0, 30, 1);
+        ASSERT_TRUE(f) << c.name;
+        const QColor got = f->pixelColor(f->width() / 2, f->height() / 2);
+        EXPECT_NEAR(got.red(), want.red(), 3) << c.name;
+        EXPECT_NEAR(got.green(), want.green(), 3) << c.name;
+        EXPECT_NEAR(got.blue(), want.blue(), 3) << c.name;
+    }
+}
