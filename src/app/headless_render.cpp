@@ -6,6 +6,7 @@
 #include "model/document.h"
 #include "model/pixel_image.h"
 #include "render/renderer.h"
+#include "render/video_exporter.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -67,12 +68,29 @@ int renderPng(const QuorlDocument &doc, double time, const QString &output)
         report(QStringLiteral("The document is too large to render as one image."));
         return 1;
     }
-    const std::optional<QImage> frame = Renderer::renderFrame(doc, time, nullptr, 1.0);
+    VideoFrameProvider frames(true);  // exact frames of video layers
+    const std::optional<QImage> frame = Renderer::renderFrame(doc, time, &frames, 1.0);
     if (!frame)
         return 1;
     const QByteArray png = Bitmap::pngData(*frame);
     if (png.isEmpty() || !writeFile(output, png))
         return 1;
+    return 0;
+}
+
+// The document's motion as H.264 in MPEG-4 at half its size, whatever the extension says: the
+// same file the editor and the agents make for that codec and scale.
+int renderMovie(const QuorlDocument &doc, const QString &output)
+{
+    try {
+        VideoExporter::exportMovie(doc, output, ExportCodec::h264, 0.5);
+    } catch (const ExportError &e) {
+        report(QStringLiteral("Export failed: ") + e.description());
+        return 1;
+    } catch (const std::exception &e) {
+        report(QStringLiteral("Export failed: ") + QString::fromUtf8(e.what()));
+        return 1;
+    }
     return 0;
 }
 
@@ -135,8 +153,7 @@ std::optional<int> runIfRequested(const QStringList &arguments)
     }
     if (kind == QLatin1String("png"))
         return renderPng(doc, time, output);
-    report(QStringLiteral("Export failed: video export is not available in this build."));
-    return 1;
+    return renderMovie(doc, output);
 }
 
 }  // namespace quorl::HeadlessRender

@@ -21,6 +21,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,6 +29,7 @@
 namespace quorl {
 
 struct FormatPreset;
+enum class ExportCodec;
 
 // Time sources, injectable so tests never sleep.
 struct EditorClocks {
@@ -134,6 +136,18 @@ public:
     void exportPDF();
     // Without a panel or an alert (agent tools); false with the reason when it fails.
     bool writePDF(const QString &path, QString *error = nullptr);
+
+    // ---- video export (editor_video_export.cpp) ----------------------------------------------
+    // The save panel for the codec's movie ("mov" for ProRes, else "mp4"), then the whole document
+    // exported in the background from a copy: exportProgress follows it, success closes the
+    // export sheet and reveals the file, a failure shows one alert, a cancellation shows nothing.
+    // The task may be dropped; the export runs on.
+    QCoro::Task<> exportVideo(ExportCodec codec, double scale);
+    // The running video export stops at its next frame, leaving no file; progress hides at once.
+    void cancelExport();
+    // The last video export's cancel flag (kept after it ends, replaced by the next export); null
+    // before the first.
+    const std::shared_ptr<std::atomic<bool>> &exportTask() const { return exportTask_; }
 
     // ---- undo -----------------------------------------------------------------------------
     // Keeps a copy of the document before a change. The same non-empty key within a second of
@@ -572,6 +586,7 @@ private:
     std::optional<SoundFilterRequest> soundFilter_;
     bool showRecorder_ = false;
     int pasteCount_ = 0;
+    std::shared_ptr<std::atomic<bool>> exportTask_;  // video export (editor_video_export.cpp)
 };
 
 // Observers see a change only when the value differs; NaN never equals itself, so writing it

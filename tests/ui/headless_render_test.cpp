@@ -1,4 +1,5 @@
 #include "../pdf/pdf_test_support.h"
+#include "../render/movie_probe.h"
 #include "editor/demo_scene.h"
 #include "model/document.h"
 
@@ -92,7 +93,7 @@ TEST_F(HeadlessRender, FailuresEndWithStatusOneAndAMessage)
     const Case cases[] = {
         {{QStringLiteral("--render"), path("a.png"), QStringLiteral("3"), path("damaged.quorl")}, "damaged.quorl"},
         {{QStringLiteral("--render"), path("a.png"), QStringLiteral("3"), path("missing.quorl")}, "missing.quorl"},
-        {{QStringLiteral("--render"), path("a.mp4")}, "Export failed"},
+        {{QStringLiteral("--render"), path("missing-folder/a.mp4")}, "Export failed: Video export failed: "},
         {{QStringLiteral("--render"), path("missing-folder/a.png")}, ""},
     };
     for (const Case &c : cases) {
@@ -103,10 +104,24 @@ TEST_F(HeadlessRender, FailuresEndWithStatusOneAndAMessage)
     EXPECT_FALSE(QFile::exists(path("a.png")));
 }
 
-TEST_F(HeadlessRender, RenderAsTheLastArgumentStartsNormally)
+TEST_F(HeadlessRender, ExportsTheDemoPostersMotionAsHalfSizeH264)
 {
-    EXPECT_EQ(runQuorl({QStringLiteral("--render")}).status, 0);
+    // Any other extension is a movie, and it is always H.264 in MPEG-4.
+    const ProcessRun run = runQuorl({QStringLiteral("--render"), path("motion.mov")});
+    ASSERT_EQ(run.status, 0) << run.standardError.toStdString();
+    const quorl::test::MovieProbe probe = quorl::test::probeMovie(path("motion.mov"));
+    EXPECT_EQ(probe.brand, QStringLiteral("isom"));
+    const quorl::test::StreamProbe v = *probe.stream(AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(v.codec, QStringLiteral("h264"));
+    EXPECT_EQ(v.width, 540);
+    EXPECT_EQ(v.height, 674);  // 675 made even
+    const QuorlDocument demo = DemoScene::make();
+    EXPECT_EQ(v.frames, std::llround(demo.duration * demo.fps));
+    EXPECT_DOUBLE_EQ(v.duration, demo.duration);
 }
+
+// "--render" as the last argument starts the application normally: see ProgramRun in
+// program_start_test.cpp, which runs it with private settings and ends it.
 
 TEST_F(HeadlessRender, TextureStatisticsComeAfterACompleteRender)
 {

@@ -1,0 +1,384 @@
+#include "render/export_sound_mix.h"
+
+#include "model/json_io.h"
+#include "render/video_exporter.h"
+#include "sound/sound_file.h"
+#include "sound/sound_renderer.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+}
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorl::ExportSoundMix {
+
+namespace {
+
+// Below this the composition of the original adds nothing (and a tiny scale is not worth it).
+constexpr double minimumClip = 0.01;
+constexpr double speedTolerance = 0.001;
+constexpr int aacFrame = 1024;
+constexpr qint64 aacBitRate = 256000;  // stereo, 128 kbit/s a channel
+
+QString avText(int err)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(err, buf, sizeof buf);
+    return QString::fromUtf8(buf);
+}
+
+[[noreturn]] void fail(const QString &message) { throw ExportError::writerFailed(message); }
+
+void check(int err, const QString &what)
+{
+    if (err < 0)
+        fail(QStringLiteral("%1 (%2)").arg(what, avText(err)));
+}
+
+qint64 toFrames(double seconds) { return qint64(std::llround(seconds * mixRate)); }
+
+AVDictionary *localFilesOnly()
+{
+    AVDictionary *opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", "file", 0);
+    return opts;
+}
+
+// The channel count of a local file's sound track, or none when it has none; a file that
+// cannot be opened is an error.
+std::optional<int> audioChannels(const QString &path)
+{
+    AVFormatContext *fmt = nullptr;
+    AVDictionary *opts = localFilesOnly();
+    const int r = avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, &opts);
+    av_dict_free(&opts);
+    check(r, QStringLiteral("could not open “%1”").arg(QFileInfo(path).fileName()));
+    std::optional<int> channels;
+    if (avformat_find_stream_info(fmt, nullptr) >= 0) {
+        const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+        if (index >= 0)
+            channels = std::max(1, fmt->streams[index]->codecpar->ch_layout.nb_channels);
+    }
+    avformat_close_input(&fmt);
+    return channels;
+}
+
+// The sound at the mix rate in stereo; a mono sound is heard the same on both sides, at its
+// own level (a decoder's upmix would lower it by 3 dB).
+PCM readSound(const QString &path, int channels)
+{
+    try {
+        return AudioIO::read(path, mixRate, std::min(channels, 2)).withChannels(2);
+    } catch (const ModelError &e) {
+        fail(e.message());
+    }
+}
+
+// Adds `count` frames of `source` from `from`, times the gain at each destination frame, into
+// `out` from `at`; whatever falls outside either buffer is left out.
+template <class Gain>
+void addInto(QList<QList<float>> &out, const PCM &source, qint64 from, qint64 count, qint64 at, Gain gain)
+{
+    if (out.isEmpty() || source.channels.isEmpty())
+        return;
+    const qint64 outLength = out[0].size();
+    const qint64 srcLength = source.frameCount();
+    for (qint64 k = 0; k < count; ++k) {
+        const qint64 s = from + k, d = at + k;
+        if (s < 0 || d < 0)
+            continue;
+        if (s >= srcLength || d >= outLength)
+            break;
+        const float g = gain(d);
+        for (int c = 0; c < 2; ++c)
+            out[c][d] += source.channels[std::min(c, source.channelCount() - 1)][s] * g;
+    }
+}
+
+// The stretch played at a new length: the picture and the sound stay in step, the pitch moves
+// with the speed as in a varispeed.
+PCM resampled(const PCM &pcm, qint64 length)
+{
+    PCM out = PCM::zeros(pcm.channelCount(), std::max<qint64>(length, 0), pcm.rate);
+    const qint64 n = pcm.frameCount();
+    if (n == 0 || length <= 0)
+        return out;
+    const double step = length > 1 ? double(n - 1) / double(length - 1) : 0;
+    for (int c = 0; c < pcm.channelCount(); ++c) {
+        const float *src = pcm.channels[c].constData();
+        float *dst = out.channels[c].data();
+        for (qint64 k = 0; k < length; ++k) {
+            const double x = k * step;
+            const qint64 i = std::min(qint64(x), n - 1);
+            const double f = x - double(i);
+            dst[k] = i + 1 < n ? float(src[i] * (1 - f) + src[i + 1] * f) : src[i];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+double ClipPlacement::documentLength() const { return rescaled ? sourceLength / speed : sourceLength; }
+
+std::optional<ClipPlacement> placeClip(const Layer &layer, double rangeStart, double rangeEnd)
+{
+    if (!layer->video)
+        return std::nullopt;
+    const VideoContent &v = *layer->video;
+    ClipPlacement p;
+    p.speed = v.speed;
+    p.start = std::max(rangeStart, layer->inTime);
+    p.sourceStart = v.sourceStart + v.speed * (p.start - layer->inTime);
+    p.sourceLength = std::min(v.speed * (std::min(rangeEnd, layer->outTime) - p.start), v.sourceDuration - p.sourceStart);
+    if (!(p.sourceLength > minimumClip) || !std::isfinite(p.sourceLength) || !std::isfinite(p.sourceStart))
+        return std::nullopt;
+    p.rescaled = std::abs(v.speed - 1) > speedTolerance;
+    return p;
+}
+
+std::optional<PCM> mix(const QList<AudibleVideoLayer> &layers, const std::optional<Soundtrack> &soundtrack,
+                       const QuorlDocument &doc, const Cancelled &cancelled)
+{
+    const auto stopIfAsked = [&] {
+        if (cancelled && cancelled())
+            throw ExportError::cancelled();
+    };
+
+    // Each placed source: its sound at the mix rate, where it lands and how loud at each frame.
+    struct Placed {
+        PCM sound;
+        qint64 at = 0;
+        std::function<float(qint64)> gain;  // by destination frame
+    };
+    QList<Placed> placed;
+
+    for (const AudibleVideoLayer &entry : layers) {
+        stopIfAsked();
+        const std::optional<ClipPlacement> p = placeClip(entry.layer, entry.start, entry.end);
+        if (!p)
+            continue;
+        const QString path = entry.layer->video->path;
+        const std::optional<int> channels = audioChannels(path);
+        if (!channels)
+            continue;
+        const PCM whole = readSound(path, *channels);
+        const qint64 from = toFrames(p->sourceStart);
+        PCM cut = whole.slice(from, from + toFrames(p->sourceLength));
+        if (cut.frameCount() == 0)
+            continue;
+        if (p->rescaled)
+            cut = resampled(cut, toFrames(double(cut.frameCount()) / mixRate / p->speed));
+        placed.append({cut, toFrames(p->start), [](qint64) { return 1.0f; }});
+    }
+
+    if (soundtrack && !soundtrack->muted) {
+        stopIfAsked();
+        if (const std::optional<AudioRange> range = soundtrack->audibleRange(doc.duration)) {
+            AudioRenderer::Rendered rendered;
+            try {
+                rendered = AudioRenderer::shared().render(*soundtrack, cancelled);
+            } catch (const SoundRenderCancelled &) {
+                throw ExportError::cancelled();
+            } catch (const ModelError &e) {
+                fail(e.message());
+            }
+            stopIfAsked();
+            const std::optional<int> channels = audioChannels(rendered.path);
+            if (!channels)
+                fail(QStringLiteral("the soundtrack “%1” has no sound").arg(QFileInfo(soundtrack->path).fileName()));
+            const PCM whole = readSound(rendered.path, *channels);
+            // The rendered file begins at the soundtrack's start.
+            const qint64 from = toFrames(range->lower - soundtrack->start);
+            const PCM cut = whole.slice(std::max<qint64>(from, 0), from + toFrames(range->length()));
+            if (cut.frameCount() > 0) {
+                const Soundtrack s = *soundtrack;
+                const double duration = doc.duration;
+                placed.append({cut, toFrames(range->lower),
+                               [s, duration](qint64 frame) { return float(s.gain(double(frame) / mixRate, duration)); }});
+            }
+        }
+    }
+
+    if (placed.isEmpty())
+        return std::nullopt;
+    stopIfAsked();
+
+    qint64 end = 0;
+    for (const Placed &p : placed)
+        end = std::max(end, p.at + p.sound.frameCount());
+    // The mix never runs past the document's end.
+    end = std::min(end, toFrames(std::max(doc.duration, 0.0)));
+    if (end <= 0)
+        return std::nullopt;
+    PCM out = PCM::zeros(2, end, mixRate);
+    for (const Placed &p : placed)
+        addInto(out.channels, p.sound, 0, p.sound.frameCount(), p.at, p.gain);
+    return out;
+}
+
+namespace {
+
+struct MuxState {
+    AVFormatContext *in = nullptr;
+    AVFormatContext *out = nullptr;
+    AVCodecContext *aac = nullptr;
+    AVFrame *frame = nullptr;
+    AVPacket *packet = nullptr;
+    ~MuxState()
+    {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&aac);
+        avformat_close_input(&in);
+        if (out) {
+            if (out->pb)
+                avio_closep(&out->pb);
+            avformat_free_context(out);
+        }
+    }
+};
+
+}  // namespace
+
+void mux(const QString &videoPath, const PCM &sound, const QString &outputPath, const char *format)
+{
+    MuxState m;
+    AVDictionary *opts = localFilesOnly();
+    const int opened = avformat_open_input(&m.in, QFile::encodeName(videoPath).constData(), nullptr, &opts);
+    av_dict_free(&opts);
+    check(opened, QStringLiteral("could not read the silent movie"));
+    check(avformat_find_stream_info(m.in, nullptr), QStringLiteral("could not read the silent movie"));
+    const int videoIndex = av_find_best_stream(m.in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    check(videoIndex, QStringLiteral("the silent movie has no video"));
+    AVStream *inVideo = m.in->streams[videoIndex];
+
+    // The movie's length: the sound never runs past its last frame.
+    double videoDuration = 0;
+    if (inVideo->duration > 0)
+        videoDuration = double(inVideo->duration) * av_q2d(inVideo->time_base);
+    else if (m.in->duration > 0)
+        videoDuration = double(m.in->duration) / AV_TIME_BASE;
+
+    check(avformat_alloc_output_context2(&m.out, nullptr, format, nullptr), QStringLiteral("could not create the movie container"));
+    AVStream *outVideo = avformat_new_stream(m.out, nullptr);
+    if (!outVideo)
+        fail(QStringLiteral("could not create audio export session"));
+    check(avcodec_parameters_copy(outVideo->codecpar, inVideo->codecpar), QStringLiteral("could not copy the video"));
+    outVideo->time_base = inVideo->time_base;
+    outVideo->avg_frame_rate = inVideo->avg_frame_rate;
+
+    const AVCodec *enc = avcodec_find_encoder(AV_CODEC_ID_AAC);
+    if (!enc)
+        fail(QStringLiteral("could not create audio mix session"));
+    m.aac = avcodec_alloc_context3(enc);
+    m.frame = av_frame_alloc();
+    m.packet = av_packet_alloc();
+    if (!m.aac || !m.frame || !m.packet)
+        fail(QStringLiteral("could not create audio mix session"));
+    m.aac->sample_fmt = AV_SAMPLE_FMT_FLTP;
+    m.aac->sample_rate = mixRate;
+    const AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+    check(av_channel_layout_copy(&m.aac->ch_layout, &stereo), QStringLiteral("could not create audio mix session"));
+    m.aac->bit_rate = aacBitRate;
+    m.aac->time_base = {1, mixRate};
+    if (m.out->oformat->flags & AVFMT_GLOBALHEADER)
+        m.aac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    check(avcodec_open2(m.aac, enc, nullptr), QStringLiteral("could not create audio mix session"));
+    AVStream *outAudio = avformat_new_stream(m.out, nullptr);
+    if (!outAudio)
+        fail(QStringLiteral("could not create audio export session"));
+    check(avcodec_parameters_from_context(outAudio->codecpar, m.aac), QStringLiteral("could not create audio export session"));
+    outAudio->time_base = m.aac->time_base;
+
+    AVDictionary *whitelist = localFilesOnly();
+    const int io = avio_open2(&m.out->pb, QFile::encodeName(outputPath).constData(), AVIO_FLAG_WRITE, nullptr, &whitelist);
+    av_dict_free(&whitelist);
+    check(io, QStringLiteral("could not create “%1”").arg(QFileInfo(outputPath).fileName()));
+    check(avformat_write_header(m.out, nullptr), QStringLiteral("could not start writing the movie"));
+
+    const qint64 total = std::min(sound.frameCount(), qint64(std::floor(videoDuration * mixRate + 1e-6)));
+    qint64 fed = 0;
+    bool flushed = false;
+    const auto writeAudioPackets = [&] {
+        for (;;) {
+            const int r = avcodec_receive_packet(m.aac, m.packet);
+            if (r == AVERROR(EAGAIN) || r == AVERROR_EOF)
+                return;
+            check(r, QStringLiteral("the sound encoder failed"));
+            // The last frame is padded to a whole AAC frame; its packet ends with the sound.
+            if (m.packet->pts != AV_NOPTS_VALUE && m.packet->pts + m.packet->duration > total)
+                m.packet->duration = std::max<int64_t>(total - m.packet->pts, 0);
+            av_packet_rescale_ts(m.packet, m.aac->time_base, outAudio->time_base);
+            m.packet->stream_index = outAudio->index;
+            const int w = av_interleaved_write_frame(m.out, m.packet);
+            av_packet_unref(m.packet);
+            check(w, QStringLiteral("could not write the movie"));
+        }
+    };
+    // Encodes the sound up to `until` (frames), a whole AAC frame at a time.
+    const auto feedAudio = [&](qint64 until) {
+        until = std::min(until, total);
+        while (fed < until) {
+            const int n = int(std::min<qint64>(aacFrame, total - fed));
+            av_frame_unref(m.frame);
+            m.frame->format = AV_SAMPLE_FMT_FLTP;
+            m.frame->sample_rate = mixRate;
+            m.frame->nb_samples = n;
+            check(av_channel_layout_copy(&m.frame->ch_layout, &stereo), QStringLiteral("could not allocate frame"));
+            check(av_frame_get_buffer(m.frame, 0), QStringLiteral("could not allocate frame"));
+            for (int c = 0; c < 2; ++c) {
+                const float *src = sound.channels[std::min(c, sound.channelCount() - 1)].constData() + fed;
+                std::copy(src, src + n, reinterpret_cast<float *>(m.frame->data[c]));
+            }
+            m.frame->pts = fed;
+            check(avcodec_send_frame(m.aac, m.frame), QStringLiteral("the sound encoder refused a frame"));
+            fed += n;
+            writeAudioPackets();
+        }
+        if (fed >= total && !flushed) {
+            flushed = true;
+            check(avcodec_send_frame(m.aac, nullptr), QStringLiteral("the sound encoder could not finish"));
+            writeAudioPackets();
+        }
+    };
+
+    // Video packets copied as they are, the sound kept about a second ahead of them so that
+    // the interleaver holds little.
+    for (;;) {
+        const int r = av_read_frame(m.in, m.packet);
+        if (r == AVERROR_EOF)
+            break;
+        check(r, QStringLiteral("could not read the silent movie"));
+        if (m.packet->stream_index != videoIndex) {
+            av_packet_unref(m.packet);
+            continue;
+        }
+        const int64_t ts = m.packet->dts != AV_NOPTS_VALUE ? m.packet->dts : m.packet->pts;
+        const double seconds = ts == AV_NOPTS_VALUE ? 0 : double(ts) * av_q2d(inVideo->time_base);
+        av_packet_rescale_ts(m.packet, inVideo->time_base, outVideo->time_base);
+        m.packet->stream_index = outVideo->index;
+        m.packet->pos = -1;
+        const int w = av_interleaved_write_frame(m.out, m.packet);
+        av_packet_unref(m.packet);
+        check(w, QStringLiteral("could not write the movie"));
+        feedAudio(toFrames(seconds + 1.0));
+    }
+    feedAudio(total);
+    if (!flushed) {
+        flushed = true;
+        check(avcodec_send_frame(m.aac, nullptr), QStringLiteral("the sound encoder could not finish"));
+        writeAudioPackets();
+    }
+    check(av_write_trailer(m.out), QStringLiteral("could not finish the movie"));
+    check(avio_closep(&m.out->pb), QStringLiteral("could not finish the movie"));
+}
+
+}  // namespace quorl::ExportSoundMix

@@ -1,0 +1,426 @@
+#include "movie_probe.h"
+#include "render_fixtures.h"
+#include "render/export_sound_mix.h"
+#include "render/video_exporter.h"
+#include "sound/sound_file.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+using namespace quorl;
+using quorl::test::MovieProbe;
+
+namespace {
+
+const RGBA paper(0.2, 0.6, 0.9, 1);  // 51, 153, 230
+
+// A red square crossing a blue frame: 64 × 48, 10 frames at 10 fps by default.
+QuorlDocument movingSquare(double duration = 1, double fps = 10)
+{
+    QuorlDocument d = test::smallDoc(64, 48, paper);
+    d.fps = fps;
+    d.duration = duration;
+    Layer l = test::rectLayer(QRectF(0, 16, 16, 16), RGBA(1, 0, 0, 1));
+    l->transform.position.keyframes = {{0, QPointF(8, 24), Easing::linear}, {duration, QPointF(56, 24), Easing::linear}};
+    d.layers().append(l);
+    return d;
+}
+
+// Silence of `seconds` with one full-scale sample at `click` seconds, as a 48 kHz WAV.
+void writeClick(const QString &path, double seconds, double click)
+{
+    PCM pcm = PCM::zeros(2, qint64(seconds * 48000), 48000);
+    const qint64 at = qint64(std::llround(click * 48000));
+    pcm.channels[0][at] = 0.9f;
+    pcm.channels[1][at] = 0.9f;
+    AudioIO::write(pcm, path);
+}
+
+Soundtrack soundtrackOf(const QString &path, double sourceDuration, double start = 0)
+{
+    Soundtrack s;
+    s.path = path;
+    s.name = QStringLiteral("Sound");
+    s.sourceDuration = sourceDuration;
+    s.start = start;
+    return s;
+}
+
+class VideoExport : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    QList<double> reports;
+
+    QString path(const QString &name) const { return dir.filePath(name); }
+    VideoExporter::Progress recorder()
+    {
+        return [this](double v) { reports.append(v); };
+    }
+    QStringList entries() const { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); }
+    QByteArray bytes(const QString &file) const
+    {
+        QFile f(file);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+}  // namespace
+
+TEST(ExportCodecNames, RawValuesAndExtensions)
+{
+    EXPECT_EQ(allExportCodecs(), (QList<ExportCodec>{ExportCodec::h264, ExportCodec::hevc, ExportCodec::prores}));
+    const QStringList raws = {QStringLiteral("H.264"), QStringLiteral("HEVC"), QStringLiteral("ProRes 422")};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(exportCodecRawValue(allExportCodecs()[i]), raws[i]);
+        EXPECT_EQ(exportCodecFromRawValue(raws[i]), allExportCodecs()[i]);
+    }
+    EXPECT_FALSE(exportCodecFromRawValue(QStringLiteral("h264")));
+    EXPECT_FALSE(exportCodecFromRawValue(QStringLiteral("ProRes")));
+    EXPECT_EQ(exportCodecExtension(ExportCodec::prores), QStringLiteral("mov"));
+    EXPECT_EQ(exportCodecExtension(ExportCodec::hevc), QStringLiteral("mp4"));
+    EXPECT_EQ(ExportError::writerFailed(QStringLiteral("unknown")).description(), QStringLiteral("Video export failed: unknown"));
+}
+
+TEST(ExportGeometry, EvenSizesAndWholeFrameCounts)
+{
+    struct Case {
+        double width, height, scale, duration, fps;
+        int w, h;
+        qint64 frames;
+    };
+    const Case cases[] = {
+        {1080, 1350, 1, 10, 30, 1080, 1350, 300},
+        {1081, 1351, 1, 10, 30, 1080, 1350, 300},   // odd sizes lose a pixel
+        {1080, 1350, 0.5, 5, 30, 540, 674, 150},    // 675 → 674
+        {1080, 1350, 0.0001, 1, 30, 2, 2, 30},      // never below 2 × 2
+        {64, 48, 1, 0.01, 30, 64, 48, 1},            // rounds to no frame: still one
+        {64, 48, 1, 1.05, 10, 64, 48, 11},           // 10.5 rounds away from zero
+    };
+    for (const Case &c : cases) {
+        QuorlDocument d;
+        d.width = c.width;
+        d.height = c.height;
+        d.duration = c.duration;
+        d.fps = c.fps;
+        const VideoExporter::Geometry g = VideoExporter::geometry(d, c.scale);
+        EXPECT_EQ(g.width, c.w) << c.width << "×" << c.scale;
+        EXPECT_EQ(g.height, c.h) << c.height << "×" << c.scale;
+        EXPECT_EQ(g.frameCount, c.frames) << c.duration;
+    }
+    const double bad[] = {std::nan(""), std::numeric_limits<double>::infinity(), 1e9, 0};
+    for (double scale : bad) {
+        QuorlDocument d;
+        EXPECT_THROW(VideoExporter::geometry(d, scale), ExportError) << scale;
+    }
+}
+
+TEST_F(VideoExport, EachCodecWritesEveryFrameWithItsTags)
+{
+    struct Case {
+        ExportCodec codec;
+        const char *codecName;
+        const char *pixelFormat;
+        const char *brand;  // MPEG-4 or QuickTime
+        const char *tag;
+    };
+    const Case cases[] = {
+        {ExportCodec::h264, "h264", "yuv420p", "isom", "avc1"},
+        {ExportCodec::hevc, "hevc", "yuv420p", "isom", "hvc1"},
+        {ExportCodec::prores, "prores", "yuv422p10le", "qt  ", "apcn"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.codecName);
+        reports.clear();
+        const QString out = path(QStringLiteral("out-%1.%2").arg(QLatin1String(c.codecName), exportCodecExtension(c.codec)));
+        VideoExporter::exportMovie(movingSquare(), out, c.codec, 1, recorder());
+
+        const MovieProbe probe = test::probeMovie(out);
+        EXPECT_EQ(probe.brand, QLatin1String(c.brand));
+        ASSERT_EQ(probe.streams.size(), 1);  // no sound: no sound track
+        const test::StreamProbe v = probe.streams[0];
+        EXPECT_EQ(v.type, AVMEDIA_TYPE_VIDEO);
+        EXPECT_EQ(v.codec, QLatin1String(c.codecName));
+        EXPECT_EQ(v.tag, QLatin1String(c.tag));
+        EXPECT_EQ(v.pixelFormat, QLatin1String(c.pixelFormat));
+        EXPECT_EQ(v.width, 64);
+        EXPECT_EQ(v.height, 48);
+        EXPECT_EQ(v.frames, 10);
+        EXPECT_DOUBLE_EQ(v.duration, 1.0);
+        EXPECT_EQ(v.colorSpace, QStringLiteral("bt709"));
+        EXPECT_EQ(v.primaries, QStringLiteral("bt709"));
+        EXPECT_EQ(v.transfer, QStringLiteral("bt709"));
+        EXPECT_EQ(v.range, QStringLiteral("tv"));
+
+        // The paper's colour comes back through BT.709 studio range.
+        const QColor corner = probe.firstFrame.pixelColor(60, 4);  // the square never gets there
+        EXPECT_NEAR(corner.red(), 51, 4);
+        EXPECT_NEAR(corner.green(), 153, 4);
+        EXPECT_NEAR(corner.blue(), 230, 4);
+
+        ASSERT_EQ(reports.size(), 10);
+        EXPECT_DOUBLE_EQ(reports.first(), 0.1);
+        EXPECT_EQ(reports.last(), 1.0);
+        EXPECT_TRUE(std::is_sorted(reports.begin(), reports.end()));
+    }
+    EXPECT_EQ(entries().size(), 3) << entries().join(u' ').toStdString();  // no temporary files left
+}
+
+TEST_F(VideoExport, ShortDocumentsAndTinyScalesStillMakeAFrame)
+{
+    // 0.01 s at 30 fps rounds to no frame; the movie still holds one, 1/30 s long, 2 × 2.
+    const QString out = path(QStringLiteral("one.mp4"));
+    VideoExporter::exportMovie(movingSquare(0.01, 30), out, ExportCodec::h264, 0.001);
+    const test::StreamProbe v = *test::probeMovie(out).stream(AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(v.frames, 1);
+    EXPECT_NEAR(v.duration, 1.0 / 30, 1e-5);
+    EXPECT_EQ(v.width, 2);
+    EXPECT_EQ(v.height, 2);
+}
+
+TEST_F(VideoExport, SoundtrackClickLandsOnTime)
+{
+    // The click is 1.5 s into the sound, which starts half a second before the document.
+    writeClick(path(QStringLiteral("click.wav")), 2.5, 1.5);
+    QuorlDocument doc = movingSquare(2);
+    doc.soundtrack = soundtrackOf(path(QStringLiteral("click.wav")), 2.5, -0.5);
+    const QString out = path(QStringLiteral("sound.mp4"));
+    VideoExporter::exportMovie(doc, out, ExportCodec::h264, 1, recorder());
+
+    const MovieProbe probe = test::probeMovie(out);
+    const std::optional<test::StreamProbe> a = probe.stream(AVMEDIA_TYPE_AUDIO);
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->codec, QStringLiteral("aac"));
+    EXPECT_EQ(a->sampleRate, 48000);
+    EXPECT_EQ(a->channels, 2);
+    const test::StreamProbe v = *probe.stream(AVMEDIA_TYPE_VIDEO);
+    EXPECT_EQ(v.frames, 20);  // the video is copied whole
+    EXPECT_DOUBLE_EQ(v.duration, 2.0);
+    EXPECT_EQ(v.colorSpace, QStringLiteral("bt709"));
+    EXPECT_LE(a->duration, 2.0 + 1e-6);
+
+    const QList<float> sound = test::decodeSound(out);
+    EXPECT_NEAR(double(test::loudest(sound)), 48000.0, 1024.0);
+    EXPECT_GT(sound.size(), 2 * 48000 - 1024);
+
+    // The frames take the first 95 %, the mix the rest.
+    ASSERT_EQ(reports.size(), 21);
+    EXPECT_DOUBLE_EQ(reports[19], 0.95);
+    EXPECT_EQ(reports.last(), 1.0);
+    EXPECT_EQ(entries().size(), 2) << entries().join(u' ').toStdString();
+}
+
+TEST_F(VideoExport, NothingAudibleGivesASilentMovie)
+{
+    // The sound starts after the document's end: there is nothing to mix, which is no failure.
+    writeClick(path(QStringLiteral("late.wav")), 1, 0.5);
+    QuorlDocument doc = movingSquare(1);
+    doc.soundtrack = soundtrackOf(path(QStringLiteral("late.wav")), 1, 5);
+    const QString out = path(QStringLiteral("silent.mov"));
+    VideoExporter::exportMovie(doc, out, ExportCodec::prores, 1, recorder());
+    const MovieProbe probe = test::probeMovie(out);
+    EXPECT_EQ(probe.streams.size(), 1);
+    EXPECT_TRUE(probe.stream(AVMEDIA_TYPE_VIDEO));
+    EXPECT_EQ(reports.last(), 1.0);
+    EXPECT_EQ(entries().size(), 2);
+}
+
+TEST_F(VideoExport, CancellingKeepsThePreviousFile)
+{
+    const QString out = path(QStringLiteral("keep.mp4"));
+    {
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the previous export");
+    }
+    std::atomic<bool> cancel = false;
+    int frames = 0;
+    // Cancelled while frame 3 is reported: that frame completes, no fourth one is made.
+    const VideoExporter::Progress progress = [&](double) {
+        if (++frames == 3)
+            cancel = true;
+    };
+    try {
+        VideoExporter::exportMovie(movingSquare(), out, ExportCodec::h264, 1, progress, &cancel);
+        FAIL() << "the export was not cancelled";
+    } catch (const ExportError &e) {
+        EXPECT_TRUE(e.isCancelled());
+    }
+    EXPECT_EQ(frames, 3);
+    EXPECT_EQ(bytes(out), QByteArray("the previous export"));
+    EXPECT_EQ(entries(), QStringList{QStringLiteral("keep.mp4")});
+}
+
+TEST_F(VideoExport, FailuresKeepThePreviousFileAndSayWhy)
+{
+    const QString out = path(QStringLiteral("keep.mp4"));
+    {
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("the previous export");
+        QFile damaged(path(QStringLiteral("damaged.wav")));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("RIFF....WAVEfmt nothing of the kind");
+    }
+    struct Case {
+        const char *name;
+        QString soundPath;
+    };
+    const Case cases[] = {
+        {"missing sound file", path(QStringLiteral("missing.wav"))},
+        {"damaged sound file", path(QStringLiteral("damaged.wav"))},
+    };
+    for (const Case &c : cases) {
+        QuorlDocument doc = movingSquare(0.5);
+        doc.soundtrack = soundtrackOf(c.soundPath, 1);
+        try {
+            VideoExporter::exportMovie(doc, out, ExportCodec::h264, 1);
+            ADD_FAILURE() << c.name << ": no error";
+        } catch (const ExportError &e) {
+            EXPECT_FALSE(e.isCancelled()) << c.name;
+            EXPECT_TRUE(e.description().startsWith(QStringLiteral("Video export failed: "))) << c.name;
+            EXPECT_GT(e.message().size(), 5) << c.name;
+        }
+        EXPECT_EQ(bytes(out), QByteArray("the previous export")) << c.name;
+        EXPECT_EQ(entries().size(), 2) << c.name << entries().join(u' ').toStdString();
+    }
+
+    try {
+        VideoExporter::exportMovie(movingSquare(0.5), path(QStringLiteral("no-such-folder/x.mp4")), ExportCodec::h264, 1);
+        ADD_FAILURE() << "no error for a missing folder";
+    } catch (const ExportError &e) {
+        EXPECT_TRUE(e.message().contains(QStringLiteral("x.mp4"))) << e.message().toStdString();
+    }
+}
+
+TEST_F(VideoExport, TheCoroutineFormReportsInsteadOfThrowing)
+{
+    const auto cancel = std::make_shared<std::atomic<bool>>(true);
+    QCoro::Task<ExportResult> cancelled =
+        VideoExporter::exportMovieAsync(movingSquare(), path(QStringLiteral("c.mp4")), ExportCodec::h264, 1, {}, cancel);
+    const ExportResult r1 = QCoro::waitFor(cancelled);
+    EXPECT_TRUE(r1.cancelled);
+    EXPECT_FALSE(r1.ok);
+
+    QCoro::Task<ExportResult> failing =
+        VideoExporter::exportMovieAsync(movingSquare(), path(QStringLiteral("none/c.mp4")), ExportCodec::h264, 1);
+    const ExportResult r2 = QCoro::waitFor(failing);
+    EXPECT_FALSE(r2.ok || r2.cancelled);
+    EXPECT_TRUE(r2.error.startsWith(QStringLiteral("Video export failed: ")));
+
+    QCoro::Task<ExportResult> working =
+        VideoExporter::exportMovieAsync(movingSquare(0.3), path(QStringLiteral("ok.mp4")), ExportCodec::h264, 1);
+    EXPECT_TRUE(QCoro::waitFor(working).ok);
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("ok.mp4"))));
+}
+
+// ---- the sound mix ------------------------------------------------------------------------
+
+TEST(ExportSoundPlacement, ClipsAreCutToTheScreenAndTheirSource)
+{
+    struct Case {
+        const char *name;
+        double in, out, sourceStart, sourceDuration, speed, rangeStart, rangeEnd;
+        std::optional<ExportSoundMix::ClipPlacement> expected;
+    };
+    using P = ExportSoundMix::ClipPlacement;
+    const Case cases[] = {
+        // Three document seconds at speed 2 take six of the source, played back in three.
+        {"double speed", 1, 4, 0, 10, 2, 0, 10, P{1, 0, 6, 2, true}},
+        {"source ends first", 1, 4, 0, 5, 2, 0, 10, P{1, 0, 5, 2, true}},
+        {"near 1 is not rescaled", 0, 2, 0, 10, 1.0005, 0, 10, P{0, 0, 2.001, 1.0005, false}},
+        {"1.002 is rescaled", 0, 2, 0, 10, 1.002, 0, 10, P{0, 0, 2.004, 1.002, true}},
+        {"cut at the range start", 1, 8, 2, 20, 1, 3, 6, P{3, 4, 3, 1, false}},
+        {"too little source left", 0, 5, 9.995, 10, 1, 0, 10, std::nullopt},
+        {"off screen", 0, 5, 0, 10, 1, 6, 9, std::nullopt},
+    };
+    for (const Case &c : cases) {
+        Layer l(LayerKind::video, QStringLiteral("Clip"));
+        l->inTime = c.in;
+        l->outTime = c.out;
+        VideoContent v;
+        v.path = QStringLiteral("/nowhere.mov");
+        v.sourceStart = c.sourceStart;
+        v.sourceDuration = c.sourceDuration;
+        v.speed = c.speed;
+        v.hasAudio = true;
+        l->video = v;
+        const auto p = ExportSoundMix::placeClip(l, c.rangeStart, c.rangeEnd);
+        ASSERT_EQ(bool(p), bool(c.expected)) << c.name;
+        if (!p)
+            continue;
+        EXPECT_NEAR(p->start, c.expected->start, 1e-9) << c.name;
+        EXPECT_NEAR(p->sourceStart, c.expected->sourceStart, 1e-9) << c.name;
+        EXPECT_NEAR(p->sourceLength, c.expected->sourceLength, 1e-9) << c.name;
+        EXPECT_EQ(p->rescaled, c.expected->rescaled) << c.name;
+    }
+}
+
+TEST(ExportSoundMixing, VideoSoundFollowsTheLayersSpeed)
+{
+    QTemporaryDir dir;
+    // Four seconds of movie with a click two seconds in.
+    const QString clip = dir.filePath(QStringLiteral("clip.mov"));
+    test::runTool(QStringLiteral("ffmpeg"),
+                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                   QStringLiteral("color=c=black:s=32x32:r=10:d=4"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                   QStringLiteral("-i"), QStringLiteral("aevalsrc='if(eq(n,96000),0.9,0)':s=48000:d=4"),
+                   QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
+                   QStringLiteral("-shortest"), clip});
+    QuorlDocument doc;
+    doc.duration = 4;
+    Layer l(LayerKind::video, QStringLiteral("Clip"));
+    l->inTime = 1;
+    l->outTime = 4;
+    VideoContent v;
+    v.path = clip;
+    v.sourceDuration = 4;
+    v.speed = 2;
+    v.hasAudio = true;
+    l->video = v;
+
+    const std::optional<PCM> mixed = ExportSoundMix::mix({{l, 0, 4}}, std::nullopt, doc);
+    ASSERT_TRUE(mixed);
+    // Four source seconds played in two from document second 1: the click is at 1 + 2 ÷ 2.
+    EXPECT_EQ(mixed->frameCount(), 3 * 48000);
+    EXPECT_NEAR(double(test::loudest(mixed->channels[0])), 2.0 * 48000, 4);
+    EXPECT_EQ(mixed->channelCount(), 2);
+}
+
+TEST(ExportSoundMixing, SoundtrackVolumeAndFades)
+{
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("level.wav"));
+    AudioIO::write(PCM({QList<float>(3 * 48000, 0.5f)}, 48000), tone);
+    QuorlDocument doc;
+    doc.duration = 10;
+    Soundtrack s = soundtrackOf(tone, 3, 1);
+    s.volume = 0.8;
+    s.fadeIn = 1;
+    s.fadeOut = 1;
+    const std::optional<PCM> mixed = ExportSoundMix::mix({}, s, doc);
+    ASSERT_TRUE(mixed);
+    // Silence until the sound's start, then up to 0.5 × 0.8 over a second and down over the last.
+    EXPECT_EQ(mixed->frameCount(), 4 * 48000);
+    const auto at = [&](double t) { return mixed->channels[1][qsizetype(t * 48000)]; };
+    EXPECT_NEAR(at(0.5), 0, 1e-6);
+    EXPECT_NEAR(at(1.0), 0, 1e-3);
+    EXPECT_NEAR(at(1.5), 0.2, 1e-3);
+    EXPECT_NEAR(at(2.5), 0.4, 1e-3);
+    EXPECT_NEAR(at(3.5), 0.2, 1e-3);
+
+    s.fadeIn = 0;
+    const std::optional<PCM> unfaded = ExportSoundMix::mix({}, s, doc);
+    EXPECT_NEAR(unfaded->channels[0][48000], 0.4, 1e-3);  // full volume from its first sample
+
+    // Muted, or wholly after the document: nothing to mix.
+    s.muted = true;
+    EXPECT_FALSE(ExportSoundMix::mix({}, s, doc));
+    s.muted = false;
+    s.start = 11;
+    EXPECT_FALSE(ExportSoundMix::mix({}, s, doc));
+}
