@@ -105,6 +105,9 @@ QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments)
         result = std::move(value);
     } catch (const std::exception &e) {
         error = describe(e);
+    } catch (...) {
+        // Nothing may leave an entry: a waiting caller would never hear back.
+        error = QStringLiteral("The tool %1 failed.").arg(name);
     }
     if (!result)
         co_return failure(error);
@@ -140,6 +143,9 @@ QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject argument
         result = std::move(value);
     } catch (const std::exception &e) {
         error = describe(e);
+    } catch (...) {
+        // Nothing may leave an entry: a waiting caller would never hear back.
+        error = QStringLiteral("The tool %1 failed.").arg(name);
     }
     if (!result)
         co_return ScriptCallOutcome{{}, error};

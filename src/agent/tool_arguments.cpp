@@ -205,8 +205,9 @@ QString elementText(const QJsonValue &v)
 {
     if (v.isString())
         return v.toString();
+    // The shortest form that reads back, as the agent wrote it (0.1, not 0.10000000000000001).
     if (v.isDouble())
-        return QString::number(v.toDouble(), 'g', 17);
+        return formatDouble(v.toDouble());
     if (v.isBool())
         return v.toBool() ? QStringLiteral("true") : QStringLiteral("false");
     if (v.isNull())

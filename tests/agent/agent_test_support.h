@@ -22,7 +22,7 @@ struct CallResult {
     QString text() const
     {
         for (const QJsonValue &item : content())
-            if (item.toObject().value(QStringLiteral("type")) == u"text")
+            if (item.toObject().value(QStringLiteral("type")).toString() == u"text")
                 return item.toObject().value(QStringLiteral("text")).toString();
         return {};
     }

@@ -1,0 +1,312 @@
+#include "agent_test_support.h"
+
+#include <cmath>
+#include <limits>
+
+namespace quorl::test {
+namespace {
+
+QJsonArray pairOf(double a, double b) { return QJsonArray{a, b}; }
+
+// Serialized the way a tool result is, and read back: what the agent actually receives.
+QJsonValue roundTrip(const QJsonValue &value)
+{
+    const QByteArray text = AgentTools::json(value).toUtf8();
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson("[" + text + "]", &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text.constData();
+    return doc.array().at(0);
+}
+
+class AgentViews : public AgentFixture {
+protected:
+    // Bottom to top: a stroked rectangle with an animated position, a group holding a type
+    // layer and an ellipse, an empty container layer.
+    void SetUp() override
+    {
+        AgentFixture::SetUp();
+        Layer box = shape(QStringLiteral("Box"), 0, 8, QPointF(12.345, 6.789));
+        box->shape->size.base = QSizeF(100, 50);
+        box->shape->fillType = PaintType::none;
+        box->shape->strokeEnabled = true;
+        box->shape->strokeWidth.base = 4;
+        box->transform.position.keyframes = {{1, QPointF(100.004, 200), Easing::easeInOut},
+                                             {3, QPointF(300, 400.126), Easing::hold}};
+        Layer type(LayerKind::text, QStringLiteral("Title"));
+        type->text = TextContent();
+        type->text->string = QStringLiteral("Hello");
+        type->text->color.base = RGBA(1, 0, 0, 0.5);
+        type->outTime = 10;
+        Layer ring = shape(QStringLiteral("Ring"));
+        ring->shape->type = ShapeType::ellipse;
+        ring->shape->fill.base = RGBA(1, 0.5, 0, 1);
+        setLayers({box, group(QStringLiteral("Group"), {type, ring}, QPointF(10, 10)),
+                   containerGroup(QStringLiteral("Container"))});
+    }
+
+    QJsonObject layerNamed(const QJsonArray &layers, const QString &name)
+    {
+        for (const QJsonValue &v : layers) {
+            const QJsonObject o = v.toObject();
+            if (o.value(QStringLiteral("name")).toString() == name)
+                return o;
+            const QJsonObject inner = layerNamed(o.value(QStringLiteral("children")).toArray(), name);
+            if (!inner.isEmpty())
+                return inner;
+        }
+        return {};
+    }
+};
+
+TEST_F(AgentViews, NewDocumentHasNullsAndEmptyLists)
+{
+    EditorModel fresh(time.clocks());
+    const QJsonObject view = AgentTools::documentInfo(fresh, false);
+    const QJsonObject doc = view.value(QStringLiteral("document")).toObject();
+    EXPECT_TRUE(doc.value(QStringLiteral("path")).isNull());
+    EXPECT_TRUE(doc.value(QStringLiteral("soundtrack")).isNull());
+    EXPECT_EQ(doc.value(QStringLiteral("textures")), QJsonArray());
+    EXPECT_EQ(doc.value(QStringLiteral("background")), QStringLiteral("#FFFFFF"));
+    EXPECT_EQ(doc.value(QStringLiteral("grid")).toObject().value(QStringLiteral("columns")), 6);
+    const QJsonArray artboards = doc.value(QStringLiteral("artboards")).toArray();
+    ASSERT_EQ(artboards.size(), 1);
+    const QJsonObject board = artboards[0].toObject();
+    EXPECT_EQ(board.value(QStringLiteral("name")), QStringLiteral("Artboard 1"));
+    EXPECT_EQ(board.value(QStringLiteral("active")), QJsonValue(true));
+    EXPECT_EQ(board.value(QStringLiteral("layers")), 0);
+    EXPECT_TRUE(board.value(QStringLiteral("span")).isNull());
+    EXPECT_TRUE(view.value(QStringLiteral("active_layer")).isNull());
+    EXPECT_EQ(view.value(QStringLiteral("selection")), QJsonArray());
+    EXPECT_EQ(view.value(QStringLiteral("layers")), QJsonArray());
+    EXPECT_EQ(view.value(QStringLiteral("mode")), QStringLiteral("design"));
+}
+
+TEST_F(AgentViews, LayerTreeWithKindsChildrenAndShapeKeys)
+{
+    const QJsonObject view = AgentTools::documentInfo(model, false);
+    const QJsonArray layers = view.value(QStringLiteral("layers")).toArray();
+    ASSERT_EQ(layers.size(), 3);
+    EXPECT_EQ(layers[0].toObject().value(QStringLiteral("kind")), QStringLiteral("rectangle"));
+    EXPECT_EQ(layers[1].toObject().value(QStringLiteral("kind")), QStringLiteral("group"));
+    EXPECT_EQ(layers[2].toObject().value(QStringLiteral("kind")), QStringLiteral("layer"));
+    EXPECT_EQ(layers[2].toObject().value(QStringLiteral("children")), QJsonArray());
+    const QJsonArray children = layers[1].toObject().value(QStringLiteral("children")).toArray();
+    ASSERT_EQ(children.size(), 2);
+    EXPECT_EQ(children[0].toObject().value(QStringLiteral("kind")), QStringLiteral("type"));
+    EXPECT_EQ(children[1].toObject().value(QStringLiteral("kind")), QStringLiteral("ellipse"));
+
+    // Design workspace: base values. The stroke grows the bounds by half its width.
+    const QJsonObject box = layers[0].toObject();
+    EXPECT_TRUE(box.value(QStringLiteral("fill")).isNull());
+    EXPECT_EQ(box.value(QStringLiteral("stroke")), QStringLiteral("#000000"));
+    EXPECT_EQ(box.value(QStringLiteral("stroke_width")), 4);
+    EXPECT_EQ(box.value(QStringLiteral("size")), pairOf(100, 50));
+    EXPECT_FALSE(box.contains(QStringLiteral("corner_radius")));
+    EXPECT_FALSE(box.contains(QStringLiteral("points")));
+    EXPECT_EQ(box.value(QStringLiteral("position")), pairOf(12.35, 6.79));
+    EXPECT_EQ(box.value(QStringLiteral("animated")), QJsonArray{QStringLiteral("position")});
+    EXPECT_FALSE(box.contains(QStringLiteral("animation")));
+    const QJsonObject bounds = box.value(QStringLiteral("bounds")).toObject();
+    EXPECT_DOUBLE_EQ(bounds.value(QStringLiteral("width")).toDouble(), 104);
+    EXPECT_DOUBLE_EQ(bounds.value(QStringLiteral("height")).toDouble(), 54);
+
+    // The text colour is under "fill"; the group's translation reaches the child's bounds.
+    const QJsonObject title = layerNamed(layers, QStringLiteral("Title"));
+    EXPECT_EQ(title.value(QStringLiteral("fill")), QStringLiteral("#FF000080"));
+    EXPECT_EQ(title.value(QStringLiteral("text")), QStringLiteral("Hello"));
+    EXPECT_EQ(title.value(QStringLiteral("align")), QStringLiteral("left"));
+    EXPECT_FALSE(title.contains(QStringLiteral("stroke")));
+    const QJsonObject ring = layerNamed(layers, QStringLiteral("Ring"));
+    EXPECT_EQ(ring.value(QStringLiteral("fill")), QStringLiteral("#FF8000"));
+    EXPECT_TRUE(ring.value(QStringLiteral("stroke")).isNull());
+    EXPECT_FALSE(ring.contains(QStringLiteral("stroke_width")));
+
+    // deep false leaves the children out, also for groups.
+    const QJsonObject shallow = AgentTools::summary(named(QStringLiteral("Group")), model, false, false);
+    EXPECT_FALSE(shallow.contains(QStringLiteral("children")));
+}
+
+TEST_F(AgentViews, MotionWorkspaceShowsThePlayheadAndKeyframeLists)
+{
+    model.setMode(WorkspaceMode::motion);
+    model.seek(3);
+    const QJsonObject view = AgentTools::documentInfo(model, true);
+    EXPECT_EQ(view.value(QStringLiteral("time")), 3);
+    const QJsonObject box = view.value(QStringLiteral("layers")).toArray()[0].toObject();
+    EXPECT_EQ(box.value(QStringLiteral("position")), pairOf(300, 400.13));
+    EXPECT_FALSE(box.contains(QStringLiteral("animated")));
+    const QJsonArray frames = box.value(QStringLiteral("animation")).toObject().value(QStringLiteral("position")).toArray();
+    ASSERT_EQ(frames.size(), 2);
+    EXPECT_EQ(frames[0].toObject(), (QJsonObject{{QStringLiteral("time"), 1},
+                                                 {QStringLiteral("value"), pairOf(100, 200)},
+                                                 {QStringLiteral("easing"), QStringLiteral("ease_in_out")}}));
+    EXPECT_EQ(frames[1].toObject().value(QStringLiteral("easing")), QStringLiteral("hold"));
+}
+
+TEST_F(AgentViews, TrackNamesAreTheToolKeys)
+{
+    Layer l = named(QStringLiteral("Ring"));
+    l->shape->cornerRadius.keyframes = {{0, 2.0, Easing::linear}};
+    l->shape->strokeWidth.keyframes = {{0, 2.0, Easing::linear}};
+    Effect blur(EffectKind::gaussianBlur);
+    blur.amount.keyframes = {{0, 5.0, Easing::linear}};
+    l->effects = {blur};
+    const QJsonObject s = AgentTools::summary(l, model, false, false);
+    EXPECT_EQ(s.value(QStringLiteral("animated")),
+              (QJsonArray{QStringLiteral("corner_radius"), QStringLiteral("stroke_width"),
+                          QStringLiteral("fx-") + uuidText(blur.id)}));
+    EXPECT_EQ(s.value(QStringLiteral("effect_ids")), QJsonArray{uuidText(blur.id)});
+    EXPECT_EQ(s.value(QStringLiteral("effects")).toArray()[0].toObject().value(QStringLiteral("kind")),
+              QStringLiteral("gaussianBlur"));
+}
+
+TEST_F(AgentViews, NonFiniteValuesAreWrittenAsNull)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    model.mutateDocument([&](QuorlDocument &d) {
+        d.update(idOf(QStringLiteral("Ring")), [&](Layer &l) {
+            l->transform.rotation.base = std::nan("");
+            l->opacity.base = inf;
+            l->inTime = -inf;
+            l->transform.position.base = QPointF(1e307, -1e307);  // finite, and too large to round
+        });
+    });
+    // Null already in the value, not only once written: scripts read the values themselves.
+    const QJsonObject direct = AgentTools::summary(named(QStringLiteral("Ring")), model, false, true);
+    EXPECT_TRUE(direct.value(QStringLiteral("rotation")).isNull());
+    EXPECT_TRUE(direct.value(QStringLiteral("opacity")).isNull());
+
+    const QJsonObject ring = roundTrip(AgentTools::documentInfo(model, true)).toObject()
+                                 .value(QStringLiteral("layers")).toArray()[1].toObject()
+                                 .value(QStringLiteral("children")).toArray()[1].toObject();
+    EXPECT_TRUE(ring.value(QStringLiteral("rotation")).isNull());
+    EXPECT_TRUE(ring.value(QStringLiteral("opacity")).isNull());
+    EXPECT_TRUE(ring.value(QStringLiteral("in")).isNull());
+    EXPECT_EQ(ring.value(QStringLiteral("position")), pairOf(1e307, -1e307));
+
+    // A layer no artboard holds has the null rectangle: no origin, no extent.
+    const QJsonObject missing = roundTrip(AgentTools::created(QUuid::createUuid(), model)).toObject();
+    EXPECT_EQ(missing.value(QStringLiteral("name")), QString());
+    EXPECT_EQ(missing.value(QStringLiteral("bounds")).toObject(),
+              (QJsonObject{{QStringLiteral("x"), QJsonValue::Null},
+                           {QStringLiteral("y"), QJsonValue::Null},
+                           {QStringLiteral("width"), 0},
+                           {QStringLiteral("height"), 0}}));
+}
+
+TEST(AgentSmallViews, RectRoundsToTwoDecimalsHalvesAwayFromZero)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        QRectF in;
+        QJsonValue x, y, width, height;
+    } cases[] = {
+        {QRectF(1.234, 0.125, 2.5, 3), 1.23, 0.13, 2.5, 3},
+        {QRectF(-0.125, -2.5, 0.001, 0.005), -0.13, -2.5, 0, 0.01},
+        {QRectF(5, 0, -10, -4), -5, -4, 10, 4},  // standardised: the origin moves
+        {QRectF(inf, 1, 0, 0), QJsonValue::Null, 1, 0, 0},
+        {QRectF(1e300, -1e300, 1e20, 0), 1e300, -1e300, 1e20, 0},
+    };
+    for (const auto &c : cases) {
+        const QJsonObject r = AgentTools::rect(c.in);
+        EXPECT_EQ(r.value(QStringLiteral("x")), c.x) << c.in.x();
+        EXPECT_EQ(r.value(QStringLiteral("y")), c.y) << c.in.y();
+        EXPECT_EQ(r.value(QStringLiteral("width")), c.width) << c.in.width();
+        EXPECT_EQ(r.value(QStringLiteral("height")), c.height) << c.in.height();
+    }
+}
+
+TEST(AgentSmallViews, HexClampsAndWritesAlphaOnlyBelowOpaque)
+{
+    const struct {
+        RGBA color;
+        const char *text;
+    } cases[] = {
+        {RGBA(1, 0.5, 0, 1), "#FF8000"},
+        {RGBA(0, 0, 0, 0.5), "#00000080"},
+        {RGBA(0, 0, 0, 0.9995), "#000000"},
+        {RGBA(0, 0, 0, 0.999), "#000000"},
+        {RGBA(0, 0, 0, 0.998), "#000000FE"},
+        {RGBA(1.2, -0.3, std::nan(""), 1), "#FF0000"},
+        {RGBA(0, 0, 0, -1), "#00000000"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AgentTools::hex(c.color), QLatin1String(c.text));
+}
+
+TEST(AgentSmallViews, KeyframeListsPickTheTrackAndItsForm)
+{
+    Layer text(LayerKind::text, QStringLiteral("T"));
+    text->text = TextContent();
+    text->text->color.keyframes = {{0.5, RGBA(0, 0, 1, 1), Easing::easeOut}};
+    text->transform.scale.keyframes = {{0, QSizeF(1.005, 2.0049), Easing::linear}};
+    EXPECT_EQ(AgentTools::keyframeValues(text, QStringLiteral("textColor")),
+              (QJsonArray{QJsonObject{{QStringLiteral("time"), 0.5},
+                                      {QStringLiteral("value"), QStringLiteral("#0000FF")},
+                                      {QStringLiteral("easing"), QStringLiteral("ease_out")}}}));
+    // Scale is written as stored.
+    EXPECT_EQ(AgentTools::keyframeValues(text, QStringLiteral("scale"))[0].toObject().value(QStringLiteral("value")),
+              pairOf(1.005, 2.0049));
+    // What the layer lacks gives an empty list.
+    for (const char *track : {"size", "fill", "corner", "material", "fx-00000000-0000-0000-0000-000000000000", "nonsense"})
+        EXPECT_EQ(AgentTools::keyframeValues(text, QLatin1String(track)), QJsonArray()) << track;
+}
+
+TEST(AgentSmallViews, SoundOperationRecordsShowEveryParameter)
+{
+    AudioOp op(AudioOpKind::reverb);
+    QJsonObject info = AgentTools::soundOpInfo(op);
+    EXPECT_EQ(info.value(QStringLiteral("kind")), QStringLiteral("reverb"));
+    EXPECT_EQ(info.value(QStringLiteral("room")), QStringLiteral("Large Hall"));  // the table's default, 4
+    EXPECT_EQ(info.value(QStringLiteral("mix")), 0.25);
+    EXPECT_FALSE(info.contains(QStringLiteral("start")));
+    EXPECT_FALSE(info.contains(QStringLiteral("end")));
+
+    const struct {
+        double stored;
+        const char *choice;
+    } choices[] = {{-1, "Small Room"}, {1.7, "Medium Room"}, {99, "Large Hall 2"},
+                   {std::nan(""), "Small Room"}, {std::numeric_limits<double>::infinity(), "Large Hall 2"}};
+    for (const auto &c : choices) {
+        op.params[QStringLiteral("room")] = c.stored;
+        EXPECT_EQ(AgentTools::soundOpInfo(op).value(QStringLiteral("room")), QLatin1String(c.choice)) << c.stored;
+    }
+
+    AudioOp cut(AudioOpKind::cut, false, 1.5, 2.25);
+    info = AgentTools::soundOpInfo(cut);
+    EXPECT_EQ(info.value(QStringLiteral("enabled")), QJsonValue(false));
+    EXPECT_EQ(info.value(QStringLiteral("start")), 1.5);
+    EXPECT_EQ(info.value(QStringLiteral("end")), 2.25);
+    EXPECT_EQ(info.value(QStringLiteral("id")), uuidText(cut.id));
+}
+
+TEST(AgentSmallViews, SoundtrackLengthFollowsTheEnabledChain)
+{
+    EXPECT_TRUE(AgentTools::soundtrackInfo(std::nullopt).isNull());
+
+    Soundtrack s;
+    s.path = QStringLiteral("/tmp/a.wav");
+    s.name = QStringLiteral("a");
+    s.sourceDuration = 10;
+    s.start = 1.2345678;
+    QJsonObject info = AgentTools::soundtrackInfo(s).toObject();
+    EXPECT_EQ(info.size(), 11);
+    EXPECT_EQ(info.value(QStringLiteral("ops")), QJsonArray());
+    EXPECT_EQ(info.value(QStringLiteral("length")), 10);
+    EXPECT_EQ(info.value(QStringLiteral("start")), 1.2345678);
+    EXPECT_EQ(info.value(QStringLiteral("end")), 11.2345678);
+
+    // Disabled operations are listed but do not count; an enabled one counts once rendered.
+    s.ops = QList<AudioOp>{AudioOp(AudioOpKind::reverse, false)};
+    s.processedDuration = 4;
+    info = AgentTools::soundtrackInfo(s).toObject();
+    EXPECT_EQ(info.value(QStringLiteral("length")), 10);
+    EXPECT_EQ(info.value(QStringLiteral("ops")).toArray().size(), 1);
+    s.ops->first().enabled = true;
+    EXPECT_EQ(AgentTools::soundtrackInfo(s).toObject().value(QStringLiteral("length")), 4);
+    s.processedDuration.reset();
+    EXPECT_EQ(AgentTools::soundtrackInfo(s).toObject().value(QStringLiteral("length")), 10);
+}
+
+}  // namespace
+}  // namespace quorl::test

@@ -1,0 +1,205 @@
+#include "agent_test_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+namespace quorl::test {
+namespace {
+
+class RenderExportTools : public AgentFixture {
+protected:
+    // A small document with two artboards of different backgrounds.
+    void smallDocument(double width = 100, double height = 50)
+    {
+        model.mutateDocument([&](QuorlDocument &d) {
+            d.width = width;
+            d.height = height;
+            d.artboards[0].background = RGBA(1, 0, 0, 1);
+            Artboard second;
+            second.name = QStringLiteral("Second");
+            second.background = RGBA(0, 0, 1, 1);
+            d.artboards.append(second);
+        });
+    }
+
+    // The PNG of a render call and its note, through the MCP result form.
+    struct Rendered {
+        QImage image;
+        QString note;
+    };
+    Rendered render(const QJsonObject &args)
+    {
+        const CallResult r = call(QStringLiteral("render"), args);
+        EXPECT_FALSE(r.isError()) << r.text().toStdString();
+        const QJsonArray content = r.content();
+        EXPECT_EQ(content.size(), 2);
+        const QJsonObject image = content.at(0).toObject();
+        EXPECT_EQ(image.value(QStringLiteral("type")).toString(), QStringLiteral("image"));
+        EXPECT_EQ(image.value(QStringLiteral("mimeType")).toString(), QStringLiteral("image/png"));
+        const QByteArray png = QByteArray::fromBase64(image.value(QStringLiteral("data")).toString().toLatin1());
+        return {QImage::fromData(png, "PNG"), r.text()};
+    }
+
+    static QByteArray read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+};
+
+// ---- render -----------------------------------------------------------------------------------
+
+TEST_F(RenderExportTools, RenderFitsMaxSizeAndNotesWhatItDrew)
+{
+    const Rendered plain = render({});
+    EXPECT_EQ(plain.image.size(), QSize(819, 1024));  // 1080 × 1350 at 1024 ÷ 1350
+    EXPECT_EQ(plain.note, QStringLiteral("819×1024 px as designed, before motion (Artboard 1, 1080×1350)"));
+
+    smallDocument(100.6, 50);
+    // Never more than four times the canvas, however large max_size is.
+    const Rendered capped = render(parse(R"({"max_size": 100000, "time": 2})"));
+    EXPECT_EQ(capped.image.size(), QSize(402, 200));
+    EXPECT_EQ(capped.note, QStringLiteral("402×200 px at t=2.00s (Artboard 1, 100×50)"));
+    EXPECT_EQ(steps(), 0);
+}
+
+TEST_F(RenderExportTools, RenderChoosesTheArtboardOfTheCopyOnly)
+{
+    smallDocument();
+    const Rendered second = render(parse(R"({"artboard": "second", "max_size": 10})"));
+    EXPECT_EQ(second.image.pixelColor(5, 2), QColor(0, 0, 255));
+    EXPECT_TRUE(second.note.contains(QStringLiteral("(Second, 100×50)")));
+    EXPECT_EQ(model.document().activeIndex, 0);
+
+    // As exported, the artboard argument does not count: nothing is placed, the active one shows.
+    const Rendered exported = render(parse(R"({"artboard": "Second", "as_exported": true, "max_size": 10})"));
+    EXPECT_EQ(exported.image.pixelColor(5, 2), QColor(255, 0, 0));
+
+    EXPECT_EQ(error(QStringLiteral("render"), parse(R"({"artboard": "Third"})")),
+              QStringLiteral("No artboard Third. Artboards: Artboard 1, Second."));
+}
+
+TEST_F(RenderExportTools, RenderArgumentErrors)
+{
+    EXPECT_EQ(error(QStringLiteral("render"), parse(R"({"max_size": "big"})")), QStringLiteral("max_size must be a number."));
+    EXPECT_EQ(error(QStringLiteral("render"), parse(R"({"time": [1]})")), QStringLiteral("time must be a number."));
+    EXPECT_EQ(error(QStringLiteral("render"), parse(R"({"max_size": 0})")),
+              QStringLiteral("max_size must be a positive number."));
+}
+
+TEST_F(RenderExportTools, RenderSavesTheSameBytesOrFailsWithoutAnImage)
+{
+    smallDocument();
+    const QString target = path(QStringLiteral("shot.png"));
+    const CallResult r = call(QStringLiteral("render"), QJsonObject{{QStringLiteral("save_to"), target},
+                                                                    {QStringLiteral("max_size"), 20}});
+    ASSERT_FALSE(r.isError()) << r.text().toStdString();
+    EXPECT_EQ(read(target).toBase64(), r.content().at(0).toObject().value(QStringLiteral("data")).toString().toLatin1());
+
+    const QString missing = path(QStringLiteral("no/such/folder/shot.png"));
+    const CallResult failed = call(QStringLiteral("render"), QJsonObject{{QStringLiteral("save_to"), missing}});
+    EXPECT_TRUE(failed.isError());
+    EXPECT_EQ(failed.content().size(), 1);
+    EXPECT_TRUE(failed.text().startsWith(QStringLiteral("“shot.png” could not be saved: "))) << failed.text().toStdString();
+}
+
+// ---- export: stills ---------------------------------------------------------------------------
+
+TEST_F(RenderExportTools, ExportWritesPngAtScaleTwoWhateverTheExtensionsCase)
+{
+    smallDocument();
+    const QString target = path(QStringLiteral("Frame.PNG"));
+    EXPECT_EQ(ok(QStringLiteral("export"), QJsonObject{{QStringLiteral("path"), target}}).toObject(),
+              (QJsonObject{{QStringLiteral("exported"), target}}));
+    EXPECT_EQ(QImage(target, "PNG").size(), QSize(200, 100));
+
+    ok(QStringLiteral("export"), QJsonObject{{QStringLiteral("path"), target}, {QStringLiteral("scale"), 0.5}});
+    EXPECT_EQ(QImage(target, "PNG").size(), QSize(50, 25));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Frame.PNG")});  // no leftovers
+    EXPECT_EQ(steps(), 0);
+}
+
+TEST_F(RenderExportTools, ExportRefusesBadPathsAndScalesWithoutWritingAnything)
+{
+    smallDocument();
+    const struct {
+        QJsonObject args;
+        QString message;
+    } cases[] = {
+        {{}, QStringLiteral("path is required (string).")},
+        {{{QStringLiteral("path"), path(QStringLiteral("a.gif"))}}, QStringLiteral("Use a .png, .pdf, .mp4 or .mov path.")},
+        {{{QStringLiteral("path"), path(QStringLiteral("noextension"))}},
+         QStringLiteral("Use a .png, .pdf, .mp4 or .mov path.")},
+        {{{QStringLiteral("path"), path(QStringLiteral("a.gif"))}, {QStringLiteral("time"), QStringLiteral("x")}},
+         QStringLiteral("time must be a number.")},
+        {{{QStringLiteral("path"), path(QStringLiteral("a.png"))}, {QStringLiteral("scale"), 1e300}},
+         QStringLiteral("scale gives a picture too large to have a size.")},
+        {{{QStringLiteral("path"), path(QStringLiteral("a.png"))}, {QStringLiteral("scale"), -1}},
+         QStringLiteral("scale must be a positive number.")},
+        {{{QStringLiteral("path"), path(QStringLiteral("missing/a.pdf"))}},
+         QStringLiteral("Couldn't write ") + path(QStringLiteral("missing/a.pdf"))},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        EXPECT_EQ(error(QStringLiteral("export"), c.args), c.message);
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+}
+
+TEST_F(RenderExportTools, ExportPdfDrawsTheTimeAndLeavesThePlayhead)
+{
+    smallDocument();
+    model.setMode(WorkspaceMode::motion);
+    model.seek(1);
+    const QString target = path(QStringLiteral("page.pdf"));
+    EXPECT_EQ(ok(QStringLiteral("export"), QJsonObject{{QStringLiteral("path"), target}, {QStringLiteral("time"), 3}}),
+              QJsonValue(QJsonObject{{QStringLiteral("exported"), target}}));
+    EXPECT_TRUE(read(target).startsWith("%PDF"));
+    EXPECT_EQ(model.playhead(), 1);
+    EXPECT_EQ(steps(), 0);
+}
+
+// ---- export: movies -----------------------------------------------------------------------------
+
+TEST_F(RenderExportTools, ExportMovieCodecFollowsTheExtensionAndExactCodecNames)
+{
+    model.mutateDocument([](QuorlDocument &d) {
+        d.width = 32;
+        d.height = 32;
+        d.fps = 10;
+        d.duration = 0.2;
+    });
+    const struct {
+        const char *file;
+        std::optional<QJsonValue> codec;
+        QByteArray sampleEntry;  // the codec's four-character code in the movie's sample table
+    } cases[] = {
+        {"a.mp4", std::nullopt, "avc1"},
+        {"b.mov", std::nullopt, "apcn"},
+        {"c.mov", QJsonValue(QStringLiteral("h264")), "avc1"},
+        {"d.m4v", QJsonValue(QStringLiteral("HEVC")), "avc1"},
+        {"e.mov", QJsonValue(QJsonValue::Null), "apcn"},
+        {"f.MP4", QJsonValue(QStringLiteral("prores")), "apcn"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString target = path(QString::fromLatin1(c.file));
+        QJsonObject args{{QStringLiteral("path"), target}};
+        if (c.codec)
+            args.insert(QStringLiteral("codec"), *c.codec);
+        EXPECT_EQ(ok(QStringLiteral("export"), args).toObject(), (QJsonObject{{QStringLiteral("exported"), target}}));
+        const QByteArray movie = read(target);
+        EXPECT_EQ(movie.mid(4, 4), QByteArray("ftyp"));
+        EXPECT_TRUE(movie.contains(c.sampleEntry));
+    }
+    EXPECT_EQ(steps(), 0);
+
+    const QString failed = error(QStringLiteral("export"), QJsonObject{{QStringLiteral("path"), path(QStringLiteral("z.mp4"))},
+                                                                      {QStringLiteral("scale"), 1e300}});
+    EXPECT_TRUE(failed.startsWith(QStringLiteral("Video export failed: "))) << failed.toStdString();
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("z.mp4"))));
+}
+
+}  // namespace
+}  // namespace quorl::test

@@ -1,0 +1,307 @@
+#include "agent_test_support.h"
+
+#include "agent/script_runner.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QJsonDocument>
+
+#include <cmath>
+#include <limits>
+
+namespace quorl::test {
+namespace {
+
+QJsonObject runScript(const QString &code, double timeout = 10)
+{
+    QCoro::Task<QJsonObject> task = ScriptRunner::run(code, timeout);
+    return QCoro::waitFor(task);
+}
+
+QStringList logOf(const QJsonObject &r)
+{
+    QStringList out;
+    for (const QJsonValue &v : r.value(QStringLiteral("log")).toArray())
+        out << v.toString();
+    return out;
+}
+
+QString compact(const QJsonValue &v)
+{
+    const QByteArray text = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(text.mid(1, text.size() - 2));
+}
+
+// ---- results and logs, without a window ------------------------------------------------------
+
+struct ScriptCase {
+    const char *code;
+    std::optional<const char *> result;  // compact JSON; nothing: no `result` key
+    std::optional<const char *> error;   // nothing: no `error` key
+    QStringList log;
+};
+
+TEST(ScriptRunner, CompletionValuesErrorsAndPrintedLines)
+{
+    const ScriptCase cases[] = {
+        {"print(1, 'a', [2, 3], {b: 2})", std::nullopt, std::nullopt, {R"(1 a [2,3] {"b":2})"}},
+        {"console.log('l'); console.info('i'); console.warn('w'); console.error('x'); print()", std::nullopt,
+         std::nullopt, {"l", "i", "w", "x", ""}},
+        // Keys sorted, slashes as they are; other values by their string form.
+        {"print({b: 1, a: {d: 2, c: 'a/b'}}, undefined, null, true, 1.5)", std::nullopt, std::nullopt,
+         {R"({"a":{"c":"a/b","d":2},"b":1} undefined null true 1.5)"}},
+        // An object JSON cannot say prints its string form.
+        {"print({a: NaN}); var o = {}; o.self = o; print(o)", std::nullopt, std::nullopt,
+         {"[object Object]", "[object Object]"}},
+        {"({a: NaN, b: [1, Infinity, -Infinity], c: 's', d: null, e: true, f: undefined})",
+         R"({"a":null,"b":[1,null,null],"c":"s","d":null,"e":true})", std::nullopt, {}},
+        {"[1, undefined, 'x']", R"([1,null,"x"])", std::nullopt, {}},
+        {"null", "null", std::nullopt, {}},
+        {"6 * 7", "42", std::nullopt, {}},
+        {"for (var i = 0; i < 3; i++) {}", std::nullopt, std::nullopt, {}},
+        {"print('before'); throw new Error('boom')", std::nullopt, "Error: boom", {"before"}},
+        {"throw 'plain'", std::nullopt, "plain", {}},
+        {"throw undefined", std::nullopt, "Script failed", {}},
+        {"throw ''", std::nullopt, "Script failed", {}},
+        {"nosuch()", std::nullopt, "ReferenceError: nosuch is not defined", {}},
+        // No variable of one run is seen by the next.
+        {"typeof previousRunVariable", R"("undefined")", std::nullopt, {}},
+    };
+    runScript(QStringLiteral("var previousRunVariable = 1"));
+    for (const ScriptCase &c : cases) {
+        SCOPED_TRACE(c.code);
+        const QJsonObject r = runScript(QString::fromUtf8(c.code));
+        EXPECT_EQ(r.value(QStringLiteral("tool_calls")).toDouble(-1), 0);
+        EXPECT_EQ(logOf(r), c.log);
+        if (c.result)
+            EXPECT_EQ(compact(r.value(QStringLiteral("result"))), QString::fromUtf8(*c.result));
+        else
+            EXPECT_FALSE(r.contains(QStringLiteral("result")));
+        if (c.error)
+            EXPECT_EQ(r.value(QStringLiteral("error")).toString(), QString::fromUtf8(*c.error));
+        else
+            EXPECT_FALSE(r.contains(QStringLiteral("error"))) << r.value(QStringLiteral("error")).toString().toStdString();
+    }
+}
+
+TEST(ScriptRunner, SyntaxErrorsAreReportedNotThrown)
+{
+    const QJsonObject r = runScript(QStringLiteral("x +* 2"));
+    EXPECT_TRUE(r.value(QStringLiteral("error")).toString().startsWith(QStringLiteral("SyntaxError")));
+    EXPECT_EQ(logOf(r), QStringList());
+}
+
+TEST(ScriptRunner, ScriptsReachNoFilesNetworkOrProcesses)
+{
+    const QJsonObject r = runScript(QStringLiteral(
+        "[typeof require, typeof XMLHttpRequest, typeof fetch, typeof Qt, typeof process, typeof __quorlNative,"
+        " typeof print, typeof console.log, typeof quorl.call, typeof quorl.render, typeof __call]"));
+    EXPECT_EQ(compact(r.value(QStringLiteral("result"))),
+              QStringLiteral(R"(["undefined","undefined","undefined","undefined","undefined","undefined",)"
+                             R"("function","function","function","function","function"])"));
+    // Modules cannot be loaded either: import is no expression here.
+    const QJsonObject imported = runScript(QStringLiteral("eval(\"import('/etc/passwd')\")"));
+    EXPECT_TRUE(imported.value(QStringLiteral("error")).toString().startsWith(QStringLiteral("SyntaxError")));
+}
+
+TEST(ScriptRunner, RunawayRecursionAndNestingEndInErrorsNotCrashes)
+{
+    const QJsonObject recursion = runScript(QStringLiteral("function f(n) { return f(n + 1) + 1; } f(0)"));
+    EXPECT_TRUE(recursion.value(QStringLiteral("error")).toString().startsWith(QStringLiteral("RangeError")));
+
+    // Deeper than any JSON a tool takes: printed by its string form, refused as a value.
+    const QJsonObject nested = runScript(QStringLiteral(
+        "var a = []; for (var i = 0; i < 50000; i++) a = [a]; print(a); a"));
+    EXPECT_EQ(logOf(nested), QStringList{QStringLiteral("[object Array]")});
+    EXPECT_FALSE(nested.contains(QStringLiteral("result")));
+    EXPECT_EQ(nested.value(QStringLiteral("error")).toString(),
+              QStringLiteral("The script's value nests too deeply or is too large to return."));
+
+    const QJsonObject cyclic = runScript(QStringLiteral("var o = {}; o.self = o; o"));
+    EXPECT_TRUE(cyclic.contains(QStringLiteral("error")));
+
+    const QJsonObject thrown = runScript(QStringLiteral("var a = []; for (var i = 0; i < 50000; i++) a = [a]; throw a"));
+    EXPECT_EQ(thrown.value(QStringLiteral("error")).toString(), QStringLiteral("[object Array]"));
+}
+
+TEST(ScriptRunner, LogStopsAtOneMebibyteAndSaysSo)
+{
+    const QJsonObject r = runScript(QStringLiteral(
+        "var s = 'é'.repeat(999); for (var i = 0; i < 1000; i++) print(s); 'done'"));
+    const QStringList log = logOf(r);
+    EXPECT_EQ(r.value(QStringLiteral("result")).toString(), QStringLiteral("done"));
+    ASSERT_GT(log.size(), 2);
+    EXPECT_EQ(log.constLast(), QStringLiteral("[The log reached 1 MiB; later lines were dropped.]"));
+    qint64 bytes = 0;
+    for (qsizetype i = 0; i + 1 < log.size(); ++i) {
+        bytes += log.at(i).toUtf8().size() + 1;
+        EXPECT_FALSE(log.at(i).contains(QChar::ReplacementCharacter));  // cut on a character boundary
+    }
+    EXPECT_LE(bytes, ScriptRunner::logLimit);
+    EXPECT_GT(bytes, ScriptRunner::logLimit - 2000);
+    // A full line of 999 two-byte characters before the cut, the part that fitted after it.
+    EXPECT_EQ(log.at(0).size(), 999);
+    EXPECT_LT(log.at(log.size() - 2).size(), 999);
+}
+
+// ---- the time limit ---------------------------------------------------------------------------
+
+TEST(ScriptRunner, TimeLimitStopsABusyLoopKeepingTheLogAndTheNextRunWorks)
+{
+    // execute() takes the limit as given; run() would make it at least a second.
+    const QJsonObject stopped =
+        ScriptRunner::execute(QStringLiteral("print('started'); while (true) {}"), {}, 0.2);
+    EXPECT_EQ(logOf(stopped), QStringList{QStringLiteral("started")});
+    EXPECT_FALSE(stopped.contains(QStringLiteral("result")));
+    EXPECT_EQ(stopped.value(QStringLiteral("error")).toString(), QStringLiteral("The script ran out of time (0.2 s)."));
+
+    // A script that catches the interruption does not escape it.
+    const QJsonObject caught =
+        ScriptRunner::execute(QStringLiteral("try { while (true) {} } catch (e) {} 'escaped'"), {}, 0.2);
+    EXPECT_FALSE(caught.contains(QStringLiteral("result")));
+    EXPECT_TRUE(caught.contains(QStringLiteral("error")));
+
+    const QJsonObject next = ScriptRunner::execute(QStringLiteral("1 + 1"), {}, 0.2);
+    EXPECT_EQ(next.value(QStringLiteral("result")).toDouble(), 2);
+}
+
+TEST(ScriptRunner, ATimeoutBelowOneSecondRunsForOneSecond)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const QJsonObject r = runScript(QStringLiteral("while (true) {}"), 0);
+    EXPECT_GE(clock.elapsed(), 950);
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_EQ(r.value(QStringLiteral("error")).toString(), QStringLiteral("The script ran out of time (1 s)."));
+}
+
+// ---- jsonSafe ---------------------------------------------------------------------------------
+
+TEST(ScriptRunner, JsonSafeTable)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        QVariant in;
+        const char *out;
+    } cases[] = {
+        {QVariant(QStringLiteral("a/b")), R"("a/b")"},
+        {QVariant::fromValue(nullptr), "null"},
+        {QVariant(), "null"},
+        {QVariant(true), "true"},
+        {QVariant(7), "7"},
+        {QVariant(qint64(1) << 40), "1099511627776"},
+        {QVariant(2.5f), "2.5"},
+        {QVariant(nan), "null"},
+        {QVariant(inf), "null"},
+        {QVariant(-inf), "null"},
+        {QVariant(QVariantList{1, nan, QStringLiteral("x")}), R"([1,null,"x"])"},
+        {QVariant(QVariantMap{{QStringLiteral("k"), inf}, {QStringLiteral("j"), QVariantList{false}}}),
+         R"({"j":[false],"k":null})"},
+        {QVariant(QStringList{QStringLiteral("p"), QStringLiteral("q")}), R"(["p","q"])"},
+        {QVariant(QJsonValue(QJsonObject{{QStringLiteral("n"), nan}})), R"({"n":null})"},
+        {QVariant(QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC)), R"("2024-01-02T03:04:05.000Z")"},
+        {QVariant(QSizeF(1, 2)), R"("QSizeF")"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.out);
+        EXPECT_EQ(compact(ScriptRunner::jsonSafe(c.in)), QString::fromUtf8(c.out));
+    }
+}
+
+// ---- tool calls from scripts --------------------------------------------------------------------
+
+using ScriptToolCalls = AgentFixture;
+
+TEST_F(ScriptToolCalls, ToolsAreFunctionsThatReturnValuesAndThrowNamedErrors)
+{
+    model.mutateDocument([](QuorlDocument &d) {
+        d.width = 40;
+        d.height = 20;
+    });
+    const QJsonObject r = runScript(QStringLiteral(R"(
+        var view = quorl.set_view({mode: 'motion', time: 1});
+        var shot = quorl.call('render', {max_size: 20});
+        var messages = [];
+        function attempt(f) { try { f(); } catch (e) { messages.push(e.message); } }
+        attempt(function () { quorl.set_view({mode: 'Motion'}); });
+        attempt(function () { quorl.set_view({time: NaN}); });
+        attempt(function () { quorl.run_script({code: '1'}); });
+        attempt(function () { quorl.call('no_such_tool'); });
+        attempt(function () { quorl.get_layer({id: 'x'}); });
+        ({view: view, shot: shot, messages: messages})
+    )"));
+    EXPECT_FALSE(r.contains(QStringLiteral("error"))) << r.value(QStringLiteral("error")).toString().toStdString();
+    EXPECT_EQ(r.value(QStringLiteral("tool_calls")).toDouble(), 7);  // failed calls count too
+    const QJsonObject v = r.value(QStringLiteral("result")).toObject();
+    EXPECT_EQ(compact(v.value(QStringLiteral("view"))), QStringLiteral(R"({"mode":"motion","time":1})"));
+    const QJsonObject shot = v.value(QStringLiteral("shot")).toObject();
+    EXPECT_EQ(shot.value(QStringLiteral("rendered")).toString(),
+              QStringLiteral("20×10 px at t=1.00s (Artboard 1, 40×20)"));
+    EXPECT_GT(shot.value(QStringLiteral("bytes")).toDouble(), 50);
+    QStringList messages;
+    for (const QJsonValue &m : v.value(QStringLiteral("messages")).toArray())
+        messages << m.toString();
+    EXPECT_EQ(messages, (QStringList{
+                            QStringLiteral("set_view: mode must be design or motion"),
+                            QStringLiteral("set_view: time must be a number."),
+                            QStringLiteral("run_script: Scripts can't run scripts."),
+                            QStringLiteral("no_such_tool: Unknown tool no_such_tool."),
+                            QStringLiteral("get_layer: No layer with id x."),
+                        }));
+    EXPECT_EQ(steps(), 0);
+}
+
+TEST_F(ScriptToolCalls, MissingArgumentsBecomeAnEmptyObjectAndEachChangeIsItsOwnUndoStep)
+{
+    setLayers({shape(QStringLiteral("A"))});
+    select({QStringLiteral("A")});
+    const QJsonObject r = runScript(QStringLiteral(R"(
+        var cleared = quorl.select();
+        var made = [];
+        for (var i = 0; i < 3; i++)
+            made.push(quorl.add_shape({type: 'ellipse', x: i * 10, y: 0, width: 5, height: 5}).id);
+        [cleared.selection.length, made.length]
+    )"));
+    EXPECT_EQ(compact(r.value(QStringLiteral("result"))), QStringLiteral("[0,3]"))
+        << r.value(QStringLiteral("error")).toString().toStdString();
+    EXPECT_EQ(r.value(QStringLiteral("tool_calls")).toDouble(), 4);
+    EXPECT_EQ(model.document().layers().size(), 4);
+    EXPECT_EQ(steps(), 3);
+}
+
+TEST_F(ScriptToolCalls, AnUncaughtToolErrorEndsTheScriptAndKeepsEarlierChanges)
+{
+    const QJsonObject r = runScript(QStringLiteral(R"(
+        quorl.add_shape({type: 'rectangle', x: 0, y: 0, width: 5, height: 5});
+        quorl.set_view({mode: 'sideways'});
+        print('never');
+    )"));
+    EXPECT_EQ(r.value(QStringLiteral("error")).toString(), QStringLiteral("Error: set_view: mode must be design or motion"));
+    EXPECT_EQ(r.value(QStringLiteral("tool_calls")).toDouble(), 2);
+    EXPECT_EQ(logOf(r), QStringList());
+    EXPECT_EQ(model.document().layers().size(), 1);
+    EXPECT_EQ(steps(), 1);
+}
+
+TEST_F(ScriptToolCalls, ArgumentsTooDeepForJsonFailTheCallWithoutRunningTheTool)
+{
+    const QJsonObject r = runScript(QStringLiteral(R"(
+        var o = {type: 'rectangle', x: 0, y: 0, width: 5, height: 5}; o.self = o;
+        try { quorl.add_shape(o); } catch (e) { print(e.message); }
+    )"));
+    EXPECT_EQ(logOf(r), QStringList{QStringLiteral("add_shape: the arguments nest too deeply or are too large.")});
+    EXPECT_EQ(r.value(QStringLiteral("tool_calls")).toDouble(), 1);
+    EXPECT_TRUE(model.document().layers().isEmpty());
+}
+
+TEST(ScriptToolCallsWithoutWindow, EveryCallFailsWithNoWindow)
+{
+    AgentTools::setModel(nullptr);
+    const QJsonObject r = runScript(QStringLiteral("try { quorl.render(); } catch (e) { e.message }"));
+    EXPECT_EQ(r.value(QStringLiteral("result")).toString(), QStringLiteral("render: No Quorl document window is open."));
+    EXPECT_EQ(r.value(QStringLiteral("tool_calls")).toDouble(), 1);
+}
+
+}  // namespace
+}  // namespace quorl::test
