@@ -1,0 +1,148 @@
+// Agent server round trips over loopback: a whole HTTP exchange per call (connect, POST, the
+// main thread's dispatch, response, close), for `ping` and for `tools/call get_document` on a
+// 1,000-layer document.
+//
+// The server hands every message to the main thread, so the main thread runs the Qt event loop
+// here and the benchmarks run as the client on a thread of their own.
+
+#include "bench_support.h"
+
+#include "agent/agent_tools.h"
+#include "agent/mcp_server.h"
+#include "editor/editor_model.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+using namespace quorl;
+
+namespace {
+
+quint16 serverPort = 0;
+
+// One request on a fresh connection; the response bytes, empty on failure.
+QByteArray roundTrip(const QByteArray &body)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(serverPort);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QByteArray response;
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
+        const QByteArray request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                   "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+            char buffer[65536];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                response.append(buffer, n);
+        }
+    }
+    ::close(fd);
+    return response;
+}
+
+void runRoundTrips(benchmark::State &state, const QByteArray &body)
+{
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        const QByteArray response = roundTrip(body);
+        if (!response.startsWith("HTTP/1.1 200") || response.contains("\"isError\":true")) {
+            state.SkipWithError(("unexpected response: " + response.left(300)).constData());
+            return;
+        }
+        bytes = response.size();
+    }
+    state.counters["round_trips_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["response_bytes"] = double(bytes);
+}
+
+void BM_PingRoundTrip(benchmark::State &state)
+{
+    runRoundTrips(state, R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+}
+
+void BM_GetDocumentRoundTrip(benchmark::State &state)
+{
+    runRoundTrips(state, R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"get_document","arguments":{}}})");
+}
+
+// The same tool call without the transport, on the main thread: what the server adds is the
+// difference.
+void BM_GetDocumentInProcess(benchmark::State &state)
+{
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [&bytes] {
+                QCoro::Task<QJsonObject> call = AgentTools::call(QStringLiteral("get_document"), {});
+                const QJsonObject result = QCoro::waitFor(call);
+                bytes = QJsonDocument(result).toJson(QJsonDocument::Compact).size();
+            },
+            Qt::BlockingQueuedConnection);
+    }
+    state.counters["calls_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["response_bytes"] = double(bytes);
+}
+
+quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+BENCHMARK(BM_PingRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+// The document is the generated 1,000-layer one (shapes, texts, groups, keyframes).
+BENCHMARK(BM_GetDocumentRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GetDocumentInProcess)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    EditorModel model;
+    model.setDocument(bench::generated(1000));
+    model.setShowStart(false);
+    AgentTools::setModel(&model);
+
+    MCPServer server;
+    server.start(freePort());
+    if (!server.listening()) {
+        std::fprintf(stderr, "agent server did not start: %s\n", qPrintable(server.lastError().value_or(QString())));
+        return 1;
+    }
+    serverPort = server.port();
+
+    std::thread client([&app] {
+        benchmark::RunSpecifiedBenchmarks();
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec();
+    client.join();
+    benchmark::Shutdown();
+    AgentTools::setModel(nullptr);
+    return 0;
+}

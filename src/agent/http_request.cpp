@@ -1,0 +1,108 @@
+// The agent server's request routing and response bytes.
+
+#include "agent/http_request.h"
+
+#include "agent/rpc.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace quorl {
+
+HTTPRequest HTTPRequest::fromParts(const QString &method, const QString &target,
+                                   const QList<std::pair<QString, QString>> &fields, QByteArray body)
+{
+    HTTPRequest r;
+    r.method = method;
+    // "/mcp?x=1" is served like "/mcp"; pieces are taken as split, empty ones dropped.
+    const QStringList pieces = target.split(u'?', Qt::SkipEmptyParts);
+    r.path = pieces.isEmpty() ? QString() : pieces.first();
+    for (const auto &[name, value] : fields)
+        r.headers.insert(name.toLower(), value.trimmed());
+    r.body = std::move(body);
+    return r;
+}
+
+QString HTTPRequest::reasonPhrase(int status)
+{
+    switch (status) {
+    case 202: return QStringLiteral("Accepted");
+    case 400: return QStringLiteral("Bad Request");
+    case 403: return QStringLiteral("Forbidden");
+    case 404: return QStringLiteral("Not Found");
+    case 405: return QStringLiteral("Method Not Allowed");
+    case 413: return QStringLiteral("Payload Too Large");
+    case 500: return QStringLiteral("Internal Server Error");
+    default: return QStringLiteral("OK");
+    }
+}
+
+QByteArray HTTPRequest::response(int status, const QByteArray &body, const HTTPHeaders &extra)
+{
+    QByteArray out;
+    out.reserve(128 + body.size());
+    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status).toUtf8() + "\r\n";
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    out += "Connection: close\r\n";
+    for (const auto &[name, value] : extra)
+        out += name.toUtf8() + ": " + value.toUtf8() + "\r\n";
+    out += "\r\n";
+    out += body;
+    return out;
+}
+
+QByteArray HTTPRequest::response(int status, const QJsonValue &json, const HTTPHeaders &extra)
+{
+    QByteArray body;
+    if (json.isObject())
+        body = QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact);
+    else if (json.isArray())
+        body = QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact);
+    HTTPHeaders headers = extra;
+    const bool named = std::any_of(headers.cbegin(), headers.cend(), [](const auto &h) {
+        return h.first.compare(u"Content-Type", Qt::CaseInsensitive) == 0;
+    });
+    if (!named)
+        headers.prepend({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
+    return response(status, body, headers);
+}
+
+bool originAllowed(const QString &origin)
+{
+    const QUrl url(origin, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty())
+        return false;
+    const QString host = url.host();  // an IPv6 literal comes without its brackets
+    return host == u"localhost" || host == u"127.0.0.1" || host == u"::1";
+}
+
+RoutedRequest route(const HTTPRequest &request)
+{
+    const auto origin = request.headers.constFind(QStringLiteral("origin"));
+    if (origin != request.headers.constEnd() && !originAllowed(*origin))
+        return {HTTPRequest::response(403, QJsonObject{{QStringLiteral("error"), QStringLiteral("origin not allowed")}}), {}};
+    if (request.path != u"/mcp" && request.path != u"/")
+        return {HTTPRequest::response(404, QJsonObject{{QStringLiteral("error"), QStringLiteral("use /mcp")}}), {}};
+    if (request.method == u"DELETE")
+        return {HTTPRequest::response(200), {}};
+    if (request.method != u"POST")
+        return {HTTPRequest::response(405, QByteArray(), {{QStringLiteral("Allow"), QStringLiteral("POST, DELETE")}}), {}};
+
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
+    if (error.error != QJsonParseError::NoError || (!doc.isObject() && !doc.isArray()))
+        return {HTTPRequest::response(400, RPC::error(QJsonValue::Null, -32700, QStringLiteral("Parse error"))), {}};
+    if (doc.isObject())
+        return {std::nullopt, doc.object()};
+    const QJsonArray batch = doc.array();
+    for (const QJsonValue &element : batch)
+        if (!element.isObject())
+            return {HTTPRequest::response(400, RPC::error(QJsonValue::Null, -32600, QStringLiteral("Invalid Request"))), {}};
+    return {std::nullopt, batch};
+}
+
+}  // namespace quorl

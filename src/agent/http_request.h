@@ -1,0 +1,63 @@
+#pragma once
+
+// One HTTP request to the agent server as our routing sees it, the response bytes we send back,
+// and the routing itself. Nothing here touches a socket: the server's connection code parses the
+// wire form (strictly, with the limits below) and hands the parts over, so the rules that decide
+// what a request gets can be tested and fuzzed on their own.
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+
+#include <cstddef>
+#include <optional>
+#include <utility>
+
+namespace quorl {
+
+// Extra response headers, written in this order after Content-Length and Connection.
+using HTTPHeaders = QList<std::pair<QString, QString>>;
+
+struct HTTPRequest {
+    // Limits the connection code enforces while it reads.
+    static constexpr std::size_t bodyLimit = 64u * 1024 * 1024;
+    static constexpr std::size_t headerLimit = 64u * 1024;
+
+    QString method;                   // as sent, no case folding
+    QString path;                     // the target up to its first "?"
+    QHash<QString, QString> headers;  // names lower-cased, values trimmed; a later one replaces an earlier one
+    QByteArray body;
+
+    // Builds a request from the parts of the wire form. `fields` are the header lines in the
+    // order they came.
+    static HTTPRequest fromParts(const QString &method, const QString &target,
+                                 const QList<std::pair<QString, QString>> &fields, QByteArray body);
+
+    // The bytes of a whole response: status line, Content-Length, "Connection: close", the extra
+    // headers, a blank line, the body.
+    static QByteArray response(int status, const QByteArray &body = {}, const HTTPHeaders &extra = {});
+    // The same with `json` written compactly (objects and arrays; anything else gives an empty
+    // body) and "Content-Type: application/json" unless `extra` names a Content-Type.
+    static QByteArray response(int status, const QJsonValue &json, const HTTPHeaders &extra = {});
+
+    static QString reasonPhrase(int status);
+};
+
+// What routing decided: either a response to send right away, or a JSON-RPC message (an object,
+// or an array of objects for a batch) for the dispatcher.
+struct RoutedRequest {
+    std::optional<QByteArray> response;
+    QJsonValue message;
+};
+
+// Origin, path, method and body checks, in that order; the first that answers ends the request.
+RoutedRequest route(const HTTPRequest &request);
+
+// Whether an Origin header lets a request through: only a URL whose host is the loopback
+// machine (a browser page anywhere else, or a sandboxed one sending "null", must not reach the
+// tools).
+bool originAllowed(const QString &origin);
+
+}  // namespace quorl

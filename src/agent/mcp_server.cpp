@@ -1,0 +1,448 @@
+// The agent server's network side (Boost.Beast on a thread of its own) and its hand-over to the
+// main thread. All Beast code of the program lives in this file: it is slow to compile.
+// Every awaitable is a named local before it is awaited: GCC 12 destroys temporaries in a
+// co_await expression twice.
+
+#include "agent/mcp_server.h"
+
+#include "agent/http_request.h"
+#include "agent/rpc.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMetaObject>
+#include <QSettings>
+#include <QUuid>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <future>
+#include <thread>
+
+namespace quorl {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr auto drainTime = std::chrono::seconds(1);
+
+void printLine(const QString &line)
+{
+    std::fputs((line + u'\n').toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+// Whether something already accepts connections on the loopback port: another Quorl, most
+// likely, which would otherwise make our bind fail with a less helpful message.
+bool portServed(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    // Loopback answers at once; the limit only guards against a filtering firewall.
+    timeval limit{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return connected;
+}
+
+}  // namespace
+
+// The response the main thread hands back to a connection waiting for it.
+struct MCPServer::Reply {
+    explicit Reply(const net::any_io_executor &executor) : executor(executor), ready(executor) {}
+    const net::any_io_executor executor;
+    net::steady_timer ready;  // waited on until cancelled by the delivery of `bytes`
+    std::optional<QByteArray> bytes;
+};
+
+struct MCPServer::Core {
+    explicit Core(MCPServer *owner) : owner(owner)
+    {
+        thread = std::thread([this] { ioc.run(); });
+    }
+    ~Core()
+    {
+        work.reset();
+        ioc.stop();
+        if (thread.joinable())
+            thread.join();
+        // Destroying the io_context now ends the connections still open (and their frames).
+    }
+
+    MCPServer *const owner;  // outlives the thread: ~MCPServer destroys this first
+    net::io_context ioc{1};
+    net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
+    std::shared_ptr<tcp::acceptor> acceptor;  // the current listener, if any
+    std::atomic<std::int64_t> idleMs{30000};
+
+    // Io thread only: the open connections, and the wake-up of an accept loop waiting for one
+    // of them to close.
+    int open = 0;
+    net::steady_timer slotFreed{ioc, net::steady_timer::time_point::max()};
+    std::thread thread;
+
+    net::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> listener, quint64 generation);
+    net::awaitable<void> connection(tcp::socket socket, std::chrono::milliseconds idle);
+    net::awaitable<void> exchange(beast::tcp_stream &stream, std::chrono::milliseconds idle);
+};
+
+namespace {
+
+auto redirect(error_code &ec) { return net::redirect_error(net::use_awaitable, ec); }
+
+// After the last response: no more sending, and read what the peer still sends for a moment, so
+// that closing with unread bytes does not reset the connection before the peer has read us.
+net::awaitable<void> finish(beast::tcp_stream &stream)
+{
+    error_code ec;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream.expires_after(drainTime);
+    std::array<char, 16384> scratch;
+    while (!ec) {
+        net::awaitable<std::size_t> read = stream.async_read_some(net::buffer(scratch), redirect(ec));
+        co_await std::move(read);
+    }
+    stream.socket().close(ec);
+}
+
+net::awaitable<void> send(beast::tcp_stream &stream, const QByteArray &bytes, std::chrono::milliseconds idle)
+{
+    error_code ec;
+    stream.expires_after(idle);
+    net::awaitable<std::size_t> write =
+        net::async_write(stream, net::buffer(bytes.constData(), size_t(bytes.size())), redirect(ec));
+    co_await std::move(write);
+    if (!ec) {
+        net::awaitable<void> done = finish(stream);
+        co_await std::move(done);
+    }
+}
+
+QString text(beast::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+
+}  // namespace
+
+net::awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<tcp::acceptor> listener, quint64 generation)
+{
+    for (;;) {
+        while (open >= maxConnections && listener->is_open()) {
+            error_code ec;
+            slotFreed.expires_at(net::steady_timer::time_point::max());
+            net::awaitable<void> wait = slotFreed.async_wait(redirect(ec));
+            co_await std::move(wait);
+        }
+        error_code ec;
+        net::awaitable<tcp::socket> accept = listener->async_accept(redirect(ec));
+        tcp::socket socket = co_await std::move(accept);
+        if (!listener->is_open() || ec == net::error::operation_aborted)
+            co_return;  // stopped
+        if (ec == net::error::connection_aborted || ec == net::error::try_again || ec == net::error::interrupted)
+            continue;  // that peer gave up; others may come
+        if (ec) {
+            const QString description = QString::fromStdString(ec.message());
+            listener->close(ec);
+            QMetaObject::invokeMethod(
+                owner, [owner = owner, generation, description] { owner->listenerFailed(generation, description); },
+                Qt::QueuedConnection);
+            co_return;
+        }
+        ++open;
+        net::co_spawn(ioc, connection(std::move(socket), std::chrono::milliseconds(idleMs.load())), net::detached);
+    }
+}
+
+net::awaitable<void> MCPServer::Core::connection(tcp::socket socket, std::chrono::milliseconds idle)
+{
+    beast::tcp_stream stream(std::move(socket));
+    try {
+        net::awaitable<void> served = exchange(stream, idle);
+        co_await std::move(served);
+    } catch (const std::exception &) {
+        // Nothing here throws on purpose (errors are codes); a stray one only ends this peer.
+    }
+    error_code ec;
+    stream.socket().close(ec);
+    --open;
+    slotFreed.cancel();
+}
+
+net::awaitable<void> MCPServer::Core::exchange(beast::tcp_stream &stream, std::chrono::milliseconds idle)
+{
+    beast::flat_buffer buffer;
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(HTTPRequest::bodyLimit);
+    parser.header_limit(std::uint32_t(HTTPRequest::headerLimit));
+    error_code ec;
+
+    // Every read may wait `idle` at most: a peer that goes quiet is dropped, a slow one is not.
+    while (!ec && !parser.is_header_done()) {
+        stream.expires_after(idle);
+        net::awaitable<std::size_t> read = http::async_read_some(stream, buffer, parser, redirect(ec));
+        co_await std::move(read);
+    }
+    if (!ec && !parser.is_done() && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
+        static constexpr char goOn[] = "HTTP/1.1 100 Continue\r\n\r\n";
+        stream.expires_after(idle);
+        net::awaitable<std::size_t> write = net::async_write(stream, net::buffer(goOn, sizeof goOn - 1), redirect(ec));
+        co_await std::move(write);
+    }
+    while (!ec && !parser.is_done()) {
+        stream.expires_after(idle);
+        net::awaitable<std::size_t> read = http::async_read_some(stream, buffer, parser, redirect(ec));
+        co_await std::move(read);
+    }
+
+    if (ec == http::error::body_limit) {
+        // Said as soon as the head announces too much, so the peer can stop sending.
+        const QByteArray reply = HTTPRequest::response(
+            413, QJsonObject{{QStringLiteral("error"), QStringLiteral("request body too large")}});
+        net::awaitable<void> sent = send(stream, reply, idle);
+        co_await std::move(sent);
+        co_return;
+    }
+    if (ec == http::error::bad_content_length) {
+        const QByteArray reply =
+            HTTPRequest::response(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("bad Content-Length")}});
+        net::awaitable<void> sent = send(stream, reply, idle);
+        co_await std::move(sent);
+        co_return;
+    }
+    if (ec)
+        co_return;  // malformed, cut short or idle: no response
+
+    http::request<http::string_body> &message = parser.get();
+    QList<std::pair<QString, QString>> fields;
+    for (const auto &field : message)
+        fields.append({text(field.name_string()), text(field.value())});
+    std::string &body = message.body();
+    // Routing and the JSON parse happen here, off the main thread; the body is only borrowed.
+    const RoutedRequest routed = route(HTTPRequest::fromParts(
+        text(message.method_string()), text(message.target()), fields,
+        QByteArray::fromRawData(body.data(), qsizetype(body.size()))));
+    if (routed.response) {
+        net::awaitable<void> sent = send(stream, *routed.response, idle);
+        co_await std::move(sent);
+        co_return;
+    }
+    std::string().swap(body);
+
+    // The message goes to the main thread; the connection waits here for the bytes to send.
+    auto reply = std::make_shared<Reply>(stream.get_executor());
+    reply->ready.expires_at(net::steady_timer::time_point::max());
+    std::weak_ptr<Reply> handle = reply;
+    QMetaObject::invokeMethod(
+        owner,
+        [message = routed.message, handle] {
+            // Fire and forget: the task runs to its end on its own and then hands the bytes over.
+            [](QJsonValue m, std::weak_ptr<Reply> h) -> QCoro::Task<> {
+                QByteArray bytes;
+                try {
+                    QCoro::Task<QByteArray> task = MCPServer::dispatch(std::move(m));
+                    bytes = co_await task;
+                } catch (const std::exception &e) {
+                    bytes = HTTPRequest::response(
+                        500, RPC::error(QJsonValue::Null, -32603,
+                                        QStringLiteral("Internal error: ") + QString::fromUtf8(e.what())));
+                }
+                // A connection that is gone (the server was destroyed) takes nothing.
+                if (std::shared_ptr<Reply> r = h.lock())
+                    net::post(r->executor, [r, bytes = std::move(bytes)]() mutable {
+                        r->bytes = std::move(bytes);
+                        r->ready.cancel();
+                    });
+            }(message, handle);
+        },
+        Qt::QueuedConnection);
+    while (!reply->bytes) {
+        error_code waited;
+        net::awaitable<void> wait = reply->ready.async_wait(redirect(waited));
+        co_await std::move(wait);
+    }
+    net::awaitable<void> sent = send(stream, *reply->bytes, idle);
+    co_await std::move(sent);
+}
+
+// ---- the server object, on the main thread ---------------------------------------------------
+
+MCPServer &MCPServer::shared()
+{
+    static MCPServer server;
+    return server;
+}
+
+MCPServer::MCPServer(QObject *parent) : QObject(parent), core_(std::make_unique<Core>(this)) {}
+
+MCPServer::~MCPServer()
+{
+    core_.reset();
+}
+
+quint16 MCPServer::configuredPort()
+{
+    bool ok = false;
+    const qlonglong stored = QSettings().value(QStringLiteral("AgentServerPort")).toLongLong(&ok);
+    // 0 means the default; so does anything that is no port number.
+    if (!ok || stored <= 0 || stored > 65535)
+        return defaultPort;
+    return quint16(stored);
+}
+
+bool MCPServer::enabledByDefault()
+{
+    const QVariant stored = QSettings().value(QStringLiteral("AgentServerEnabled"));
+    if (stored.typeId() == QMetaType::Bool)
+        return stored.toBool();
+    // The settings file keeps booleans as text.
+    if (stored.typeId() == QMetaType::QString) {
+        if (stored.toString() == u"false")
+            return false;
+    }
+    return true;
+}
+
+void MCPServer::setIdleTimeout(std::chrono::milliseconds timeout)
+{
+    core_->idleMs.store(timeout.count());
+}
+
+void MCPServer::start()
+{
+    if (listening_)
+        return;
+    start(configuredPort());
+}
+
+void MCPServer::start(quint16 port)
+{
+    if (listening_)
+        return;
+    port_ = port;
+    if (portServed(port)) {
+        lastError_ = QStringLiteral("Port %1 is already served by another Quorl.").arg(port);
+        printLine(QStringLiteral("MCP server: ") + *lastError_);
+        return;
+    }
+
+    auto listener = std::make_shared<tcp::acceptor>(core_->ioc);
+    error_code ec;
+    const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
+    listener->open(endpoint.protocol(), ec);
+    if (!ec)
+        listener->set_option(net::socket_base::reuse_address(true), ec);
+    if (!ec)
+        listener->bind(endpoint, ec);
+    if (!ec)
+        listener->listen(net::socket_base::max_listen_connections, ec);
+    if (ec) {
+        lastError_ = QString::fromStdString(ec.message());
+        return;
+    }
+
+    const quint64 generation = ++generation_;
+    core_->acceptor = listener;
+    Core *core = core_.get();
+    net::post(core->ioc, [core, listener, generation] {
+        net::co_spawn(core->ioc, core->acceptLoop(listener, generation), net::detached);
+    });
+    listening_ = true;
+    lastError_.reset();
+    Q_EMIT listeningChanged(true);
+}
+
+void MCPServer::stop()
+{
+    if (!listening_)
+        return;
+    ++generation_;
+    listening_ = false;
+    // Closed on the network thread, which owns it, and waited for, so that a start right after
+    // can bind the port again.
+    std::shared_ptr<tcp::acceptor> listener = std::move(core_->acceptor);
+    Core *core = core_.get();
+    std::promise<void> closed;
+    net::post(core->ioc, [core, listener, &closed] {
+        error_code ec;
+        listener->close(ec);
+        core->slotFreed.cancel();
+        closed.set_value();
+    });
+    closed.get_future().wait();
+    Q_EMIT listeningChanged(false);
+}
+
+void MCPServer::listenerFailed(quint64 generation, const QString &description)
+{
+    if (generation != generation_ || !listening_)
+        return;  // an older listener, or already stopped
+    core_->acceptor.reset();
+    listening_ = false;
+    lastError_ = description;
+    printLine(QStringLiteral("MCP server failed on port %1: %2").arg(port_).arg(description));
+    Q_EMIT listeningChanged(false);
+}
+
+QCoro::Task<QByteArray> MCPServer::dispatch(QJsonValue message)
+{
+    if (message.isArray()) {
+        // A batch: one message after another, each awaited before the next.
+        const QJsonArray batch = message.toArray();
+        QJsonArray replies;
+        for (const QJsonValue &element : batch) {
+            QCoro::Task<std::optional<QJsonObject>> task = RPC::handle(element.toObject());
+            const std::optional<QJsonObject> reply = co_await task;
+            if (reply)
+                replies.append(*reply);
+        }
+        if (replies.isEmpty())
+            co_return HTTPRequest::response(202);
+        co_return HTTPRequest::response(200, QJsonValue(replies));
+    }
+    if (!message.isObject())
+        co_return HTTPRequest::response(400, RPC::error(QJsonValue::Null, -32600, QStringLiteral("Invalid Request")));
+    const QJsonObject object = message.toObject();
+    QCoro::Task<std::optional<QJsonObject>> task = RPC::handle(object);
+    const std::optional<QJsonObject> reply = co_await task;
+    if (!reply)
+        co_return HTTPRequest::response(202);
+    HTTPHeaders extra;
+    if (object.value(QStringLiteral("method")).toString() == u"initialize")
+        extra.append({QStringLiteral("Mcp-Session-Id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()});
+    co_return HTTPRequest::response(200, QJsonValue(*reply), extra);
+}
+
+}  // namespace quorl

@@ -1,0 +1,77 @@
+#pragma once
+
+// The agent server: MCP over HTTP/1.1 on 127.0.0.1, one request per connection. The network side
+// runs on a thread of its own; every JSON-RPC message is handled on the main thread, where the
+// tools act on the editor state, and the response goes back to the connection that asked.
+
+#include <QCoro/QCoroTask>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace quorl {
+
+class MCPServer : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr quint16 defaultPort = 4051;
+    static constexpr int maxConnections = 64;
+
+    // The one server of the process, created on first use. Call it first on the main thread.
+    static MCPServer &shared();
+
+    // Other instances are for tests and benchmarks. Create and use on the main thread.
+    explicit MCPServer(QObject *parent = nullptr);
+    ~MCPServer() override;
+
+    // Starts listening on the port stored in `AgentServerPort` (0, absent or not a port number:
+    // 4051). Nothing while already listening. The outcome is read back from listening(), port()
+    // and lastError(); a port another program already serves is reported on standard error.
+    void start();
+    // The same on a given port, whatever the settings say.
+    void start(quint16 port);
+    // Stops listening (the menu's switch). Connections already accepted are served to their end;
+    // lastError() is left as it is.
+    void stop();
+
+    bool listening() const { return listening_; }
+    // The port of the last start, even when that start failed.
+    quint16 port() const { return port_; }
+    // Why the last start, or the running listener, failed; empty once a start succeeds.
+    std::optional<QString> lastError() const { return lastError_; }
+
+    // `AgentServerEnabled` when it is stored as a boolean, true otherwise.
+    static bool enabledByDefault();
+    // `AgentServerPort` as start() reads it.
+    static quint16 configuredPort();
+
+    // A connection that sends nothing for this long is closed (30 s; tests shorten it). Takes
+    // effect for connections accepted afterwards.
+    void setIdleTimeout(std::chrono::milliseconds timeout);
+
+    // The HTTP response for a routed message: each message of a batch, in order, through the
+    // dispatcher. Runs on the main thread.
+    static QCoro::Task<QByteArray> dispatch(QJsonValue message);
+
+Q_SIGNALS:
+    // Listening started or stopped (including a failure of the running listener).
+    void listeningChanged(bool listening);
+
+private:
+    struct Core;
+    struct Reply;
+    void listenerFailed(quint64 generation, const QString &description);
+
+    std::unique_ptr<Core> core_;
+    bool listening_ = false;
+    quint16 port_ = defaultPort;
+    std::optional<QString> lastError_;
+    quint64 generation_ = 0;  // tells a failure of an old listener from the current one
+};
+
+}  // namespace quorl

@@ -1,0 +1,37 @@
+#pragma once
+
+// The JSON-RPC dispatcher behind the agent server: the MCP methods. Stateless; runs on the main
+// thread, where the tools run.
+
+#include <QCoro/QCoroTask>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace quorl::RPC {
+
+// Protocol versions we speak, newest (the default) first.
+const QStringList &protocolVersions();
+
+// The text "initialize" hands to clients: how the tools fit together.
+const QString &instructions();
+
+// The reply to one message, or nothing for a notification (no "id") or a message without a
+// text "method" (a client's reply, for instance). Tool failures come back as results with
+// "isError"; only protocol faults become JSON-RPC errors.
+QCoro::Task<std::optional<QJsonObject>> handle(QJsonObject message);
+
+// A JSON-RPC error reply. Inline, so that the HTTP routing (which answers parse errors itself)
+// needs nothing else of the dispatcher.
+inline QJsonObject error(const QJsonValue &id, int code, const QString &message)
+{
+    return QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                       {QStringLiteral("id"), id},
+                       {QStringLiteral("error"), QJsonObject{{QStringLiteral("code"), code},
+                                                             {QStringLiteral("message"), message}}}};
+}
+
+}  // namespace quorl::RPC

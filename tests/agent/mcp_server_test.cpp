@@ -1,0 +1,403 @@
+// The agent server over real loopback sockets: framing, limits, timeouts, the routing rows that
+// need the dispatcher, and starting and stopping.
+
+#include "../editor/editor_test_support.h"
+#include "http_test_support.h"
+
+#include "agent/http_request.h"
+#include "agent/mcp_server.h"
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+#include <memory>
+#include <vector>
+
+using namespace quorl;
+using namespace quorl::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+const QByteArray ping = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
+
+class MCPServerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server = std::make_unique<MCPServer>();
+        server->start(freePort());
+        ASSERT_TRUE(server->listening()) << server->lastError().value_or(QString()).toStdString();
+        port = server->port();
+    }
+    void TearDown() override { server.reset(); }
+
+    HTTPReply ask(const QByteArray &request) const
+    {
+        const quint16 p = port;
+        return serving([p, request] { return exchange(p, {request}); });
+    }
+
+    std::unique_ptr<MCPServer> server;
+    quint16 port = 0;
+};
+
+TEST_F(MCPServerTest, RowsThatGoThroughTheDispatcher)
+{
+    struct Row {
+        const char *name;
+        QByteArray request;
+        int status;
+        const char *body;  // exact, or nullptr to look at the JSON
+    };
+    const QList<Row> rows{
+        {"request", post(ping), 200, R"({"id":7,"jsonrpc":"2.0","result":{}})"},
+        {"notification", post(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), 202, ""},
+        {"client's reply", post(R"({"jsonrpc":"2.0","id":3,"result":{}})"), 202, ""},
+        {"batch of notifications", post(R"([{"method":"a"},{"method":"b"}])"), 202, ""},
+        {"empty batch", post("[]"), 202, ""},
+        {"foreign origin", post(ping, "Origin: http://example.com\r\n"), 403, R"({"error":"origin not allowed"})"},
+        {"DELETE", "DELETE /mcp HTTP/1.1\r\nHost: x\r\n\r\n", 200, ""},
+        {"GET", "GET /mcp HTTP/1.1\r\nHost: x\r\n\r\n", 405, ""},
+        {"no Content-Length", "POST /mcp HTTP/1.1\r\nHost: x\r\n\r\n", 400, nullptr},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const HTTPReply reply = ask(row.request);
+        ASSERT_TRUE(reply.complete) << reply.raw.constData();
+        EXPECT_EQ(reply.status, row.status);
+        EXPECT_EQ(reply.headers.value("connection"), "close");
+        EXPECT_FALSE(reply.headers.contains("mcp-session-id"));
+        if (row.body) {
+            if (*row.body) {
+                EXPECT_EQ(reply.json(), QJsonDocument::fromJson(row.body).object()) << reply.body.constData();
+            } else {
+                EXPECT_EQ(reply.body, "");
+            }
+            EXPECT_EQ(reply.headers.contains("content-type"), !reply.body.isEmpty());
+        } else {
+            EXPECT_EQ(reply.json()["error"]["code"].toInt(), -32700);
+        }
+    }
+}
+
+TEST_F(MCPServerTest, SessionHeaderOnlyForASingleInitialize)
+{
+    const QByteArray initialize = R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})";
+    const HTTPReply single = ask(post(initialize));
+    ASSERT_EQ(single.status, 200);
+    const QString session = single.headers.value("mcp-session-id");
+    EXPECT_TRUE(QRegularExpression("^[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$")
+                    .match(session)
+                    .hasMatch())
+        << session.toStdString();
+    EXPECT_EQ(single.json()["result"]["serverInfo"]["name"], "quorl");
+    EXPECT_NE(ask(post(initialize)).headers.value("mcp-session-id"), session);
+
+    // A batch: replies in order, notifications left out, and no session header.
+    const HTTPReply batch = ask(post("[" + initialize + R"(,{"method":"x"},{"jsonrpc":"2.0","id":"b","method":"ping"}])"));
+    ASSERT_EQ(batch.status, 200);
+    EXPECT_FALSE(batch.headers.contains("mcp-session-id"));
+    const QJsonArray replies = batch.json().toArray();
+    ASSERT_EQ(replies.size(), 2);
+    EXPECT_EQ(replies[0]["id"], 1);
+    EXPECT_EQ(replies[1]["id"], "b");
+}
+
+TEST_F(MCPServerTest, RequestSplitOverManyWrites)
+{
+    const QByteArray whole = post(ping);
+    const qsizetype head = whole.indexOf("\r\n\r\n") + 4;
+    QList<QByteArray> pieces;
+    for (qsizetype i = 0; i < 12; ++i)  // the first bytes one at a time
+        pieces << whole.mid(i, 1);
+    pieces << whole.mid(12, head - 12 - 2) << whole.mid(head - 2, 2);  // the blank line alone
+    for (qsizetype i = head; i < whole.size(); i += 9)
+        pieces << whole.mid(i, 9);
+    const quint16 p = port;
+    const HTTPReply reply = serving([&] { return exchange(p, pieces, 2ms); });
+    ASSERT_TRUE(reply.complete) << reply.raw.constData();
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_EQ(reply.json()["id"], 7);
+    // Answered once: nothing after the announced body.
+    EXPECT_EQ(reply.raw.count("HTTP/1.1"), 1);
+}
+
+TEST_F(MCPServerTest, OnlyTheFirstRequestOfAConnectionIsAnswered)
+{
+    const HTTPReply reply = ask(post(ping) + post(R"({"jsonrpc":"2.0","id":8,"method":"ping"})"));
+    ASSERT_TRUE(reply.complete);
+    EXPECT_EQ(reply.json()["id"], 7);
+    EXPECT_EQ(reply.raw.count("HTTP/1.1"), 1);
+}
+
+TEST_F(MCPServerTest, ExpectContinueIsAnsweredBeforeTheBody)
+{
+    const quint16 p = port;
+    const auto [interim, final] = serving([p] {
+        RawClient client(p);
+        const QByteArray request = post(ping, "Expect: 100-continue\r\n");
+        const qsizetype head = request.indexOf("\r\n\r\n") + 4;
+        client.send(request.left(head));
+        const QByteArray goOn = client.read(25);
+        client.send(request.mid(head));
+        QByteArray rest;
+        client.readToEnd(rest);
+        return std::pair{goOn, parseReply(rest)};
+    });
+    EXPECT_EQ(interim, "HTTP/1.1 100 Continue\r\n\r\n");
+    EXPECT_EQ(final.status, 200);
+    EXPECT_EQ(final.json()["id"], 7);
+}
+
+TEST_F(MCPServerTest, BodyLimit)
+{
+    // Refused as soon as the head announces one byte too many, before any body is sent.
+    const HTTPReply tooLarge = ask("POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+                                   QByteArray::number(qint64(HTTPRequest::bodyLimit) + 1) + "\r\n\r\n");
+    ASSERT_TRUE(tooLarge.complete) << tooLarge.raw.constData();
+    EXPECT_EQ(tooLarge.status, 413);
+    EXPECT_EQ(tooLarge.headers.value("content-type"), "application/json");
+
+    // Exactly the limit is let through: the head alone, with Expect, is told to go on.
+    const quint16 p = port;
+    const QByteArray goOn = serving([p] {
+        RawClient client(p);
+        client.send("POST /mcp HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+                    QByteArray::number(qint64(HTTPRequest::bodyLimit)) + "\r\n\r\n");
+        return client.read(25);
+    });
+    EXPECT_EQ(goOn, "HTTP/1.1 100 Continue\r\n\r\n");
+
+    // A large body arriving in many reads is served whole.
+    QByteArray body(3 * 1024 * 1024, ' ');
+    body.front() = '[';
+    body.back() = ']';
+    EXPECT_EQ(ask(post(body)).status, 202);
+}
+
+TEST_F(MCPServerTest, MalformedContentLength)
+{
+    for (const char *length : {"-1", "12abc", "1, 2"}) {
+        SCOPED_TRACE(length);
+        const HTTPReply reply = ask(QByteArray("POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Length: ") + length +
+                                    "\r\n\r\n{}");
+        ASSERT_TRUE(reply.complete) << reply.raw.constData();
+        EXPECT_EQ(reply.status, 400);
+    }
+}
+
+TEST_F(MCPServerTest, BrokenRequestsGetNoResponse)
+{
+    // A head without its blank line, a request line that is no HTTP, a body cut short; each time
+    // the client then stops sending.
+    for (const QByteArray &bytes : {QByteArray("POST /mcp HTTP/1.1\r\nContent-Length: 2\r\n"), QByteArray("HELLO\r\n\r\n"),
+                                    QByteArray("POST /mcp HTTP/1.1\r\nContent-Length: 9\r\n\r\n{}")}) {
+        SCOPED_TRACE(bytes.constData());
+        const quint16 p = port;
+        const auto [closed, answer] = serving([p, bytes] {
+            RawClient client(p);
+            client.send(bytes);
+            client.shutdownWrite();
+            QByteArray out;
+            const bool ended = client.readToEnd(out);
+            return std::pair{ended, out};
+        });
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(answer, "");
+    }
+}
+
+TEST_F(MCPServerTest, QuietConnectionsAreClosed)
+{
+    server->stop();
+    server->setIdleTimeout(100ms);
+    server->start(port);
+    ASSERT_TRUE(server->listening());
+    const quint16 p = port;
+    const auto [silentClosed, silentBytes, partialClosed, partialBytes] = serving([p] {
+        RawClient silent(p), partial(p);
+        partial.send("POST /mcp HTTP/1.1\r\n");
+        QByteArray a, b;
+        const bool closedA = silent.readToEnd(a);  // the read timeout is 5 s
+        const bool closedB = partial.readToEnd(b);
+        return std::tuple{closedA, a, closedB, b};
+    });
+    EXPECT_TRUE(silentClosed);
+    EXPECT_EQ(silentBytes, "");
+    EXPECT_TRUE(partialClosed);
+    EXPECT_EQ(partialBytes, "");
+
+    // Slow but never quiet for the whole timeout: served.
+    const QByteArray request = post(ping);
+    QList<QByteArray> pieces;
+    for (qsizetype i = 0; i < request.size(); i += request.size() / 4 + 1)
+        pieces << request.mid(i, request.size() / 4 + 1);
+    const HTTPReply slow = serving([&] { return exchange(p, pieces, 40ms); });
+    EXPECT_EQ(slow.status, 200);
+}
+
+TEST_F(MCPServerTest, ConnectionsBeyondTheLimitWait)
+{
+    const quint16 p = port;
+    const auto [heldBack, servedAfter] = serving([p] {
+        std::vector<std::unique_ptr<RawClient>> idle;
+        for (int i = 0; i < MCPServer::maxConnections; ++i)
+            idle.push_back(std::make_unique<RawClient>(p));
+        RawClient late(p);
+        late.send(post(ping));
+        late.setReadTimeout(300ms);
+        QByteArray before;
+        late.readToEnd(before);
+        idle.front()->close();
+        late.setReadTimeout(5000ms);
+        QByteArray after = before;
+        late.readToEnd(after);
+        return std::pair{before, after};
+    });
+    EXPECT_EQ(heldBack, "");
+    EXPECT_EQ(parseReply(servedAfter).status, 200);
+}
+
+TEST_F(MCPServerTest, StartingAgainChangesNothing)
+{
+    const quint16 other = freePort();
+    server->start(other);
+    server->start();
+    EXPECT_TRUE(server->listening());
+    EXPECT_EQ(server->port(), port);
+    EXPECT_FALSE(server->lastError());
+    EXPECT_EQ(ask(post(ping)).status, 200);
+
+    // Stopped, the port is free at once and a new start serves it again.
+    server->stop();
+    EXPECT_FALSE(server->listening());
+    server->start(port);
+    ASSERT_TRUE(server->listening());
+    EXPECT_EQ(ask(post(ping)).status, 200);
+}
+
+TEST(MCPServerStart, PortAlreadyServed)
+{
+    // Anyone listening on the port counts: start stays stopped and says so.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
+    const quint16 taken = ntohs(address.sin_port);
+
+    MCPServer server;
+    testing::internal::CaptureStderr();
+    server.start(taken);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    ::close(fd);
+    const QString message = QStringLiteral("Port %1 is already served by another Quorl.").arg(taken);
+    EXPECT_FALSE(server.listening());
+    EXPECT_EQ(server.port(), taken);
+    EXPECT_EQ(server.lastError(), message);
+    EXPECT_EQ(printed, ("MCP server: " + message + "\n").toStdString());
+}
+
+TEST(MCPServerStart, DestroyedWithOpenConnections)
+{
+    auto server = std::make_unique<MCPServer>();
+    server->start(freePort());
+    ASSERT_TRUE(server->listening());
+    RawClient quiet(server->port());
+    RawClient waiting(server->port());
+    waiting.send(post(ping));  // handed to the main thread, which never turns before the end
+    std::this_thread::sleep_for(50ms);
+    server.reset();
+    QCoreApplication::processEvents();  // the queued hand-over finds no server
+    QByteArray a, b;
+    EXPECT_TRUE(quiet.readToEnd(a));
+    EXPECT_TRUE(waiting.readToEnd(b));
+    EXPECT_EQ(b, "");
+}
+
+class MCPServerSettings : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { PrivateSettings::redirect(); }
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(settings.begin(QStringLiteral("MCPServerSettings"))); }
+    void TearDown() override { settings.end(); }
+    PrivateSettings settings;
+};
+
+TEST_F(MCPServerSettings, PortAndSwitch)
+{
+    EXPECT_EQ(MCPServer::configuredPort(), 4051);
+    EXPECT_TRUE(MCPServer::enabledByDefault());
+    const QList<std::pair<QVariant, int>> ports{
+        {0, 4051}, {4242, 4242}, {QStringLiteral("4243"), 4243}, {70000, 4051}, {-3, 4051}, {QStringLiteral("x"), 4051}};
+    for (const auto &[stored, expected] : ports) {
+        QSettings().setValue("AgentServerPort", stored);
+        EXPECT_EQ(MCPServer::configuredPort(), expected) << stored.toString().toStdString();
+    }
+    const QList<std::pair<QVariant, bool>> switches{
+        {false, false}, {true, true}, {QStringLiteral("yes"), true}, {0, true}};
+    for (const auto &[stored, expected] : switches) {
+        QSettings().setValue("AgentServerEnabled", stored);
+        EXPECT_EQ(MCPServer::enabledByDefault(), expected) << stored.toString().toStdString();
+    }
+    // Written and read back through the file, as another run sees it.
+    QSettings().setValue("AgentServerEnabled", false);
+    QSettings().sync();
+    EXPECT_FALSE(MCPServer::enabledByDefault());
+
+    const quint16 free = freePort();
+    QSettings().setValue("AgentServerPort", free);
+    MCPServer server;
+    server.start();
+    EXPECT_TRUE(server.listening());
+    EXPECT_EQ(server.port(), free);
+}
+
+}  // namespace
+
+namespace {
+
+// Every input the request fuzzer ever failed on, and its seeds: each is answered with a whole
+// response or dropped, and the server goes on serving.
+TEST_F(MCPServerTest, FuzzInputsAreAnsweredOrDropped)
+{
+    QStringList files;
+    for (const QString &folder : {QStringLiteral(QUORL_TEST_DATA "/fuzz-regressions/http_request"),
+                                  QStringLiteral(QUORL_TEST_DATA "/../fuzz/http_request_seed_corpus")}) {
+        const QDir dir(folder);
+        for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
+            files << dir.filePath(name);
+    }
+    EXPECT_FALSE(files.isEmpty());
+    for (const QString &path : files) {
+        SCOPED_TRACE(path.toStdString());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        const quint16 p = port;
+        const QByteArray raw = serving([p, bytes] {
+            RawClient client(p);
+            client.send(bytes);
+            client.shutdownWrite();
+            QByteArray out;
+            client.readToEnd(out);
+            return out;
+        });
+        // An interim 100 Continue may come first.
+        const QByteArray response = raw.startsWith("HTTP/1.1 100 ") ? raw.mid(raw.indexOf("\r\n\r\n") + 4) : raw;
+        if (!response.isEmpty()) {
+            EXPECT_TRUE(parseReply(response).complete) << raw.constData();
+        }
+    }
+    EXPECT_EQ(ask(post(ping)).status, 200);
+}
+
+}  // namespace
