@@ -1,0 +1,129 @@
+#include "app/quorl_app.h"
+
+#include "agent/mcp_server.h"
+#include "app/editor_window.h"
+#include "app/headless_render.h"
+#include "render/material_processor.h"
+#include "sound/sound_renderer.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quorl::QuorlApp {
+
+namespace {
+
+bool wantsHeadless(int argc, char **argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if ((arg == "--render" && i + 1 < argc) || arg == "--texture-stats")
+            return true;
+    }
+    return false;
+}
+
+// SIGTERM and SIGINT end the event loop like a quit, so windows, the document state and the
+// agent server are torn down in order. The handler only writes a byte; the loop does the rest.
+int signalPipe[2] = {-1, -1};
+
+void onTerminationSignal(int)
+{
+    const char byte = 1;
+    const ssize_t written = ::write(signalPipe[1], &byte, 1);
+    (void)written;
+}
+
+void quitOnTerminationSignals(QApplication &app)
+{
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        return;
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [] {
+        char bytes[16];
+        while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+        }
+        QCoreApplication::quit();
+    });
+    struct sigaction action = {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+// Runs once the event loop has started, as the platform's "launching finished".
+void finishLaunching(const QStringList &arguments)
+{
+    if (startsAgentServer(arguments, MCPServer::enabledByDefault()))
+        MCPServer::shared().start();
+}
+
+}  // namespace
+
+bool isAutomatedRun(const QStringList &arguments)
+{
+    for (const QString &argument : arguments)
+        if (argument.startsWith(QLatin1String("--snapshot")) || argument.startsWith(QLatin1String("--selftest")))
+            return true;
+    return false;
+}
+
+bool startsAgentServer(const QStringList &arguments, bool serverEnabled)
+{
+    return serverEnabled && !isAutomatedRun(arguments);
+}
+
+int run(int argc, char **argv)
+{
+    // A headless run needs fonts but no screen: without a display, render offscreen.
+    if (wantsHeadless(argc, argv) && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quorl"));
+    QApplication::setOrganizationName(QStringLiteral("Quorl"));
+    QApplication::setApplicationVersion(QStringLiteral(QUORL_VERSION));
+
+    // Soundtracks look for their rendered chain in the sound cache from here on.
+    AudioRenderer::installCacheLocator();
+
+    // The headless runs end here, before any window, server or signal handling exists.
+    const QStringList arguments = QApplication::arguments();
+    if (const auto status = HeadlessRender::runIfRequested(arguments))
+        return *status;
+    if (arguments.contains(QStringLiteral("--texture-stats"))) {
+        MaterialProcessor::printStats();
+        return 0;
+    }
+
+    quitOnTerminationSignals(app);
+    // Closing the last window ends the application, without asking about unsaved work.
+    QApplication::setQuitOnLastWindowClosed(true);
+    auto *window = new EditorWindow;
+    window->show();
+    QTimer::singleShot(0, &app, [arguments] { finishLaunching(arguments); });
+
+    const int status = QApplication::exec();
+    // No agent request may reach a model while the windows go.
+    if (MCPServer::shared().listening())
+        MCPServer::shared().stop();
+    // A quit by signal leaves windows open: close them while the application still exists.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (!widget->parentWidget())
+            windows.append(widget);
+    for (const QPointer<QWidget> &widget : windows)
+        delete widget.data();
+    return status;
+}
+
+}  // namespace quorl::QuorlApp

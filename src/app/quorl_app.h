@@ -1,0 +1,21 @@
+#pragma once
+
+// Program start: the headless runs that end before any window exists, the first editor window,
+// and what happens once launching has finished (the agent server).
+
+#include <QStringList>
+
+namespace quorl::QuorlApp {
+
+// A run driven by a tool rather than a person: any argument that begins with "--snapshot" or
+// "--selftest" (with or without a value).
+bool isAutomatedRun(const QStringList &arguments);
+
+// Whether launching starts the agent server: never for an automated run, else when the user has
+// not turned it off (`AgentServerEnabled`).
+bool startsAgentServer(const QStringList &arguments, bool serverEnabled);
+
+// The program: returns the process's exit status.
+int run(int argc, char **argv);
+
+}  // namespace quorl::QuorlApp

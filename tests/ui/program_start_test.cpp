@@ -1,0 +1,97 @@
+#include "app/quorl_app.h"
+#include "quorl_process.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+using namespace quorl;
+using namespace quorltest;
+
+namespace {
+
+struct ServerCase {
+    QStringList arguments;
+    bool enabled;
+    bool automated;
+    bool starts;
+};
+
+QJsonObject parse(const QByteArray &bytes) { return QJsonDocument::fromJson(bytes).object(); }
+
+}  // namespace
+
+TEST(ProgramStart, AgentServerStartsOnlyForPeopleAndWhenEnabled)
+{
+    const QString program = QStringLiteral("quorl");
+    const ServerCase cases[] = {
+        {{program}, true, false, true},
+        {{program}, false, false, false},
+        {{program, QStringLiteral("--snapshot=/tmp/s.png"), QStringLiteral("--claude")}, true, true, false},
+        {{program, QStringLiteral("--selftest")}, true, true, false},  // without a value it still counts
+        {{program, QStringLiteral("--selftest=/tmp/report")}, true, true, false},
+        {{program, QStringLiteral("--snapshotting")}, true, true, false},  // a prefix is enough
+        {{program, QStringLiteral("--mode=motion"), QStringLiteral("--snapshot")}, true, true, false},
+        {{program, QStringLiteral("-snapshot"), QStringLiteral("snapshot")}, true, false, true},
+        {{program, QStringLiteral("--render")}, true, false, true},
+        {{program, QStringLiteral("--claude")}, false, false, false},
+    };
+    for (const ServerCase &c : cases) {
+        const std::string name = c.arguments.join(u' ').toStdString();
+        EXPECT_EQ(QuorlApp::isAutomatedRun(c.arguments), c.automated) << name;
+        EXPECT_EQ(QuorlApp::startsAgentServer(c.arguments, c.enabled), c.starts) << name;
+    }
+}
+
+// Started offscreen, quorl shows its window (the agents' target) and serves agents on the
+// configured port; a termination signal quits it cleanly. "--render" as the last argument is no
+// render request.
+class ProgramRun : public ::testing::TestWithParam<std::pair<int, QStringList>> {};
+
+TEST_P(ProgramRun, ServesAgentsOffscreenAndQuitsCleanlyOnSignal)
+{
+    const auto &[signal, arguments] = GetParam();
+    QuorlRun quorl(arguments);
+    ASSERT_TRUE(quorl.waitUntilServing()) << quorl.process().readAllStandardError().toStdString();
+
+    const HttpReply init = postJson(quorl.port(),
+        R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-06-18"}})");
+    EXPECT_EQ(init.status, 200);
+    EXPECT_EQ(parse(init.body)[QStringLiteral("result")][QStringLiteral("serverInfo")][QStringLiteral("name")].toString(),
+        QStringLiteral("quorl"))
+        << init.body.toStdString();
+    EXPECT_EQ(init.header("Mcp-Session-Id").size(), 36) << init.head.toStdString();
+
+    // The shown window made its document the tools' target.
+    const HttpReply call = postJson(quorl.port(),
+        R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"get_document","arguments":{}}})");
+    EXPECT_EQ(call.status, 200);
+    const QJsonObject result = parse(call.body)[QStringLiteral("result")].toObject();
+    const QString text = result[QStringLiteral("content")][0][QStringLiteral("text")].toString();
+    EXPECT_FALSE(text.isEmpty()) << call.body.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("No Quorl document window is open."))) << text.toStdString();
+
+    const auto ended = quorl.endWith(signal);
+    ASSERT_TRUE(ended.has_value()) << "quorl did not quit after signal " << signal;
+    EXPECT_EQ(ended->first, QProcess::NormalExit);
+    EXPECT_EQ(ended->second, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ProgramRun,
+    ::testing::Values(std::make_pair(SIGTERM, QStringList()), std::make_pair(SIGINT, QStringList{QStringLiteral("--render")})),
+    [](const auto &info) { return std::string(info.param.first == SIGTERM ? "Sigterm" : "SigintWithRenderLast"); });
+
+TEST(ProgramStart, AutomatedOrDisabledRunsServeNoAgents)
+{
+    // A person's run serves within a second or so; by then the others would have too.
+    QuorlRun person;
+    QuorlRun automated({QStringLiteral("--selftest")});
+    QuorlRun disabled({}, "AgentServerEnabled=false\n");
+    ASSERT_TRUE(person.waitUntilServing()) << person.process().readAllStandardError().toStdString();
+    EXPECT_FALSE(waitForListener(automated.port(), std::chrono::milliseconds(700), &automated.process()));
+    EXPECT_FALSE(waitForListener(disabled.port(), std::chrono::milliseconds(100), &disabled.process()));
+    EXPECT_TRUE(automated.stillRunning());
+    EXPECT_TRUE(disabled.stillRunning());
+}

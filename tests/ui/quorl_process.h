@@ -1,0 +1,197 @@
+#pragma once
+
+// Running the real programs in tests: a quorl offscreen with private settings on a free port,
+// raw loopback HTTP, and finding processes through /proc.
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+
+namespace quorltest {
+
+// A port nothing listens on right now (the kernel's pick for port 0).
+inline quint16 freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    socklen_t length = sizeof address;
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return 0;
+    }
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+inline int connectLoopback(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+struct HttpReply {
+    int status = 0;
+    QByteArray head;  // status line and headers
+    QByteArray body;
+    QByteArray header(const QByteArray &name) const
+    {
+        for (const QByteArray &line : head.split('\n')) {
+            const qsizetype colon = line.indexOf(':');
+            if (colon > 0 && line.left(colon).trimmed().toLower() == name.toLower())
+                return line.mid(colon + 1).trimmed();
+        }
+        return {};
+    }
+};
+
+// One POST to the agent server; it closes the connection after answering.
+inline HttpReply postJson(quint16 port, const QByteArray &body)
+{
+    HttpReply reply;
+    const int fd = connectLoopback(port);
+    if (fd < 0)
+        return reply;
+    timeval timeout{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    const QByteArray request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
+        ::close(fd);
+        return reply;
+    }
+    QByteArray received;
+    char buffer[65536];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        received.append(buffer, n);
+    ::close(fd);
+    const qsizetype split = received.indexOf("\r\n\r\n");
+    if (split < 0)
+        return reply;
+    reply.head = received.left(split);
+    reply.body = received.mid(split + 4);
+    const QList<QByteArray> statusLine = reply.head.left(reply.head.indexOf('\r')).split(' ');
+    reply.status = statusLine.size() > 1 ? statusLine[1].toInt() : 0;
+    return reply;
+}
+
+// Settings, runtime and cache folders of one test, and the environment that points at them.
+class PrivateHome {
+public:
+    explicit PrivateHome(quint16 port, const QByteArray &extraSettings = {})
+    {
+        QDir(dir_.path()).mkpath(QStringLiteral("config/Quorl"));
+        QDir(dir_.path()).mkpath(QStringLiteral("runtime"));
+        QFile::setPermissions(dir_.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile settings(dir_.filePath(QStringLiteral("config/Quorl/Quorl.conf")));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[General]\nAgentServerPort=" + QByteArray::number(port) + "\n" + extraSettings);
+    }
+
+    QString path(const QString &name) const { return dir_.filePath(name); }
+    QString configFolder() const { return dir_.filePath(QStringLiteral("config")); }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.remove(QStringLiteral("QUORL_MCP_PORT"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("XDG_CACHE_HOME"), dir_.filePath(QStringLiteral("cache")));
+        return env;
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Polls until something accepts connections on the port, or the time is up.
+inline bool waitForListener(quint16 port, std::chrono::milliseconds limit, const QProcess *alive = nullptr)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+        if (alive && alive->state() == QProcess::NotRunning)
+            return false;
+        const int fd = connectLoopback(port);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        QThread::msleep(30);
+    }
+    return false;
+}
+
+// A normally started quorl (window offscreen, agent server on its own port).
+class QuorlRun {
+public:
+    explicit QuorlRun(const QStringList &arguments = {}, const QByteArray &extraSettings = {})
+        : port_(freePort()), home_(port_, extraSettings)
+    {
+        process_.setProcessEnvironment(home_.environment());
+        process_.start(QStringLiteral(QUORL_BINARY), arguments);
+        process_.waitForStarted();
+    }
+    ~QuorlRun()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(5000);
+        }
+    }
+
+    quint16 port() const { return port_; }
+    QProcess &process() { return process_; }
+    const PrivateHome &home() const { return home_; }
+    bool waitUntilServing() { return waitForListener(port_, std::chrono::seconds(20), &process_); }
+    bool stillRunning() { return !process_.waitForFinished(10); }
+
+    // Sends the signal and waits; nothing when the process did not end in time.
+    std::optional<std::pair<QProcess::ExitStatus, int>> endWith(int signal)
+    {
+        ::kill(pid_t(process_.processId()), signal);
+        if (!process_.waitForFinished(10000))
+            return std::nullopt;
+        return std::make_pair(process_.exitStatus(), process_.exitCode());
+    }
+
+private:
+    quint16 port_;
+    PrivateHome home_;
+    QProcess process_;
+};
+
+}  // namespace quorltest
