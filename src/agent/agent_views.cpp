@@ -95,6 +95,9 @@ QJsonObject materialInfo(const Material &m, const QuorlDocument &doc, double t)
                        {QStringLiteral("seed"), m.seed}};
 }
 
+QJsonObject summaryIn(const Layer &layer, const EditorModel &model, bool deep, bool keyframes,
+                      const std::optional<QTransform> &parentWorld);
+
 }  // namespace
 
 QJsonObject documentInfo(const EditorModel &model, bool keyframes)
@@ -130,7 +133,7 @@ QJsonObject documentInfo(const EditorModel &model, bool keyframes)
         selection.append(uuidText(id));
     QJsonArray layers;
     for (const Layer &layer : doc.layers())
-        layers.append(summary(layer, model, true, keyframes));
+        layers.append(summaryIn(layer, model, true, keyframes, QTransform()));
 
     return QJsonObject{{QStringLiteral("document"), document},
                        {QStringLiteral("mode"), rawValue(model.mode())},
@@ -157,13 +160,30 @@ QJsonObject artboardInfo(qsizetype index, const EditorModel &model)
                        {QStringLiteral("span"), span}};
 }
 
-QJsonObject summary(const Layer &layer, const EditorModel &model, bool deep, bool keyframes)
+namespace {
+
+// The summary with the parent's world transform handed down the tree, so a whole document costs
+// one pass instead of a search from the top for every layer. No parent transform: the layer is
+// not in the active artboard and has no bounds there.
+QJsonObject summaryIn(const Layer &layer, const EditorModel &model, bool deep, bool keyframes,
+                      const std::optional<QTransform> &parentWorld)
 {
     const QuorlDocument &doc = model.document();
     const double t = model.currentTime();
     const LayerData &l = layer.data();
 
-    const std::optional<QRectF> bounds = doc.worldBounds(l.id, t, true);
+    std::optional<QRectF> bounds;
+    std::optional<QTransform> world;
+    if (parentWorld) {
+        world = l.transform.at(t) * *parentWorld;
+        bounds = layer.localBounds(t);
+        if (bounds && l.shape && l.shape->strokeEnabled) {
+            const double w = l.shape->strokeWidth.value(t);
+            bounds = QRectF(bounds->x() - w / 2, bounds->y() - w / 2, bounds->width() + w, bounds->height() + w);
+        }
+        if (bounds)
+            bounds = mapBounds(*world, *bounds);
+    }
     const QPointF position = l.transform.position.value(t);
     const QSizeF scale = l.transform.scale.value(t);
     QJsonObject out{{QStringLiteral("id"), uuidText(l.id)},
@@ -234,10 +254,21 @@ QJsonObject summary(const Layer &layer, const EditorModel &model, bool deep, boo
     if (deep && l.kind == LayerKind::group) {
         QJsonArray children;
         for (const Layer &child : l.children)
-            children.append(summary(child, model, true, keyframes));
+            children.append(summaryIn(child, model, true, keyframes, world));
         out.insert(QStringLiteral("children"), children);
     }
     return out;
+}
+
+}  // namespace
+
+QJsonObject summary(const Layer &layer, const EditorModel &model, bool deep, bool keyframes)
+{
+    const QuorlDocument &doc = model.document();
+    std::optional<QTransform> parentWorld;
+    if (doc.layer(layer->id))
+        parentWorld = doc.parentTransform(layer->id, model.currentTime());
+    return summaryIn(layer, model, deep, keyframes, parentWorld);
 }
 
 }  // namespace quorl::AgentTools

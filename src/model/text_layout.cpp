@@ -1,5 +1,7 @@
 #include "text_layout.h"
 
+#include <QHash>
+#include <QMutex>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -11,6 +13,28 @@
 namespace quorl {
 
 namespace {
+
+// Ascent and descent of a face at the reference size. Making the raw font clones a font engine
+// and loads its face, which cost more than the whole layout of a short text, so the metrics are
+// kept per face.
+std::pair<double, double> verticalMetrics(const QFont &font)
+{
+    static QMutex mutex;
+    static QHash<QString, std::pair<double, double>> known;
+    const QString key = font.key();
+    {
+        const QMutexLocker lock(&mutex);
+        if (const auto it = known.constFind(key); it != known.cend())
+            return *it;
+    }
+    const QRawFont raw = QRawFont::fromFont(font);
+    const std::pair<double, double> metrics{raw.ascent(), raw.descent()};
+    const QMutexLocker lock(&mutex);
+    if (known.size() >= 1024)  // documents name few faces; this only bounds a pathological one
+        known.clear();
+    known.insert(key, metrics);
+    return metrics;
+}
 
 // Tab stops every 28 layer units, the platform text engine's default.
 constexpr double kTabInterval = 28.0;
@@ -61,9 +85,9 @@ TextLayout::TextLayout(const TextContent &text, double t, double reveal)
     if (tracking != 0 && std::isfinite(tracking))
         font.setLetterSpacing(QFont::AbsoluteSpacing, std::clamp(tracking / k, -1e5, 1e5));
 
-    const QRawFont primary = QRawFont::fromFont(font);
-    m_ascent = primary.ascent() * k;
-    m_descent = primary.descent() * k;
+    const auto [ascent, descent] = verticalMetrics(font);
+    m_ascent = ascent * k;
+    m_descent = descent * k;
     // A negative pitch would turn the box inside out; lines then share one base line.
     m_lineHeight = (text.lineHeight > 0 ? text.lineHeight : 0.0) * m_fontSize;
 
