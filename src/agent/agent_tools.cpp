@@ -59,6 +59,32 @@ QString describe(const std::exception &e)
 
 }  // namespace
 
+namespace {
+
+// A tool's result, or the text of what it threw.
+struct Outcome {
+    std::optional<ToolResult> result;
+    QString error;
+};
+
+// Nothing may leave an entry: a waiting caller would never hear back.
+QCoro::Task<Outcome> runCaught(QString name, QJsonObject arguments, EditorModel *model)
+{
+    Outcome outcome;
+    try {
+        QCoro::Task<ToolResult> task = run(name, arguments, model);
+        ToolResult value = co_await task;
+        outcome.result = std::move(value);
+    } catch (const std::exception &e) {
+        outcome.error = describe(e);
+    } catch (...) {
+        outcome.error = QStringLiteral("The tool %1 failed.").arg(name);
+    }
+    co_return outcome;
+}
+
+}  // namespace
+
 EditorModel *model() { return target().data(); }
 void setModel(EditorModel *model) { target() = model; }
 
@@ -97,18 +123,10 @@ QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments)
             },
             Qt::QueuedConnection);
     }
-    std::optional<ToolResult> result;
-    QString error;
-    try {
-        QCoro::Task<ToolResult> task = run(name, arguments, m.data());
-        ToolResult value = co_await task;
-        result = std::move(value);
-    } catch (const std::exception &e) {
-        error = describe(e);
-    } catch (...) {
-        // Nothing may leave an entry: a waiting caller would never hear back.
-        error = QStringLiteral("The tool %1 failed.").arg(name);
-    }
+    QCoro::Task<Outcome> task = runCaught(name, arguments, m.data());
+    const Outcome outcome = co_await task;
+    const std::optional<ToolResult> &result = outcome.result;
+    const QString &error = outcome.error;
     if (!result)
         co_return failure(error);
     QJsonArray content;
@@ -135,18 +153,10 @@ QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject argument
         co_return ScriptCallOutcome{{}, QStringLiteral("Scripts can't run scripts.")};
     if (m->showStart())
         m->setShowStart(false);
-    std::optional<ToolResult> result;
-    QString error;
-    try {
-        QCoro::Task<ToolResult> task = run(name, arguments, m.data());
-        ToolResult value = co_await task;
-        result = std::move(value);
-    } catch (const std::exception &e) {
-        error = describe(e);
-    } catch (...) {
-        // Nothing may leave an entry: a waiting caller would never hear back.
-        error = QStringLiteral("The tool %1 failed.").arg(name);
-    }
+    QCoro::Task<Outcome> task = runCaught(name, arguments, m.data());
+    const Outcome outcome = co_await task;
+    const std::optional<ToolResult> &result = outcome.result;
+    const QString &error = outcome.error;
     if (!result)
         co_return ScriptCallOutcome{{}, error};
     if (const auto *image = std::get_if<ImageResult>(&*result))

@@ -1,5 +1,7 @@
 #include "render/export_sound_mix.h"
 
+#include "render/export_av_errors.h"
+
 #include "model/json_io.h"
 #include "render/video_exporter.h"
 #include "sound/sound_file.h"
@@ -27,20 +29,9 @@ constexpr double speedTolerance = 0.001;
 constexpr int aacFrame = 1024;
 constexpr qint64 aacBitRate = 256000;  // stereo, 128 kbit/s a channel
 
-QString avText(int err)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
-    return QString::fromUtf8(buf);
-}
-
-[[noreturn]] void fail(const QString &message) { throw ExportError::writerFailed(message); }
-
-void check(int err, const QString &what)
-{
-    if (err < 0)
-        fail(QStringLiteral("%1 (%2)").arg(what, avText(err)));
-}
+using exportav::avText;
+using exportav::check;
+using exportav::fail;
 
 qint64 toFrames(double seconds) { return qint64(std::llround(seconds * mixRate)); }
 

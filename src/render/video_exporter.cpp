@@ -1,5 +1,7 @@
 #include "render/video_exporter.h"
 
+#include "render/export_av_errors.h"
+
 #include "render/export_sound_mix.h"
 #include "render/memory_guard.h"
 #include "render/renderer.h"
@@ -68,20 +70,9 @@ constexpr double maxExtent = 16384;
 // An hour at the highest frame rate a document may have; beyond, the count is refused.
 constexpr double maxFrames = 3600.0 * 1000;
 
-QString avText(int err)
-{
-    char buf[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(err, buf, sizeof buf);
-    return QString::fromUtf8(buf);
-}
-
-[[noreturn]] void fail(const QString &message) { throw ExportError::writerFailed(message); }
-
-void check(int err, const QString &what)
-{
-    if (err < 0)
-        fail(QStringLiteral("%1 (%2)").arg(what, avText(err)));
-}
+using exportav::avText;
+using exportav::check;
+using exportav::fail;
 
 bool isCancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
 

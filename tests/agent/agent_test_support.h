@@ -69,6 +69,18 @@ protected:
     }
 };
 
+// The message of the ToolError the call throws; nothing when it does not throw.
+template <class F>
+std::optional<QString> thrown(F &&f)
+{
+    try {
+        f();
+    } catch (const ToolError &e) {
+        return e.message();
+    }
+    return std::nullopt;
+}
+
 inline QJsonObject parse(const char *json)
 {
     return QJsonDocument::fromJson(QByteArray(json)).object();

@@ -5,17 +5,6 @@ namespace {
 
 using namespace AgentTools;
 
-template <class F>
-std::optional<QString> thrown(F &&f)
-{
-    try {
-        f();
-    } catch (const ToolError &e) {
-        return e.message();
-    }
-    return std::nullopt;
-}
-
 QJsonArray frames(const char *json)
 {
     return QJsonDocument::fromJson(QByteArray(json)).array();

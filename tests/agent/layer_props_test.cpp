@@ -8,17 +8,6 @@ namespace {
 
 using namespace AgentTools;
 
-template <class F>
-std::optional<QString> thrown(F &&f)
-{
-    try {
-        f();
-    } catch (const ToolError &e) {
-        return e.message();
-    }
-    return std::nullopt;
-}
-
 Layer textLayer(const QString &name)
 {
     Layer l(LayerKind::text, name);

@@ -10,18 +10,6 @@ namespace {
 
 using namespace AgentTools;
 
-// The message of the ToolError the call throws; nothing when it does not throw.
-template <class F>
-std::optional<QString> thrown(F &&f)
-{
-    try {
-        f();
-    } catch (const ToolError &e) {
-        return e.message();
-    }
-    return std::nullopt;
-}
-
 // A JSON value written as JSON text; "" stands for an absent value.
 QJsonValue value(const char *json)
 {
