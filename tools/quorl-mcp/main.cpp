@@ -235,21 +235,27 @@ private:
                 return false;
             if (depth == 0 && key == "id")
                 id_ = out_.substr(valueStart);
-            skipSpace();
-            if (pos_ >= s_.size())
-                return false;
-            if (s_[pos_] == ',') {
-                out_ += ',';
-                ++pos_;
+            const Next next = afterMember('}');
+            if (next == Next::more)
                 continue;
-            }
-            if (s_[pos_] == '}') {
-                out_ += '}';
-                ++pos_;
-                return true;
-            }
-            return false;
+            return next == Next::closed;
         }
+    }
+
+    enum class Next { more, closed, broken };
+
+    // After a member or an element: a comma (more follow), the closing bracket, or junk.
+    Next afterMember(char close)
+    {
+        skipSpace();
+        if (pos_ >= s_.size())
+            return Next::broken;
+        const char c = s_[pos_];
+        if (c != ',' && c != close)
+            return Next::broken;
+        out_ += c;
+        ++pos_;
+        return c == ',' ? Next::more : Next::closed;
     }
 
     bool array(int depth)
@@ -265,20 +271,10 @@ private:
         for (;;) {
             if (!value(depth + 1))
                 return false;
-            skipSpace();
-            if (pos_ >= s_.size())
-                return false;
-            if (s_[pos_] == ',') {
-                out_ += ',';
-                ++pos_;
+            const Next next = afterMember(']');
+            if (next == Next::more)
                 continue;
-            }
-            if (s_[pos_] == ']') {
-                out_ += ']';
-                ++pos_;
-                return true;
-            }
-            return false;
+            return next == Next::closed;
         }
     }
 };
