@@ -11,14 +11,11 @@
 #include "agent/mcp_server.h"
 #include "editor/editor_model.h"
 
+#include "../tests/agent/http_test_support.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <thread>
 
@@ -31,23 +28,10 @@ quint16 serverPort = 0;
 // One request on a fresh connection; the response bytes, empty on failure.
 QByteArray roundTrip(const QByteArray &body)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(serverPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    test::RawClient client(serverPort);
     QByteArray response;
-    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0) {
-        const QByteArray request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                                   "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-        if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
-            char buffer[65536];
-            ssize_t n;
-            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
-                response.append(buffer, n);
-        }
-    }
-    ::close(fd);
+    if (client.connected() && client.send(test::post(body)))
+        client.readToEnd(response);
     return response;
 }
 
@@ -95,18 +79,6 @@ void BM_GetDocumentInProcess(benchmark::State &state)
     state.counters["response_bytes"] = double(bytes);
 }
 
-quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 }  // namespace
 
@@ -129,7 +101,7 @@ int main(int argc, char **argv)
     AgentTools::setModel(&model);
 
     MCPServer server;
-    server.start(freePort());
+    server.start(test::freePort());
     if (!server.listening()) {
         std::fprintf(stderr, "agent server did not start: %s\n", qPrintable(server.lastError().value_or(QString())));
         return 1;

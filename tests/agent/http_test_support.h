@@ -4,6 +4,8 @@
 // The server hands each message to the main thread, so a test runs its client on another thread
 // and keeps the main thread's event loop turning (serving()).
 
+#include "../support/loopback.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QHash>
@@ -174,18 +176,5 @@ inline QByteArray post(const QByteArray &body, const QByteArray &headers = {}, c
            "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
-// A loopback port nobody listens on right now.
-inline quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 }  // namespace quorl::test

@@ -3,6 +3,8 @@
 // Running the real programs in tests: a quorl offscreen with private settings on a free port,
 // raw loopback HTTP, and finding processes through /proc.
 
+#include "../support/loopback.h"
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -24,24 +26,7 @@
 
 namespace quorltest {
 
-// A port nothing listens on right now (the kernel's pick for port 0).
-inline quint16 freePort()
-{
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    socklen_t length = sizeof address;
-    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        if (fd >= 0)
-            ::close(fd);
-        return 0;
-    }
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
+using quorl::test::freePort;
 
 inline int connectLoopback(quint16 port)
 {
