@@ -1,6 +1,10 @@
 #include <QDir>
-#include <QGuiApplication>
 #include <QTemporaryDir>
+#ifdef QUORL_TEST_WIDGETS
+#include <QApplication>
+#else
+#include <QGuiApplication>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -10,7 +14,11 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+#ifdef QUORL_TEST_WIDGETS
+    QApplication app(argc, argv);
+#else
     QGuiApplication app(argc, argv);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

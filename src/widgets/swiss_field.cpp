@@ -1,0 +1,220 @@
+#include "swiss_field.h"
+
+#include "caption.h"
+#include "panel_section.h"
+#include "theme.h"
+
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace quorl {
+
+namespace {
+
+// The number's text: no frame, no ground, and a width for a few digits rather than the
+// line edit's seventeen characters, so two fields fit side by side in a sidebar row.
+class NumberEdit : public QLineEdit {
+public:
+    explicit NumberEdit(QWidget *parent) : QLineEdit(parent)
+    {
+        setFrame(false);
+        setFont(Swiss::number());
+        QPalette pal = palette();
+        pal.setColor(QPalette::Base, Qt::transparent);
+        pal.setColor(QPalette::Text, Swiss::ink);
+        setPalette(pal);
+        setTextMargins(-2, 0, 0, 0);  // the line edit's own 2-px inset: the digits start at the box
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setMinimumWidth(24);
+    }
+
+    std::function<void()> onEscape;
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics fm(font());
+        return {fm.horizontalAdvance(QStringLiteral("-0000.0")), fm.height() + 2};
+    }
+    QSize minimumSizeHint() const override { return {24, sizeHint().height()}; }
+
+protected:
+    void keyPressEvent(QKeyEvent *e) override
+    {
+        if (e->key() == Qt::Key_Escape && onEscape) {
+            onEscape();
+            return;
+        }
+        QLineEdit::keyPressEvent(e);
+    }
+};
+
+}  // namespace
+
+SwissField::SwissField(const QString &label, Binding<double> value, const QString &unit, double step,
+                       std::optional<ValueRange> range, int decimals, int labelWidth, QWidget *parent)
+    : QWidget(parent), step_(step), range_(range), decimals_(std::max(0, decimals))
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    auto *line = new QHBoxLayout(this);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+
+    caption_ = new Caption(label, Swiss::font(11), Swiss::sub, this);
+    caption_->setBoxWidth(labelWidth);
+    caption_->setCursor(Qt::SizeHorCursor);
+    caption_->installEventFilter(this);
+    line->addWidget(caption_, 0, Qt::AlignVCenter);
+
+    auto *column = new QVBoxLayout;
+    column->setSpacing(2);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto *numberLine = new QHBoxLayout;
+    numberLine->setSpacing(2);
+    numberLine->setContentsMargins(0, 0, 0, 0);
+    auto *edit = new NumberEdit(this);
+    edit_ = edit;
+    edit->onEscape = [this] {
+        // Escape gives up the typing: the field shows the value again and lets go of the keys.
+        edit_->setModified(false);
+        showValue();
+        edit_->clearFocus();
+    };
+    edit_->installEventFilter(this);
+    numberLine->addWidget(edit_, 1);
+    unit_ = new Caption(unit, Swiss::font(10), Swiss::quiet, this);
+    unit_->setVisible(!unit.isEmpty());
+    numberLine->addWidget(unit_, 0, Qt::AlignVCenter);
+    column->addLayout(numberLine);
+    underline_ = new Hairline(false, Swiss::rule, this);
+    column->addWidget(underline_);
+    line->addLayout(column, 1);
+
+    connect(edit_, &QLineEdit::editingFinished, this, &SwissField::commitText);
+    setBinding(std::move(value));
+}
+
+void SwissField::setBinding(Binding<double> value)
+{
+    binding_ = std::move(value);
+    refresh();
+}
+
+void SwissField::refresh()
+{
+    if (binding_.get)
+        value_ = binding_.get();
+    showValue();
+}
+
+void SwissField::setValue(double value)
+{
+    value_ = value;
+    showValue();
+}
+
+void SwissField::setLabel(const QString &label) { caption_->setText(label); }
+
+void SwissField::setUnit(const QString &unit)
+{
+    unit_->setText(unit);
+    unit_->setVisible(!unit.isEmpty());
+}
+
+void SwissField::setDecimals(int decimals)
+{
+    decimals_ = std::max(0, decimals);
+    showValue();
+}
+
+void SwissField::showValue()
+{
+    // What the person is typing stays until it is committed or given up.
+    if (edit_->hasFocus() && edit_->isModified())
+        return;
+    const QString text = formatNumber(value_, decimals_);
+    if (edit_->text() != text)
+        edit_->setText(text);
+    edit_->setModified(false);
+}
+
+void SwissField::write(double v)
+{
+    value_ = v;
+    if (binding_.set)
+        binding_.set(v);
+    Q_EMIT valueEdited(v);
+    // The owner may have adjusted what it stored (or refused it): show what it holds now.
+    if (binding_.get)
+        value_ = binding_.get();
+    showValue();
+}
+
+void SwissField::commitText()
+{
+    if (!edit_->isModified())
+        return;
+    edit_->setModified(false);
+    if (const std::optional<double> v = parseNumber(edit_->text(), unit_->text()))
+        write(*v);
+    else
+        showValue();
+}
+
+bool SwissField::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == edit_) {
+        if (event->type() == QEvent::FocusIn)
+            underline_->setColor(Swiss::ink);
+        else if (event->type() == QEvent::FocusOut)
+            underline_->setColor(Swiss::rule);
+        return false;
+    }
+    if (watched != caption_)
+        return false;
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (e->button() != Qt::LeftButton)
+            return false;
+        pressed_ = true;
+        pressAt_ = e->position();
+        return true;  // the caption never passes the click on: it does not focus the number
+    }
+    case QEvent::MouseMove: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (!pressed_)
+            return false;
+        const QPointF delta = e->position() - pressAt_;
+        if (!dragStart_) {
+            if (std::hypot(delta.x(), delta.y()) < 1)
+                return true;
+            dragStart_ = value_;
+            Q_EMIT scrubStarted();
+        }
+        // Modifier keys do not change the step; vertical movement is ignored.
+        write(scrubValue(*dragStart_, delta.x(), step_, range_, decimals_));
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto *e = static_cast<QMouseEvent *>(event);
+        if (e->button() != Qt::LeftButton)
+            return false;
+        pressed_ = false;
+        if (dragStart_) {
+            dragStart_.reset();
+            Q_EMIT scrubFinished();
+        }
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+}  // namespace quorl

@@ -1,0 +1,80 @@
+#pragma once
+
+// The labelled numeric field of every panel: a caption that scrubs the number when dragged
+// sideways, the number as editable text, an optional unit, and an underline that turns ink
+// while the number is typed. The field writes through its binding and keeps nothing of the
+// document; the binding's owner decides what a write means (one undo step per drag, a keyframe).
+
+#include "widgets/binding.h"
+#include "widgets/value_math.h"
+
+#include <QWidget>
+
+#include <optional>
+
+class QLineEdit;
+
+namespace quorl {
+
+class Caption;
+class Hairline;
+
+class SwissField : public QWidget {
+    Q_OBJECT
+public:
+    // `step` is the change per pixel of drag; `range` bounds dragged values (typed ones are
+    // stored as typed); `decimals` is the most fraction digits shown and the rounding of
+    // dragged values; `labelWidth` the caption's box. An empty binding leaves the field to
+    // setValue() and valueEdited().
+    SwissField(const QString &label, Binding<double> value, const QString &unit, double step,
+               std::optional<ValueRange> range, int decimals, int labelWidth, QWidget *parent = nullptr);
+
+    void setBinding(Binding<double> value);
+    // Reads the binding again and shows its value (not while the user is typing).
+    void refresh();
+    double value() const { return value_; }
+    // Shows `value` without writing it anywhere.
+    void setValue(double value);
+
+    void setLabel(const QString &label);
+    void setUnit(const QString &unit);
+    void setStep(double step) { step_ = step; }
+    void setRange(const std::optional<ValueRange> &range) { range_ = range; }
+    void setDecimals(int decimals);
+
+    // The value at the start of the current drag; none at rest.
+    std::optional<double> dragStart() const { return dragStart_; }
+    QLineEdit *editor() const { return edit_; }
+    Caption *caption() const { return caption_; }
+    Caption *unitCaption() const { return unit_; }
+    Hairline *underline() const { return underline_; }
+
+Q_SIGNALS:
+    // Every write: each movement of a drag and each committed entry.
+    void valueEdited(double value);
+    void scrubStarted();
+    void scrubFinished();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void write(double v);
+    void commitText();
+    void showValue();
+
+    Binding<double> binding_;
+    double value_ = 0;
+    double step_;
+    std::optional<ValueRange> range_;
+    int decimals_;
+    std::optional<double> dragStart_;
+    QPointF pressAt_;
+    bool pressed_ = false;
+    Caption *caption_;
+    QLineEdit *edit_;
+    Caption *unit_;
+    Hairline *underline_;
+};
+
+}  // namespace quorl

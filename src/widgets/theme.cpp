@@ -1,0 +1,127 @@
+#include "theme.h"
+
+#include "caption.h"
+#include "model/font_resolver.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPalette>
+#include <QStyleFactory>
+
+#include <cmath>
+
+namespace quorl::Swiss {
+
+QString faceName(QFont::Weight weight)
+{
+    // Exact comparisons, as the canvas's font rule has it: an in-between weight reads regular.
+    switch (weight) {
+    case QFont::Medium:
+    case QFont::DemiBold:
+        return QStringLiteral("HelveticaNeue-Medium");
+    case QFont::Bold:
+        return QStringLiteral("HelveticaNeue-Bold");
+    case QFont::Light:
+        return QStringLiteral("HelveticaNeue-Light");
+    default:
+        return QStringLiteral("HelveticaNeue");
+    }
+}
+
+QFont font(double size, QFont::Weight weight)
+{
+    static QMutex mutex;
+    static QHash<QPair<int, int>, QFont> made;
+    const int pixels = std::max(1, int(std::lround(size)));
+    QMutexLocker lock(&mutex);
+    const QPair<int, int> key(pixels, int(weight));
+    if (auto it = made.constFind(key); it != made.cend())
+        return *it;
+    // The model's table stands in for the face (never fontconfig's fallback), so the window
+    // and the documents agree on what "Helvetica Neue" is.
+    QFont f = FontResolver::resolve(faceName(weight)).font(pixels);
+    // Interface text is small: keep its stems and baselines on the pixel grid.
+    f.setHintingPreference(QFont::PreferVerticalHinting);
+    made.insert(key, f);
+    return f;
+}
+
+QFont nsFont(double size, QFont::Weight weight) { return font(size, weight); }
+
+const QFont &number()
+{
+    static const QFont f = font(12);
+    return f;
+}
+
+void applyApplicationLook(QApplication &app)
+{
+    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        app.setStyle(fusion);
+    QPalette pal;
+    for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool off = group == QPalette::Disabled;
+        pal.setColor(group, QPalette::Window, paper);
+        pal.setColor(group, QPalette::WindowText, off ? quiet : ink);
+        pal.setColor(group, QPalette::Base, paper);
+        pal.setColor(group, QPalette::AlternateBase, mist);
+        pal.setColor(group, QPalette::Text, off ? quiet : ink);
+        pal.setColor(group, QPalette::PlaceholderText, quiet);
+        pal.setColor(group, QPalette::Button, paper);
+        pal.setColor(group, QPalette::ButtonText, off ? quiet : ink);
+        pal.setColor(group, QPalette::BrightText, paper);
+        pal.setColor(group, QPalette::Highlight, ink);
+        pal.setColor(group, QPalette::HighlightedText, paper);
+        pal.setColor(group, QPalette::ToolTipBase, paper);
+        pal.setColor(group, QPalette::ToolTipText, ink);
+        pal.setColor(group, QPalette::Link, red);
+        pal.setColor(group, QPalette::Light, paper);
+        pal.setColor(group, QPalette::Midlight, mist);
+        pal.setColor(group, QPalette::Mid, rule);
+        pal.setColor(group, QPalette::Dark, rule2);
+        pal.setColor(group, QPalette::Shadow, sub);
+    }
+    app.setPalette(pal);
+    app.setFont(font(12));
+}
+
+namespace {
+
+QWidget *rowAround(const QString &label, QWidget *parent, const std::function<void(QHBoxLayout *)> &fill)
+{
+    auto *w = new QWidget(parent);
+    auto *line = new QHBoxLayout(w);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(rowSpacing);
+    auto *caption = new Caption(label, font(11), sub, w);
+    caption->setObjectName(QStringLiteral("rowLabel"));
+    caption->setBoxWidth(rowLabelWidth);
+    line->addWidget(caption, 0, Qt::AlignVCenter);
+    fill(line);
+    // A control that can grow (a field, a slider) takes the width left; others stay at the
+    // leading side, pushed there by the stretch.
+    line->addStretch(0);
+    return w;
+}
+
+}  // namespace
+
+QWidget *row(const QString &label, QWidget *control, QWidget *parent)
+{
+    return rowAround(label, parent, [control](QHBoxLayout *line) {
+        const bool grows = control->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+        line->addWidget(control, grows ? 1 : 0, Qt::AlignVCenter);
+    });
+}
+
+QWidget *row(const QString &label, QLayout *controls, QWidget *parent)
+{
+    return rowAround(label, parent, [controls](QHBoxLayout *line) {
+        line->addLayout(controls, controls->expandingDirections() & Qt::Horizontal ? 1 : 0);
+    });
+}
+
+}  // namespace quorl::Swiss

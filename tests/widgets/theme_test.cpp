@@ -1,0 +1,82 @@
+#include "widgets/binding.h"
+#include "widgets/caption.h"
+#include "widgets/theme.h"
+
+#include "model/rgba.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+using namespace quorl;
+
+TEST(Theme, FaceForEachWeight)
+{
+    const struct {
+        QFont::Weight weight;
+        const char *face;
+    } cases[] = {
+        {QFont::Medium, "HelveticaNeue-Medium"}, {QFont::DemiBold, "HelveticaNeue-Medium"},
+        {QFont::Bold, "HelveticaNeue-Bold"},     {QFont::Light, "HelveticaNeue-Light"},
+        {QFont::Normal, "HelveticaNeue"},        {QFont::Thin, "HelveticaNeue"},
+        {QFont::Black, "HelveticaNeue"},         {QFont::ExtraLight, "HelveticaNeue"},
+        {QFont::Weight(450), "HelveticaNeue"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(Swiss::faceName(c.weight), QLatin1String(c.face)) << int(c.weight);
+    // Semibold and medium are one face at one size.
+    EXPECT_EQ(Swiss::nsFont(13, QFont::DemiBold), Swiss::nsFont(13, QFont::Medium));
+}
+
+TEST(Theme, InterfaceFaceIsTheTableStandInWithTabularFigures)
+{
+    for (QFont::Weight w : {QFont::Normal, QFont::Medium, QFont::Bold}) {
+        const QFont f = Swiss::font(11, w);
+        // Through the model's table, never fontconfig's fallback (DejaVu Sans).
+        EXPECT_TRUE(QFontInfo(f).family().startsWith(QStringLiteral("Nimbus Sans"))) << int(w);
+        EXPECT_EQ(QFontInfo(f).pixelSize(), 11);
+        const QFontMetricsF fm(f);
+        const double zero = fm.horizontalAdvance(u'0');
+        for (char16_t d = u'1'; d <= u'9'; ++d)
+            EXPECT_DOUBLE_EQ(fm.horizontalAdvance(QChar(d)), zero) << char(d);
+    }
+    EXPECT_EQ(QFontInfo(Swiss::number()).pixelSize(), 12);
+    EXPECT_EQ(QFontInfo(Swiss::font(17)).pixelSize(), 17);
+}
+
+TEST(Theme, ScaledAndOptionalBindings)
+{
+    double fraction = 0.25;
+    const Binding<double> percent = bindingTo(fraction).scaled(100);
+    EXPECT_DOUBLE_EQ(percent.get(), 25);
+    percent.set(40);
+    EXPECT_DOUBLE_EQ(fraction, 0.4);
+
+    RGBA colour(1, 0, 0, 1);
+    const Binding<std::optional<RGBA>> maybe = bindingTo(colour).optional();
+    EXPECT_EQ(maybe.get(), std::optional<RGBA>(RGBA(1, 0, 0, 1)));
+    maybe.set(std::nullopt);
+    EXPECT_EQ(colour, RGBA(1, 0, 0, 1));
+    maybe.set(RGBA(0, 0, 1, 0.5));
+    EXPECT_EQ(colour, RGBA(0, 0, 1, 0.5));
+}
+
+TEST(Theme, RowKeepsItsLabelBoxAndTruncatesLongLabels)
+{
+    auto *control = new QLabel(QStringLiteral("control"));
+    std::unique_ptr<QWidget> line(Swiss::row(QStringLiteral("A caption far too long for its box"), control));
+    line->resize(280, 30);
+    line->show();
+    line->layout()->activate();
+    auto *label = line->findChild<Caption *>(QStringLiteral("rowLabel"));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->x(), 0);
+    EXPECT_EQ(label->width(), Swiss::rowLabelWidth);
+    EXPECT_TRUE(label->shownText().endsWith(QChar(0x2026))) << label->shownText().toStdString();
+    EXPECT_EQ(control->x(), Swiss::rowLabelWidth + Swiss::rowSpacing);
+    // A fixed-size control stays at the leading side.
+    EXPECT_LT(control->width(), 200);
+}
