@@ -1,0 +1,60 @@
+#include "popover.h"
+
+#include "theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace quorl {
+
+Popover::Popover(QWidget *content, QWidget *parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), content_(content)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    auto *box = new QVBoxLayout(this);
+    box->setContentsMargins(padding, padding + arrowHeight, padding, padding);
+    box->addWidget(content);
+}
+
+void Popover::showBelow(QWidget *anchor)
+{
+    adjustSize();
+    const QPoint bottom = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
+    QRect frame(QPoint(bottom.x() - width() / 2, bottom.y()), size());
+    if (const QScreen *screen = anchor->screen()) {
+        const QRect avail = screen->availableGeometry();
+        frame.moveLeft(std::clamp(frame.left(), avail.left(), std::max(avail.left(), avail.right() - frame.width() + 1)));
+    }
+    arrowX_ = std::clamp(bottom.x() - frame.left(), 14, std::max(14, frame.width() - 14));
+    setGeometry(frame);
+    show();
+}
+
+void Popover::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF body = QRectF(rect()).adjusted(0.5, arrowHeight + 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(body, 6, 6);
+    QPainterPath arrow;
+    arrow.moveTo(arrowX_ - arrowHeight, body.top() + 1);
+    arrow.lineTo(arrowX_, 0.5);
+    arrow.lineTo(arrowX_ + arrowHeight, body.top() + 1);
+    arrow.closeSubpath();
+    shape = shape.united(arrow);
+    p.fillPath(shape, Swiss::paper);
+    p.setPen(QPen(Swiss::rule2, 1));
+    p.drawPath(shape);
+}
+
+void Popover::hideEvent(QHideEvent *e)
+{
+    QWidget::hideEvent(e);
+    Q_EMIT closed();
+}
+
+}  // namespace quorl

@@ -1,0 +1,34 @@
+#pragma once
+
+// A small floating panel attached below a control, its arrow pointing at the control's bottom
+// edge. A click outside it or Escape closes it (it is a popup window), and it emits `closed`.
+
+#include <QWidget>
+
+namespace quorl {
+
+class Popover : public QWidget {
+    Q_OBJECT
+public:
+    explicit Popover(QWidget *content, QWidget *parent = nullptr);
+
+    QWidget *content() const { return content_; }
+    // Shows the popover under `anchor`, centred on it and kept on the anchor's screen.
+    void showBelow(QWidget *anchor);
+
+    static constexpr int arrowHeight = 7;
+    static constexpr int padding = 12;
+
+Q_SIGNALS:
+    void closed();
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void hideEvent(QHideEvent *) override;
+
+private:
+    QWidget *content_;
+    int arrowX_ = 0;
+};
+
+}  // namespace quorl
