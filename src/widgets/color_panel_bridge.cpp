@@ -32,6 +32,8 @@ QColorDialog *ColorPanelBridge::panel()
         // opacity slider; our own dialog, since a native one reports only when it closes.
         panel_->setOptions(QColorDialog::ShowAlphaChannel | QColorDialog::NoButtons | QColorDialog::DontUseNativeDialog);
         panel_->setWindowFlag(Qt::Tool);
+        // Brought to the front without taking the keys from the window that opened it.
+        panel_->setAttribute(Qt::WA_ShowWithoutActivating);
         panel_->setModal(false);
         connect(panel_, &QColorDialog::currentColorChanged, this, &ColorPanelBridge::changed);
     }
