@@ -147,6 +147,7 @@ PaintWidget::PaintWidget(EditorModel *model, QWidget *parent) : QWidget(parent),
                         }},
                        20, true, chips);
     fill_->move(0, 0);
+    fill_->setToolTip(tr("Fill color"));
     fill_->raise();
     column->addWidget(chips, 0, Qt::AlignHCenter);
 
