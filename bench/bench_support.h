@@ -11,6 +11,12 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
 namespace quorl::bench {
 
 inline Layer shape(int i)
@@ -72,6 +78,56 @@ inline size_t heapInUse()
 {
     const struct mallinfo2 m = mallinfo2();
     return m.uordblks + m.hblkhd;
+}
+
+// Seconds of one call, by the steady clock.
+inline double secondsOf(const std::function<void()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+inline double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Ours against a peer on a shared, busy machine: rounds alternate between the two (which goes
+// first alternates too), each round timing `repeats` calls, and the medians are compared. The
+// benchmark reports ours_ms, peer_ms (per call) and ratio = ours ÷ peer (below 1 is faster), and
+// prints every round so a noisy run shows as one.
+inline void compareWithPeer(benchmark::State &state, const char *what, int rounds, int repeats,
+                            const std::function<void()> &ours, const std::function<void()> &peer)
+{
+    ours();  // warm both: first calls fill caches every later call finds
+    peer();
+    std::vector<double> a, b;
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            const auto time = [&](const std::function<void()> &f) {
+                return secondsOf([&] {
+                           for (int i = 0; i < repeats; ++i)
+                               f();
+                       }) / repeats;
+            };
+            if (r % 2 == 0) {
+                a.push_back(time(ours));
+                b.push_back(time(peer));
+            } else {
+                b.push_back(time(peer));
+                a.push_back(time(ours));
+            }
+            std::fprintf(stderr, "%s round %d: ours %.3f ms, peer %.3f ms\n", what, r + 1, a.back() * 1e3, b.back() * 1e3);
+        }
+    }
+    const double oursMedian = median(a), peerMedian = median(b);
+    state.counters["ours_ms"] = oursMedian * 1e3;
+    state.counters["peer_ms"] = peerMedian * 1e3;
+    state.counters["ratio"] = peerMedian > 0 ? oursMedian / peerMedian : 0;
+    std::fprintf(stderr, "%s: ours %.3f ms, peer %.3f ms, ratio %.2f\n", what, oursMedian * 1e3, peerMedian * 1e3,
+                 peerMedian > 0 ? oursMedian / peerMedian : 0.0);
 }
 
 // Runs the registered benchmarks inside a GUI application (fonts and renderers need one; the

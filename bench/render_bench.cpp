@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QFile>
+#include <QFontMetricsF>
 
 #include <functional>
 
@@ -66,6 +67,20 @@ void renderBench(benchmark::State &state, const QuorlDocument &doc, double t, do
     state.counters["peak_MB"] = peakOfOneRender(doc, t, scale) / (1024.0 * 1024.0);
 }
 
+QuorlDocument withoutEffects(QuorlDocument doc)
+{
+    std::function<void(QList<Layer> &)> strip = [&](QList<Layer> &layers) {
+        for (Layer &l : layers) {
+            if (!l->effects.isEmpty())
+                l->effects.clear();
+            if (!l->children.isEmpty())
+                strip(l->children);
+        }
+    };
+    strip(doc.layers());
+    return doc;
+}
+
 void BM_RenderGenerated(benchmark::State &state)
 {
     // At 2 s every layer is in and fully faded in; every tenth shape has a drop shadow.
@@ -76,19 +91,69 @@ BENCHMARK(BM_RenderGenerated)->Arg(1000)->Unit(benchmark::kMillisecond)->UseReal
 void BM_RenderGeneratedWithoutEffects(benchmark::State &state)
 {
     // The same scene with its effects switched off: the renderer's own share of the frame.
-    QuorlDocument doc = generated(int(state.range(0)));
-    std::function<void(QList<Layer> &)> strip = [&](QList<Layer> &layers) {
-        for (Layer &l : layers) {
-            if (!l->effects.isEmpty())
-                l->effects.clear();
-            if (!l->children.isEmpty())
-                strip(l->children);
-        }
-    };
-    strip(doc.layers());
-    renderBench(state, doc, 2.0, 1.0);
+    renderBench(state, withoutEffects(generated(int(state.range(0)))), 2.0, 1.0);
 }
 BENCHMARK(BM_RenderGeneratedWithoutEffects)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The peer: a plain QPainter program drawing the same shapes and text with Qt's own calls,
+// laying out its text on every frame as such a program does.
+void drawPlain(QPainter &p, const QList<Layer> &layers, double t)
+{
+    for (const Layer &l : layers) {
+        p.save();
+        p.setTransform(l->transform.at(t), true);
+        p.setOpacity(p.opacity() * l->opacity.value(t));
+        if (l->kind == LayerKind::group) {
+            drawPlain(p, l->children, t);
+        } else if (l->shape) {
+            const ShapeContent &s = *l->shape;
+            const QPainterPath path = shapePath(s, t);
+            p.fillPath(path, s.fill.value(t).toColor());
+            if (s.strokeEnabled)
+                p.strokePath(path, QPen(s.stroke.value(t).toColor(), s.strokeWidth.value(t)));
+        } else if (l->text) {
+            const TextContent &text = *l->text;
+            QFont font(QStringLiteral("Nimbus Sans"));
+            font.setBold(true);
+            font.setHintingPreference(QFont::PreferNoHinting);
+            font.setPixelSize(int(text.fontSize.value(t)));
+            p.setFont(font);
+            p.setPen(text.color.value(t).toColor());
+            const QFontMetricsF metrics(font);
+            const QStringList lines = text.string.split(u'\n');
+            const double pitch = text.lineHeight * font.pixelSize();
+            double width = 0;
+            for (const QString &line : lines)
+                width = std::max(width, metrics.horizontalAdvance(line));
+            const double height = metrics.ascent() + metrics.descent() + pitch * double(lines.size() - 1);
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                p.drawText(QPointF(-width / 2, double(i) * pitch - height / 2 + metrics.ascent()), lines[i]);
+        }
+        p.restore();
+    }
+}
+
+void BM_RenderAgainstQPainter(benchmark::State &state)
+{
+    // The generated scene without effects (the peer has none) into one reused bitmap each.
+    const QuorlDocument doc = withoutEffects(generated(int(state.range(0))));
+    const double t = 2.0;
+    QImage ours(int(doc.width), int(doc.height), QImage::Format_RGBA8888_Premultiplied);
+    QImage peer(ours.size(), ours.format());
+    const auto frame = [&](QImage &image, const std::function<void(QPainter &)> &draw) {
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        draw(p);
+    };
+    RenderOptions options;
+    options.time = t;
+    compareWithPeer(
+        state, "render vs QPainter", 7, 5,
+        [&] { frame(ours, [&](QPainter &p) { Renderer::render(doc, p, options); }); },
+        [&] { frame(peer, [&](QPainter &p) { drawPlain(p, doc.layers(), t); }); });
+}
+BENCHMARK(BM_RenderAgainstQPainter)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_RenderDemoPoster(benchmark::State &state)
 {

@@ -142,7 +142,7 @@ public:
     Layer withNewIDs() const;
 
     // Bounds in the layer's own coordinates before its transform; nothing (the null rectangle)
-    // only for a path shape without outline. Nothing is cached: text is laid out again.
+    // only for a path shape without outline. Text comes from the shared text layout cache.
     std::optional<QRectF> localBounds(double t) const;
 
     // ---- tracks -------------------------------------------------------------------------

@@ -1,14 +1,18 @@
 #include "text_layout.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QMutex>
 #include <QRawFont>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
+#include <QThread>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 namespace quorl {
 
@@ -68,7 +72,215 @@ int offsetOfCharacter(const QString &s, qsizetype n)
     return int(pos < 0 ? s.size() : pos);
 }
 
+// ---- shaping and its cache ------------------------------------------------------------------
+
+// One line shaped at the reference size.
+struct ShapedLine {
+    QList<QGlyphRun> glyphRuns;
+    qsizetype start = 0, length = 0;  // the line's code units in the text
+    qsizetype characters = 0;         // user-perceived characters
+    double width = 0;                 // reference units
+    double baseline = 0;              // reference units below the line's top
+};
+
+struct ShapedText {
+    QString string;
+    QFont font;
+    QTextOption option;
+    QList<ShapedLine> lines;
+    double widest = 0;   // reference units
+    double ascent = 0;   // reference units
+    double descent = 0;
+    qsizetype bytes = 0; // a fair estimate of what the entry holds
+};
+
+// What shaping reads. The font size and tracking reach the shaping only through the letter
+// spacing and the tab stops, so they are part of the key only when one of those is in play:
+// an animated font size then reuses one entry on every frame.
+struct ShapeKey {
+    QString string;
+    QString fontName;
+    double fontSize = 0;
+    double tracking = 0;
+
+    friend bool operator==(const ShapeKey &a, const ShapeKey &b)
+    {
+        return a.fontSize == b.fontSize && a.tracking == b.tracking && a.string.size() == b.string.size()
+            && a.fontName == b.fontName && (a.string.constData() == b.string.constData() || a.string == b.string);
+    }
+};
+
+size_t qHash(const ShapeKey &k, size_t seed = 0)
+{
+    return qHashMulti(seed, k.string, k.fontName, k.fontSize, k.tracking);
+}
+
+// The cache of the calling thread. The renderer, layer bounds and agent views all run on the
+// main thread and share its cache; a background render (a movie export) keeps its own, since
+// glyph runs hold font engines that belong to one thread.
+class ShapeCache {
+public:
+    explicit ShapeCache(qsizetype budget) : m_budget(budget) {}
+
+    std::shared_ptr<const ShapedText> find(const ShapeKey &key)
+    {
+        // Callers ask again and again for the text they hold; the same string data is the same
+        // text (a held copy keeps it from being changed or freed), with no hashing of it.
+        for (Recent &r : m_recent)
+            if (r.entry && r.key.string.constData() == key.string.constData() && r.key == key) {
+                touch(r.key);
+                return r.entry;
+            }
+        const auto it = m_entries.find(key);
+        if (it == m_entries.end())
+            return nullptr;
+        it->lastUse = ++m_clock;
+        remember(key, it->entry);
+        return it->entry;
+    }
+
+    void insert(const ShapeKey &key, std::shared_ptr<const ShapedText> entry)
+    {
+        m_bytes += entry->bytes;
+        m_entries.insert(key, Node{entry, ++m_clock});
+        remember(key, entry);
+        if (m_bytes > m_budget)
+            shrink();
+    }
+
+    quint64 shaped = 0;
+
+private:
+    struct Node {
+        std::shared_ptr<const ShapedText> entry;
+        quint64 lastUse = 0;
+    };
+    struct Recent {
+        ShapeKey key;
+        std::shared_ptr<const ShapedText> entry;
+    };
+
+    void touch(const ShapeKey &key)
+    {
+        if (const auto it = m_entries.find(key); it != m_entries.end())
+            it->lastUse = ++m_clock;
+    }
+
+    void remember(const ShapeKey &key, const std::shared_ptr<const ShapedText> &entry)
+    {
+        m_recent[m_nextRecent] = Recent{key, entry};
+        m_nextRecent = (m_nextRecent + 1) % m_recent.size();
+    }
+
+    // Least recently used first, down to three quarters of the budget; the newest entry stays
+    // even when it alone is over the budget, since its caller is about to use it.
+    void shrink()
+    {
+        QList<std::pair<quint64, ShapeKey>> order;
+        order.reserve(m_entries.size());
+        for (auto it = m_entries.cbegin(); it != m_entries.cend(); ++it)
+            order.append({it->lastUse, it.key()});
+        std::sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        for (qsizetype i = 0; i + 1 < order.size() && m_bytes > m_budget * 3 / 4; ++i) {
+            const auto it = m_entries.find(order[i].second);
+            m_bytes -= it->entry->bytes;
+            for (Recent &r : m_recent)
+                if (r.entry == it->entry)
+                    r = Recent{};
+            m_entries.erase(it);
+        }
+    }
+
+    qsizetype m_budget;
+    qsizetype m_bytes = 0;
+    quint64 m_clock = 0;
+    QHash<ShapeKey, Node> m_entries;
+    std::array<Recent, 8> m_recent;
+    size_t m_nextRecent = 0;
+};
+
+ShapeCache &cacheOfThisThread()
+{
+    // The main thread serves every view of the open documents; other threads render one job.
+    const QCoreApplication *app = QCoreApplication::instance();
+    thread_local ShapeCache cache(app && QThread::currentThread() == app->thread() ? 96 << 20 : 24 << 20);
+    return cache;
+}
+
+QString laidText(const QString &string, qsizetype start, qsizetype length)
+{
+    // An empty line is laid out as a space so it still has a height and a place.
+    if (length == 0)
+        return QStringLiteral(" ");
+    QString laid = string.mid(start, length);
+    // Qt would break the line at these; here only line feeds do.
+    laid.replace(QChar::LineSeparator, QChar(0x200B)).replace(QChar::ParagraphSeparator, QChar(0x200B));
+    return laid;
+}
+
+QTextLine layOutLine(QTextLayout &layout, const QTextOption &option)
+{
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(0);
+    layout.endLayout();
+    return line;
+}
+
+std::shared_ptr<const ShapedText> shape(const QString &string, const ResolvedFont &resolved, double k, double tracking)
+{
+    auto out = std::make_shared<ShapedText>();
+    out->string = string;
+    out->font = resolved.font(TextLayout::referencePixelSize);
+    // Qt keeps spacing in 26.6 fixed point; a hundred ems either way is far past any design.
+    if (tracking != 0)
+        out->font.setLetterSpacing(QFont::AbsoluteSpacing, std::clamp(tracking / k, -1e5, 1e5));
+    std::tie(out->ascent, out->descent) = verticalMetrics(out->font);
+
+    out->option.setWrapMode(QTextOption::NoWrap);
+    out->option.setUseDesignMetrics(true);  // unrounded advances: the scaling stays exact
+    out->option.setFlags(QTextOption::IncludeTrailingSpaces);
+    // Lines start at x = 0 whatever their direction; placement is ours.
+    out->option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
+    out->option.setTabStopDistance(kTabInterval / k);
+
+    qsizetype glyphs = 0;
+    qsizetype start = 0;
+    while (true) {
+        qsizetype end = string.indexOf(u'\n', start);
+        const bool last = end < 0;
+        if (last)
+            end = string.size();
+        ShapedLine l;
+        l.start = start;
+        l.length = end - start;
+        const QString laid = laidText(string, start, l.length);
+        QTextLayout layout(laid, out->font);
+        const QTextLine line = layOutLine(layout, out->option);
+        l.characters = l.length == 0 ? 0 : characterCount(laid);
+        l.width = line.naturalTextWidth();
+        l.glyphRuns = line.glyphRuns();
+        l.baseline = line.y() + line.ascent();
+        for (const QGlyphRun &run : std::as_const(l.glyphRuns))
+            glyphs += run.glyphIndexes().size();
+        out->widest = std::max(out->widest, l.width);
+        out->lines.append(std::move(l));
+        if (last)
+            break;
+        start = end + 1;
+    }
+    // Glyph index and position, the runs and lines around them, and the text itself.
+    out->bytes = 1024 + glyphs * 24 + out->lines.size() * qsizetype(sizeof(ShapedLine) + 160) + string.size() * 2;
+    return out;
+}
+
 }  // namespace
+
+quint64 TextLayout::shapedOnThisThread()
+{
+    return cacheOfThisThread().shaped;
+}
 
 TextLayout::TextLayout(const TextContent &text, double t, double reveal)
 {
@@ -78,85 +290,67 @@ TextLayout::TextLayout(const TextContent &text, double t, double reveal)
     m_color = text.color.value(t);
     m_font = FontResolver::resolve(text.fontName);
     const double k = m_fontSize / referencePixelSize;
+    double tracking = text.tracking.value(t);
+    if (!std::isfinite(tracking))
+        tracking = 0;
 
-    QFont font = m_font.font(referencePixelSize);
-    // Qt keeps spacing in 26.6 fixed point; a hundred ems either way is far past any design.
-    const double tracking = text.tracking.value(t);
-    if (tracking != 0 && std::isfinite(tracking))
-        font.setLetterSpacing(QFont::AbsoluteSpacing, std::clamp(tracking / k, -1e5, 1e5));
+    ShapeKey key{text.string, text.fontName, 0, tracking};
+    if (tracking != 0 || text.string.contains(u'\t'))
+        key.fontSize = m_fontSize;
+    ShapeCache &cache = cacheOfThisThread();
+    std::shared_ptr<const ShapedText> shaped = cache.find(key);
+    if (!shaped) {
+        shaped = shape(text.string, m_font, k, tracking);
+        ++cache.shaped;
+        cache.insert(key, shaped);
+    }
 
-    const auto [ascent, descent] = verticalMetrics(font);
-    m_ascent = ascent * k;
-    m_descent = descent * k;
+    m_ascent = shaped->ascent * k;
+    m_descent = shaped->descent * k;
     // A negative pitch would turn the box inside out; lines then share one base line.
     m_lineHeight = (text.lineHeight > 0 ? text.lineHeight : 0.0) * m_fontSize;
 
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setUseDesignMetrics(true);  // unrounded advances: the scaling stays exact
-    option.setFlags(QTextOption::IncludeTrailingSpaces);
-    // Lines start at x = 0 whatever their direction; placement is ours.
-    option.setAlignment(Qt::AlignLeft | Qt::AlignAbsolute);
-    option.setTabStopDistance(kTabInterval / k);
-
-    const QStringList parts = text.string.split(u'\n');
-    QList<qsizetype> counts;
-    counts.reserve(parts.size());
-    qsizetype total = 0;
-    for (const QString &part : parts) {
-        counts.append(characterCount(part));
-        total += counts.constLast();
-    }
     // The visible budget runs over the whole text; line feeds do not count.
     qsizetype budget = std::numeric_limits<qsizetype>::max();
-    if (reveal < 1)
+    if (reveal < 1) {
+        qsizetype total = 0;
+        for (const ShapedLine &l : shaped->lines)
+            total += l.characters;
         budget = qsizetype(std::llround(double(total) * std::max(reveal, 0.0)));
-
-    double widest = 0;
-    m_lines.reserve(parts.size());
-    QList<double> baselines;
-    baselines.reserve(parts.size());
-    for (qsizetype i = 0; i < parts.size(); ++i) {
-        // An empty line is laid out as a space so it still has a height and a place.
-        QString laid = parts[i].isEmpty() ? QStringLiteral(" ") : parts[i];
-        // Qt would break the line at these; here only line feeds do.
-        laid.replace(QChar::LineSeparator, QChar(0x200B)).replace(QChar::ParagraphSeparator, QChar(0x200B));
-
-        QTextLayout layout(laid, font);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        QTextLine line = layout.createLine();
-        line.setLineWidth(0);
-        layout.endLayout();
-
-        Line out;
-        out.characters = parts[i].isEmpty() ? 0 : counts[i];
-        out.visibleCharacters = std::clamp(budget, qsizetype(0), out.characters);
-        budget = budget == std::numeric_limits<qsizetype>::max() ? budget : budget - out.characters;
-        out.width = line.naturalTextWidth() * k;
-        out.glyphRuns = line.glyphRuns();
-        if (out.visibleCharacters >= out.characters && out.characters > 0)
-            out.visibleGlyphRuns = out.glyphRuns;
-        else if (out.visibleCharacters > 0)
-            out.visibleGlyphRuns = line.glyphRuns(0, offsetOfCharacter(laid, out.visibleCharacters));
-        widest = std::max(widest, out.width);
-        baselines.append(line.y() + line.ascent());
-        m_lines.append(out);
     }
 
-    m_size = QSizeF(std::max(widest, 0.2 * m_fontSize),
-                    m_ascent + m_descent + m_lineHeight * double(m_lines.size() - 1));
+    const qsizetype count = shaped->lines.size();
+    m_size = QSizeF(std::max(shaped->widest * k, 0.2 * m_fontSize),
+                    m_ascent + m_descent + m_lineHeight * double(count - 1));
     const double w = m_size.width(), h = m_size.height();
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        Line &l = m_lines[i];
+    m_lines.reserve(count);
+    for (qsizetype i = 0; i < count; ++i) {
+        const ShapedLine &s = shaped->lines[i];
+        Line out;
+        out.characters = s.characters;
+        out.visibleCharacters = std::clamp(budget, qsizetype(0), out.characters);
+        if (budget != std::numeric_limits<qsizetype>::max())
+            budget -= out.characters;
+        out.width = s.width * k;
+        out.glyphRuns = s.glyphRuns;
+        if (out.visibleCharacters >= out.characters && out.characters > 0) {
+            out.visibleGlyphRuns = out.glyphRuns;
+        } else if (out.visibleCharacters > 0) {
+            // Only the line the reveal cuts through is laid out again.
+            const QString laid = laidText(shaped->string, s.start, s.length);
+            QTextLayout layout(laid, shaped->font);
+            const QTextLine line = layOutLine(layout, shaped->option);
+            out.visibleGlyphRuns = line.glyphRuns(0, offsetOfCharacter(laid, out.visibleCharacters));
+        }
         double x = -w / 2;
         if (m_alignment == TextAlign::center)
-            x = -l.width / 2;
+            x = -out.width / 2;
         else if (m_alignment == TextAlign::right)
-            x = w / 2 - l.width;
+            x = w / 2 - out.width;
         const double y = double(i) * m_lineHeight - h / 2 + m_ascent;
-        l.origin = QPointF(x, y);
-        l.transform = QTransform(k, 0, 0, k, x, y - k * baselines[i]);
+        out.origin = QPointF(x, y);
+        out.transform = QTransform(k, 0, 0, k, x, y - k * s.baseline);
+        m_lines.append(std::move(out));
     }
 }
 

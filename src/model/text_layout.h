@@ -2,14 +2,22 @@
 
 // The laid-out, measured text of a text layer at one time: one line per line feed, never
 // wrapped, the block centred on the layer's origin (y down) with each line placed by the
-// alignment. Built afresh for each use: layer bounds, drawing, conversion to outlines.
+// alignment. Used for layer bounds, drawing, agent views and conversion to outlines.
 //
 // Layout happens at one fixed reference pixel size and is scaled to the font size: Qt only
 // lays out at whole pixel sizes, and an animated font size must grow smoothly. Unhinted
 // design metrics make that scaling exact.
 //
+// Shaping is the costly part, so the shaped lines are kept in a cache per thread, keyed by
+// everything shaping reads: the string, the font name, and the font size and tracking when
+// they change the shaping (letter spacing and tab stops are set in reference units). An edit
+// to any of them looks up another entry, so a cached layout is never stale; entries unused
+// longest leave first once the cache passes its byte budget. Placement (alignment, line
+// pitch), colour and reveal are cheap and worked out on every construction.
+//
 // Drawing needs no second layout: for each line, concatenate `transform` and draw each of
-// `visibleGlyphRuns` at the origin with a pen of `color()`.
+// `visibleGlyphRuns` at the origin with a pen of `color()` (the renderer redraws the runs at
+// the device's pixel size rather than scaling the reference glyphs).
 //
 // A layout holds Qt font engines: use it on the thread that built it (any thread, in a
 // process with a QGuiApplication).
@@ -64,6 +72,10 @@ public:
     // The outline of every glyph (revealed or not) in layer space, non-zero winding; what text
     // becomes when converted to paths. Glyphs without an outline (spaces) add nothing.
     QPainterPath outlinePath() const;
+
+    // How many texts this thread has shaped so far (cache misses); lets tests see that an
+    // unchanged text is not laid out again.
+    static quint64 shapedOnThisThread();
 
 private:
     QList<Line> m_lines;

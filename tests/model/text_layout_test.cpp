@@ -1,3 +1,4 @@
+#include "model/layer.h"
 #include "model/text_layout.h"
 
 #include <QRawFont>
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <future>
 #include <optional>
 #include <vector>
@@ -298,4 +300,59 @@ TEST(TextLayout, LaysOutTheSameOnOtherThreads)
         }));
     for (auto &r : results)
         EXPECT_TRUE(r.get());
+}
+
+TEST(TextLayoutCache, AnUnchangedTextIsShapedOnce)
+{
+    // Big enough that laying it out again on every request would be the cost that matters.
+    TextContent big = content(QStringLiteral("A long body of text, line after line.\n").repeated(4000), 18);
+    const quint64 before = TextLayout::shapedOnThisThread();
+    const QSizeF size = TextLayout(big, 0).size();
+    EXPECT_EQ(TextLayout::shapedOnThisThread(), before + 1);
+    // Asked again, through another copy of the same content and at other sizes of an animated
+    // font size: the shaping is reused and the measures scale exactly.
+    const TextContent copy = big;
+    EXPECT_EQ(TextLayout(copy, 0).size(), size);
+    big.fontSize.keyframes = {{0, 18.0, quorl::Easing::linear}, {1, 36.0, quorl::Easing::linear}};
+    EXPECT_NEAR(TextLayout(big, 1).size().width(), 2 * size.width(), 1e-6 * size.width());
+    EXPECT_EQ(TextLayout(big, 0.5, 0.5).lines().size(), 4001);
+    EXPECT_EQ(TextLayout::shapedOnThisThread(), before + 1);
+}
+
+TEST(TextLayoutCache, EveryEditOfWhatShapingReadsIsSeen)
+{
+    const TextContent base = content(QStringLiteral("Cache\tme"), 40);
+    const TextLayout original(base, 0);
+    const struct {
+        const char *name;
+        std::function<void(TextContent &)> edit;
+    } cases[] = {
+        {"string", [](TextContent &t) { t.string += u'!'; }},
+        {"font", [](TextContent &t) { t.fontName = QStringLiteral("Times-Bold"); }},
+        {"tracking", [](TextContent &t) { t.tracking.base = 3; }},
+        // Tab stops are set in reference units, so with a tab the size changes the shaping.
+        {"size with a tab", [](TextContent &t) { t.fontSize.base = 23; }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextContent edited = base;
+        c.edit(edited);
+        const quint64 before = TextLayout::shapedOnThisThread();
+        const TextLayout cached(edited, 0);
+        EXPECT_EQ(TextLayout::shapedOnThisThread(), before + 1);
+        EXPECT_NE(cached.lines()[0].width * 40 / cached.fontSize(), original.lines()[0].width);
+    }
+}
+
+TEST(TextLayoutCache, LayerBoundsFollowAnEditedText)
+{
+    quorl::Layer layer(quorl::LayerKind::text, QStringLiteral("Title"));
+    layer->text = content(QStringLiteral("Short"), 30);
+    const QRectF before = *layer.localBounds(0);
+    EXPECT_EQ(*layer.localBounds(0), before);  // from the cache
+    layer->text->string = QStringLiteral("A good deal longer");
+    const QRectF after = *layer.localBounds(0);
+    EXPECT_GT(after.width(), before.width() + 100);
+    layer->text->string = QStringLiteral("Short");
+    EXPECT_EQ(*layer.localBounds(0), before);
 }
