@@ -13,27 +13,6 @@ bool finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 bool finite(QSizeF s) { return std::isfinite(s.width()) && std::isfinite(s.height()); }
 bool finite(double v) { return std::isfinite(v); }
 
-// The one rule for writing a new value into an animated property: design time edits the base,
-// an animated property gets a keyframe, auto-key starts an animation (pinning the old value at
-// the layer's in time), and otherwise the base changes. Values that are not finite never land.
-template <class T>
-void writeKeyed(Animatable<T> &property, const T &v, double t, double inTime, bool autoKey)
-{
-    if (!finite(v))
-        return;
-    if (isDesignTime(t)) {
-        property.base = v;
-    } else if (property.isAnimated()) {
-        property.setKeyframe(v, t);
-    } else if (autoKey) {
-        if (!exactlyEqual(v, property.base) && t > inTime + keyframeTolerance)
-            property.setKeyframe(property.base, inTime);
-        property.setKeyframe(v, t);
-    } else {
-        property.base = v;
-    }
-}
-
 QPointF origin(const QTransform &m) { return {m.dx(), m.dy()}; }
 
 // Maps into the parent's space; nothing when the parent is squashed flat (or not finite), so a

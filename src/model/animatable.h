@@ -223,6 +223,38 @@ using AnimatablePoint = Animatable<QPointF>;
 using AnimatableSize = Animatable<QSizeF>;
 using AnimatableColor = Animatable<RGBA>;
 
+// ---- writing a value under the keying rules -----------------------------------------------
+
+inline bool isFiniteValue(double v) { return std::isfinite(v); }
+inline bool isFiniteValue(const QPointF &p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+inline bool isFiniteValue(const QSizeF &s) { return std::isfinite(s.width()) && std::isfinite(s.height()); }
+inline bool isFiniteValue(const RGBA &c)
+{
+    return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
+}
+
+// The one rule for writing a new value into an animatable property at time t: design time
+// edits the base, an animated property gets a keyframe, auto-key starts an animation (pinning
+// the old value at the layer's In time when the value changes later than that), and otherwise
+// the base changes. A value that is not finite never lands.
+template <class T>
+void writeKeyed(Animatable<T> &property, const T &v, double t, double inTime, bool autoKey)
+{
+    if (!isFiniteValue(v))
+        return;
+    if (isDesignTime(t)) {
+        property.base = v;
+    } else if (property.isAnimated()) {
+        property.setKeyframe(v, t);
+    } else if (autoKey) {
+        if (!exactlyEqual(v, property.base) && t > inTime + keyframeTolerance)
+            property.setKeyframe(property.base, inTime);
+        property.setKeyframe(v, t);
+    } else {
+        property.base = v;
+    }
+}
+
 // A mutable view of one track of any of the four value types, for the track walks.
 class TrackRef {
 public:

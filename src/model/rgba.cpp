@@ -1,5 +1,7 @@
 #include "rgba.h"
 
+#include "tool_error.h"
+
 #include <QColor>
 
 #include <algorithm>
@@ -237,6 +239,29 @@ RGBA JsonCodec<RGBA>::decode(const QJsonValue &v, const JsonPath &p)
 {
     const ObjectReader o(v, p);
     return RGBA(o.number("r"), o.number("g"), o.number("b"), o.number("a"));
+}
+
+std::optional<RGBA> parseColorArgument(const QJsonValue &value)
+{
+    if (value.isUndefined() || value.isNull())
+        return std::nullopt;
+    if (!value.isString())
+        throw ToolError(QStringLiteral("Colors are strings like #E5352B, rgb(229, 53, 43) or hsb(3, 81, 90)."));
+    const QString text = value.toString();
+    qsizetype from = 0, to = text.size();
+    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
+        ++from;
+    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
+        --to;
+    const QString trimmed = text.mid(from, to - from).toLower();
+    if (trimmed.isEmpty() || trimmed == u"none" || trimmed == u"transparent")
+        return std::nullopt;
+    const std::optional<RGBA> color = RGBA::parse(text);
+    if (!color)
+        throw ToolError(QStringLiteral("Bad color ") + text
+                        + QStringLiteral("; use #RRGGBB, #RRGGBBAA, rgb(0-255, 0-255, 0-255) or hsb(0-360, 0-100, 0-100), "
+                                         "with optional alpha."));
+    return color;
 }
 
 }  // namespace quorl

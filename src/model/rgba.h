@@ -50,6 +50,11 @@ struct RGBA {
 
 size_t qHash(const RGBA &c, size_t seed = 0) noexcept;
 
+// A colour argument from outside (an agent tool's JSON value): nothing for an absent value, a
+// null, a blank text, "none" or "transparent"; a ToolError for any other text that is no colour
+// and for a value that is not a text.
+std::optional<RGBA> parseColorArgument(const QJsonValue &value);
+
 template <>
 struct JsonCodec<RGBA> {
     static QJsonValue encode(const RGBA &c);

@@ -2,6 +2,8 @@
 
 #include <QJsonDocument>
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 using namespace quorl;
@@ -273,5 +275,37 @@ TEST(AnimatableJson, ErrorNamesTheField)
         FAIL();
     } catch (const DecodeError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("opacity.keyframes[0].value: expected a number"));
+    }
+}
+
+// The keying rule every edit of an animatable value goes through (In time 1 below).
+TEST(AnimatableWriteKeyed, DesignBaseKeysAutoKeyAndNonFiniteValues)
+{
+    struct Case {
+        const char *what;
+        bool animated;
+        double t;
+        bool autoKey;
+        double value;
+        double base;
+        QList<double> times;
+    };
+    const double nan = std::nan("");
+    const Case cases[] = {
+        {"design time edits the base, keys stay", true, designTime, true, 9, 9, {3}},
+        {"an animated value gets a key", true, 2, false, 9, 0, {2, 3}},
+        {"auto-key pins the old value at the In time", false, 2, true, 9, 0, {1, 2}},
+        {"auto-key at the In time: one key", false, 1, true, 9, 0, {1}},
+        {"auto-key, unchanged value: one key", false, 2, true, 0, 0, {2}},
+        {"without auto-key the base changes", false, 2, false, 9, 9, {}},
+        {"a value that is not finite never lands", true, 2, true, nan, 0, {3}},
+    };
+    for (const Case &c : cases) {
+        AnimatableDouble a(0.0);
+        if (c.animated)
+            a.setKeyframe(5, 3);
+        writeKeyed(a, c.value, c.t, 1.0, c.autoKey);
+        EXPECT_EQ(a.base, c.base) << c.what;
+        EXPECT_EQ(a.keyframeTimes(), c.times) << c.what;
     }
 }
