@@ -79,6 +79,7 @@ struct TrackInfo {
 };
 
 class Layer;
+struct TimelineParam;
 
 struct LayerData : QSharedData {
     QUuid id = QUuid::createUuid();
@@ -158,6 +159,8 @@ public:
     void applyToAllTracks(const TrackOp &op);
     void apply(const TrackOp &op, const QString &trackId);
     std::optional<Easing> easing(double t, const std::optional<QString> &trackId = std::nullopt) const;
+    // The timeline's parameter rows, in display order (timeline_param.h).
+    QList<TimelineParam> timelineParams() const;
 
     // ---- transitions --------------------------------------------------------------------
     TransitionState transitionState(double t, double travel) const;
