@@ -4,6 +4,7 @@
 #include "app/editor_window.h"
 #include "app/headless_render.h"
 #include "render/material_processor.h"
+#include "selftest/self_test.h"
 #include "sound/sound_renderer.h"
 
 #include <QApplication>
@@ -23,7 +24,7 @@ bool wantsHeadless(int argc, char **argv)
 {
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
-        if ((arg == "--render" && i + 1 < argc) || arg == "--texture-stats")
+        if ((arg == "--render" && i + 1 < argc) || arg == "--texture-stats" || arg.startsWith("--selftest="))
             return true;
     }
     return false;
@@ -110,6 +111,7 @@ int run(int argc, char **argv)
     QApplication::setQuitOnLastWindowClosed(true);
     auto *window = new EditorWindow;
     window->show();
+    SelfTest::scheduleIfRequested(arguments, *window->model());
     QTimer::singleShot(0, &app, [arguments] { finishLaunching(arguments); });
 
     const int status = QApplication::exec();
