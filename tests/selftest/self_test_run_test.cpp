@@ -26,6 +26,8 @@ struct Breakage {
     qsizetype failingCheck;  // 0-based place in the report
 };
 
+void PrintTo(const Breakage &b, std::ostream *os) { *os << b.what; }
+
 void onGroup(SelfTestServices &services, SelfTestGroup group, std::function<void(EditorModel &, const QString &folder)> edit)
 {
     const QString folder = services.folder;
