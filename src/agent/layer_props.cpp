@@ -14,9 +14,6 @@ namespace quorl::AgentTools {
 
 namespace {
 
-// More points than this draw as a circle anyway; an unbounded count would stall every render.
-constexpr double maxPoints = 1000;
-
 std::optional<QString> text(const QJsonObject &args, const QString &key)
 {
     const QJsonValue v = args.value(key);
@@ -88,13 +85,13 @@ void applyPathData(Layer &layer, const QString &d, const EditorModel &model, dou
     // A layer (or group) scaled to nothing has no inside that artboard points could map to.
     if (!parentInvertible || !localInvertible)
         throw ToolError(QStringLiteral("The layer is scaled to nothing, so d can't be placed in it; set its scale first."));
-    QPainterPath path;
+    QList<Subpath> parsed;
     try {
-        path = SVGPath::parse(d);
+        parsed = SVGPath::parseOutline(d).subpaths();
     } catch (const SVGPath::ParseError &e) {
         throw ToolError(e.description());
     }
-    const QList<Subpath> subpaths = Bezier::transform(Bezier::subpaths(path), fromParent * fromLocal);
+    const QList<Subpath> subpaths = Bezier::transform(parsed, fromParent * fromLocal);
     if (!allFinite(subpaths))
         throw ToolError(QStringLiteral("d has points too far away to store."));
     layer->shape->subpaths = subpaths;
@@ -156,7 +153,8 @@ void applyShapeProps(ShapeContent &shape, const QJsonObject &args, const Writer 
     if (const std::optional<double> radius = optNum(args, QStringLiteral("corner_radius")))
         w.put(shape.cornerRadius, std::max(0.0, *radius));
     if (const std::optional<double> points = optNum(args, QStringLiteral("points")))
-        shape.points = qint64(std::clamp(std::trunc(*points), 3.0, maxPoints));
+        shape.points = qint64(
+            std::clamp(std::trunc(*points), double(ShapeContent::minPoints), double(ShapeContent::maxPoints)));
     if (const std::optional<double> inner = optNum(args, QStringLiteral("inner_ratio")))
         w.put(shape.innerRatio, std::clamp(*inner, 0.01, 1.0));
     if (const std::optional<double> trim = optNum(args, QStringLiteral("trim_start")))
@@ -170,8 +168,11 @@ void applyShapeProps(ShapeContent &shape, const QJsonObject &args, const Writer 
 
 void applyTextProps(TextContent &t, const QJsonObject &args, const Writer &w)
 {
-    if (const std::optional<QString> s = text(args, QStringLiteral("text")))
+    if (const std::optional<QString> s = text(args, QStringLiteral("text"))) {
+        if (!textFitsLayer(*s))
+            throw ToolError(QStringLiteral("The text is too long: %1.").arg(textTooLongMessage(*s)));
         t.string = *s;
+    }
     if (const std::optional<QString> font = text(args, QStringLiteral("font")))
         t.fontName = fontName(*font);
     if (const std::optional<double> size = optNum(args, QStringLiteral("font_size")))

@@ -99,7 +99,7 @@ void EditorModel::pathfinder(PathfinderOp op)
     n->transform.rotation = AnimatableDouble(0.0);
     ShapeContent shape = *n->shape;
     shape.type = ShapeType::path;
-    shape.subpaths = Bezier::subpaths(r.translated(-c));
+    shape.subpaths = Bezier::areaSubpaths(r.translated(-c));
     shape.evenOdd = true;
     shape.trimStart = AnimatableDouble(0.0);
     shape.trimEnd = AnimatableDouble(1.0);

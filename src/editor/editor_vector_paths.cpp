@@ -51,7 +51,7 @@ void EditorModel::convertToPath(const QUuid &id, bool checkpointing)
         if (!l->shape || l->shape->type == ShapeType::path)
             return;
         // The outline as it stands at t: animated geometry becomes a still path.
-        const QList<Subpath> subpaths = Bezier::subpaths(shapePath(*l->shape, t));
+        const QList<Subpath> subpaths = Bezier::areaSubpaths(shapePath(*l->shape, t));
         if (!allFinite(subpaths))
             return;
         change = [subpaths](Layer &target) {
@@ -63,7 +63,7 @@ void EditorModel::convertToPath(const QUuid &id, bool checkpointing)
     } else if (l->kind == LayerKind::text) {
         if (!l->text)
             return;
-        const QList<Subpath> subpaths = Bezier::subpaths(TextLayout(*l->text, t, 1.0).outlinePath());
+        const QList<Subpath> subpaths = Bezier::areaSubpaths(TextLayout(*l->text, t, 1.0).outlinePath());
         if (!allFinite(subpaths))
             return;
         const ShapeContent outline = typeOutline(*l->text, subpaths);

@@ -154,7 +154,7 @@ private:
 };
 
 struct State {
-    QPainterPath path;
+    Bezier::PathBuilder path;
     QPointF current{0, 0};
     QPointF subpathStart{0, 0};
     std::optional<QPointF> lastCubic;
@@ -255,6 +255,11 @@ void arc(State &s, double rx, double ry, double phiDegrees, bool large, bool swe
 }  // namespace
 
 QPainterPath parse(const QString &d)
+{
+    return parseOutline(d).painterPath();
+}
+
+Bezier::PathBuilder parseOutline(const QString &d)
 {
     Tokens tokens(d);
     State s;
@@ -361,7 +366,7 @@ QPainterPath parse(const QString &d)
             break;
         }
         case 'Z':
-            s.path.closeSubpath();
+            s.path.close();
             s.current = s.subpathStart;
             s.lastCubic.reset();
             s.lastQuad.reset();

@@ -4,6 +4,8 @@
 // create and reshape path layers. Strict where the SVG standard recovers: the first error
 // aborts the whole parse. A pure function, safe on any thread.
 
+#include "model/bezier.h"
+
 #include <QByteArray>
 #include <QPainterPath>
 #include <QString>
@@ -28,5 +30,7 @@ private:
 // Empty text, or only separators, is an empty path. Every number read must be finite: a
 // value such as 1e400 is refused like any other malformed number.
 QPainterPath parse(const QString &d);
+// The same, also as subpaths that keep their openness: only Z closes one.
+Bezier::PathBuilder parseOutline(const QString &d);
 
 }  // namespace quorl::SVGPath

@@ -31,70 +31,20 @@ QPointF cubicAt(const std::array<QPointF, 4> &p, double t)
     return u * u * u * p[0] + 3 * u * u * t * p[1] + 3 * u * t * t * p[2] + t * t * t * p[3];
 }
 
-// QPainterPath has no close element: closeSubpath() only makes the last point equal the first
-// (adding a straight line when needed) and makes the next element start a new subpath. So a
-// subpath that ends exactly where it began is read as closed, and a final line that lands on
-// the start is the close itself, not a segment of its own.
-class SubpathBuilder {
-public:
-    void moveTo(QPointF p)
-    {
-        flush();
-        nodes_ = {PathNode::corner(p)};
-        lastIsLine_ = false;
+// Makes the nodes of a subpath being closed into its closed form. A last node on the start
+// is the closing segment's end: a line there is the closing segment itself, and a curve hands
+// its in handle to node 0. A last node a hair off the start is merged the same way, so a
+// closing segment too short to see does not leave a kink. At least two nodes are kept, so that
+// a lone curve looping back to its start still draws.
+void closeNodes(QList<PathNode> &nodes, bool lastIsLine)
+{
+    if (nodes.size() >= 2 && samePoint(nodes.last().point, nodes.first().point) && lastIsLine)
+        nodes.removeLast();
+    if (nodes.size() >= 3 && distance(nodes.last().point, nodes.first().point) < 0.01) {
+        nodes.first().inHandle = nodes.last().inHandle;
+        nodes.removeLast();
     }
-
-    void lineTo(QPointF p)
-    {
-        // A line after a finished subpath starts again from where that subpath began. A
-        // QPainterPath always opens with a move-to, so this is only for robustness.
-        if (nodes_.isEmpty() && !result_.isEmpty() && !result_.last().nodes.isEmpty())
-            nodes_.append(PathNode::corner(result_.last().nodes.first().point));
-        nodes_.append(PathNode::corner(p));
-        lastIsLine_ = true;
-    }
-
-    void cubicTo(QPointF c1, QPointF c2, QPointF p)
-    {
-        if (nodes_.isEmpty())
-            return;
-        nodes_.last().outHandle = c1;
-        nodes_.append({p, c2, p});
-        lastIsLine_ = false;
-    }
-
-    QList<Subpath> finish()
-    {
-        flush();
-        return std::move(result_);
-    }
-
-private:
-    void flush()
-    {
-        bool closed = false;
-        if (nodes_.size() >= 2 && samePoint(nodes_.last().point, nodes_.first().point)) {
-            closed = true;
-            if (lastIsLine_)
-                nodes_.removeLast();
-        }
-        // A last node that (nearly) repeats the first is the closing segment's end: its
-        // in handle belongs to node 0. Keep at least two nodes, so that a lone curve looping
-        // back to its start still draws after a round trip through toPainterPath.
-        if (closed && nodes_.size() >= 3 && distance(nodes_.last().point, nodes_.first().point) < 0.01) {
-            nodes_.first().inHandle = nodes_.last().inHandle;
-            nodes_.removeLast();
-        }
-        if (nodes_.size() >= 2 || (nodes_.size() == 1 && closed))
-            result_.append(Subpath{nodes_, closed});
-        nodes_.clear();
-        lastIsLine_ = false;
-    }
-
-    QList<PathNode> nodes_;
-    bool lastIsLine_ = false;
-    QList<Subpath> result_;
-};
+}
 
 }  // namespace
 
@@ -117,31 +67,131 @@ qsizetype Subpath::segmentCount() const
 
 namespace Bezier {
 
-QList<Subpath> subpaths(const QPainterPath &path)
+QList<Subpath> areaSubpaths(const QPainterPath &path)
 {
-    SubpathBuilder b;
+    QList<Subpath> out;
+    QList<PathNode> nodes;
+    bool lastIsLine = false;
+    auto flush = [&] {
+        closeNodes(nodes, lastIsLine);
+        if (!nodes.isEmpty())
+            out.append(Subpath{nodes, true});
+        nodes.clear();
+        lastIsLine = false;
+    };
     const int n = path.elementCount();
     for (int i = 0; i < n; ++i) {
         const QPainterPath::Element e = path.elementAt(i);
         switch (e.type) {
         case QPainterPath::MoveToElement:
-            b.moveTo(e);
+            flush();
+            nodes = {PathNode::corner(e)};
             break;
         case QPainterPath::LineToElement:
-            b.lineTo(e);
+            if (nodes.isEmpty())
+                break;  // QPainterPath always opens with a move-to
+            nodes.append(PathNode::corner(e));
+            lastIsLine = true;
             break;
         case QPainterPath::CurveToElement:
             // A curve-to is always followed by its two data elements (second control, end).
-            if (i + 2 < n) {
-                b.cubicTo(e, path.elementAt(i + 1), path.elementAt(i + 2));
-                i += 2;
+            if (i + 2 < n && !nodes.isEmpty()) {
+                nodes.last().outHandle = e;
+                const QPointF end = path.elementAt(i + 2);
+                nodes.append({end, path.elementAt(i + 1), end});
+                lastIsLine = false;
             }
+            i += 2;
             break;
         case QPainterPath::CurveToDataElement:
             break;
         }
     }
-    return b.finish();
+    flush();
+    // A lone point encloses nothing.
+    out.removeIf([](const Subpath &s) { return s.nodes.size() < 2; });
+    return out;
+}
+
+void PathBuilder::startIfNeeded()
+{
+    if (!nodes_.isEmpty())
+        return;
+    // As QPainterPath: after a close, the next segment starts where the closed subpath began;
+    // on an empty path, at the origin.
+    const QPointF from = afterClose_ ? start_ : QPointF(0, 0);
+    if (path_.elementCount() == 0)
+        path_.moveTo(from);
+    nodes_ = {PathNode::corner(from)};
+    afterClose_ = false;
+}
+
+void PathBuilder::finishOpen()
+{
+    if (nodes_.size() >= 2)
+        done_.append(Subpath{nodes_, false});
+    nodes_.clear();
+}
+
+void PathBuilder::moveTo(QPointF p)
+{
+    finishOpen();
+    path_.moveTo(p);
+    nodes_ = {PathNode::corner(p)};
+    afterClose_ = false;
+}
+
+void PathBuilder::lineTo(QPointF p)
+{
+    startIfNeeded();
+    // QPainterPath drops a line to (fuzzily) the same point; so must we, to stay the same outline.
+    if (nodes_.last().point == p)
+        return;
+    path_.lineTo(p);
+    nodes_.append(PathNode::corner(p));
+    lastIsLine_ = true;
+}
+
+void PathBuilder::quadTo(QPointF c, QPointF p)
+{
+    startIfNeeded();
+    // The cubic that is exactly this quadratic, computed as QPainterPath does.
+    const QPointF a = nodes_.last().point;
+    cubicTo(QPointF((a.x() + 2 * c.x()) / 3, (a.y() + 2 * c.y()) / 3),
+            QPointF((p.x() + 2 * c.x()) / 3, (p.y() + 2 * c.y()) / 3), p);
+}
+
+void PathBuilder::cubicTo(QPointF c1, QPointF c2, QPointF p)
+{
+    startIfNeeded();
+    const QPointF a = nodes_.last().point;
+    if (a == c1 && c1 == c2 && c2 == p)  // fuzzy, as QPainterPath's own test
+        return;
+    path_.cubicTo(c1, c2, p);
+    nodes_.last().outHandle = c1;
+    nodes_.append({p, c2, p});
+    lastIsLine_ = false;
+}
+
+void PathBuilder::close()
+{
+    if (nodes_.isEmpty())
+        return;
+    path_.closeSubpath();
+    start_ = nodes_.first().point;
+    closeNodes(nodes_, lastIsLine_);
+    done_.append(Subpath{nodes_, true});
+    nodes_.clear();
+    lastIsLine_ = false;
+    afterClose_ = true;
+}
+
+QList<Subpath> PathBuilder::subpaths() const
+{
+    QList<Subpath> out = done_;
+    if (nodes_.size() >= 2)
+        out.append(Subpath{nodes_, false});
+    return out;
 }
 
 QPainterPath toPainterPath(const QList<Subpath> &subpaths)

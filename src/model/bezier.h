@@ -46,8 +46,42 @@ struct NearestSegment {
 bool allFinite(const QList<Subpath> &subpaths);
 
 namespace Bezier {
-// Reads any QPainterPath back into subpaths (lines and quadratics become cubics).
-QList<Subpath> subpaths(const QPainterPath &path);
+
+// Builds an outline element by element, as path data and PDF content say it, in both forms:
+// subpaths that keep each one's openness as said (only close() closes one; an open subpath
+// that happens to end where it began stays open), and the same outline as a QPainterPath.
+// Like QPainterPath, it drops lines and curves of no extent, starts a line after close() at
+// the closed subpath's start, and lets a move after a lone move replace it.
+class PathBuilder {
+public:
+    void moveTo(QPointF p);
+    void lineTo(QPointF p);
+    void quadTo(QPointF c, QPointF p);
+    void cubicTo(QPointF c1, QPointF c2, QPointF p);
+    void close();
+
+    bool isEmpty() const { return path_.elementCount() == 0; }
+    QPointF currentPosition() const { return path_.currentPosition(); }
+    const QPainterPath &painterPath() const { return path_; }
+    // Lines and quadratics become cubics; subpaths of a single point are dropped unless closed.
+    QList<Subpath> subpaths() const;
+
+private:
+    void startIfNeeded();
+    void finishOpen();
+
+    QPainterPath path_;
+    QList<Subpath> done_;
+    QList<PathNode> nodes_;  // the subpath being built
+    QPointF start_;          // where the last closed subpath began
+    bool lastIsLine_ = false;
+    bool afterClose_ = false;
+};
+
+// The subpaths of the outline of an area (a shape's outline, glyphs, the result of a set
+// operation), all of them closed: a final line back to the start is the closing segment itself.
+// Outlines that may hold open subpaths are built with PathBuilder instead.
+QList<Subpath> areaSubpaths(const QPainterPath &path);
 // Move-to, cubic-to and close elements only; straight segments are cubics too.
 QPainterPath toPainterPath(const QList<Subpath> &subpaths);
 QList<Subpath> transform(const QList<Subpath> &subpaths, const QTransform &m);

@@ -12,6 +12,7 @@
 #include <QSet>
 
 #include <functional>
+#include <limits>
 #include <span>
 
 namespace quorl {
@@ -143,9 +144,17 @@ struct JsonCodec<QuorlDocument> {
     static QuorlDocument decode(const QJsonValue &v, const JsonPath &p);
 };
 
+// What one read may make the program hold, beyond the bounds each value has on its own.
+struct DocumentReadLimits {
+    // Decoded pixels of all the document's images together, in bytes (the memory guard's share
+    // for documents, where the caller has one).
+    quint64 pixelBytes = std::numeric_limits<quint64>::max();
+};
+
 // The ".quorl" file: one compact JSON object. Reading is strict and all-or-nothing (DecodeError
-// naming the bad field); writing fails whole (EncodeError) on a value that could not be read back.
-QuorlDocument readDocument(const QByteArray &bytes);
+// naming the bad field or the bound passed); writing fails whole (EncodeError) on a value that
+// could not be read back.
+QuorlDocument readDocument(const QByteArray &bytes, const DocumentReadLimits &limits = {});
 QByteArray writeDocument(const QuorlDocument &doc);
 inline constexpr const char *documentExtension = "quorl";
 

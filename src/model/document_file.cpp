@@ -128,8 +128,9 @@ QuorlDocument JsonCodec<QuorlDocument>::decode(const QJsonValue &v, const JsonPa
     return d;
 }
 
-QuorlDocument readDocument(const QByteArray &bytes)
+QuorlDocument readDocument(const QByteArray &bytes, const DocumentReadLimits &limits)
 {
+    const PixelBudget budget(limits.pixelBytes);
     QJsonParseError error;
     const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)

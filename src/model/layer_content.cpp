@@ -14,8 +14,52 @@ double VideoContent::sourceTime(double t, double inTime) const
     return std::min(std::isnan(last) ? 0.0 : last, std::max(mapped, 0.0));
 }
 
+namespace {
+
+qsizetype utf8Length(QStringView text)
+{
+    qsizetype bytes = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80)
+            bytes += 1;
+        else if (c < 0x800)
+            bytes += 2;
+        else if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            bytes += 4;
+            ++i;
+        } else
+            bytes += 3;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+bool textFitsLayer(QStringView text)
+{
+    // A UTF-16 unit takes one to three bytes (a pair of them four): most texts are decided
+    // by their length alone.
+    if (text.size() * 3 <= TextContent::maxBytes)
+        return true;
+    if (text.size() > TextContent::maxBytes)
+        return false;
+    return utf8Length(text) <= TextContent::maxBytes;
+}
+
+QString textTooLongMessage(QStringView text)
+{
+    const double mib = double(utf8Length(text)) / (1024 * 1024);
+    // Just past the limit would round to "1.0 MiB", which reads as no excess at all.
+    const QString size = mib < 1.05 ? QStringLiteral("over 1 MiB") : QStringLiteral("%1 MiB").arg(mib, 0, 'f', 1);
+    return QStringLiteral("%1 of text; a text layer holds at most 1 MiB").arg(size);
+}
+
 QJsonValue JsonCodec<TextContent>::encode(const TextContent &t)
 {
+    // A file that holds more would not open again.
+    if (!textFitsLayer(t.string))
+        throw EncodeError(textTooLongMessage(t.string));
     QJsonObject o;
     o.insert(QLatin1String("string"), t.string);
     o.insert(QLatin1String("fontName"), t.fontName);
@@ -32,6 +76,8 @@ TextContent JsonCodec<TextContent>::decode(const QJsonValue &v, const JsonPath &
     ObjectReader r(v, p);
     TextContent t;
     t.string = r.string("string");
+    if (!textFitsLayer(t.string))
+        decodeFail(p.child("string"), textTooLongMessage(t.string));
     t.fontName = r.string("fontName");
     t.fontSize = r.get<AnimatableDouble>("fontSize");
     t.color = r.get<AnimatableColor>("color");

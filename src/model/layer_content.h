@@ -14,6 +14,10 @@ struct EnumNames<TextAlign> {
 };
 
 struct TextContent {
+    // The most text one layer holds, in UTF-8 bytes. A long chapter lays out in a moment; much
+    // more would stall every view and every agent request that shows the layer.
+    static constexpr qsizetype maxBytes = 1024 * 1024;
+
     QString string = QStringLiteral("Text");
     QString fontName = QStringLiteral("HelveticaNeue-Medium");  // a PostScript name
     AnimatableDouble fontSize{72.0};
@@ -50,6 +54,11 @@ struct VideoContent {
             && a.sourceStart == b.sourceStart && a.speed == b.speed && a.hasAudio == b.hasAudio;
     }
 };
+
+// Whether `text` fits in one text layer (maxBytes of UTF-8), counted without encoding it.
+bool textFitsLayer(QStringView text);
+// The sentence that refuses a text too long for one layer.
+QString textTooLongMessage(QStringView text);
 
 template <>
 struct JsonCodec<TextContent> {

@@ -239,8 +239,13 @@ QPainterPath trim(const QPainterPath &path, double from, double to)
         s += d;
         if (s0 >= b)
             break;
-        // A segment of no length neither draws nor interrupts the stroke around it.
-        if (!(d > 0) || s <= a)
+        // A segment of no length (a repeated point) ends the stroke there: the stretch goes on
+        // as a new subpath, so the point gets caps rather than a join.
+        if (!(d > 0)) {
+            openSubpath = -1;
+            continue;
+        }
+        if (s <= a)
             continue;
         double u0 = std::max(a - s0, 0.0) / d, u1 = std::min(b - s0, d) / d;
         // Summation order can leave a cut a rounding error away from a segment's end.

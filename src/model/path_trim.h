@@ -22,7 +22,7 @@ double length(const QPainterPath &path);
 // either order and clamped to 0…1. The length runs on from one subpath to the next; each
 // subpath the stretch touches gives one open subpath of the result (closed ones lose their
 // closure but keep the closing segment). Curves stay curves, cut exactly where the length
-// says; a segment of no length neither draws nor splits the stretch. Empty when the
+// says; a segment of no length inside the stretch splits it into two subpaths there. Empty when the
 // stretch or the path has no length. Keeps the path's fill rule.
 QPainterPath trim(const QPainterPath &path, double from, double to);
 

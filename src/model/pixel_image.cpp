@@ -1,10 +1,17 @@
 #include "pixel_image.h"
 
+#include "local_file.h"
+#include "media_error.h"
+
 #include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
 #include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+
+#include <unistd.h>
 
 namespace quorl {
 
@@ -54,7 +61,24 @@ std::optional<QImage> normalized(const QImage &image)
 
 std::optional<QImage> loadImage(const QString &path)
 {
-    QImageReader reader(path);
+    // A FIFO or a device would block the reader for good; it is opened here, checked first.
+    QString refusal;
+    const int fd = openRegularFile(path, &refusal);
+    if (fd < 0) {
+        if (notRegularFile(path))
+            throw MediaError(refusal);
+        return std::nullopt;
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QImageReader reader(&file);
+    // The contents tell the format; the few formats without a signature go by the name's
+    // suffix, as opening by name would.
+    if (reader.format().isEmpty())
+        reader.setFormat(QFileInfo(path).suffix().toLower().toLatin1());
     prepare(reader);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
@@ -67,6 +91,16 @@ std::optional<QImage> loadImage(const QString &path)
     if (std::max(image.width(), image.height()) > maxSide)
         image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return normalized(image);
+}
+
+QSize claimedSize(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    prepare(reader);
+    return reader.size();
 }
 
 std::optional<QImage> decode(const QByteArray &bytes)
@@ -130,10 +164,54 @@ PixelImage JsonCodec<PixelImage>::decode(const QJsonValue &v, const JsonPath &p)
     const auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         decodeFail(p, QStringLiteral("invalid base64 data"));
+    PixelBudget *budget = PixelBudget::current();
+    const QSize claimed = budget ? Bitmap::claimedSize(result.decoded) : QSize();
+    if (budget && claimed.isValid() && !budget->take(claimed))
+        decodeFail(p, budget->exceededMessage());
     const auto image = Bitmap::decode(result.decoded);
     if (!image)
         decodeFail(p, QStringLiteral("Unreadable image data"));
+    // A format that says its size only once decoded is counted now.
+    if (budget && !claimed.isValid() && !budget->take(image->size()))
+        decodeFail(p, budget->exceededMessage());
     return PixelImage(*image);
+}
+
+namespace {
+thread_local PixelBudget *currentBudget = nullptr;
+}
+
+PixelBudget::PixelBudget(quint64 bytes) : limit_(bytes), outer_(currentBudget)
+{
+    currentBudget = this;
+}
+
+PixelBudget::~PixelBudget()
+{
+    currentBudget = outer_;
+}
+
+PixelBudget *PixelBudget::current()
+{
+    return currentBudget;
+}
+
+bool PixelBudget::take(QSize size)
+{
+    // Decoding makes at least a 1 × 1 image.
+    const quint64 bytes = quint64(std::max(size.width(), 1)) * quint64(std::max(size.height(), 1)) * 4;
+    if (bytes > limit_ - used_)
+        return false;
+    used_ += bytes;
+    return true;
+}
+
+QString PixelBudget::exceededMessage() const
+{
+    const double gib = double(limit_) / (1024.0 * 1024 * 1024);
+    return QStringLiteral("the document's images need more than %1 GiB of memory once decoded, "
+                          "the most a document may take on this computer")
+        .arg(gib, 0, 'f', gib < 10 ? 2 : 1);
 }
 
 }  // namespace quorl

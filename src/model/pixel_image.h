@@ -20,10 +20,13 @@ inline constexpr int maxSide = 8192;
 
 // The image redrawn in the normalised form; nothing when it cannot be allocated.
 std::optional<QImage> normalized(const QImage &image);
-// An image file, with its orientation applied, its longer side capped and normalised.
+// An image file, with its orientation applied, its longer side capped and normalised; nothing
+// when it cannot be read. Throws MediaError when the path names no regular file.
 std::optional<QImage> loadImage(const QString &path);
 // Decodes image file bytes (any format Qt reads) into the normalised form.
 std::optional<QImage> decode(const QByteArray &bytes);
+// The size the image file bytes claim in their header; invalid when they say none.
+QSize claimedSize(const QByteArray &bytes);
 // PNG bytes; empty when the image cannot be encoded.
 QByteArray pngData(const QImage &image);
 }  // namespace Bitmap
@@ -48,7 +51,34 @@ private:
     QImage image_;  // implicitly shared: copies of a document share the pixels
 };
 
-// Stored as the base64 text of its PNG bytes.
+// The memory that the images of one document read may take once decoded, in bytes (four per
+// pixel), for reads on the thread that creates it. Each image is small enough on its own; a
+// file of many is what could take the machine's memory. Scopes nest: the innermost counts.
+class PixelBudget {
+public:
+    explicit PixelBudget(quint64 bytes);
+    ~PixelBudget();
+    PixelBudget(const PixelBudget &) = delete;
+    PixelBudget &operator=(const PixelBudget &) = delete;
+
+    quint64 limit() const { return limit_; }
+    quint64 used() const { return used_; }
+
+    // The budget of this thread's read, if one is going on.
+    static PixelBudget *current();
+    // Takes an image of this size from the budget; false (and nothing taken) when it does not fit.
+    bool take(QSize size);
+    // The reason given when an image does not fit.
+    QString exceededMessage() const;
+
+private:
+    quint64 limit_;
+    quint64 used_ = 0;
+    PixelBudget *outer_;
+};
+
+// Stored as the base64 text of its PNG bytes. Reading charges the image to the thread's
+// PixelBudget, when there is one, before its pixels are decoded.
 template <>
 struct JsonCodec<PixelImage> {
     static QJsonValue encode(const PixelImage &image);

@@ -47,7 +47,8 @@ ShapeContent JsonCodec<ShapeContent>::decode(const QJsonValue &v, const JsonPath
     s.type = r.enumeration<ShapeType>("type");
     s.size = r.get<AnimatableSize>("size");
     s.cornerRadius = r.get<AnimatableDouble>("cornerRadius");
-    s.points = r.integer("points");
+    // Files from elsewhere may hold any count; the document keeps only what can be drawn.
+    s.points = ShapeContent::clampPoints(r.integer("points"));
     s.innerRatio = r.get<AnimatableDouble>("innerRatio");
     s.subpaths = r.list<Subpath>("subpaths");
     s.evenOdd = r.boolean("evenOdd");

@@ -5,6 +5,8 @@
 #include "animatable.h"
 #include "bezier.h"
 
+#include <algorithm>
+
 namespace quorl {
 
 enum class ShapeType { rectangle, ellipse, star, polygon, path };
@@ -54,6 +56,12 @@ struct ShapeContent {
     LineJoin join = LineJoin::miter;
     AnimatableDouble trimStart{0.0};
     AnimatableDouble trimEnd{1.0};
+
+    // The points of a star or corners of a polygon that are drawn: more than a thousand look
+    // like a circle anyway, and an unbounded count would stall every render.
+    static constexpr qint64 minPoints = 3;
+    static constexpr qint64 maxPoints = 1000;
+    static qint64 clampPoints(qint64 n) { return std::clamp(n, minPoints, maxPoints); }
 
     friend bool operator==(const ShapeContent &, const ShapeContent &) = default;
 };

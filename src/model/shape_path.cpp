@@ -42,7 +42,7 @@ QPainterPath roundedRect(double w, double h, double r)
 QPainterPath starOrPolygon(const ShapeContent &shape, double w, double h, double t)
 {
     const bool star = shape.type == ShapeType::star;
-    const qint64 n = std::max<qint64>(3, shape.points);
+    const qint64 n = ShapeContent::clampPoints(shape.points);
     const qint64 count = star ? 2 * n : n;
     const double inner = star ? shape.innerRatio.value(t) : 1.0;
     QPainterPath p;

@@ -214,7 +214,7 @@ void PDFInterpreter::endGroup()
             appendUnchanged();
             return;
         }
-        auto made = shapeLayer(QStringLiteral("Clipping Path"), clip->path);
+        auto made = shapeLayer(QStringLiteral("Clipping Path"), Bezier::areaSubpaths(clip->path), clip->path);
         if (!made) {
             appendUnchanged();
             return;

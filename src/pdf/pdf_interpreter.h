@@ -132,11 +132,13 @@ public:
 
     // ---- paths -----------------------------------------------------------------------------
     // A path layer named from `base` and its content (not yet attached).
-    std::optional<std::pair<Layer, ShapeContent>> shapeLayer(const QString &base, const QPainterPath &path);
+    // `subpaths` and `drawn` are the same outline; the drawn form gives the centre.
+    std::optional<std::pair<Layer, ShapeContent>> shapeLayer(const QString &base, const QList<Subpath> &subpaths,
+                                                             const QPainterPath &drawn);
     void paintPath(bool fill, bool stroke, bool evenOdd, bool close);
     // Maps a user-space point to the document; nothing when the result is not usable.
     std::optional<QPointF> toDocument(double x, double y) const;
-    bool pathIsEmpty() const { return path.elementCount() == 0; }
+    bool pathIsEmpty() const { return path.isEmpty(); }
 
     // ---- paint -------------------------------------------------------------------------------
     void setDevice(PDFScanner &scanner, PDFColorSpace space, bool stroke);
@@ -173,7 +175,7 @@ public:
     QSizeF size;
     State state;
     std::vector<State> saved;
-    QPainterPath path;
+    Bezier::PathBuilder path;  // keeps which subpaths "h" closed: an open one stays open
     std::optional<Qt::FillRule> pendingClip;
     QTransform textMatrix;
     QTransform lineMatrix;

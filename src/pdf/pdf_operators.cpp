@@ -89,7 +89,7 @@ void rectangle(PDFScanner &s, PDFInterpreter &in)
     in.path.lineTo(*b);
     in.path.lineTo(*c);
     in.path.lineTo(*d);
-    in.path.closeSubpath();
+    in.path.close();
 }
 
 void textLine(PDFInterpreter &in, double tx, double ty)
@@ -150,7 +150,7 @@ const std::unordered_map<std::string, Callback> &operatorTable()
         {"y", [](PDFScanner &s, PDFInterpreter &in) { curve(s, in, 2); }},
         {"h", [](PDFScanner &, PDFInterpreter &in) {
              if (!in.pathIsEmpty())
-                 in.path.closeSubpath();
+                 in.path.close();
          }},
         {"re", rectangle},
         {"f", [](PDFScanner &, PDFInterpreter &in) { in.paintPath(true, false, false, false); }},

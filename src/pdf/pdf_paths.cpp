@@ -34,11 +34,13 @@ std::optional<QPointF> PDFInterpreter::toDocument(double x, double y) const
     return p;
 }
 
-std::optional<std::pair<Layer, ShapeContent>> PDFInterpreter::shapeLayer(const QString &base, const QPainterPath &p)
+std::optional<std::pair<Layer, ShapeContent>> PDFInterpreter::shapeLayer(const QString &base,
+                                                                         const QList<Subpath> &subpaths,
+                                                                         const QPainterPath &drawn)
 {
-    if (p.elementCount() == 0)
+    if (drawn.elementCount() == 0)
         return std::nullopt;
-    const QRectF b = p.boundingRect();
+    const QRectF b = drawn.boundingRect();
     if (!std::isfinite(b.width()) || !std::isfinite(b.height()))
         return std::nullopt;
     const QPointF centre = b.center();
@@ -47,7 +49,7 @@ std::optional<std::pair<Layer, ShapeContent>> PDFInterpreter::shapeLayer(const Q
     ShapeContent content;
     content.type = ShapeType::path;
     content.size = AnimatableSize(QSizeF(200, 200));
-    content.subpaths = Bezier::subpaths(p.translated(-centre));
+    content.subpaths = Bezier::transform(subpaths, QTransform::fromTranslate(-centre.x(), -centre.y()));
     content.evenOdd = false;
     content.fillType = PaintType::none;
     if (content.subpaths.isEmpty())
@@ -63,10 +65,10 @@ std::optional<std::pair<Layer, ShapeContent>> PDFInterpreter::shapeLayer(const Q
 void PDFInterpreter::paintPath(bool fill, bool stroke, bool evenOdd, bool close)
 {
     if (close && !pathIsEmpty())
-        path.closeSubpath();
+        path.close();
     if ((fill || stroke) && !pathIsEmpty()) {
         flushText();
-        if (auto made = shapeLayer(QStringLiteral("Path"), path)) {
+        if (auto made = shapeLayer(QStringLiteral("Path"), path.subpaths(), path.painterPath())) {
             auto &[layer, content] = *made;
             content.evenOdd = evenOdd;
             if (fill)
@@ -101,12 +103,12 @@ void PDFInterpreter::paintPath(bool fill, bool stroke, bool evenOdd, bool close)
     if (pendingClip) {
         const Qt::FillRule rule = *pendingClip;
         pendingClip.reset();
-        QPainterPath clip = path;
+        QPainterPath clip = path.painterPath();
         clip.setFillRule(rule);
         applyClip(clip, rule);
     }
     // A fresh path has no elements; Qt would add a move-to (0, 0) on any change.
-    path = QPainterPath();
+    path = Bezier::PathBuilder();
 }
 
 void PDFInterpreter::applyClip(const QPainterPath &clip, Qt::FillRule rule)

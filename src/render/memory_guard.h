@@ -61,6 +61,10 @@ public:
     // defaults, else half the physical memory). Both computed once per process.
     static quint64 physicalMemory();
     static quint64 softLimit();
+    // What the decoded images of one document may take: a quarter of the soft limit, since
+    // drawing them needs working buffers several times their size, and opening a document
+    // happens while the one before is still held.
+    static quint64 documentPixelBudget() { return softLimit() / 4; }
     // The soft limit those settings give (at least 1 MiB from the setting, else half the memory).
     static quint64 softLimitFrom(const QSettings &settings, quint64 physical);
 

@@ -73,7 +73,7 @@ TEST(BezierSubpaths, RectangleClosesIntoCornerNodes)
             path.lineTo(c.lastLineEnd);
         path.closeSubpath();
 
-        const QList<Subpath> subs = Bezier::subpaths(path);
+        const QList<Subpath> subs = Bezier::areaSubpaths(path);
         ASSERT_EQ(subs.size(), 1);
         EXPECT_TRUE(subs[0].closed);
         ASSERT_EQ(subs[0].nodes.size(), c.expectedNodes);
@@ -92,7 +92,7 @@ TEST(BezierSubpaths, ClosingCurveHandsItsSecondControlToTheFirstNode)
     path.cubicTo({12, 8}, {-4, 6}, {0, 0});
     path.closeSubpath();
 
-    const QList<Subpath> subs = Bezier::subpaths(path);
+    const QList<Subpath> subs = Bezier::areaSubpaths(path);
     ASSERT_EQ(subs.size(), 1);
     EXPECT_TRUE(subs[0].closed);
     ASSERT_EQ(subs[0].nodes.size(), 2);
@@ -102,32 +102,39 @@ TEST(BezierSubpaths, ClosingCurveHandsItsSecondControlToTheFirstNode)
 
 TEST(BezierSubpaths, QuadraticBecomesItsExactCubic)
 {
-    QPainterPath path;
-    path.moveTo(0, 0);
+    Bezier::PathBuilder path;
+    path.moveTo({0, 0});
     path.quadTo({30, 30}, {60, 0});
 
-    const QList<Subpath> subs = Bezier::subpaths(path);
+    const QList<Subpath> subs = path.subpaths();
     ASSERT_EQ(subs.size(), 1);
     EXPECT_FALSE(subs[0].closed);
     ASSERT_EQ(subs[0].nodes.size(), 2);
     EXPECT_EQ(subs[0].nodes[0], (PathNode{{0, 0}, {0, 0}, {20, 20}}));
     EXPECT_EQ(subs[0].nodes[1], (PathNode{{60, 0}, {40, 20}, {60, 0}}));
+    // The drawn form is the same curve.
+    QPainterPath qt;
+    qt.moveTo(0, 0);
+    qt.quadTo({30, 30}, {60, 0});
+    EXPECT_EQ(path.painterPath(), qt);
 }
 
 TEST(BezierSubpaths, SplitsAtMovesAndDropsLonePoints)
 {
-    QPainterPath lone;
-    lone.moveTo(3, 4);
-    EXPECT_TRUE(Bezier::subpaths(lone).isEmpty());
-    EXPECT_TRUE(Bezier::subpaths(QPainterPath()).isEmpty());
+    Bezier::PathBuilder lone;
+    lone.moveTo({3, 4});
+    EXPECT_TRUE(lone.subpaths().isEmpty());
+    EXPECT_TRUE(Bezier::PathBuilder().subpaths().isEmpty());
+    EXPECT_TRUE(Bezier::areaSubpaths(QPainterPath()).isEmpty());
 
-    QPainterPath two;
-    two.moveTo(0, 0);
-    two.lineTo(1, 0);
-    two.moveTo(5, 5);
-    two.lineTo(6, 5);
-    two.moveTo(9, 9);  // trailing lone move
-    const QList<Subpath> subs = Bezier::subpaths(two);
+    Bezier::PathBuilder two;
+    two.moveTo({0, 0});
+    two.lineTo({1, 0});
+    two.moveTo({5, 5});
+    two.lineTo({6, 5});
+    two.lineTo({6, 5});  // no extent: dropped, as QPainterPath drops it
+    two.moveTo({9, 9});  // trailing lone move
+    const QList<Subpath> subs = two.subpaths();
     ASSERT_EQ(subs.size(), 2);
     EXPECT_EQ(subs[0], corners({{0, 0}, {1, 0}}, false));
     EXPECT_EQ(subs[1], corners({{5, 5}, {6, 5}}, false));
@@ -135,40 +142,70 @@ TEST(BezierSubpaths, SplitsAtMovesAndDropsLonePoints)
 
 TEST(BezierSubpaths, LineAfterCloseStartsAgainAtTheClosedStart)
 {
-    QPainterPath path;
-    path.moveTo(1, 1);
-    path.lineTo(10, 1);
-    path.lineTo(10, 10);
-    path.closeSubpath();
-    path.lineTo(5, 5);
+    Bezier::PathBuilder path;
+    path.moveTo({1, 1});
+    path.lineTo({10, 1});
+    path.lineTo({10, 10});
+    path.close();
+    path.lineTo({5, 5});
 
-    const QList<Subpath> subs = Bezier::subpaths(path);
+    const QList<Subpath> subs = path.subpaths();
     ASSERT_EQ(subs.size(), 2);
     EXPECT_EQ(subs[0], corners({{1, 1}, {10, 1}, {10, 10}}, true));
     EXPECT_EQ(subs[1], corners({{1, 1}, {5, 5}}, false));
+    EXPECT_EQ(Bezier::areaSubpaths(path.painterPath()).first(), subs[0]);
+}
+
+TEST(BezierSubpaths, OpenPathEndingOnItsStartStaysOpen)
+{
+    // Only a close closes: the same points with and without it.
+    const struct {
+        const char *name;
+        bool close;
+        Subpath expected;
+    } cases[] = {
+        {"open", false, corners({{0, 0}, {10, 0}, {10, 10}, {0, 0}}, false)},
+        {"closed", true, corners({{0, 0}, {10, 0}, {10, 10}}, true)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bezier::PathBuilder path;
+        path.moveTo({0, 0});
+        path.lineTo({10, 0});
+        path.lineTo({10, 10});
+        path.lineTo({0, 0});
+        if (c.close)
+            path.close();
+        ASSERT_EQ(path.subpaths().size(), 1);
+        EXPECT_EQ(path.subpaths().first(), c.expected);
+        // Drawn and read back from the file form, the openness survives.
+        const Subpath stored = c.expected;
+        const Subpath back = quorl::JsonCodec<Subpath>::decode(quorl::JsonCodec<Subpath>::encode(stored), {});
+        EXPECT_EQ(back.closed, c.close);
+    }
 }
 
 TEST(BezierSubpaths, SingleCurveLoopKeepsTwoNodesSoItStillDraws)
 {
-    QPainterPath path;
-    path.moveTo(0, 0);
-    path.cubicTo({10, -10}, {10, 10}, {0, 0});
-
-    const QList<Subpath> subs = Bezier::subpaths(path);
-    ASSERT_EQ(subs.size(), 1);
-    ASSERT_EQ(subs[0].nodes.size(), 2);
-    EXPECT_EQ(Bezier::subpaths(Bezier::toPainterPath(subs)), subs);
-    EXPECT_FALSE(Bezier::toPainterPath(subs).isEmpty());
+    for (const bool close : {false, true}) {
+        SCOPED_TRACE(close);
+        Bezier::PathBuilder path;
+        path.moveTo({0, 0});
+        path.cubicTo({10, -10}, {10, 10}, {0, 0});
+        if (close)
+            path.close();
+        const QList<Subpath> subs = path.subpaths();
+        ASSERT_EQ(subs.size(), 1);
+        EXPECT_EQ(subs[0].closed, close);
+        ASSERT_EQ(subs[0].nodes.size(), 2);
+        EXPECT_FALSE(Bezier::toPainterPath(subs).isEmpty());
+    }
 }
 
-TEST(BezierPainterPath, RoundTripsOpenAndClosedSubpaths)
+TEST(BezierPainterPath, ClosedSubpathsRoundTripAsAreas)
 {
-    const QList<Subpath> original{
-        corners({{0, 0}, {10, 0}, {10, 10}}, true),
-        curvyTriangle(),
-        {{{{50, 50}, {50, 50}, {60, 40}}, {{70, 50}, {65, 60}, {75, 45}}, {{90, 50}, {85, 40}, {90, 50}}}, false},
-    };
-    EXPECT_EQ(Bezier::subpaths(Bezier::toPainterPath(original)), original);
+    const QList<Subpath> original{corners({{0, 0}, {10, 0}, {10, 10}}, true), curvyTriangle()};
+    EXPECT_EQ(Bezier::areaSubpaths(Bezier::toPainterPath(original)), original);
 }
 
 TEST(BezierPainterPath, EmitsOnlyMovesAndCubics)

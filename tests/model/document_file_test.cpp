@@ -1,4 +1,5 @@
 #include "model/document.h"
+#include "model/shape_path.h"
 
 #include <gtest/gtest.h>
 
@@ -366,8 +367,9 @@ TEST(DocumentFile, OlderSingleArtboardForm)
         EXPECT_EQ(d.artboards[0].background, c.background);
         EXPECT_FALSE(d.artboards[0].span);
         ASSERT_EQ(d.artboards[0].layers.size(), c.layers);
-        if (c.layers)
+        if (c.layers) {
             EXPECT_EQ(d.artboards[0].layers, two);
+        }
     }
 
     // What the writer makes of it is always the artboard form.
@@ -668,4 +670,107 @@ TEST(DocumentFile, NonFiniteSoundtrackNumbersFailTheWrite)
         c.spoil(*d.soundtrack);
         EXPECT_THROW(writeDocument(d), EncodeError) << c.what;
     }
+}
+
+// ---- bounds on what a file can make the program hold -----------------------------------------
+
+TEST(DocumentFileBounds, PointCountsAreClampedToWhatCanBeDrawn)
+{
+    // A star of a billion points or a polygon of 2^62 once took all memory or froze on open.
+    const struct {
+        const char *name;
+        ShapeType type;
+        QJsonValue stored;
+        qint64 expected;
+    } cases[] = {
+        {"star of 1e9", ShapeType::star, QJsonValue(1e9), 1000},
+        {"polygon of 2^62", ShapeType::polygon, QJsonValue(qint64(1) << 62), 1000},
+        {"negative", ShapeType::star, QJsonValue(-4), 3},
+        {"two", ShapeType::polygon, QJsonValue(2), 3},
+        {"in range", ShapeType::star, QJsonValue(12), 12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject o = minimal();
+        o.insert("layers", layerObjects({shapeLayer("S", c.type)}));
+        o = changed(o, "layers/0/shape/points", c.stored);
+        const QuorlDocument d = readDocument(bytes(o));
+        const ShapeContent &shape = *d.artboards[0].layers[0]->shape;
+        EXPECT_EQ(shape.points, c.expected);
+        const int vertices = c.type == ShapeType::star ? 2 * int(c.expected) : int(c.expected);
+        EXPECT_EQ(shapePath(shape, 0).elementCount(), vertices + 1);  // with the closing line
+    }
+}
+
+TEST(DocumentFileBounds, TextIsAtMostOneMebibytePerLayer)
+{
+    auto withText = [](const QString &string) {
+        Layer t(LayerKind::text, "Long");
+        t->text = TextContent();
+        t->text->string = string;
+        QuorlDocument d;
+        d.artboards[0].layers = {t};
+        return d;
+    };
+    const qsizetype mib = 1024 * 1024;
+    // Counted in UTF-8: 1 MiB of ASCII fits, and so does 1 MiB made of three-byte characters;
+    // one more byte of either does not.
+    const struct {
+        const char *name;
+        QString string;
+        bool fits;
+    } cases[] = {
+        {"1 MiB of ASCII", QString(mib, u'a'), true},
+        {"one byte more", QString(mib + 1, u'a'), false},
+        {"three-byte characters", QString(mib / 3, u'\u20ac') + QString(mib % 3, u'a'), true},
+        {"a two-byte one pushing over", QString(mib - 1, u'a') + u'\u00e9', false},
+        {"8 MB", QString(8'000'000, u'x'), false},
+    };
+    QJsonObject stored = toJson(withText(QStringLiteral("short")));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(textFitsLayer(c.string), c.fits);
+        const QString message = readError(bytes(changed(stored, "artboards/0/layers/0/text/string", c.string)));
+        if (c.fits) {
+            EXPECT_EQ(message, "(read without error)");
+            continue;
+        }
+        // Refused with the place and the bound named; and never written, so no saved file
+        // fails to open again.
+        EXPECT_TRUE(message.startsWith("artboards[0].layers[0].text.string: ")) << message.toStdString();
+        EXPECT_TRUE(message.contains("a text layer holds at most 1 MiB")) << message.toStdString();
+        EXPECT_TRUE(writeError(withText(c.string)).contains("layer \u201cLong\u201d")) << writeError(withText(c.string)).toStdString();
+    }
+    EXPECT_TRUE(readError(bytes(changed(stored, "artboards/0/layers/0/text/string", QString(8'000'000, u'x'))))
+                    .contains("7.6 MiB of text"));
+}
+
+TEST(DocumentFileBounds, DecodedImagesOfADocumentShareOneBudget)
+{
+    // Three 64 × 64 images: 16 KiB each once decoded, whatever their PNG size.
+    QuorlDocument d;
+    for (int i = 0; i < 3; ++i) {
+        Layer r(LayerKind::raster, "R");
+        r->raster = RasterContent{image(64, 64, false)};
+        d.artboards[0].layers.append(r);
+    }
+    const QByteArray text = writeDocument(d);
+    const quint64 each = 64 * 64 * 4;
+
+    EXPECT_NO_THROW(readDocument(text, {3 * each}));
+    EXPECT_NO_THROW(readDocument(text));  // no budget given: each image is bounded on its own
+    try {
+        readDocument(text, {3 * each - 1});
+        ADD_FAILURE() << "read past the budget";
+    } catch (const DecodeError &e) {
+        // The image that tips it over is named, and so is the bound.
+        EXPECT_TRUE(e.message().startsWith("artboards[0].layers[2].raster.image: ")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("images need more than")) << e.message().toStdString();
+    }
+    // Texture assets count against the same budget.
+    QuorlDocument textured = d;
+    textured.textureAssets = QList<TextureAsset>{{QUuid::createUuid(), "T", image(64, 64, false)}};
+    EXPECT_THROW(readDocument(writeDocument(textured), {3 * each}), DecodeError);
+    // A budget is per read, not per thread: the next read starts afresh.
+    EXPECT_NO_THROW(readDocument(text, {3 * each}));
 }

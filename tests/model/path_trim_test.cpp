@@ -185,12 +185,16 @@ TEST(PathTrim, LengthRunsOnAcrossSubpaths)
     expectVertices(PathTrim::trim(p, 0, 0.25), {{{0, 0}, {10, 0}}});
 }
 
-TEST(PathTrim, SegmentOfNoLengthDoesNotBreakTheStroke)
+TEST(PathTrim, RepeatedPointSplitsTheStretch)
 {
     // Qt drops a line to the current point, so make the duplicate by moving one.
     QPainterPath p = polyline({{0, 0}, {5, 0}, {6, 0}, {5, 5}});
     p.setElementPositionAt(2, 5, 0);
-    expectVertices(PathTrim::trim(p, 0, 1), {{{0, 0}, {5, 0}, {5, 5}}});
+    expectVertices(PathTrim::trim(p, 0, 1), {{{0, 0}, {5, 0}}, {{5, 0}, {5, 5}}});
+    // Cut on both sides of the repeat: still two pieces, each cut where the length says.
+    expectVertices(PathTrim::trim(p, 0.2, 0.8), {{{2, 0}, {5, 0}}, {{5, 0}, {5, 3}}});
+    // A repeat outside the stretch changes nothing.
+    expectVertices(PathTrim::trim(p, 0.6, 1), {{{5, 1}, {5, 5}}});
 }
 
 TEST(PathTrim, MeasuresCurvesAsCurves)

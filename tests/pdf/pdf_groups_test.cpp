@@ -148,7 +148,7 @@ TEST(PdfPaper, PaperInsideABottomGroupLeavesTheGroup)
         Layer l(LayerKind::shape, "r");
         ShapeContent s;
         s.type = ShapeType::path;
-        s.subpaths = Bezier::subpaths([&] {
+        s.subpaths = Bezier::areaSubpaths([&] {
             QPainterPath p;
             p.addRect(r.translated(-r.center()));
             return p;

@@ -20,10 +20,10 @@ using namespace AgentTools;
 
 constexpr RGBA black{0, 0, 0, 1};
 
-QPainterPath parsedPath(const QString &d)
+Bezier::PathBuilder parsedPath(const QString &d)
 {
     try {
-        return SVGPath::parse(d);
+        return SVGPath::parseOutline(d);
     } catch (const SVGPath::ParseError &e) {
         throw ToolError(e.description());
     }
@@ -70,12 +70,12 @@ ToolResult addShape(const ToolCall &c)
 ToolResult addPath(const ToolCall &c)
 {
     EditorModel &m = *c.model;
-    const QPainterPath path = parsedPath(str(c.args, QStringLiteral("d")));
-    const QList<Subpath> subpaths = Bezier::subpaths(path);
+    const Bezier::PathBuilder outline = parsedPath(str(c.args, QStringLiteral("d")));
+    const QList<Subpath> subpaths = outline.subpaths();
     if (subpaths.isEmpty())
         throw ToolError(QStringLiteral("The path is empty."));
     // The curve's own extent: handles that stick out do not move the centre.
-    const QPointF centre = path.boundingRect().center();
+    const QPointF centre = outline.painterPath().boundingRect().center();
     const QList<Subpath> local = Bezier::transform(subpaths, QTransform::fromTranslate(-centre.x(), -centre.y()));
     if (!allFinite(local) || !std::isfinite(centre.x()) || !std::isfinite(centre.y()))
         throw ToolError(QStringLiteral("d has points too far away to store."));
@@ -104,6 +104,8 @@ ToolResult addText(const ToolCall &c)
     Layer layer = m.newLayer(QStringLiteral("Type"), LayerKind::text);
     TextContent content;
     content.string = str(c.args, QStringLiteral("text"));
+    if (!textFitsLayer(content.string))
+        throw ToolError(QStringLiteral("The text is too long: %1.").arg(textTooLongMessage(content.string)));
     content.color = AnimatableColor(m.fillColor().value_or(black));
     const QuorlDocument &doc = m.document();
     content.fontSize = AnimatableDouble(std::max(1.0, std::round(std::min(doc.width, doc.height) / 14)));
