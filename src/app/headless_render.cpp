@@ -1,14 +1,15 @@
 #include "headless_render.h"
 
 #include "editor/demo_scene.h"
+#include "editor/document_io.h"
 #include "model/media_error.h"
 #include "pdf/pdf_importer.h"
 #include "model/document.h"
+#include "model/local_file.h"
 #include "model/pixel_image.h"
 #include "render/renderer.h"
 #include "render/video_exporter.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTextStream>
@@ -54,10 +55,16 @@ std::optional<qint64> parsePage(const QString &text)
     return ok ? std::optional<qint64>(n) : std::nullopt;
 }
 
-bool writeFile(const QString &path, const QByteArray &bytes)
+
+
+// The whole output or none of it, and the system's reason when it cannot be written.
+int writeOutput(const QString &path, const QByteArray &bytes)
 {
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() && file.flush();
+    QString failure;
+    if (writeFileAtomically(path, bytes, &failure))
+        return 0;
+    report(QStringLiteral("Couldn’t save “%1”: %2.").arg(QFileInfo(path).fileName(), failure));
+    return 1;
 }
 
 int renderPng(const QuorlDocument &doc, double time, const QString &output)
@@ -73,9 +80,9 @@ int renderPng(const QuorlDocument &doc, double time, const QString &output)
     if (!frame)
         return 1;
     const QByteArray png = Bitmap::pngData(*frame);
-    if (png.isEmpty() || !writeFile(output, png))
+    if (png.isEmpty())
         return 1;
-    return 0;
+    return writeOutput(output, png);
 }
 
 // The document's motion as H.264 in MPEG-4 at half its size, whatever the extension says: the
@@ -128,24 +135,19 @@ std::optional<int> runIfRequested(const QStringList &arguments)
         } else {
         // An input that cannot be read must not quietly become the demo: the caller would take
         // the demo's frame for its own document.
-        QFile file(input);
-        if (!file.open(QIODevice::ReadOnly)) {
-            report(QStringLiteral("Couldn\u2019t open \u201c%1\u201d: %2.").arg(QFileInfo(input).fileName(), file.errorString()));
+        DocumentRead read = readDocumentFileNow(input);
+        if (!read) {
+            report(read.error);
             return 1;
         }
-        try {
-            doc = readDocument(file.readAll());
-        } catch (const DecodeError &e) {
-            report(QStringLiteral("Couldn\u2019t open \u201c%1\u201d: %2").arg(QFileInfo(input).fileName(), e.message()));
-            return 1;
-        }
+        doc = std::move(*read.document);
         }
     }
 
     const QString kind = QFileInfo(output).suffix().toLower();
     if (kind == QLatin1String("quorl")) {
         try {
-            return writeFile(output, writeDocument(doc)) ? 0 : 1;
+            return writeOutput(output, writeDocument(doc));
         } catch (const EncodeError &e) {
             report(QStringLiteral("Couldn\u2019t save the document: %1").arg(e.message()));
             return 1;

@@ -1,6 +1,8 @@
 #include "document_io.h"
 
-#include <QFile>
+#include "model/local_file.h"
+#include "render/memory_guard.h"
+
 #include <QFileInfo>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
@@ -23,16 +25,11 @@ DocumentRead failure(const QString &name, const QString &detail)
 DocumentRead readDocumentFileNow(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return failure(name, file.errorString() + QLatin1Char('.'));
-    if (file.size() > maxDocumentBytes)
-        return failure(name, QStringLiteral("the file is too large to be a document."));
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return failure(name, file.errorString() + QLatin1Char('.'));
+    FileRead read = readRegularFile(path, maxDocumentBytes);
+    if (!read.bytes)
+        return {std::nullopt, read.error};
     try {
-        return {readDocument(bytes), QString()};
+        return {readDocument(*read.bytes, {MemoryGuard::documentPixelBudget()}), QString()};
     } catch (const DecodeError &e) {
         return failure(name, e.message());
     }

@@ -1,13 +1,13 @@
 #include "editor_model.h"
 
 #include "editor/document_io.h"
+#include "model/local_file.h"
 #include "model/media_error.h"
 #include "editor/recents.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSaveFile>
 
 namespace quorl {
 
@@ -158,17 +158,11 @@ bool EditorModel::write(const QString &path)
         ui().alert(saveFailure(path, e.message()));
         return false;
     }
-    // A temporary beside the target replaces it only once complete: a failure anywhere leaves
-    // the old file as it was.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        ui().alert(saveFailure(path, file.errorString()));
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString detail = file.errorString();
-        file.cancelWriting();
-        ui().alert(saveFailure(path, detail));
+    // A temporary beside the target replaces it only once complete and on the disk: a failure
+    // anywhere leaves the old file as it was.
+    QString failure;
+    if (!writeFileAtomically(path, bytes, &failure)) {
+        ui().alert(saveFailure(path, failure));
         return false;
     }
     // Absolute, so later saves and the window title do not depend on the working folder.

@@ -224,7 +224,13 @@ void EditorModel::newFromMedia()
         return;
     }
     // The loader caps the size, so the document never outgrows what an image may be.
-    const std::optional<QImage> image = Bitmap::loadImage(path);
+    std::optional<QImage> image;
+    try {
+        image = Bitmap::loadImage(path);
+    } catch (const MediaError &e) {
+        ui().alert(e.message());
+        return;
+    }
     if (!image)
         return;
     mutateDocument([&](QuorlDocument &d) {

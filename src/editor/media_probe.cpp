@@ -1,5 +1,7 @@
 #include "media_probe.h"
 
+#include "sound/media_input.h"
+
 #include <QFileInfo>
 
 #include <cmath>
@@ -50,18 +52,12 @@ MediaProbe probeMedia(const QString &path)
     // Worded like the picture's failure; FFmpeg itself logs the technical reason.
     auto unreadable = [&] { return MediaProbe{std::nullopt, QStringLiteral("Couldn't read movie %1.").arg(name)}; };
 
-    AVDictionary *options = nullptr;
-    // Only local files: a playlist inside a file must not reach the network or other files.
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    AVFormatContext *raw = nullptr;
-    const QByteArray local = QFileInfo(path).absoluteFilePath().toUtf8();
-    const int opened = avformat_open_input(&raw, local.constData(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0)
+    MediaInput::Opened opened = MediaInput::open(path);
+    if (opened.refusal)
+        return MediaProbe{std::nullopt, *opened.refusal};
+    if (!opened.context)
         return unreadable();
-    std::unique_ptr<AVFormatContext, InputCloser> ctx(raw);
-    if (const int found = avformat_find_stream_info(ctx.get(), nullptr); found < 0)
-        return unreadable();
+    std::unique_ptr<AVFormatContext, InputCloser> ctx(opened.context);
 
     MediaInfo info;
     for (unsigned i = 0; i < ctx->nb_streams; ++i) {

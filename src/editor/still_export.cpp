@@ -1,6 +1,7 @@
 #include "editor/still_export.h"
 
 #include "editor/editor_model.h"
+#include "model/local_file.h"
 #include "model/pixel_image.h"
 #include "render/renderer.h"
 #include "render/video_frame_provider.h"
@@ -11,7 +12,6 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 
 #include <cmath>
 #include <limits>
@@ -88,26 +88,24 @@ bool writePngFile(const QImage &image, const QString &path, QString *error)
         setError(error, QStringLiteral("The image could not be encoded as PNG."));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() || !file.commit()) {
-        setError(error, QStringLiteral("“%1” could not be saved: %2").arg(displayName(path), file.errorString()));
-        file.cancelWriting();
+    QString failure;
+    if (!writeFileAtomically(path, png, &failure)) {
+        setError(error, QStringLiteral("“%1” could not be saved: %2").arg(displayName(path), failure));
         return false;
     }
     return true;
 }
 
-bool writePdfFile(const QuorlDocument &doc, double time, const QString &path, QString *error,
+bool writePdfFile(const QuorlDocument &doc, double time, const QString &path, QString *reason,
                   VideoFrameProvider *frames)
 {
-    const QString failure = QStringLiteral("“%1” could not be saved: %2").arg(displayName(path));
     if (!(doc.width > 0 && doc.height > 0 && std::isfinite(doc.width) && std::isfinite(doc.height))) {
-        setError(error, failure.arg(QStringLiteral("the document has no area.")));
+        setError(reason, QStringLiteral("the document has no area"));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, failure.arg(file.errorString()));
+    AtomicFile file(path);
+    if (!file.open()) {
+        setError(reason, file.failure());
         return false;
     }
 
@@ -133,13 +131,19 @@ bool writePdfFile(const QuorlDocument &doc, double time, const QString &path, QS
             painted = painter.end();
         }
     }  // the writer finishes the file on destruction
+    // A write the PDF engine saw fail (a full disk) leaves the file cut short: say why and keep
+    // the old one, whatever the painter reported.
+    if (!file.failure().isEmpty()) {
+        setError(reason, file.failure());
+        return false;
+    }
     if (!painted) {
-        file.cancelWriting();
-        setError(error, failure.arg(QStringLiteral("the PDF could not be created.")));
+        file.discard();
+        setError(reason, QStringLiteral("the PDF could not be created"));
         return false;
     }
     if (!file.commit()) {
-        setError(error, failure.arg(file.errorString()));
+        setError(reason, file.failure());
         return false;
     }
     return true;
@@ -176,7 +180,11 @@ void EditorModel::exportPDF()
 bool EditorModel::writePDF(const QString &path, QString *error)
 {
     const QuorlDocument doc = document_;
-    return writePdfFile(doc, currentTime(), path, error);
+    QString reason;
+    if (writePdfFile(doc, currentTime(), path, &reason))
+        return true;
+    setError(error, QStringLiteral("“%1” could not be saved: %2.").arg(displayName(path), reason));
+    return false;
 }
 
 }  // namespace quorl

@@ -28,8 +28,9 @@ std::optional<QImage> renderStill(const QuorlDocument &doc, double time, double 
 bool writePngFile(const QImage &image, const QString &path, QString *error = nullptr);
 
 // The active artboard at `time` as a one-page PDF of the document size in points (one artboard
-// unit = one point), drawn as vector paths, text and images; written atomically.
-bool writePdfFile(const QuorlDocument &doc, double time, const QString &path, QString *error = nullptr,
+// unit = one point), drawn as vector paths, text and images; written atomically. On failure,
+// `reason` says why in a few words ("No space left on device").
+bool writePdfFile(const QuorlDocument &doc, double time, const QString &path, QString *reason = nullptr,
                   VideoFrameProvider *frames = nullptr);
 
 }  // namespace quorl

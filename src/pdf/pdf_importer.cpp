@@ -2,6 +2,7 @@
 
 #include "pdf_objects.h"
 
+#include "model/local_file.h"
 #include "model/media_error.h"
 
 #include <qpdf/QPDF.hh>
@@ -11,6 +12,9 @@
 #include <QFileInfo>
 
 #include <cmath>
+#include <cstdio>
+
+#include <unistd.h>
 
 namespace quorl {
 
@@ -27,22 +31,36 @@ QTransform transformAtZero(const Layer &layer) { return layer->transform.at(0); 
 PDFDocument openPDFDocument(const QString &path)
 {
     const QString file = fileName(path);
+    const auto unreadable = [&] {
+        if (QFileInfo(path).suffix().toLower() == u"ai")
+            return MediaError(QStringLiteral("%1 has no PDF content. In Illustrator, save it with \u201c"
+                                             "Create PDF Compatible File\u201d turned on.").arg(file));
+        return MediaError(QStringLiteral("Couldn't read %1 as a PDF.").arg(file));
+    };
+    // Opened here rather than by qpdf, so that a FIFO or a device is refused instead of
+    // blocking the import for good.
+    QString refusal;
+    const int fd = openRegularFile(path, &refusal);
+    if (fd < 0) {
+        if (notRegularFile(path))
+            throw MediaError(refusal);
+        throw unreadable();
+    }
+    FILE *stream = ::fdopen(fd, "rb");
+    if (!stream) {
+        ::close(fd);
+        throw unreadable();
+    }
     auto pdf = std::make_shared<QPDF>();
     pdf->setSuppressWarnings(true);
     try {
-        pdf->processFile(QFile::encodeName(path).constData(), "");
+        pdf->processFile(QFile::encodeName(path).constData(), stream, true);
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() == qpdf_e_password)
             throw MediaError(QStringLiteral("%1 is password protected.").arg(file));
-        if (QFileInfo(path).suffix().toLower() == u"ai")
-            throw MediaError(QStringLiteral("%1 has no PDF content. In Illustrator, save it with \u201c"
-                                            "Create PDF Compatible File\u201d turned on.").arg(file));
-        throw MediaError(QStringLiteral("Couldn't read %1 as a PDF.").arg(file));
+        throw unreadable();
     } catch (const std::exception &) {
-        if (QFileInfo(path).suffix().toLower() == u"ai")
-            throw MediaError(QStringLiteral("%1 has no PDF content. In Illustrator, save it with \u201c"
-                                            "Create PDF Compatible File\u201d turned on.").arg(file));
-        throw MediaError(QStringLiteral("Couldn't read %1 as a PDF.").arg(file));
+        throw unreadable();
     }
     PDFDocument doc;
     doc.pdf_ = pdf;

@@ -4,6 +4,7 @@
 
 #include "model/json_io.h"
 #include "render/video_exporter.h"
+#include "sound/media_input.h"
 #include "sound/sound_file.h"
 #include "sound/sound_renderer.h"
 
@@ -46,17 +47,15 @@ AVDictionary *localFilesOnly()
 // cannot be opened is an error.
 std::optional<int> audioChannels(const QString &path)
 {
-    AVFormatContext *fmt = nullptr;
-    AVDictionary *opts = localFilesOnly();
-    const int r = avformat_open_input(&fmt, QFile::encodeName(path).constData(), nullptr, &opts);
-    av_dict_free(&opts);
-    check(r, QStringLiteral("could not open “%1”").arg(QFileInfo(path).fileName()));
+    MediaInput::Opened opened = MediaInput::open(path);
+    if (opened.refusal)
+        fail(*opened.refusal);
+    check(opened.status, QStringLiteral("could not open “%1”").arg(QFileInfo(path).fileName()));
+    AVFormatContext *fmt = opened.context;
     std::optional<int> channels;
-    if (avformat_find_stream_info(fmt, nullptr) >= 0) {
-        const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
-        if (index >= 0)
-            channels = std::max(1, fmt->streams[index]->codecpar->ch_layout.nb_channels);
-    }
+    const int index = av_find_best_stream(fmt, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    if (index >= 0)
+        channels = std::max(1, fmt->streams[index]->codecpar->ch_layout.nb_channels);
     avformat_close_input(&fmt);
     return channels;
 }
@@ -242,11 +241,9 @@ struct MuxState {
 void mux(const QString &videoPath, const PCM &sound, const QString &outputPath, const char *format)
 {
     MuxState m;
-    AVDictionary *opts = localFilesOnly();
-    const int opened = avformat_open_input(&m.in, QFile::encodeName(videoPath).constData(), nullptr, &opts);
-    av_dict_free(&opts);
-    check(opened, QStringLiteral("could not read the silent movie"));
-    check(avformat_find_stream_info(m.in, nullptr), QStringLiteral("could not read the silent movie"));
+    MediaInput::Opened opened = MediaInput::open(videoPath);
+    m.in = opened.context;
+    check(opened.status, QStringLiteral("could not read the silent movie"));
     const int videoIndex = av_find_best_stream(m.in, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     check(videoIndex, QStringLiteral("the silent movie has no video"));
     AVStream *inVideo = m.in->streams[videoIndex];

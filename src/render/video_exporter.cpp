@@ -2,6 +2,7 @@
 
 #include "render/export_av_errors.h"
 
+#include "model/local_file.h"
 #include "render/export_sound_mix.h"
 #include "render/memory_guard.h"
 #include "render/renderer.h"
@@ -12,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
-#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
@@ -31,8 +31,10 @@ extern "C" {
 #include <cstring>
 #include <future>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace quorl {
 
@@ -196,7 +198,7 @@ public:
         av_dict_set(&whitelist, "protocol_whitelist", "file", 0);
         const int io = avio_open2(&fmt_->pb, QFile::encodeName(path).constData(), AVIO_FLAG_WRITE, nullptr, &whitelist);
         av_dict_free(&whitelist);
-        check(io, QStringLiteral("could not create “%1”").arg(QFileInfo(path).fileName()));
+        check(io, QStringLiteral("could not create the movie file"));
         check(avformat_write_header(fmt_, nullptr), QStringLiteral("could not start writing the movie"));
 
         sws_ = sws_getContext(geometry_.width, geometry_.height, AV_PIX_FMT_RGBA, geometry_.width, geometry_.height,
@@ -271,36 +273,36 @@ private:
     SwsContext *sws_ = nullptr;
 };
 
-// Files made next to the destination; each is removed when the export ends unless it was
-// renamed onto the destination first.
+// Files made next to the destination, written by FFmpeg through their paths. Each is dropped
+// when the export ends unless it was put in place of the destination first; a killed export
+// leaves none behind (see AtomicFile).
 class TempFiles {
 public:
-    explicit TempFiles(const QString &destination) : destination_(QFileInfo(destination).absoluteFilePath()) {}
-    ~TempFiles()
-    {
-        for (const QString &p : paths_)
-            QFile::remove(p);
-    }
+    explicit TempFiles(const QString &destination) : destination_(destination) {}
     QString make()
     {
-        const QFileInfo info(destination_);
-        const QString name = QStringLiteral(".%1.%2.part")
-                                 .arg(info.fileName(), QUuid::createUuid().toString(QUuid::Id128).left(12));
-        paths_.append(info.absoluteDir().filePath(name));
-        return paths_.last();
+        files_.push_back(std::make_unique<AtomicFile>(destination_));
+        AtomicFile &file = *files_.back();
+        if (!file.open())
+            fail(QStringLiteral("could not create “%1” (%2)").arg(QFileInfo(destination_).fileName(), file.failure()));
+        return file.writablePath();
     }
-    // Replaces the destination at once (POSIX rename), so no reader sees half a file.
+    // Flushes the file to the disk and replaces the destination at once, so no reader sees
+    // half a file and a full disk is caught here at the latest.
     void commit(const QString &temp)
     {
-        if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(destination_).constData()) != 0)
-            fail(QStringLiteral("could not save “%1” (%2)")
-                     .arg(QFileInfo(destination_).fileName(), QString::fromLocal8Bit(std::strerror(errno))));
-        paths_.removeAll(temp);
+        for (const std::unique_ptr<AtomicFile> &file : files_) {
+            if (file->writablePath() != temp)
+                continue;
+            if (!file->commit())
+                fail(QStringLiteral("could not save “%1” (%2)").arg(QFileInfo(destination_).fileName(), file->failure()));
+            return;
+        }
     }
 
 private:
     QString destination_;
-    QStringList paths_;
+    std::vector<std::unique_ptr<AtomicFile>> files_;
 };
 
 // When memory is tight, give caches back and wait out critical pressure (at most 5 s).

@@ -1,6 +1,7 @@
 #include "render/video_frame_provider.h"
 
 #include "render/memory_guard.h"
+#include "sound/media_input.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -139,15 +140,9 @@ std::unique_ptr<Decoder> Decoder::open(const QString &path, bool preview)
 {
     std::unique_ptr<Decoder> d(new Decoder);
     d->preview_ = preview;
-    AVDictionary *options = nullptr;
-    // Only local files: a playlist inside a file must not reach the network or other files.
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const QByteArray local = QFileInfo(path).absoluteFilePath().toUtf8();
-    const int opened = avformat_open_input(&d->format_, local.constData(), nullptr, &options);
-    av_dict_free(&options);
-    if (opened < 0)
-        return nullptr;
-    if (avformat_find_stream_info(d->format_, nullptr) < 0)
+    // Local regular files only, within the opening deadline.
+    d->format_ = MediaInput::open(path).context;
+    if (!d->format_)
         return nullptr;
     for (unsigned i = 0; i < d->format_->nb_streams; ++i) {
         AVStream *s = d->format_->streams[i];

@@ -1,9 +1,11 @@
 #include "sound_file.h"
 
+#include "media_input.h"
+
+#include "model/local_file.h"
 #include "model/media_error.h"
 
 #include <QFileInfo>
-#include <QUuid>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -47,20 +49,16 @@ using Swr = std::unique_ptr<SwrContext, SwrDeleter>;
 using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
 using Packet = std::unique_ptr<AVPacket, PacketDeleter>;
 
-// Only local files: a document must never make the decoder reach the network.
+// Only local regular files: a document must never make the decoder reach the network or wait
+// on a FIFO.
 Input openInput(const QString &path)
 {
-    AVFormatContext *raw = nullptr;
-    AVDictionary *opts = nullptr;
-    av_dict_set(&opts, "protocol_whitelist", "file", 0);
-    const int err = avformat_open_input(&raw, QFile::encodeName(path).constData(), nullptr, &opts);
-    av_dict_free(&opts);
-    if (err < 0)
-        throw MediaError(QStringLiteral("Couldn't open %1: %2").arg(QFileInfo(path).fileName(), avText(err)));
-    Input in(raw);
-    if (const int e = avformat_find_stream_info(raw, nullptr); e < 0)
-        throw MediaError(QStringLiteral("Couldn't open %1: %2").arg(QFileInfo(path).fileName(), avText(e)));
-    return in;
+    MediaInput::Opened opened = MediaInput::open(path);
+    if (opened.refusal)
+        throw MediaError(*opened.refusal);
+    if (!opened.context)
+        throw MediaError(QStringLiteral("Couldn't open %1: %2").arg(QFileInfo(path).fileName(), avText(opened.status)));
+    return Input(opened.context);
 }
 
 int firstAudioStream(AVFormatContext *fmt)
@@ -310,19 +308,14 @@ PCM read(const QString &path, int rate, int channels)
 void write(const PCM &pcm, const QString &path)
 {
     const QFileInfo info(path);
-    const QString temp = info.absolutePath() + QStringLiteral("/.") + info.fileName() + QLatin1Char('.')
-        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".part");
-    try {
-        encodeTo(pcm, temp, targetFor(path), info.fileName());
-    } catch (...) {
-        QFile::remove(temp);
-        throw;
-    }
-    // rename() replaces the target in one step: readers see the old file or the new one.
-    if (std::rename(QFile::encodeName(temp).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(temp);
-        throw MediaError(QStringLiteral("Couldn't write %1.").arg(info.fileName()));
-    }
+    // Replaced in one step once complete and on the disk: readers see the old file or the new
+    // one, and a killed write leaves nothing behind.
+    AtomicFile file(path);
+    if (!file.open())
+        throw MediaError(QStringLiteral("Couldn't write %1: %2.").arg(info.fileName(), file.failure()));
+    encodeTo(pcm, file.writablePath(), targetFor(path), info.fileName());
+    if (!file.commit())
+        throw MediaError(QStringLiteral("Couldn't write %1: %2.").arg(info.fileName(), file.failure()));
 }
 
 std::optional<Probe> probe(const QString &path)

@@ -138,7 +138,7 @@ TEST_F(RenderExportTools, ExportRefusesBadPathsAndScalesWithoutWritingAnything)
         {{{QStringLiteral("path"), path(QStringLiteral("a.png"))}, {QStringLiteral("scale"), -1}},
          QStringLiteral("scale must be a positive number.")},
         {{{QStringLiteral("path"), path(QStringLiteral("missing/a.pdf"))}},
-         QStringLiteral("Couldn't write ") + path(QStringLiteral("missing/a.pdf"))},
+         QStringLiteral("Couldn't write ") + path(QStringLiteral("missing/a.pdf")) + ": No such file or directory"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message.toStdString());

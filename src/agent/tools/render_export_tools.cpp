@@ -4,13 +4,13 @@
 #include "agent/agent_tools.h"
 #include "editor/editor_model.h"
 #include "editor/still_export.h"
+#include "model/local_file.h"
 #include "model/pixel_image.h"
 #include "render/memory_guard.h"
 #include "render/video_exporter.h"
 #include "render/video_frame_provider.h"
 
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -50,12 +50,9 @@ QByteArray encodePng(const QImage &image)
 // Replaces the file whole or not at all.
 void writeFile(const QString &path, const QByteArray &bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    QString reason;
+    if (!writeFileAtomically(path, bytes, &reason))
         throw ToolError(QStringLiteral("“%1” could not be saved: %2").arg(QFileInfo(path).fileName(), reason));
-    }
 }
 
 QString wholeNumber(double v) { return std::isfinite(v) ? QString::number(qint64(std::trunc(v))) : QStringLiteral("0"); }
@@ -117,8 +114,9 @@ QCoro::Task<ToolResult> exportTool(ToolCall c)
         const QuorlDocument doc = c.model->document();
         const double when = c.model->mode() == WorkspaceMode::motion ? t : designTime;
         VideoFrameProvider frames(true);
-        if (!writePdfFile(doc, when, path, nullptr, &frames))
-            throw ToolError(QStringLiteral("Couldn't write ") + path);
+        QString reason;
+        if (!writePdfFile(doc, when, path, &reason, &frames))
+            throw ToolError(QStringLiteral("Couldn't write ") + path + QStringLiteral(": ") + reason);
         co_return exported(path);
     }
 
