@@ -36,6 +36,7 @@ QString HTTPRequest::reasonPhrase(int status)
     case 404: return QStringLiteral("Not Found");
     case 405: return QStringLiteral("Method Not Allowed");
     case 413: return QStringLiteral("Payload Too Large");
+    case 431: return QStringLiteral("Request Header Fields Too Large");
     case 500: return QStringLiteral("Internal Server Error");
     default: return QStringLiteral("OK");
     }
@@ -80,8 +81,37 @@ bool originAllowed(const QString &origin)
     return host == u"localhost" || host == u"127.0.0.1" || host == u"::1";
 }
 
+bool hostAllowed(const QString &host)
+{
+    // The name, then an optional port of digits only.
+    QStringView name = host;
+    QStringView port;
+    if (host.startsWith(u'[')) {
+        const qsizetype close = host.indexOf(u']');
+        if (close < 0)
+            return false;
+        name = QStringView(host).left(close + 1);
+        port = QStringView(host).mid(close + 1);
+    } else if (const qsizetype colon = host.indexOf(u':'); colon >= 0) {
+        name = QStringView(host).left(colon);
+        port = QStringView(host).mid(colon);
+    }
+    if (!port.isEmpty()) {
+        if (port.size() < 2 || port.size() > 6 || port.front() != u':')
+            return false;
+        for (const QChar c : port.mid(1))
+            if (c < u'0' || c > u'9')
+                return false;
+    }
+    return name.compare(u"localhost", Qt::CaseInsensitive) == 0 || name == u"127.0.0.1" || name == u"[::1]";
+}
+
 RoutedRequest route(const HTTPRequest &request)
 {
+    // A web page can make a browser send requests here under a name it controls that resolves to
+    // this machine (DNS rebinding); such a request names that host, not ours.
+    if (!hostAllowed(request.headers.value(QStringLiteral("host"))))
+        return {HTTPRequest::response(403, QJsonObject{{QStringLiteral("error"), QStringLiteral("host not allowed")}}), {}};
     const auto origin = request.headers.constFind(QStringLiteral("origin"));
     if (origin != request.headers.constEnd() && !originAllowed(*origin))
         return {HTTPRequest::response(403, QJsonObject{{QStringLiteral("error"), QStringLiteral("origin not allowed")}}), {}};

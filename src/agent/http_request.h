@@ -52,8 +52,13 @@ struct RoutedRequest {
     QJsonValue message;
 };
 
-// Origin, path, method and body checks, in that order; the first that answers ends the request.
+// Host, origin, path, method and body checks, in that order; the first that answers ends the
+// request.
 RoutedRequest route(const HTTPRequest &request);
+
+// Whether a Host header names this machine's loopback: 127.0.0.1, localhost or [::1], with any
+// port or none. Anything else (another name, a missing header) is refused.
+bool hostAllowed(const QString &host);
 
 // Whether an Origin header lets a request through: only a URL whose host is the loopback
 // machine (a browser page anywhere else, or a sandboxed one sending "null", must not reach the

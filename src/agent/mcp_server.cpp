@@ -37,10 +37,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdio>
 #include <future>
+#include <list>
 #include <thread>
 
 namespace quorl {
@@ -104,21 +106,35 @@ struct MCPServer::Core {
         // Destroying the io_context now ends the connections still open (and their frames).
     }
 
+    // One open connection as the accept loop sees it when it must make room.
+    struct Peer {
+        beast::tcp_stream *stream = nullptr;
+        std::chrono::steady_clock::time_point lastHeard;
+        bool reading = true;  // false once its request went to the main thread
+    };
+
     MCPServer *const owner;  // outlives the thread: ~MCPServer destroys this first
     net::io_context ioc{1};
     net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
     std::shared_ptr<tcp::acceptor> acceptor;  // the current listener, if any
     std::atomic<std::int64_t> idleMs{30000};
+    std::atomic<std::int64_t> headMs{10000};
+    PeerUidLookup peerUid = &PeerCredentials::peerUid;  // written only while stopped
+    const uid_t ownUid = ::geteuid();
 
     // Io thread only: the open connections, and the wake-up of an accept loop waiting for one
     // of them to close.
     int open = 0;
+    std::list<Peer> peers;
     net::steady_timer slotFreed{ioc, net::steady_timer::time_point::max()};
     std::thread thread;
 
+    bool ownPeer(const tcp::socket &socket) const;
+    bool evictLongestIdle();
     net::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> listener, quint64 generation);
-    net::awaitable<void> connection(tcp::socket socket, std::chrono::milliseconds idle);
-    net::awaitable<void> exchange(beast::tcp_stream &stream, std::chrono::milliseconds idle);
+    net::awaitable<void> connection(tcp::socket socket, std::chrono::milliseconds idle, std::chrono::milliseconds head);
+    net::awaitable<void> exchange(beast::tcp_stream &stream, Peer &peer, std::chrono::milliseconds idle,
+                                  std::chrono::milliseconds head);
 };
 
 namespace {
@@ -157,15 +173,42 @@ QString text(beast::string_view s) { return QString::fromUtf8(s.data(), qsizetyp
 
 }  // namespace
 
+bool MCPServer::Core::ownPeer(const tcp::socket &socket) const
+{
+    error_code ec;
+    const tcp::endpoint local = socket.local_endpoint(ec);
+    if (ec)
+        return false;
+    const tcp::endpoint remote = socket.remote_endpoint(ec);
+    if (ec || !local.address().is_v4() || !remote.address().is_v4())
+        return false;
+    const LoopbackConnection c{local.address().to_v4().to_uint(), local.port(), remote.address().to_v4().to_uint(),
+                               remote.port()};
+    // A peer whose owner the kernel does not tell is refused like a foreign one.
+    const std::optional<uid_t> uid = peerUid ? peerUid(c) : std::nullopt;
+    return uid && *uid == ownUid;
+}
+
+// At the connection limit, the connection that has sent nothing for the longest is dropped to
+// admit a new one: a few peers that open connections and trickle, or say nothing at all, cannot
+// lock everyone else out. Connections whose request is being served are never dropped.
+bool MCPServer::Core::evictLongestIdle()
+{
+    auto oldest = peers.end();
+    for (auto it = peers.begin(); it != peers.end(); ++it)
+        if (it->reading && (oldest == peers.end() || it->lastHeard < oldest->lastHeard))
+            oldest = it;
+    if (oldest == peers.end())
+        return false;
+    error_code ec;
+    oldest->reading = false;  // once is enough
+    oldest->stream->socket().close(ec);
+    return true;
+}
+
 net::awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<tcp::acceptor> listener, quint64 generation)
 {
     for (;;) {
-        while (open >= maxConnections && listener->is_open()) {
-            error_code ec;
-            slotFreed.expires_at(net::steady_timer::time_point::max());
-            net::awaitable<void> wait = slotFreed.async_wait(redirect(ec));
-            co_await std::move(wait);
-        }
         error_code ec;
         net::awaitable<tcp::socket> accept = listener->async_accept(redirect(ec));
         tcp::socket socket = co_await std::move(accept);
@@ -181,27 +224,53 @@ net::awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<tcp::acceptor> 
                 Qt::QueuedConnection);
             co_return;
         }
+        // Another account on this machine: closed before a byte is read, and never holding a
+        // place among the connections.
+        if (!ownPeer(socket)) {
+            socket.close(ec);
+            continue;
+        }
+        if (open >= maxConnections)
+            evictLongestIdle();
+        // Every place is taken by a request being served: wait for one to end.
+        while (open >= maxConnections && listener->is_open()) {
+            error_code waited;
+            slotFreed.expires_at(net::steady_timer::time_point::max());
+            net::awaitable<void> wait = slotFreed.async_wait(redirect(waited));
+            co_await std::move(wait);
+        }
+        if (!listener->is_open()) {
+            socket.close(ec);
+            co_return;
+        }
         ++open;
-        net::co_spawn(ioc, connection(std::move(socket), std::chrono::milliseconds(idleMs.load())), net::detached);
+        net::co_spawn(ioc,
+                      connection(std::move(socket), std::chrono::milliseconds(idleMs.load()),
+                                 std::chrono::milliseconds(headMs.load())),
+                      net::detached);
     }
 }
 
-net::awaitable<void> MCPServer::Core::connection(tcp::socket socket, std::chrono::milliseconds idle)
+net::awaitable<void> MCPServer::Core::connection(tcp::socket socket, std::chrono::milliseconds idle,
+                                                 std::chrono::milliseconds head)
 {
     beast::tcp_stream stream(std::move(socket));
+    const auto peer = peers.insert(peers.end(), Peer{&stream, std::chrono::steady_clock::now(), true});
     try {
-        net::awaitable<void> served = exchange(stream, idle);
+        net::awaitable<void> served = exchange(stream, *peer, idle, head);
         co_await std::move(served);
     } catch (const std::exception &) {
         // Nothing here throws on purpose (errors are codes); a stray one only ends this peer.
     }
     error_code ec;
     stream.socket().close(ec);
+    peers.erase(peer);
     --open;
     slotFreed.cancel();
 }
 
-net::awaitable<void> MCPServer::Core::exchange(beast::tcp_stream &stream, std::chrono::milliseconds idle)
+net::awaitable<void> MCPServer::Core::exchange(beast::tcp_stream &stream, Peer &peer, std::chrono::milliseconds idle,
+                                               std::chrono::milliseconds head)
 {
     beast::flat_buffer buffer;
     http::request_parser<http::string_body> parser;
@@ -209,11 +278,14 @@ net::awaitable<void> MCPServer::Core::exchange(beast::tcp_stream &stream, std::c
     parser.header_limit(std::uint32_t(HTTPRequest::headerLimit));
     error_code ec;
 
-    // Every read may wait `idle` at most: a peer that goes quiet is dropped, a slow one is not.
+    // The head must arrive whole by a fixed time, however it trickles in; each read may also
+    // wait `idle` at most. After the head, only the idle limit holds: a large body may take long.
+    const auto headDeadline = std::chrono::steady_clock::now() + head;
     while (!ec && !parser.is_header_done()) {
-        stream.expires_after(idle);
+        stream.expires_at(std::min(headDeadline, std::chrono::steady_clock::now() + idle));
         net::awaitable<std::size_t> read = http::async_read_some(stream, buffer, parser, redirect(ec));
         co_await std::move(read);
+        peer.lastHeard = std::chrono::steady_clock::now();
     }
     if (!ec && !parser.is_done() && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         static constexpr char goOn[] = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -225,19 +297,22 @@ net::awaitable<void> MCPServer::Core::exchange(beast::tcp_stream &stream, std::c
         stream.expires_after(idle);
         net::awaitable<std::size_t> read = http::async_read_some(stream, buffer, parser, redirect(ec));
         co_await std::move(read);
+        peer.lastHeard = std::chrono::steady_clock::now();
     }
+    peer.reading = false;
 
-    if (ec == http::error::body_limit) {
-        // Said as soon as the head announces too much, so the peer can stop sending.
+    // Limits passed and a length that is no number are answered, not dropped, so the peer
+    // learns what was wrong (a body that is too large as soon as its head says so).
+    std::optional<std::pair<int, const char *>> refusal;
+    if (ec == http::error::header_limit)
+        refusal = {431, "request head too large"};
+    else if (ec == http::error::body_limit)
+        refusal = {413, "request body too large"};
+    else if (ec == http::error::bad_content_length)
+        refusal = {400, "bad Content-Length"};
+    if (refusal) {
         const QByteArray reply = HTTPRequest::response(
-            413, QJsonObject{{QStringLiteral("error"), QStringLiteral("request body too large")}});
-        net::awaitable<void> sent = send(stream, reply, idle);
-        co_await std::move(sent);
-        co_return;
-    }
-    if (ec == http::error::bad_content_length) {
-        const QByteArray reply =
-            HTTPRequest::response(400, QJsonObject{{QStringLiteral("error"), QStringLiteral("bad Content-Length")}});
+            refusal->first, QJsonObject{{QStringLiteral("error"), QString::fromLatin1(refusal->second)}});
         net::awaitable<void> sent = send(stream, reply, idle);
         co_await std::move(sent);
         co_return;
@@ -338,6 +413,18 @@ bool MCPServer::enabledByDefault()
 void MCPServer::setIdleTimeout(std::chrono::milliseconds timeout)
 {
     core_->idleMs.store(timeout.count());
+}
+
+void MCPServer::setHeadTimeout(std::chrono::milliseconds timeout)
+{
+    core_->headMs.store(timeout.count());
+}
+
+void MCPServer::setPeerUidLookup(PeerUidLookup lookup)
+{
+    // The accept loop reads it on the network thread; it runs only while listening.
+    if (!listening_)
+        core_->peerUid = std::move(lookup);
 }
 
 void MCPServer::start()

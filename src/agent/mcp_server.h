@@ -4,6 +4,8 @@
 // runs on a thread of its own; every JSON-RPC message is handled on the main thread, where the
 // tools act on the editor state, and the response goes back to the connection that asked.
 
+#include "agent/peer_credentials.h"
+
 #include <QCoro/QCoroTask>
 #include <QJsonValue>
 #include <QObject>
@@ -53,6 +55,13 @@ public:
     // A connection that sends nothing for this long is closed (30 s; tests shorten it). Takes
     // effect for connections accepted afterwards.
     void setIdleTimeout(std::chrono::milliseconds timeout);
+    // A request's head must arrive whole within this long of the connection's start, however
+    // it trickles in (10 s; tests shorten it). For connections accepted afterwards.
+    void setHeadTimeout(std::chrono::milliseconds timeout);
+    // Only connections whose socket belongs to this user are served (the process's effective
+    // user); any other is closed before a byte is read. Tests replace the kernel's answer.
+    // Call while stopped.
+    void setPeerUidLookup(PeerUidLookup lookup);
 
     // The HTTP response for a routed message: each message of a batch, in order, through the
     // dispatcher. Runs on the main thread.

@@ -14,10 +14,13 @@ using namespace quorl::test;
 
 namespace {
 
+// A request from a local client, which names the loopback in its Host header.
 HTTPRequest request(const QString &method, const QString &target, const QByteArray &body = {},
                     const QList<std::pair<QString, QString>> &fields = {})
 {
-    return HTTPRequest::fromParts(method, target, fields, body);
+    QList<std::pair<QString, QString>> all{{"Host", "127.0.0.1:4051"}};
+    all.append(fields);
+    return HTTPRequest::fromParts(method, target, all, body);
 }
 
 struct RouteRow {
@@ -97,6 +100,57 @@ TEST(HTTPRouting, EveryRowOfTheTable)
             EXPECT_EQ(error.value("error")["code"].toInt(), row.rpcCode);
             EXPECT_EQ(error.value("error")["message"].toString(),
                       row.rpcCode == -32700 ? "Parse error" : "Invalid Request");
+        }
+    }
+}
+
+TEST(HTTPRouting, OnlyRequestsNamingTheLoopbackHostPass)
+{
+    // A page elsewhere can point a name it owns at 127.0.0.1; its requests carry that name.
+    const struct {
+        const char *host;  // nullptr: no Host header at all
+        bool allowed;
+    } rows[] = {
+        {"127.0.0.1", true},
+        {"127.0.0.1:4051", true},
+        {"localhost", true},
+        {"LocalHost:80", true},
+        {"[::1]", true},
+        {"[::1]:4051", true},
+        {"evil.example", false},
+        {"evil.example:4051", false},
+        {"localhost.evil.example", false},
+        {"127.0.0.1.evil.example", false},
+        {"127.0.0.2", false},
+        {"::1", false},
+        {"[::1", false},
+        {"localhost:", false},
+        {"localhost:80x", false},
+        {"localhost:4051:1", false},
+        {"", false},
+        {nullptr, false},
+    };
+    const QByteArray ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.host ? row.host : "(none)");
+        QList<std::pair<QString, QString>> fields;
+        if (row.host)
+            fields.append(std::pair<QString, QString>("Host", row.host));
+        // Checked before anything else, so a bad host is never told whether the path exists.
+        for (const char *target : {"/mcp", "/elsewhere"}) {
+            const RoutedRequest routed = route(HTTPRequest::fromParts("POST", target, fields, ping));
+            if (row.allowed && QByteArray(target) == "/mcp") {
+                EXPECT_FALSE(routed.response);
+                continue;
+            }
+            ASSERT_TRUE(routed.response);
+            const HTTPReply reply = parseReply(*routed.response);
+            if (row.allowed) {
+                EXPECT_EQ(reply.status, 404);
+                continue;
+            }
+            EXPECT_EQ(reply.status, 403);
+            EXPECT_EQ(reply.body, R"({"error":"host not allowed"})");
         }
     }
 }

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <thread>
@@ -104,6 +105,14 @@ public:
         fd_ = -1;
     }
     void shutdownWrite() { ::shutdown(fd_, SHUT_WR); }
+    // The client's own port, as the server sees it as the peer's.
+    quint16 localPort() const
+    {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        ::getsockname(fd_, reinterpret_cast<sockaddr *>(&address), &length);
+        return ntohs(address.sin_port);
+    }
     void setReadTimeout(std::chrono::milliseconds timeout)
     {
         timeval tv{time_t(timeout.count() / 1000), suseconds_t(timeout.count() % 1000 * 1000)};
@@ -120,7 +129,8 @@ public:
         }
         return true;
     }
-    // Reads until the server closes (true), or until the read timeout passes (false).
+    // Reads until the server ends the connection (true: closed, or reset because it closed with
+    // bytes of ours unread), or until the read timeout passes (false).
     bool readToEnd(QByteArray &out)
     {
         char buffer[65536];
@@ -129,9 +139,16 @@ public:
             if (n == 0)
                 return true;
             if (n < 0)
-                return false;
+                return errno == ECONNRESET || errno == EPIPE;
             out.append(buffer, n);
         }
+    }
+    // Whether the server has ended the connection, without waiting.
+    bool endedByServer()
+    {
+        char byte;
+        const ssize_t n = ::recv(fd_, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        return n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
     }
     // Reads exactly `count` bytes (or less when the peer closes or the timeout passes).
     QByteArray read(qsizetype count)

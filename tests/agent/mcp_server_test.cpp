@@ -15,8 +15,15 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <thread>
+#include <tuple>
 #include <vector>
+
+#include <grp.h>
+#include <sys/wait.h>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -62,9 +69,9 @@ TEST_F(MCPServerTest, RowsThatGoThroughTheDispatcher)
         {"batch of notifications", post(R"([{"method":"a"},{"method":"b"}])"), 202, ""},
         {"empty batch", post("[]"), 202, ""},
         {"foreign origin", post(ping, "Origin: http://example.com\r\n"), 403, R"({"error":"origin not allowed"})"},
-        {"DELETE", "DELETE /mcp HTTP/1.1\r\nHost: x\r\n\r\n", 200, ""},
-        {"GET", "GET /mcp HTTP/1.1\r\nHost: x\r\n\r\n", 405, ""},
-        {"no Content-Length", "POST /mcp HTTP/1.1\r\nHost: x\r\n\r\n", 400, nullptr},
+        {"DELETE", "DELETE /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 200, ""},
+        {"GET", "GET /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 405, ""},
+        {"no Content-Length", "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", 400, nullptr},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
@@ -158,7 +165,7 @@ TEST_F(MCPServerTest, ExpectContinueIsAnsweredBeforeTheBody)
 TEST_F(MCPServerTest, BodyLimit)
 {
     // Refused as soon as the head announces one byte too many, before any body is sent.
-    const HTTPReply tooLarge = ask("POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Length: " +
+    const HTTPReply tooLarge = ask("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
                                    QByteArray::number(qint64(HTTPRequest::bodyLimit) + 1) + "\r\n\r\n");
     ASSERT_TRUE(tooLarge.complete) << tooLarge.raw.constData();
     EXPECT_EQ(tooLarge.status, 413);
@@ -168,7 +175,7 @@ TEST_F(MCPServerTest, BodyLimit)
     const quint16 p = port;
     const QByteArray goOn = serving([p] {
         RawClient client(p);
-        client.send("POST /mcp HTTP/1.1\r\nHost: x\r\nExpect: 100-continue\r\nContent-Length: " +
+        client.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nContent-Length: " +
                     QByteArray::number(qint64(HTTPRequest::bodyLimit)) + "\r\n\r\n");
         return client.read(25);
     });
@@ -185,7 +192,7 @@ TEST_F(MCPServerTest, MalformedContentLength)
 {
     for (const char *length : {"-1", "12abc", "1, 2"}) {
         SCOPED_TRACE(length);
-        const HTTPReply reply = ask(QByteArray("POST /mcp HTTP/1.1\r\nHost: x\r\nContent-Length: ") + length +
+        const HTTPReply reply = ask(QByteArray("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: ") + length +
                                     "\r\n\r\n{}");
         ASSERT_TRUE(reply.complete) << reply.raw.constData();
         EXPECT_EQ(reply.status, 400);
@@ -242,26 +249,181 @@ TEST_F(MCPServerTest, QuietConnectionsAreClosed)
     EXPECT_EQ(slow.status, 200);
 }
 
-TEST_F(MCPServerTest, ConnectionsBeyondTheLimitWait)
+TEST_F(MCPServerTest, AtTheLimitTheLongestIdleConnectionMakesRoom)
 {
+    // A full house of connections that never finish their request must not lock others out:
+    // whatever they do, a new request is answered at once (their own deadlines are far off).
+    const struct {
+        const char *name;
+        QByteArray opening;   // sent once the connection is open
+        bool trickle;         // then a byte of header every 50 ms
+    } rows[] = {
+        {"silent", "", false},
+        {"half a head", "POST /mcp HTTP/1.1\r\n", false},
+        {"trickling", "POST /mcp HTTP/1.1\r\n", true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const quint16 p = port;
+        const auto [answer, firstClosed, lastOpen] = serving([p, &row] {
+            std::vector<std::unique_ptr<RawClient>> held;
+            for (int i = 0; i < MCPServer::maxConnections; ++i) {
+                held.push_back(std::make_unique<RawClient>(p));
+                held.back()->send(row.opening);
+                std::this_thread::sleep_for(1ms);  // the first is the longest idle
+            }
+            std::atomic<bool> stop{false};
+            std::thread trickler([&] {
+                while (row.trickle && !stop) {
+                    for (std::size_t i = 1; i < held.size(); ++i)
+                        held[i]->send("X");
+                    std::this_thread::sleep_for(50ms);
+                }
+            });
+            RawClient late(p);
+            late.setReadTimeout(1000ms);
+            late.send(post(ping));
+            QByteArray reply;
+            late.readToEnd(reply);
+            stop = true;
+            trickler.join();
+            // The one dropped is the connection that went quiet first.
+            held.front()->setReadTimeout(1000ms);
+            QByteArray none;
+            const bool closed = held.front()->readToEnd(none);
+            held.back()->setReadTimeout(100ms);
+            const bool stillOpen = !held.back()->readToEnd(none);
+            return std::tuple{reply, closed, stillOpen};
+        });
+        EXPECT_EQ(parseReply(answer).status, 200);
+        EXPECT_TRUE(firstClosed);
+        EXPECT_TRUE(lastOpen);
+    }
+}
+
+TEST_F(MCPServerTest, TheHeadHasOneDeadlineHoweverItTrickles)
+{
+    server->stop();
+    server->setHeadTimeout(300ms);
+    server->start(port);
+    ASSERT_TRUE(server->listening());
     const quint16 p = port;
-    const auto [heldBack, servedAfter] = serving([p] {
-        std::vector<std::unique_ptr<RawClient>> idle;
-        for (int i = 0; i < MCPServer::maxConnections; ++i)
-            idle.push_back(std::make_unique<RawClient>(p));
-        RawClient late(p);
-        late.send(post(ping));
-        late.setReadTimeout(300ms);
-        QByteArray before;
-        late.readToEnd(before);
-        idle.front()->close();
-        late.setReadTimeout(5000ms);
-        QByteArray after = before;
-        late.readToEnd(after);
-        return std::pair{before, after};
+    const auto [closed, bytes, sent] = serving([p] {
+        RawClient client(p);
+        client.send("POST /mcp HTTP/1.1\r\n");
+        // A byte every 20 ms is far inside the idle limit; only the head's deadline ends it.
+        int count = 0;
+        for (; count < 250 && !client.endedByServer(); ++count) {
+            client.send("X");
+            std::this_thread::sleep_for(20ms);
+        }
+        QByteArray out;
+        const bool ended = client.readToEnd(out);
+        return std::tuple{ended, out, count};
     });
-    EXPECT_EQ(heldBack, "");
-    EXPECT_EQ(parseReply(servedAfter).status, 200);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(bytes, "");
+    EXPECT_LT(sent, 250) << "the trickling connection was never closed";
+}
+
+TEST_F(MCPServerTest, AnOversizedHeadIsAnswered431)
+{
+    const QByteArray head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Filler: " + QByteArray(100 * 1024, 'a') +
+                            "\r\nContent-Length: 2\r\n\r\n{}";
+    const HTTPReply reply = ask(head);
+    EXPECT_EQ(reply.status, 431);
+    EXPECT_EQ(reply.reason, "Request Header Fields Too Large");
+    EXPECT_EQ(reply.body, R"({"error":"request head too large"})");
+    EXPECT_EQ(ask(post(ping)).status, 200);
+}
+
+TEST_F(MCPServerTest, OnlyTheServersOwnAccountIsServed)
+{
+    // The kernel's answer replaced: another user, no answer at all, then our own user.
+    const struct {
+        const char *name;
+        std::optional<uid_t> uid;
+        bool served;
+    } rows[] = {
+        {"another account", ::geteuid() + 1, false},
+        {"an owner the kernel does not tell", std::nullopt, false},
+        {"the server's own account", ::geteuid(), true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        server->stop();
+        std::optional<LoopbackConnection> asked;
+        server->setPeerUidLookup([&asked, uid = row.uid](const LoopbackConnection &c) {
+            asked = c;
+            return uid;
+        });
+        server->start(port);
+        ASSERT_TRUE(server->listening());
+        const quint16 p = port;
+        const auto [closed, bytes, clientPort] = serving([p] {
+            RawClient client(p);
+            client.send(post(ping));
+            QByteArray out;
+            const bool ended = client.readToEnd(out);
+            return std::tuple{ended, out, client.localPort()};
+        });
+        EXPECT_TRUE(closed);
+        EXPECT_EQ(parseReply(bytes).status, row.served ? 200 : 0) << bytes.constData();
+        // The lookup was asked about this very connection.
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->localPort, port);
+        EXPECT_EQ(asked->peerPort, clientPort);
+        EXPECT_EQ(asked->peerAddress, INADDR_LOOPBACK);
+    }
+}
+
+TEST_F(MCPServerTest, AClientRunByAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "switching users needs root";
+    // A child process that becomes "nobody" and asks for a ping: it gets the connection closed
+    // without a byte; the same child as our own user is answered.
+    for (const bool switchUser : {true, false}) {
+        SCOPED_TRACE(switchUser ? "as nobody" : "as ourselves");
+        int out[2];
+        ASSERT_EQ(::pipe(out), 0);
+        const QByteArray request = post(ping);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(out[0]);
+            if (switchUser && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+                ::_exit(4);
+            ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+            char buffer[4096];
+            ssize_t n;
+            while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+                ::write(out[1], buffer, size_t(n));
+            ::_exit(0);
+        }
+        ::close(out[1]);
+        int status = 0;
+        serving([child, &status] {
+            ::waitpid(child, &status, 0);
+            return 0;
+        });
+        QByteArray answer;
+        char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(out[0], buffer, sizeof buffer)) > 0)
+            answer.append(buffer, n);
+        ::close(out[0]);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(parseReply(answer).status, switchUser ? 0 : 200) << answer.constData();
+    }
 }
 
 TEST_F(MCPServerTest, StartingAgainChangesNothing)
