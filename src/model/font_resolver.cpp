@@ -134,15 +134,6 @@ Wish parseStyle(const QString &style)
 
 // ---- fontconfig ---------------------------------------------------------------------------------
 
-struct Face {
-    QString family, style, foundry, file, postScriptName;
-    int index = 0;
-    int weight = 400;
-    bool italic = false;
-    bool condensed = false;
-    bool sfnt = false;  // OpenType or TrueType: Qt reads their kerning; Type 1 copies have none
-};
-
 QString patternString(FcPattern *p, const char *object)
 {
     FcChar8 *s = nullptr;
@@ -162,11 +153,11 @@ std::optional<double> patternNumber(FcPattern *p, const char *object)
     return std::nullopt;
 }
 
-// The scalable faces whose `object` (family, full or PostScript name) is exactly `value`,
-// ignoring case. A listing, never a match: fontconfig substitutes nothing here.
-QList<Face> listFaces(const char *object, const QString &value)
+}  // namespace
+
+QList<InstalledFace> FontResolver::listFaces(const char *object, const QString &value)
 {
-    QList<Face> faces;
+    QList<InstalledFace> faces;
     if (value.isEmpty())
         return faces;
     FcPattern *pattern = FcPatternCreate();
@@ -179,8 +170,12 @@ QList<Face> listFaces(const char *object, const QString &value)
     if (set) {
         for (int i = 0; i < set->nfont; ++i) {
             FcPattern *p = set->fonts[i];
-            Face f;
-            f.family = patternString(p, FC_FAMILY);
+            InstalledFace f;
+            FcChar8 *family = nullptr;
+            for (int k = 0; FcPatternGetString(p, FC_FAMILY, k, &family) == FcResultMatch; ++k)
+                if (family)
+                    f.families.append(QString::fromUtf8(reinterpret_cast<const char *>(family)));
+            f.family = f.families.value(0);
             f.file = patternString(p, FC_FILE);
             if (f.family.isEmpty() || f.file.isEmpty())
                 continue;
@@ -207,6 +202,8 @@ QList<Face> listFaces(const char *object, const QString &value)
     return faces;
 }
 
+namespace {
+
 // Nearest weight as CSS font matching chooses it: a wish of 400–500 looks up to 500 first,
 // then lighter, then heavier; lighter wishes look lighter first, heavier ones heavier first.
 int weightRank(int want, int have)
@@ -221,18 +218,18 @@ int weightRank(int want, int have)
     return have >= want ? have - want : 1000 + want - have;
 }
 
-std::optional<Face> bestFace(const QList<Face> &faces, const Wish &wish)
+std::optional<InstalledFace> bestFace(const QList<InstalledFace> &faces, const Wish &wish)
 {
     if (faces.isEmpty())
         return std::nullopt;
-    auto key = [&](const Face &f) {
+    auto key = [&](const InstalledFace &f) {
         return std::make_tuple(f.condensed != wish.condensed, f.italic != wish.italic,
                                weightRank(wish.weight, f.weight), !f.sfnt, f.file, f.index);
     };
-    return *std::min_element(faces.cbegin(), faces.cend(), [&](const Face &a, const Face &b) { return key(a) < key(b); });
+    return *std::min_element(faces.cbegin(), faces.cend(), [&](const InstalledFace &a, const InstalledFace &b) { return key(a) < key(b); });
 }
 
-ResolvedFont toResolved(const Face &f, ResolvedFont::Source source)
+ResolvedFont toResolved(const InstalledFace &f, ResolvedFont::Source source)
 {
     ResolvedFont r;
     r.family = f.family;
@@ -249,7 +246,7 @@ ResolvedFont toResolved(const Face &f, ResolvedFont::Source source)
 
 std::optional<ResolvedFont> fromFamily(const QString &family, const Wish &wish, ResolvedFont::Source source)
 {
-    if (auto f = bestFace(listFaces(FC_FAMILY, family), wish))
+    if (auto f = bestFace(FontResolver::listFaces(FC_FAMILY, family), wish))
         return toResolved(*f, source);
     return std::nullopt;
 }
@@ -258,9 +255,9 @@ ResolvedFont resolveUncached(const QString &requested)
 {
     const QString name = requested.trimmed();
     // Exactly the face named, when it is installed (also a real Helvetica, if a machine has one).
-    if (auto f = bestFace(listFaces(FC_POSTSCRIPT_NAME, name), Wish{}))
+    if (auto f = bestFace(FontResolver::listFaces(FC_POSTSCRIPT_NAME, name), Wish{}))
         return toResolved(*f, ResolvedFont::Source::installed);
-    if (auto f = bestFace(listFaces(FC_FULLNAME, name), Wish{}))
+    if (auto f = bestFace(FontResolver::listFaces(FC_FULLNAME, name), Wish{}))
         return toResolved(*f, ResolvedFont::Source::installed);
     if (auto r = fromFamily(name, Wish{}, ResolvedFont::Source::family))
         return *r;

@@ -9,6 +9,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 namespace quorl {
 
@@ -38,9 +39,25 @@ struct ResolvedFont {
     friend bool operator==(const ResolvedFont &, const ResolvedFont &) = default;
 };
 
+// One installed scalable face as fontconfig lists it.
+struct InstalledFace {
+    QString family;         // the first of `families`
+    QStringList families;   // every family name the face gives (localised ones too)
+    QString style, foundry, file, postScriptName;
+    int index = 0;          // face index inside the file
+    int weight = 400;       // OpenType scale
+    bool italic = false;
+    bool condensed = false;
+    bool sfnt = false;      // OpenType or TrueType: Qt reads their kerning; Type 1 copies have none
+};
+
 namespace FontResolver {
 
 inline constexpr const char *defaultFamily = "Nimbus Sans";
+
+// The installed faces whose fontconfig `object` (FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME)
+// is `value`, compared without case. A listing, never a match: fontconfig substitutes nothing.
+QList<InstalledFace> listFaces(const char *object, const QString &value);
 
 // Thread-safe; resolved names are remembered, since layout asks for them on every frame.
 ResolvedFont resolve(const QString &name);

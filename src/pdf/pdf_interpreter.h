@@ -4,6 +4,7 @@
 // path in document coordinates, and the stack of open groups that finished layers go into.
 
 #include "pdf_color_space.h"
+#include "pdf_font.h"
 
 #include "model/layer.h"
 
@@ -15,6 +16,7 @@
 #include <QTransform>
 
 #include <deque>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -24,6 +26,7 @@ class QPDF;
 namespace quorl {
 
 class PDFScanner;
+struct PDFObject;
 
 class PDFInterpreter {
 public:
@@ -83,6 +86,38 @@ public:
         double leading = 0;
         double rise = 0;
         qint64 renderMode = 0;
+        std::shared_ptr<PDFFont> font;
+    };
+
+    // One text-showing operation, waiting to be joined with its neighbours into layers.
+    struct TextRun {
+        struct Glyph {
+            quint32 code = 0;
+            QPointF origin;  // in document coordinates
+        };
+        std::shared_ptr<PDFFont> font;
+        QString text;  // with spaces for wide gaps
+        QList<Glyph> glyphs;
+        // Glyph space (one unit per em) to the document, less the translation: one showing
+        // operation moves its glyphs only along the baseline.
+        QTransform glyphMatrix;
+        QPointF start;
+        QPointF end;
+        double em = 0;
+        QPointF direction;
+        bool skewed = false;
+        RGBA fill;
+        RGBA stroke;
+        double strokeWidth = 0;
+        qint64 mode = 0;
+        double opacity = 1;
+        BlendMode blend = BlendMode::normal;
+
+        QTransform matrix(const Glyph &g) const
+        {
+            return glyphMatrix * QTransform::fromTranslate(g.origin.x(), g.origin.y());
+        }
+        bool sameStyle(const TextRun &o) const;
     };
 
     struct Container {
@@ -115,6 +150,10 @@ public:
     static constexpr qsizetype maxContainers = 128;
     static constexpr int maxFormDepth = 12;
     static constexpr qsizetype maxContentBytes = 128 * 1024 * 1024;
+    // Shown glyphs and text kept for layers; text past these still moves the text position.
+    static constexpr qint64 maxGlyphs = 250'000;
+    static constexpr qint64 maxTextCharacters = 2'000'000;
+    static constexpr qsizetype maxFonts = 512;
 
     // `page` is a page object of `pdf`, which outlives the interpreter.
     PDFInterpreter(QPDF &pdf, QPDFObjectHandle page, LayerStates layerStates, double duration);
@@ -145,8 +184,13 @@ public:
     void setSpace(PDFScanner &scanner, bool stroke);
     void setColor(PDFScanner &scanner, bool stroke);
 
-    // Pending text becomes layers (text showing is not interpreted yet: nothing is pending).
-    void flushText() {}
+    // ---- text ---------------------------------------------------------------------------------
+    void setFont(PDFScanner &scanner);
+    void show(const QList<PDFObject> &items);
+    // Pending text runs become layers of the innermost container.
+    void flushText();
+    std::optional<Layer> typeLayer(const QList<QList<TextRun>> &lines, std::optional<double> leading);
+    std::optional<Layer> outlineLayer(const QList<TextRun> &runs);
 
     // A named resource of the content being scanned ("ColorSpace", "XObject", …).
     std::optional<QPDFObjectHandle> resource(const char *category, const QString &name) const;
@@ -179,6 +223,9 @@ public:
     std::optional<Qt::FillRule> pendingClip;
     QTransform textMatrix;
     QTransform lineMatrix;
+    PDFFontContext fontContext;
+    QHash<qint64, std::shared_ptr<PDFFont>> fonts;
+    QList<TextRun> runs;
     std::vector<Container> containers;
     QList<bool> marks;
     QTransform patternBase;
@@ -192,6 +239,10 @@ private:
     // Saves beyond the limit are counted, not kept, so that their restores still pair up.
     qint64 droppedSaves_ = 0;
     qint64 operatorsRun_ = 0;
+    // Font dictionaries written in place have no object number to key them by.
+    std::vector<std::pair<QPDFObjectHandle, std::shared_ptr<PDFFont>>> directFonts_;
+    qint64 glyphsKept_ = 0;
+    qint64 charactersKept_ = 0;
 };
 
 // The operator table: one entry per registered operator; unknown operators are skipped.

@@ -103,9 +103,17 @@ void textLine(PDFInterpreter &in, double tx, double ty)
     in.textMatrix = m;
 }
 
-// The text and object operators whose interpretation comes later still take their operands,
-// so that a page parses end to end.
+// The object operators whose interpretation comes later still take their operands, so that a
+// page parses end to end.
 void ignore(PDFScanner &, PDFInterpreter &) {}
+
+PDFObject shownString(const QByteArray &bytes)
+{
+    PDFObject o;
+    o.kind = PDFObject::Kind::string;
+    o.string = bytes;
+    return o;
+}
 
 const std::unordered_map<std::string, Callback> &operatorTable()
 {
@@ -184,7 +192,7 @@ const std::unordered_map<std::string, Callback> &operatorTable()
              in.lineMatrix = QTransform();
          }},
         {"ET", ignore},
-        {"Tf", ignore},
+        {"Tf", [](PDFScanner &s, PDFInterpreter &in) { in.setFont(s); }},
         {"Tc", [](PDFScanner &s, PDFInterpreter &in) {
              if (const auto v = PDFInterpreter::numbers(s, 1))
                  in.state.charSpacing = v->first();
@@ -228,10 +236,20 @@ const std::unordered_map<std::string, Callback> &operatorTable()
              }
          }},
         {"T*", [](PDFScanner &, PDFInterpreter &in) { textLine(in, 0, -in.state.leading); }},
-        {"Tj", ignore},
-        {"'", [](PDFScanner &, PDFInterpreter &in) { textLine(in, 0, -in.state.leading); }},
+        {"Tj", [](PDFScanner &s, PDFInterpreter &in) {
+             if (const auto string = s.popString())
+                 in.show({shownString(*string)});
+         }},
+        {"'", [](PDFScanner &s, PDFInterpreter &in) {
+             const auto string = s.popString();
+             if (!string)
+                 return;
+             textLine(in, 0, -in.state.leading);
+             in.show({shownString(*string)});
+         }},
         {"\"", [](PDFScanner &s, PDFInterpreter &in) {
-             if (!s.popString())
+             const auto string = s.popString();
+             if (!string)
                  return;
              const auto v = PDFInterpreter::numbers(s, 2);
              if (!v)
@@ -239,8 +257,20 @@ const std::unordered_map<std::string, Callback> &operatorTable()
              in.state.wordSpacing = (*v)[0];
              in.state.charSpacing = (*v)[1];
              textLine(in, 0, -in.state.leading);
+             in.show({shownString(*string)});
          }},
-        {"TJ", ignore},
+        {"TJ", [](PDFScanner &s, PDFInterpreter &in) {
+             const auto array = s.popArray();
+             if (!array)
+                 return;
+             const PDFArray items{*array};
+             QList<PDFObject> shown;
+             const int n = items.count();
+             shown.reserve(n);
+             for (int i = 0; i < n; ++i)
+                 shown.append(PDFObject(items.object(i)));
+             in.show(shown);
+         }},
         {"BMC", ignore},
         {"BDC", ignore},
         {"EMC", ignore},

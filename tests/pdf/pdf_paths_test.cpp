@@ -73,8 +73,9 @@ TEST(PdfPaths, OperatorsOnAnEmptyPath)
         SCOPED_TRACE(c.content);
         const auto page = importContent(c.content);
         ASSERT_EQ(page.layers.size(), c.layers);
-        if (c.layers)
+        if (c.layers) {
             EXPECT_EQ(page.layers[0]->shape->subpaths[0].nodes.size(), c.nodes);
+        }
     }
 }
 

@@ -6,12 +6,22 @@
 #include <QByteArray>
 #include <QList>
 
+#include <utility>
+
 namespace quorl::test {
 
 struct TestPage {
+    // A constructor rather than an aggregate, so that leaving out the trailing entries is not
+    // a missing initializer.
+    TestPage(QByteArray content_ = {}, QByteArray resources_ = "<< >>", QByteArray mediaBox_ = "[0 0 612 792]",
+             QByteArray extra_ = {})
+        : content(std::move(content_)), resources(std::move(resources_)), mediaBox(std::move(mediaBox_)),
+          extra(std::move(extra_))
+    {
+    }
     QByteArray content;
-    QByteArray resources = "<< >>";
-    QByteArray mediaBox = "[0 0 612 792]";
+    QByteArray resources;
+    QByteArray mediaBox;
     QByteArray extra;  // further page-dictionary entries, such as "/Rotate 90"
 };
 

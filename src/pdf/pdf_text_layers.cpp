@@ -1,0 +1,264 @@
+// Text layers: pending runs joined into lines and paragraphs, each paragraph set as type in the
+// installed font when that font matches the page, or drawn as glyph outlines otherwise.
+
+#include "pdf_interpreter.h"
+
+#include "model/text_layout.h"
+
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+
+namespace quorl {
+
+namespace {
+
+double dot(QPointF a, QPointF b) { return a.x() * b.x() + a.y() * b.y(); }
+// How far `d` lies across the baseline `u`, downward on the page being positive.
+double across(QPointF u, QPointF d) { return u.x() * d.y() - u.y() * d.x(); }
+
+bool horizontalSpace(QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; }
+
+bool onlyHorizontalSpace(const QString &s)
+{
+    return std::all_of(s.cbegin(), s.cend(), [](QChar c) { return horizontalSpace(c); });
+}
+
+qsizetype graphemeCount(const QString &s)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype n = 0;
+    while (finder.toNextBoundary() > 0)
+        ++n;
+    return n;
+}
+
+// Control characters from unmapped codes (a line feed among them would split the paragraph)
+// are no part of the text.
+QString withoutControls(const QString &s)
+{
+    QString out;
+    out.reserve(s.size());
+    for (QChar c : s)
+        if (c == u'\t' || c.category() != QChar::Other_Control)
+            out.append(c);
+    return out;
+}
+
+// A layer name from text: one line, trimmed, at most 40 characters and an ellipsis.
+QString layerName(const QString &text)
+{
+    QString s = text;
+    s.replace(u'\n', u' ');
+    s = withoutControls(s);
+    qsizetype from = 0, to = s.size();
+    while (from < to && horizontalSpace(s[from]))
+        ++from;
+    while (to > from && horizontalSpace(s[to - 1]))
+        --to;
+    s = s.mid(from, to - from);
+    if (s.isEmpty())
+        return QStringLiteral("Text");
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, s);
+    qsizetype count = 0;
+    qsizetype cut = -1;
+    for (qsizetype pos = finder.toNextBoundary(); pos > 0; pos = finder.toNextBoundary()) {
+        if (++count == 40)
+            cut = pos;
+        if (count > 40)
+            return s.left(cut) + QChar(0x2026);
+    }
+    return s;
+}
+
+}  // namespace
+
+bool PDFInterpreter::TextRun::sameStyle(const TextRun &o) const
+{
+    return font == o.font && std::fabs(em - o.em) < 0.005 * em && fill == o.fill && stroke == o.stroke
+        && mode == o.mode && std::fabs(opacity - o.opacity) < 0.001 && blend == o.blend && skewed == o.skewed
+        && std::fabs(direction.x() - o.direction.x()) < 0.001 && std::fabs(direction.y() - o.direction.y()) < 0.001;
+}
+
+void PDFInterpreter::flushText()
+{
+    if (runs.isEmpty())
+        return;
+    QList<TextRun> pending;
+    pending.swap(runs);
+
+    QList<QList<TextRun>> lines;
+    for (TextRun &run : pending) {
+        if (!lines.isEmpty()) {
+            const TextRun &p = lines.last().last();
+            const QPointF d = run.start - p.end;
+            const double e = run.em;
+            const double a = across(run.direction, d);
+            const double along = dot(run.direction, d);
+            if (p.sameStyle(run) && std::fabs(a) < 0.05 * e && -0.3 * e < along && along < 1.2 * e) {
+                if (along > 0.15 * e && !p.text.endsWith(u' ') && !run.text.startsWith(u' '))
+                    run.text.prepend(u' ');
+                lines.last().append(run);
+                continue;
+            }
+        }
+        lines.append({run});
+    }
+
+    struct Block {
+        QList<QList<TextRun>> lines;
+        std::optional<double> leading;
+    };
+    QList<Block> blocks;
+    for (const QList<TextRun> &line : std::as_const(lines)) {
+        if (!blocks.isEmpty()) {
+            Block &block = blocks.last();
+            const TextRun &o = block.lines.last().first();
+            const TextRun &r = line.first();
+            const QPointF d = r.start - o.start;
+            const double e = r.em;
+            const double step = across(r.direction, d);
+            const double along = dot(r.direction, d);
+            if (o.sameStyle(r) && std::fabs(along) < 0.1 * e) {
+                if (block.lines.size() == 1 && 0.7 * e < step && step < 3 * e) {
+                    block.leading = step;
+                    block.lines.append(line);
+                    continue;
+                }
+                if (block.lines.size() > 1 && block.leading && std::fabs(step - *block.leading) < 0.02 * e) {
+                    block.lines.append(line);
+                    continue;
+                }
+            }
+        }
+        blocks.append(Block{{line}, std::nullopt});
+    }
+
+    for (const Block &block : std::as_const(blocks)) {
+        std::optional<double> leading;
+        if (block.lines.size() > 1) {
+            const TextRun &f1 = block.lines[0].first();
+            const TextRun &f2 = block.lines[1].first();
+            leading = across(f1.direction, f2.start - f1.start);
+        }
+        std::optional<Layer> layer = typeLayer(block.lines, leading);
+        if (!layer) {
+            QList<TextRun> all;
+            for (const QList<TextRun> &line : block.lines)
+                all.append(line);
+            layer = outlineLayer(all);
+        }
+        if (layer)
+            emit(*layer);
+    }
+}
+
+std::optional<Layer> PDFInterpreter::typeLayer(const QList<QList<TextRun>> &lines, std::optional<double> leading)
+{
+    if (lines.isEmpty() || lines.first().isEmpty())
+        return std::nullopt;
+    const TextRun &f = lines.first().first();
+    if (!f.font->installedName || f.skewed || !(f.mode == 0 || f.mode == 2 || f.mode == 4))
+        return std::nullopt;
+
+    QStringList texts;
+    bool anyText = false;
+    for (const QList<TextRun> &line : lines) {
+        QString t;
+        for (const TextRun &run : line)
+            t += run.text;
+        t = withoutControls(t);
+        anyText = anyText || !onlyHorizontalSpace(t);
+        texts.append(t);
+    }
+    if (!anyText)
+        return std::nullopt;
+
+    TextContent content;
+    content.string = texts.join(u'\n');
+    content.fontName = *f.font->installedName;
+    content.fontSize = AnimatableDouble(f.em);
+    content.color = AnimatableColor(f.fill);
+    content.tracking = AnimatableDouble(0.0);
+    content.lineHeight = leading ? *leading / f.em : 1.15;
+    content.alignment = TextAlign::left;
+
+    {
+        // The installed font's widths against the page's: the difference per character becomes
+        // tracking when it is small, and outlines keep the look when it is not.
+        const TextLayout measured(content, 0, 1);
+        double pdf = 0, laid = 0;
+        qsizetype n = 0;
+        for (qsizetype k = 0; k < lines.size() && k < measured.lines().size(); ++k) {
+            const TextRun &a = lines[k].first();
+            const TextRun &z = lines[k].last();
+            pdf += dot(z.end - a.start, a.direction);
+            laid += measured.lines()[k].width;
+            n += graphemeCount(texts[k]);
+        }
+        if (n > 0) {
+            const double t = (pdf - laid) / double(n);
+            if (!(std::fabs(t) < 0.12 * f.em))
+                return std::nullopt;
+            content.tracking = AnimatableDouble(std::fabs(t) < 0.002 * f.em ? 0.0 : t);
+        }
+    }
+
+    const TextLayout layout(content, 0, 1);
+    const double w = layout.size().width(), h = layout.size().height();
+    const double theta = std::atan2(f.direction.y(), f.direction.x());
+    const double ox = -w / 2, oy = -h / 2 + layout.ascent();
+    const QPointF offset(std::cos(theta) * ox - std::sin(theta) * oy, std::sin(theta) * ox + std::cos(theta) * oy);
+
+    Layer layer(LayerKind::text, layerName(content.string));
+    layer->transform.position.base = f.start - offset;
+    layer->transform.rotation.base = theta * 180 / M_PI;
+    layer->opacity.base = f.opacity;
+    layer->blendMode = f.blend;
+    layer->inTime = 0;
+    layer->outTime = duration;
+    layer->text = content;
+    return layer;
+}
+
+std::optional<Layer> PDFInterpreter::outlineLayer(const QList<TextRun> &runs)
+{
+    if (runs.isEmpty())
+        return std::nullopt;
+    const TextRun &f = runs.first();
+    QPainterPath path;
+    QString text;
+    for (const TextRun &run : runs) {
+        text += run.text;
+        for (const TextRun::Glyph &g : run.glyphs) {
+            const std::optional<PDFGlyph> &glyph = run.font->glyph(g.code);
+            if (!glyph)
+                continue;
+            const QPainterPath &outline = glyph->face->outline(glyph->id);
+            if (!outline.isEmpty())
+                path.addPath(run.matrix(g).map(outline));
+        }
+    }
+    if (path.isEmpty())
+        return std::nullopt;
+    auto made = shapeLayer(QStringLiteral("Text"), path);
+    if (!made)
+        return std::nullopt;
+    auto &[layer, shape] = *made;
+    layer->name = layerName(text);
+    if (f.mode == 0 || f.mode == 2 || f.mode == 4 || f.mode == 6) {
+        shape.fillType = PaintType::solid;
+        shape.fill = AnimatableColor(f.fill);
+    }
+    if (f.mode == 1 || f.mode == 2 || f.mode == 5 || f.mode == 6) {
+        shape.strokeEnabled = true;
+        shape.stroke = AnimatableColor(f.stroke);
+        shape.strokeWidth = AnimatableDouble(f.strokeWidth > 0.01 ? f.strokeWidth : 0.01);
+    }
+    layer->shape = shape;
+    layer->opacity.base = f.opacity;
+    layer->blendMode = f.blend;
+    return layer;
+}
+
+}  // namespace quorl
