@@ -54,7 +54,7 @@ QByteArray generatedPdf()
 {
     QList<test::TestPage> pages;
     for (int k = 0; k < pageCount; ++k)
-        pages.append({pageContent(k)});
+        pages.append(test::TestPage(pageContent(k)));
     return test::makePdf(pages);
 }
 
