@@ -187,7 +187,7 @@ constexpr std::array<char16_t, 128> kMacRomanHigh = {
 
 }  // namespace
 
-QHash<quint32, QString> PDFFont::parseToUnicode(const QByteArray &bytes)
+QHash<quint32, QString> PDFFont::parseToUnicode(const QByteArray &bytes, qsizetype *pageBudget)
 {
     QHash<quint32, QString> map;
     const QString text = QString::fromUtf8(bytes);
@@ -195,7 +195,8 @@ QHash<quint32, QString> PDFFont::parseToUnicode(const QByteArray &bytes)
     const std::vector<QStringView> items = mapItems(text, digits);
     const size_t n = items.size();
     // Every assignment counts, overwrites included: a map of many huge ranges stays cheap.
-    qsizetype budget = maxMapEntries;
+    qsizetype budget = pageBudget ? std::min(*pageBudget, maxMapEntries) : maxMapEntries;
+    const qsizetype start = budget;
     auto put = [&](quint32 code, const QString &value) {
         if (budget <= 0)
             return false;
@@ -251,6 +252,8 @@ QHash<quint32, QString> PDFFont::parseToUnicode(const QByteArray &bytes)
             ++i;
         }
     }
+    if (pageBudget)
+        *pageBudget -= start - budget;
     return map;
 }
 

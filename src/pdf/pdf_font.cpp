@@ -230,6 +230,23 @@ std::shared_ptr<PDFFace> PDFFontContext::installedFace(const InstalledFace &font
     return face;
 }
 
+std::optional<QByteArray> PDFFontContext::streamData(QPDFObjectHandle stream, qsizetype limit)
+{
+    if (!stream.isStream())
+        return std::nullopt;
+    const qsizetype room = std::min(limit, streamBytesLeft);
+    if (room <= 0)
+        return std::nullopt;
+    // One byte more than allowed tells a stream that fits from one that was cut short.
+    std::optional<QByteArray> data = pdfStreamData(stream, room + 1);
+    if (!data)
+        return std::nullopt;
+    streamBytesLeft -= std::min(data->size(), room);
+    if (data->size() > room)
+        return std::nullopt;
+    return data;
+}
+
 std::shared_ptr<PDFFace> PDFFontContext::defaultFace()
 {
     if (!default_) {
@@ -288,15 +305,18 @@ PDFFont::PDFFont(const PDFDict &dict, PDFFontContext &context) : context_(contex
 
     if (descriptor && !isType3) {
         for (const char *key : {"/FontFile2", "/FontFile3", "/FontFile"}) {
-            const qsizetype room = std::min(PDFFontContext::maxProgramBytes,
-                                            PDFFontContext::maxPageProgramBytes - context_.programBytes);
-            if (room <= 0)
-                break;
-            const auto data = pdfStreamData(descriptor->object(key), room);
-            if (!data || data->size() >= room)
-                continue;
-            if (auto face = PDFFace::fromData(*data)) {
-                context_.programBytes += data->size();
+            const QPDFObjectHandle stream = descriptor->object(key);
+            const qint64 id = pdfIdentity(stream);
+            std::shared_ptr<PDFFace> face;
+            if (id != 0 && context_.embeddedFaces.contains(id)) {
+                face = context_.embeddedFaces.value(id);
+            } else {
+                if (const auto data = context_.streamData(stream, PDFFontContext::maxProgramBytes))
+                    face = PDFFace::fromData(*data);
+                if (id != 0)
+                    context_.embeddedFaces.insert(id, face);
+            }
+            if (face) {
                 embedded = std::move(face);
                 break;
             }
@@ -307,9 +327,11 @@ PDFFont::PDFFont(const PDFDict &dict, PDFFontContext &context) : context_(contex
     if (installed)
         installedName = installed->postScriptName;
 
-    if (const auto map = pdfStreamData(dict.object("/ToUnicode"), maxToUnicodeBytes + 1))
-        if (map->size() <= maxToUnicodeBytes)
-            toUnicode = parseToUnicode(*map);
+    if (const auto map = context_.streamData(dict.object("/ToUnicode"), maxToUnicodeBytes)) {
+        toUnicode = parseToUnicode(*map, &context_.mapEntriesLeft);
+        // Only one- and two-byte codes are ever shown.
+        toUnicode.removeIf([](const auto &entry) { return entry.key() > 0xFFFF; });
+    }
 
     if (isComposite) {
         defaultWidth = 1000;
@@ -319,7 +341,7 @@ PDFFont::PDFFont(const PDFDict &dict, PDFFontContext &context) : context_(contex
             if (const auto w = descendant->array("/W"))
                 parseCIDWidths(*w);
             // Two bytes per CID; codes are two bytes, so no CID reaches past 65535.
-            if (const auto map = pdfStreamData(descendant->object("/CIDToGIDMap"), 2 * 65536))
+            if (const auto map = context_.streamData(descendant->object("/CIDToGIDMap"), 2 * 65536))
                 cidToGID = *map;
         }
         return;
@@ -353,10 +375,19 @@ PDFFont::PDFFont(const PDFDict &dict, PDFFontContext &context) : context_(contex
 
 void PDFFont::parseCIDWidths(const PDFArray &w)
 {
+    // Overwrites count too, so that a short array of huge ranges stays cheap; CIDs above
+    // 0xFFFF are read but not kept, since two-byte codes never reach them.
+    qsizetype fontBudget = maxMapEntries;
+    auto spend = [&] {
+        if (fontBudget <= 0 || context_.mapEntriesLeft <= 0)
+            return false;
+        --fontBudget;
+        --context_.mapEntriesLeft;
+        return true;
+    };
     const int n = w.count();
-    qsizetype budget = maxMapEntries;
     int i = 0;
-    while (i < n && budget > 0) {
+    while (i < n) {
         const auto firstNumber = pdfNumber(w.object(i));
         if (!firstNumber)
             return;
@@ -365,9 +396,9 @@ void PDFFont::parseCIDWidths(const PDFArray &w)
         if (next.isArray()) {
             const PDFArray list{next};
             const int m = list.count();
-            for (int j = 0; j < m && budget > 0; ++j, --budget) {
-                if (!first || quint64(*first) + quint64(j) > 0xFFFFFFFFull)
-                    break;
+            for (int j = 0; first && j < m && quint64(*first) + quint64(j) <= 0xFFFF; ++j) {
+                if (!spend())
+                    return;
                 widths.insert(*first + quint32(j), pdfNumber(list.object(j)).value_or(defaultWidth));
             }
             i += 2;
@@ -379,8 +410,11 @@ void PDFFont::parseCIDWidths(const PDFArray &w)
             return;
         const std::optional<quint32> last = codeNumber(*lastNumber);
         if (first && last && *first <= *last && *last - *first < 65536) {
-            for (quint64 c = *first; c <= *last && budget > 0; ++c, --budget)
-                widths.insert(quint32(c), *width);
+            for (quint32 c = *first; c <= std::min<quint32>(*last, 0xFFFF); ++c) {
+                if (!spend())
+                    return;
+                widths.insert(c, *width);
+            }
         }
         i += 3;
     }

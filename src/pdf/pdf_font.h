@@ -56,13 +56,24 @@ struct PDFGlyph {
     quint16 id = 0;
 };
 
-// What the fonts of one page share: faces of installed files opened once, and the budget of
-// embedded program bytes a hostile page may make the import hold.
+// What the fonts of one page share: faces opened once, and the budgets that keep a hostile
+// page's fonts (hundreds of them naming one huge stream or one huge width table) bounded in
+// time and memory.
 struct PDFFontContext {
     static constexpr qsizetype maxProgramBytes = 32 * 1024 * 1024;
-    static constexpr qsizetype maxPageProgramBytes = 192 * 1024 * 1024;
-    qsizetype programBytes = 0;
+    static constexpr qsizetype maxPageStreamBytes = 192 * 1024 * 1024;
+    static constexpr qsizetype maxPageMapEntries = 4 << 20;
+    // Decoded bytes of font streams (programs, ToUnicode maps, CID maps) still allowed.
+    qsizetype streamBytesLeft = maxPageStreamBytes;
+    // Width and ToUnicode entries still allowed, overwrites included.
+    qsizetype mapEntriesLeft = maxPageMapEntries;
     QHash<QString, std::shared_ptr<PDFFace>> installedFaces;
+    // By stream identity; a program that could not be read is kept as null.
+    QHash<qint64, std::shared_ptr<PDFFace>> embeddedFaces;
+
+    // A font stream's decoded bytes when they fit in `limit` and what is left of the page's
+    // budget; the bytes decoded count against the budget either way.
+    std::optional<QByteArray> streamData(QPDFObjectHandle stream, qsizetype limit);
 
     std::shared_ptr<PDFFace> installedFace(const InstalledFace &font);
     // The face that draws text of fonts without a program or an installed match.
@@ -89,7 +100,8 @@ public:
 
     // ---- character maps and glyph names ------------------------------------------------------
     // A ToUnicode map's code-to-text entries; unreadable input gives fewer entries or none.
-    static QHash<quint32, QString> parseToUnicode(const QByteArray &bytes);
+    // Assignments stop when `budget` (at most `maxMapEntries` when not given) is spent.
+    static QHash<quint32, QString> parseToUnicode(const QByteArray &bytes, qsizetype *budget = nullptr);
     // The text a glyph name stands for: one-character names, a table of common names and
     // uniXXXX; nothing for other names.
     static std::optional<QString> unicode(const QString &glyphName);

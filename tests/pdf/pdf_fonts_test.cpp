@@ -342,3 +342,32 @@ TEST(PdfGlyphNames, Text)
     for (const auto &[name, text] : cases)
         EXPECT_EQ(PDFFont::unicode(name), text) << name.toStdString();
 }
+
+// Many fonts naming one huge width table or one program: the page reads the program once and
+// stops reading widths when its budget is spent, instead of expanding the table for each font.
+TEST(PdfFonts, PageBudgetsBoundFontsThatShareTables)
+{
+    QByteArray w = "[";
+    for (int k = 0; k < 16; ++k)
+        w += "0 65535 300 ";
+    w += "]";
+    QByteArray resources = "<< /Font <<";
+    QByteArray content = "BT ";
+    QList<QByteArray> objects = {streamObject(makeTrueType(abcFont())), "<< /Flags 4 /FontFile2 5 0 R >>", w};
+    for (int f = 0; f < 6; ++f) {
+        const QByteArray n = QByteArray::number(8 + 2 * f);
+        resources += " /F" + QByteArray::number(f) + " " + n + " 0 R";
+        content += "/F" + QByteArray::number(f) + " 10 Tf <0001> Tj ";
+        objects.append("<< /Type /Font /Subtype /Type0 /BaseFont /Tiny /DescendantFonts [" + QByteArray::number(9 + 2 * f)
+                       + " 0 R] >>");
+        objects.append("<< /Type /Font /Subtype /CIDFontType2 /FontDescriptor 6 0 R /W 7 0 R >>");
+    }
+    OpenPage page(TestPage(content + "ET", resources + " >> >>"), objects);
+    const auto &runs = page.runs();
+    ASSERT_EQ(runs.size(), 6);
+    // Each table is 1,048,576 assignments: the page allows four of them.
+    for (int f = 0; f < 6; ++f)
+        EXPECT_EQ(runs[f].font->width(5), f < 4 ? 300 : 1000) << f;
+    ASSERT_TRUE(runs[0].font->embedded);
+    EXPECT_EQ(runs[0].font->embedded, runs[5].font->embedded);
+}
