@@ -241,7 +241,7 @@ std::optional<Layer> PDFInterpreter::outlineLayer(const QList<TextRun> &runs)
     }
     if (path.isEmpty())
         return std::nullopt;
-    auto made = shapeLayer(QStringLiteral("Text"), path);
+    auto made = shapeLayer(QStringLiteral("Text"), Bezier::areaSubpaths(path), path);
     if (!made)
         return std::nullopt;
     auto &[layer, shape] = *made;
