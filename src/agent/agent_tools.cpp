@@ -3,6 +3,7 @@
 #include "agent/agent_tools.h"
 
 #include "editor/editor_model.h"
+#include "model/json_writer.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -107,11 +108,13 @@ QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *mo
     co_return result;
 }
 
-QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments)
+QCoro::Task<> call(QString name, QJsonObject arguments, JsonOut &out)
 {
     QPointer<EditorModel> m = target();
-    if (!m)
-        co_return failure(QStringLiteral("No Quorl document window is open."));
+    if (!m) {
+        out.value(failure(QStringLiteral("No Quorl document window is open.")));
+        co_return;
+    }
     if (m->showStart() && !readsOnly(name)) {
         m->setShowStart(false);
         // The fit runs on a later turn, after the tool or at its first wait.
@@ -127,21 +130,43 @@ QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments)
     const Outcome outcome = co_await task;
     const std::optional<ToolResult> &result = outcome.result;
     const QString &error = outcome.error;
-    if (!result)
-        co_return failure(error);
-    QJsonArray content;
+    if (!result) {
+        out.value(failure(error));
+        co_return;
+    }
     if (const auto *image = std::get_if<ImageResult>(&*result)) {
+        QJsonArray content;
         content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("image")},
                                    {QStringLiteral("data"), QString::fromLatin1(image->png.toBase64())},
                                    {QStringLiteral("mimeType"), QStringLiteral("image/png")}});
         if (image->note)
             content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
                                        {QStringLiteral("text"), *image->note}});
-    } else {
-        content.append(QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                   {QStringLiteral("text"), json(std::get<QJsonValue>(*result))}});
+        out.value(QJsonObject{{QStringLiteral("content"), content}});
+        co_return;
     }
-    co_return QJsonObject{{QStringLiteral("content"), content}};
+    // The result's JSON text is written once, straight into the reply's text field.
+    out.beginObject();
+    out.key("content").beginArray();
+    out.beginObject();
+    out.key("text").jsonText([&](JsonOut &text) {
+        if (const auto *view = std::get_if<ViewResult>(&*result))
+            view->write(text);
+        else
+            text.value(std::get<QJsonValue>(*result));
+    });
+    out.key("type").string("text");
+    out.endObject();
+    out.endArray();
+    out.endObject();
+}
+
+QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments)
+{
+    JsonTree out;
+    QCoro::Task<> task = call(std::move(name), std::move(arguments), out);
+    co_await task;
+    co_return out.result().toObject();
 }
 
 QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject arguments)
@@ -163,6 +188,11 @@ QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject argument
         co_return ScriptCallOutcome{QJsonObject{{QStringLiteral("rendered"), image->note.value_or(QString())},
                                                 {QStringLiteral("bytes"), qint64(image->png.size())}},
                                     std::nullopt};
+    if (const auto *view = std::get_if<ViewResult>(&*result)) {
+        JsonTree value;
+        view->write(value);
+        co_return ScriptCallOutcome{value.result(), std::nullopt};
+    }
     co_return ScriptCallOutcome{std::get<QJsonValue>(*result), std::nullopt};
 }
 

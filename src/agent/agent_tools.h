@@ -19,12 +19,14 @@
 #include <QStringList>
 #include <QUuid>
 
+#include <functional>
 #include <optional>
 #include <variant>
 
 namespace quorl {
 
 class EditorModel;
+class JsonOut;
 struct TextureAsset;
 struct AudioOp;
 struct Soundtrack;
@@ -35,8 +37,14 @@ struct ImageResult {
     std::optional<QString> note;
 };
 
-// A tool's result: JSON (an object or an array, scalars allowed) or a rendered image.
-using ToolResult = std::variant<QJsonValue, ImageResult>;
+// A result written straight into the reply rather than built as a value first: the big views.
+// It is written at once, before the editor state can change.
+struct ViewResult {
+    std::function<void(JsonOut &)> write;
+};
+
+// A tool's result: JSON (an object or an array, scalars allowed), a view or a rendered image.
+using ToolResult = std::variant<QJsonValue, ImageResult, ViewResult>;
 
 // One tool call as a tool body sees it. `time` is the model's evaluation time, read once before
 // dispatch; bodies that lay out or evaluate content "now" use it.
@@ -76,8 +84,9 @@ namespace AgentTools {
 EditorModel *model();
 void setModel(EditorModel *model);
 
-// From an MCP client: never fails; returns the MCP tool result ({"content": [...]} and
-// "isError" only on failure).
+// From an MCP client: never fails; writes the MCP tool result ({"content": [...]} and "isError"
+// only on failure) into `out`, which must outlive the task. The second form returns it.
+QCoro::Task<> call(QString name, QJsonObject arguments, JsonOut &out);
 QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments);
 
 // From a script: the result value, or the error text the script sees.
@@ -137,9 +146,16 @@ qsizetype artboardIndex(const QString &reference, const EditorModel &model);
 QStringList filterFontFamilies(const QStringList &families, const std::optional<QString> &query);
 
 // ---- views ----------------------------------------------------------------------------------
+// Each written straight into JSON text or a tree (model/json_writer.h), or returned as a value.
+void writeDocumentInfo(JsonOut &out, const EditorModel &model, bool keyframes);
+void writeArtboardInfo(JsonOut &out, qsizetype index, const EditorModel &model);
+void writeSummary(JsonOut &out, const Layer &layer, const EditorModel &model, bool deep, bool keyframes);
 QJsonObject documentInfo(const EditorModel &model, bool keyframes);
 QJsonObject artboardInfo(qsizetype index, const EditorModel &model);
 QJsonObject summary(const Layer &layer, const EditorModel &model, bool deep, bool keyframes);
+// The document view and a layer summary, written when the reply is.
+ViewResult documentView(const EditorModel &model, bool keyframes);
+ViewResult summaryView(const Layer &layer, const EditorModel &model, bool deep, bool keyframes);
 QString hex(const RGBA &color);
 QJsonObject rect(const QRectF &r);
 QJsonArray keyframeValues(const Layer &layer, const QString &trackId);

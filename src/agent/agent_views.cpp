@@ -4,14 +4,50 @@
 #include "agent/view_numbers.h"
 
 #include "editor/editor_model.h"
+#include "model/json_writer.h"
+
+#include <QPointer>
 
 namespace quorl::AgentTools {
 
 namespace {
 
-QJsonValue idOrNull(const std::optional<QUuid> &id)
+// Writers of the small values the views are made of. A number that is not finite is null.
+void num(JsonOut &out, double v) { out.number(v); }
+void rounded(JsonOut &out, double v) { out.number(round2Value(v)); }
+void pair(JsonOut &out, double a, double b, void (*write)(JsonOut &, double))
 {
-    return id ? QJsonValue(uuidText(*id)) : QJsonValue(QJsonValue::Null);
+    out.beginArray();
+    write(out, a);
+    write(out, b);
+    out.endArray();
+}
+
+void idOrNull(JsonOut &out, const std::optional<QUuid> &id)
+{
+    if (id)
+        out.string(uuidText(*id));
+    else
+        out.null();
+}
+
+void writeRect(JsonOut &out, const std::optional<QRectF> &r)
+{
+    out.beginObject();
+    if (r) {
+        const QRectF n = r->normalized();
+        rounded(out.key("height"), n.height());
+        rounded(out.key("width"), n.width());
+        rounded(out.key("x"), n.x());
+        rounded(out.key("y"), n.y());
+    } else {
+        // The form of "no rectangle": no origin and no extent.
+        out.key("height").integer(0);
+        out.key("width").integer(0);
+        out.key("x").null();
+        out.key("y").null();
+    }
+    out.endObject();
 }
 
 // Track ids named by the property keys that set_keyframes and update_layer accept; ids the
@@ -47,117 +83,103 @@ QString kindName(const Layer &layer)
     return QStringLiteral("path");
 }
 
-QJsonObject transitionInfo(const Transition &transition)
+void writeTransition(JsonOut &out, const Transition &transition)
 {
-    return QJsonObject{{QStringLiteral("kind"), transitionKinds().value(int(transition.kind))},
-                       {QStringLiteral("duration"), finiteNumber(transition.duration)}};
+    out.beginObject();
+    num(out.key("duration"), transition.duration);
+    out.key("kind").string(transitionKinds().value(int(transition.kind)));
+    out.endObject();
 }
 
-void addShapeKeys(QJsonObject &out, const ShapeContent &s, double t)
+void writeMaterial(JsonOut &out, const Material &m, const QuorlDocument &doc, double t)
 {
-    out.insert(QStringLiteral("fill"),
-               s.fillType == PaintType::none ? QJsonValue(QJsonValue::Null) : QJsonValue(hex(s.fill.value(t))));
-    if (s.fillType == PaintType::linear || s.fillType == PaintType::radial)
-        out.insert(QStringLiteral("gradient"),
-                   QJsonObject{{QStringLiteral("type"), rawValue(s.fillType)},
-                               {QStringLiteral("from"), hex(s.fill.value(t))},
-                               {QStringLiteral("to"), hex(s.fill2.value(t))},
-                               {QStringLiteral("angle"), finiteNumber(s.gradientAngle.value(t))}});
-    if (s.strokeEnabled) {
-        out.insert(QStringLiteral("stroke"), hex(s.stroke.value(t)));
-        out.insert(QStringLiteral("stroke_width"), finiteNumber(s.strokeWidth.value(t)));
-    } else {
-        out.insert(QStringLiteral("stroke"), QJsonValue::Null);
-    }
-    if (s.type != ShapeType::path) {
-        const QSizeF size = s.size.value(t);
-        out.insert(QStringLiteral("size"), QJsonArray{finiteNumber(size.width()), finiteNumber(size.height())});
-    }
-    if (s.type == ShapeType::star || s.type == ShapeType::polygon)
-        out.insert(QStringLiteral("points"), s.points);
-    if (s.type == ShapeType::rectangle) {
-        const double radius = s.cornerRadius.value(t);
-        if (radius > 0)
-            out.insert(QStringLiteral("corner_radius"), finiteNumber(radius));
-    }
+    out.beginObject();
+    num(out.key("amount"), m.amount.value(t));
+    out.key("invert").boolean(m.invert);
+    out.key("mode").string(rawValue(m.mode));
+    num(out.key("scale"), m.scale);
+    out.key("seed").integer(m.seed);
+    num(out.key("softness"), m.softness);
+    out.key("texture").string(m.texture);
+    out.key("texture_name").string(doc.textureName(m.texture));
+    num(out.key("threshold"), m.threshold);
+    out.endObject();
 }
 
-QJsonObject materialInfo(const Material &m, const QuorlDocument &doc, double t)
-{
-    return QJsonObject{{QStringLiteral("texture"), m.texture},
-                       {QStringLiteral("texture_name"), doc.textureName(m.texture)},
-                       {QStringLiteral("mode"), rawValue(m.mode)},
-                       {QStringLiteral("amount"), finiteNumber(m.amount.value(t))},
-                       {QStringLiteral("scale"), finiteNumber(m.scale)},
-                       {QStringLiteral("threshold"), finiteNumber(m.threshold)},
-                       {QStringLiteral("softness"), finiteNumber(m.softness)},
-                       {QStringLiteral("invert"), m.invert},
-                       {QStringLiteral("seed"), m.seed}};
-}
-
-QJsonObject summaryIn(const Layer &layer, const EditorModel &model, bool deep, bool keyframes,
-                      const std::optional<QTransform> &parentWorld);
+void writeSummary(JsonOut &out, const Layer &layer, const EditorModel &model, bool deep, bool keyframes,
+                  const std::optional<QTransform> &parentWorld);
 
 }  // namespace
 
-QJsonObject documentInfo(const EditorModel &model, bool keyframes)
+void writeDocumentInfo(JsonOut &out, const EditorModel &model, bool keyframes)
 {
     const QuorlDocument &doc = model.document();
+    // Keys in the order QJsonObject keeps them (sorted), as the writer needs them.
+    out.beginObject();
+    idOrNull(out.key("active_layer"), model.activeContainer());
 
-    QJsonArray artboards;
+    out.key("document").beginObject();
+    out.key("artboards").beginArray();
     for (qsizetype i = 0; i < doc.artboards.size(); ++i)
-        artboards.append(artboardInfo(i, model));
-    QJsonArray textures;
+        writeArtboardInfo(out, i, model);
+    out.endArray();
+    out.key("background").string(hex(doc.background()));
+    num(out.key("duration"), doc.duration);
+    num(out.key("fps"), doc.fps);
+    out.key("grid").beginObject();
+    num(out.key("baseline"), doc.grid.baseline);
+    out.key("columns").integer(doc.grid.columns);
+    num(out.key("gutter"), doc.grid.gutter);
+    num(out.key("margin"), doc.grid.margin);
+    out.key("visible").boolean(doc.grid.visible);
+    out.endObject();
+    num(out.key("height"), doc.height);
+    out.key("name").string(model.documentName());
+    if (model.fileURL())
+        out.key("path").string(*model.fileURL());
+    else
+        out.key("path").null();
+    out.key("soundtrack").value(soundtrackInfo(doc.soundtrack));
+    out.key("textures").beginArray();
     for (const TextureAsset &texture : doc.textures())
-        textures.append(textureInfo(texture));
-    const QJsonObject grid{{QStringLiteral("visible"), doc.grid.visible},
-                           {QStringLiteral("columns"), doc.grid.columns},
-                           {QStringLiteral("gutter"), finiteNumber(doc.grid.gutter)},
-                           {QStringLiteral("margin"), finiteNumber(doc.grid.margin)},
-                           {QStringLiteral("baseline"), finiteNumber(doc.grid.baseline)}};
-    const QJsonObject document{
-        {QStringLiteral("name"), model.documentName()},
-        {QStringLiteral("path"), model.fileURL() ? QJsonValue(*model.fileURL()) : QJsonValue(QJsonValue::Null)},
-        {QStringLiteral("width"), finiteNumber(doc.width)},
-        {QStringLiteral("height"), finiteNumber(doc.height)},
-        {QStringLiteral("fps"), finiteNumber(doc.fps)},
-        {QStringLiteral("duration"), finiteNumber(doc.duration)},
-        {QStringLiteral("background"), hex(doc.background())},
-        {QStringLiteral("grid"), grid},
-        {QStringLiteral("artboards"), artboards},
-        {QStringLiteral("textures"), textures},
-        {QStringLiteral("soundtrack"), soundtrackInfo(doc.soundtrack)}};
+        out.value(textureInfo(texture));
+    out.endArray();
+    num(out.key("width"), doc.width);
+    out.endObject();
 
-    QJsonArray selection;
-    for (const QUuid &id : model.selection())
-        selection.append(uuidText(id));
-    QJsonArray layers;
+    out.key("layers").beginArray();
     for (const Layer &layer : doc.layers())
-        layers.append(summaryIn(layer, model, true, keyframes, QTransform()));
-
-    return QJsonObject{{QStringLiteral("document"), document},
-                       {QStringLiteral("mode"), rawValue(model.mode())},
-                       {QStringLiteral("time"), finiteNumber(model.playhead())},
-                       {QStringLiteral("selection"), selection},
-                       {QStringLiteral("active_layer"), idOrNull(model.activeContainer())},
-                       {QStringLiteral("layers"), layers}};
+        writeSummary(out, layer, model, true, keyframes, QTransform());
+    out.endArray();
+    out.key("mode").string(rawValue(model.mode()));
+    out.key("selection").beginArray();
+    for (const QUuid &id : model.selection())
+        out.string(uuidText(id));
+    out.endArray();
+    num(out.key("time"), model.playhead());
+    out.endObject();
 }
 
-QJsonObject artboardInfo(qsizetype index, const EditorModel &model)
+void writeArtboardInfo(JsonOut &out, qsizetype index, const EditorModel &model)
 {
     const QuorlDocument &doc = model.document();
     const Artboard &artboard = doc.artboards.at(index);
-    QJsonValue span(QJsonValue::Null);
-    if (artboard.span)
-        span = QJsonObject{{QStringLiteral("start"), finiteNumber(artboard.span->start)},
-                           {QStringLiteral("end"), finiteNumber(artboard.span->end)}};
-    return QJsonObject{{QStringLiteral("id"), uuidText(artboard.id)},
-                       {QStringLiteral("name"), artboard.name},
-                       {QStringLiteral("index"), qint64(index)},
-                       {QStringLiteral("active"), index == doc.activeIndex},
-                       {QStringLiteral("background"), hex(artboard.background)},
-                       {QStringLiteral("layers"), qint64(artboard.layers.size())},
-                       {QStringLiteral("span"), span}};
+    out.beginObject();
+    out.key("active").boolean(index == doc.activeIndex);
+    out.key("background").string(hex(artboard.background));
+    out.key("id").string(uuidText(artboard.id));
+    out.key("index").integer(index);
+    out.key("layers").integer(artboard.layers.size());
+    out.key("name").string(artboard.name);
+    if (artboard.span) {
+        out.key("span").beginObject();
+        num(out.key("end"), artboard.span->end);
+        num(out.key("start"), artboard.span->start);
+        out.endObject();
+    } else {
+        out.key("span").null();
+    }
+    out.endObject();
 }
 
 namespace {
@@ -165,8 +187,8 @@ namespace {
 // The summary with the parent's world transform handed down the tree, so a whole document costs
 // one pass instead of a search from the top for every layer. No parent transform: the layer is
 // not in the active artboard and has no bounds there.
-QJsonObject summaryIn(const Layer &layer, const EditorModel &model, bool deep, bool keyframes,
-                      const std::optional<QTransform> &parentWorld)
+void writeSummary(JsonOut &out, const Layer &layer, const EditorModel &model, bool deep, bool keyframes,
+                  const std::optional<QTransform> &parentWorld)
 {
     const QuorlDocument &doc = model.document();
     const double t = model.currentTime();
@@ -184,91 +206,179 @@ QJsonObject summaryIn(const Layer &layer, const EditorModel &model, bool deep, b
         if (bounds)
             bounds = mapBounds(*world, *bounds);
     }
-    const QPointF position = l.transform.position.value(t);
-    const QSizeF scale = l.transform.scale.value(t);
-    QJsonObject out{{QStringLiteral("id"), uuidText(l.id)},
-                    {QStringLiteral("name"), l.name},
-                    {QStringLiteral("kind"), kindName(layer)},
-                    {QStringLiteral("visible"), l.visible},
-                    {QStringLiteral("locked"), l.locked},
-                    {QStringLiteral("bounds"), bounds ? rect(*bounds) : nullRect()},
-                    {QStringLiteral("position"), QJsonArray{round2(position.x()), round2(position.y())}},
-                    {QStringLiteral("rotation"), finiteNumber(l.transform.rotation.value(t))},
-                    {QStringLiteral("scale"), QJsonArray{finiteNumber(scale.width()), finiteNumber(scale.height())}},
-                    {QStringLiteral("opacity"), finiteNumber(l.opacity.value(t))},
-                    {QStringLiteral("in"), finiteNumber(l.inTime)},
-                    {QStringLiteral("out"), finiteNumber(l.outTime)}};
-
-    if (l.blendMode != BlendMode::normal)
-        out.insert(QStringLiteral("blend_mode"), rawValue(l.blendMode));
-    if (l.mask)
-        out.insert(QStringLiteral("mask"), rawValue(*l.mask));
-    if (!l.effects.isEmpty()) {
-        QJsonArray effectIds;
-        QJsonArray effects;
-        for (const Effect &e : l.effects) {
-            effectIds.append(uuidText(e.id));
-            effects.append(QJsonObject{{QStringLiteral("kind"), rawValue(e.kind)},
-                                       {QStringLiteral("amount"), finiteNumber(e.amount.value(t))},
-                                       {QStringLiteral("enabled"), e.enabled}});
-        }
-        out.insert(QStringLiteral("effect_ids"), effectIds);
-        out.insert(QStringLiteral("effects"), effects);
-    }
-    if (l.shape)
-        addShapeKeys(out, *l.shape, t);
-    if (l.text) {
-        const TextContent &text = *l.text;
-        out.insert(QStringLiteral("text"), text.string);
-        out.insert(QStringLiteral("font"), text.fontName);
-        out.insert(QStringLiteral("font_size"), finiteNumber(text.fontSize.value(t)));
-        out.insert(QStringLiteral("fill"), hex(text.color.value(t)));
-        out.insert(QStringLiteral("align"), rawValue(text.alignment));
-    }
-    if (l.video) {
-        out.insert(QStringLiteral("media"), l.video->path);
-        out.insert(QStringLiteral("media_duration"), finiteNumber(l.video->sourceDuration));
-    }
-    if (l.material)
-        out.insert(QStringLiteral("material"), materialInfo(*l.material, doc, t));
-    if (l.transitionIn)
-        out.insert(QStringLiteral("transition_in"), transitionInfo(*l.transitionIn));
-    if (l.transitionOut)
-        out.insert(QStringLiteral("transition_out"), transitionInfo(*l.transitionOut));
-
     const QList<TrackInfo> tracks = layer.animatedTracks();
-    if (!tracks.isEmpty()) {
-        if (keyframes) {
-            QJsonObject animation;
-            for (const TrackInfo &track : tracks)
-                animation.insert(trackName(track.id), keyframeValues(layer, track.id));
-            out.insert(QStringLiteral("animation"), animation);
-        } else {
-            QJsonArray animated;
-            for (const TrackInfo &track : tracks)
-                animated.append(trackName(track.id));
-            out.insert(QStringLiteral("animated"), animated);
-        }
-    }
+    const ShapeContent *shape = l.shape ? &*l.shape : nullptr;
+    const TextContent *text = l.text ? &*l.text : nullptr;
 
-    if (deep && l.kind == LayerKind::group) {
-        QJsonArray children;
-        for (const Layer &child : l.children)
-            children.append(summaryIn(child, model, true, keyframes, world));
-        out.insert(QStringLiteral("children"), children);
+    // Keys in sorted order; the comments name the part of the layer each comes from.
+    out.beginObject();
+    if (text)
+        out.key("align").string(rawValue(text->alignment));
+    if (!tracks.isEmpty() && !keyframes) {
+        out.key("animated").beginArray();
+        for (const TrackInfo &track : tracks)
+            out.string(trackName(track.id));
+        out.endArray();
     }
-    return out;
+    if (!tracks.isEmpty() && keyframes) {
+        // Two tracks of one name would share one key; the later one is what an object keeps.
+        QList<std::pair<QString, QString>> named;
+        for (const TrackInfo &track : tracks)
+            named.append({trackName(track.id), track.id});
+        std::stable_sort(named.begin(), named.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+        out.key("animation").beginObject();
+        for (qsizetype i = 0; i < named.size(); ++i) {
+            if (i + 1 < named.size() && named[i + 1].first == named[i].first)
+                continue;
+            out.key(named[i].first).value(keyframeValues(layer, named[i].second));
+        }
+        out.endObject();
+    }
+    if (l.blendMode != BlendMode::normal)
+        out.key("blend_mode").string(rawValue(l.blendMode));
+    writeRect(out.key("bounds"), bounds);
+    if (deep && l.kind == LayerKind::group) {
+        out.key("children").beginArray();
+        for (const Layer &child : l.children)
+            writeSummary(out, child, model, true, keyframes, world);
+        out.endArray();
+    }
+    if (shape && shape->type == ShapeType::rectangle) {
+        const double radius = shape->cornerRadius.value(t);
+        if (radius > 0)
+            num(out.key("corner_radius"), radius);
+    }
+    if (!l.effects.isEmpty()) {
+        out.key("effect_ids").beginArray();
+        for (const Effect &e : l.effects)
+            out.string(uuidText(e.id));
+        out.endArray();
+        out.key("effects").beginArray();
+        for (const Effect &e : l.effects) {
+            out.beginObject();
+            num(out.key("amount"), e.amount.value(t));
+            out.key("enabled").boolean(e.enabled);
+            out.key("kind").string(rawValue(e.kind));
+            out.endObject();
+        }
+        out.endArray();
+    }
+    // A text's colour is its fill (and wins over a shape's, should a layer carry both).
+    if (text)
+        out.key("fill").string(hex(text->color.value(t)));
+    else if (shape && shape->fillType == PaintType::none)
+        out.key("fill").null();
+    else if (shape)
+        out.key("fill").string(hex(shape->fill.value(t)));
+    if (text) {
+        out.key("font").string(text->fontName);
+        num(out.key("font_size"), text->fontSize.value(t));
+    }
+    if (shape && (shape->fillType == PaintType::linear || shape->fillType == PaintType::radial)) {
+        out.key("gradient").beginObject();
+        num(out.key("angle"), shape->gradientAngle.value(t));
+        out.key("from").string(hex(shape->fill.value(t)));
+        out.key("to").string(hex(shape->fill2.value(t)));
+        out.key("type").string(rawValue(shape->fillType));
+        out.endObject();
+    }
+    out.key("id").string(uuidText(l.id));
+    num(out.key("in"), l.inTime);
+    out.key("kind").string(kindName(layer));
+    out.key("locked").boolean(l.locked);
+    if (l.mask)
+        out.key("mask").string(rawValue(*l.mask));
+    if (l.material)
+        writeMaterial(out.key("material"), *l.material, doc, t);
+    if (l.video) {
+        out.key("media").string(l.video->path);
+        num(out.key("media_duration"), l.video->sourceDuration);
+    }
+    out.key("name").string(l.name);
+    num(out.key("opacity"), l.opacity.value(t));
+    num(out.key("out"), l.outTime);
+    if (shape && (shape->type == ShapeType::star || shape->type == ShapeType::polygon))
+        out.key("points").integer(shape->points);
+    const QPointF position = l.transform.position.value(t);
+    pair(out.key("position"), position.x(), position.y(), rounded);
+    num(out.key("rotation"), l.transform.rotation.value(t));
+    const QSizeF scale = l.transform.scale.value(t);
+    pair(out.key("scale"), scale.width(), scale.height(), num);
+    if (shape && shape->type != ShapeType::path) {
+        const QSizeF size = shape->size.value(t);
+        pair(out.key("size"), size.width(), size.height(), num);
+    }
+    if (shape && shape->strokeEnabled) {
+        out.key("stroke").string(hex(shape->stroke.value(t)));
+        num(out.key("stroke_width"), shape->strokeWidth.value(t));
+    } else if (shape) {
+        out.key("stroke").null();
+    }
+    if (text)
+        out.key("text").string(text->string);
+    if (l.transitionIn)
+        writeTransition(out.key("transition_in"), *l.transitionIn);
+    if (l.transitionOut)
+        writeTransition(out.key("transition_out"), *l.transitionOut);
+    out.key("visible").boolean(l.visible);
+    out.endObject();
 }
 
 }  // namespace
 
-QJsonObject summary(const Layer &layer, const EditorModel &model, bool deep, bool keyframes)
+void writeSummary(JsonOut &out, const Layer &layer, const EditorModel &model, bool deep, bool keyframes)
 {
     const QuorlDocument &doc = model.document();
     std::optional<QTransform> parentWorld;
     if (doc.layer(layer->id))
         parentWorld = doc.parentTransform(layer->id, model.currentTime());
-    return summaryIn(layer, model, deep, keyframes, parentWorld);
+    writeSummary(out, layer, model, deep, keyframes, parentWorld);
+}
+
+ViewResult summaryView(const Layer &layer, const EditorModel &model, bool deep, bool keyframes)
+{
+    return ViewResult{[layer, m = QPointer<const EditorModel>(&model), deep, keyframes](JsonOut &out) {
+        if (m)
+            writeSummary(out, layer, *m, deep, keyframes);
+        else
+            out.null();
+    }};
+}
+
+ViewResult documentView(const EditorModel &model, bool keyframes)
+{
+    return ViewResult{[m = QPointer<const EditorModel>(&model), keyframes](JsonOut &out) {
+        if (m)
+            writeDocumentInfo(out, *m, keyframes);
+        else
+            out.null();
+    }};
+}
+
+namespace {
+
+QJsonObject tree(const std::function<void(JsonOut &)> &write)
+{
+    JsonTree out;
+    write(out);
+    return out.result().toObject();
+}
+
+}  // namespace
+
+QJsonObject documentInfo(const EditorModel &model, bool keyframes)
+{
+    return tree([&](JsonOut &out) { writeDocumentInfo(out, model, keyframes); });
+}
+
+QJsonObject artboardInfo(qsizetype index, const EditorModel &model)
+{
+    return tree([&](JsonOut &out) { writeArtboardInfo(out, index, model); });
+}
+
+QJsonObject summary(const Layer &layer, const EditorModel &model, bool deep, bool keyframes)
+{
+    return tree([&](JsonOut &out) { writeSummary(out, layer, model, deep, keyframes); });
 }
 
 }  // namespace quorl::AgentTools

@@ -63,6 +63,11 @@ QByteArray HTTPRequest::response(int status, const QJsonValue &json, const HTTPH
         body = QJsonDocument(json.toObject()).toJson(QJsonDocument::Compact);
     else if (json.isArray())
         body = QJsonDocument(json.toArray()).toJson(QJsonDocument::Compact);
+    return jsonResponse(status, body, extra);
+}
+
+QByteArray HTTPRequest::jsonResponse(int status, const QByteArray &body, const HTTPHeaders &extra)
+{
     HTTPHeaders headers = extra;
     const bool named = std::any_of(headers.cbegin(), headers.cend(), [](const auto &h) {
         return h.first.compare(u"Content-Type", Qt::CaseInsensitive) == 0;

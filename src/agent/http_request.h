@@ -41,6 +41,8 @@ struct HTTPRequest {
     // The same with `json` written compactly (objects and arrays; anything else gives an empty
     // body) and "Content-Type: application/json" unless `extra` names a Content-Type.
     static QByteArray response(int status, const QJsonValue &json, const HTTPHeaders &extra = {});
+    // The same with a body that is JSON text already.
+    static QByteArray jsonResponse(int status, const QByteArray &json, const HTTPHeaders &extra = {});
 
     static QString reasonPhrase(int status);
 };

@@ -7,6 +7,7 @@
 
 #include "agent/http_request.h"
 #include "agent/rpc.h"
+#include "model/json_writer.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -505,31 +506,35 @@ void MCPServer::listenerFailed(quint64 generation, const QString &description)
 
 QCoro::Task<QByteArray> MCPServer::dispatch(QJsonValue message)
 {
+    // Replies are written once, as text, straight from the values they report.
+    QByteArray body;
+    JsonWriter out(body);
     if (message.isArray()) {
         // A batch: one message after another, each awaited before the next.
         const QJsonArray batch = message.toArray();
-        QJsonArray replies;
+        bool any = false;
+        out.beginArray();
         for (const QJsonValue &element : batch) {
-            QCoro::Task<std::optional<QJsonObject>> task = RPC::handle(element.toObject());
-            const std::optional<QJsonObject> reply = co_await task;
-            if (reply)
-                replies.append(*reply);
+            QCoro::Task<bool> task = RPC::answer(element.toObject(), out);
+            const bool answered = co_await task;
+            any = any || answered;
         }
-        if (replies.isEmpty())
+        out.endArray();
+        if (!any)
             co_return HTTPRequest::response(202);
-        co_return HTTPRequest::response(200, QJsonValue(replies));
+        co_return HTTPRequest::jsonResponse(200, body);
     }
     if (!message.isObject())
         co_return HTTPRequest::response(400, RPC::error(QJsonValue::Null, -32600, QStringLiteral("Invalid Request")));
     const QJsonObject object = message.toObject();
-    QCoro::Task<std::optional<QJsonObject>> task = RPC::handle(object);
-    const std::optional<QJsonObject> reply = co_await task;
-    if (!reply)
+    QCoro::Task<bool> task = RPC::answer(object, out);
+    const bool answered = co_await task;
+    if (!answered)
         co_return HTTPRequest::response(202);
     HTTPHeaders extra;
     if (object.value(QStringLiteral("method")).toString() == u"initialize")
         extra.append({QStringLiteral("Mcp-Session-Id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()});
-    co_return HTTPRequest::response(200, QJsonValue(*reply), extra);
+    co_return HTTPRequest::jsonResponse(200, body, extra);
 }
 
 }  // namespace quorl

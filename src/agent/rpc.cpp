@@ -3,6 +3,7 @@
 #include "agent/rpc.h"
 
 #include "agent/agent_tools.h"
+#include "model/json_writer.h"
 
 #include <QJsonArray>
 
@@ -89,38 +90,57 @@ const QString &instructions()
     return text;
 }
 
-QCoro::Task<std::optional<QJsonObject>> handle(QJsonObject message)
+QCoro::Task<bool> answer(QJsonObject message, JsonOut &out)
 {
     const QJsonValue method = message.value(QStringLiteral("method"));
     if (!method.isString())
-        co_return std::nullopt;
+        co_return false;
     // A notification: never answered, not even with an error.
     if (!message.contains(QStringLiteral("id")))
-        co_return std::nullopt;
+        co_return false;
     const QJsonValue id = message.value(QStringLiteral("id"));
     const QString name = method.toString();
     const QJsonObject params = message.value(QStringLiteral("params")).toObject();
 
-    if (name == u"initialize")
-        co_return result(id, initializeResult(params));
-    if (name == u"ping")
-        co_return result(id, QJsonObject());
-    if (name == u"tools/list")
-        co_return result(id, QJsonObject{{QStringLiteral("tools"), AgentTools::definitions()}});
     if (name == u"tools/call") {
         const QJsonValue tool = params.value(QStringLiteral("name"));
-        if (!tool.isString())
-            co_return error(id, -32602, QStringLiteral("Missing tool name"));
-        QCoro::Task<QJsonObject> call =
-            AgentTools::call(tool.toString(), params.value(QStringLiteral("arguments")).toObject());
-        const QJsonObject outcome = co_await call;
-        co_return result(id, outcome);
+        if (!tool.isString()) {
+            out.value(error(id, -32602, QStringLiteral("Missing tool name")));
+            co_return true;
+        }
+        // The result is the last key: the tool writes it in place, straight into the reply.
+        out.beginObject();
+        out.key("id").value(id);
+        out.key("jsonrpc").string("2.0");
+        out.key("result");
+        QCoro::Task<> call = AgentTools::call(tool.toString(), params.value(QStringLiteral("arguments")).toObject(), out);
+        co_await call;
+        out.endObject();
+        co_return true;
     }
-    if (name == u"resources/list")
-        co_return result(id, QJsonObject{{QStringLiteral("resources"), QJsonArray()}});
-    if (name == u"prompts/list")
-        co_return result(id, QJsonObject{{QStringLiteral("prompts"), QJsonArray()}});
-    co_return error(id, -32601, QStringLiteral("Method not found: ") + name);
+    if (name == u"initialize")
+        out.value(result(id, initializeResult(params)));
+    else if (name == u"ping")
+        out.value(result(id, QJsonObject()));
+    else if (name == u"tools/list")
+        out.value(result(id, QJsonObject{{QStringLiteral("tools"), AgentTools::definitions()}}));
+    else if (name == u"resources/list")
+        out.value(result(id, QJsonObject{{QStringLiteral("resources"), QJsonArray()}}));
+    else if (name == u"prompts/list")
+        out.value(result(id, QJsonObject{{QStringLiteral("prompts"), QJsonArray()}}));
+    else
+        out.value(error(id, -32601, QStringLiteral("Method not found: ") + name));
+    co_return true;
+}
+
+QCoro::Task<std::optional<QJsonObject>> handle(QJsonObject message)
+{
+    JsonTree out;
+    QCoro::Task<bool> task = answer(std::move(message), out);
+    const bool answered = co_await task;
+    if (!answered)
+        co_return std::nullopt;
+    co_return out.result().toObject();
 }
 
 }  // namespace quorl::RPC

@@ -11,6 +11,10 @@
 
 #include <optional>
 
+namespace quorl {
+class JsonOut;
+}
+
 namespace quorl::RPC {
 
 // Protocol versions we speak, newest (the default) first.
@@ -19,9 +23,12 @@ const QStringList &protocolVersions();
 // The text "initialize" hands to clients: how the tools fit together.
 const QString &instructions();
 
-// The reply to one message, or nothing for a notification (no "id") or a message without a
-// text "method" (a client's reply, for instance). Tool failures come back as results with
-// "isError"; only protocol faults become JSON-RPC errors.
+// Writes the reply to one message into `out` (which must outlive the task) and says whether
+// there is one: nothing is written for a notification (no "id") or a message without a text
+// "method" (a client's reply, for instance). Tool failures come back as results with "isError";
+// only protocol faults become JSON-RPC errors.
+QCoro::Task<bool> answer(QJsonObject message, JsonOut &out);
+// The same reply as a value.
 QCoro::Task<std::optional<QJsonObject>> handle(QJsonObject message);
 
 // A JSON-RPC error reply. Inline, so that the HTTP routing (which answers parse errors itself)

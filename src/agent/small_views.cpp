@@ -45,15 +45,20 @@ QJsonValue finiteNumber(double v)
     return std::isfinite(v) ? QJsonValue(v) : QJsonValue(QJsonValue::Null);
 }
 
-QJsonValue round2(double v)
+double round2Value(double v)
 {
     if (!std::isfinite(v))
-        return QJsonValue(QJsonValue::Null);
+        return v;
     const double scaled = v * 100;
     // Beyond 2^52 every double is already whole, and multiplying may have overflowed.
     if (!(std::fabs(scaled) < 4503599627370496.0))
-        return QJsonValue(v);
-    return QJsonValue(std::round(scaled) / 100);
+        return v;
+    return std::round(scaled) / 100;
+}
+
+QJsonValue round2(double v)
+{
+    return finiteNumber(round2Value(v));
 }
 
 QJsonObject nullRect()
@@ -66,9 +71,16 @@ QJsonObject nullRect()
 
 QString hex(const RGBA &color)
 {
-    QString text = QString::asprintf("#%02X%02X%02X", channel(color.r), channel(color.g), channel(color.b));
-    if (color.a < 0.999)
-        text += QString::asprintf("%02X", channel(color.a));
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    const int channels[] = {channel(color.r), channel(color.g), channel(color.b), channel(color.a)};
+    const int count = color.a < 0.999 ? 4 : 3;
+    QString text(1 + 2 * count, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    *out++ = u'#';
+    for (int i = 0; i < count; ++i) {
+        *out++ = digits[channels[i] >> 4];
+        *out++ = digits[channels[i] & 15];
+    }
     return text;
 }
 

@@ -12,6 +12,8 @@ namespace quorl::AgentTools {
 QJsonValue finiteNumber(double v);
 // Rounded to two decimals, halves away from zero; null when not finite.
 QJsonValue round2(double v);
+// The same number as a double (not finite stays not finite).
+double round2Value(double v);
 // The rectangle form of "no rectangle": no origin (null) and no extent.
 QJsonObject nullRect();
 

@@ -43,7 +43,20 @@ void decodeFail(const JsonPath &path, const QString &what)
 
 QString uuidText(const QUuid &id)
 {
-    return id.toString(QUuid::WithoutBraces).toUpper();
+    // Written digit by digit: documents and views write thousands of ids.
+    static constexpr char16_t digits[] = u"0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    QString text(36, Qt::Uninitialized);
+    char16_t *out = reinterpret_cast<char16_t *>(text.data());
+    int k = 0;
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10)
+            out[k++] = u'-';
+        const uchar b = uchar(bytes[i]);
+        out[k++] = digits[b >> 4];
+        out[k++] = digits[b & 15];
+    }
+    return text;
 }
 
 std::optional<QUuid> parseUuid(QStringView text)

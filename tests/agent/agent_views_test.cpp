@@ -1,6 +1,13 @@
 #include "agent_test_support.h"
 
+#include "agent/mcp_server.h"
+#include "agent/rpc.h"
+#include "editor/demo_scene.h"
+
+#include <QFile>
+
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace quorl::test {
@@ -306,6 +313,188 @@ TEST(AgentSmallViews, SoundtrackLengthFollowsTheEnabledChain)
     EXPECT_EQ(AgentTools::soundtrackInfo(s).toObject().value(QStringLiteral("length")), 4);
     s.processedDuration.reset();
     EXPECT_EQ(AgentTools::soundtrackInfo(s).toObject().value(QStringLiteral("length")), 10);
+}
+
+// The demo poster with one layer of every kind and option the views write, with ids that stay
+// the same from run to run.
+QuorlDocument everyKindOfLayer()
+{
+    QuorlDocument d = DemoScene::make();
+    TextureAsset texture;
+    texture.id = QUuid(0xABCDEF, 0x1234, 0x5678, 8, 7, 6, 5, 4, 3, 2, 1);
+    texture.name = QStringLiteral("Paper");
+    texture.image = PixelImage(QImage(4, 3, QImage::Format_RGBA8888_Premultiplied));
+    d.textureAssets = QList<TextureAsset>{texture};
+
+    Layer star = shape(QStringLiteral("Star"), 1, 9, QPointF(300.5, 200.25));
+    star->shape->type = ShapeType::star;
+    star->shape->points = 7;
+    star->shape->fillType = PaintType::linear;
+    star->shape->fill2.base = RGBA(0, 0.2, 1, 0.5);
+    star->shape->gradientAngle.keyframes = {{0, 10.0, Easing::linear}, {2, 80.0, Easing::easeIn}};
+    star->blendMode = BlendMode::multiply;
+    star->effects = {Effect(EffectKind::dropShadow), Effect(EffectKind::gaussianBlur)};
+    star->effects[1].amount.keyframes = {{0.5, 2.0, Easing::linear}, {1.5, 6.0, Easing::hold}};
+    star->transitionIn = Transition{TransitionKind::pop, 0.4};
+    star->transitionOut = Transition{TransitionKind::writeOn, 1.25};
+    star->material = Material(QStringLiteral("grain"), MaterialMode::overlay);
+
+    Layer polygon = shape(QStringLiteral("Polygon"), QPointF(-20, 1e-3));
+    polygon->shape->type = ShapeType::polygon;
+    polygon->shape->fillType = PaintType::radial;
+    polygon->shape->strokeEnabled = true;
+    polygon->shape->strokeWidth.keyframes = {{0, 1.0, Easing::linear}, {1, 3.333333, Easing::easeOut}};
+    polygon->mask = MaskMode::luminance;
+    polygon->material = Material(uuidText(texture.id), MaterialMode::pattern);
+
+    Layer rounded = shape(QStringLiteral("Rounded \"quoted\" \u00e9"), QPointF(1.0 / 3, 2.0 / 3));
+    rounded->shape->cornerRadius.base = 12.5;
+    rounded->transform.scale.keyframes = {{0, QSizeF(1, 1), Easing::linear}, {3, QSizeF(0.5, 2), Easing::linear}};
+    rounded->transform.rotation.base = 33.3;
+    rounded->opacity.base = 0.75;
+
+    Layer text(LayerKind::text, QStringLiteral("Body"));
+    text->text = TextContent();
+    text->text->string = QStringLiteral("Two\tlines\nof text");
+    text->text->alignment = TextAlign::right;
+    text->text->fontSize.keyframes = {{0, 20.0, Easing::linear}, {2, 40.0, Easing::linear}};
+    text->text->color.keyframes = {{0, RGBA(0, 0, 0, 1), Easing::linear}, {2, RGBA(1, 0.5, 0.25, 0.5), Easing::linear}};
+    text->text->tracking.keyframes = {{1, 0.0, Easing::linear}, {2, 4.0, Easing::linear}};
+    text->outTime = 6;
+
+    Layer raster(LayerKind::raster, QStringLiteral("Pixels"));
+    raster->raster = RasterContent{PixelImage(QImage(5, 7, QImage::Format_RGBA8888_Premultiplied))};
+    raster->outTime = 4;
+    Layer video(LayerKind::video, QStringLiteral("Clip"));
+    video->video = VideoContent{QStringLiteral("/movies/clip.mov"), QSizeF(640, 360), 12.5, 1, 1.5, true};
+    video->outTime = 8;
+
+    d.layers().append({star, polygon, rounded,
+                       containerGroup(QStringLiteral("Layer 1"), QPointF(5, 5), {text, group(QStringLiteral("Inner"), {raster, video})})});
+
+    Soundtrack sound;
+    sound.path = QStringLiteral("/music/theme.wav");
+    sound.name = QStringLiteral("Theme");
+    sound.sourceDuration = 30;
+    sound.fadeIn = 0.5;
+    sound.ops = QList<AudioOp>{AudioOp(AudioOpKind::trim, true, 1.0, 20.0)};
+    d.soundtrack = sound;
+
+    // Ids by a counter, in document order.
+    quint32 next = 1;
+    const auto fixed = [&] { return QUuid(next++, 0x1234, 0x5678, 1, 2, 3, 4, 5, 6, 7, 8); };
+    std::function<void(QList<Layer> &)> renumber = [&](QList<Layer> &layers) {
+        for (Layer &l : layers) {
+            l->id = fixed();
+            for (Effect &e : l->effects)
+                e.id = fixed();
+            renumber(l->children);
+        }
+    };
+    for (Artboard &a : d.artboards) {
+        a.id = fixed();
+        renumber(a.layers);
+    }
+    (*d.soundtrack->ops)[0].id = fixed();
+    return d;
+}
+
+TEST_F(AgentViews, DocumentViewTextStaysAsItWas)
+{
+    // The text get_document answered before its views were written straight to text, kept in
+    // two files: with and without keyframes.
+    model.setDocument(everyKindOfLayer());
+    model.setMode(WorkspaceMode::motion);
+    model.setCurrentTime(1.25);
+    for (const bool keyframes : {false, true}) {
+        SCOPED_TRACE(keyframes);
+        const QString text = call(QStringLiteral("get_document"), {{"include_keyframes", keyframes}}).text();
+        QFile file(QStringLiteral(QUORL_TEST_DATA "/agent/document_view%1.json").arg(keyframes ? "_keyframes" : ""));
+        if (qEnvironmentVariableIsSet("QUORL_WRITE_VIEWS")) {
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(text.toUtf8());
+            continue;
+        }
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(text.toUtf8(), file.readAll());
+    }
+}
+
+// A thousand layers of the kinds documents are made of: shapes with strokes and motion, texts,
+// groups of five.
+QuorlDocument thousandLayers()
+{
+    QuorlDocument d;
+    QList<Layer> &top = d.layers();
+    for (int i = 0; i < 1000;) {
+        if (i % 60 == 54) {
+            QList<Layer> children;
+            for (int k = 1; k < 6; ++k)
+                children.append(shape(QStringLiteral("Child %1").arg(i + k), QPointF(k * 7.25, -k)));
+            top.append(group(QStringLiteral("Group %1").arg(i), children, QPointF(i, i / 3.0)));
+            i += 6;
+            continue;
+        }
+        if (i % 3 == 2) {
+            Layer t(LayerKind::text, QStringLiteral("Text %1").arg(i));
+            t->text = TextContent();
+            t->text->string = QStringLiteral("Headline %1\nsecond line").arg(i);
+            t->text->fontSize.base = 12 + i % 50;
+            t->transform.position.base = QPointF(i % 1080, i * 1.37);
+            top.append(t);
+        } else {
+            Layer s = shape(QStringLiteral("Shape %1").arg(i), QPointF(i % 997 + 0.125, i / 7.0));
+            s->shape->type = static_cast<ShapeType>(i % 4);
+            s->shape->strokeEnabled = i % 2 == 0;
+            s->opacity.keyframes = {{0, 0.0, Easing::linear}, {0.5 + i % 3, 1.0, Easing::easeOut}};
+            top.append(s);
+        }
+        ++i;
+    }
+    return d;
+}
+
+TEST_F(AgentViews, RepliesWrittenAsTextAreWhatQtWritesOfTheValues)
+{
+    // The reply the server sends is written straight as text; it must be the very bytes Qt's
+    // writer makes of the same reply built as values.
+    model.setMode(WorkspaceMode::motion);
+    model.setCurrentTime(0.7);
+    for (const bool big : {false, true}) {
+        model.setDocument(big ? thousandLayers() : everyKindOfLayer());
+        for (const bool keyframes : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "big " << big << ", keyframes " << keyframes);
+            const QJsonObject message{{"jsonrpc", "2.0"},
+                                      {"id", 3},
+                                      {"method", "tools/call"},
+                                      {"params", QJsonObject{{"name", "get_document"},
+                                                             {"arguments", QJsonObject{{"include_keyframes", keyframes}}}}}};
+            QCoro::Task<QByteArray> sent = MCPServer::dispatch(message);
+            const QByteArray response = QCoro::waitFor(sent);
+            QCoro::Task<std::optional<QJsonObject>> built = RPC::handle(message);
+            const std::optional<QJsonObject> value = QCoro::waitFor(built);
+            ASSERT_TRUE(value);
+            const QByteArray body = response.mid(response.indexOf("\r\n\r\n") + 4);
+            EXPECT_EQ(body.toStdString(), QJsonDocument(*value).toJson(QJsonDocument::Compact).toStdString());
+        }
+    }
+}
+
+TEST_F(AgentViews, AnEditedTextIsMeasuredAgain)
+{
+    const QString id = uuidText(idOf(QStringLiteral("Title")));
+    const auto width = [&] {
+        return ok(QStringLiteral("get_layer"), {{"id", id}}).toObject().value("bounds").toObject().value("width").toDouble();
+    };
+    const double before = width();
+    EXPECT_EQ(width(), before);
+    ok(QStringLiteral("update_layer"), {{"id", id}, {"text", "Hello, and a good deal more"}});
+    EXPECT_GT(width(), before * 3);
+    ok(QStringLiteral("update_layer"), {{"id", id}, {"font_size", 36}});
+    EXPECT_LT(width(), before * 3);
+    ok(QStringLiteral("undo"));
+    ok(QStringLiteral("undo"));
+    EXPECT_EQ(width(), before);
 }
 
 }  // namespace

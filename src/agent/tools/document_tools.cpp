@@ -66,13 +66,13 @@ void fitCanvas(EditorModel &model)
 
 ToolResult getDocument(const ToolCall &c)
 {
-    return documentInfo(*c.model, flag(c.args, QStringLiteral("include_keyframes")).value_or(false));
+    return documentView(*c.model, flag(c.args, QStringLiteral("include_keyframes")).value_or(false));
 }
 
 ToolResult getLayer(const ToolCall &c)
 {
     const Layer l = layer(c.args, *c.model);
-    return summary(l, *c.model, true, true);
+    return summaryView(l, *c.model, true, true);
 }
 
 ToolResult newDocument(const ToolCall &c)
@@ -100,7 +100,7 @@ ToolResult newDocument(const ToolCall &c)
     m.setFileURL(std::nullopt);
     m.resetState();
     m.soundChanged();
-    return documentInfo(m, false);
+    return documentView(m, false);
 }
 
 ToolResult updateDocument(const ToolCall &c)
@@ -137,7 +137,7 @@ ToolResult updateDocument(const ToolCall &c)
             m.mutateDocument([&](QuorlDocument &d) { d.grid.baseline = *baseline; });
     }
     fitCanvas(m);
-    return documentInfo(m, false);
+    return documentView(m, false);
 }
 
 QCoro::Task<ToolResult> openDocument(ToolCall c)
@@ -171,7 +171,7 @@ QCoro::Task<ToolResult> openDocument(ToolCall c)
     }
     if (!model)
         throw ToolError(QStringLiteral("No Quorl document window is open."));
-    co_return ToolResult(documentInfo(*model, false));
+    co_return ToolResult(documentView(*model, false));
 }
 
 ToolResult saveDocument(const ToolCall &c)

@@ -1,0 +1,504 @@
+#include "json_writer.h"
+
+#include <QJsonArray>
+#include <QCborValue>
+#include <QJsonObject>
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace quorl {
+
+namespace {
+
+// How an ASCII character looks inside a JSON string: itself, a two-character escape, or \u00XX.
+struct Escapes {
+    std::array<std::string_view, 128> once;    // inside a string
+    std::array<std::string_view, 128> twice;   // inside a string that is itself inside a string
+    std::array<bool, 128> plain;               // needs no escape at either level
+    std::array<std::array<char, 12>, 32> controlTwice;
+    std::array<std::array<char, 6>, 32> controlOnce;
+
+    Escapes()
+    {
+        static constexpr char hex[] = "0123456789abcdef";
+        for (int c = 0; c < 128; ++c) {
+            plain[c] = c >= 0x20 && c != '"' && c != '\\';
+            once[c] = twice[c] = std::string_view();
+        }
+        for (int c = 0; c < 32; ++c) {
+            controlOnce[c] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            controlTwice[c] = {'\\', '\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+            once[c] = std::string_view(controlOnce[c].data(), 6);
+            twice[c] = std::string_view(controlTwice[c].data(), 7);
+        }
+        const auto set = [&](char c, std::string_view one, std::string_view two) {
+            once[uchar(c)] = one;
+            twice[uchar(c)] = two;
+        };
+        set('"', "\\\"", "\\\\\\\"");
+        set('\\', "\\\\", "\\\\\\\\");
+        set('\b', "\\b", "\\\\b");
+        set('\f', "\\f", "\\\\f");
+        set('\n', "\\n", "\\\\n");
+        set('\r', "\\r", "\\\\r");
+        set('\t', "\\t", "\\\\t");
+    }
+};
+
+const Escapes &escapes()
+{
+    static const Escapes e;
+    return e;
+}
+
+void appendBytes(QByteArray &out, const char *text, qsizetype n)
+{
+    const qsizetype at = out.size();
+    if (out.capacity() - at < n)
+        out.reserve(std::max(2 * out.capacity(), at + n + 4096));
+    out.resize(at + n);
+    std::memcpy(out.data() + at, text, size_t(n));
+}
+
+// The text of a number as QJsonDocument writes a double; returns its length (at most 360).
+int formatNumber(double d, char *text)
+{
+    if (!std::isfinite(d)) {
+        std::memcpy(text, "null", 4);
+        return 4;
+    }
+    // Whole numbers a double holds exactly are written as integers.
+    if (d == std::trunc(d) && std::fabs(d) <= 9007199254740992.0)
+        return int(std::to_chars(text, text + 24, qint64(d)).ptr - text);
+    // The shortest digits that read back as d, then the shorter of the fixed and the exponent
+    // form, fixed on a tie.
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+    const char *p = buf;
+    const bool negative = *p == '-';
+    if (negative)
+        ++p;
+    char digits[24];
+    int n = 0;
+    while (p < r.ptr && *p != 'e') {
+        if (*p != '.')
+            digits[n++] = *p;
+        ++p;
+    }
+    int x = 0;
+    std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, x);
+    const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + (std::abs(x) >= 100 ? 3 : 2);
+    const int fixedLength = x >= 0 ? std::max(n, x + 1) + (n > x + 1 ? 1 : 0) : 2 + (-x - 1) + n;
+    int k = 0;
+    if (negative)
+        text[k++] = '-';
+    if (fixedLength <= scientificLength) {
+        if (x >= 0) {
+            for (int i = 0; i < x + 1; ++i)
+                text[k++] = i < n ? digits[i] : '0';
+            if (n > x + 1) {
+                text[k++] = '.';
+                for (int i = x + 1; i < n; ++i)
+                    text[k++] = digits[i];
+            }
+        } else {
+            text[k++] = '0';
+            text[k++] = '.';
+            for (int i = 0; i < -x - 1; ++i)
+                text[k++] = '0';
+            for (int i = 0; i < n; ++i)
+                text[k++] = digits[i];
+        }
+    } else {
+        text[k++] = digits[0];
+        if (n > 1) {
+            text[k++] = '.';
+            for (int i = 1; i < n; ++i)
+                text[k++] = digits[i];
+        }
+        const int e = std::abs(x);
+        text[k++] = 'e';
+        text[k++] = x < 0 ? '-' : '+';
+        if (e >= 100)
+            text[k++] = char('0' + e / 100);
+        text[k++] = char('0' + (e / 10) % 10);
+        text[k++] = char('0' + e % 10);
+    }
+    return k;
+}
+
+}  // namespace
+
+// ---- text ------------------------------------------------------------------------------------
+
+JsonWriter::JsonWriter(QByteArray &out, Style style, bool quoted)
+    : m_out(out), m_indented(style == Style::indented), m_quoted(quoted)
+{
+    m_levels.reserve(16);
+}
+
+JsonWriter::~JsonWriter()
+{
+    flush();
+}
+
+void JsonWriter::flush()
+{
+    if (m_used > 0)
+        appendBytes(m_out, m_stage, m_used);
+    m_used = 0;
+}
+
+void JsonWriter::put(const char *text, qsizetype n)
+{
+    if (n > 512) {
+        flush();
+        appendBytes(m_out, text, n);
+        return;
+    }
+    std::memcpy(take(n), text, size_t(n));
+}
+
+void JsonWriter::escaped(QStringView s)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const Escapes &e = escapes();
+    const char16_t *p = s.utf16();
+    const char16_t *const end = p + s.size();
+    while (p < end) {
+        // A run of characters that stand for themselves, copied in blocks.
+        const char16_t *run = p;
+        while (p < end && *p < 0x80 && e.plain[*p] && p - run < 1024)
+            ++p;
+        if (p > run) {
+            char *dst = take(p - run);
+            for (const char16_t *q = run; q < p; ++q)
+                *dst++ = char(*q);
+            continue;
+        }
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            put(m_quoted ? e.twice[c] : e.once[c]);
+        } else if (c < 0x800) {
+            char *dst = take(2);
+            dst[0] = char(0xC0 | (c >> 6));
+            dst[1] = char(0x80 | (c & 0x3F));
+        } else if (c >= 0xD800 && c < 0xE000) {
+            if (c < 0xDC00 && p < end && *p >= 0xDC00 && *p < 0xE000) {
+                const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+                char *dst = take(4);
+                dst[0] = char(0xF0 | (u >> 18));
+                dst[1] = char(0x80 | ((u >> 12) & 0x3F));
+                dst[2] = char(0x80 | ((u >> 6) & 0x3F));
+                dst[3] = char(0x80 | (u & 0x3F));
+            } else {
+                // A lone surrogate has no UTF-8 form: QJsonDocument writes its escape.
+                if (m_quoted)
+                    put('\\');
+                const char text[] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
+                put(text, 6);
+            }
+        } else {
+            char *dst = take(3);
+            dst[0] = char(0xE0 | (c >> 12));
+            dst[1] = char(0x80 | ((c >> 6) & 0x3F));
+            dst[2] = char(0x80 | (c & 0x3F));
+        }
+    }
+}
+
+void JsonWriter::escaped(std::string_view ascii)
+{
+    const Escapes &e = escapes();
+    for (const char c : ascii) {
+        if (uchar(c) >= 0x80)
+            escaped(QString::fromLatin1(&c, 1));
+        else if (e.plain[uchar(c)])
+            put(c);
+        else
+            put(m_quoted ? e.twice[uchar(c)] : e.once[uchar(c)]);
+    }
+}
+
+void JsonWriter::newline(int depth)
+{
+    if (!m_indented)
+        return;
+    const qsizetype breakLength = m_quoted ? 2 : 1;
+    const qsizetype indent = 4 * qsizetype(depth);
+    char *p = take(breakLength + std::min<qsizetype>(indent, 1024));
+    if (m_quoted)
+        *p++ = '\\';
+    *p++ = m_quoted ? 'n' : '\n';
+    std::memset(p, ' ', size_t(std::min<qsizetype>(indent, 1024)));
+    for (qsizetype more = indent - 1024; more > 0; more -= 1024)
+        std::memset(take(std::min<qsizetype>(more, 1024)), ' ', size_t(std::min<qsizetype>(more, 1024)));
+}
+
+void JsonWriter::beforeValue()
+{
+    if (m_levels.empty())
+        return;
+    Level &l = m_levels.back();
+    if (l.object) {
+        if (!l.keyed)
+            throw std::logic_error("JSON object member without a key");
+        l.keyed = false;
+        return;
+    }
+    if (!l.empty)
+        put(',');
+    l.empty = false;
+    newline(int(m_levels.size()));
+}
+
+// The top-level value is complete: the caller may read the text now.
+void JsonWriter::afterValue()
+{
+    if (m_levels.empty())
+        flush();
+}
+
+void JsonWriter::beforeKey(std::string_view utf8)
+{
+    if (m_levels.empty() || !m_levels.back().object || m_levels.back().keyed)
+        throw std::logic_error("JSON key outside an object");
+    Level &l = m_levels.back();
+    if (!l.empty && !(l.lastKey < utf8))
+        throw std::logic_error("JSON keys out of order at \"" + std::string(utf8) + '"');
+    l.lastKey.assign(utf8);
+    if (!l.empty)
+        put(',');
+    l.empty = false;
+    l.keyed = true;
+    newline(int(m_levels.size()));
+}
+
+JsonWriter &JsonWriter::key(std::string_view k)
+{
+    beforeKey(k);
+    quote();
+    escaped(k);
+    quote();
+    put(m_indented ? std::string_view(": ") : std::string_view(":"));
+    return *this;
+}
+
+JsonWriter &JsonWriter::key(QStringView k)
+{
+    beforeKey(k.toUtf8().toStdString());
+    quote();
+    escaped(k);
+    quote();
+    put(m_indented ? std::string_view(": ") : std::string_view(":"));
+    return *this;
+}
+
+void JsonWriter::open(char bracket, bool object)
+{
+    beforeValue();
+    put(bracket);
+    m_levels.push_back(Level{object, true, false, {}});
+}
+
+void JsonWriter::close(char bracket, bool object)
+{
+    if (m_levels.empty() || m_levels.back().object != object || m_levels.back().keyed)
+        throw std::logic_error("JSON container closed out of turn");
+    m_levels.pop_back();
+    // Indented, QJsonDocument breaks the line after an opening bracket even when nothing follows.
+    newline(int(m_levels.size()));
+    put(bracket);
+    afterValue();
+}
+
+void JsonWriter::beginObject() { open('{', true); }
+void JsonWriter::endObject() { close('}', true); }
+void JsonWriter::beginArray() { open('[', false); }
+void JsonWriter::endArray() { close(']', false); }
+
+void JsonWriter::null()
+{
+    beforeValue();
+    put("null");
+    afterValue();
+}
+
+void JsonWriter::boolean(bool b)
+{
+    beforeValue();
+    put(b ? std::string_view("true") : std::string_view("false"));
+    afterValue();
+}
+
+void JsonWriter::number(double d)
+{
+    beforeValue();
+    char text[360];
+    put(text, formatNumber(d, text));
+    afterValue();
+}
+
+void JsonWriter::integer(qint64 i)
+{
+    beforeValue();
+    char *p = take(20);
+    m_used -= 20 - (std::to_chars(p, p + 20, i).ptr - p);
+    afterValue();
+}
+
+void JsonWriter::string(QStringView s)
+{
+    beforeValue();
+    quote();
+    escaped(s);
+    quote();
+    afterValue();
+}
+
+void JsonWriter::string(std::string_view ascii)
+{
+    beforeValue();
+    quote();
+    escaped(ascii);
+    quote();
+    afterValue();
+}
+
+void JsonWriter::value(const QJsonValue &v)
+{
+    switch (v.type()) {
+    case QJsonValue::Null:
+    case QJsonValue::Undefined: null(); break;
+    case QJsonValue::Bool: boolean(v.toBool()); break;
+    case QJsonValue::Double:
+        // Qt keeps integers apart from doubles and prints them in full.
+        if (const QCborValue c = QCborValue::fromJsonValue(v); c.isInteger())
+            integer(c.toInteger());
+        else
+            number(v.toDouble());
+        break;
+    case QJsonValue::String: string(v.toString()); break;
+    case QJsonValue::Array: {
+        beginArray();
+        for (const QJsonValue &e : v.toArray())
+            value(e);
+        endArray();
+        break;
+    }
+    case QJsonValue::Object: {
+        beginObject();
+        const QJsonObject o = v.toObject();
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            key(it.key());
+            value(it.value());
+        }
+        endObject();
+        break;
+    }
+    }
+}
+
+void JsonWriter::jsonText(const std::function<void(JsonOut &)> &write)
+{
+    if (m_quoted)
+        throw std::logic_error("JSON text inside quoted JSON text");
+    beforeValue();
+    quote();
+    // The inner writer appends to the same array: what is staged here goes first.
+    flush();
+    {
+        JsonWriter inner(m_out, Style::indented, true);
+        write(inner);
+    }
+    quote();
+    afterValue();
+}
+
+void JsonWriter::finish()
+{
+    if (m_indented)
+        put(m_quoted ? std::string_view("\\n") : std::string_view("\n"));
+    flush();
+}
+
+// ---- the tree --------------------------------------------------------------------------------
+
+void JsonTree::beginObject()
+{
+    m_frames.push_back(Frame{true, {}, {}, {}});
+}
+
+void JsonTree::beginArray()
+{
+    m_frames.push_back(Frame{false, {}, {}, {}});
+}
+
+void JsonTree::endObject()
+{
+    if (m_frames.empty() || !m_frames.back().object)
+        throw std::logic_error("JSON object closed out of turn");
+    QJsonObject done = std::move(m_frames.back().members);
+    m_frames.pop_back();
+    value(done);
+}
+
+void JsonTree::endArray()
+{
+    if (m_frames.empty() || m_frames.back().object)
+        throw std::logic_error("JSON array closed out of turn");
+    QJsonArray done = std::move(m_frames.back().elements);
+    m_frames.pop_back();
+    value(done);
+}
+
+JsonTree &JsonTree::key(std::string_view k)
+{
+    const QString text = QString::fromLatin1(k.data(), qsizetype(k.size()));
+    return key(QStringView(text));
+}
+
+JsonTree &JsonTree::key(QStringView k)
+{
+    if (m_frames.empty() || !m_frames.back().object)
+        throw std::logic_error("JSON key outside an object");
+    m_frames.back().key = k.toString();
+    return *this;
+}
+
+void JsonTree::number(double d)
+{
+    value(std::isfinite(d) ? QJsonValue(d) : QJsonValue(QJsonValue::Null));
+}
+
+void JsonTree::string(std::string_view ascii)
+{
+    value(QJsonValue(QString::fromLatin1(ascii.data(), qsizetype(ascii.size()))));
+}
+
+void JsonTree::value(const QJsonValue &v)
+{
+    if (m_frames.empty()) {
+        m_result = v;
+        return;
+    }
+    Frame &f = m_frames.back();
+    if (f.object)
+        f.members.insert(f.key, v);
+    else
+        f.elements.append(v);
+}
+
+void JsonTree::jsonText(const std::function<void(JsonOut &)> &write)
+{
+    QByteArray text;
+    JsonWriter inner(text, JsonWriter::Style::indented);
+    write(inner);
+    string(QString::fromUtf8(text));
+}
+
+}  // namespace quorl

@@ -1,0 +1,171 @@
+#pragma once
+
+// JSON written value by value into either of two ends: text (JsonWriter) or a Qt JSON tree
+// (JsonTree), so that one piece of code serves the reply that goes out as text and the caller
+// that wants values.
+//
+// JsonWriter writes the text straight from the values, with no QJsonObject tree in between, byte
+// for byte as QJsonDocument writes the same tree: its two styles, its number forms (integers up to 2^53
+// as integers, other numbers in the shorter of the fixed and exponent forms of their shortest
+// digits, non-finite ones as null) and its string escapes.
+//
+// QJsonObject keeps its keys sorted, so the caller gives each object's keys in ascending order;
+// a key out of order (or given twice) throws std::logic_error rather than write text that no
+// tree would give.
+//
+// `quoted` writes the whole text as the inside of a JSON string, every character escaped once
+// more, so that a view can be written once, straight into a reply field that carries it as text.
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <functional>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorl {
+
+class JsonOut {
+public:
+    virtual ~JsonOut() = default;
+
+    virtual void beginObject() = 0;
+    virtual void endObject() = 0;
+    virtual void beginArray() = 0;
+    virtual void endArray() = 0;
+
+    // The next member's key (ASCII for the first form).
+    virtual JsonOut &key(std::string_view k) = 0;
+    virtual JsonOut &key(QStringView k) = 0;
+    JsonOut &key(const char *k) { return key(std::string_view(k)); }
+    JsonOut &key(const QString &k) { return key(QStringView(k)); }
+
+    virtual void null() = 0;
+    virtual void boolean(bool b) = 0;
+    virtual void number(double d) = 0;       // not finite: null
+    virtual void integer(qint64 i) = 0;
+    virtual void string(QStringView s) = 0;
+    virtual void string(std::string_view ascii) = 0;
+    void string(const char *ascii) { string(std::string_view(ascii)); }
+    void string(const QString &s) { string(QStringView(s)); }
+    // A value the caller already holds as a Qt JSON value.
+    virtual void value(const QJsonValue &v) = 0;
+    // A string holding the indented JSON text of what `write` writes (a view handed over as
+    // text inside a reply).
+    virtual void jsonText(const std::function<void(JsonOut &)> &write) = 0;
+};
+
+class JsonWriter final : public JsonOut {
+public:
+    enum class Style { compact, indented };
+
+    // The text is appended to `out`, complete once the top-level value is.
+    explicit JsonWriter(QByteArray &out, Style style = Style::compact, bool quoted = false);
+    ~JsonWriter() override;
+    JsonWriter(const JsonWriter &) = delete;
+    JsonWriter &operator=(const JsonWriter &) = delete;
+
+    void beginObject() override;
+    void endObject() override;
+    void beginArray() override;
+    void endArray() override;
+
+    using JsonOut::key;
+    JsonWriter &key(std::string_view k) override;
+    JsonWriter &key(QStringView k) override;
+
+    using JsonOut::string;
+    void null() override;
+    void boolean(bool b) override;
+    void number(double d) override;
+    void integer(qint64 i) override;
+    void string(QStringView s) override;
+    void string(std::string_view ascii) override;
+    void value(const QJsonValue &v) override;
+    void jsonText(const std::function<void(JsonOut &)> &write) override;
+
+    // After the last value of the top level: the line feed QJsonDocument ends indented text with.
+    void finish();
+
+private:
+    struct Level {
+        bool object = false;
+        bool empty = true;
+        bool keyed = false;    // a key was written and its value not yet
+        std::string lastKey;   // objects: for the order check
+    };
+
+    void beforeValue();
+    void afterValue();
+    void beforeKey(std::string_view utf8);
+    void open(char bracket, bool object);
+    void close(char bracket, bool object);
+    void newline(int depth);
+    void escaped(QStringView s);
+    void escaped(std::string_view ascii);
+
+    // Bytes gather in a small stage and go to the array in blocks: QByteArray's own append
+    // costs too much when fed a few bytes at a time.
+    char *take(qsizetype n)
+    {
+        if (n > qsizetype(sizeof m_stage) - m_used)
+            flush();
+        char *p = m_stage + m_used;
+        m_used += n;
+        return p;
+    }
+    void put(const char *text, qsizetype n);
+    void put(std::string_view text) { put(text.data(), qsizetype(text.size())); }
+    void put(char c) { *take(1) = c; }
+    void quote() { put(m_quoted ? std::string_view("\\\"") : std::string_view("\"")); }
+    void flush();
+
+    QByteArray &m_out;
+    const bool m_indented;
+    const bool m_quoted;
+    std::vector<Level> m_levels;
+    qsizetype m_used = 0;
+    char m_stage[4096];
+};
+
+// Builds the Qt JSON value of what is written; `result()` once the top-level value is complete.
+class JsonTree final : public JsonOut {
+public:
+    void beginObject() override;
+    void endObject() override;
+    void beginArray() override;
+    void endArray() override;
+
+    using JsonOut::key;
+    JsonTree &key(std::string_view k) override;
+    JsonTree &key(QStringView k) override;
+
+    using JsonOut::string;
+    void null() override { value(QJsonValue(QJsonValue::Null)); }
+    void boolean(bool b) override { value(QJsonValue(b)); }
+    void number(double d) override;
+    void integer(qint64 i) override { value(QJsonValue(i)); }
+    void string(QStringView s) override { value(QJsonValue(s.toString())); }
+    void string(std::string_view ascii) override;
+    void value(const QJsonValue &v) override;
+    void jsonText(const std::function<void(JsonOut &)> &write) override;
+
+    const QJsonValue &result() const { return m_result; }
+
+private:
+    struct Frame {
+        bool object = false;
+        QJsonObject members;
+        QJsonArray elements;
+        QString key;
+    };
+    std::vector<Frame> m_frames;
+    QJsonValue m_result;
+};
+
+}  // namespace quorl
