@@ -18,8 +18,9 @@ packages=(
   libqpdf-dev liblcms2-dev libfreetype-dev libopenjp2-7-dev libjpeg-dev zlib1g-dev
   # fonts the model measures text with
   libfontconfig-dev fontconfig fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-inter
-  # tests only: encodes media fixtures, reads PDFs back
-  ffmpeg poppler-utils
+  # tests only: encodes media fixtures, reads PDFs back, writes the cairo pages of the PDF
+  # fidelity check
+  ffmpeg poppler-utils python3-cairo
 )
 # The end-to-end agent test runs a published MCP client on Node.js; any Node.js 18 or newer will
 # do, so an existing installation is kept.

@@ -30,6 +30,7 @@ namespace quorl {
 
 struct FormatPreset;
 enum class ExportCodec;
+class PDFImportProgress;
 
 // Time sources, injectable so tests never sleep.
 struct EditorClocks {
@@ -445,7 +446,12 @@ public:
     QCoro::Task<> openPDFDocument(QString path);
     // One page (1-based, clamped to the file's pages) as a group named after the file, shrunk
     // to fit and centred, added with one undo step. Throws MediaError; then nothing changes.
+    // A cancelled import places nothing and gives the null id.
     QCoro::Task<QUuid> placePDF(QString path, int page);
+    // The running PDF import's progress (0–1, polled ten times a second), nothing when none runs;
+    // cancelImport stops it at its next check and nothing is opened or placed.
+    const std::optional<double> &importProgress() const { return importProgress_; }
+    void cancelImport();
     // Each commit is its own undo step; only a layer that has raster content takes the image.
     void commitRaster(const QUuid &id, const QImage &image);
     // A canvas point in the layer's image pixels at the current time; nothing when the layer is
@@ -519,6 +525,7 @@ Q_SIGNALS:
     void renamingLayerChanged();
     void showExportChanged();
     void exportProgressChanged();
+    void importProgressChanged();
     void undoStackChanged();
     void redoStackChanged();
     void soundSelectedChanged();
@@ -570,6 +577,8 @@ private:
     std::optional<QUuid> renamingLayer_;
     bool showExport_ = false;
     std::optional<double> exportProgress_;
+    std::optional<double> importProgress_;
+    std::shared_ptr<PDFImportProgress> importTask_;
     QList<QuorlDocument> undoStack_;
     QList<QuorlDocument> redoStack_;
     QPointer<QObject> canvasView_;

@@ -10,8 +10,10 @@
 #include <QFileInfo>
 #include <QCoroFuture>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <functional>
 #include <variant>
 
 namespace quorl {
@@ -19,18 +21,23 @@ namespace quorl {
 namespace {
 
 // Background results travel as values: an exception must not cross the thread boundary.
+struct Cancelled {};
 template <class T>
-using Outcome = std::variant<T, QString>;
+using Outcome = std::variant<T, QString, Cancelled>;
 
+// The value; nothing when the import was cancelled; MediaError for a failure.
 template <class T>
-T take(Outcome<T> &&outcome)
+std::optional<T> take(Outcome<T> &&outcome)
 {
     if (auto *message = std::get_if<QString>(&outcome))
         throw MediaError(*message);
+    if (std::holds_alternative<Cancelled>(outcome))
+        return std::nullopt;
     return std::move(std::get<T>(outcome));
 }
 
-Outcome<PDFImporter::Page> importPage(const QString &path, int requested, double duration)
+Outcome<PDFImporter::Page> importPage(const QString &path, int requested, double duration,
+                                      PDFImportProgress *progress)
 {
     const QString file = QFileInfo(path).fileName();
     try {
@@ -38,7 +45,10 @@ Outcome<PDFImporter::Page> importPage(const QString &path, int requested, double
         const int number = std::clamp(requested, 1, doc.pageCount());
         if (!doc.page(number))
             return QStringLiteral("Couldn't read page %1 of %2.").arg(requested).arg(file);
-        return PDFImporter::interpretPage(doc, number, duration);
+        progress->setPageCount(1);
+        return PDFImporter::interpretPage(doc, number, duration, progress);
+    } catch (const PDFImportCancelled &) {
+        return Cancelled{};
     } catch (const MediaError &e) {
         return e.message();
     } catch (const std::exception &) {
@@ -66,6 +76,8 @@ Layer paperLayer(const PDFImporter::Page &page, double duration)
 QCoro::Task<bool> EditorModel::openPDF(QString path)
 {
     const QPointer<EditorModel> self(this);
+    // A cancelled import leaves the document as it was.
+    const QList<Artboard> before = document_.artboards;
     try {
         QCoro::Task<> opening = openPDFDocument(path);
         co_await opening;
@@ -74,7 +86,7 @@ QCoro::Task<bool> EditorModel::openPDF(QString path)
             ui().alert(e.message());
         co_return false;
     }
-    co_return bool(self);
+    co_return self && !self->document_.artboards.isSharedWith(before);
 }
 
 QCoro::Task<> EditorModel::importPDF(QString path)
@@ -89,13 +101,65 @@ QCoro::Task<> EditorModel::importPDF(QString path)
     }
 }
 
+namespace {
+
+// Follows one import into the model's importProgress while it runs: the newest import owns the
+// display, and its end (or a cancel) hides it.
+class ImportWatch {
+public:
+    ImportWatch(EditorModel *model, std::function<void(std::optional<double>)> report,
+                std::shared_ptr<PDFImportProgress> &slot)
+        : progress(std::make_shared<PDFImportProgress>()), report_(std::move(report)), slot_(slot)
+    {
+        slot_ = progress;
+        report_(0.0);
+        timer_.setInterval(100);
+        QObject::connect(&timer_, &QTimer::timeout, model, [this] {
+            if (slot_ == progress && !progress->isCancelled())
+                report_(progress->fraction());
+        });
+        timer_.start();
+    }
+    // Only while the model lives.
+    void finish()
+    {
+        timer_.stop();
+        if (slot_ == progress) {
+            slot_.reset();
+            report_(std::nullopt);
+        }
+    }
+
+    const std::shared_ptr<PDFImportProgress> progress;
+
+private:
+    std::function<void(std::optional<double>)> report_;
+    std::shared_ptr<PDFImportProgress> &slot_;
+    QTimer timer_;
+};
+
+}  // namespace
+
+void EditorModel::cancelImport()
+{
+    if (importTask_)
+        importTask_->cancel();
+    assign(importProgress_, std::optional<double>(), &EditorModel::importProgressChanged);
+}
+
 QCoro::Task<> EditorModel::openPDFDocument(QString path)
 {
     const QPointer<EditorModel> self(this);
+    ImportWatch watch(
+        this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
+        importTask_);
+    PDFImportProgress *progress = watch.progress.get();
     // GCC 12 can destroy temporaries of a co_await expression twice: await a named future.
-    QFuture<Outcome<QuorlDocument>> job = QtConcurrent::run([path] {
+    QFuture<Outcome<QuorlDocument>> job = QtConcurrent::run([path, keep = watch.progress, progress] {
         try {
-            return Outcome<QuorlDocument>(PDFImporter::makeDocument(path));
+            return Outcome<QuorlDocument>(PDFImporter::makeDocument(path, progress));
+        } catch (const PDFImportCancelled &) {
+            return Outcome<QuorlDocument>(Cancelled{});
         } catch (const MediaError &e) {
             return Outcome<QuorlDocument>(e.message());
         } catch (const std::exception &) {
@@ -103,9 +167,13 @@ QCoro::Task<> EditorModel::openPDFDocument(QString path)
         }
     });
     Outcome<QuorlDocument> outcome = co_await job;
-    const QuorlDocument doc = take(std::move(outcome));
     if (!self)
         co_return;
+    watch.finish();
+    const std::optional<QuorlDocument> taken = take(std::move(outcome));
+    if (!taken)
+        co_return;
+    const QuorlDocument &doc = *taken;
     setDocument(doc);
     setFileURL(std::nullopt);
     resetState();
@@ -119,12 +187,19 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page)
 {
     const QPointer<EditorModel> self(this);
     const double duration = document_.duration;
-    QFuture<Outcome<PDFImporter::Page>> job =
-        QtConcurrent::run([path, page, duration] { return importPage(path, page, duration); });
+    ImportWatch watch(
+        this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
+        importTask_);
+    QFuture<Outcome<PDFImporter::Page>> job = QtConcurrent::run(
+        [path, page, duration, keep = watch.progress] { return importPage(path, page, duration, keep.get()); });
     Outcome<PDFImporter::Page> outcome = co_await job;
-    PDFImporter::Page result = take(std::move(outcome));
     if (!self)
         co_return QUuid();
+    watch.finish();
+    std::optional<PDFImporter::Page> taken = take(std::move(outcome));
+    if (!taken)
+        co_return QUuid();
+    PDFImporter::Page result = std::move(*taken);
 
     const QString file = QFileInfo(path).fileName();
     if (result.background != RGBA(1, 1, 1, 1))

@@ -1,88 +1,163 @@
 #include "pdf_color_space.h"
 
+#include "pdf_color_management.h"
+#include "pdf_function.h"
 #include "pdf_objects.h"
+
+#include <cmath>
 
 namespace quorl {
 
 namespace {
 
-// Names that resolve through the resources back to themselves must end somewhere.
-constexpr int maxLookupDepth = 8;
+// Lookup tables and profiles beyond these sizes are damage, not colour.
+constexpr qsizetype maxLookupBytes = 4 * 1024 * 1024;
+constexpr qsizetype maxProfileBytes = 16 * 1024 * 1024;
 
-PDFColorSpace byComponents(qint64 n)
-{
-    if (n == 1)
-        return PDFColorSpace::Kind::gray;
-    if (n == 4)
-        return PDFColorSpace::Kind::cmyk;
-    return PDFColorSpace::Kind::rgb;
-}
+double component(const QList<double> &c, qsizetype i) { return i < c.size() ? c[i] : 0.0; }
 
-PDFColorSpace makeSpace(const std::optional<QPDFObjectHandle> &object, const PDFColorSpace::Lookup &lookup, int depth)
-{
+}  // namespace
+
+struct ColorSpaceBuilder {
     using K = PDFColorSpace::Kind;
-    if (!object || depth > maxLookupDepth)
-        return K::gray;
-    const PDFObject o(*object);
-    if (o.kind == PDFObject::Kind::name) {
-        const QString &n = o.name;
-        if (n == u"DeviceGray" || n == u"G" || n == u"CalGray")
-            return K::gray;
-        if (n == u"DeviceRGB" || n == u"RGB" || n == u"CalRGB")
-            return K::rgb;
-        if (n == u"DeviceCMYK" || n == u"CMYK")
-            return K::cmyk;
-        if (n == u"Pattern")
-            return K::pattern;
-        if (n == u"Indexed" || n == u"I")
-            return K::gray;
-        if (lookup)
-            if (const auto found = lookup(n))
-                return makeSpace(found, lookup, depth + 1);
-        return K::gray;
+
+    static PDFColorSpace with(K kind, PDFColorSpace::Parts parts)
+    {
+        PDFColorSpace s(kind);
+        s.parts_ = std::make_shared<const PDFColorSpace::Parts>(std::move(parts));
+        return s;
     }
-    if (const auto array = o.array()) {
+
+    static PDFColorSpace byComponents(qint64 n)
+    {
+        if (n == 1)
+            return K::gray;
+        if (n == 4)
+            return K::cmyk;
+        return K::rgb;
+    }
+
+    static PDFColorSpace make(const std::optional<QPDFObjectHandle> &object, const PDFColorSpace::Lookup &lookup,
+                              int depth)
+    {
+        if (!object || depth > PDFColorSpace::maxNesting)
+            return K::gray;
+        const PDFObject o(*object);
+        if (o.kind == PDFObject::Kind::name) {
+            const QString &n = o.name;
+            if (n == u"DeviceGray" || n == u"G" || n == u"CalGray")
+                return K::gray;
+            if (n == u"DeviceRGB" || n == u"RGB" || n == u"CalRGB")
+                return K::rgb;
+            if (n == u"DeviceCMYK" || n == u"CMYK")
+                return K::cmyk;
+            if (n == u"Pattern")
+                return K::pattern;
+            if (n == u"Indexed" || n == u"I")
+                return K::gray;
+            if (lookup)
+                if (const auto found = lookup(n))
+                    return make(found, lookup, depth + 1);
+            return K::gray;
+        }
+        const auto array = o.array();
+        if (!array)
+            return K::gray;
         const PDFObject head(array->object(0));
         const QString family = head.kind == PDFObject::Kind::name ? head.name : QString();
-        if (family == u"ICCBased") {
-            // The profile itself is not read yet: the component count picks the device space,
-            // as it does for a profile that cannot be used.
-            qint64 n = 3;
-            if (const auto stream = PDFObject(array->object(1)).stream())
-                if (const auto dict = stream->dict())
-                    n = dict->intValue("/N").value_or(3);
-            return byComponents(n);
-        }
+        if (family == u"ICCBased")
+            return icc(*array);
         if (family == u"CalGray" || family == u"DeviceGray")
             return K::gray;
         if (family == u"CalRGB" || family == u"DeviceRGB")
             return K::rgb;
         if (family == u"DeviceCMYK")
             return K::cmyk;
+        if (family == u"Lab") {
+            PDFColorSpace::Parts parts;
+            if (const auto dict = array->dict(1))
+                if (const auto range = dict->array("/Range"); range && range->numbers().size() >= 4)
+                    parts.labRange = range->numbers().mid(0, 4);
+            return with(K::lab, std::move(parts));
+        }
         if (family == u"Pattern")
             return K::pattern;
+        if (family == u"Indexed" || family == u"I") {
+            PDFColorSpace::Parts parts;
+            QPDFObjectHandle baseObject = array->object(1);
+            parts.base = baseObject.isNull() ? PDFColorSpace(K::gray) : make(baseObject, lookup, depth + 1);
+            const PDFObject hival(array->object(2));
+            if (hival.kind == PDFObject::Kind::number) {
+                // A count that is not finite or does not fit gives the largest table PDF allows;
+                // a negative one only index 0.
+                const double t = std::trunc(hival.number);
+                parts.hival = std::isfinite(t) && std::fabs(t) < 9e18 ? std::max<qint64>(qint64(t), 0) : 255;
+            }
+            const PDFObject table(array->object(3));
+            if (table.kind == PDFObject::Kind::string)
+                parts.lookup = table.string.left(maxLookupBytes);
+            else if (const auto stream = table.stream())
+                parts.lookup = stream->data(maxLookupBytes).value_or(QByteArray());
+            return with(K::indexed, std::move(parts));
+        }
+        if (family == u"Separation" || family == u"DeviceN") {
+            PDFColorSpace::Parts parts;
+            if (family == u"DeviceN") {
+                const PDFObject names(array->object(1));
+                parts.n = names.kind == PDFObject::Kind::array ? std::max(1, names.array()->count()) : 1;
+            }
+            parts.alternate = make(array->object(2), lookup, depth + 1);
+            QPDFObjectHandle fn = array->object(3);
+            if (!fn.isNull())
+                if (auto f = PDFFunction::make(fn))
+                    parts.function = std::make_shared<const PDFFunction>(std::move(*f));
+            return with(K::tinted, std::move(parts));
+        }
+        return K::gray;
     }
-    return K::gray;
-}
 
-double component(const QList<double> &c, qsizetype i) { return i < c.size() ? c[i] : 0.0; }
-
-}  // namespace
+    static PDFColorSpace icc(const PDFArray &array)
+    {
+        qint64 n = 3;
+        const auto stream = PDFObject(array.object(1)).stream();
+        const auto dict = stream ? stream->dict() : std::nullopt;
+        if (dict)
+            n = dict->intValue("/N").value_or(3);
+        if (dict && n >= 1 && n <= 15)
+            if (const auto data = stream->data(maxProfileBytes))
+                if (auto profile = ColorManagement::profile(*data); profile && profile->channels() == n) {
+                    PDFColorSpace::Parts parts;
+                    parts.n = int(n);
+                    parts.profile = std::move(profile);
+                    return with(K::icc, std::move(parts));
+                }
+        return byComponents(n);
+    }
+};
 
 PDFColorSpace PDFColorSpace::make(const std::optional<QPDFObjectHandle> &object, const Lookup &lookup)
 {
-    return makeSpace(object, lookup, 0);
+    try {
+        return ColorSpaceBuilder::make(object, lookup, 0);
+    } catch (const std::exception &) {
+        return Kind::gray;
+    }
 }
 
 int PDFColorSpace::componentCount() const
 {
     switch (kind) {
     case Kind::rgb:
+    case Kind::lab:
         return 3;
     case Kind::cmyk:
         return 4;
+    case Kind::icc:
+    case Kind::tinted:
+        return parts_ ? parts_->n : 1;
     case Kind::gray:
     case Kind::pattern:
+    case Kind::indexed:
         break;
     }
     return 1;
@@ -92,11 +167,21 @@ QList<double> PDFColorSpace::initial() const
 {
     switch (kind) {
     case Kind::rgb:
+    case Kind::lab:
         return {0, 0, 0};
     case Kind::cmyk:
         return {0, 0, 0, 1};
+    case Kind::icc: {
+        const int n = componentCount();
+        if (n == 4)
+            return {0, 0, 0, 1};
+        return QList<double>(n, 0.0);
+    }
+    case Kind::tinted:
+        return QList<double>(componentCount(), 1.0);
     case Kind::gray:
     case Kind::pattern:
+    case Kind::indexed:
         break;
     }
     return {0};
@@ -107,12 +192,41 @@ RGBA PDFColorSpace::rgba(const QList<double> &c) const
     switch (kind) {
     case Kind::rgb:
         return {component(c, 0), component(c, 1), component(c, 2), 1};
-    case Kind::cmyk: {
-        // Without a CMYK profile in this build the naive conversion stands in for colour
-        // management; components are limited first so that the products stay meaningful.
-        auto unit = [&](qsizetype i) { return std::clamp(component(c, i), 0.0, 1.0); };
-        const double k = 1 - unit(3);
-        return {(1 - unit(0)) * k, (1 - unit(1)) * k, (1 - unit(2)) * k, 1};
+    case Kind::cmyk:
+        return ColorManagement::cmyk(component(c, 0), component(c, 1), component(c, 2), component(c, 3));
+    case Kind::lab:
+        return ColorManagement::lab(component(c, 0), component(c, 1), component(c, 2));
+    case Kind::icc: {
+        if (!parts_ || !parts_->profile)
+            return {0, 0, 0, 1};
+        double v[16] = {};
+        for (int i = 0; i < parts_->n && i < 16; ++i)
+            v[i] = component(c, i);
+        return parts_->profile->rgba(v);
+    }
+    case Kind::indexed: {
+        if (!parts_)
+            return {0, 0, 0, 1};
+        const double raw = std::round(component(c, 0));
+        const qint64 hival = parts_->hival;
+        // An index that is not a number picks the first entry.
+        const qint64 i = std::isfinite(raw) ? qint64(std::clamp(raw, 0.0, double(hival))) : 0;
+        const int m = parts_->base.componentCount();
+        if (m < 1 || qint64(parts_->lookup.size()) / m <= i)
+            return {0, 0, 0, 1};
+        QList<double> base(m);
+        const auto *bytes = reinterpret_cast<const unsigned char *>(parts_->lookup.constData()) + i * m;
+        for (int k = 0; k < m; ++k)
+            base[k] = bytes[k] / 255.0;
+        return parts_->base.rgba(base);
+    }
+    case Kind::tinted: {
+        if (parts_ && parts_->function)
+            return parts_->alternate.rgba(parts_->function->eval(c));
+        if (c.isEmpty())
+            return {1, 1, 1, 1};
+        const double v = 1 - c[0];
+        return {v, v, v, 1};
     }
     case Kind::gray:
     case Kind::pattern:

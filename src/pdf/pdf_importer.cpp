@@ -127,10 +127,15 @@ PDFInterpreter::LayerStates layerStates(const PDFDocument &doc)
     return states;
 }
 
-Page interpretPage(const PDFDocument &doc, int number, double duration)
+Page interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress)
 {
+    if (progress && progress->isCancelled())
+        throw PDFImportCancelled{};
     PDFInterpreter interpreter(doc.pdf(), *doc.page(number), layerStates(doc), duration);
+    interpreter.progress = progress;
     interpreter.run();
+    if (interpreter.wasCancelled())
+        throw PDFImportCancelled{};
     interpreter.flushText();
     while (interpreter.containers.size() >= 2)
         interpreter.endGroup();
@@ -141,16 +146,19 @@ Page interpretPage(const PDFDocument &doc, int number, double duration)
     return page;
 }
 
-QuorlDocument makeDocument(const QString &path)
+QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress)
 {
     const PDFDocument pdf = document(path);
     QuorlDocument doc;
     const int n = std::min(pdf.pageCount(), maxPages);
+    if (progress)
+        progress->setPageCount(n);
     QList<Page> pages;
     for (int number = 1; number <= n; ++number) {
-        if (!pdf.page(number))
-            continue;
-        pages.append(interpretPage(pdf, number, doc.duration));
+        if (pdf.page(number))
+            pages.append(interpretPage(pdf, number, doc.duration, progress));
+        if (progress)
+            progress->setPagesDone(number);
     }
     if (pages.isEmpty())
         throw MediaError(QStringLiteral("Couldn't read the pages of %1.").arg(fileName(path)));
@@ -310,7 +318,7 @@ bool PDFInterpreter::isInside(const Layer &layer, const QPainterPath &clip, Qt::
     if (isRectangle(clip))
         return true;
     // Too complex to subtract at a sane cost: keep the clip rather than guess.
-    if (clip.elementCount() > 20'000)
+    if (clip.elementCount() > maxExactElements)
         return false;
     QPainterPath rp;
     rp.addRect(r);

@@ -46,11 +46,13 @@ bool isImportable(const QString &path);
 
 // Opens the file; throws MediaError.
 PDFDocument document(const QString &path);
-// The whole file as a new document, one artboard per page; throws MediaError.
-QuorlDocument makeDocument(const QString &path);
+// The whole file as a new document, one artboard per page; throws MediaError, and
+// PDFImportCancelled when `progress` was cancelled.
+QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress = nullptr);
 PDFInterpreter::LayerStates layerStates(const PDFDocument &doc);
-// The page run: interprets one page (numbered from 1, which must exist) into its layers.
-Page interpretPage(const PDFDocument &doc, int number, double duration);
+// The page run: interprets one page (numbered from 1, which must exist) into its layers; throws
+// PDFImportCancelled when `progress` was cancelled.
+Page interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress = nullptr);
 
 }  // namespace PDFImporter
 

@@ -108,25 +108,47 @@ void PDFInterpreter::run()
     } catch (const std::exception &) {
         // What could be read is interpreted.
     }
+    contentBytes = content.size();
     PDFScanner(*this).scan(content);
 }
 
 std::optional<QPDFObjectHandle> PDFInterpreter::resource(const char *category, const QString &name) const
 {
-    if (resources.empty())
-        return std::nullopt;
-    try {
-        const PDFDict res{resources.back()};
-        const auto group = res.dict(category);
-        if (!group)
-            return std::nullopt;
-        QPDFObjectHandle o = group->object(("/" + name.toStdString()).c_str());
-        if (o.isNull())
-            return std::nullopt;
-        return o;
-    } catch (const std::exception &) {
-        return std::nullopt;
+    const std::string key = "/" + name.toStdString();
+    for (auto it = resources.rbegin(); it != resources.rend(); ++it) {
+        try {
+            const auto group = PDFDict{*it}.dict(category);
+            if (!group)
+                continue;
+            QPDFObjectHandle o = group->object(key.c_str());
+            if (!o.isNull())
+                return o;
+        } catch (const std::exception &) {
+        }
     }
+    return std::nullopt;
+}
+
+PDFColorSpace::Lookup PDFInterpreter::colorSpaceLookup() const
+{
+    return [this](const QString &n) { return resource("/ColorSpace", n); };
+}
+
+bool PDFInterpreter::spend(qint64 units)
+{
+    if (units > 0)
+        spent_ = spent_ > budget ? spent_ : spent_ + std::min(units, budget + 1);
+    if (spent_ >= nextCheck_) {
+        nextCheck_ = spent_ + 16384;
+        if (progress) {
+            if (progress->isCancelled())
+                cancelled_ = true;
+            // Content scanned is the best measure of a page's progress; the budget caps it.
+            const double byContent = contentBytes > 0 ? double(spent_) * 8 / double(contentBytes) : 0;
+            progress->setPageFraction(std::min({byContent, double(spent_) / double(budget), 0.99}));
+        }
+    }
+    return !budgetSpent();
 }
 
 // ---- groups ------------------------------------------------------------------------------
@@ -204,9 +226,14 @@ void PDFInterpreter::endGroup()
     auto appendUnchanged = [&] { containers.back().layers.append(c.layers); };
 
     if (const auto *clip = std::get_if<Container::Clip>(&c.kind)) {
+        // Each test of a layer against an outline that is not a rectangle may subtract paths: it
+        // is charged, and once the budget is spent the clip is kept rather than tested.
+        const qint64 testCost = isRectangle(clip->path) || clip->path.elementCount() > maxExactElements
+                                    ? 0
+                                    : clip->path.elementCount() * booleanCostPerElement;
         bool allInside = true;
         for (const Layer &l : std::as_const(c.layers))
-            if (!isInside(l, clip->path, clip->rule)) {
+            if (!spend(testCost) || !isInside(l, clip->path, clip->rule)) {
                 allInside = false;
                 break;
             }

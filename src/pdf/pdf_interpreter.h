@@ -5,6 +5,8 @@
 
 #include "pdf_color_space.h"
 #include "pdf_font.h"
+#include "pdf_objects.h"
+#include "pdf_progress.h"
 
 #include "model/layer.h"
 
@@ -17,6 +19,8 @@
 
 #include <deque>
 #include <memory>
+#include <functional>
+#include <map>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -144,16 +148,40 @@ public:
         QList<Layer> layers;
     };
 
-    // Work limits of one page: a hostile file ends with what was built so far.
-    static constexpr qint64 maxOperators = 4'000'000;
+    // Work limits of one page: a hostile file ends with what was built so far. The budget is
+    // counted in work units: one per operator, and for the costly steps what they cost (path
+    // elements through clip operations and layer conversions, image pixels).
+    static constexpr qint64 pageBudget = 6'000'000;
+    // What the costly steps are charged, per path element taking part and per image pixel.
+    static constexpr qint64 booleanCostPerElement = 3;
+    // Outlines with more elements take part in no path boolean: a clip keeps its own outline
+    // instead of the exact intersection, and a clip group is kept rather than tested. Either
+    // way the picture is the same; only a redundant group may stay.
+    static constexpr int maxExactElements = 4000;
+    static constexpr qint64 pixelsPerUnit = 16;
     static constexpr qint64 maxSavedStates = 4096;
     static constexpr qsizetype maxContainers = 128;
-    static constexpr int maxFormDepth = 12;
+    static constexpr int maxFormDepth = 16;
     static constexpr qsizetype maxContentBytes = 128 * 1024 * 1024;
     // Shown glyphs and text kept for layers; text past these still moves the text position.
     static constexpr qint64 maxGlyphs = 250'000;
     static constexpr qint64 maxTextCharacters = 2'000'000;
     static constexpr qsizetype maxFonts = 512;
+
+    // Decoded images of the page, by image stream and, for stencil masks, the fill colour.
+    struct ImageKey {
+        qint64 stream = 0;
+        std::optional<RGBA> fill;
+        friend bool operator<(const ImageKey &a, const ImageKey &b)
+        {
+            auto tuple = [](const ImageKey &k) {
+                const RGBA c = k.fill.value_or(RGBA());
+                // −0 and 0 are one colour.
+                return std::make_tuple(k.stream, k.fill.has_value(), c.r + 0.0, c.g + 0.0, c.b + 0.0, c.a + 0.0);
+            };
+            return tuple(a) < tuple(b);
+        }
+    };
 
     // `page` is a page object of `pdf`, which outlives the interpreter.
     PDFInterpreter(QPDF &pdf, QPDFObjectHandle page, LayerStates layerStates, double duration);
@@ -192,6 +220,21 @@ public:
     std::optional<Layer> typeLayer(const QList<QList<TextRun>> &lines, std::optional<double> leading);
     std::optional<Layer> outlineLayer(const QList<TextRun> &runs);
 
+    // ---- graphics state, soft masks, forms, images, marked content, shadings ----------------
+    void graphicsState(PDFScanner &scanner, const QString &name);
+    void setSoftMask(const PDFDict &mask, PDFScanner &scanner);
+    void drawXObject(PDFScanner &scanner, const QString &name);
+    void runForm(const PDFStream &form, const PDFDict &dict, PDFScanner &scanner,
+                 const std::function<void(State &)> &setup);
+    void drawImage(const PDFStream &stream, const PDFDict &dict, const PDFColorSpace::Lookup &lookup);
+    void beginMarked(PDFScanner &scanner, bool properties);
+    void endMarked();
+    Paint pattern(PDFScanner &scanner, const QString &name);
+    Paint gradient(const PDFDict &shading, const QTransform &toDocument);
+    void shade(PDFScanner &scanner, const QString &name);
+    // Looks colour-space names up in the resources of the content being scanned.
+    PDFColorSpace::Lookup colorSpaceLookup() const;
+
     // A named resource of the content being scanned ("ColorSpace", "XObject", …).
     std::optional<QPDFObjectHandle> resource(const char *category, const QString &name) const;
 
@@ -208,8 +251,13 @@ public:
     static BlendMode blendMode(const QString &name);
     static std::optional<QList<double>> numbers(PDFScanner &scanner, int n);
 
-    // Whether the page's work budget is spent; counted per operator.
-    bool spendOperator() { return ++operatorsRun_ <= maxOperators; }
+    // Counts work against the page's budget; false once it is spent or the import was
+    // cancelled, after which every scan of the page stops.
+    bool spend(qint64 units);
+    bool spendOperator() { return spend(1); }
+    bool budgetSpent() const { return spent_ > budget || cancelled_; }
+    qint64 spent() const { return spent_; }
+    bool wasCancelled() const { return cancelled_; }
 
     QPDF &pdf;
     QPDFObjectHandle page;
@@ -231,18 +279,28 @@ public:
     QTransform patternBase;
     QHash<QString, int> counts;
     int depth = 0;
-    // The resource dictionaries of the streams being scanned, innermost last.
+    // The resource dictionaries of the streams being scanned, innermost last; a name missing
+    // from a form's resources is looked up in its painter's.
     std::vector<QPDFObjectHandle> resources;
+    std::map<ImageKey, QImage> images;
+    // Reports progress and is asked whether to stop; may be null.
+    PDFImportProgress *progress = nullptr;
+    // This page's budget (tests lower it).
+    qint64 budget = pageBudget;
+    // Bytes of content the page run scans, for the progress within the page.
+    qsizetype contentBytes = 0;
 
 private:
     void applyClip(const QPainterPath &clip, Qt::FillRule rule);
     // Saves beyond the limit are counted, not kept, so that their restores still pair up.
     qint64 droppedSaves_ = 0;
-    qint64 operatorsRun_ = 0;
     // Font dictionaries written in place have no object number to key them by.
     std::vector<std::pair<QPDFObjectHandle, std::shared_ptr<PDFFont>>> directFonts_;
     qint64 glyphsKept_ = 0;
     qint64 charactersKept_ = 0;
+    qint64 spent_ = 0;
+    qint64 nextCheck_ = 0;
+    bool cancelled_ = false;
 };
 
 // The operator table: one entry per registered operator; unknown operators are skipped.

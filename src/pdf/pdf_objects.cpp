@@ -75,6 +75,24 @@ std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit
     return buffer.bytes_;
 }
 
+std::optional<QByteArray> pdfDecodedData(QPDFObjectHandle stream, qsizetype limit, qpdf_stream_decode_level_e level)
+{
+    if (!stream.isStream())
+        return std::nullopt;
+    LimitedBuffer buffer(limit);
+    bool attempted = false;
+    try {
+        stream.pipeStreamData(&buffer, &attempted, 0, level, true, false);
+    } catch (const std::exception &) {
+        // What was decoded before the damage stays; a short result fails its length checks.
+    }
+    QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
+    const bool filtered = filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0);
+    if (filtered && !attempted)
+        return std::nullopt;  // a filter this level cannot undo
+    return buffer.bytes_;
+}
+
 // ---- PDFDict ------------------------------------------------------------------------------
 
 QPDFObjectHandle PDFDict::object(const char *key) const

@@ -71,5 +71,8 @@ qint64 pdfIdentity(const QPDFObjectHandle &object);
 std::optional<double> pdfNumber(const QPDFObjectHandle &object);
 // Decoded stream data, stopping at `limit` bytes (what was decoded before stays).
 std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit);
+// Decoded stream data at a decode level; nothing when a filter is beyond that level or the data
+// cannot be read. Damaged data keeps what was decoded before the damage.
+std::optional<QByteArray> pdfDecodedData(QPDFObjectHandle stream, qsizetype limit, qpdf_stream_decode_level_e level);
 
 }  // namespace quorl

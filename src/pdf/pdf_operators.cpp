@@ -150,7 +150,10 @@ const std::unordered_map<std::string, Callback> &operatorTable()
              if (const auto a = s.popArray())
                  in.state.dash = PDFArray{*a}.numbers();
          }},
-        {"gs", [](PDFScanner &s, PDFInterpreter &) { s.popName(); }},
+        {"gs", [](PDFScanner &s, PDFInterpreter &in) {
+             if (const auto n = s.popName())
+                 in.graphicsState(s, *n);
+         }},
         {"m", [](PDFScanner &s, PDFInterpreter &in) { pathPoint(s, in, false); }},
         {"l", [](PDFScanner &s, PDFInterpreter &in) { pathPoint(s, in, true); }},
         {"c", [](PDFScanner &s, PDFInterpreter &in) { curve(s, in, 0); }},
@@ -185,8 +188,14 @@ const std::unordered_map<std::string, Callback> &operatorTable()
         {"scn", [](PDFScanner &s, PDFInterpreter &in) { in.setColor(s, false); }},
         {"SC", [](PDFScanner &s, PDFInterpreter &in) { in.setColor(s, true); }},
         {"SCN", [](PDFScanner &s, PDFInterpreter &in) { in.setColor(s, true); }},
-        {"sh", ignore},
-        {"Do", ignore},
+        {"sh", [](PDFScanner &s, PDFInterpreter &in) {
+             if (const auto n = s.popName())
+                 in.shade(s, *n);
+         }},
+        {"Do", [](PDFScanner &s, PDFInterpreter &in) {
+             if (const auto n = s.popName())
+                 in.drawXObject(s, *n);
+         }},
         {"BT", [](PDFScanner &, PDFInterpreter &in) {
              in.textMatrix = QTransform();
              in.lineMatrix = QTransform();
@@ -271,9 +280,9 @@ const std::unordered_map<std::string, Callback> &operatorTable()
                  shown.append(PDFObject(items.object(i)));
              in.show(shown);
          }},
-        {"BMC", ignore},
-        {"BDC", ignore},
-        {"EMC", ignore},
+        {"BMC", [](PDFScanner &s, PDFInterpreter &in) { in.beginMarked(s, false); }},
+        {"BDC", [](PDFScanner &s, PDFInterpreter &in) { in.beginMarked(s, true); }},
+        {"EMC", [](PDFScanner &, PDFInterpreter &in) { in.endMarked(); }},
     };
     return table;
 }

@@ -2,6 +2,8 @@
 
 #include "pdf_interpreter.h"
 
+#include "pdf_objects.h"
+
 #include <cmath>
 
 namespace quorl {
@@ -64,8 +66,7 @@ void PDFInterpreter::setSpace(PDFScanner &scanner, bool stroke)
     else if (*name == u"Pattern")
         space = K::pattern;
     else
-        space = PDFColorSpace::make(resource("/ColorSpace", *name),
-                                    [this](const QString &n) { return resource("/ColorSpace", n); });
+        space = PDFColorSpace::make(resource("/ColorSpace", *name), colorSpaceLookup());
     const Paint paint = space.kind == K::pattern ? Paint::unknownPaint() : Paint::solid(space.rgba(space.initial()));
     (stroke ? state.strokeSpace : state.fillSpace) = space;
     (stroke ? state.stroke : state.fill) = paint;
@@ -78,9 +79,9 @@ void PDFInterpreter::setColor(PDFScanner &scanner, bool stroke)
         operands.prepend(*o);
     const PDFColorSpace space = stroke ? state.strokeSpace : state.fillSpace;
     if (space.kind == PDFColorSpace::Kind::pattern) {
-        // Patterns are not interpreted yet: a named pattern paints as the unknown paint does.
+        // Components in front of the name (uncoloured tiling patterns) are not used.
         if (!operands.isEmpty() && operands.last().isName())
-            (stroke ? state.stroke : state.fill) = Paint::unknownPaint();
+            (stroke ? state.stroke : state.fill) = pattern(scanner, PDFObject(operands.last()).name);
         return;
     }
     QList<double> components;

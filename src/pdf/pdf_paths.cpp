@@ -12,8 +12,6 @@ namespace {
 // and every later bounds computation finite.
 constexpr double maxCoordinate = 1e9;
 
-// Boolean operations on outlines this complex would cost more than the whole page is worth.
-constexpr int maxBooleanElements = 20'000;
 
 QPainterPath rectPath(const QRectF &r)
 {
@@ -66,7 +64,7 @@ void PDFInterpreter::paintPath(bool fill, bool stroke, bool evenOdd, bool close)
 {
     if (close && !pathIsEmpty())
         path.close();
-    if ((fill || stroke) && !pathIsEmpty()) {
+    if ((fill || stroke) && !pathIsEmpty() && spend(path.painterPath().elementCount() / 4)) {
         flushText();
         if (auto made = shapeLayer(QStringLiteral("Path"), path.subpaths(), path.painterPath())) {
             auto &[layer, content] = *made;
@@ -117,11 +115,14 @@ void PDFInterpreter::applyClip(const QPainterPath &clip, Qt::FillRule rule)
         return;
     const QPainterPath region = state.clip ? *state.clip : rectPath(QRectF(QPointF(0, 0), size));
     const QRectF clipBox = clip.boundingRect();
-    const bool complex = clip.elementCount() > maxBooleanElements || region.elementCount() > maxBooleanElements;
+    // Path booleans cost about their element count; they are charged to the page, and skipped
+    // (the new outline stands alone) when too large or when the budget is spent.
+    const qint64 booleanCost = (clip.elementCount() + region.elementCount()) * booleanCostPerElement;
+    const bool complex = clip.elementCount() > maxExactElements || region.elementCount() > maxExactElements;
     if (grown(clipBox, 0.5).contains(region.boundingRect())) {
         if (isRectangle(clip))
             return;
-        if (!complex) {
+        if (!complex && spend(booleanCost)) {
             const QRectF cut = region.subtracted(clip).boundingRect();
             if (cut.isNull() || cut.width() * cut.height() < 1)
                 return;
@@ -131,7 +132,7 @@ void PDFInterpreter::applyClip(const QPainterPath &clip, Qt::FillRule rule)
     // layer tree growing deeper than anything downstream can walk.
     if (qsizetype(containers.size()) >= maxContainers)
         return;
-    if (!state.clip || state.clip->boundingRect().contains(clipBox) || complex) {
+    if (!state.clip || state.clip->boundingRect().contains(clipBox) || complex || !spend(booleanCost)) {
         state.clip = clip;
     } else {
         QPainterPath narrowed = clip.intersected(*state.clip);

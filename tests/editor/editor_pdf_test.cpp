@@ -83,3 +83,50 @@ TEST_F(EditorPdfTest, FailuresShowAnAlertAndChangeNothing)
 }
 
 }  // namespace
+
+namespace {
+
+// Enough work that an import is still running when it is cancelled.
+QList<TestPage> heavyPages()
+{
+    QByteArray content;
+    for (int i = 0; i < 20000; ++i)
+        content += QByteArray::number(i % 500) + " " + QByteArray::number(i % 700) + " 20 20 re f\n";
+    return QList<TestPage>(40, TestPage{content});
+}
+
+}  // namespace
+
+TEST_F(EditorPdfTest, ImportShowsProgressAndCancelPlacesNothing)
+{
+    const QString heavy = pdf("Heavy.pdf", heavyPages());
+    const QuorlDocument before = model.document();
+    QList<std::optional<double>> seen;
+    QObject::connect(&model, &EditorModel::importProgressChanged, [&] { seen.append(model.importProgress()); });
+
+    // Opening, cancelled at once: the document stays, no alert, the progress hides.
+    QCoro::Task<bool> opening = model.openPDF(heavy);
+    ASSERT_EQ(model.importProgress(), std::optional<double>(0.0));
+    model.cancelImport();
+    EXPECT_FALSE(model.importProgress());
+    EXPECT_FALSE(QCoro::waitFor(std::move(opening)));
+    EXPECT_EQ(model.document(), before);
+    EXPECT_TRUE(ui.alerts.isEmpty());
+
+    // Placing, cancelled: nothing placed, the null id.
+    QCoro::Task<QUuid> placing = model.placePDF(heavy, 1);
+    model.cancelImport();
+    EXPECT_TRUE(QCoro::waitFor(std::move(placing)).isNull());
+    EXPECT_EQ(model.document(), before);
+    EXPECT_TRUE(model.undoStack().isEmpty());
+
+    // A finished import ends its progress: it starts at 0, never goes back, ends hidden.
+    seen.clear();
+    const QString light = pdf("Light.pdf", {TestPage{"0 0 10 10 re f"}});
+    EXPECT_TRUE(QCoro::waitFor(model.openPDF(light)));
+    ASSERT_GE(seen.size(), 2);
+    EXPECT_EQ(seen.first(), std::optional<double>(0.0));
+    EXPECT_FALSE(seen.last());
+    for (qsizetype i = 1; i + 1 < seen.size(); ++i)
+        EXPECT_GE(*seen[i], *seen[i - 1]);
+}

@@ -6,6 +6,8 @@
 #include "pdf/pdf_objects.h"
 
 #include <qpdf/QPDF.hh>
+
+#include <cmath>
 #include <qpdf/QPDFWriter.hh>
 
 using namespace quorl;
@@ -251,4 +253,75 @@ TEST(PdfObjects, Accessors)
     EXPECT_TRUE(empty.string.isEmpty());
     EXPECT_EQ(PDFObject(QPDFObjectHandle::parse("7")).number, 7.0);
     EXPECT_EQ(PDFObject(QPDFObjectHandle::parse("null")).kind, PDFObject::Kind::null);
+}
+
+TEST(PdfImporter, ProgressCountsPagesAndCancelStops)
+{
+    PdfFiles files;
+    const QString path = files.write("three.pdf", makePdf(QList<TestPage>(3, TestPage{"0 0 10 10 re f"})));
+    PDFImportProgress progress;
+    EXPECT_EQ(progress.fraction(), 0);
+    const QuorlDocument doc = PDFImporter::makeDocument(path, &progress);
+    EXPECT_EQ(doc.artboards.size(), 3);
+    EXPECT_EQ(progress.fraction(), 1);
+
+    PDFImportProgress cancelled;
+    cancelled.cancel();
+    EXPECT_THROW(PDFImporter::makeDocument(path, &cancelled), PDFImportCancelled);
+}
+
+namespace {
+
+// A wavy closed outline of `curves` cubic segments, in page space.
+QByteArray wavy(double cx, double cy, double r, int curves)
+{
+    QByteArray c = QByteArray::number(cx + r) + " " + QByteArray::number(cy) + " m ";
+    for (int i = 1; i <= curves; ++i) {
+        const double a = 2 * M_PI * i / curves, rr = r * (1 + 0.05 * std::sin(9 * a));
+        const QByteArray x = QByteArray::number(cx + rr * std::cos(a)), y = QByteArray::number(cy + rr * std::sin(a));
+        c += x + " " + y + " " + x + " " + y + " " + x + " " + y + " c ";
+    }
+    return c + "h ";
+}
+
+struct BudgetRun {
+    qint64 spent;
+    qsizetype layers;
+};
+
+BudgetRun runWithBudget(const QByteArray &content, qint64 budget)
+{
+    PdfFiles files;
+    const PDFDocument doc = PDFImporter::document(files.write("budget.pdf", makePdf({TestPage{content}})));
+    PDFInterpreter in(doc.pdf(), *doc.page(1), {}, 10);
+    in.budget = budget;
+    in.run();
+    return {in.spent(), in.containers[0].layers.size()};
+}
+
+}  // namespace
+
+TEST(PdfBudget, WorkIsCountedByWhatItCosts)
+{
+    // Two overlapping clips of 400 curves each are charged their path booleans, far more than
+    // their operators; rectangles of the same count of operators cost only those.
+    const QByteArray clips = "q " + wavy(200, 300, 100, 400) + "W n " + wavy(260, 340, 100, 400) + "W n 0 0 612 792 re f Q";
+    const BudgetRun complex = runWithBudget(clips, PDFInterpreter::pageBudget);
+    EXPECT_GT(complex.spent, 2 * 1200 * PDFInterpreter::booleanCostPerElement);
+    QByteArray rects;
+    for (int i = 0; i < 800; ++i)
+        rects += "0 0 1 1 re ";
+    const BudgetRun simple = runWithBudget(rects + "n", PDFInterpreter::pageBudget);
+    EXPECT_LT(simple.spent, complex.spent / 4);
+
+    // A page whose budget runs out keeps what it built before and stops there.
+    QByteArray many;
+    for (int i = 0; i < 200; ++i)
+        many += QByteArray::number(i) + " 0 10 10 re f\n";
+    const BudgetRun cut = runWithBudget(many, 100);
+    EXPECT_GT(cut.layers, 10);
+    EXPECT_LT(cut.layers, 60);
+    // Spent on a clip first, the same budget leaves no room for the rest.
+    const BudgetRun clipped = runWithBudget(clips + many, 5000);
+    EXPECT_EQ(clipped.layers, 0);
 }

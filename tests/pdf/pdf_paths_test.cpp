@@ -2,6 +2,8 @@
 
 #include "pdf_test_support.h"
 
+#include "pdf/pdf_color_management.h"
+
 #include <cmath>
 
 using namespace quorl;
@@ -162,13 +164,13 @@ TEST(PdfPaint, ColourOperators)
         {"0.5 g", {0.5, 0.5, 0.5, 1}, {0, 0, 0, 1}},
         {"1 0 0 RG", {0, 0, 0, 1}, {1, 0, 0, 1}},
         {"1 0 rg", {0, 0, 0, 1}, {0, 0, 0, 1}},  // too few operands: unchanged
-        {"0 0 1 0 k 0 1 0 0 K", {1, 1, 0, 1}, {1, 0, 1, 1}},
+        {"0 0 1 0 k 0 1 0 0 K", ColorManagement::cmyk(0, 0, 1, 0), ColorManagement::cmyk(0, 1, 0, 0)},
         {"/DeviceRGB cs 0.2 /N 0.4 sc", {0.2, 0.4, 0, 1}, {0, 0, 0, 1}},
         {"/DeviceRGB CS 0.1 0.2 0.3 SCN", {0, 0, 0, 1}, {0.1, 0.2, 0.3, 1}},
         {"0.3 g /Missing cs", {0, 0, 0, 1}, {0, 0, 0, 1}},   // unknown name: gray, black
         {"/Alias cs 0 1 0 sc", {0, 1, 0, 1}, {0, 0, 0, 1}},  // resource name of a device space
         {"/Loop cs 0.25 sc", {0.25, 0.25, 0.25, 1}, {0, 0, 0, 1}},  // a self-reference ends in gray
-        {"/CS0 cs 0 0 0 0 sc", {1, 1, 1, 1}, {0, 0, 0, 1}},        // ICC with N 4 acts as CMYK
+        {"/CS0 cs 0 0 0 0 sc", ColorManagement::cmyk(0, 0, 0, 0), {0, 0, 0, 1}},  // ICC with N 4 acts as CMYK
         {"/Pattern cs /P0 scn", {0.5, 0.5, 0.5, 1}, {0, 0, 0, 1}},  // unknown paint: mid grey
         {"/Pattern CS /P0 SCN", {0, 0, 0, 1}, {0.5, 0.5, 0.5, 1}},
         {"1 " + QByteArray(400, '9') + ".0 0 rg", {0, 0, 0, 1}, {0, 0, 0, 1}},  // not finite: ignored

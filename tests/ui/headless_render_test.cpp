@@ -8,30 +8,17 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "quorl_process.h"
+
 #include <gtest/gtest.h>
 
 using namespace quorl;
 
 namespace {
 
-struct ProcessRun {
-    int status = -1;
-    QString standardError;
-    QString standardOutput;
-};
+using quorltest::ProcessRun;
 
-ProcessRun runQuorl(const QStringList &arguments)
-{
-    QProcess process;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove(QStringLiteral("DISPLAY"));
-    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(QUORL_BINARY), arguments);
-    EXPECT_TRUE(process.waitForFinished(120000));
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardError()), QString::fromUtf8(process.readAllStandardOutput())};
-}
+ProcessRun runQuorl(const QStringList &arguments) { return quorltest::runOffscreen(QStringLiteral(QUORL_BINARY), arguments); }
 
 class HeadlessRender : public ::testing::Test {
 protected:

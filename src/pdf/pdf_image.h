@@ -1,0 +1,40 @@
+#pragma once
+
+// Image XObjects as bitmaps a raster layer can hold (8-bit RGBA, premultiplied, sRGB, top row
+// first): 1-bit stencil masks painted in the fill colour, samples of 1 to 16 bits in any colour
+// space the import models, JPEG (libjpeg-turbo) and JPEG 2000 (OpenJPEG), each with its soft
+// mask applied.
+
+#include "pdf_color_space.h"
+#include "pdf_objects.h"
+
+#include "model/rgba.h"
+
+#include <QImage>
+
+#include <optional>
+
+namespace quorl::PDFImage {
+
+// No decoded image is larger than this many pixels (a 600 dpi A4 scan fits); JPEG and JPEG 2000
+// images above it are decoded at a reduced scale, sample images above it not at all.
+inline constexpr qint64 maxPixels = 40'000'000;
+
+// The whole decoding of one image XObject; nothing when it cannot be decoded.
+std::optional<QImage> decode(const PDFStream &stream, const PDFDict &dict, const RGBA &fill,
+                             const PDFColorSpace::Lookup &lookup);
+
+// Sample data of `bits` per component in `space`, with an optional Decode array.
+std::optional<QImage> raw(const QByteArray &data, qint64 width, qint64 height, qint64 bits, const PDFColorSpace &space,
+                          const std::optional<QList<double>> &decode);
+
+// JPEG and JPEG 2000 bytes, with the colour information inside them.
+std::optional<QImage> decodeJpeg(const QByteArray &bytes);
+std::optional<QImage> decodeJpx(const QByteArray &bytes);
+
+// A soft-mask stream as one alpha byte per pixel of a width × height image, rows top first.
+std::optional<QByteArray> alphaMask(const PDFStream &stream, const PDFDict &dict, int width, int height);
+// The image with every pixel multiplied by its mask value.
+QImage applying(const QByteArray &mask, const QImage &image);
+
+}  // namespace quorl::PDFImage

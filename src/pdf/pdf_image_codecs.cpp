@@ -1,0 +1,304 @@
+// JPEG (libjpeg-turbo) and JPEG 2000 (OpenJPEG) data of PDF images, with the colour information
+// inside the bytes: an embedded ICC profile when it fits, otherwise the device space of the
+// component count (CMYK through the generic press profile).
+
+#include "pdf_image.h"
+
+#include "pdf_color_management.h"
+
+#include "model/pixel_image.h"
+
+#include <jpeglib.h>
+#include <openjpeg.h>
+
+#include <csetjmp>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace quorl::PDFImage {
+
+namespace {
+
+// Rows of n-component 8-bit samples into the normalised layout.
+std::optional<QImage> fromComponents(const std::vector<uchar> &samples, int width, int height, int n,
+                                     const QByteArray &icc, bool invertCmyk)
+{
+    QImage image(width, height, Bitmap::format);
+    if (image.isNull())
+        return std::nullopt;
+    image.fill(Qt::white);
+    std::shared_ptr<const ColorManagement::Profile> embedded;
+    if (!icc.isEmpty())
+        if (auto p = ColorManagement::profile(icc); p && p->channels() == n)
+            embedded = std::move(p);
+    const ColorManagement::Profile *profile = embedded.get();
+    if (!profile && n == 4)
+        profile = &ColorManagement::genericCmyk();
+    std::vector<uchar> row(size_t(width) * size_t(n));
+    for (int y = 0; y < height; ++y) {
+        const uchar *in = samples.data() + size_t(y) * size_t(width) * size_t(n);
+        if (invertCmyk) {
+            for (size_t i = 0; i < row.size(); ++i)
+                row[i] = uchar(255 - in[i]);
+            in = row.data();
+        }
+        uchar *out = image.scanLine(y);
+        if (profile && profile->valid()) {
+            profile->convert8(in, out, width);
+        } else if (n == 1) {
+            for (int x = 0; x < width; ++x)
+                out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = in[x];
+        } else if (n == 3) {
+            for (int x = 0; x < width; ++x)
+                std::memcpy(out + 4 * x, in + 3 * x, 3);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return image;
+}
+
+// ---- JPEG ---------------------------------------------------------------------------------------
+
+struct JpegError {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+void jpegFail(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegError *>(info->err)->jump, 1);
+}
+
+void jpegQuiet(j_common_ptr, int) {}
+
+}  // namespace
+
+std::optional<QImage> decodeJpeg(const QByteArray &bytes)
+{
+    if (bytes.isEmpty())
+        return std::nullopt;
+    jpeg_decompress_struct info{};
+    JpegError error{};
+    info.err = jpeg_std_error(&error.manager);
+    error.manager.error_exit = jpegFail;
+    error.manager.emit_message = jpegQuiet;
+    // Everything the decoder allocates lives in `info` and in `buffers`, released on both the
+    // normal and the error path; the pointer itself never changes after setjmp.
+    struct Buffers {
+        std::vector<uchar> samples;
+        JOCTET *icc = nullptr;
+        unsigned int iccLength = 0;
+        int width = 0, height = 0, n = 0;
+        bool invert = false;
+        ~Buffers() { free(icc); }
+    };
+    auto *const buffers = new Buffers;
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&info);
+        delete buffers;
+        return std::nullopt;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.constData()), (unsigned long)bytes.size());
+    jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
+    jpeg_read_header(&info, TRUE);
+    // Images over the cap are decoded at 1/2, 1/4 or 1/8 scale.
+    info.scale_num = 1;
+    info.scale_denom = 1;
+    while (info.scale_denom < 8 && qint64(info.image_width / info.scale_denom) * (info.image_height / info.scale_denom)
+                                       > maxPixels)
+        info.scale_denom *= 2;
+    const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+    if (cmyk)
+        info.out_color_space = JCS_CMYK;
+    else if (info.num_components == 1)
+        info.out_color_space = JCS_GRAYSCALE;
+    else
+        info.out_color_space = JCS_RGB;
+    jpeg_read_icc_profile(&info, &buffers->icc, &buffers->iccLength);
+    jpeg_start_decompress(&info);
+    buffers->width = int(info.output_width);
+    buffers->height = int(info.output_height);
+    buffers->n = info.output_components;
+    if (buffers->width < 1 || buffers->height < 1 || qint64(buffers->width) * buffers->height > maxPixels
+        || (buffers->n != 1 && buffers->n != 3 && buffers->n != 4))
+        std::longjmp(error.jump, 1);
+    const size_t rowBytes = size_t(buffers->width) * size_t(buffers->n);
+    buffers->samples.resize(rowBytes * size_t(buffers->height));
+    while (info.output_scanline < info.output_height) {
+        JSAMPROW row = buffers->samples.data() + size_t(info.output_scanline) * rowBytes;
+        jpeg_read_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_decompress(&info);
+    // Adobe's CMYK JPEGs store inverted ink values.
+    buffers->invert = cmyk && info.saw_Adobe_marker;
+    jpeg_destroy_decompress(&info);
+    const std::unique_ptr<Buffers> owned(buffers);
+    const QByteArray icc = owned->icc ? QByteArray(reinterpret_cast<const char *>(owned->icc), qsizetype(owned->iccLength))
+                                      : QByteArray();
+    return fromComponents(owned->samples, owned->width, owned->height, owned->n, icc, owned->invert);
+}
+
+// ---- JPEG 2000 ----------------------------------------------------------------------------------
+
+namespace {
+
+struct MemoryReader {
+    const uchar *data;
+    OPJ_SIZE_T size;
+    OPJ_SIZE_T pos = 0;
+};
+
+OPJ_SIZE_T jpxRead(void *buffer, OPJ_SIZE_T count, void *user)
+{
+    auto *r = static_cast<MemoryReader *>(user);
+    if (r->pos >= r->size)
+        return OPJ_SIZE_T(-1);
+    const OPJ_SIZE_T n = std::min(count, r->size - r->pos);
+    std::memcpy(buffer, r->data + r->pos, n);
+    r->pos += n;
+    return n;
+}
+
+OPJ_OFF_T jpxSkip(OPJ_OFF_T count, void *user)
+{
+    auto *r = static_cast<MemoryReader *>(user);
+    if (count < 0) {
+        const OPJ_SIZE_T back = std::min(OPJ_SIZE_T(-count), r->pos);
+        r->pos -= back;
+        return -OPJ_OFF_T(back);
+    }
+    const OPJ_SIZE_T n = std::min(OPJ_SIZE_T(count), r->size - r->pos);
+    r->pos += n;
+    return OPJ_OFF_T(n);
+}
+
+OPJ_BOOL jpxSeek(OPJ_OFF_T to, void *user)
+{
+    auto *r = static_cast<MemoryReader *>(user);
+    if (to < 0 || OPJ_SIZE_T(to) > r->size)
+        return OPJ_FALSE;
+    r->pos = OPJ_SIZE_T(to);
+    return OPJ_TRUE;
+}
+
+void jpxQuiet(const char *, void *) {}
+
+struct JpxParts {
+    opj_codec_t *codec = nullptr;
+    opj_stream_t *stream = nullptr;
+    opj_image_t *image = nullptr;
+    ~JpxParts()
+    {
+        if (image)
+            opj_image_destroy(image);
+        if (stream)
+            opj_stream_destroy(stream);
+        if (codec)
+            opj_destroy_codec(codec);
+    }
+};
+
+}  // namespace
+
+std::optional<QImage> decodeJpx(const QByteArray &bytes)
+{
+    if (bytes.size() < 12)
+        return std::nullopt;
+    static const uchar jp2Signature[] = {0, 0, 0, 0x0c, 'j', 'P', ' ', ' '};
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    const bool boxed = std::memcmp(data, jp2Signature, sizeof jp2Signature) == 0;
+    JpxParts p;
+    p.codec = opj_create_decompress(boxed ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K);
+    if (!p.codec)
+        return std::nullopt;
+    opj_set_error_handler(p.codec, jpxQuiet, nullptr);
+    opj_set_warning_handler(p.codec, jpxQuiet, nullptr);
+    opj_set_info_handler(p.codec, jpxQuiet, nullptr);
+    opj_dparameters_t params;
+    opj_set_default_decoder_parameters(&params);
+    if (!opj_setup_decoder(p.codec, &params))
+        return std::nullopt;
+    MemoryReader reader{data, OPJ_SIZE_T(bytes.size())};
+    p.stream = opj_stream_create(64 * 1024, OPJ_TRUE);
+    if (!p.stream)
+        return std::nullopt;
+    opj_stream_set_user_data(p.stream, &reader, nullptr);
+    opj_stream_set_user_data_length(p.stream, OPJ_UINT64(bytes.size()));
+    opj_stream_set_read_function(p.stream, jpxRead);
+    opj_stream_set_skip_function(p.stream, jpxSkip);
+    opj_stream_set_seek_function(p.stream, jpxSeek);
+    if (!opj_read_header(p.stream, p.codec, &p.image) || !p.image)
+        return std::nullopt;
+    const qint64 fullW = qint64(p.image->x1) - p.image->x0;
+    const qint64 fullH = qint64(p.image->y1) - p.image->y0;
+    if (fullW < 1 || fullH < 1 || p.image->numcomps < 1)
+        return std::nullopt;
+    // Over the cap: decode a lower resolution level.
+    OPJ_UINT32 reduce = 0;
+    while (reduce < 8 && (fullW >> reduce) * (fullH >> reduce) > maxPixels)
+        ++reduce;
+    if (reduce > 0 && !opj_set_decoded_resolution_factor(p.codec, reduce))
+        return std::nullopt;
+    if (!opj_decode(p.codec, p.stream, p.image) || !opj_end_decompress(p.codec, p.stream))
+        return std::nullopt;
+
+    const opj_image_t *im = p.image;
+    const int comps = int(im->numcomps);
+    const opj_image_comp_t &c0 = im->comps[0];
+    const int width = int(c0.w);
+    const int height = int(c0.h);
+    if (width < 1 || height < 1 || qint64(width) * height > maxPixels)
+        return std::nullopt;
+    // Colour channels: gray (+ alpha), RGB or YCC (+ alpha), CMYK.
+    int n = comps >= 4 && im->color_space == OPJ_CLRSPC_CMYK ? 4 : comps >= 3 ? 3 : 1;
+    std::vector<uchar> samples(size_t(width) * size_t(height) * size_t(n));
+    for (int k = 0; k < n; ++k) {
+        const opj_image_comp_t &c = im->comps[k];
+        if (!c.data || c.w < 1 || c.h < 1 || c.prec < 1 || c.prec > 31)
+            return std::nullopt;
+        const double scale = 255.0 / double((quint64(1) << c.prec) - 1);
+        const double offset = c.sgnd ? double(quint64(1) << (c.prec - 1)) : 0;
+        for (int y = 0; y < height; ++y) {
+            // Components may be subsampled; each pixel takes its nearest sample.
+            const qint64 sy = std::min<qint64>(qint64(y) * c.h / height, c.h - 1);
+            for (int x = 0; x < width; ++x) {
+                const qint64 sx = std::min<qint64>(qint64(x) * c.w / width, c.w - 1);
+                const double v = (double(c.data[sy * c.w + sx]) + offset) * scale;
+                samples[(size_t(y) * width + x) * n + k] = uchar(std::lround(std::clamp(v, 0.0, 255.0)));
+            }
+        }
+    }
+    if (n == 3 && im->color_space == OPJ_CLRSPC_SYCC) {
+        for (size_t i = 0; i + 2 < samples.size(); i += 3) {
+            const double yy = samples[i], cb = samples[i + 1] - 128.0, cr = samples[i + 2] - 128.0;
+            samples[i] = uchar(std::clamp(yy + 1.402 * cr, 0.0, 255.0));
+            samples[i + 1] = uchar(std::clamp(yy - 0.344136 * cb - 0.714136 * cr, 0.0, 255.0));
+            samples[i + 2] = uchar(std::clamp(yy + 1.772 * cb, 0.0, 255.0));
+        }
+    }
+    const QByteArray icc = im->icc_profile_buf && im->icc_profile_len > 0
+                               ? QByteArray(reinterpret_cast<const char *>(im->icc_profile_buf), qsizetype(im->icc_profile_len))
+                               : QByteArray();
+    std::optional<QImage> image = fromComponents(samples, width, height, n, icc, false);
+    // A fourth (or second) component after the colour ones is alpha.
+    if (image && comps == n + 1) {
+        const opj_image_comp_t &a = im->comps[n];
+        if (a.data && a.prec >= 1 && a.prec <= 31 && a.w > 0 && a.h > 0) {
+            QByteArray mask(qsizetype(width) * height, '\0');
+            const double scale = 255.0 / double((quint64(1) << a.prec) - 1);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const qint64 sy = std::min<qint64>(qint64(y) * a.h / height, a.h - 1);
+                    const qint64 sx = std::min<qint64>(qint64(x) * a.w / width, a.w - 1);
+                    mask[qsizetype(y) * width + x] = char(uchar(std::clamp(a.data[sy * a.w + sx] * scale, 0.0, 255.0)));
+                }
+            image = applying(mask, *image);
+        }
+    }
+    return image;
+}
+
+}  // namespace quorl::PDFImage

@@ -1,0 +1,225 @@
+// External objects: forms and transparency groups run on the page's interpreter, and images
+// placed as raster layers.
+
+#include "pdf_interpreter.h"
+
+#include "pdf_image.h"
+
+#include "model/pixel_image.h"
+
+#include <QPainter>
+
+#include <cmath>
+
+namespace quorl {
+
+namespace {
+
+// Images larger than this, shown at under half their resolution, are stored at twice the
+// resolution at which they are shown.
+constexpr qint64 resampleAbove = 4'000'000;
+
+// Closes every container opened above `count` (the root is never closed).
+void closeAbove(PDFInterpreter &in, size_t count)
+{
+    while (in.containers.size() > std::max<size_t>(count, 1))
+        in.endGroup();
+}
+
+}  // namespace
+
+void PDFInterpreter::drawXObject(PDFScanner &scanner, const QString &name)
+{
+    auto object = resource("/XObject", name);
+    if (!object || !object->isStream())
+        return;
+    const PDFStream stream{*object};
+    const auto dict = stream.dict();
+    if (!dict)
+        return;
+    const PDFObject subtype(dict->object("/Subtype"));
+    if (subtype.kind != PDFObject::Kind::name)
+        return;
+    if (subtype.name == u"Image") {
+        drawImage(stream, *dict, colorSpaceLookup());
+        return;
+    }
+    if (subtype.name != u"Form")
+        return;
+    const size_t open = containers.size();
+    const auto group = dict->dict("/Group");
+    const PDFObject kind(group ? group->object("/S") : QPDFObjectHandle::newNull());
+    if (kind.kind == PDFObject::Kind::name && kind.name == u"Transparency") {
+        if (qsizetype(containers.size()) < maxContainers) {
+            Container c;
+            c.kind = Container::Transparency{state.groupAlpha * state.fillAlpha,
+                                             state.blend != BlendMode::normal ? state.blend : state.groupBlend};
+            flushText();
+            containers.push_back(std::move(c));
+        }
+        runForm(stream, *dict, scanner, [](State &s) {
+            s.groupAlpha = 1;
+            s.blend = BlendMode::normal;
+            s.groupBlend = BlendMode::normal;
+            s.fillAlpha = 1;
+            s.strokeAlpha = 1;
+        });
+    } else {
+        runForm(stream, *dict, scanner, [](State &s) {
+            s.groupAlpha *= s.fillAlpha;
+            if (s.blend != BlendMode::normal)
+                s.groupBlend = s.blend;
+            s.blend = BlendMode::normal;
+            s.fillAlpha = 1;
+            s.strokeAlpha = 1;
+        });
+    }
+    closeAbove(*this, open);
+}
+
+void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScanner &,
+                             const std::function<void(State &)> &setup)
+{
+    // At most 16 forms run nested: a form that paints itself stops there.
+    if (depth >= maxFormDepth || budgetSpent())
+        return;
+    const State keptState = state;
+    const QTransform keptBase = patternBase;
+    const size_t keptSaved = saved.size();
+    const qint64 keptDropped = droppedSaves_;
+    const size_t keptContainers = containers.size();
+    ++depth;
+
+    if (const auto m = dict.array("/Matrix")) {
+        const QList<double> v = m->numbers();
+        const QTransform matrix = v.size() >= 6 ? QTransform(v[0], v[1], v[2], v[3], v[4], v[5]) : QTransform();
+        const QTransform next = matrix * state.ctm;
+        const double parts[] = {next.m11(), next.m12(), next.m21(), next.m22(), next.dx(), next.dy()};
+        if (std::all_of(std::begin(parts), std::end(parts), [](double p) { return std::isfinite(p); }))
+            state.ctm = next;
+    }
+    patternBase = state.ctm;
+    setup(state);
+
+    QPDFObjectHandle res = dict.object("/Resources");
+    if (!res.isDictionary())
+        res = page.getKey("/Resources");
+    if (res.isDictionary()) {
+        const qsizetype room = maxContentBytes;
+        if (const auto content = form.data(room)) {
+            resources.push_back(res);
+            PDFScanner(*this).scan(*content);
+            resources.pop_back();
+        }
+    }
+
+    flushText();
+    closeAbove(*this, keptContainers);
+    saved.resize(std::min(saved.size(), keptSaved));
+    droppedSaves_ = keptDropped;
+    --depth;
+    state = keptState;
+    patternBase = keptBase;
+}
+
+void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, const PDFColorSpace::Lookup &lookup)
+{
+    // 1–2. The decoded image, once per stream (and fill colour for stencil masks).
+    QPDFObjectHandle maskFlag = dict.object("/ImageMask");
+    const bool isStencil = maskFlag.isBool() && maskFlag.getBoolValue();
+    const RGBA fill = state.fill.solidColor();
+    ImageKey key{pdfIdentity(stream.ref), isStencil ? std::optional<RGBA>(fill) : std::nullopt};
+    QImage image;
+    if (const auto hit = images.find(key); key.stream != 0 && hit != images.end()) {
+        image = hit->second;
+    } else {
+        // Decoding costs its pixels; a page of huge images ends when they have used its budget.
+        const qint64 w = dict.intValue("/Width").value_or(0), h = dict.intValue("/Height").value_or(0);
+        if (w > 0 && h > 0 && !spend(std::min(w, PDFImage::maxPixels) * std::min(h, PDFImage::maxPixels) / pixelsPerUnit))
+            return;
+        const auto decoded = PDFImage::decode(stream, dict, fill, lookup);
+        if (!decoded)
+            return;
+        image = *decoded;
+        if (key.stream != 0)
+            images.emplace(key, image);
+    }
+
+    // 3.
+    flushText();
+
+    // 4. M maps centred image coordinates to the document.
+    double W = image.width(), H = image.height();
+    const QTransform T = state.ctm * pageToDoc;
+    QTransform M = QTransform(1 / W, 0, 0, -1 / H, 0.5, 0.5) * T;
+    QPointF offset(0, 0);
+
+    // 5. Keep only what the clip leaves visible.
+    if (state.clip) {
+        const QRectF mapped = M.mapRect(QRectF(-W / 2, -H / 2, W, H)).adjusted(0.5, 0.5, -0.5, -0.5);
+        if (!state.clip->boundingRect().contains(mapped)) {
+            bool invertible = false;
+            const QTransform inverse = M.inverted(&invertible);
+            if (!invertible)
+                return;
+            const QRectF inImage = inverse.map(*state.clip).boundingRect().intersected(QRectF(-W / 2, -H / 2, W, H));
+            const QRectF kept(QPointF(std::floor(inImage.left()), std::floor(inImage.top())),
+                              QPointF(std::ceil(inImage.right()), std::ceil(inImage.bottom())));
+            if (!(kept.width() >= 1 && kept.height() >= 1))
+                return;
+            const QImage cropped = image.copy(QRect(int(kept.left() + W / 2), int(kept.top() + H / 2), int(kept.width()),
+                                                    int(kept.height())));
+            if (cropped.isNull())
+                return;
+            image = cropped;
+            W = kept.width();
+            H = kept.height();
+            offset = kept.center();
+        }
+    }
+
+    // 6. Very large images shown very small keep twice the shown resolution.
+    const double sx = std::hypot(M.m11(), M.m12());
+    const double sy = std::hypot(M.m21(), M.m22());
+    const double k = std::max(sx, sy);
+    if (k < 0.5 && W * H > resampleAbove) {
+        const double kk = std::max(2 * k, 1 / std::max(W, H));
+        const double nw = std::max(1.0, std::round(W * kk));
+        const double nh = std::max(1.0, std::round(H * kk));
+        const QImage smaller = image.scaled(int(nw), int(nh), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!smaller.isNull()) {
+            M = QTransform::fromScale(W / nw, H / nh) * M;
+            offset = QPointF(offset.x() / (W / nw), offset.y() / (H / nh));
+            image = smaller;
+            W = nw;
+            H = nh;
+        }
+    }
+
+    // 7–8. Position, rotation and signed scale from the matrix; a skew is not kept.
+    const double a = M.m11(), b = M.m12(), c = M.m21(), d = M.m22();
+    const double scaleX = std::hypot(a, b);
+    if (!(scaleX > 0) || !std::isfinite(scaleX))
+        return;
+    const QPointF position = M.map(offset);
+    const double scaleY = (a * d - b * c) / scaleX;
+    if (!std::isfinite(position.x()) || !std::isfinite(position.y()) || !std::isfinite(scaleY))
+        return;
+    const auto normalized = Bitmap::normalized(image);
+    if (!normalized)
+        return;
+
+    // 9.
+    Layer layer(LayerKind::raster, nextName(QStringLiteral("Image")));
+    layer->transform.position.base = position;
+    layer->transform.rotation.base = std::atan2(b, a) * 180 / M_PI;
+    layer->transform.scale.base = QSizeF(scaleX, scaleY);
+    layer->opacity.base = state.fillAlpha * state.groupAlpha;
+    layer->blendMode = state.blend != BlendMode::normal ? state.blend : state.groupBlend;
+    layer->inTime = 0;
+    layer->outTime = duration;
+    layer->raster = RasterContent{PixelImage(*normalized)};
+    emit(layer);
+}
+
+}  // namespace quorl

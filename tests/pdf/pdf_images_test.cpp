@@ -1,0 +1,259 @@
+// Image XObjects: decoding of stencil, sample, JPEG and soft-masked images, and their placement
+// as raster layers (matrix, clip cropping, resampling, the decoded-image cache).
+
+#include "pdf_test_support.h"
+
+#include "pdf/pdf_image.h"
+
+#include <QBuffer>
+#include <QImageWriter>
+
+#include <cmath>
+
+using namespace quorl;
+using namespace quorl::test;
+
+namespace {
+
+QByteArray imageObject(int w, int h, const QByteArray &dict, const QByteArray &data)
+{
+    return "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h)
+         + " " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+const QByteArray imageResources = "<< /XObject << /Im 5 0 R /Im2 6 0 R >> /ExtGState << /Half << /ca 0.5 >> >> >>";
+
+// The raster layers of a page that paints image 5 (and 6) with this content.
+PDFImporter::Page placed(const QByteArray &content, const QList<QByteArray> &objects)
+{
+    return importPage(TestPage{content, imageResources}, objects);
+}
+
+std::optional<QImage> decodedImage(const QByteArray &object, const QByteArray &fillOp = "0 g")
+{
+    const auto page = placed(fillOp + " q 612 0 0 792 0 0 cm /Im Do Q", {object});
+    if (page.layers.size() != 1 || !page.layers[0]->raster)
+        return std::nullopt;
+    return page.layers[0]->raster->image.image();
+}
+
+QList<QRgb> row(const QImage &image, int y = 0)
+{
+    QList<QRgb> out;
+    for (int x = 0; x < image.width(); ++x)
+        out.append(image.convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(x, y));
+    return out;
+}
+
+QByteArray jpegBytes(const QImage &image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(100);
+    EXPECT_TRUE(writer.write(image));
+    return bytes;
+}
+
+}  // namespace
+
+TEST(PdfImages, SampleAndStencilDecoding)
+{
+    const QRgb red = qRgba(255, 0, 0, 255), clear = 0, white = qRgb(255, 255, 255), black = qRgb(0, 0, 0);
+    struct Case {
+        const char *name;
+        QByteArray object;
+        QList<QRgb> want;  // first row; empty when no image
+        QByteArray fill = "1 0 0 rg";
+    } cases[] = {
+        {"stencil paints 0 bits", imageObject(10, 1, "/ImageMask true", QByteArray("\xA0\x40", 2)),
+         {clear, red, clear, red, red, red, red, red, red, clear}},
+        {"stencil Decode [1 0] paints 1 bits", imageObject(10, 1, "/ImageMask true /Decode [1 0]", QByteArray("\xA0\x40", 2)),
+         {red, clear, red, clear, clear, clear, clear, clear, clear, red}},
+        {"stencil Decode [0 1] paints 0 bits", imageObject(3, 1, "/ImageMask true /Decode [0 1]", QByteArray("\x40", 1)),
+         {red, clear, red}},
+        {"stencil data one byte short", imageObject(10, 2, "/ImageMask true", QByteArray("\x00\x00\x00", 3)), {}},
+        {"4-bit gray of width 3", imageObject(3, 1, "/ColorSpace /DeviceGray /BitsPerComponent 4", QByteArray("\x0F\xA0", 2)),
+         {black, white, qRgb(170, 170, 170)}},
+        {"16-bit big-endian", imageObject(2, 1, "/ColorSpace /DeviceGray /BitsPerComponent 16", QByteArray("\x80\x00\xFF\xFF", 4)),
+         {qRgb(127, 127, 127), white}},
+        {"RGB direct", imageObject(2, 1, "/ColorSpace /DeviceRGB", QByteArray("\xFF\x00\x00\x00\x80\xFF", 6)),
+         {red, qRgb(0, 128, 255)}},
+        {"RGB Decode inverts", imageObject(2, 1, "/ColorSpace /DeviceRGB /Decode [1 0 1 0 1 0]", QByteArray("\xFF\x00\x00\x00\x80\xFF", 6)),
+         {qRgb(0, 255, 255), qRgb(255, 127, 0)}},
+        {"short Decode ignored", imageObject(1, 1, "/ColorSpace /DeviceRGB /Decode [1 0]", QByteArray("\xFF\x00\x00", 3)), {red}},
+        {"missing bits mean 8", imageObject(1, 1, "/ColorSpace /DeviceGray", QByteArray("\x80", 1)), {qRgb(128, 128, 128)}},
+        {"12 bits give nothing", imageObject(1, 1, "/ColorSpace /DeviceGray /BitsPerComponent 12", QByteArray("\x80\x00", 2)), {}},
+        {"Indexed samples as they are", imageObject(2, 1, "/ColorSpace [/Indexed /DeviceRGB 1 <FF000000FF00>] /BitsPerComponent 8",
+                                                   QByteArray("\x01\x00", 2)),
+         {qRgb(0, 255, 0), red}},
+        {"Lab without Decode: default ranges", imageObject(1, 1, "/ColorSpace [/Lab << /WhitePoint [0.9642 1 0.8249] >>] /BitsPerComponent 8",
+                                                          QByteArray("\xFF\x80\x80", 3)),
+         {white}},
+        {"zero width", imageObject(0, 1, "/ColorSpace /DeviceGray", QByteArray("\x80", 1)), {}},
+        {"row products overflow", imageObject(2147483647, 2147483647, "/ColorSpace /DeviceGray", QByteArray("\x80", 1)), {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto image = decodedImage(c.object, c.fill);
+        if (c.want.isEmpty()) {
+            EXPECT_FALSE(image);
+            continue;
+        }
+        ASSERT_TRUE(image);
+        const QList<QRgb> got = row(*image);
+        ASSERT_EQ(got.size(), c.want.size());
+        for (qsizetype i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(qRed(got[i]), qRed(c.want[i]), 2) << "pixel " << i;
+            EXPECT_NEAR(qGreen(got[i]), qGreen(c.want[i]), 2) << "pixel " << i;
+            EXPECT_NEAR(qBlue(got[i]), qBlue(c.want[i]), 2) << "pixel " << i;
+            EXPECT_EQ(qAlpha(got[i]), qAlpha(c.want[i])) << "pixel " << i;
+        }
+    }
+}
+
+TEST(PdfImages, JpegIsDecodedAsItsBytesSay)
+{
+    QImage source(8, 8, QImage::Format_RGB32);
+    source.fill(QColor(200, 30, 40));
+    const QByteArray jpeg = jpegBytes(source);
+    // Neither the colour space nor the Decode array applies to JPEG data.
+    const auto image = decodedImage(
+        imageObject(8, 8, "/ColorSpace /DeviceGray /Decode [1 0] /BitsPerComponent 8 /Filter /DCTDecode", jpeg));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(8, 8));
+    const QRgb p = image->pixel(4, 4);
+    EXPECT_NEAR(qRed(p), 200, 6);
+    EXPECT_NEAR(qGreen(p), 30, 6);
+    EXPECT_NEAR(qBlue(p), 40, 6);
+    // Damaged JPEG and JPEG 2000 bytes give no image and no crash.
+    EXPECT_FALSE(decodedImage(imageObject(8, 8, "/Filter /DCTDecode", jpeg.left(40))));
+    EXPECT_FALSE(decodedImage(imageObject(8, 8, "/Filter /JPXDecode", QByteArray("\x00\x00\x00\x0cjP  \r\n\x87\n", 12))));
+}
+
+TEST(PdfImages, SoftMasks)
+{
+    // A 4 × 4 white image under a 2 × 2 soft mask: the mask is scaled to the image.
+    const QByteArray image = imageObject(4, 4, "/ColorSpace /DeviceGray /SMask 6 0 R", QByteArray(16, '\xFF'));
+    const QByteArray mask = imageObject(2, 2, "/ColorSpace /DeviceGray", QByteArray("\xFF\x00\x00\xFF", 4));
+    const auto page = placed("q 100 0 0 100 0 0 cm /Im Do Q", {image, mask});
+    ASSERT_EQ(page.layers.size(), 1);
+    const QImage got = page.layers[0]->raster->image.image();
+    EXPECT_GT(qAlpha(got.pixel(0, 0)), 200);
+    EXPECT_LT(qAlpha(got.pixel(3, 0)), 60);
+    EXPECT_GT(qAlpha(got.pixel(3, 3)), 200);
+    // A soft mask given as a dictionary, or one that fails to decode, leaves the image opaque; so
+    // does a Mask entry.
+    for (const QByteArray &dict : {QByteArray("/SMask << /Width 1 >>"), QByteArray("/SMask 6 0 R"), QByteArray("/Mask [0 0]")}) {
+        SCOPED_TRACE(dict.toStdString());
+        const QByteArray broken = imageObject(1, 1, "/ColorSpace /Pattern", "");
+        const auto p = placed("/Im Do", {imageObject(1, 1, "/ColorSpace /DeviceGray " + dict, "\x80"), broken});
+        ASSERT_EQ(p.layers.size(), 1);
+        EXPECT_EQ(qAlpha(p.layers[0]->raster->image.image().pixel(0, 0)), 255);
+    }
+}
+
+TEST(PdfImages, PlacementFollowsTheMatrix)
+{
+    const QByteArray object = imageObject(4, 2, "/ColorSpace /DeviceGray", QByteArray(8, '\x80'));
+    struct Case {
+        QByteArray content;
+        QPointF position;
+        double rotation;
+        QSizeF scale;
+    } cases[] = {
+        {"200 0 0 100 50 60 cm /Im Do", {150, 792 - 110}, 0, {50, 50}},
+        {"-200 0 0 100 250 60 cm /Im Do", {150, 792 - 110}, 180, {50, -50}},  // mirrored horizontally
+        {"200 0 0 -100 50 160 cm /Im Do", {150, 792 - 110}, 0, {50, -50}},    // mirrored vertically
+        {"0 100 -200 0 300 60 cm /Im Do", {200, 792 - 110}, -90, {25, 100}},   // rotated
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content.toStdString());
+        const auto page = placed(c.content, {object});
+        ASSERT_EQ(page.layers.size(), 1);
+        const Layer &l = page.layers[0];
+        EXPECT_EQ(l->name, "Image 1");
+        EXPECT_EQ(l->kind, LayerKind::raster);
+        EXPECT_NEAR(l->transform.position.base.x(), c.position.x(), 1e-9);
+        EXPECT_NEAR(l->transform.position.base.y(), c.position.y(), 1e-9);
+        EXPECT_NEAR(std::remainder(l->transform.rotation.base - c.rotation, 360), 0, 1e-9);
+        EXPECT_NEAR(l->transform.scale.base.width(), c.scale.width(), 1e-9);
+        EXPECT_NEAR(l->transform.scale.base.height(), c.scale.height(), 1e-9);
+    }
+    // A zero x axis draws nothing; opacity is the fill alpha times the group's.
+    EXPECT_TRUE(placed("0 0 0 100 0 0 cm /Im Do", {object}).layers.isEmpty());
+    const QByteArray form = "<< /Type /XObject /Subtype /Form /Resources " + imageResources
+                          + " /Length 19 >>\nstream\n/Half gs 9 0 0 9 0 0 cm /Im Do\nendstream";
+    const auto grouped = importPage(TestPage{"/Half gs /F Do", "<< /XObject << /F 6 0 R >> /ExtGState << /Half << /ca 0.5 >> >> >>"},
+                                    {object, form});
+    ASSERT_EQ(grouped.layers.size(), 1);
+    EXPECT_DOUBLE_EQ(grouped.layers[0]->opacity.base, 0.25);
+}
+
+TEST(PdfImages, ClipCropsAndLargeImagesAreResampled)
+{
+    const QByteArray object = imageObject(100, 50, "/ColorSpace /DeviceGray", QByteArray(5000, '\x40'));
+    // A clip that contains the image less half a unit crops nothing.
+    auto page = placed("0.4 0.4 99.2 49.2 re W n 100 0 0 50 0 0 cm /Im Do", {object});
+    ASSERT_EQ(page.layers.size(), 1);
+    EXPECT_EQ(page.layers[0]->raster->image.width(), 100);
+    // The left half of the image: cropped to that half and placed at its centre.
+    page = placed("0 0 50 50 re W n q 100 0 0 50 0 0 cm /Im Do Q", {object});
+    ASSERT_EQ(page.layers.size(), 1);
+    const Layer *img = &page.layers[0];
+    if ((*img)->kind == LayerKind::group)
+        img = &(*img)->children.last();
+    EXPECT_EQ((*img)->raster->image.width(), 50);
+    EXPECT_EQ((*img)->raster->image.height(), 50);
+    // A clip away from the image draws nothing.
+    EXPECT_TRUE(placed("300 300 10 10 re W n 100 0 0 50 0 0 cm /Im Do", {object}).layers.isEmpty());
+
+    // 4000 × 2000 drawn 100 units wide: kept at 200 × 100 pixels with scale 0.5.
+    const QByteArray big = imageObject(4000, 2000, "/ColorSpace /DeviceGray /BitsPerComponent 1", QByteArray(500 * 2000, '\x55'));
+    page = placed("100 0 0 50 0 0 cm /Im Do", {big});
+    ASSERT_EQ(page.layers.size(), 1);
+    EXPECT_EQ(page.layers[0]->raster->image.width(), 200);
+    EXPECT_EQ(page.layers[0]->raster->image.height(), 100);
+    EXPECT_NEAR(page.layers[0]->transform.scale.base.width(), 0.5, 1e-9);
+    // 1000 × 1000 is not above the threshold: kept whole.
+    const QByteArray mid = imageObject(1000, 1000, "/ColorSpace /DeviceGray /BitsPerComponent 1", QByteArray(125 * 1000, '\x55'));
+    page = placed("10 0 0 10 0 0 cm /Im Do", {mid});
+    ASSERT_EQ(page.layers.size(), 1);
+    EXPECT_EQ(page.layers[0]->raster->image.width(), 1000);
+}
+
+TEST(PdfImages, CacheKeysOnStreamAndFillColour)
+{
+    const QByteArray stencil = imageObject(8, 1, "/ImageMask true", QByteArray("\x0F", 1));
+    const QByteArray gray = imageObject(1, 1, "/ColorSpace /DeviceGray", QByteArray("\x80", 1));
+    struct Case {
+        QByteArray content;
+        size_t decoded;
+        int layers;
+    } cases[] = {
+        {"/Im2 Do /Im2 Do", 1, 2},
+        {"1 0 0 rg /Im Do 0 0 1 rg /Im Do", 2, 2},
+        {"1 0 0 rg /Im Do /Im Do", 1, 2},
+        {"1 0 0 rg /Im Do 0 0 1 rg /Im Do 1 0 0 rg /Im Do /Im2 Do", 3, 4},
+        {"0 0 0 rg /Im Do -0 0 0 rg /Im Do", 1, 2},  // −0 is 0
+    };
+    PdfFiles files;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content.toStdString());
+        const QString path = files.write("cache.pdf", makePdf({TestPage{c.content, imageResources}}, {stencil, gray}));
+        const PDFDocument doc = PDFImporter::document(path);
+        PDFInterpreter in(doc.pdf(), *doc.page(1), {}, 10);
+        in.run();
+        EXPECT_EQ(in.images.size(), c.decoded);
+        ASSERT_EQ(in.containers[0].layers.size(), c.layers);
+        EXPECT_EQ(in.containers[0].layers.last()->name, "Image " + QString::number(c.layers));
+    }
+    // The key is the pair itself: the same colour on two streams, and two colours on one, differ.
+    using Key = PDFInterpreter::ImageKey;
+    const Key a{5, RGBA(1, 0, 0, 1)}, b{6, RGBA(1, 0, 0, 1)}, c{5, RGBA(0, 0, 1, 1)}, plain{5, std::nullopt};
+    for (const auto &[x, y] : {std::pair{a, b}, std::pair{a, c}, std::pair{a, plain}})
+        EXPECT_TRUE(x < y || y < x);
+    const Key negativeZero{5, RGBA(1, -0.0, 0, 1)};
+    EXPECT_FALSE(a < negativeZero || negativeZero < a);
+}
