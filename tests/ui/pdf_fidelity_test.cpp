@@ -61,14 +61,14 @@ const PageCase pages[] = {
     {"cairo", 3, 28.9},
     {"cairo", 4, 44.3},
     {"cairo", 5, 37.1},
-    {"/usr/share/doc/liblcms2-dev/LittleCMS2.14 tutorial.pdf.gz", 1, 21.8},
-    {"/usr/share/doc/liblcms2-dev/LittleCMS2.14 tutorial.pdf.gz", 4, 15.5},
-    {"/usr/share/doc/liblcms2-dev/LittleCMS2.14 tutorial.pdf.gz", 25, 15.2},
-    {"/usr/share/doc/liblcms2-dev/LittleCMS2.14 tutorial.pdf.gz", 29, 14.6},
-    {"/usr/share/doc/liblcms2-dev/LittleCMS2.14 API.pdf.gz", 1, 24.2},
+    {"/usr/share/doc/liblcms2-dev/LittleCMS2.14 tutorial.pdf.gz", 1, 26.0},
+    {"/usr/share/doc/liblcms2-dev/LittleCMS2.14 tutorial.pdf.gz", 4, 16.4},
+    {"/usr/share/doc/liblcms2-dev/LittleCMS2.14 tutorial.pdf.gz", 25, 15.3},
+    {"/usr/share/doc/liblcms2-dev/LittleCMS2.14 tutorial.pdf.gz", 29, 15.0},
+    {"/usr/share/doc/liblcms2-dev/LittleCMS2.14 API.pdf.gz", 1, 25.6},
     {"/usr/share/doc/liblcms2-dev/LittleCMS2.14 API.pdf.gz", 81, 15.3},
-    {"/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz", 1, 19.7},
-    {"/usr/share/doc/fontconfig/fontconfig-user.pdf.gz", 1, 15.8},
+    {"/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz", 1, 23.8},
+    {"/usr/share/doc/fontconfig/fontconfig-user.pdf.gz", 1, 21.7},
 };
 
 class PdfFidelity : public ::testing::Test {
