@@ -20,14 +20,12 @@ QString newArtboardName(const QList<Artboard> &artboards)
     }
 }
 
-// Spaces of every kind and tabs; a line break in a name is kept (and later shown) as typed.
-bool isBlank(QChar c)
-{
-    return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space;
-}
+}  // namespace
 
-QString trimmedName(const QString &name)
+// Spaces of every kind and tabs; a line break in a name is kept (and later shown) as typed.
+QString EditorModel::trimmedName(const QString &name)
 {
+    const auto isBlank = [](QChar c) { return c == QLatin1Char('\t') || c.category() == QChar::Separator_Space; };
     qsizetype begin = 0;
     qsizetype end = name.size();
     while (begin < end && isBlank(name[begin]))
@@ -36,8 +34,6 @@ QString trimmedName(const QString &name)
         --end;
     return name.mid(begin, end - begin);
 }
-
-}  // namespace
 
 Artboard EditorModel::placed(const Artboard &artboard, const std::optional<TimeSpan> &span)
 {

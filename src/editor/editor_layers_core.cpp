@@ -78,6 +78,15 @@ void EditorModel::updateLayer(const QUuid &id, const std::optional<QString> &und
     });
 }
 
+void EditorModel::renameLayer(const QUuid &id, const QString &name)
+{
+    const std::optional<Layer> current = document_.layer(id);
+    const QString trimmed = trimmedName(name);
+    if (!current || trimmed.isEmpty() || trimmed == (*current)->name)
+        return;
+    updateLayer(id, std::nullopt, true, [&](Layer &l) { l->name = trimmed; });
+}
+
 bool EditorModel::editTopLevelSelection(const std::function<void(Layer &)> &edit, const std::optional<QString> &undoKey)
 {
     const QList<Layer> targets = topLevelSelection();

@@ -230,6 +230,20 @@ public:
     void updateLayer(const QUuid &id, const std::optional<QString> &undoKey, bool takeCheckpoint,
                      const std::function<void(Layer &)> &edit);
     std::optional<Layer> layer(const QUuid &id) const { return document_.layer(id); }
+    // The name trimmed as artboard names are; a blank or unchanged name, or a layer that is
+    // not in the active artboard, takes no step.
+    void renameLayer(const QUuid &id, const QString &name);
+    // ---- layer property bindings (layer_bindings.h) -------------------------------------------
+    // A control's two-way binding to one property of one layer, named by a path from its record
+    // (`&LayerData::opacity`, or a callable returning a pointer). `binding` is for an
+    // Animatable<T> and gives a Binding<T>: it reads the value at the current time and writes
+    // through the keying rule; `plainBinding` gives a Binding of the property's own type. Each
+    // write is one edit under "key-<LAYER UUID>"; a layer that is gone reads as last known and
+    // takes no write.
+    template <class Path>
+    auto binding(const QUuid &id, Path path, const QString &key);
+    template <class Path>
+    auto plainBinding(const QUuid &id, Path path, const QString &key);
     // Runs the edit on every top-level selected layer as one undo step; false, with no step,
     // when nothing is selected.
     bool editTopLevelSelection(const std::function<void(Layer &)> &edit, const std::optional<QString> &undoKey = std::nullopt);
@@ -349,6 +363,8 @@ public:
     std::optional<QUuid> duplicateArtboard(qsizetype index);
     // Trims spaces and tabs (not line breaks); ignores blank and unchanged names.
     void renameArtboard(qsizetype index, const QString &name);
+    // Spaces of every kind and tabs off both ends of a name typed for a layer or an artboard.
+    static QString trimmedName(const QString &name);
     // No undo step. Makes it active (clearing selection and renaming when it changes) and seeks
     // to its span start when the playhead is outside its span.
     void selectArtboard(qsizetype index);
@@ -610,3 +626,5 @@ void EditorModel::assign(T &field, const T &value, void (EditorModel::*signal)()
 }
 
 }  // namespace quorl
+
+#include "editor/layer_bindings.h"

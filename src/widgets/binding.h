@@ -1,47 +1,4 @@
 #pragma once
 
-// A two-way binding: how a control reads the value it shows and writes the value it is given.
-// The owner decides what a write means (one undo step for a whole drag, a keyframe, a setting).
-
-#include <functional>
-#include <optional>
-#include <utility>
-
-namespace quorl {
-
-template <class T>
-struct Binding {
-    std::function<T()> get;
-    std::function<void(const T &)> set;
-
-    explicit operator bool() const { return bool(get) && bool(set); }
-
-    // Reads the source multiplied by `factor`; a write stores the value divided by it. Shows a
-    // stored fraction as a percentage (factor 100). The factor must not be zero.
-    Binding<double> scaled(double factor) const
-        requires std::is_same_v<T, double>
-    {
-        return {[get = get, factor] { return get() * factor; },
-                [set = set, factor](const double &v) { set(v / factor); }};
-    }
-
-    // For a value that can never be absent, handed to a control that accepts none: reading
-    // always gives a value; writing none is ignored.
-    Binding<std::optional<T>> optional() const
-    {
-        return {[get = get] { return std::optional<T>(get()); },
-                [set = set](const std::optional<T> &v) {
-                    if (v)
-                        set(*v);
-                }};
-    }
-};
-
-// A binding over a plain variable the caller keeps alive (tests, scratch state).
-template <class T>
-Binding<T> bindingTo(T &variable)
-{
-    return {[&variable] { return variable; }, [&variable](const T &v) { variable = v; }};
-}
-
-}  // namespace quorl
+// The controls take the editor's two-way binding; this name is kept for their includes.
+#include "editor/binding.h"
