@@ -21,6 +21,8 @@ packages=(
   # tests only: encodes media fixtures, reads PDFs back, writes the cairo pages of the PDF
   # fidelity check
   ffmpeg poppler-utils python3-cairo
+  # the desktop entry and the document type: checked after a test install
+  desktop-file-utils shared-mime-info
 )
 # The end-to-end agent test runs a published MCP client on Node.js; any Node.js 18 or newer will
 # do, so an existing installation is kept.

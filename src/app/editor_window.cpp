@@ -1,34 +1,269 @@
 #include "app/editor_window.h"
 
 #include "agent/agent_tools.h"
-#include "app/artboard_view.h"
+#include "app/header_bar.h"
+#include "app/launch_options.h"
+#include "app/menu_bar.h"
+#include "app/sidebar.h"
+#include "app/start_view.h"
+#include "app/window_editor_ui.h"
+#include "app/window_look.h"
+#include "app/window_places.h"
 #include "editor/editor_model.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace quorl {
 
-EditorWindow::EditorWindow(QWidget *parent)
-    : QWidget(parent), model_(new EditorModel(EditorClocks::system(), this)), view_(new ArtboardView(model_, this))
+namespace {
+
+bool &automatedRun()
 {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QStringLiteral("Quorl"));
-    setMinimumSize(minimumContentSize);
-    resize(defaultSize);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(view_);
+    static bool automated = false;
+    return automated;
 }
 
-EditorWindow::~EditorWindow() = default;
+QList<QPointer<EditorWindow>> &openWindows()
+{
+    static QList<QPointer<EditorWindow>> windows;
+    return windows;
+}
+
+class Hairline : public QWidget {
+public:
+    Hairline(bool vertical, QColor color, QWidget *parent) : QWidget(parent), color_(color)
+    {
+        if (vertical)
+            setFixedWidth(1);
+        else
+            setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), color_); }
+
+private:
+    QColor color_;
+};
+
+}  // namespace
+
+EditorWindow::EditorWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , model_(new EditorModel(EditorClocks::system(), this))
+    , ui_(std::make_unique<WindowEditorUi>(this, automatedRun()))
+{
+    setAttribute(Qt::WA_DeleteOnClose);
+    model_->setUi(ui_.get());
+    setMinimumSize(minimumContentSize);
+    resize(defaultSize);
+    openWindows().append(this);
+
+    menus_ = new MenuBar(this, model_);
+    setMenuBar(menus_);
+
+    auto *root = new QWidget(this);
+    root->setAutoFillBackground(true);
+    QPalette p = root->palette();
+    p.setColor(QPalette::Window, Look::paper);
+    root->setPalette(p);
+    auto *rootLayout = new QVBoxLayout(root);
+    rootLayout->setContentsMargins(0, 0, 0, 0);
+    rootLayout->setSpacing(0);
+    header_ = new HeaderBar(model_, root);
+    rootLayout->addWidget(header_);
+    rootLayout->addWidget(new Hairline(false, Look::rule, root));
+    body_ = new QStackedWidget(root);
+    rootLayout->addWidget(body_, 1);
+
+    start_ = new StartView(model_, body_);
+    body_->addWidget(start_);
+
+    // The editing area: tool column, canvas column (canvas, and the timeline in motion), sidebar.
+    editing_ = new QWidget(body_);
+    auto *row = new QHBoxLayout(editing_);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(WindowPlaces::toolColumn(*model_, editing_));
+    row->addWidget(new Hairline(true, Look::rule, editing_));
+    auto *canvasColumn = new QWidget(editing_);
+    canvasColumn->setMinimumWidth(240);
+    auto *canvasLayout = new QVBoxLayout(canvasColumn);
+    canvasLayout->setContentsMargins(0, 0, 0, 0);
+    canvasLayout->setSpacing(0);
+    QWidget *canvas = WindowPlaces::canvas(*model_, canvasColumn);
+    canvas->setMinimumWidth(240);
+    canvasLayout->addWidget(canvas, 1);
+    canvasColumnRule_ = new Hairline(false, Look::ink, canvasColumn);
+    canvasLayout->addWidget(canvasColumnRule_);
+    timeline_ = WindowPlaces::timeline(*model_, canvasColumn);
+    timeline_->setFixedHeight(WindowPlaces::timelineHeight);
+    canvasLayout->addWidget(timeline_);
+    // The canvas gives up width first: the tool column and the sidebar keep theirs.
+    row->addWidget(canvasColumn, 1);
+    row->addWidget(new Hairline(true, Look::rule, editing_));
+    sidebar_ = new Sidebar(WindowPlaces::inspector(*model_, editing_), WindowPlaces::layersPanel(*model_, editing_), editing_);
+    sidebar_->setFixedWidth(WindowPlaces::sidebarWidth);
+    row->addWidget(sidebar_);
+    body_->addWidget(editing_);
+    setCentralWidget(root);
+
+    connect(model_, &EditorModel::showStartChanged, this, &EditorWindow::showBody);
+    connect(model_, &EditorModel::modeChanged, this, &EditorWindow::showTimeline);
+    connect(model_, &EditorModel::showExportChanged, this, &EditorWindow::presentExportSheet);
+    connect(model_, &EditorModel::soundFilterChanged, this, &EditorWindow::presentSoundFilterSheet);
+    connect(model_, &EditorModel::showRecorderChanged, this, &EditorWindow::presentRecordSheet);
+    for (auto signal : {&EditorModel::showStartChanged, &EditorModel::fileURLChanged, &EditorModel::importedNameChanged, &EditorModel::isDirtyChanged})
+        connect(model_, signal, this, &EditorWindow::updateTitle);
+    showBody();
+    showTimeline();
+    updateTitle();
+}
+
+EditorWindow::~EditorWindow()
+{
+    openWindows().removeAll(this);
+    // The model goes with the window; nothing may ask this window anything meanwhile.
+    model_->setUi(nullptr);
+}
+
+void EditorWindow::setAutomatedRun(bool automated) { automatedRun() = automated; }
+
+QList<EditorWindow *> EditorWindow::all()
+{
+    QList<EditorWindow *> windows;
+    for (const QPointer<EditorWindow> &w : openWindows())
+        if (w)
+            windows.append(w);
+    return windows;
+}
+
+EditorWindow *EditorWindow::openNew()
+{
+    auto *window = new EditorWindow;
+    window->show();
+    return window;
+}
+
+bool EditorWindow::quitAfterAsking()
+{
+    const QList<EditorWindow *> windows = all();
+    for (EditorWindow *window : windows) {
+        if (!window->model_->isDirty())
+            continue;
+        window->raise();
+        window->activateWindow();
+        if (!window->model_->confirmDiscardingChanges())
+            return false;
+    }
+    for (EditorWindow *window : windows)
+        window->closeWithoutAsking();
+    return true;
+}
+
+void EditorWindow::closeWithoutAsking()
+{
+    closeConfirmed_ = true;
+    close();
+}
+
+void EditorWindow::closeEvent(QCloseEvent *event)
+{
+    if (!closeConfirmed_ && !model_->confirmDiscardingChanges()) {
+        event->ignore();
+        return;
+    }
+    closeConfirmed_ = true;
+    QMainWindow::closeEvent(event);
+}
 
 void EditorWindow::showEvent(QShowEvent *event)
 {
-    QWidget::showEvent(event);
+    QMainWindow::showEvent(event);
     if (shownBefore_)
         return;
     shownBefore_ = true;
     AgentTools::setModel(model_);
+    LaunchOptions::applyOnce(*model_);
+}
+
+void EditorWindow::showBody() { body_->setCurrentWidget(model_->showStart() ? start_ : editing_); }
+
+void EditorWindow::showTimeline()
+{
+    const bool motion = model_->mode() == WorkspaceMode::motion;
+    canvasColumnRule_->setVisible(motion);
+    timeline_->setVisible(motion);
+}
+
+void EditorWindow::updateTitle()
+{
+    // The window manager's title bar carries the document's name; the header bar shows it too.
+    if (model_->showStart())
+        setWindowTitle(QStringLiteral("Quorl"));
+    else
+        setWindowTitle(model_->documentName() + QStringLiteral("[*] \u2014 Quorl"));
+    setWindowModified(model_->isDirty() && !model_->showStart());
+}
+
+void EditorWindow::presentExportSheet()
+{
+    if (!model_->showExport()) {
+        if (exportSheet_)
+            exportSheet_->close();
+        return;
+    }
+    if (exportSheet_)
+        return;
+    // The sheet arrives with the shared controls.
+    model_->setShowExport(false);
+}
+
+void EditorWindow::presentSoundFilterSheet()
+{
+    if (soundFilterSheet_) {
+        // Replaced or withdrawn: its closing must not clear the new request.
+        soundFilterSheet_->disconnect(this);
+        soundFilterSheet_->close();
+    }
+    if (!model_->soundFilter())
+        return;
+    soundFilterSheet_ = WindowPlaces::soundFilterSheet(*model_, *model_->soundFilter(), this);
+    if (!soundFilterSheet_) {
+        model_->setSoundFilter(std::nullopt);
+        return;
+    }
+    soundFilterSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(soundFilterSheet_, &QDialog::finished, this, [this] {
+        if (model_->soundFilter())
+            model_->setSoundFilter(std::nullopt);
+    });
+    soundFilterSheet_->open();
+}
+
+void EditorWindow::presentRecordSheet()
+{
+    if (!model_->showRecorder()) {
+        if (recordSheet_)
+            recordSheet_->close();
+        return;
+    }
+    if (recordSheet_)
+        return;
+    recordSheet_ = WindowPlaces::recordSheet(*model_, this);
+    if (!recordSheet_) {
+        model_->setShowRecorder(false);
+        return;
+    }
+    recordSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(recordSheet_, &QDialog::finished, this, [this] { model_->setShowRecorder(false); });
+    recordSheet_->open();
 }
 
 }  // namespace quorl

@@ -1,34 +1,92 @@
 #pragma once
 
-// One editor window: it owns its EditorModel (one per window) and shows the active artboard.
-// The first time a window is shown its model becomes the agent tools' target, so agents act on
-// the window shown last.
+// One editor window: it owns its EditorModel (one per window) and lays the window out — the
+// menu bar, the header bar, then either the start screen or the editing area (tool column,
+// canvas with the timeline under it in the motion workspace, and the sidebar with the inspector
+// above the layers panel) — and presents the sheets the model asks for. The first time a window
+// is shown its model becomes the agent tools' target (so agents act on the window shown last)
+// and the first window of the process takes the launch switches.
+//
+// Closing a window with unsaved changes asks first; so does quitting.
 
-#include <QWidget>
+#include <QDialog>
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+class QStackedWidget;
+class QVBoxLayout;
 
 namespace quorl {
 
 class EditorModel;
-class ArtboardView;
+class MenuBar;
+class Sidebar;
+class WindowEditorUi;
 
-class EditorWindow : public QWidget {
+class EditorWindow : public QMainWindow {
     Q_OBJECT
 public:
     static constexpr QSize minimumContentSize{640, 560};
     static constexpr QSize defaultSize{1520, 960};
+    static constexpr int headerHeight = 40;
 
     explicit EditorWindow(QWidget *parent = nullptr);
     ~EditorWindow() override;
 
     EditorModel *model() const { return model_; }
+    MenuBar *menus() const { return menus_; }
+
+    // Every open editor window, in the order they were opened.
+    static QList<EditorWindow *> all();
+    // A new window with its own new editor on the start screen, shown.
+    static EditorWindow *openNew();
+    // Asks about each window's unsaved changes in turn; when none is cancelled, closes every
+    // window, which ends the program. False when cancelled: then every window stays open.
+    static bool quitAfterAsking();
+
+    // Closes without asking about unsaved changes (already asked, or nobody to ask).
+    void closeWithoutAsking();
+
+    // Whether a run without a person (a snapshot, the self-test): set once at program start.
+    static void setAutomatedRun(bool automated);
+
+    // The parts of the layout, for tests.
+    QWidget *headerBar() const { return header_; }
+    QWidget *startScreen() const { return start_; }
+    QWidget *editingArea() const { return editing_; }
+    QWidget *timelinePlace() const { return timeline_; }
+    Sidebar *sidebar() const { return sidebar_; }
+    QDialog *exportSheet() const { return exportSheet_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    void showBody();
+    void showTimeline();
+    void updateTitle();
+    void presentExportSheet();
+    void presentSoundFilterSheet();
+    void presentRecordSheet();
+
     EditorModel *model_;
-    ArtboardView *view_;
+    std::unique_ptr<WindowEditorUi> ui_;
+    MenuBar *menus_;
+    QWidget *header_;
+    QStackedWidget *body_;
+    QWidget *start_;
+    QWidget *editing_;
+    QWidget *canvasColumnRule_;
+    QWidget *timeline_;
+    Sidebar *sidebar_;
+    QPointer<QDialog> exportSheet_;
+    QPointer<QDialog> soundFilterSheet_;
+    QPointer<QDialog> recordSheet_;
     bool shownBefore_ = false;
+    bool closeConfirmed_ = false;
 };
 
 }  // namespace quorl

@@ -1,5 +1,6 @@
 #include "headless_render.h"
 
+#include "app/launch_options.h"
 #include "editor/demo_scene.h"
 #include "editor/document_io.h"
 #include "model/media_error.h"
@@ -11,12 +12,9 @@
 #include "render/video_exporter.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <QTextStream>
 
-#include <clocale>
 #include <cmath>
-#include <locale.h>
 
 namespace quorl::HeadlessRender {
 
@@ -29,33 +27,6 @@ void report(const QString &line)
 {
     QTextStream(stderr) << line << '\n';
 }
-
-// The standard text form of a number: no leading white space, the whole text consumed.
-std::optional<double> parseNumber(const QString &text)
-{
-    const QByteArray bytes = text.toUtf8();
-    if (bytes.isEmpty() || std::isspace(static_cast<unsigned char>(bytes[0])))
-        return std::nullopt;
-    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(nullptr));
-    char *end = nullptr;
-    const double v = strtod_l(bytes.constData(), &end, c);
-    if (end != bytes.constData() + bytes.size())
-        return std::nullopt;
-    return v;
-}
-
-// A decimal page number: optional sign, digits only.
-std::optional<qint64> parsePage(const QString &text)
-{
-    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
-    if (!form.match(text).hasMatch())
-        return std::nullopt;
-    bool ok = false;
-    const qint64 n = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(n) : std::nullopt;
-}
-
-
 
 // The whole output or none of it, and the system's reason when it cannot be written.
 int writeOutput(const QString &path, const QByteArray &bytes)
@@ -111,7 +82,7 @@ std::optional<int> runIfRequested(const QStringList &arguments)
     const QString output = arguments[at + 1];
     double time = 3;
     if (at + 2 < arguments.size()) {
-        time = parseNumber(arguments[at + 2]).value_or(0);
+        time = LaunchOptions::number(arguments[at + 2]).value_or(0);
         if (std::isnan(time))
             time = 0;
     }
@@ -128,7 +99,7 @@ std::optional<int> runIfRequested(const QStringList &arguments)
                 return 1;
             }
             if (at + 4 < arguments.size()) {
-                if (const std::optional<qint64> page = parsePage(arguments[at + 4]);
+                if (const std::optional<qint64> page = LaunchOptions::integer(arguments[at + 4]);
                     page && *page >= 1 && *page <= doc.artboards.size())
                     doc.activeIndex = *page - 1;
             }

@@ -3,11 +3,15 @@
 #include "agent/mcp_server.h"
 #include "app/editor_window.h"
 #include "app/headless_render.h"
+#include "app/launch_options.h"
+#include "app/window_snapshot.h"
+#include "editor/editor_model.h"
 #include "render/material_processor.h"
 #include "selftest/self_test.h"
 #include "sound/sound_renderer.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -63,8 +67,22 @@ void quitOnTerminationSignals(QApplication &app)
 // Runs once the event loop has started, as the platform's "launching finished".
 void finishLaunching(const QStringList &arguments)
 {
+    WindowSnapshot::scheduleIfRequested(arguments);
     if (startsAgentServer(arguments, MCPServer::enabledByDefault()))
         MCPServer::shared().start();
+}
+
+// The first window, and one more for each further document handed to the program; each
+// document opens in its own window, the first in the first.
+void openWindows(const QStringList &arguments)
+{
+    const QStringList documents = LaunchOptions::documentPaths(arguments);
+    EditorWindow *window = EditorWindow::openNew();
+    for (qsizetype i = 0; i < documents.size(); ++i) {
+        if (i > 0)
+            window = EditorWindow::openNew();
+        window->model()->load(QFileInfo(documents[i]).absoluteFilePath());
+    }
 }
 
 }  // namespace
@@ -93,6 +111,8 @@ int run(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Quorl"));
     QApplication::setOrganizationName(QStringLiteral("Quorl"));
     QApplication::setApplicationVersion(QStringLiteral(QUORL_VERSION));
+    // The desktop pairs the windows with the launcher (quorl.desktop) by this name.
+    QGuiApplication::setDesktopFileName(QStringLiteral("quorl"));
 
     // Soundtracks look for their rendered chain in the sound cache from here on.
     AudioRenderer::installCacheLocator();
@@ -107,11 +127,12 @@ int run(int argc, char **argv)
     }
 
     quitOnTerminationSignals(app);
-    // Closing the last window ends the application, without asking about unsaved work.
+    // Closing the last window ends the application (each window asks about its unsaved work).
     QApplication::setQuitOnLastWindowClosed(true);
-    auto *window = new EditorWindow;
-    window->show();
-    SelfTest::scheduleIfRequested(arguments, *window->model());
+    EditorWindow::setAutomatedRun(isAutomatedRun(arguments));
+    // "--selftest=" runs on the first window once the launch switches before it are applied.
+    LaunchOptions::setSelfTestRunner([](EditorModel &model, const QString &output) { SelfTest::run(model, output); });
+    openWindows(arguments);
     QTimer::singleShot(0, &app, [arguments] { finishLaunching(arguments); });
 
     const int status = QApplication::exec();

@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 
+#include <algorithm>
+
 namespace quorl {
 
 namespace {
@@ -91,7 +93,7 @@ QCoro::Task<bool> EditorModel::open()
 {
     const QStringList types{QString::fromLatin1(documentExtension), QStringLiteral("pdf"), QStringLiteral("ai")};
     const std::optional<QStringList> chosen = ui().chooseOpenFiles(types, false);
-    if (!chosen || chosen->isEmpty())
+    if (!chosen || chosen->isEmpty() || !confirmDiscardingChanges())
         co_return false;
     QCoro::Task<bool> loading = load(chosen->first());
     const bool loaded = co_await loading;
@@ -130,6 +132,21 @@ QCoro::Task<bool> EditorModel::load(QString path)
     Recents::add(file);
     soundChanged();
     co_return true;
+}
+
+bool EditorModel::confirmDiscardingChanges()
+{
+    if (!isDirty_)
+        return true;
+    switch (ui().askToSaveChanges(documentName())) {
+    case SaveChoice::save:
+        return save();
+    case SaveChoice::dontSave:
+        return true;
+    case SaveChoice::cancel:
+        break;
+    }
+    return false;
 }
 
 bool EditorModel::save()
@@ -200,6 +217,10 @@ QCoro::Task<> EditorModel::importWithPanel()
 
 QCoro::Task<> EditorModel::importFiles(QStringList paths)
 {
+    // A document among the files replaces this one: asked once, before anything is placed.
+    const bool replaces = std::any_of(paths.cbegin(), paths.cend(), [](const QString &p) { return importKind(p) == ImportKind::document; });
+    if (replaces && !confirmDiscardingChanges())
+        co_return;
     const QPointer<EditorModel> self(this);
     for (const QString &path : paths) {
         if (!self)

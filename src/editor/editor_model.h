@@ -257,6 +257,10 @@ public:
     // flag as they were. True when the document was replaced. Any file that is not PDF or
     // Illustrator (by extension, any case) is read as a document, whatever its extension.
     QCoro::Task<bool> load(QString path);
+    // Before a person's command replaces or closes an edited document: asks whether to save
+    // it, and saves when told to. True when the command may go on (a clean document, Don't
+    // Save, or saved); false on Cancel and when the save was cancelled or failed.
+    bool confirmDiscardingChanges();
     // Writes to the document's file, or asks for one when there is none. True when written.
     bool save();
     // The save panel (suggesting the file's name or "<document name>.quorl"), then `write`.

@@ -205,8 +205,9 @@ QStringList mediaExtensions()
 
 void EditorModel::newFromMedia()
 {
-    const std::optional<QStringList> chosen = ui().chooseOpenFiles(mediaExtensions(), false);
-    if (!chosen || chosen->isEmpty())
+    const std::optional<QStringList> chosen = ui().chooseOpenFiles(
+        mediaExtensions(), false, QStringLiteral("Choose a video or image. The new document takes its size and length."));
+    if (!chosen || chosen->isEmpty() || !confirmDiscardingChanges())
         return;
     const QString path = chosen->constFirst();
 

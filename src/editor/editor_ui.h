@@ -10,6 +10,9 @@
 
 namespace quorl {
 
+// The answers to "Save changes to “NAME”?".
+enum class SaveChoice { save, dontSave, cancel };
+
 class EditorUi {
 public:
     virtual ~EditorUi() = default;
@@ -22,13 +25,17 @@ public:
     // A modal save panel proposing `suggestedName`, limited to the extensions (without dots);
     // the chosen path, or nothing when cancelled.
     virtual std::optional<QString> chooseSaveFile(const QString &suggestedName, const QStringList &extensions) = 0;
-    // A modal open panel limited to the extensions (without dots), one file or several; the
-    // chosen paths in the panel's order, or nothing when cancelled. Without a window there is
-    // no panel: cancelled.
-    virtual std::optional<QStringList> chooseOpenFiles(const QStringList & /*extensions*/, bool /*multiple*/)
+    // A modal open panel limited to the extensions (without dots), one file or several, with
+    // an optional message; the chosen paths in the panel's order, or nothing when cancelled.
+    // Without a window there is no panel: cancelled.
+    virtual std::optional<QStringList> chooseOpenFiles(const QStringList & /*extensions*/, bool /*multiple*/,
+                                                       const QString & /*message*/ = {})
     {
         return std::nullopt;
     }
+    // Asks whether to save the edited document before it is replaced or closed. Runs without a
+    // person (headless, automated, agent tools) never ask: their work goes on.
+    virtual SaveChoice askToSaveChanges(const QString & /*documentName*/) { return SaveChoice::dontSave; }
 };
 
 // Used until a window attaches: alerts go to standard error, beeps and reveals do nothing,

@@ -41,7 +41,16 @@ struct FakeUi : EditorUi {
     QStringList openTypes;                           // of the latest open panel
     bool openMultiple = false;
 
+    // What "Save changes to …?" is answered, and the names it was asked about.
+    SaveChoice saveAnswer = SaveChoice::dontSave;
+    QStringList saveQuestions;
+
     void alert(const QString &message) override { alerts << message; }
+    SaveChoice askToSaveChanges(const QString &name) override
+    {
+        saveQuestions << name;
+        return saveAnswer;
+    }
     void beep() override {}
     void reveal(const QString &) override {}
     std::optional<QString> chooseSaveFile(const QString &suggested, const QStringList &types) override
@@ -51,7 +60,7 @@ struct FakeUi : EditorUi {
         saveTypes = types;
         return saveChoice;
     }
-    std::optional<QStringList> chooseOpenFiles(const QStringList &types, bool multiple) override
+    std::optional<QStringList> chooseOpenFiles(const QStringList &types, bool multiple, const QString & = {}) override
     {
         openPanels.append({types, multiple});
         openTypes = types;

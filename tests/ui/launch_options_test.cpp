@@ -1,0 +1,181 @@
+#include "app/launch_options.h"
+
+#include "ui_test_support.h"
+#include "editor/demo_scene.h"
+#include "editor/document_io.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <limits>
+
+using namespace quorl;
+using namespace quorl::test;
+
+namespace {
+
+QStringList args(std::initializer_list<const char *> list)
+{
+    QStringList out{QStringLiteral("quorl")};
+    for (const char *a : list)
+        out << QString::fromUtf8(a);
+    return out;
+}
+
+// Runs the switches on the model and waits until they are through (a file load is awaited).
+void applyAndWait(EditorModel &model, const QStringList &arguments)
+{
+    bool done = false;
+    [](EditorModel &m, QStringList a, bool &flag) -> QCoro::Task<> {
+        co_await LaunchOptions::apply(m, a);
+        flag = true;
+    }(model, arguments, done);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+}
+
+}  // namespace
+
+TEST(LaunchSwitches, ValuedSwitchesTakeTheFirstExactPrefix)
+{
+    const QStringList a = args({"--sound-ops=gain", "--sound=a.wav", "--sound=b.wav", "--demo=yes", "--open=x=y.quorl", "--time="});
+    EXPECT_EQ(LaunchOptions::value(a, u"--sound"), QStringLiteral("a.wav"));
+    EXPECT_EQ(LaunchOptions::value(a, u"--sound-ops"), QStringLiteral("gain"));
+    EXPECT_EQ(LaunchOptions::value(a, u"--open"), QStringLiteral("x=y.quorl"));
+    EXPECT_EQ(LaunchOptions::value(a, u"--time"), QString());  // present and empty
+    EXPECT_FALSE(LaunchOptions::value(a, u"--new"));
+    // "--demo=yes" is not the flag.
+    EXPECT_FALSE(LaunchOptions::flag(a, u"--demo"));
+    EXPECT_TRUE(LaunchOptions::flag(args({"--demo"}), u"--demo"));
+}
+
+TEST(LaunchSwitches, ValuesParseAsTheSwitchesExpect)
+{
+    struct PresetCase {
+        const char *value;
+        std::optional<QString> preset;
+    };
+    for (const PresetCase &c : std::initializer_list<PresetCase>{
+             {"1", QStringLiteral("Poster 4:5")}, {"+3", QStringLiteral("A3 Portrait")}, {"10", QStringLiteral("4K Video")},
+             {"0", std::nullopt}, {"11", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"3.0", std::nullopt},
+             {" 3", std::nullopt}, {"-1", std::nullopt}}) {
+        const std::optional<FormatPreset> p = LaunchOptions::preset(QString::fromUtf8(c.value));
+        EXPECT_EQ(p ? std::optional<QString>(p->name) : std::nullopt, c.preset) << c.value;
+    }
+
+    EXPECT_EQ(LaunchOptions::mode(QStringLiteral("motion")), WorkspaceMode::motion);
+    EXPECT_FALSE(LaunchOptions::mode(QStringLiteral("Motion")));
+    EXPECT_EQ(LaunchOptions::tool(QStringLiteral("eyedropper")), Tool::eyedropper);
+    EXPECT_FALSE(LaunchOptions::tool(QStringLiteral("fill")));
+
+    EXPECT_EQ(LaunchOptions::layerNames(QStringLiteral("a,,b c, d,")), (QStringList{"a", "b c", " d"}));
+    EXPECT_TRUE(LaunchOptions::layerNames(QString()).isEmpty());
+
+    EXPECT_EQ(LaunchOptions::soundOperations(QStringLiteral("gain,nonsense,reverse,,Gain")),
+              (QList<AudioOpKind>{AudioOpKind::gain, AudioOpKind::reverse}));
+
+    EXPECT_EQ(LaunchOptions::time(QStringLiteral("2.5")), 2.5);
+    EXPECT_EQ(LaunchOptions::time(QStringLiteral("1e1")), 10.0);
+    for (const char *bad : {"", "abc", "2,5", " 2", "2s"})
+        EXPECT_FALSE(LaunchOptions::time(QString::fromUtf8(bad))) << bad;
+}
+
+TEST(LaunchSwitches, WindowSizeNeedsTwoNumbersAndClampsThem)
+{
+    const double big = LaunchOptions::maxWindowLength;
+    struct Case {
+        const char *value;
+        std::optional<QSizeF> size;
+    };
+    for (const Case &c : std::initializer_list<Case>{
+             {"800x600", QSizeF(800, 600)},
+             {"800xwordx600", QSizeF(800, 600)},  // the middle piece is skipped
+             {"800x", std::nullopt},
+             {"800X600", std::nullopt},
+             {"1x2x3", std::nullopt},
+             {"-300x600", QSizeF(0, 600)},
+             {"infx600", QSizeF(big, 600)},
+             {"800x-inf", QSizeF(800, 0)},
+             {"nanx1e9", QSizeF(0, big)},
+             {"1e400x600", QSizeF(big, 600)}}) {
+        EXPECT_EQ(LaunchOptions::windowSize(QString::fromUtf8(c.value)), c.size) << c.value;
+    }
+}
+
+TEST(LaunchSwitches, DocumentsHandedToTheProgramAreTheArgumentsThatAreNoSwitch)
+{
+    EXPECT_EQ(LaunchOptions::documentPaths(args({"a.quorl", "--demo", "-x", "b c.pdf", "--open=c.quorl", ""})),
+              (QStringList{"a.quorl", "b c.pdf"}));
+    EXPECT_TRUE(LaunchOptions::documentPaths(args({})).isEmpty());
+}
+
+class LaunchApply : public ModelFixture {};
+
+TEST_F(LaunchApply, SwitchesActInTheirOrderOnTheDocumentTheyMade)
+{
+    // --open= comes after --demo: the file replaces the poster, and the selection is made in it.
+    QuorlDocument doc;
+    Layer a = shape(QStringLiteral("Dot")), b = shape(QStringLiteral("Dot")), c = shape(QStringLiteral("Bar"));
+    doc.layers() = {a, group(QStringLiteral("G"), {b}), c};
+    const QString file = path(QStringLiteral("dots.quorl"));
+    QFile out(file);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(writeDocument(doc));
+    out.close();
+
+    ASSERT_NO_FATAL_FAILURE(applyAndWait(model, args({"--demo", qPrintable("--open=" + file), "--select=Dot,Nothing", "--tool=pen",
+                                                       "--time=2.5", "--mode=motion"})));
+    EXPECT_EQ(model.fileURL(), file);
+    EXPECT_EQ(model.selection(), (QSet<QUuid>{a->id, b->id}));  // at every depth, both of that name
+    EXPECT_EQ(model.tool(), Tool::pen);
+    EXPECT_EQ(model.mode(), WorkspaceMode::motion);
+    EXPECT_DOUBLE_EQ(model.playhead(), 2.5);
+}
+
+TEST_F(LaunchApply, ModeAfterNewOverridesThePresetsWorkspace)
+{
+    ASSERT_NO_FATAL_FAILURE(applyAndWait(model, args({"--new=9"})));
+    EXPECT_EQ(model.mode(), WorkspaceMode::motion);
+    EXPECT_EQ(model.document().width, 1920);
+    EXPECT_FALSE(model.showStart());
+
+    EditorModel other(time.clocks());
+    ASSERT_NO_FATAL_FAILURE(applyAndWait(other, args({"--new=9", "--mode=design", "--time=abc"})));
+    EXPECT_EQ(other.mode(), WorkspaceMode::design);
+    EXPECT_EQ(other.playhead(), 0);
+}
+
+TEST_F(LaunchApply, AnEmptySelectionSwitchClearsTheSelection)
+{
+    model.setDocument(DemoScene::make());
+    model.selectAll();
+    ASSERT_FALSE(model.selection().isEmpty());
+    ASSERT_NO_FATAL_FAILURE(applyAndWait(model, args({"--select="})));
+    EXPECT_TRUE(model.selection().isEmpty());
+}
+
+TEST_F(LaunchApply, AnUnreadableFileIsReportedAndTheRestStillApplies)
+{
+    ASSERT_NO_FATAL_FAILURE(applyAndWait(model, args({qPrintable("--open=" + path(QStringLiteral("missing.quorl"))), "--tool=zoom"})));
+    EXPECT_EQ(ui.alerts.size(), 1);
+    EXPECT_FALSE(model.fileURL());
+    EXPECT_EQ(model.tool(), Tool::zoom);
+}
+
+TEST_F(LaunchApply, SelfTestRunsOnTheNextTurnAfterTheOtherSwitches)
+{
+    QString output;
+    Tool toolWhenRun = Tool::select;
+    LaunchOptions::setSelfTestRunner([&](EditorModel &m, const QString &out) {
+        output = out;
+        toolWhenRun = m.tool();
+    });
+    ASSERT_NO_FATAL_FAILURE(applyAndWait(model, args({"--selftest=/tmp/out.png", "--tool=brush"})));
+    EXPECT_TRUE(output.isEmpty());  // not yet: it waits for the event loop
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !output.isEmpty(); }, 2000));
+    EXPECT_EQ(output, QStringLiteral("/tmp/out.png"));
+    EXPECT_EQ(toolWhenRun, Tool::brush);
+    LaunchOptions::setSelfTestRunner({});
+}

@@ -1,0 +1,264 @@
+#include "app/menu_bar.h"
+
+#include "ui_test_support.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
+#include <QSettings>
+
+#include <functional>
+
+using namespace quorl;
+using namespace quorl::test;
+
+namespace {
+
+class MenuBarTest : public WindowFixture {
+public:
+    QUuid a, b, c;
+
+    // Three shapes A, B, C from the bottom up, one undo step behind, B selected, motion
+    // workspace with the playhead at 2 s.
+    void reset()
+    {
+        QuorlDocument doc;
+        Layer la = shape(QStringLiteral("A"), 0, 10, {100, 100}), lb = shape(QStringLiteral("B"), 0, 10, {300, 200}),
+              lc = shape(QStringLiteral("C"), 0, 10, {500, 300});
+        a = la->id, b = lb->id, c = lc->id;
+        model().setDocument(doc);
+        model().resetState();
+        model().checkpoint();
+        model().mutateDocument([&](QuorlDocument &d) { d.layers() = {la, lb, lc}; });
+        model().setDirty(false);
+        model().setMode(WorkspaceMode::motion);
+        model().seek(2);
+        model().select(b, false);
+        ui.alerts.clear();
+        ui.savePanels.clear();
+        ui.openPanels.clear();
+        ui.saveQuestions.clear();
+    }
+    QStringList order() const { return names(window->model()->document().layers()); }
+    std::optional<Layer> layerB() { return model().document().layer(b); }
+    QAction *find(const QStringList &path) { return window->menus()->action(path); }
+};
+
+struct Row {
+    QStringList path;
+    const char *shortcut;  // portable text; empty for none
+    bool enabledEmpty;     // with nothing selected
+    bool enabledSelected;  // with B selected
+    // Checks that choosing the item called its command (B selected); none when the command's
+    // effect needs what the fixture does not have.
+    std::function<bool(MenuBarTest &)> calls;
+};
+
+QStringList p(std::initializer_list<const char *> parts)
+{
+    QStringList out;
+    for (const char *part : parts)
+        out << QString::fromUtf8(part);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutEnablingAndCommand)
+{
+    using T = MenuBarTest;
+    const QString dots = QStringLiteral("\u2026");
+    const std::vector<Row> rows = {
+        // File
+        {p({"File", "New", "HD Video"}), "", true, true,
+         [](T &t) { return t.model().document().width == 1920 && t.model().mode() == WorkspaceMode::motion && !t.model().isDirty(); }},
+        {p({"File", "New", "From Video or Image…"}), "", true, true,
+         [](T &t) { return t.ui.openPanels.size() == 1 && t.ui.openTypes.contains(QStringLiteral("mp4")) && !t.ui.openMultiple; }},
+        {p({"File", "Open…"}), "Ctrl+O", true, true,
+         [](T &t) { return t.ui.openTypes == QStringList{QStringLiteral("quorl"), QStringLiteral("pdf"), QStringLiteral("ai")}; }},
+        {p({"File", "Open Demo Poster"}), "", true, true,
+         [](T &t) { return t.model().playhead() == 3 && t.model().mode() == WorkspaceMode::design && !t.model().document().layers().isEmpty(); }},
+        {p({"File", "Save"}), "Ctrl+S", true, true, [](T &t) { return t.ui.suggestedName == QStringLiteral("Untitled.quorl"); }},
+        {p({"File", "Save As…"}), "Ctrl+Shift+S", true, true, [](T &t) { return t.ui.saveTypes == QStringList{QStringLiteral("quorl")}; }},
+        {p({"File", "Place…"}), "Ctrl+Shift+P", true, true, [](T &t) { return t.ui.openPanels.size() == 1 && t.ui.openMultiple; }},
+        {p({"File", "Add Sound…"}), "", false, false, nullptr},
+        {p({"File", "Export PNG…"}), "Ctrl+Shift+E", true, true, [](T &t) { return t.ui.suggestedName == QStringLiteral("Untitled.png"); }},
+        {p({"File", "Export PDF…"}), "", true, true, [](T &t) { return t.ui.suggestedName == QStringLiteral("Untitled.pdf"); }},
+        {p({"File", "Export Video…"}), "Ctrl+Alt+E", true, true, nullptr},
+        {p({"File", "New Window"}), "Ctrl+N", true, true, [](T &t) {
+             const QList<EditorWindow *> all = EditorWindow::all();
+             const bool opened = all.size() == 2 && all.last()->model()->showStart();
+             for (EditorWindow *w : all)
+                 if (w != t.window)
+                     delete w;
+             return opened;
+         }},
+        {p({"File", "Close Window"}), "Ctrl+W", true, true, nullptr},
+        {p({"File", "Quit"}), "Ctrl+Q", true, true, nullptr},
+        // Edit
+        {p({"Edit", "Undo"}), "Ctrl+Z", true, true, [](T &t) { return t.model().document().layers().isEmpty(); }},
+        {p({"Edit", "Redo"}), "Ctrl+Shift+Z", false, false, nullptr},
+        {p({"Edit", "Cut"}), "Ctrl+X", false, true,
+         [](T &t) { return t.order() == QStringList{"A", "C"} && QApplication::clipboard()->mimeData()->hasFormat(EditorModel::pasteboardType()); }},
+        {p({"Edit", "Copy"}), "Ctrl+C", false, true,
+         [](T &t) { return t.order().size() == 3 && QApplication::clipboard()->mimeData()->hasFormat(EditorModel::pasteboardType()); }},
+        {p({"Edit", "Paste"}), "Ctrl+V", true, true, nullptr},
+        {p({"Edit", "Paste in Place"}), "Ctrl+Shift+V", true, true, nullptr},
+        {p({"Edit", "Duplicate"}), "Ctrl+D", false, true, [](T &t) { return t.order() == QStringList{"A", "B", "B copy", "C"}; }},
+        {p({"Edit", "Select All"}), "Ctrl+A", true, true, [](T &t) { return t.model().selection().size() == 3; }},
+        {p({"Edit", "Deselect"}), "Ctrl+Shift+A", false, true, [](T &t) { return t.model().selection().isEmpty(); }},
+        // Object
+        {p({"Object", "Group"}), "Ctrl+G", false, true, [](T &t) { return t.order().size() == 3 && !t.order().contains(QStringLiteral("B")) && t.layerB(); }},
+        {p({"Object", "Ungroup"}), "Ctrl+Shift+G", false, true, nullptr},
+        {p({"Object", "Bring to Front"}), "Ctrl+Shift+]", false, true, [](T &t) { return t.order() == QStringList{"A", "C", "B"}; }},
+        {p({"Object", "Bring Forward"}), "Ctrl+]", false, true, [](T &t) { return t.order() == QStringList{"A", "C", "B"}; }},
+        {p({"Object", "Send Backward"}), "Ctrl+[", false, true, [](T &t) { return t.order() == QStringList{"B", "A", "C"}; }},
+        {p({"Object", "Send to Back"}), "Ctrl+Shift+[", false, true, [](T &t) { return t.order() == QStringList{"B", "A", "C"}; }},
+        {p({"Object", "Pathfinder", "Unite"}), "", false, true, nullptr},
+        {p({"Object", "Pathfinder", "Minus Front"}), "", false, true, nullptr},
+        {p({"Object", "Pathfinder", "Intersect"}), "", false, true, nullptr},
+        {p({"Object", "Pathfinder", "Exclude"}), "", false, true, nullptr},
+        {p({"Object", "Align", "Left"}), "", false, true, nullptr},
+        {p({"Object", "Align", "Horizontal Center"}), "", false, true, nullptr},
+        {p({"Object", "Align", "Right"}), "", false, true, nullptr},
+        {p({"Object", "Align", "Top"}), "", false, true, nullptr},
+        {p({"Object", "Align", "Vertical Center"}), "", false, true, nullptr},
+        {p({"Object", "Align", "Bottom"}), "", false, true, nullptr},
+        {p({"Object", "Create Outlines"}), "Ctrl+Shift+O", false, true, nullptr},
+        {p({"Object", "Rasterize"}), "", false, true,
+         [](T &t) { return t.model().selectedLayer() && (*t.model().selectedLayer())->kind == LayerKind::raster; }},
+        {p({"Object", "Apply Effects to Pixels"}), "", false, true, nullptr},
+        {p({"Object", "New Layer"}), "Ctrl+L", true, true,
+         [](T &t) { return t.model().selectedLayer() && (*t.model().selectedLayer())->kind == LayerKind::group; }},
+        {p({"Object", "New Pixel Layer"}), "Ctrl+Shift+N", true, true,
+         [](T &t) { return t.model().selectedLayer() && (*t.model().selectedLayer())->kind == LayerKind::raster; }},
+        // Motion
+        {p({"Motion", "Show Motion"}), "Ctrl+Shift+M", true, true, [](T &t) { return t.model().mode() == WorkspaceMode::design; }},
+        {p({"Motion", "Play"}), "Ctrl+Return", true, true, [](T &t) {
+             const bool playing = t.model().isPlaying();
+             t.model().togglePlay();
+             return playing;
+         }},
+        {p({"Motion", "Go to Start"}), "Home", true, true, [](T &t) { return t.model().playhead() == 0; }},
+        {p({"Motion", "Previous Keyframe"}), "Ctrl+Alt+Left", true, true, nullptr},
+        {p({"Motion", "Next Keyframe"}), "Ctrl+Alt+Right", true, true, nullptr},
+        {p({"Motion", "Split at Playhead"}), "Ctrl+Shift+K", false, true, [](T &t) { return t.order().size() == 4 && (*t.layerB())->outTime == 2; }},
+        {p({"Motion", "Trim Start to Playhead"}), "Alt+[", false, true, [](T &t) { return (*t.layerB())->inTime == 2; }},
+        {p({"Motion", "Trim End to Playhead"}), "Alt+]", false, true, [](T &t) { return (*t.layerB())->outTime == 2; }},
+        {p({"Motion", "Key Transform at Playhead"}), "Ctrl+K", false, true,
+         [](T &t) { return !(*t.layerB())->transform.position.keyframes.isEmpty(); }},
+        {p({"Motion", "Clear Animation"}), "", false, true, nullptr},
+        {p({"Motion", "Record Keyframes"}), "Ctrl+Alt+K", true, true, [](T &t) { return !t.model().autoKey(); }},
+        {p({"Motion", "Loop Playback"}), "", true, true, [](T &t) { return !t.model().loopPlayback(); }},
+        {p({"Motion", "Play in Sync with Orvane"}), "", false, false, nullptr},
+        // Sound: its commands come with the soundtrack's panels.
+        {p({"Sound", "Add Sound…"}), "", false, false, nullptr},
+        {p({"Sound", "Record…"}), "Ctrl+Alt+R", false, false, nullptr},
+        {p({"Sound", "Levels", "Gain"}), "", false, false, nullptr},
+        {p({"Sound", "Edits & Filters"}), "", false, false, nullptr},
+        {p({"Sound", "Remove All Edits"}), "", false, false, nullptr},
+        {p({"Sound", "Export Sound…"}), "", false, false, nullptr},
+        {p({"Sound", "Remove Sound"}), "", false, false, nullptr},
+        // View: zooming waits for the canvas.
+        {p({"View", "Zoom In"}), "Ctrl+=", false, false, nullptr},
+        {p({"View", "Zoom Out"}), "Ctrl+-", false, false, nullptr},
+        {p({"View", "Fit Artboard"}), "Ctrl+0", false, false, nullptr},
+        {p({"View", "Actual Size"}), "Ctrl+1", false, false, nullptr},
+        {p({"View", "Layout Grid"}), "Ctrl+'", true, true,
+         [](T &t) { return t.model().document().grid.visible && t.model().undoStack().size() == 1 && !t.model().isDirty(); }},
+        {p({"View", "Smart Guides"}), "Ctrl+U", true, true, [](T &t) { return !t.model().snapping(); }},
+        {p({"View", "Claude"}), "Ctrl+Alt+C", false, false, nullptr},
+        {p({"View", "Start with Claude"}), "", true, true,
+         [](T &t) { return QSettings().value(QStringLiteral("StartWithClaude")).toBool(); }},
+    };
+
+    for (const Row &row : rows) {
+        const std::string name = row.path.join(QStringLiteral(" › ")).toStdString();
+        reset();
+        QAction *action = find(row.path);
+        ASSERT_NE(action, nullptr) << name;
+        EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromUtf8(row.shortcut))) << name;
+        model().select(std::nullopt, false);
+        window->menus()->refresh();
+        EXPECT_EQ(action->isEnabled(), row.enabledEmpty) << name << " with nothing selected";
+        model().select(b, false);
+        window->menus()->refresh();
+        EXPECT_EQ(action->isEnabled(), row.enabledSelected) << name << " with a selection";
+        if (row.calls) {
+            action->trigger();
+            EXPECT_TRUE(row.calls(*this)) << name << " did not run its command";
+        }
+    }
+}
+
+TEST_F(MenuBarTest, TitlesAndCheckMarksFollowTheEditor)
+{
+    reset();
+    QAction *play = find(p({"Motion", "Play"}));
+    ASSERT_NE(play, nullptr);
+    model().togglePlay();
+    window->menus()->refresh();
+    EXPECT_EQ(play->text(), QStringLiteral("Pause"));
+    model().togglePlay();
+    window->menus()->refresh();
+    EXPECT_EQ(play->text(), QStringLiteral("Play"));
+
+    for (const auto &[path, checked] : std::initializer_list<std::pair<QStringList, bool>>{
+             {p({"Motion", "Record Keyframes"}), true}, {p({"Motion", "Loop Playback"}), true}, {p({"View", "Smart Guides"}), true},
+             {p({"View", "Layout Grid"}), false}, {p({"Motion", "Play in Sync with Orvane"}), false}}) {
+        ASSERT_NE(find(path), nullptr) << path.join(u'/').toStdString();
+        EXPECT_TRUE(find(path)->isCheckable());
+        EXPECT_EQ(find(path)->isChecked(), checked) << path.join(u'/').toStdString();
+    }
+    const QList<QAction *> view = find(p({"View", "Claude"}))->parentWidget()->actions();
+    const auto server = std::find_if(view.begin(), view.end(), [](QAction *a) { return a->text().startsWith(QStringLiteral("Agent Server (MCP) on 127.0.0.1:")); });
+    ASSERT_NE(server, view.end());
+    EXPECT_TRUE((*server)->isCheckable());
+}
+
+TEST_F(MenuBarTest, StandardEditingGoesToAFocusedTextFieldFirst)
+{
+    reset();
+    model().select(std::nullopt, false);
+    auto *field = new QLineEdit(window);
+    field->setText(QStringLiteral("hello"));
+    field->show();
+    window->activateWindow();
+    field->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    window->menus()->refresh();
+
+    // Copy with no layer selected is enabled and copies the text, not layers.
+    QAction *selectAll = find(p({"Edit", "Select All"}));
+    QAction *copy = find(p({"Edit", "Copy"}));
+    EXPECT_TRUE(copy->isEnabled());
+    selectAll->trigger();
+    EXPECT_EQ(field->selectedText(), QStringLiteral("hello"));
+    EXPECT_TRUE(model().selection().isEmpty());
+    copy->trigger();
+    EXPECT_EQ(QApplication::clipboard()->text(), QStringLiteral("hello"));
+
+    // Duplicate skips the text check and acts on the document.
+    model().select(b, false);
+    window->menus()->refresh();
+    find(p({"Edit", "Duplicate"}))->trigger();
+    EXPECT_EQ(order(), (QStringList{"A", "B", "B copy", "C"}));
+    // Undo goes to the field: the document keeps its copy.
+    field->insert(QStringLiteral("!"));
+    find(p({"Edit", "Undo"}))->trigger();
+    EXPECT_EQ(field->text(), QStringLiteral("hello"));
+    EXPECT_EQ(order().size(), 4);
+}
+
+TEST_F(MenuBarTest, CommandFailuresShowInAnAlert)
+{
+    reset();
+    // Two shapes that do not meet intersect to nothing.
+    model().select(QList<QUuid>{a, c}, false);
+    window->menus()->refresh();
+    find(p({"Object", "Pathfinder", "Intersect"}))->trigger();
+    EXPECT_EQ(ui.alerts.size(), 1);
+    EXPECT_EQ(order(), (QStringList{"A", "B", "C"}));
+}

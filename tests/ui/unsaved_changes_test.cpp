@@ -1,0 +1,169 @@
+#include "ui_test_support.h"
+
+#include "editor/document_io.h"
+
+#include <QAction>
+#include <QFile>
+
+#include <functional>
+
+using namespace quorl;
+using namespace quorl::test;
+
+namespace {
+
+class UnsavedChanges : public WindowFixture {
+public:
+    QString mine, other;
+
+    // An edited document whose file holds one layer less than the window, and another file.
+    void SetUp() override
+    {
+        ui = FakeUi();
+        WindowFixture::SetUp();
+        mine = path(QStringLiteral("mine.quorl"));
+        other = path(QStringLiteral("other.quorl"));
+        QuorlDocument doc;
+        doc.layers() = {shape(QStringLiteral("Other"))};
+        QFile out(other);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(writeDocument(doc));
+        out.close();
+
+        model().newDocument(formatPresets().first());
+        model().addLayer(shape(QStringLiteral("Mine")));
+        ASSERT_TRUE(model().write(mine));
+        model().addLayer(shape(QStringLiteral("Edit")));
+        ASSERT_TRUE(model().isDirty());
+    }
+
+    int layersInFile(const QString &file)
+    {
+        QFile in(file);
+        if (!in.open(QIODevice::ReadOnly))
+            return -1;
+        return int(readDocument(in.readAll()).layers().size());
+    }
+    void trigger(const QStringList &menuPath)
+    {
+        QAction *a = window->menus()->action(menuPath);
+        ASSERT_NE(a, nullptr) << menuPath.join(u'/').toStdString();
+        a->trigger();
+    }
+};
+
+struct Entry {
+    const char *name;
+    std::function<void(UnsavedChanges &)> act;
+    // Whether the entry went on (the window closed, another document came).
+    std::function<bool(UnsavedChanges &)> wentOn;
+};
+
+bool closed(UnsavedChanges &t)
+{
+    return QTest::qWaitFor([&] { return !t.window; }, 3000);
+}
+
+bool shows(UnsavedChanges &t, const QString &file)
+{
+    return QTest::qWaitFor([&] { return t.window && t.window->model()->fileURL() == file; }, 5000);
+}
+
+const std::vector<Entry> &entries()
+{
+    static const std::vector<Entry> all = {
+        {"close", [](UnsavedChanges &t) { t.window->close(); }, closed},
+        {"quit", [](UnsavedChanges &) { EditorWindow::quitAfterAsking(); }, closed},
+        {"New", [](UnsavedChanges &t) { t.trigger({"File", "New", "Square"}); },
+         [](UnsavedChanges &t) { return t.window && t.model().document().height == 1080 && !t.model().fileURL(); }},
+        {"Open",
+         [](UnsavedChanges &t) {
+             t.ui.openChoice = QStringList{t.other};
+             t.trigger({"File", "Open…"});
+         },
+         [](UnsavedChanges &t) { return shows(t, t.other); }},
+        {"New Demo", [](UnsavedChanges &t) { t.trigger({"File", "Open Demo Poster"}); },
+         [](UnsavedChanges &t) { return t.window && t.model().playhead() == 3 && !t.model().fileURL(); }},
+        // What the canvas does with dropped files.
+        {"drop", [](UnsavedChanges &t) { t.model().importFiles({t.other}); }, [](UnsavedChanges &t) { return shows(t, t.other); }},
+    };
+    return all;
+}
+
+}  // namespace
+
+TEST_F(UnsavedChanges, CancelLeavesDocumentFileAndEditedMarkAsTheyWere)
+{
+    for (const Entry &e : entries()) {
+        ui.saveAnswer = SaveChoice::cancel;
+        ui.saveQuestions.clear();
+        e.act(*this);
+        QTest::qWait(50);  // a load that wrongly went on would land by now
+        ASSERT_TRUE(window) << e.name;
+        EXPECT_EQ(ui.saveQuestions, QStringList{QStringLiteral("mine")}) << e.name;
+        EXPECT_EQ(model().fileURL(), mine) << e.name;
+        EXPECT_TRUE(model().isDirty()) << e.name;
+        EXPECT_EQ(model().document().layers().size(), 2) << e.name;
+        EXPECT_EQ(layersInFile(mine), 1) << e.name;
+    }
+}
+
+TEST_F(UnsavedChanges, DontSaveGoesOnAndLeavesTheFile)
+{
+    for (const Entry &e : entries()) {
+        SCOPED_TRACE(e.name);
+        TearDown();
+        SetUp();
+        ui.saveAnswer = SaveChoice::dontSave;
+        e.act(*this);
+        EXPECT_TRUE(e.wentOn(*this));
+        EXPECT_EQ(ui.saveQuestions.size(), 1);
+        EXPECT_EQ(layersInFile(mine), 1);
+    }
+}
+
+TEST_F(UnsavedChanges, SaveWritesFirstThenGoesOn)
+{
+    for (const Entry &e : entries()) {
+        SCOPED_TRACE(e.name);
+        TearDown();
+        SetUp();
+        ui.saveAnswer = SaveChoice::save;
+        e.act(*this);
+        EXPECT_EQ(layersInFile(mine), 2);
+        EXPECT_TRUE(e.wentOn(*this));
+    }
+}
+
+TEST_F(UnsavedChanges, ASaveThatIsCancelledOrFailsChangesNothing)
+{
+    ui.saveAnswer = SaveChoice::save;
+    // Never saved: Save asks for a file, and the panel is cancelled.
+    model().setFileURL(std::nullopt);
+    trigger({"File", "Open Demo Poster"});
+    EXPECT_EQ(ui.savePanels.size(), 1);
+    EXPECT_EQ(model().document().layers().size(), 2);
+    EXPECT_TRUE(model().isDirty());
+
+    // A file that cannot be written: the alert, and the window stays.
+    ui.saveChoice = path(QStringLiteral("no/such/folder/x.quorl"));
+    window->close();
+    EXPECT_EQ(ui.alerts.size(), 1);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(model().isDirty());
+}
+
+TEST_F(UnsavedChanges, ACleanDocumentAndAnAgentNeverAsk)
+{
+    ASSERT_TRUE(model().write(mine));
+    trigger({"File", "Open Demo Poster"});
+    EXPECT_TRUE(ui.saveQuestions.isEmpty());
+
+    // Without a window's questions (an agent tool, a headless run) the editor goes on.
+    model().addLayer(shape(QStringLiteral("Edit")));
+    model().setUi(nullptr);
+    EXPECT_TRUE(model().confirmDiscardingChanges());
+    model().setUi(&ui);
+    EXPECT_TRUE(ui.saveQuestions.isEmpty());
+}

@@ -1,0 +1,105 @@
+#include "app/sidebar.h"
+
+#include "app/artboard_view.h"
+#include "app/header_bar.h"
+#include "app/window_places.h"
+#include "ui_test_support.h"
+
+#include <QSettings>
+
+#include <cmath>
+
+using namespace quorl;
+using namespace quorl::test;
+
+TEST(SidebarLayout, LayersPanelHeightStaysWithinTheColumn)
+{
+    struct Case {
+        double column, stored, shown;
+    };
+    for (const Case &c : {Case{800, 250, 250}, Case{400, 250, 200}, Case{250, 250, 120}, Case{800, 50, 96}, Case{500, 600, 300},
+                          Case{1000, 600, 600}, Case{800, std::nan(""), 96}, Case{800, 1e300, 600}}) {
+        EXPECT_DOUBLE_EQ(SidebarLayout::shownLayersHeight(c.column, c.stored), c.shown) << c.column << " " << c.stored;
+    }
+    // Dragging up makes the panel taller; far either way ends at the bounds.
+    EXPECT_DOUBLE_EQ(SidebarLayout::draggedLayersHeight(800, 250, -50), 300);
+    EXPECT_DOUBLE_EQ(SidebarLayout::draggedLayersHeight(800, 250, -1000), 600);
+    EXPECT_DOUBLE_EQ(SidebarLayout::draggedLayersHeight(800, 250, 1000), 96);
+}
+
+class SidebarDrag : public SettingsFixture {};
+
+TEST_F(SidebarDrag, DraggingTheDividerStoresTheHeightFromWhatWasShown)
+{
+    QSettings().setValue(QLatin1String(SidebarLayout::heightKey), 50);  // shown as 96
+    Sidebar sidebar(new QWidget, new QWidget);
+    sidebar.resize(280, 800);
+    sidebar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&sidebar));
+    EXPECT_EQ(sidebar.layersPanelHeight(), 96);
+    EXPECT_EQ(sidebar.storedLayersHeight(), 50);  // the clamp does not rewrite it
+
+    // The divider's rule lies just above the layers panel; its hit area reaches 3 px around it.
+    const QPoint grip(140, sidebar.height() - 96 - 1 - 2);
+    QWidget *divider = sidebar.childAt(grip);
+    ASSERT_NE(divider, nullptr);
+    ASSERT_NE(divider, sidebar.inspector());
+    const QPoint local = divider->mapFrom(&sidebar, grip);
+    QTest::mousePress(divider, Qt::LeftButton, {}, local);
+    QTest::mouseMove(divider, local + QPoint(0, -100));
+    QTest::mouseRelease(divider, Qt::LeftButton, {}, local + QPoint(0, -100));
+    // The drag started from the 96 shown, not from the 50 stored.
+    EXPECT_EQ(sidebar.storedLayersHeight(), 196);
+    EXPECT_EQ(sidebar.layersPanelHeight(), 196);
+    EXPECT_EQ(sidebar.inspector()->height() + 1 + sidebar.layersPanelHeight(), 800);
+}
+
+TEST(ArtboardView, FitsTheArtboardWith64PixelsAround)
+{
+    EXPECT_DOUBLE_EQ(ArtboardView::fitZoom({1128, 1478}, {1000, 1350}), 1.0);
+    EXPECT_DOUBLE_EQ(ArtboardView::fitZoom({628, 1478}, {1000, 1350}), 0.5);
+    EXPECT_DOUBLE_EQ(ArtboardView::fitZoom({100, 100}, {1000, 1000}), 0.02);
+}
+
+TEST(HeaderBar, ZoomLabelRoundsHalvesAwayFromZero)
+{
+    for (const auto &[zoom, text] : std::initializer_list<std::pair<double, const char *>>{
+             {0.5, "50%"}, {0.125, "13%"}, {0.02, "2%"}, {64, "6400%"}, {1, "100%"}, {0.004, "0%"}})
+        EXPECT_EQ(zoomLabel(zoom), QString::fromUtf8(text)) << zoom;
+}
+
+class WindowLayout : public WindowFixture {};
+
+TEST_F(WindowLayout, StartScreenThenEditingAreaWithTheTimelineInMotion)
+{
+    EXPECT_EQ(window->size(), EditorWindow::defaultSize);
+    EXPECT_EQ(window->minimumSize(), EditorWindow::minimumContentSize);
+    EXPECT_TRUE(window->startScreen()->isVisible());
+    EXPECT_FALSE(window->editingArea()->isVisible());
+    EXPECT_EQ(window->headerBar()->height(), 40);
+
+    model().newDocument(formatPresets().first());
+    EXPECT_FALSE(window->startScreen()->isVisible());
+    EXPECT_TRUE(window->editingArea()->isVisible());
+    EXPECT_FALSE(window->timelinePlace()->isVisible());
+    EXPECT_EQ(window->sidebar()->width(), WindowPlaces::sidebarWidth);
+
+    QWidget *canvas = window->timelinePlace()->parentWidget()->findChild<ArtboardView *>();
+    ASSERT_NE(canvas, nullptr);
+    const int designHeight = canvas->height();
+    model().setMode(WorkspaceMode::motion);
+    QApplication::processEvents();
+    EXPECT_TRUE(window->timelinePlace()->isVisible());
+    EXPECT_EQ(window->timelinePlace()->height(), WindowPlaces::timelineHeight);
+    EXPECT_EQ(canvas->height(), designHeight - WindowPlaces::timelineHeight - 1);
+}
+
+TEST_F(WindowLayout, TitleNamesTheDocumentAndItsUnsavedState)
+{
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Quorl"));
+    model().newDocument(formatPresets().first());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Untitled[*] \u2014 Quorl"));
+    EXPECT_FALSE(window->isWindowModified());
+    model().addLayer(shape(QStringLiteral("A")));
+    EXPECT_TRUE(window->isWindowModified());
+}

@@ -1,0 +1,103 @@
+#include "app/window_snapshot.h"
+
+#include "quorl_process.h"
+#include "ui_test_support.h"
+
+#include <QImageReader>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+
+using namespace quorl;
+using namespace quorltest;
+
+namespace {
+
+// A main window with a menu bar over a plain content widget, shown offscreen.
+std::unique_ptr<QMainWindow> shownWindow(QSize size)
+{
+    auto window = std::make_unique<QMainWindow>();
+    window->setMenuBar(new QMenuBar(window.get()));
+    window->menuBar()->addMenu(QStringLiteral("File"));
+    window->setCentralWidget(new QLabel(QStringLiteral("content")));
+    window->resize(size);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return window;
+}
+
+}  // namespace
+
+TEST(WindowTrace, LinesNameEachWindowAndWhetherItShows)
+{
+    QWidget hidden;
+    auto shown = shownWindow({600, 500});
+    EXPECT_EQ(WindowSnapshot::traceLine(0.5, {shown.get(), &hidden}), QStringLiteral(R"(t=0.5 windows=["QMainWindow:true", "QWidget:false"])"));
+    EXPECT_EQ(WindowSnapshot::traceLine(7.0, {}), QStringLiteral("t=7.0 windows=[]"));
+    EXPECT_EQ(WindowSnapshot::traceLine(1.0, {}), QStringLiteral("t=1.0 windows=[]"));
+}
+
+TEST(WindowSnapshot, PicturesTheFirstShownWindowWiderThan400)
+{
+    auto narrow = shownWindow({400, 500});
+    auto wide = shownWindow({700, 520});
+    const QList<QWidget *> windows{narrow.get(), wide.get()};
+
+    const QImage whole = WindowSnapshot::picture(windows, false);
+    EXPECT_EQ(whole.size() / whole.devicePixelRatio(), QSize(700, 520));
+    // Without the menu bar, the content alone.
+    const QImage content = WindowSnapshot::picture(windows, true);
+    EXPECT_EQ(content.width(), 700);
+    EXPECT_EQ(content.height(), 520 - wide->menuBar()->height());
+
+    EXPECT_TRUE(WindowSnapshot::picture({narrow.get()}, false).isNull());
+    EXPECT_TRUE(WindowSnapshot::noWindowMessage({narrow.get()})
+                    .startsWith(QStringLiteral(R"(snapshot: no window among ["QMainWindow true ()")))
+        << WindowSnapshot::noWindowMessage({narrow.get()}).toStdString();
+}
+
+TEST(WindowSnapshot, StatusTellsWhetherThePictureWasWritten)
+{
+    QTemporaryDir dir;
+    auto wide = shownWindow({700, 520});
+    const QString good = dir.filePath(QStringLiteral("w.png"));
+    EXPECT_EQ(WindowSnapshot::writeSnapshot(good, {wide.get()}, false), 0);
+    EXPECT_EQ(QImageReader(good).size(), QSize(700, 520));
+    EXPECT_EQ(WindowSnapshot::writeSnapshot(dir.filePath(QStringLiteral("no/such/folder/w.png")), {wide.get()}, false), 2);
+    EXPECT_EQ(WindowSnapshot::writeSnapshot(QString(), {wide.get()}, false), 2);
+    EXPECT_EQ(WindowSnapshot::writeSnapshot(good, {}, false), 2);
+}
+
+// The program itself: the snapshot is taken 3.5 s after launch and ends the run.
+TEST(WindowSnapshot, TheProgramWritesItsWindowAndEndsWithTheStatus)
+{
+    QTemporaryDir dir;
+    const QString demo = dir.filePath(QStringLiteral("demo.png"));
+    const QString sized = dir.filePath(QStringLiteral("sized.png"));
+    const QString clamped = dir.filePath(QStringLiteral("clamped.png"));
+    QuorlRun demoRun({QStringLiteral("--demo"), QStringLiteral("--snapshot=") + demo});
+    QuorlRun sizedRun({QStringLiteral("--size=900x700"), QStringLiteral("--snapshot=") + sized});
+    QuorlRun clampedRun({QStringLiteral("--size=-5x100"), QStringLiteral("--content-only"), QStringLiteral("--snapshot=") + clamped});
+    QuorlRun unwritable({QStringLiteral("--snapshot=") + dir.filePath(QStringLiteral("missing/x.png"))});
+
+    struct Expect {
+        QuorlRun *run;
+        int status;
+        QString file;
+        QSize size;
+    };
+    for (const Expect &e : {Expect{&demoRun, 0, demo, {1520, 960}}, Expect{&sizedRun, 0, sized, {900, 700}},
+                            Expect{&clampedRun, 0, clamped, {}}, Expect{&unwritable, 2, {}, {}}}) {
+        ASSERT_TRUE(e.run->process().waitForFinished(20000));
+        EXPECT_EQ(e.run->process().exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(e.run->process().exitCode(), e.status) << e.run->process().readAllStandardError().toStdString();
+        if (!e.size.isEmpty())
+            EXPECT_EQ(QImageReader(e.file).size(), e.size) << e.file.toStdString();
+    }
+    // Too small a size ends at the window's minimum; the content lies under the menu bar.
+    const QSize content = QImageReader(clamped).size();
+    EXPECT_EQ(content.width(), 640);
+    EXPECT_LT(content.height(), 560);
+    EXPECT_GT(content.height(), 500);
+    EXPECT_TRUE(unwritable.process().readAllStandardError().contains("snapshot: could not write"));
+}
