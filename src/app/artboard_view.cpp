@@ -1,6 +1,6 @@
 #include "app/artboard_view.h"
 
-#include "app/window_look.h"
+#include "widgets/theme.h"
 #include "editor/editor_model.h"
 #include "render/renderer.h"
 
@@ -43,7 +43,7 @@ void ArtboardView::resizeEvent(QResizeEvent *event)
 void ArtboardView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Look::nsCanvas);
+    painter.fillRect(rect(), Swiss::nsCanvas);
     if (!model_)
         return;
     const QuorlDocument &doc = model_->document();

@@ -1,13 +1,16 @@
 #include "app/editor_window.h"
 
 #include "agent/agent_tools.h"
+#include "app/export_sheet.h"
 #include "app/header_bar.h"
 #include "app/launch_options.h"
 #include "app/menu_bar.h"
 #include "app/sidebar.h"
 #include "app/start_view.h"
 #include "app/window_editor_ui.h"
-#include "app/window_look.h"
+#include "widgets/panel_section.h"
+#include "widgets/theme.h"
+#include "widgets/window_chrome.h"
 #include "app/window_places.h"
 #include "editor/editor_model.h"
 
@@ -15,7 +18,6 @@
 #include <QCloseEvent>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QPainter>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -34,23 +36,6 @@ QList<QPointer<EditorWindow>> &openWindows()
     static QList<QPointer<EditorWindow>> windows;
     return windows;
 }
-
-class Hairline : public QWidget {
-public:
-    Hairline(bool vertical, QColor color, QWidget *parent) : QWidget(parent), color_(color)
-    {
-        if (vertical)
-            setFixedWidth(1);
-        else
-            setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), color_); }
-
-private:
-    QColor color_;
-};
 
 }  // namespace
 
@@ -71,14 +56,14 @@ EditorWindow::EditorWindow(QWidget *parent)
     auto *root = new QWidget(this);
     root->setAutoFillBackground(true);
     QPalette p = root->palette();
-    p.setColor(QPalette::Window, Look::paper);
+    p.setColor(QPalette::Window, Swiss::paper);
     root->setPalette(p);
     auto *rootLayout = new QVBoxLayout(root);
     rootLayout->setContentsMargins(0, 0, 0, 0);
     rootLayout->setSpacing(0);
     header_ = new HeaderBar(model_, root);
     rootLayout->addWidget(header_);
-    rootLayout->addWidget(new Hairline(false, Look::rule, root));
+    rootLayout->addWidget(new Hairline(false, Swiss::rule, root));
     body_ = new QStackedWidget(root);
     rootLayout->addWidget(body_, 1);
 
@@ -91,7 +76,7 @@ EditorWindow::EditorWindow(QWidget *parent)
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(WindowPlaces::toolColumn(*model_, editing_));
-    row->addWidget(new Hairline(true, Look::rule, editing_));
+    row->addWidget(new Hairline(true, Swiss::rule, editing_));
     auto *canvasColumn = new QWidget(editing_);
     canvasColumn->setMinimumWidth(240);
     auto *canvasLayout = new QVBoxLayout(canvasColumn);
@@ -100,19 +85,20 @@ EditorWindow::EditorWindow(QWidget *parent)
     QWidget *canvas = WindowPlaces::canvas(*model_, canvasColumn);
     canvas->setMinimumWidth(240);
     canvasLayout->addWidget(canvas, 1);
-    canvasColumnRule_ = new Hairline(false, Look::ink, canvasColumn);
+    canvasColumnRule_ = new Hairline(false, Swiss::ink, canvasColumn);
     canvasLayout->addWidget(canvasColumnRule_);
     timeline_ = WindowPlaces::timeline(*model_, canvasColumn);
     timeline_->setFixedHeight(WindowPlaces::timelineHeight);
     canvasLayout->addWidget(timeline_);
     // The canvas gives up width first: the tool column and the sidebar keep theirs.
     row->addWidget(canvasColumn, 1);
-    row->addWidget(new Hairline(true, Look::rule, editing_));
+    row->addWidget(new Hairline(true, Swiss::rule, editing_));
     sidebar_ = new Sidebar(WindowPlaces::inspector(*model_, editing_), WindowPlaces::layersPanel(*model_, editing_), editing_);
     sidebar_->setFixedWidth(WindowPlaces::sidebarWidth);
     row->addWidget(sidebar_);
     body_->addWidget(editing_);
     setCentralWidget(root);
+    WindowChrome::apply(this);
 
     connect(model_, &EditorModel::showStartChanged, this, &EditorWindow::showBody);
     connect(model_, &EditorModel::modeChanged, this, &EditorWindow::showTimeline);
@@ -221,8 +207,11 @@ void EditorWindow::presentExportSheet()
     }
     if (exportSheet_)
         return;
-    // The sheet arrives with the shared controls.
-    model_->setShowExport(false);
+    // Made anew for each opening, so every opening starts at H.264 and 100 %.
+    exportSheet_ = new ExportSheet(model_, this);
+    exportSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    connect(exportSheet_, &QDialog::finished, this, [this] { model_->setShowExport(false); });
+    exportSheet_->open();
 }
 
 void EditorWindow::presentSoundFilterSheet()

@@ -1,16 +1,15 @@
 #include "app/header_bar.h"
 
-#include "app/window_look.h"
+#include "widgets/caption.h"
+#include "widgets/theme.h"
+#include "widgets/window_chrome.h"
 #include "app/window_places.h"
 #include "editor/editor_model.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
-#include <QLabel>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 
 #include <cmath>
 
@@ -18,13 +17,10 @@ namespace quorl {
 
 namespace {
 
-QLabel *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+Caption *label(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *l = new QLabel(text, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
+    auto *l = new Caption(text, font, color, parent);
+    l->setBoxWidth(l->sizeHint().width());
     // Presses fall through to the bar, which moves the window.
     l->setAttribute(Qt::WA_TransparentForMouseEvents);
     return l;
@@ -98,7 +94,7 @@ WorkspaceButton::WorkspaceButton(const QString &text, QWidget *parent) : QAbstra
 void WorkspaceButton::setCurrent(bool current)
 {
     current_ = current;
-    setFont(Look::font(12, current ? QFont::Medium : QFont::Normal));
+    setFont(Swiss::font(12, current ? QFont::Medium : QFont::Normal));
     updateGeometry();
     update();
 }
@@ -115,11 +111,11 @@ void WorkspaceButton::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const QFontMetrics metrics(font());
     painter.setFont(font());
-    painter.setPen(current_ ? Look::ink : Look::sub);
+    painter.setPen(current_ ? Swiss::ink : Swiss::sub);
     const QRect text(0, 5, width(), metrics.height());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, this->text());
     if (current_)
-        painter.fillRect(QRect(0, text.bottom() + 1 + 3, metrics.horizontalAdvance(this->text()), 1), Look::ink);
+        painter.fillRect(QRect(0, text.bottom() + 1 + 3, metrics.horizontalAdvance(this->text()), 1), Swiss::ink);
 }
 
 // ---- HeaderBar ---------------------------------------------------------------------------------
@@ -129,30 +125,30 @@ HeaderBar::HeaderBar(EditorModel *model, QWidget *parent) : QWidget(parent), mod
     setFixedHeight(height);
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, Look::paper);
+    p.setColor(QPalette::Window, Swiss::paper);
     setPalette(p);
 
-    title_ = label(QStringLiteral("Quorl"), Look::font(13, QFont::Medium), Look::ink, this);
+    title_ = label(QStringLiteral("Quorl"), Swiss::font(13, QFont::Medium), Swiss::ink, this);
     documentGroup_ = new QWidget(this);
     documentGroup_->setAttribute(Qt::WA_TransparentForMouseEvents);
-    separator_ = label(QStringLiteral("  /  "), Look::font(13), Look::rule2, documentGroup_);
-    name_ = label(QString(), Look::font(13), Look::ink, documentGroup_);
-    edited_ = label(QStringLiteral("  Edited"), Look::font(11), Look::quiet, documentGroup_);
+    separator_ = label(QStringLiteral("  /  "), Swiss::font(13), Swiss::rule2, documentGroup_);
+    name_ = label(QString(), Swiss::font(13), Swiss::ink, documentGroup_);
+    name_->setBoxWidth(0);
+    edited_ = label(QStringLiteral("  Edited"), Swiss::font(11), Swiss::quiet, documentGroup_);
     auto *documentRow = new QHBoxLayout(documentGroup_);
     documentRow->setContentsMargins(0, 0, 0, 0);
     documentRow->setSpacing(0);
     documentRow->addWidget(separator_);
-    documentRow->addWidget(name_);
-    documentRow->addWidget(edited_, 0, Qt::AlignBaseline);
-    documentRow->addStretch();
+    documentRow->addWidget(name_, 1);
+    documentRow->addWidget(edited_);
 
     editorGroup_ = new QWidget(this);
-    zoom_ = new HeaderButton(QString(), Look::font(12), Look::sub, editorGroup_);
+    zoom_ = new HeaderButton(QString(), Swiss::font(12), Swiss::sub, editorGroup_);
     zoom_->setFixedLabelWidth(52);
-    place_ = new HeaderButton(QStringLiteral("Place"), Look::font(12), Look::ink, editorGroup_);
+    place_ = new HeaderButton(QStringLiteral("Place"), Swiss::font(12), Swiss::ink, editorGroup_);
     place_->setToolTip(QStringLiteral("Place an image or video   %1 \u2014 or drop files on the canvas")
                            .arg(QKeySequence(QStringLiteral("Ctrl+Shift+P")).toString(QKeySequence::NativeText)));
-    export_ = new HeaderButton(QStringLiteral("Export"), Look::font(12, QFont::Medium), Look::ink, editorGroup_);
+    export_ = new HeaderButton(QStringLiteral("Export"), Swiss::font(12, QFont::Medium), Swiss::ink, editorGroup_);
     export_->setFixedLabelWidth(52);
     auto *editorRow = new QHBoxLayout(editorGroup_);
     editorRow->setContentsMargins(0, 0, 0, 0);
@@ -167,7 +163,8 @@ HeaderBar::HeaderBar(EditorModel *model, QWidget *parent) : QWidget(parent), mod
     row->setContentsMargins(inset, 0, inset, 0);
     row->setSpacing(0);
     row->addWidget(title_);
-    row->addWidget(documentGroup_, 1);
+    row->addWidget(documentGroup_);
+    row->addStretch(1);
     if (QWidget *badge = WindowPlaces::recordingBadge(*model, this)) {
         row->addWidget(badge);
         row->addWidget(space(14, this));
@@ -229,13 +226,16 @@ HeaderBar::HeaderBar(EditorModel *model, QWidget *parent) : QWidget(parent), mod
         });
     }
 
+    // Dragging the bar's free area moves the window; a double click maximises it.
+    WindowChrome::makeDragArea(this);
+
     for (auto signal : {&EditorModel::showStartChanged, &EditorModel::fileURLChanged, &EditorModel::importedNameChanged,
                         &EditorModel::isDirtyChanged, &EditorModel::modeChanged, &EditorModel::zoomChanged})
         connect(model, signal, this, &HeaderBar::refresh);
     refresh();
 }
 
-QString HeaderBar::nameText() const { return documentGroup_->isHidden() ? QString() : fullName_; }
+QString HeaderBar::nameText() const { return documentGroup_->isHidden() ? QString() : name_->text(); }
 
 bool HeaderBar::showsEditedMarker() const { return !edited_->isHidden() && !documentGroup_->isHidden(); }
 
@@ -249,13 +249,13 @@ void HeaderBar::refresh()
     documentGroup_->setHidden(start);
     editorGroup_->setHidden(start);
     switch_->setHidden(start);
-    fullName_ = model_->documentName();
+    name_->setText(model_->documentName());
     edited_->setHidden(!model_->isDirty());
     zoom_->setText(zoomLabel(model_->zoom()));
     zoom_->update();
     modes_[0]->setCurrent(model_->mode() == WorkspaceMode::design);
     modes_[1]->setCurrent(model_->mode() == WorkspaceMode::motion);
-    elideName();
+    fitName();
     placeSwitch();
 }
 
@@ -266,32 +266,19 @@ void HeaderBar::placeSwitch()
     switch_->raise();
 }
 
-// A long name gives way before it reaches the workspace switch.
-void HeaderBar::elideName()
+// A long name gives way (truncated with an ellipsis) before it reaches the workspace switch.
+void HeaderBar::fitName()
 {
-    const QFontMetrics metrics(name_->font());
-    const int left = inset + title_->sizeHint().width() + separator_->sizeHint().width();
     const int switchLeft = (width() - switch_->sizeHint().width()) / 2 - 24;
-    const int room = switchLeft - left - (edited_->isHidden() ? 0 : edited_->sizeHint().width());
-    name_->setText(metrics.elidedText(fullName_, Qt::ElideMiddle, std::max(room, metrics.horizontalAdvance(QStringLiteral("M\u2026M")))));
+    const int room = switchLeft - inset - title_->sizeHint().width() - separator_->sizeHint().width() - (edited_->isHidden() ? 0 : edited_->sizeHint().width());
+    name_->setMaximumWidth(std::max(room, 40));
 }
 
 void HeaderBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    elideName();
+    fitName();
     placeSwitch();
-}
-
-void HeaderBar::mousePressEvent(QMouseEvent *event)
-{
-    // The window manager moves the window while the button stays down.
-    if (event->button() == Qt::LeftButton && window()->windowHandle()) {
-        window()->windowHandle()->startSystemMove();
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
 }
 
 }  // namespace quorl

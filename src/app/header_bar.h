@@ -10,10 +10,10 @@
 #include <QPointer>
 #include <QWidget>
 
-class QLabel;
 
 namespace quorl {
 
+class Caption;
 class EditorModel;
 
 // "50%" for a zoom of 0.5: the percentage rounded to a whole number, halves away from zero.
@@ -74,19 +74,18 @@ public:
     WorkspaceButton *workspaceButton(int index) const { return modes_[index]; }
 
 protected:
-    void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     void refresh();
     void placeSwitch();
-    void elideName();
+    void fitName();
 
     QPointer<EditorModel> model_;
-    QLabel *title_;
-    QLabel *separator_;
-    QLabel *name_;
-    QLabel *edited_;
+    Caption *title_;
+    Caption *separator_;
+    Caption *name_;
+    Caption *edited_;
     QWidget *documentGroup_;
     QWidget *editorGroup_;
     HeaderButton *zoom_;
@@ -94,7 +93,6 @@ private:
     HeaderButton *export_;
     QWidget *switch_;
     WorkspaceButton *modes_[2];
-    QString fullName_;
 };
 
 }  // namespace quorl

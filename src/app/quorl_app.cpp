@@ -5,6 +5,7 @@
 #include "app/headless_render.h"
 #include "app/launch_options.h"
 #include "app/window_snapshot.h"
+#include "widgets/theme.h"
 #include "editor/editor_model.h"
 #include "render/material_processor.h"
 #include "selftest/self_test.h"
@@ -127,6 +128,7 @@ int run(int argc, char **argv)
     }
 
     quitOnTerminationSignals(app);
+    Swiss::applyApplicationLook(app);
     // Closing the last window ends the application (each window asks about its unsaved work).
     QApplication::setQuitOnLastWindowClosed(true);
     EditorWindow::setAutomatedRun(isAutomatedRun(arguments));

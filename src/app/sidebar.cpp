@@ -1,6 +1,6 @@
 #include "app/sidebar.h"
 
-#include "app/window_look.h"
+#include "widgets/theme.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -46,7 +46,7 @@ protected:
     void paintEvent(QPaintEvent *) override
     {
         QPainter painter(this);
-        painter.fillRect(QRect(0, reach, width(), 1), Look::ink);
+        painter.fillRect(QRect(0, reach, width(), 1), Swiss::ink);
     }
     void mousePressEvent(QMouseEvent *event) override
     {

@@ -1,7 +1,9 @@
 #include "app/start_view.h"
 
-#include "app/header_bar.h"
-#include "app/window_look.h"
+#include "widgets/buttons.h"
+#include "widgets/caption.h"
+#include "widgets/panel_section.h"
+#include "widgets/theme.h"
 #include "editor/editor_model.h"
 #include "editor/format_preset.h"
 #include "editor/recents.h"
@@ -9,7 +11,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QLabel>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVariantAnimation>
@@ -50,15 +51,6 @@ void drawCell(QPainter &painter, const QRect &cell, const QString &text, const Q
     painter.drawText(cell, align | Qt::AlignVCenter, painter.fontMetrics().elidedText(text, Qt::ElideRight, cell.width()));
 }
 
-QLabel *text(const QString &content, const QFont &font, const QColor &color, QWidget *parent)
-{
-    auto *l = new QLabel(content, parent);
-    l->setFont(font);
-    QPalette p = l->palette();
-    p.setColor(QPalette::WindowText, color);
-    l->setPalette(p);
-    return l;
-}
 
 // Lines of text with extra space between them.
 class SpacedText : public QWidget {
@@ -95,23 +87,6 @@ private:
     int extra_;
 };
 
-class Rule : public QWidget {
-public:
-    Rule(bool vertical, QColor color, QWidget *parent) : QWidget(parent), color_(color)
-    {
-        if (vertical)
-            setFixedWidth(1);
-        else
-            setFixedHeight(1);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(rect(), color_); }
-
-private:
-    QColor color_;
-};
-
 }  // namespace
 
 namespace StartIndex {
@@ -144,7 +119,7 @@ class ColumnLine : public QWidget {
 public:
     ColumnLine(QStringList titles, QWidget *parent) : QWidget(parent), titles_(std::move(titles))
     {
-        setFont(Look::font(11));
+        setFont(Swiss::font(11));
         setFixedHeight(QFontMetrics(font()).height());
     }
 
@@ -154,10 +129,10 @@ protected:
         QPainter painter(this);
         painter.setFont(font());
         const Columns c = columns(rect());
-        drawCell(painter, c.number, QStringLiteral("N\u00b0"), Look::sub);
-        drawCell(painter, c.first, titles_.value(0), Look::sub);
-        drawCell(painter, c.second, titles_.value(1), Look::sub);
-        drawCell(painter, c.third, titles_.value(2), Look::sub);
+        drawCell(painter, c.number, QStringLiteral("N\u00b0"), Swiss::sub);
+        drawCell(painter, c.first, titles_.value(0), Swiss::sub);
+        drawCell(painter, c.second, titles_.value(1), Swiss::sub);
+        drawCell(painter, c.third, titles_.value(2), Swiss::sub);
     }
 
 private:
@@ -171,11 +146,11 @@ IndexHeader::IndexHeader(const QString &title, const QStringList &columnTitles, 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(text(title, Look::font(22, QFont::Medium), Look::ink, this));
+    layout->addWidget(new Caption(title, Swiss::font(22, QFont::Medium), Swiss::ink, this));
     layout->addSpacing(18);
     layout->addWidget(new ColumnLine(columnTitles, this));
     layout->addSpacing(8);
-    layout->addWidget(new Rule(false, Look::ink, this));
+    layout->addWidget(new Hairline(false, Swiss::ink, this));
 }
 
 // ---- IndexRow ----------------------------------------------------------------------------------
@@ -183,7 +158,7 @@ IndexHeader::IndexHeader(const QString &title, const QStringList &columnTitles, 
 IndexRow::IndexRow(int number, const QStringList &cells, QWidget *parent)
     : QAbstractButton(parent), number_(number), cells_(cells), animation_(new QVariantAnimation(this))
 {
-    setFont(Look::font(14));
+    setFont(Swiss::font(14));
     setFocusPolicy(Qt::NoFocus);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     animation_->setDuration(animationMs);
@@ -227,23 +202,23 @@ void IndexRow::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::TextAntialiasing);
     const QRect line = rect().adjusted(0, 0, 0, -1);
     if (amount_ > 0) {
-        QColor mist = Look::mist;
+        QColor mist = Swiss::mist;
         mist.setAlphaF(amount_);
         painter.fillRect(line, mist);
     }
     const int side = qRound(8 * amount_);
     const Columns c = columns(line.adjusted(side, 11, -side, -11));
     painter.setFont(font());
-    drawCell(painter, c.number, StartIndex::number(number_), Look::quiet);
-    drawCell(painter, c.first, cells_.value(0), Look::ink);
-    drawCell(painter, c.second, cells_.value(1), Look::ink);
-    drawCell(painter, c.third, cells_.value(2), Look::sub);
+    drawCell(painter, c.number, StartIndex::number(number_), Swiss::quiet);
+    drawCell(painter, c.first, cells_.value(0), Swiss::ink);
+    drawCell(painter, c.second, cells_.value(1), Swiss::ink);
+    drawCell(painter, c.third, cells_.value(2), Swiss::sub);
     if (amount_ > 0) {
         painter.setOpacity(amount_);
-        drawCell(painter, c.arrow, QStringLiteral("\u2192"), Look::ink, Qt::AlignRight);
+        drawCell(painter, c.arrow, QStringLiteral("\u2192"), Swiss::ink, Qt::AlignRight);
         painter.setOpacity(1);
     }
-    painter.fillRect(QRect(0, height() - 1, width(), 1), Look::rule);
+    painter.fillRect(QRect(0, height() - 1, width(), 1), Swiss::rule);
 }
 
 // ---- StartView ---------------------------------------------------------------------------------
@@ -252,7 +227,7 @@ StartView::StartView(EditorModel *model, QWidget *parent) : QWidget(parent), mod
 {
     setAutoFillBackground(true);
     QPalette p = palette();
-    p.setColor(QPalette::Window, Look::paper);
+    p.setColor(QPalette::Window, Swiss::paper);
     setPalette(p);
 
     auto *left = new QWidget(this);
@@ -260,16 +235,16 @@ StartView::StartView(EditorModel *model, QWidget *parent) : QWidget(parent), mod
     auto *column = new QVBoxLayout(left);
     column->setContentsMargins(pad, pad, pad, pad);
     column->setSpacing(14);
-    QFont titleFont = Look::font(56, QFont::Medium);
+    QFont titleFont = Swiss::font(56, QFont::Medium);
     titleFont.setLetterSpacing(QFont::AbsoluteSpacing, -2);
-    column->addWidget(text(QStringLiteral("Quorl"), titleFont, Look::ink, left));
-    column->addWidget(new SpacedText({QStringLiteral("Vector graphics,"), QStringLiteral("with image and motion.")}, Look::font(17),
-                                     Look::sub, 3, left));
+    column->addWidget(new Caption(QStringLiteral("Quorl"), titleFont, Swiss::ink, left));
+    column->addWidget(new SpacedText({QStringLiteral("Vector graphics,"), QStringLiteral("with image and motion.")}, Swiss::font(17),
+                                     Swiss::sub, 3, left));
     column->addStretch(1);
     auto *buttons = new QVBoxLayout;
     buttons->setSpacing(8);
     const auto addButton = [&](const QString &title, std::function<void(EditorModel &)> act) {
-        auto *button = new HeaderButton(title, Look::font(12), Look::ink, left);
+        auto *button = new TextButton(title, Swiss::ink, left);
         connect(button, &QAbstractButton::clicked, this, [this, act] {
             if (model_)
                 act(*model_);
@@ -285,7 +260,7 @@ StartView::StartView(EditorModel *model, QWidget *parent) : QWidget(parent), mod
     });
     column->addLayout(buttons);
     const QStringList version = QApplication::applicationVersion().split(u'.');
-    column->addWidget(text(QStringLiteral("v") + version.mid(0, 2).join(u'.'), Look::font(11), Look::quiet, left));
+    column->addWidget(new Caption(QStringLiteral("v") + version.mid(0, 2).join(u'.'), Swiss::font(11), Swiss::quiet, left));
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -303,7 +278,7 @@ StartView::StartView(EditorModel *model, QWidget *parent) : QWidget(parent), mod
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(left);
-    row->addWidget(new Rule(true, Look::rule, this));
+    row->addWidget(new Hairline(true, Swiss::rule, this));
     row->addWidget(scroll, 1);
     rebuild();
 }

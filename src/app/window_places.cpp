@@ -1,7 +1,8 @@
 #include "app/window_places.h"
 
 #include "app/artboard_view.h"
-#include "app/window_look.h"
+#include "widgets/theme.h"
+#include "widgets/tool_column.h"
 
 #include <QPainter>
 
@@ -9,12 +10,7 @@ namespace quorl {
 
 namespace WindowPlaces {
 
-QWidget *toolColumn(EditorModel &, QWidget *parent)
-{
-    auto *column = new PlaceholderPanel(QString(), parent);
-    column->setFixedWidth(48);
-    return column;
-}
+QWidget *toolColumn(EditorModel &model, QWidget *parent) { return new ToolBar(&model, parent); }
 
 QWidget *canvas(EditorModel &model, QWidget *parent) { return new ArtboardView(&model, parent); }
 
@@ -40,11 +36,11 @@ PlaceholderPanel::PlaceholderPanel(const QString &name, QWidget *parent) : QWidg
 void PlaceholderPanel::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), Look::paper);
+    painter.fillRect(rect(), Swiss::paper);
     if (name_.isEmpty())
         return;
-    painter.setPen(Look::quiet);
-    painter.setFont(Look::font(11, QFont::Medium));
+    painter.setPen(Swiss::quiet);
+    painter.setFont(Swiss::font(11, QFont::Medium));
     painter.drawText(rect().adjusted(16, 14, -16, -14), Qt::AlignLeft | Qt::AlignTop, name_);
 }
 

@@ -3,6 +3,8 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include <cmath>
+
 namespace quorl {
 
 Caption::Caption(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
@@ -53,15 +55,21 @@ void Caption::setBoxWidth(int width)
     updateGeometry();
 }
 
+// The advance with its fraction: the whole-pixel advance can be a pixel short of what the
+// text needs, and a box that size would cut its last letters off.
+static int fullWidth(const QFont &font, const QString &text) { return int(std::ceil(QFontMetricsF(font).horizontalAdvance(text))); }
+
 QString Caption::shownText() const
 {
+    if (fullWidth(font_, text_) <= width())
+        return text_;
     return QFontMetrics(font_).elidedText(text_, Qt::ElideRight, width());
 }
 
 QSize Caption::sizeHint() const
 {
     const QFontMetrics fm(font_);
-    const int w = boxWidth_ > 0 ? boxWidth_ : fm.horizontalAdvance(text_);
+    const int w = boxWidth_ > 0 ? boxWidth_ : fullWidth(font_, text_);
     return {w, fm.height()};
 }
 

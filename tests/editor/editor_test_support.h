@@ -30,6 +30,7 @@ struct FakeClocks {
 // panels are cancelled until told otherwise, as without a window.
 struct FakeUi : EditorUi {
     QStringList alerts;
+    QStringList revealed;  // files shown in the file manager
 
     std::optional<QString> saveChoice;
     QList<std::pair<QString, QStringList>> savePanels;  // suggested name and extensions, in order
@@ -52,7 +53,7 @@ struct FakeUi : EditorUi {
         return saveAnswer;
     }
     void beep() override {}
-    void reveal(const QString &) override {}
+    void reveal(const QString &path) override { revealed << path; }
     std::optional<QString> chooseSaveFile(const QString &suggested, const QStringList &types) override
     {
         savePanels.append({suggested, types});
