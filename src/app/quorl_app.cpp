@@ -55,7 +55,9 @@ void quitOnTerminationSignals(QApplication &app)
         char bytes[16];
         while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
         }
-        QCoreApplication::quit();
+        // exit(), not quit(): quit() first closes the windows, and a window with unsaved work
+        // would wait for an answer nobody can give to a signal.
+        QCoreApplication::exit(0);
     });
     struct sigaction action = {};
     action.sa_handler = onTerminationSignal;

@@ -73,6 +73,11 @@ TEST_P(ProgramRun, ServesAgentsOffscreenAndQuitsCleanlyOnSignal)
     EXPECT_FALSE(text.isEmpty()) << call.body.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("No Quorl document window is open."))) << text.toStdString();
 
+    // An edited document does not hold up a quit by signal: nobody is there to answer.
+    const HttpReply edit = postJson(quorl.port(),
+        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"add_shape","arguments":{"type":"rectangle","x":100,"y":100,"width":50,"height":50}}})");
+    EXPECT_FALSE(parse(edit.body)[QStringLiteral("result")][QStringLiteral("isError")].toBool()) << edit.body.toStdString();
+
     const auto ended = quorl.endWith(signal);
     ASSERT_TRUE(ended.has_value()) << "quorl did not quit after signal " << signal;
     EXPECT_EQ(ended->first, QProcess::NormalExit);
