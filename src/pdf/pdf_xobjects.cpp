@@ -106,7 +106,10 @@ void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScan
         res = page.getKey("/Resources");
     if (res.isDictionary()) {
         const qsizetype room = maxContentBytes;
-        if (const auto content = form.data(room)) {
+        // A form runs again at every Do: its decoding is charged each time, so a small stream
+        // that inflates to a huge one cannot be painted over and over for free.
+        const auto content = form.data(room);
+        if (content && spend(content->size() / 16)) {
             resources.push_back(res);
             PDFScanner(*this).scan(*content);
             resources.pop_back();

@@ -253,3 +253,19 @@ TEST(PdfShadings, GradientsFromAxialAndRadialShadings)
     EXPECT_EQ(page.layers[0].localBounds(0)->size(), QSizeF(50, 20));
     EXPECT_DOUBLE_EQ(page.layers[0]->opacity.base, 0.5);
 }
+
+TEST(PdfForms, EveryRunOfAFormIsChargedItsContent)
+{
+    // A form of blank content costs nothing but its bytes; painted a hundred times it still
+    // counts every run against the page.
+    PdfFiles files;
+    QByteArray content;
+    for (int i = 0; i < 100; ++i)
+        content += "/F Do ";
+    const QString path = files.write("blank.pdf", makePdf({TestPage{content, "<< /XObject << /F 5 0 R >> >>"}},
+                                                          {formObject("/Resources << >>", QByteArray(160'000, ' '))}));
+    const PDFDocument doc = PDFImporter::document(path);
+    PDFInterpreter in(doc.pdf(), *doc.page(1), {}, 10);
+    in.run();
+    EXPECT_GE(in.spent(), 100 * 10'000);
+}
