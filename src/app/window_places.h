@@ -22,7 +22,10 @@ inline constexpr int sidebarWidth = 280;
 
 // The tool column, at the left of the editing area (its own width).
 QWidget *toolColumn(EditorModel &model, QWidget *parent);
-// The editing canvas; it registers itself with EditorModel::setCanvasView when it can zoom.
+// The editing canvas. Once it can zoom it registers itself with EditorModel::setCanvasView,
+// which enables the zoom items of the menus and the header; they call its invokable methods
+// `void fit()`, `void setZoom(double)` (about the view's centre) and `bool selectAllText()`,
+// and read its zoom from EditorModel::zoom, which the canvas keeps current.
 QWidget *canvas(EditorModel &model, QWidget *parent);
 // The inspector, at the top of the sidebar.
 QWidget *inspector(EditorModel &model, QWidget *parent);

@@ -2,6 +2,7 @@
 
 #include "app/artboard_view.h"
 #include "app/header_bar.h"
+#include "agent/agent_tools.h"
 #include "app/window_places.h"
 #include "ui_test_support.h"
 
@@ -102,4 +103,15 @@ TEST_F(WindowLayout, TitleNamesTheDocumentAndItsUnsavedState)
     EXPECT_FALSE(window->isWindowModified());
     model().addLayer(shape(QStringLiteral("A")));
     EXPECT_TRUE(window->isWindowModified());
+}
+
+TEST_F(WindowLayout, AgentsActOnTheWindowShownLast)
+{
+    EXPECT_EQ(AgentTools::model(), &model());
+    auto *second = EditorWindow::openNew();
+    EXPECT_EQ(AgentTools::model(), second->model());
+    EXPECT_NE(second->model(), &model());
+    EXPECT_TRUE(second->model()->showStart());
+    delete second;
+    EXPECT_EQ(AgentTools::model(), nullptr);  // held weakly: gone with its window
 }

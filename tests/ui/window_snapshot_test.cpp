@@ -3,6 +3,8 @@
 #include "quorl_process.h"
 #include "ui_test_support.h"
 
+#include "editor/document_io.h"
+
 #include <QImageReader>
 #include <QLabel>
 #include <QMainWindow>
@@ -79,6 +81,14 @@ TEST(WindowSnapshot, TheProgramWritesItsWindowAndEndsWithTheStatus)
     QuorlRun sizedRun({QStringLiteral("--size=900x700"), QStringLiteral("--snapshot=") + sized});
     QuorlRun clampedRun({QStringLiteral("--size=-5x100"), QStringLiteral("--content-only"), QStringLiteral("--snapshot=") + clamped});
     QuorlRun unwritable({QStringLiteral("--snapshot=") + dir.filePath(QStringLiteral("missing/x.png"))});
+    // Each document handed to the program opens in a window of its own.
+    const QString a = dir.filePath(QStringLiteral("a.quorl")), b = dir.filePath(QStringLiteral("b.quorl"));
+    for (const QString &file : {a, b}) {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(quorl::writeDocument(quorl::QuorlDocument()));
+    }
+    QuorlRun twoDocuments({a, b, QStringLiteral("--trace-windows"), QStringLiteral("--snapshot=") + dir.filePath(QStringLiteral("two.png"))});
 
     struct Expect {
         QuorlRun *run;
@@ -100,4 +110,12 @@ TEST(WindowSnapshot, TheProgramWritesItsWindowAndEndsWithTheStatus)
     EXPECT_LT(content.height(), 560);
     EXPECT_GT(content.height(), 500);
     EXPECT_TRUE(unwritable.process().readAllStandardError().contains("snapshot: could not write"));
+
+    ASSERT_TRUE(twoDocuments.process().waitForFinished(20000));
+    EXPECT_EQ(twoDocuments.process().exitCode(), 0);
+    // The reports up to the snapshot, and none after it.
+    const QByteArray trace = twoDocuments.process().readAllStandardError();
+    EXPECT_TRUE(trace.contains("t=0.5 windows=[\"EditorWindow:true\", \"EditorWindow:true\"]\n")) << trace.toStdString();
+    EXPECT_TRUE(trace.contains("t=3.0 windows=")) << trace.toStdString();
+    EXPECT_FALSE(trace.contains("t=4.0 windows=")) << trace.toStdString();
 }
