@@ -19,6 +19,9 @@ namespace {
 // resolution at which they are shown.
 constexpr qint64 resampleAbove = 4'000'000;
 
+// What starting one form run costs, in operators: its stream is decoded and parsed afresh.
+constexpr qint64 formRunCost = 200;
+
 // Closes every container opened above `count` (the root is never closed).
 void closeAbove(PDFInterpreter &in, size_t count)
 {
@@ -106,10 +109,11 @@ void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScan
         res = page.getKey("/Resources");
     if (res.isDictionary()) {
         const qsizetype room = maxContentBytes;
-        // A form runs again at every Do: its decoding is charged each time, so a small stream
-        // that inflates to a huge one cannot be painted over and over for free.
+        // A form runs again at every Do: each run is charged its setting up (a fresh parse) and
+        // its decoded bytes, so forms that paint each other many times over, or a small stream
+        // that inflates to a huge one, cannot run without end.
         const auto content = form.data(room);
-        if (content && spend(content->size() / 16)) {
+        if (content && spend(formRunCost + content->size() / 16)) {
             resources.push_back(res);
             PDFScanner(*this).scan(*content);
             resources.pop_back();
