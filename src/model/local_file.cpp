@@ -1,5 +1,6 @@
 #include "local_file.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +31,22 @@ QString reason(int errnoValue)
 }
 
 std::atomic<int> injectedCommitError{0};
+std::atomic<bool> namedTemporaries{false};
+
+// Leftovers of writes to the same destination that were killed before they finished (by an
+// older version, or where files cannot be made without a name). A write in progress touches
+// its file all the time and one being put in place is brand new: only files left alone for a
+// minute are taken for leftovers.
+void removeStaleParts(const QString &folder, const QString &name)
+{
+    const QDir dir(folder);
+    const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
+    const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(-60);
+    // Matched as text: the name may hold characters a wildcard would read otherwise.
+    for (const QFileInfo &part : dir.entryInfoList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden))
+        if (part.fileName().startsWith(prefix) && part.lastModified().toUTC() < stale)
+            QFile::remove(part.absoluteFilePath());
+}
 
 }  // namespace
 
@@ -143,17 +160,16 @@ void AtomicFile::failNextCommitForTesting(int errnoValue)
     injectedCommitError.store(errnoValue);
 }
 
+void AtomicFile::useNamedTemporariesForTesting(bool named)
+{
+    namedTemporaries.store(named);
+}
+
 bool AtomicFile::fail(int errnoValue)
 {
     if (failure_.isEmpty())
         failure_ = reason(errnoValue);
     return false;
-}
-
-void AtomicFile::setFailure(const QString &reason)
-{
-    if (failure_.isEmpty())
-        failure_ = reason;
 }
 
 bool AtomicFile::open(OpenMode mode)
@@ -168,14 +184,17 @@ bool AtomicFile::open(OpenMode mode)
     const QFileInfo info(destination_);
     const QString folder = info.absolutePath();
     const QByteArray folderName = QFile::encodeName(folder);
+    removeStaleParts(folder, info.fileName());
     // A file without a name until it is linked in: nothing is left if the process dies.
-    fd_ = ::open(folderName.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ >= 0) {
-        // Linking it in goes through /proc; without it the named form is the only way.
-        if (::access(QFile::encodeName(writablePath()).constData(), F_OK) != 0)
-            closeFd();
-    } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-        return fail(errno);  // the folder is missing or not writable: no form would do
+    if (!namedTemporaries) {
+        fd_ = ::open(folderName.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            // Linking it in goes through /proc; without it the named form is the only way.
+            if (::access(QFile::encodeName(writablePath()).constData(), F_OK) != 0)
+                closeFd();
+        } else if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+            return fail(errno);  // the folder is missing or not writable: no form would do
+        }
     }
     if (fd_ < 0 && !openNamed(folder, info.fileName()))
         return false;
@@ -189,11 +208,8 @@ bool AtomicFile::open(OpenMode mode)
 
 bool AtomicFile::openNamed(const QString &folder, const QString &name)
 {
-    // Leftovers of a write to the same destination that was killed before it finished.
     const QDir dir(folder);
     const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
-    for (const QString &stale : dir.entryList({prefix + QStringLiteral("*.part")}, QDir::Files | QDir::Hidden))
-        QFile::remove(dir.filePath(stale));
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString candidate = dir.filePath(
             prefix + QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".part"));

@@ -36,8 +36,9 @@ FileRead readRegularFile(const QString &path, qint64 maxBytes);
 // A file written beside its destination and put in its place only by commit(), once everything
 // was written and flushed to the disk; until then, and whenever anything fails, the old file
 // stays as it was. Where the file system allows, the file has no name until commit() (a killed
-// process leaves nothing behind); elsewhere it is a hidden ".NAME.<random>.part", and leftovers
-// of a killed write are removed by the next write to the same destination.
+// process leaves nothing behind); elsewhere it is a hidden ".NAME.<random>.part". Leftovers of a
+// killed write of that form, a minute old or more, are removed by the next write to the same
+// destination.
 //
 // It is a write-only QIODevice, so QPdfWriter, QImageWriter and the like can write to it; a
 // writer that opens its output by name itself (FFmpeg) writes to writablePath().
@@ -58,8 +59,6 @@ public:
 
     // The system's reason for the first failure, empty while there is none.
     QString failure() const { return failure_; }
-    // Records a failure seen by a writer that writes by name, so commit() refuses.
-    void setFailure(const QString &reason);
     // A path naming the open temporary file, for writers that open files themselves.
     QString writablePath() const;
     const QString &destination() const { return destination_; }
@@ -67,6 +66,8 @@ public:
     // Tests: the next commit() of any AtomicFile fails as if flushing had hit the error
     // `errnoValue` (ENOSPC for a full disk). Zero clears it.
     static void failNextCommitForTesting(int errnoValue);
+    // Tests: make temporaries with a name, as where the file system cannot do otherwise.
+    static void useNamedTemporariesForTesting(bool named);
 
     bool isSequential() const override { return true; }
 

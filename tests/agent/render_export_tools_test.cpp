@@ -1,8 +1,17 @@
 #include "agent_test_support.h"
 
+#include "model/local_file.h"
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace quorl::test {
 namespace {
@@ -102,6 +111,79 @@ TEST_F(RenderExportTools, RenderSavesTheSameBytesOrFailsWithoutAnImage)
     EXPECT_TRUE(failed.isError());
     EXPECT_EQ(failed.content().size(), 1);
     EXPECT_TRUE(failed.text().startsWith(QStringLiteral("“shot.png” could not be saved: "))) << failed.text().toStdString();
+}
+
+// ---- writes that fail -------------------------------------------------------------------------
+
+// The writes of a full disk: each fails with the system's reason and leaves the old file whole.
+class FullDiskWrites : public RenderExportTools {
+protected:
+    struct Row {
+        const char *tool;
+        const char *file;
+    };
+    static constexpr Row rows[] = {
+        {"export", "out.png"}, {"export", "out.pdf"}, {"export", "out.mp4"}, {"save_document", "out.quorl"}};
+
+    // Every write in `folder` fails (`fail` arranges it); nothing but the old files is left.
+    void expectEveryWriteFails(const QString &folder, const std::function<void()> &fail)
+    {
+        const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.file);
+            const QString target = QDir(folder).filePath(QString::fromLatin1(row.file));
+            QFile old(target);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            old.write("old");
+            old.close();
+            fail();
+            const CallResult r = call(QString::fromLatin1(row.tool), {{QStringLiteral("path"), target}});
+            EXPECT_TRUE(r.isError()) << r.text().toStdString();
+            EXPECT_TRUE(r.text().contains(reason)) << r.text().toStdString();
+            EXPECT_EQ(read(target), "old");
+            AtomicFile::failNextCommitForTesting(0);
+        }
+        QStringList expected;
+        for (const Row &row : rows)
+            expected << QString::fromLatin1(row.file);
+        expected.sort();
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name), expected);
+    }
+};
+
+TEST_F(FullDiskWrites, FlushingFailsAtTheEnd)
+{
+    smallDocument();
+    model.mutateDocument([](QuorlDocument &d) { d.duration = 0.2; });
+    expectEveryWriteFails(dir.path(), [] { AtomicFile::failNextCommitForTesting(ENOSPC); });
+}
+
+TEST_F(FullDiskWrites, ARealDiskRunsFull)
+{
+    // A folder on a file system of 32 KiB (the old files take half of it), where root may mount one.
+    QTemporaryDir mountPoint;
+    if (::geteuid() != 0 || ::mount("quorl-full", QFile::encodeName(mountPoint.path()).constData(), "tmpfs", 0,
+                                     "size=32k,mode=0700") != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    // Noise does not compress: every form of this document is far larger than the disk.
+    QImage noise(256, 256, QImage::Format_RGBA8888);
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<quint32 *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x)
+            line[x] = QRandomGenerator::global()->generate() | 0xff000000u;
+    }
+    model.mutateDocument([&](QuorlDocument &d) {
+        d.width = 256;
+        d.height = 256;
+        d.duration = 0.2;
+        Layer picture(LayerKind::raster, QStringLiteral("Noise"));
+        picture->raster = RasterContent{PixelImage(*Bitmap::normalized(noise))};
+        picture->transform.position.base = QPointF(128, 128);
+        picture->outTime = 1;
+        d.layers() = {picture};
+    });
+    expectEveryWriteFails(mountPoint.path(), [] {});
+    ::umount2(QFile::encodeName(mountPoint.path()).constData(), MNT_DETACH);
 }
 
 // ---- export: stills ---------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "editor/editor_model.h"
 #include "editor/recents.h"
 #include "editor_test_support.h"
+#include "../support/fifo.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
@@ -212,6 +213,41 @@ TEST_F(EditorFilesTest, FailedLoadLeavesTheWindowAsItWas)
         EXPECT_EQ(model.undoStack().size(), steps);
         EXPECT_TRUE(model.isDirty());
         EXPECT_TRUE(Recents::paths().isEmpty());
+    }
+}
+
+TEST_F(EditorFilesTest, NamedPipesAreRefusedAtOnceWhereverAFileIsOpened)
+{
+    // Opening a pipe waits for a writer that never comes: the window would hang for good.
+    const struct {
+        const char *name;
+        bool asDocument;  // opened, rather than imported into the document
+    } cases[] = {
+        {"pipe.quorl", true},
+        {"pipe.pdf", true},
+        {"pipe.ai", false},
+        {"pipe.png", false},
+        {"pipe.mp4", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Fifo fifo(path(QString::fromUtf8(c.name)));
+        ASSERT_TRUE(fifo.made());
+        makeEditedState(path(QStringLiteral("Earlier.quorl")));
+        const QuorlDocument before = model.document();
+        ui.alerts.clear();
+        if (c.asDocument) {
+            EXPECT_FALSE(load(fifo.path()));
+        } else {
+            QCoro::waitFor(model.importFiles({fifo.path()}));
+            const QDeadlineTimer deadline(10000);  // a movie reports from its own task
+            while (ui.alerts.isEmpty() && !deadline.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        EXPECT_FALSE(fifo.readerWasBlocked());
+        EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("\u201c%1\u201d is not a regular file.").arg(c.name)});
+        EXPECT_EQ(model.document(), before);
+        EXPECT_EQ(model.fileURL(), path(QStringLiteral("Earlier.quorl")));
     }
 }
 

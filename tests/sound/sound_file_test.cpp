@@ -1,13 +1,20 @@
 #include "model/media_error.h"
 #include "sound/sound_file.h"
 #include "sound_test_support.h"
+#include "../support/fifo.h"
+#include "sound/media_input.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 using namespace quorl;
 
@@ -113,6 +120,40 @@ TEST(SoundFile, DecodingErrorsNameTheFile)
     } catch (const MediaError &e) {
         EXPECT_EQ(e.message(), QStringLiteral("still.png has no audio."));
     }
+}
+
+TEST(SoundFile, APipeOrAFolderIsRefusedWithoutWaiting)
+{
+    // A soundtrack (or a movie's sound) named by a document may be anything: opening a pipe
+    // would wait for a writer for good.
+    QTemporaryDir dir;
+    const test::Fifo fifo(dir.filePath(QStringLiteral("track.wav")));
+    ASSERT_TRUE(fifo.made());
+    for (const QString &path : {fifo.path(), dir.path()}) {
+        SCOPED_TRACE(path.toStdString());
+        try {
+            AudioIO::read(path);
+            ADD_FAILURE() << "read";
+        } catch (const MediaError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("\u201c%1\u201d is not a regular file.").arg(QFileInfo(path).fileName()));
+        }
+        EXPECT_FALSE(AudioIO::probe(path));
+    }
+    EXPECT_FALSE(fifo.readerWasBlocked());
+}
+
+TEST(SoundFile, OpeningGivesUpAtItsDeadline)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("tone.wav"));
+    AudioIO::write(test::monoSine(0.1, 8000), path);
+    const MediaInput::Opened late = MediaInput::open(path, std::chrono::milliseconds(0));
+    EXPECT_FALSE(late.context);
+    EXPECT_EQ(late.refusal, QStringLiteral("Reading \u201ctone.wav\u201d took too long; it was given up."));
+    MediaInput::Opened inTime = MediaInput::open(path);
+    ASSERT_TRUE(inTime.context);
+    EXPECT_FALSE(inTime.refusal);
+    avformat_close_input(&inTime.context);
 }
 
 TEST(SoundFile, ResamplesAndMixesOnRequest)

@@ -3,6 +3,8 @@
 #include "editor/demo_scene.h"
 #include "model/document.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -11,6 +13,10 @@
 #include "quorl_process.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
+
+#include <unistd.h>
 
 using namespace quorl;
 
@@ -105,6 +111,36 @@ TEST_F(HeadlessRender, ExportsTheDemoPostersMotionAsHalfSizeH264)
     const QuorlDocument demo = DemoScene::make();
     EXPECT_EQ(v.frames, std::llround(demo.duration * demo.fps));
     EXPECT_DOUBLE_EQ(v.duration, demo.duration);
+}
+
+TEST_F(HeadlessRender, AKilledMovieExportLeavesNothingBehind)
+{
+    // Killed while the movie is being written, twice over: no half movie, no hidden leftover.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(QUORL_BINARY), {QStringLiteral("--render"), path("motion.mp4")});
+        ASSERT_TRUE(process.waitForStarted());
+        // Wait until the process holds a file in the folder: the movie is being written.
+        const QDir fds(QStringLiteral("/proc/%1/fd").arg(process.processId()));
+        bool writing = false;
+        for (QDeadlineTimer deadline(60000); !writing && !deadline.hasExpired();) {
+            for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+                char target[4096];
+                const ssize_t n = ::readlink(QFile::encodeName(fds.filePath(fd)).constData(), target, sizeof target);
+                writing = writing || (n > 0 && QString::fromLocal8Bit(target, n).startsWith(dir.path() + u'/'));
+            }
+            if (!writing)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_TRUE(writing);
+        process.kill();
+        ASSERT_TRUE(process.waitForFinished());
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList());
+    }
 }
 
 // "--render" as the last argument starts the application normally: see ProgramRun in
