@@ -1,6 +1,7 @@
 // Agent server round trips over loopback: a whole HTTP exchange per call (connect, POST, the
 // main thread's dispatch, response, close), for `ping` and for `tools/call get_document` on a
-// 1,000-layer document.
+// 1,000-layer document. And what a script costs: starting one (its own process, engine and
+// prelude) and one tool call from it (over the pipe to the main thread and back).
 //
 // The server hands every message to the main thread, so the main thread runs the Qt event loop
 // here and the benchmarks run as the client on a thread of their own.
@@ -9,6 +10,7 @@
 
 #include "agent/agent_tools.h"
 #include "agent/mcp_server.h"
+#include "agent/script_runner.h"
 #include "editor/editor_model.h"
 
 #include "../tests/agent/http_test_support.h"
@@ -80,12 +82,58 @@ void BM_GetDocumentInProcess(benchmark::State &state)
 }
 
 
+// One script run to its end, on the main thread as the run_script tool does it.
+QJsonObject runScript(const QString &code)
+{
+    QJsonObject result;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [&] {
+            QCoro::Task<QJsonObject> run = ScriptRunner::run(code, 60);
+            result = QCoro::waitFor(run);
+        },
+        Qt::BlockingQueuedConnection);
+    return result;
+}
+
+void BM_ScriptStart(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const QJsonObject r = runScript(QStringLiteral("1"));
+        if (r.value(QStringLiteral("result")).toDouble() != 1) {
+            state.SkipWithError(qPrintable(r.value(QStringLiteral("error")).toString()));
+            return;
+        }
+    }
+    state.counters["scripts_per_s"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Calls of a cheap tool (list_artboards) from one script; the start is measured above, so the
+// time per call is the round trip: the script waits, the program runs the tool and answers.
+void BM_ScriptToolCallRoundTrip(benchmark::State &state)
+{
+    const int calls = 2000;
+    const QString code = QStringLiteral("for (var i = 0; i < %1; i++) quorl.list_artboards(); i").arg(calls);
+    for (auto _ : state) {
+        const QJsonObject r = runScript(code);
+        if (r.value(QStringLiteral("result")).toDouble() != calls) {
+            state.SkipWithError(qPrintable(r.value(QStringLiteral("error")).toString()));
+            return;
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * calls);
+    state.counters["calls_per_s"] =
+        benchmark::Counter(double(state.iterations()) * calls, benchmark::Counter::kIsRate);
+}
+
 }  // namespace
 
 BENCHMARK(BM_PingRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // The document is the generated 1,000-layer one (shapes, texts, groups, keyframes).
 BENCHMARK(BM_GetDocumentRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetDocumentInProcess)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptStart)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScriptToolCallRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
@@ -95,6 +143,7 @@ int main(int argc, char **argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
 
+    ScriptRunner::setHostProgram(QStringLiteral(QUORL_SCRIPT_HOST));
     EditorModel model;
     model.setDocument(bench::generated(1000));
     model.setShowStart(false);

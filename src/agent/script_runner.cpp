@@ -1,516 +1,256 @@
-// The script runner: a QJSEngine per run on its own thread, a watchdog for the time limit, and
-// the two native functions (`__print`, `__call`) the prelude builds the script's globals on.
+// The program's side of a script run: starting the script host, the JSON lines it speaks, the
+// tool calls it asks for, the time limit, and how a run that ended badly is reported.
 
 #include "agent/script_runner.h"
 
 #include "agent/agent_tools.h"
+#include "agent/script_host/script_host_protocol.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
-#include <QJSEngine>
-#include <QJSValueIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
+#include <QPointer>
+#include <QProcess>
 #include <QPromise>
-#include <QSemaphore>
-#include <QThread>
+#include <QSettings>
+#include <QTimer>
 
-#include <chrono>
-#include <cmath>
-#include <condition_variable>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <thread>
+#include <climits>
+#include <csignal>
+#include <cstring>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
 
 namespace quorl::ScriptRunner {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-// Interrupts the engine once the script has run for its limit. Time spent waiting for a tool
-// call does not count: the call is paused around, so a slow tool never cuts a script short
-// and a tool call in progress is never interrupted.
-class Watchdog {
-public:
-    Watchdog(QJSEngine &engine, double seconds) : engine_(engine)
-    {
-        // Beyond about 30 years the limit is as good as none, and the clock arithmetic stays
-        // within 64 bits.
-        const double capped = std::min(seconds, 1e9);
-        remaining_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(capped));
-        resumedAt_ = Clock::now();
-        thread_ = std::thread([this] { watch(); });
-    }
-    ~Watchdog() { stop(); }
-
-    void pause()
-    {
-        std::lock_guard lock(mutex_);
-        if (paused_)
-            return;
-        remaining_ -= Clock::now() - resumedAt_;
-        paused_ = true;
-        wake_.notify_all();
-    }
-    void resume()
-    {
-        std::lock_guard lock(mutex_);
-        if (!paused_)
-            return;
-        resumedAt_ = Clock::now();
-        paused_ = false;
-        wake_.notify_all();
-    }
-    void stop()
-    {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-            wake_.notify_all();
-        }
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    void watch()
-    {
-        std::unique_lock lock(mutex_);
-        while (!done_) {
-            if (paused_) {
-                wake_.wait(lock);
-                continue;
-            }
-            const Clock::time_point deadline = resumedAt_ + remaining_;
-            if (Clock::now() >= deadline) {
-                engine_.setInterrupted(true);
-                return;
-            }
-            wake_.wait_until(lock, deadline);
-        }
-    }
-
-    QJSEngine &engine_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    Clock::duration remaining_{};
-    Clock::time_point resumedAt_;
-    bool paused_ = false;
-    bool done_ = false;
-    std::thread thread_;
-};
-
-// JavaScript values to JSON, bounded in depth and size. `ok` turns false when the value holds
-// something JSON cannot say (a function, a date, a non-finite number) or runs past the bounds.
-struct ScriptToJson {
-    bool ok = true;
-    bool tooLarge = false;
-    qint64 count = 0;
-
-    QJsonValue convert(const QJSValue &v, int depth)
-    {
-        if (++count > maxValues || depth > maxDepth) {
-            ok = false;
-            tooLarge = true;
-            return QJsonValue(QJsonValue::Null);
-        }
-        if (v.isUndefined())
-            return QJsonValue(QJsonValue::Undefined);
-        if (v.isNull())
-            return QJsonValue(QJsonValue::Null);
-        if (v.isBool())
-            return v.toBool();
-        if (v.isNumber()) {
-            const double d = v.toNumber();
-            if (!std::isfinite(d))
-                ok = false;
-            return d;
-        }
-        if (v.isString())
-            return v.toString();
-        if (v.isCallable() || v.isDate() || v.isRegExp() || v.isError() || v.isQObject() || v.isQMetaObject() ||
-            v.isVariant()) {
-            ok = false;
-            return v.toString();
-        }
-        if (v.isArray()) {
-            QJsonArray out;
-            const qint64 length = qint64(v.property(QStringLiteral("length")).toNumber());
-            for (qint64 i = 0; i < length && !tooLarge; ++i) {
-                const QJsonValue e = convert(v.property(quint32(i)), depth + 1);
-                out.append(e.isUndefined() ? QJsonValue(QJsonValue::Null) : e);
-            }
-            return out;
-        }
-        if (v.isObject()) {
-            QJsonObject out;
-            QJSValueIterator it(v);
-            while (it.hasNext() && !tooLarge) {
-                it.next();
-                const QJsonValue e = convert(it.value(), depth + 1);
-                if (!e.isUndefined())  // as JSON.stringify: members holding undefined are left out
-                    out.insert(it.name(), e);
-            }
-            return out;
-        }
-        ok = false;
-        return v.toString();
-    }
-};
-
-// Written by the main thread's task before it releases `done`, read by the script thread
-// after it acquired it.
-struct Box {
-    QSemaphore done;
-    QJsonValue value;
-    std::optional<QString> error;
-};
-
-// Runs one tool call on the main thread and hands the outcome back.
-QCoro::Task<> serve(QString name, QJsonObject args, std::shared_ptr<Box> box)
+QString &chosenHostProgram()
 {
-    try {
-        QCoro::Task<AgentTools::ScriptCallOutcome> task = AgentTools::callFromScript(name, args);
-        AgentTools::ScriptCallOutcome outcome = co_await task;
-        box->value = outcome.value;
-        box->error = outcome.error;
-    } catch (const std::exception &e) {
-        box->error = QString::fromUtf8(e.what());
-    } catch (...) {
-        box->error = QStringLiteral("The tool failed.");
-    }
-    box->done.release();
+    static QString path;
+    return path;
 }
 
-// The text of a cut to the log when the next line would pass the limit.
-QString logCutLine() { return QStringLiteral("[The log reached 1 MiB; later lines were dropped.]"); }
+QString stopped(const QString &why)
+{
+    return QStringLiteral("The script stopped: %1.").arg(why);
+}
 
-// The natives a run installs; they reach the script only through the closures the runner
-// builds around them, never as a global of their own.
-class ScriptSession : public QObject {
+// One run of the script host, from its start to the result. Deletes itself when done.
+class HostRun : public QObject {
     Q_OBJECT
+
 public:
-    ScriptSession(QJSEngine &engine, Watchdog *watchdog) : engine_(engine), watchdog_(watchdog) {}
-
-    QStringList log;
-    qint64 toolCalls = 0;
-
-    void setWatchdog(Watchdog *watchdog) { watchdog_ = watchdog; }
-
-    Q_INVOKABLE void print(const QJSValue &arguments)
+    HostRun(const QString &code, const QStringList &tools, double limit)
+        : request_{{QStringLiteral("code"), code},
+                   {QStringLiteral("tools"), QJsonArray::fromStringList(tools)},
+                   {QStringLiteral("timeout"), limit}},
+          limitMs_(qint64(std::min(limit * 1000, 1e15)))
     {
-        if (logCut_)
-            return;
-        QStringList parts;
-        const qint64 n = qint64(arguments.property(QStringLiteral("length")).toNumber());
-        for (qint64 i = 0; i < n; ++i)
-            parts << describe(arguments.property(quint32(i)));
-        append(parts.join(u' '));
+        killTimer_.setSingleShot(true);
+        connect(&killTimer_, &QTimer::timeout, this, [this] {
+            timedOut_ = true;
+            process_.kill();
+        });
+        connect(&process_, &QProcess::readyReadStandardOutput, this, &HostRun::readOutput);
+        connect(&process_, &QProcess::finished, this, &HostRun::ended);
+        connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error == QProcess::FailedToStart)
+                finish(QJsonObject{{QStringLiteral("tool_calls"), 0},
+                                   {QStringLiteral("log"), QJsonArray()},
+                                   {QStringLiteral("error"),
+                                    stopped(QStringLiteral("the script engine could not be started (%1)")
+                                                .arg(process_.errorString()))}});
+        });
     }
 
-    Q_INVOKABLE QJSValue call(const QString &name, const QJSValue &arguments)
+    QFuture<QJsonObject> start()
     {
-        // Anything but a plain object (undefined, null, a number, an array) is no arguments.
-        QJsonObject args;
-        if (arguments.isObject() && !arguments.isArray() && !arguments.isCallable()) {
-            ScriptToJson converter;
-            const QJsonValue v = converter.convert(arguments, 0);
-            if (converter.tooLarge) {
-                ++toolCalls;
-                engine_.throwError(name + QStringLiteral(": the arguments nest too deeply or are too large."));
-                return {};
-            }
-            args = v.toObject();
-        }
-
-        auto box = std::make_shared<Box>();
-        QCoreApplication *app = QCoreApplication::instance();
-        if (!app || QThread::currentThread() == app->thread()) {
-            // Waiting here would wait for ourselves.
-            box->error = QStringLiteral("Tools can only be called from the script thread.");
-        } else {
-            if (watchdog_)
-                watchdog_->pause();
-            QMetaObject::invokeMethod(
-                app, [name, args, box] { serve(name, args, box); }, Qt::QueuedConnection);
-            box->done.acquire();
-            if (watchdog_)
-                watchdog_->resume();
-        }
-        ++toolCalls;
-        if (box->error) {
-            engine_.throwError(name + QStringLiteral(": ") + *box->error);
-            return {};
-        }
-        return engine_.toScriptValue(jsonSafe(box->value));
+        QFuture<QJsonObject> future = promise_.future();
+        promise_.start();
+        const rlim_t bytes = rlim_t(memoryLimit());
+        process_.setChildProcessModifier([bytes] {
+            // In the child, between fork and exec: system calls only.
+            const rlimit space{bytes, bytes};
+            ::setrlimit(RLIMIT_AS, &space);
+            const rlimit noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlives the program
+        });
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.setProgram(hostProgram());
+        process_.start(QIODevice::ReadWrite);
+        if (finished_)
+            return future;
+        process_.write(ScriptHost::line(request_));
+        clock_.start();
+        armKillTimer();
+        return future;
     }
 
 private:
-    void append(const QString &line)
+    // Script time runs only while no tool call is being served.
+    void armKillTimer()
     {
-        QByteArray bytes = line.toUtf8();
-        if (logBytes_ + bytes.size() + 1 <= logLimit) {
-            logBytes_ += bytes.size() + 1;
-            log << line;
-            return;
-        }
-        // Keep what fits of this line, cut on a character boundary, then say where it stopped.
-        qsizetype room = std::max<qsizetype>(0, logLimit - logBytes_ - 1);
-        while (room > 0 && (uchar(bytes.at(room)) & 0xC0) == 0x80)
-            --room;
-        if (room > 0)
-            log << QString::fromUtf8(bytes.left(room));
-        log << logCutLine();
-        logCut_ = true;
+        const qint64 left = limitMs_ - usedMs_ + killGraceMs;
+        if (left < INT_MAX)
+            killTimer_.start(int(std::max<qint64>(left, 0)));
+    }
+    void pauseClock()
+    {
+        usedMs_ += clock_.elapsed();
+        killTimer_.stop();
+    }
+    void resumeClock()
+    {
+        clock_.restart();
+        armKillTimer();
     }
 
-    QJSEngine &engine_;
-    Watchdog *watchdog_ = nullptr;
+    void readOutput()
+    {
+        pending_ += process_.readAllStandardOutput();
+        for (;;) {
+            const qsizetype end = pending_.indexOf('\n');
+            if (end < 0)
+                return;
+            const std::optional<QJsonObject> message = ScriptHost::message(pending_.left(end));
+            pending_.remove(0, end + 1);
+            if (message)
+                handle(*message);
+        }
+    }
+
+    void handle(const QJsonObject &message)
+    {
+        if (const QJsonValue line = message.value(QStringLiteral("log")); line.isString()) {
+            // The host keeps to the limit; this only guards against one that would not.
+            const qsizetype bytes = line.toString().toUtf8().size() + 1;
+            if (logBytes_ + bytes <= logLimit + 256) {
+                logBytes_ += bytes;
+                log_.append(line);
+            }
+        } else if (const QJsonValue name = message.value(QStringLiteral("call")); name.isString()) {
+            ++toolCalls_;
+            pauseClock();
+            serve(name.toString(), ScriptHost::withNumbersRestored(message.value(QStringLiteral("args"))).toObject());
+        } else if (const QJsonValue done = message.value(QStringLiteral("done")); done.isObject()) {
+            done_ = done.toObject();
+        }
+    }
+
+    // Runs the tool on the main thread and sends its outcome back; fire and forget.
+    QCoro::Task<> serve(QString name, QJsonObject args)
+    {
+        const QPointer<HostRun> self(this);
+        QJsonObject answer;
+        try {
+            QCoro::Task<AgentTools::ScriptCallOutcome> task = AgentTools::callFromScript(name, args);
+            const AgentTools::ScriptCallOutcome outcome = co_await task;
+            if (outcome.error)
+                answer.insert(QStringLiteral("error"), *outcome.error);
+            else
+                answer.insert(QStringLiteral("value"), outcome.value);
+        } catch (const std::exception &e) {
+            answer.insert(QStringLiteral("error"), QString::fromUtf8(e.what()));
+        } catch (...) {
+            answer.insert(QStringLiteral("error"), QStringLiteral("The tool failed."));
+        }
+        if (!self || finished_)
+            co_return;  // the script ended meanwhile
+        process_.write(ScriptHost::line(answer));
+        resumeClock();
+    }
+
+    void ended(int exitCode, QProcess::ExitStatus status)
+    {
+        readOutput();
+        killTimer_.stop();
+        QJsonObject result;
+        result.insert(QStringLiteral("tool_calls"), double(toolCalls_));
+        result.insert(QStringLiteral("log"), log_);
+        if (done_) {
+            result.insert(QStringLiteral("tool_calls"), done_->value(QStringLiteral("tool_calls")));
+            for (const QString &key : {QStringLiteral("result"), QStringLiteral("error")})
+                if (done_->contains(key))
+                    result.insert(key, done_->value(key));
+        } else if (timedOut_) {
+            result.insert(QStringLiteral("error"), timeLimitMessage(request_.value(QStringLiteral("timeout")).toDouble()));
+        } else if (status == QProcess::NormalExit && exitCode == ScriptHost::exitOutOfMemory) {
+            result.insert(QStringLiteral("error"), QStringLiteral("The script ran out of memory."));
+        } else if (status == QProcess::NormalExit && exitCode == ScriptHost::exitStackOverflow) {
+            result.insert(QStringLiteral("error"),
+                          stopped(QStringLiteral("it nested calls or values too deeply for the script engine")));
+        } else if (status == QProcess::NormalExit && exitCode > ScriptHost::exitCrashedBase) {
+            const char *signal = ::strsignal(exitCode - ScriptHost::exitCrashedBase);
+            result.insert(QStringLiteral("error"),
+                          stopped(QStringLiteral("the script engine crashed (%1)").arg(QString::fromLocal8Bit(signal))));
+        } else if (status == QProcess::CrashExit) {
+            result.insert(QStringLiteral("error"), stopped(QStringLiteral("the script engine was killed")));
+        } else {
+            result.insert(QStringLiteral("error"),
+                          stopped(QStringLiteral("the script engine ended unexpectedly (status %1)").arg(exitCode)));
+        }
+        finish(result);
+    }
+
+    void finish(const QJsonObject &result)
+    {
+        if (finished_)
+            return;
+        finished_ = true;
+        killTimer_.stop();
+        promise_.addResult(result);
+        promise_.finish();
+        deleteLater();
+    }
+
+    const QJsonObject request_;
+    const qint64 limitMs_;
+    QProcess process_;
+    QTimer killTimer_;
+    QElapsedTimer clock_;
+    qint64 usedMs_ = 0;
+    QPromise<QJsonObject> promise_;
+    QByteArray pending_;
+    QJsonArray log_;
     qint64 logBytes_ = 0;
-    bool logCut_ = false;
+    qint64 toolCalls_ = 0;
+    std::optional<QJsonObject> done_;
+    bool timedOut_ = false;
+    bool finished_ = false;
 };
 
 }  // namespace
 
-QJsonValue jsonSafe(const QVariant &value)
+QString hostProgram()
 {
-    const QMetaType type = value.metaType();
-    switch (type.id()) {
-    case QMetaType::UnknownType:
-    case QMetaType::Nullptr:
-        return QJsonValue(QJsonValue::Null);
-    case QMetaType::QString:
-        return value.toString();
-    case QMetaType::Bool:
-        return value.toBool();
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::SChar:
-    case QMetaType::UChar:
-    case QMetaType::Float:
-    case QMetaType::Double: {
-        const double d = value.toDouble();
-        return std::isfinite(d) ? QJsonValue(d) : QJsonValue(QJsonValue::Null);
-    }
-    case QMetaType::QVariantMap: {
-        QJsonObject out;
-        const QVariantMap map = value.toMap();
-        for (auto it = map.cbegin(); it != map.cend(); ++it)
-            out.insert(it.key(), jsonSafe(it.value()));
-        return out;
-    }
-    case QMetaType::QVariantHash: {
-        QJsonObject out;
-        const QVariantHash hash = value.toHash();
-        for (auto it = hash.cbegin(); it != hash.cend(); ++it)
-            out.insert(it.key(), jsonSafe(it.value()));
-        return out;
-    }
-    case QMetaType::QVariantList: {
-        QJsonArray out;
-        for (const QVariant &v : value.toList())
-            out.append(jsonSafe(v));
-        return out;
-    }
-    case QMetaType::QStringList: {
-        QJsonArray out;
-        for (const QString &s : value.toStringList())
-            out.append(s);
-        return out;
-    }
-    case QMetaType::QJsonValue:
-        return jsonSafe(value.toJsonValue());
-    case QMetaType::QJsonObject:
-        return jsonSafe(QJsonValue(value.toJsonObject()));
-    case QMetaType::QJsonArray:
-        return jsonSafe(QJsonValue(value.toJsonArray()));
-    default:
-        break;
-    }
-    if (type == QMetaType::fromType<QJSValue>()) {
-        ScriptToJson converter;
-        const QJsonValue v = converter.convert(value.value<QJSValue>(), 0);
-        return jsonSafe(v.isUndefined() ? QJsonValue(QJsonValue::Null) : v);
-    }
-    // Anything else: its textual description.
-    if (value.canConvert<QString>()) {
-        const QString text = value.toString();
-        if (!text.isEmpty())
-            return text;
-    }
-    return QString::fromLatin1(type.name() ? type.name() : "");
+    if (!chosenHostProgram().isEmpty())
+        return chosenHostProgram();
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/quorl-script-host");
 }
 
-QJsonValue jsonSafe(const QJsonValue &value)
+void setHostProgram(const QString &path)
 {
-    switch (value.type()) {
-    case QJsonValue::Double:
-        return std::isfinite(value.toDouble()) ? value : QJsonValue(QJsonValue::Null);
-    case QJsonValue::Array: {
-        QJsonArray out;
-        for (const QJsonValue &v : value.toArray())
-            out.append(jsonSafe(v));
-        return out;
-    }
-    case QJsonValue::Object: {
-        QJsonObject out;
-        const QJsonObject o = value.toObject();
-        for (auto it = o.begin(); it != o.end(); ++it)
-            out.insert(it.key(), jsonSafe(it.value()));
-        return out;
-    }
-    case QJsonValue::Undefined:
-        return QJsonValue(QJsonValue::Null);
-    default:
-        return value;
-    }
+    chosenHostProgram() = path;
 }
 
-namespace {
-
-// The string form of a value, except for arrays and objects nested past the bounds: the
-// engine's own toString recurses without a stack check and would overflow on them.
-QString stringForm(const QJSValue &value, const ScriptToJson &converter)
+qint64 memoryLimit()
 {
-    if (converter.tooLarge && value.isObject())
-        return value.isArray() ? QStringLiteral("[object Array]") : QStringLiteral("[object Object]");
-    return value.toString();
-}
-
-}  // namespace
-
-QString describe(const QJSValue &value)
-{
-    if (value.isString())
-        return value.toString();
-    ScriptToJson converter;
-    if (value.isObject() && !value.isCallable()) {
-        const QJsonValue v = converter.convert(value, 0);
-        if (converter.ok && (v.isObject() || v.isArray())) {
-            const QJsonDocument doc = v.isObject() ? QJsonDocument(v.toObject()) : QJsonDocument(v.toArray());
-            return QString::fromUtf8(doc.toJson(QJsonDocument::Compact));
-        }
-    }
-    return stringForm(value, converter);
-}
-
-QJsonObject execute(const QString &code, const QStringList &tools, double timeout)
-{
-    QJSEngine engine;
-    if (!engine.globalObject().isObject())
-        return QJsonObject{{QStringLiteral("error"), QStringLiteral("JavaScript is unavailable.")}};
-
-    ScriptSession session(engine, nullptr);
-    QJSEngine::setObjectOwnership(&session, QJSEngine::CppOwnership);
-    const QJSValue native = engine.newQObject(&session);
-
-    // The natives take their arguments through closures made before the script runs, so a
-    // script that replaces Array.prototype.slice cannot break printing, and the session
-    // object itself is never a global.
-    QJSValue global = engine.globalObject();
-    const QJSValue makePrint = engine.evaluate(QStringLiteral(
-        "(function (n, slice) { return function () { n.print(slice.call(arguments)); }; })"));
-    const QJSValue makeCall = engine.evaluate(QStringLiteral(
-        "(function (n) { return function (name, args) { return n.call(String(name), args); }; })"));
-    global.setProperty(QStringLiteral("__print"),
-                       makePrint.call({native, engine.evaluate(QStringLiteral("Array.prototype.slice"))}));
-    global.setProperty(QStringLiteral("__call"), makeCall.call({native}));
-
-    QStringList quoted;
-    for (const QString &name : tools) {
-        const QByteArray text = QJsonDocument(QJsonArray{name}).toJson(QJsonDocument::Compact);
-        quoted << QString::fromUtf8(text.mid(1, text.size() - 2));
-    }
-    const QString prelude =
-        QStringLiteral("var console = { log: __print, info: __print, warn: __print, error: __print };\n"
-                       "var print = __print;\n"
-                       "var quorl = { call: function (name, args) { return __call(name, args || {}); } };\n[") +
-        quoted.join(u',') +
-        QStringLiteral("].forEach(function (n) { quorl[n] = function (args) { return __call(n, args || {}); }; });");
-    engine.evaluate(prelude);
-
-    QJsonObject result;
-    std::optional<QJsonValue> value;
-    std::optional<QString> error;
-    {
-        Watchdog watchdog(engine, timeout);
-        session.setWatchdog(&watchdog);
-        QStringList trace;
-        const QJSValue completion = engine.evaluate(code, QStringLiteral("script"), 1, &trace);
-        if (engine.isInterrupted()) {
-            // Nothing else sets the flag: whatever the engine left, the script ran out of time.
-        } else if (!trace.isEmpty()) {
-            // An uncaught exception: the completion is the thrown value.
-            ScriptToJson probe;
-            if (completion.isObject() && !completion.isError() && !completion.isCallable())
-                probe.convert(completion, 0);
-            const QString text = completion.isUndefined() ? QString() : stringForm(completion, probe);
-            error = text.isEmpty() ? QStringLiteral("Script failed") : text;
-        } else if (!completion.isUndefined()) {
-            // Still under the watchdog: converting may run the script's own getters.
-            ScriptToJson converter;
-            const QJsonValue v = converter.convert(completion, 0);
-            if (converter.tooLarge)
-                error = QStringLiteral("The script's value nests too deeply or is too large to return.");
-            else
-                value = jsonSafe(v);
-        }
-        watchdog.stop();
-        session.setWatchdog(nullptr);
-        if (engine.isInterrupted()) {
-            engine.setInterrupted(false);
-            value.reset();
-            error = QStringLiteral("The script ran out of time (%1 s).").arg(timeout);
-        }
-    }
-
-    QJsonArray log;
-    for (const QString &line : session.log)
-        log.append(line);
-    result.insert(QStringLiteral("tool_calls"), double(session.toolCalls));
-    result.insert(QStringLiteral("log"), log);
-    if (error)
-        result.insert(QStringLiteral("error"), *error);
-    else if (value)
-        result.insert(QStringLiteral("result"), *value);
-    return result;
+    bool ok = false;
+    const qint64 mb = QSettings().value(QStringLiteral("ScriptMemoryLimitMB")).toLongLong(&ok);
+    // Below this the engine cannot even start.
+    return (ok && mb >= 256 ? std::min<qint64>(mb, qint64(1) << 30) : defaultMemoryLimitMB) << 20;
 }
 
 QCoro::Task<QJsonObject> run(QString code, double timeout)
 {
     const QStringList tools = AgentTools::toolNames();
     const double limit = timeout >= 1 ? timeout : 1;  // NaN too
-
-    auto promise = std::make_shared<QPromise<QJsonObject>>();
-    QFuture<QJsonObject> future = promise->future();
-    promise->start();
-    QThread *thread = QThread::create([promise, code, tools, limit] {
-        QJsonObject out;
-        try {
-            out = execute(code, tools, limit);
-        } catch (...) {
-            out = QJsonObject{{QStringLiteral("error"), QStringLiteral("JavaScript is unavailable.")}};
-        }
-        promise->addResult(out);
-        promise->finish();
-    });
-    thread->setObjectName(QStringLiteral("Quorl script"));
-    thread->setStackSize(stackSize);
-    QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-    thread->start();
-    if (!thread->isRunning() && !thread->isFinished()) {
-        // The thread could not be made; nothing will finish the promise.
-        delete thread;
-        co_return QJsonObject{{QStringLiteral("error"), QStringLiteral("JavaScript is unavailable.")}};
-    }
+    auto *host = new HostRun(code, tools, limit);
+    QFuture<QJsonObject> future = host->start();
     QJsonObject result = co_await future;
     co_return result;
 }

@@ -6,11 +6,18 @@
 #include "../editor/editor_test_support.h"
 
 #include "agent/agent_tools.h"
+#include "agent/script_runner.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonDocument>
 
 namespace quorl::test {
+
+// Scripts run in the script host built beside the application.
+inline const bool scriptHostChosen = [] {
+    ScriptRunner::setHostProgram(QStringLiteral(QUORL_SCRIPT_HOST));
+    return true;
+}();
 
 // One finished tool call as the MCP client sees it.
 struct CallResult {

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QSettings>
 #include <QJsonDocument>
 
 #include <cmath>
@@ -293,6 +294,88 @@ TEST_F(ScriptToolCalls, ArgumentsTooDeepForJsonFailTheCallWithoutRunningTheTool)
     EXPECT_EQ(logOf(r), QStringList{QStringLiteral("add_shape: the arguments nest too deeply or are too large.")});
     EXPECT_EQ(r.value(QStringLiteral("tool_calls")).toDouble(), 1);
     EXPECT_TRUE(model.document().layers().isEmpty());
+}
+
+// ---- scripts that take their own process down --------------------------------------------------
+
+class HostileScripts : public AgentFixture {
+protected:
+    static void SetUpTestSuite() { PrivateSettings::redirect(); }
+    void SetUp() override
+    {
+        ASSERT_NO_FATAL_FAILURE(settings.begin(QStringLiteral("hostile-scripts")));
+        AgentFixture::SetUp();
+        // Smaller than the 2 GiB of a real run, so that running out comes quickly.
+        QSettings().setValue(QStringLiteral("ScriptMemoryLimitMB"), 512);
+    }
+    void TearDown() override
+    {
+        AgentFixture::TearDown();
+        settings.end();
+    }
+    PrivateSettings settings;
+};
+
+TEST_F(HostileScripts, EachEndsInAnErrorAndTheDocumentAndHistoryStayAsTheyWere)
+{
+    EXPECT_EQ(ScriptRunner::memoryLimit(), qint64(512) << 20);
+    const struct {
+        const char *name;
+        const char *code;
+        const char *error;
+        double timeout;
+    } cases[] = {
+        // Each of these once took the whole program down, or most of the machine's memory.
+        {"nesting the engine recurses through", "var a = [1]; for (var i = 0; i < 200000; i++) a = [a, 1]; String(a)",
+         "The script stopped: it nested calls or values too deeply for the script engine.", 20},
+        {"a huge array", "new Array(1e9).fill(1)", "The script ran out of memory.", 20},
+        {"a string doubled forty times", "var s = 'x'; for (var i = 0; i < 40; i++) s = s + s; s.length",
+         "The script ran out of memory.", 20},
+    };
+    setLayers({shape(QStringLiteral("Kept"))});
+    model.checkpoint();
+    const QuorlDocument before = model.document();
+    const qsizetype history = model.undoStack().size();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QJsonObject r = runScript(QStringLiteral("print('started'); quorl.get_document();\n") +
+                                            QString::fromUtf8(c.code),
+                                        c.timeout);
+        EXPECT_EQ(r.value(QStringLiteral("error")).toString(), QString::fromUtf8(c.error));
+        EXPECT_FALSE(r.contains(QStringLiteral("result")));
+        // What came out before the end is kept.
+        EXPECT_EQ(logOf(r), QStringList{QStringLiteral("started")});
+        EXPECT_EQ(r.value(QStringLiteral("tool_calls")).toDouble(), 1);
+        EXPECT_EQ(model.document(), before);
+        EXPECT_EQ(model.undoStack().size(), history);
+    }
+    // The next script runs as ever.
+    EXPECT_EQ(runScript(QStringLiteral("quorl.get_document().layers.length")).value(QStringLiteral("result")).toDouble(), 1);
+}
+
+TEST_F(HostileScripts, ABuiltInCallThatNeverLooksAtTheClockIsKilledAtTheLimit)
+{
+    // Sorting five million equal numbers as text runs for minutes inside one call.
+    QElapsedTimer clock;
+    clock.start();
+    const QJsonObject r =
+        runScript(QStringLiteral("print('sorting'); var a = new Array(5e6).fill(7); a.sort(); 'sorted'"), 1);
+    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_EQ(r.value(QStringLiteral("error")).toString(), QStringLiteral("The script ran out of time (1 s)."));
+    EXPECT_EQ(logOf(r), QStringList{QStringLiteral("sorting")});
+    EXPECT_FALSE(r.contains(QStringLiteral("result")));
+}
+
+TEST_F(HostileScripts, AHostThatCannotStartIsAnErrorResult)
+{
+    const QString chosen = ScriptRunner::hostProgram();
+    ScriptRunner::setHostProgram(dir.filePath(QStringLiteral("no-such-program")));
+    const QJsonObject r = runScript(QStringLiteral("1"));
+    ScriptRunner::setHostProgram(chosen);
+    EXPECT_TRUE(r.value(QStringLiteral("error")).toString().startsWith(
+        QStringLiteral("The script stopped: the script engine could not be started (")))
+        << r.value(QStringLiteral("error")).toString().toStdString();
+    EXPECT_EQ(r.value(QStringLiteral("tool_calls")).toDouble(-1), 0);
 }
 
 TEST(ScriptToolCallsWithoutWindow, EveryCallFailsWithNoWindow)
