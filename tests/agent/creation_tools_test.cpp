@@ -127,7 +127,15 @@ TEST_F(CreationTools, OpenPathIsAStrokedLineAndClosedPathAFilledShape)
     EXPECT_EQ(l->shape->fillType, PaintType::solid);
     EXPECT_FALSE(l->shape->strokeEnabled);
     EXPECT_TRUE(l->shape->evenOdd);
-    EXPECT_EQ(steps(), 3);
+
+    // Ending where it began is no close: it is still a line, and its last point stays.
+    l = made(QStringLiteral("add_path"), R"({"d": "M 0 0 L 10 0 L 10 10 L 0 0"})");
+    ASSERT_EQ(l->shape->subpaths.size(), 1);
+    EXPECT_FALSE(l->shape->subpaths.constFirst().closed);
+    EXPECT_EQ(l->shape->subpaths.constFirst().nodes.size(), 4);
+    EXPECT_EQ(l->shape->fillType, PaintType::none);
+    EXPECT_TRUE(l->shape->strokeEnabled);
+    EXPECT_EQ(steps(), 4);
 }
 
 TEST_F(CreationTools, PathIsCentredOnTheCurveNotItsHandles)
@@ -165,6 +173,32 @@ TEST_F(CreationTools, TextDefaultsAndPlacement)
     const QSizeF block = TextLayout(*l->text, model.currentTime()).size();
     EXPECT_EQ(l->transform.position.base, QPointF(100 + block.width() / 2, 200 + block.height() / 2));
     EXPECT_EQ(steps(), 1);
+}
+
+TEST_F(CreationTools, TextIsAtMostOneMebibyteAndALongOneIsLaidOutOnce)
+{
+    // Over the limit, by adding or by changing a layer's text: refused, nothing changes.
+    const QString over(1024 * 1024 + 1, u'x');
+    const CallResult added = call(QStringLiteral("add_text"), {{"text", over}, {"x", 0}, {"y", 0}});
+    EXPECT_EQ(added.text(), QStringLiteral("The text is too long: over 1 MiB of text; a text layer holds at most 1 MiB."));
+    EXPECT_TRUE(model.document().layers().isEmpty());
+
+    // A whole mebibyte fits: 16384 lines of 63 characters and a line feed.
+    QString text;
+    for (int i = 0; i < 16384; ++i)
+        text += QString(63, QChar(u'a' + i % 26)) + (i + 1 < 16384 ? QStringLiteral("\n") : QStringLiteral("a"));
+    ASSERT_EQ(text.toUtf8().size(), 1024 * 1024);
+    const QString id = ok(QStringLiteral("add_text"), {{"text", text}, {"x", 0}, {"y", 0}}).toObject().value("id").toString();
+    ASSERT_FALSE(id.isEmpty());
+    const CallResult changed = call(QStringLiteral("update_layer"), {{"id", id}, {"text", QString(8'000'000, u'y')}});
+    EXPECT_EQ(changed.text(), QStringLiteral("The text is too long: 7.6 MiB of text; a text layer holds at most 1 MiB."));
+    EXPECT_EQ(model.document().layers().constFirst()->text->string, text);
+
+    // Later requests about the unchanged text find it laid out already.
+    const quint64 shaped = TextLayout::shapedOnThisThread();
+    for (const char *tool : {"get_layer", "get_document", "get_layer"})
+        ok(QString::fromLatin1(tool), {{"id", id}});
+    EXPECT_EQ(TextLayout::shapedOnThisThread(), shaped);
 }
 
 TEST_F(CreationTools, TextIsNamedAfterItsFirstCharacters)

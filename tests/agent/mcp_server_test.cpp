@@ -3,6 +3,7 @@
 
 #include "../editor/editor_test_support.h"
 #include "http_test_support.h"
+#include "../support/fuzz_inputs.h"
 
 #include "agent/http_request.h"
 #include "agent/mcp_server.h"
@@ -531,19 +532,11 @@ namespace {
 // response or dropped, and the server goes on serving.
 TEST_F(MCPServerTest, FuzzInputsAreAnsweredOrDropped)
 {
-    QStringList files;
-    for (const QString &folder : {QStringLiteral(QUORL_TEST_DATA "/fuzz-regressions/http_request"),
-                                  QStringLiteral(QUORL_TEST_DATA "/../fuzz/http_request_seed_corpus")}) {
-        const QDir dir(folder);
-        for (const QString &name : dir.entryList(QDir::Files, QDir::Name))
-            files << dir.filePath(name);
-    }
-    EXPECT_FALSE(files.isEmpty());
-    for (const QString &path : files) {
-        SCOPED_TRACE(path.toStdString());
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QByteArray bytes = file.readAll();
+    const QList<FuzzInput> inputs = fuzzInputs(QStringLiteral("http_request"));
+    EXPECT_FALSE(inputs.isEmpty());
+    for (const FuzzInput &input : inputs) {
+        SCOPED_TRACE(input.path.toStdString());
+        const QByteArray bytes = input.bytes;
         const quint16 p = port;
         const QByteArray raw = serving([p, bytes] {
             RawClient client(p);

@@ -4,6 +4,7 @@
 // property and the ordinary test run replays kept inputs through the same check.
 
 #include "model/document.h"
+#include "model/shape_path.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -44,9 +45,11 @@ inline qsizetype expandedRowCount(const QList<Layer> &layers)
 // Empty when every property holds, else what broke.
 inline QString checkDocumentBytes(const QByteArray &bytes)
 {
+    // Within a budget for images, as the program reads: a few bytes can claim many pixels.
+    const DocumentReadLimits limits{quint64(256) << 20};
     QuorlDocument doc;
     try {
-        doc = readDocument(bytes);
+        doc = readDocument(bytes, limits);
     } catch (const DecodeError &) {
         return {};  // refusing is always allowed
     }
@@ -67,6 +70,17 @@ inline QString checkDocumentBytes(const QByteArray &bytes)
     (void)doc.audibleVideoLayers();
     for (double t : {0.0, 1.0, designTime})
         (void)doc.frame(t).activeArtboard();
+    // Whatever a file says, what is read stays within what the program can draw and hold.
+    for (const Layer &l : all) {
+        if (l->shape) {
+            if (l->shape->points < ShapeContent::minPoints || l->shape->points > ShapeContent::maxPoints)
+                return QStringLiteral("%1 points read").arg(l->shape->points);
+            if (l->shape->type != ShapeType::path && shapePath(*l->shape, 0).elementCount() > 2 * 1000 + 1)
+                return QStringLiteral("an outline of %1 elements").arg(shapePath(*l->shape, 0).elementCount());
+        }
+        if (l->text && !textFitsLayer(l->text->string))
+            return QStringLiteral("a text over the bound read");
+    }
     // Lookups are linear, so only a bounded number of layers is looked up.
     for (qsizetype i = 0; i < std::min<qsizetype>(all.size(), 64); ++i) {
         const auto path = doc.find(all[i]->id);
@@ -91,7 +105,7 @@ inline QString checkDocumentBytes(const QByteArray &bytes)
     }
     QuorlDocument again;
     try {
-        again = readDocument(written);
+        again = readDocument(written, limits);
     } catch (const DecodeError &e) {
         return QStringLiteral("a written document does not read back: ") + e.message();
     }

@@ -152,6 +152,27 @@ TEST(PdfPaths, PaintingOperatorsChooseFillStrokeRuleAndClose)
     }
 }
 
+TEST(PdfPaths, AnOpenPathEndingOnItsStartStaysOpen)
+{
+    // Only h (or an operator that implies it) closes; landing on the start does not.
+    const struct {
+        const char *content;
+        bool closed;
+        int nodes;
+    } cases[] = {
+        {"0 0 m 100 0 l 100 100 l 0 0 l S", false, 4},
+        {"0 0 m 100 0 l 100 100 l 0 0 l h S", true, 3},
+        {"0 0 m 100 0 l 100 100 l 0 0 l s", true, 3},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto s = onlyShape(importContent(c.content));
+        ASSERT_EQ(s.subpaths.size(), 1);
+        EXPECT_EQ(s.subpaths[0].closed, c.closed);
+        EXPECT_EQ(s.subpaths[0].nodes.size(), c.nodes);
+    }
+}
+
 TEST(PdfPaint, ColourOperators)
 {
     const QByteArray cs = "<< /ColorSpace << /CS0 [/ICCBased 5 0 R] /Alias /DeviceRGB /Loop /Loop >> >>";
