@@ -10,6 +10,7 @@
 #include FT_ADVANCES_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorl {
@@ -538,21 +539,28 @@ std::optional<PDFGlyph> PDFFont::lookupGlyph(quint32 code)
                 return PDFGlyph{embedded, g};
         }
     }
-    if (t.isEmpty())
-        return std::nullopt;
     const std::shared_ptr<PDFFace> face = fallbackFace();
     if (!face)
         return std::nullopt;
-    const QList<uint> characters = t.toUcs4();
-    quint16 first = 0;
-    for (qsizetype i = 0; i < characters.size(); ++i) {
-        const quint16 g = face->glyphForCharacter(characters[i]);
-        if (g == 0)
-            return std::nullopt;
-        if (i == 0)
-            first = g;
+    if (!t.isEmpty()) {
+        // The glyph of the first character, when the face can draw every character.
+        const QList<uint> characters = t.toUcs4();
+        const quint16 first = face->glyphForCharacter(characters.first());
+        const bool all = std::all_of(characters.cbegin() + 1, characters.cend(),
+                                     [&](uint c) { return face->glyphForCharacter(c) != 0; });
+        if (first != 0 && all)
+            return PDFGlyph{face, first};
     }
-    return PDFGlyph{face, first};
+    // A symbol font's installed match holds its glyphs at their codes (its character map or
+    // its own encoding), whatever Unicode text the page gives them.
+    const bool symbolFont = symbolic || baseName == u"Symbol" || baseName == u"ZapfDingbats";
+    if (installed && symbolFont && !isComposite) {
+        if (const quint16 g = face->glyphForCharacter(code))
+            return PDFGlyph{face, g};
+        if (const quint16 g = face->glyphForBuiltinCode(code))
+            return PDFGlyph{face, g};
+    }
+    return std::nullopt;
 }
 
 }  // namespace quorl

@@ -82,7 +82,10 @@ void PDFInterpreter::show(const QList<PDFObject> &items)
 
     QString text;
     QList<TextRun::Glyph> glyphs;
-    const bool keep = readable && finite(startMatrix);
+    // Invisible and clip-only text (the text layer of a scanned page) keeps nothing, so that it
+    // never spends the glyphs the visible text needs.
+    const bool invisible = state.renderMode == 3 || state.renderMode == 7;
+    const bool keep = readable && !invisible && finite(startMatrix);
     auto advance = [&](double tx) {
         const QTransform moved = QTransform::fromTranslate(tx, 0) * textMatrix;
         if (finite(moved))
@@ -124,7 +127,7 @@ void PDFInterpreter::show(const QList<PDFObject> &items)
         }
     }
 
-    if (!keep || glyphs.isEmpty() || state.renderMode == 3 || state.renderMode == 7)
+    if (!keep || glyphs.isEmpty())
         return;
     const QTransform endMatrix = base * textMatrix * device;
     const double a = startMatrix.m11(), b = startMatrix.m12(), c = startMatrix.m21(), d = startMatrix.m22();

@@ -237,23 +237,33 @@ TEST(PdfFonts, ProgramEntriesInOrder)
 
 TEST(PdfFonts, FontsWithoutAProgramDrawThroughAnInstalledFace)
 {
-    Fonts fonts;
     struct Case {
         const char *base;
+        QByteArray toUnicode;
         const char *face;
     } cases[] = {
-        {"NoSuchFont", "NimbusSans-Regular"},  // the default sans
-        {"ABCDEF+Times-Bold", "NimbusRoman-Bold"},
-        {"Arial,Bold", "LiberationSans-Bold"},
+        {"NoSuchFont", {}, "NimbusSans-Regular"},  // the default sans
+        {"ABCDEF+Times-Bold", {}, "NimbusRoman-Bold"},
+        {"Arial,Bold", {}, "LiberationSans-Bold"},
+        {"Symbol", {}, "StandardSymbolsPS"},
+        // True Unicode text the symbol clone has no entry for: the glyph at the code.
+        {"Symbol", "beginbfchar <41> <0391> endbfchar", "StandardSymbolsPS"},
     };
+    std::optional<quint16> symbolGlyph;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.base);
-        const QByteArray dict = QByteArray("<< /Subtype /TrueType /BaseFont /") + c.base + " >>";
-        const auto f = fonts.make(dict.constData());
-        const auto g = f->glyph('A');
+        Fonts fonts;
+        QPDFObjectHandle d = QPDFObjectHandle::parse((QByteArray("<< /Subtype /Type1 /BaseFont /") + c.base + " >>").toStdString());
+        if (!c.toUnicode.isEmpty())
+            d.replaceKey("/ToUnicode", fonts.stream(c.toUnicode));
+        const auto g = fonts.make(d)->glyph('A');
         ASSERT_TRUE(g);
         EXPECT_EQ(g->face->postScriptName(), c.face);
         EXPECT_NE(g->id, 0);
+        if (QByteArray(c.base) == "Symbol") {
+            EXPECT_EQ(g->id, symbolGlyph.value_or(g->id));
+            symbolGlyph = g->id;
+        }
     }
 }
 
