@@ -207,3 +207,13 @@ TEST(PdfTextRuns, DamagedNumbersRecordNothing)
         EXPECT_TRUE(runsOf(content).isEmpty());
     }
 }
+
+// The hidden text of a scanned page can be as long as the page's whole glyph allowance; the
+// visible text after it must still come in.
+TEST(PdfTextRuns, InvisibleTextSpendsNothingOfTheGlyphAllowance)
+{
+    const QByteArray hidden(PDFInterpreter::maxGlyphs, 'x');
+    const auto runs = runsOf("BT /F1 10 Tf 3 Tr (" + hidden + ") Tj 0 Tr (A) Tj ET");
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].text, "A");
+}
