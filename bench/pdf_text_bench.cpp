@@ -52,9 +52,11 @@ QByteArray pageContent(int page)
 
 QString writePdf(QTemporaryDir &dir, const QString &name, const QByteArray &baseFont)
 {
+    // The font follows the pages and their contents in the writer's numbering.
+    const QByteArray resources = "<< /Font << /F1 " + QByteArray::number(3 + 2 * pageCount) + " 0 R >> >>";
     QList<test::TestPage> pages;
     for (int k = 0; k < pageCount; ++k)
-        pages.append(test::TestPage(pageContent(k), "<< /Font << /F1 5 0 R >> >>"));
+        pages.append(test::TestPage(pageContent(k), resources));
     QByteArray widths;
     for (int c = 32; c <= 126; ++c)
         widths += QByteArray::number(500 + (c * 37) % 100) + ' ';
