@@ -164,7 +164,7 @@ public:
     static constexpr int maxFormDepth = 16;
     static constexpr qsizetype maxContentBytes = 128 * 1024 * 1024;
     // Shown glyphs and text kept for layers; text past these still moves the text position.
-    static constexpr qint64 maxGlyphs = 250'000;
+    static constexpr qint64 maxGlyphs = 100'000;
     static constexpr qint64 maxTextCharacters = 2'000'000;
     static constexpr qsizetype maxFonts = 512;
 

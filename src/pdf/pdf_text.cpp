@@ -127,7 +127,9 @@ void PDFInterpreter::show(const QList<PDFObject> &items)
         }
     }
 
-    if (!keep || glyphs.isEmpty())
+    // Glyphs kept for layers cost their outlines or layout later; a showing operator alone
+    // counts as one operator.
+    if (!keep || glyphs.isEmpty() || !spend(glyphs.size() / 16))
         return;
     const QTransform endMatrix = base * textMatrix * device;
     const double a = startMatrix.m11(), b = startMatrix.m12(), c = startMatrix.m21(), d = startMatrix.m22();

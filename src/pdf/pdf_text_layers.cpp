@@ -235,7 +235,9 @@ std::optional<Layer> PDFInterpreter::outlineLayer(const QList<TextRun> &runs)
             if (!glyph)
                 continue;
             const QPainterPath &outline = glyph->face->outline(glyph->id);
-            if (!outline.isEmpty())
+            // Outlines cost what a painted path of as many elements costs; a page whose budget
+            // is spent keeps what it outlined so far.
+            if (!outline.isEmpty() && spend(outline.elementCount() / 4))
                 path.addPath(run.matrix(g).map(outline));
         }
     }

@@ -242,3 +242,20 @@ TEST(PdfTextLayers, TextWithoutAnyGlyphOrTextLeavesNoLayer)
     // A simple font without a program or installed match whose codes decode to nothing.
     EXPECT_TRUE(layersOf("BT /F1 10 Tf 100 700 Td <818D8F> Tj ET", {simpleFont("NoSuchFont")}).isEmpty());
 }
+
+// Outlines are charged like painted paths: a page whose budget runs out keeps the outlines it
+// made so far and stops there.
+TEST(PdfTextLayers, OutlinesAreChargedToThePageBudget)
+{
+    const QByteArray content = "BT /F1 10 Tf 20 700 Td (" + QByteArray("Hello ").repeated(60) + ") Tj ET";
+    auto outline = [&](qint64 budget) {
+        OpenPage page(TestPage(content, oneFont), {simpleFont("NoSuchFont")}, budget);
+        const auto layers = page.layers();
+        return std::make_pair(layers.isEmpty() ? 0 : layers[0]->shape->subpaths.size(), page.interpreter->spent());
+    };
+    const auto [whole, spent] = outline(PDFInterpreter::pageBudget);
+    EXPECT_GT(spent, 500);  // far more than its five operators
+    const auto [cut, _] = outline(spent / 2);
+    EXPECT_GT(cut, 0);
+    EXPECT_LT(cut, whole);
+}

@@ -34,11 +34,12 @@ inline TinyFont abcFont()
 // Interprets page 1 of a one-page file and keeps everything open.
 class OpenPage {
 public:
-    OpenPage(const TestPage &page, const QList<QByteArray> &objects = {})
+    OpenPage(const TestPage &page, const QList<QByteArray> &objects = {}, qint64 budget = PDFInterpreter::pageBudget)
     {
         const QString path = files_.write(QStringLiteral("page.pdf"), makePdf({page}, objects));
         doc_ = PDFImporter::document(path);
         interpreter = std::make_unique<PDFInterpreter>(doc_.pdf(), *doc_.page(1), PDFInterpreter::LayerStates{}, 10);
+        interpreter->budget = budget;
         interpreter->run();
     }
 
