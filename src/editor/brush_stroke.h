@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPointF>
+#include <QRect>
 #include <QUuid>
 
 #include <memory>
@@ -33,10 +34,15 @@ public:
     static std::unique_ptr<BrushStroke> begin(const EditorModel &model, const QUuid &layerID);
 
     // Paints the dabs up to p, evenly spaced by 15 % of the radius (at least half a pixel);
-    // the remainder carries into the next call. A point that is not finite is ignored.
-    void add(QPointF p);
+    // the remainder carries into the next call. A point that is not finite is ignored. Returns
+    // the pixels the new dabs touched (empty when none was painted).
+    QRect add(QPointF p);
     // The base with the stroke applied; the stroke itself is unchanged.
     std::optional<QImage> composite() const;
+    // The same for the pixels of `rect` only, written into `target` (an image of the base's
+    // size and format, such as a composite made before): a live preview costs what the new
+    // dabs cover, whatever the size of the layer.
+    void compositeInto(QImage &target, const QRect &rect) const;
 
     const QUuid &layerID() const { return layerID_; }
     double radius() const { return radius_; }
@@ -46,7 +52,7 @@ public:
 
 private:
     BrushStroke() = default;
-    void dab(QPainter &painter, QPointF c) const;
+    QRect dab(QPainter &painter, QPointF c) const;
 
     QUuid layerID_;
     QImage base_;

@@ -156,6 +156,9 @@ public:
     void checkpoint(const std::optional<QString> &key = std::nullopt);
     void undo();
     void redo();
+    // Puts back the newest undo step and drops it without a redo step: a gesture cancelled
+    // before it ended leaves no trace in the history. Nothing without undo steps.
+    void revertStep();
     bool canUndo() const { return !undoStack_.isEmpty(); }
     bool canRedo() const { return !redoStack_.isEmpty(); }
     const QList<QuorlDocument> &undoStack() const { return undoStack_; }

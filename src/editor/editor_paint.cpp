@@ -80,7 +80,7 @@ double BrushStroke::spacing() const
     return s >= 0.5 ? s : 0.5;
 }
 
-void BrushStroke::dab(QPainter &painter, QPointF c) const
+QRect BrushStroke::dab(QPainter &painter, QPointF c) const
 {
     if (soft_) {
         QRadialGradient g(c, radius_);
@@ -95,31 +95,36 @@ void BrushStroke::dab(QPainter &painter, QPointF c) const
         painter.setBrush(color_);
     }
     painter.drawEllipse(c, radius_, radius_);
+    // Antialiasing reaches a pixel beyond the circle.
+    return QRectF(c.x() - radius_, c.y() - radius_, 2 * radius_, 2 * radius_).toAlignedRect().adjusted(-1, -1, 1, 1);
 }
 
-void BrushStroke::add(QPointF p)
+QRect BrushStroke::add(QPointF p)
 {
     if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
-        return;
+        return {};
     QPainter painter(&buffer_);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    const QRect image = buffer_.rect();
     if (!last_) {
-        dab(painter, p);
+        const QRect touched = dab(painter, p);
         ++dabCount_;
         last_ = p;
-        return;
+        return touched.intersected(image);
     }
     const QPointF from = *last_;
     const double d = std::hypot(p.x() - from.x(), p.y() - from.y());
     const double s = spacing();
     if (!(d >= s))
-        return;  // short moves accumulate
+        return {};  // short moves accumulate
     const qint64 n = std::max<qint64>(1, qint64(d / s));
+    QRect touched;
     for (qint64 i = 1; i <= n; ++i)
-        dab(painter, from + (double(i) * s / d) * (p - from));
+        touched |= dab(painter, from + (double(i) * s / d) * (p - from));
     dabCount_ += n;
     last_ = from + (double(n) * s / d) * (p - from);
+    return touched.intersected(image);
 }
 
 std::optional<QImage> BrushStroke::composite() const
@@ -127,15 +132,21 @@ std::optional<QImage> BrushStroke::composite() const
     QImage out = blankBitmap(base_.width(), base_.height());
     if (out.isNull() || buffer_.isNull())
         return std::nullopt;
-    QPainter painter(&out);
-    const QRectF rect(0, 0, base_.width(), base_.height());
-    painter.drawImage(rect, base_);
-    painter.setOpacity(opacity_);
-    if (erase_)
-        painter.setCompositionMode(QPainter::CompositionMode_DestinationOut);
-    painter.drawImage(rect, buffer_);
-    painter.end();
+    compositeInto(out, out.rect());
     return out;
+}
+
+void BrushStroke::compositeInto(QImage &target, const QRect &rect) const
+{
+    const QRect r = rect.intersected(buffer_.rect()).intersected(target.rect());
+    if (r.isEmpty() || buffer_.isNull())
+        return;
+    QPainter painter(&target);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(r.topLeft(), base_, r);
+    painter.setCompositionMode(erase_ ? QPainter::CompositionMode_DestinationOut : QPainter::CompositionMode_SourceOver);
+    painter.setOpacity(opacity_);
+    painter.drawImage(r.topLeft(), buffer_, r);
 }
 
 // ---- pixel operations ------------------------------------------------------------------------

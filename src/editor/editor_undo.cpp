@@ -36,6 +36,18 @@ void EditorModel::undo()
     soundChanged();
 }
 
+void EditorModel::revertStep()
+{
+    if (undoStack_.isEmpty())
+        return;
+    QuorlDocument restored = undoStack_.takeLast();
+    Q_EMIT undoStackChanged();
+    setDocument(restored);
+    lastUndoKey_.reset();
+    validateSelection();
+    soundChanged();
+}
+
 void EditorModel::redo()
 {
     if (redoStack_.isEmpty())

@@ -17,6 +17,7 @@ struct RenderOptions {
     QHash<QUuid, QImage> rasterOverrides;     // drawn instead of a raster layer's own pixels
     QSet<QUuid> hidden;                       // layers not drawn at all
     bool drawBackground = true;
+    bool smoothImages = true;                 // false: each image pixel a crisp square (a close zoom)
 };
 
 }  // namespace quorl

@@ -43,9 +43,10 @@ struct Ctx {
     double travel = 0;
 };
 
-void setHints(QPainter &p)
+void setHints(QPainter &p, const RenderOptions &options)
 {
-    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, options.smoothImages);
 }
 
 QImage *rasterTarget(QPainter &p)
@@ -89,7 +90,7 @@ struct Offscreen {
         image = std::move(bitmap);
         if (image.isNull() || !painter.begin(&image))
             return false;
-        setHints(painter);
+        setHints(painter, *parent.opt);
         ctx = parent;
         ctx.p = &painter;
         ctx.img = &image;
@@ -632,7 +633,7 @@ void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &op
         return;
     const Artboard &artboard = doc.artboards[std::clamp<qint64>(doc.activeIndex, 0, doc.artboards.size() - 1)];
     painter.save();
-    setHints(painter);
+    setHints(painter, options);
     Ctx c = makeCtx(painter, doc, options);
     if (isUsable(c.base)) {
         const QRectF page(0, 0, doc.width, doc.height);
@@ -686,7 +687,7 @@ std::optional<QImage> rasterizeContent(const Layer &layer, const QuorlDocument &
     options.time = time;
     options.frames = frames;
     QPainter painter(&image);
-    setHints(painter);
+    setHints(painter, options);
     Ctx c = makeCtx(painter, doc, options);
     // The layer's origin at the bitmap's centre; only its content, fully revealed.
     const QTransform parent = QTransform::fromTranslate(x, y);

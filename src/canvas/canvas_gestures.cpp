@@ -1,0 +1,345 @@
+#include "canvas/canvas_gestures.h"
+
+#include "canvas/canvas_overlays.h"
+
+#include <QtMath>
+
+#include <cmath>
+
+namespace quorl {
+
+namespace {
+
+// A transform's linear part, without its translation.
+QTransform linearPart(const QTransform &m) { return QTransform(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0); }
+
+void boxOverlay(const CanvasController &c, QPointF start, QList<OverlayItem> &items)
+{
+    if (!c.state().dragPoint)
+        return;
+    QPainterPath path;
+    path.addRect(c.view().toView(QRectF(start, *c.state().dragPoint).normalized()));
+    OverlayItem box;
+    box.role = OverlayItem::Role::marquee;
+    box.path = path;
+    box.stroke = overlayAccent();
+    box.fill = overlayAccent(0.05);
+    items.append(box);
+}
+
+}  // namespace
+
+// ---- move ---------------------------------------------------------------------------------------
+
+void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
+{
+    EditorModel &model = c.model();
+    if (p.alt() && !c.state().didDuplicate && !snaps_.isEmpty() && model.tool() == Tool::select) {
+        c.state().didDuplicate = true;
+        // The originals go back where they were and copies of them follow the pointer: the
+        // duplicate's undo step is the gesture's only one.
+        c.revertGesture(false);
+        model.duplicateSelection();
+        c.noteStepTaken();
+        snaps_ = model.snapshots();
+    }
+    QPointF d = p.point - start_;
+    if (p.shift())
+        d = constrainedToAxis(d);
+    if (model.snapping() && bounds_) {
+        const Snapper::Result r = snapper_.snap(bounds_->translated(d), CanvasTolerance::snap / c.view().zoom);
+        if (!p.shift() || d.y() == 0) {
+            d.rx() += r.dx;
+            c.state().guideX = r.guideX;
+        }
+        if (!p.shift() || d.x() == 0) {
+            d.ry() += r.dy;
+            c.state().guideY = r.guideY;
+        }
+    }
+    model.applyMove(snaps_, d);
+    if (bounds_)
+        c.state().measure = moveMeasure(bounds_->topLeft() + d);
+}
+
+// ---- scale --------------------------------------------------------------------------------------
+
+QPointF ScaleGesture::factors(const QRectF &rect, int h, QPointF q, QPointF a, bool keepAspect)
+{
+    const QPointF hp = frameHandle(rect, h);
+    double sx = 1, sy = 1;
+    const bool xActive = h != 1 && h != 5;
+    const bool yActive = h != 3 && h != 7;
+    if (xActive && std::fabs(hp.x() - a.x()) > 0.001)
+        sx = (q.x() - a.x()) / (hp.x() - a.x());
+    if (yActive && std::fabs(hp.y() - a.y()) > 0.001)
+        sy = (q.y() - a.y()) / (hp.y() - a.y());
+    if (keepAspect) {
+        if (xActive && yActive) {
+            const double m = std::max(std::fabs(sx), std::fabs(sy));
+            sx = std::copysign(m, sx);
+            sy = std::copysign(m, sy);
+        } else if (xActive) {
+            sy = std::fabs(sx);
+        } else {
+            sx = std::fabs(sy);
+        }
+    }
+    return {sx, sy};
+}
+
+void ScaleGesture::move(CanvasController &c, const CanvasPointer &p)
+{
+    EditorModel &model = c.model();
+    bool invertible = false;
+    const QPointF q = frame_.transform.inverted(&invertible).map(p.point);
+    if (!invertible)
+        return;
+    const QPointF anchor = p.alt() ? frame_.rect.center() : frameHandle(frame_.rect, (handle_ + 4) % 8);
+    const QPointF s = factors(frame_.rect, handle_, q, anchor, p.shift() || model.lockAspect());
+    if (!std::isfinite(s.x()) || !std::isfinite(s.y()))
+        return;
+    model.applyScale(snaps_, frame_, anchor, s.x(), s.y());
+    c.state().measure = sizeMeasure(std::fabs(frame_.rect.width() * s.x()), std::fabs(frame_.rect.height() * s.y()));
+}
+
+// ---- rotate -------------------------------------------------------------------------------------
+
+void RotateGesture::move(CanvasController &c, const CanvasPointer &p)
+{
+    const double angle = std::atan2(p.point.y() - center_.y(), p.point.x() - center_.x());
+    // The change since the last event, taken the short way round.
+    turned_ += std::remainder(angle - lastAngle_, 2 * M_PI);
+    lastAngle_ = angle;
+    double deg = qRadiansToDegrees(turned_);
+    if (p.shift())
+        deg = snappedAngle(deg, 15);
+    c.model().applyRotation(snaps_, center_, deg);
+    c.state().measure = angleMeasure(deg);
+}
+
+// ---- marquee, pan, zoom box ------------------------------------------------------------------------
+
+void MarqueeGesture::release(CanvasController &c, const CanvasPointer &)
+{
+    if (c.state().dragMoved && c.state().dragPoint)
+        c.marqueeSelect(QRectF(start_, *c.state().dragPoint).normalized(), extend_);
+}
+
+void MarqueeGesture::overlay(const CanvasController &c, QList<OverlayItem> &items) const { boxOverlay(c, start_, items); }
+
+void PanGesture::move(CanvasController &c, const CanvasPointer &p)
+{
+    ViewTransform v = c.view();
+    v.origin = p.view - startMouse_ + startOrigin_;
+    c.setView(v);
+}
+
+void PanGesture::release(CanvasController &c, const CanvasPointer &) { c.updateCursor(std::nullopt); }
+
+void PanGesture::cancel(CanvasController &c)
+{
+    ViewTransform v = c.view();
+    v.origin = startOrigin_;
+    c.setView(v);
+    c.updateCursor(std::nullopt);
+}
+
+void ZoomBoxGesture::release(CanvasController &c, const CanvasPointer &p)
+{
+    const QPointF end = c.state().dragPoint.value_or(QPointF(0, 0));
+    const QRectF r = QRectF(start_, end).normalized();
+    if (c.state().dragMoved && r.width() * c.view().zoom > 8) {
+        c.setView(c.view().fittingBox(r, c.viewSize()));
+        return;
+    }
+    c.setZoom(c.view().zoom * (p.alt() ? 0.5 : 2), p.view);
+}
+
+void ZoomBoxGesture::overlay(const CanvasController &c, QList<OverlayItem> &items) const { boxOverlay(c, start_, items); }
+
+// ---- shapes and lines ----------------------------------------------------------------------------
+
+QRectF CreateGesture::rect(QPointF end, Qt::KeyboardModifiers mods) const
+{
+    return creationRect(start_, end, (mods & Qt::ShiftModifier) || tool_ == Tool::star, mods & Qt::AltModifier);
+}
+
+void CreateGesture::move(CanvasController &c, const CanvasPointer &p)
+{
+    mods_ = p.modifiers;
+    QPointF q = p.point;
+    if (c.model().snapping()) {
+        const Snapper::Result r = snapper_.snap(QRectF(p.point, QSizeF(0, 0)), CanvasTolerance::snap / c.view().zoom);
+        q += QPointF(r.dx, r.dy);
+        c.state().guideX = r.guideX;
+        c.state().guideY = r.guideY;
+    }
+    c.state().dragPoint = q;
+    if (tool_ == Tool::line) {
+        const QPointF e = lineEnd(start_, q, p.shift());
+        c.state().measure = lengthMeasure(std::hypot(e.x() - start_.x(), e.y() - start_.y()));
+    } else {
+        const QRectF r = rect(q, p.modifiers);
+        c.state().measure = sizeMeasure(r.width(), r.height());
+    }
+}
+
+void CreateGesture::release(CanvasController &c, const CanvasPointer &p)
+{
+    EditorModel &model = c.model();
+    const QPointF end = c.state().dragPoint.value_or(start_);
+    if (tool_ == Tool::line) {
+        if (!c.state().dragMoved || std::hypot(end.x() - start_.x(), end.y() - start_.y()) <= 1)
+            return;
+        const QPointF e = lineEnd(start_, end, p.shift());
+        model.addPath({Subpath{{PathNode::corner(start_), PathNode::corner(e)}, false}}, QStringLiteral("Line"), false);
+        return;
+    }
+    QRectF r = rect(end, p.modifiers);
+    if (!c.state().dragMoved || (r.width() < 2 && r.height() < 2)) {
+        const QuorlDocument &doc = model.document();
+        const double side = std::round(0.2 * std::min(doc.width, doc.height));
+        r = QRectF(start_, QSizeF(side, side));
+    }
+    const ShapeType type = tool_ == Tool::ellipse ? ShapeType::ellipse : tool_ == Tool::star ? ShapeType::star : ShapeType::rectangle;
+    model.addShape(type, r);
+}
+
+void CreateGesture::overlay(const CanvasController &c, QList<OverlayItem> &items) const
+{
+    if (!c.state().dragPoint || !c.state().dragMoved)
+        return;
+    const QPointF end = *c.state().dragPoint;
+    QPainterPath path;
+    if (tool_ == Tool::line) {
+        path.moveTo(c.view().toView(start_));
+        path.lineTo(c.view().toView(lineEnd(start_, end, mods_ & Qt::ShiftModifier)));
+    } else {
+        const QRectF r = c.view().toView(rect(end, mods_));
+        if (tool_ == Tool::ellipse)
+            path.addEllipse(r);
+        else
+            path.addRect(r);
+    }
+    OverlayItem shape;
+    shape.role = OverlayItem::Role::creation;
+    shape.path = path;
+    shape.stroke = overlayAccent();
+    items.append(shape);
+}
+
+// ---- anchors and handles -------------------------------------------------------------------------
+
+void AnchorsGesture::move(CanvasController &c, const CanvasPointer &p)
+{
+    EditorModel &model = c.model();
+    const QTransform world = model.document().worldTransform(id_, c.time());
+    bool invertible = false;
+    const QTransform back = linearPart(world).inverted(&invertible);
+    if (!invertible)
+        return;
+    QPointF d = p.point - start_;
+    if (p.shift())
+        d = constrainedToAxis(d);
+    const QPointF dl = back.map(d);
+    model.convertToPath(id_, false);
+    const QSet<AnchorRef> selected = model.selectedAnchors();
+    QList<Subpath> moved = original_;
+    for (const AnchorRef &ref : selected) {
+        if (ref.sub < 0 || ref.sub >= moved.size() || ref.node < 0 || ref.node >= moved[ref.sub].nodes.size())
+            continue;
+        PathNode &n = moved[ref.sub].nodes[ref.node];
+        n.point += dl;
+        n.inHandle += dl;
+        n.outHandle += dl;
+    }
+    model.updateSubpaths(id_, [&](QList<Subpath> &subpaths) { subpaths = moved; });
+}
+
+void HandleGesture::move(CanvasController &c, const CanvasPointer &p)
+{
+    EditorModel &model = c.model();
+    bool invertible = false;
+    const QPointF q = model.document().worldTransform(id_, c.time()).inverted(&invertible).map(p.point);
+    if (!invertible)
+        return;
+    if (ref_.sub < 0 || ref_.sub >= original_.size() || ref_.node < 0 || ref_.node >= original_[ref_.sub].nodes.size())
+        return;
+    model.convertToPath(id_, false);
+    QList<Subpath> edited = original_;
+    PathNode &n = edited[ref_.sub].nodes[ref_.node];
+    const bool retracted = n.inHandle == n.point && n.outHandle == n.point;
+    (isIn_ ? n.inHandle : n.outHandle) = q;
+    if (!(p.alt() && !retracted))
+        (isIn_ ? n.outHandle : n.inHandle) = 2 * n.point - q;
+    model.updateSubpaths(id_, [&](QList<Subpath> &subpaths) { subpaths = edited; });
+}
+
+// ---- pen, pencil, brush ------------------------------------------------------------------------
+
+void PenGesture::move(CanvasController &c, const CanvasPointer &p)
+{
+    QList<PathNode> &nodes = c.state().penNodes;
+    if (nodes.isEmpty())
+        return;
+    PathNode &last = nodes.last();
+    last.outHandle = p.point;
+    last.inHandle = 2 * last.point - p.point;
+}
+
+void PencilGesture::move(CanvasController &c, const CanvasPointer &p) { c.state().pencilPoints.append(p.point); }
+
+void PencilGesture::release(CanvasController &c, const CanvasPointer &) { c.finishPencil(); }
+
+void PencilGesture::cancel(CanvasController &c) { c.state().pencilPoints.clear(); }
+
+void BrushGesture::move(CanvasController &c, const CanvasPointer &p)
+{
+    CanvasState &s = c.state();
+    if (!s.brush)
+        return;
+    const QUuid id = s.brush->layerID();
+    const std::optional<QPointF> pixel = c.model().layerPixel(id, p.point);
+    if (!pixel)
+        return;
+    const QRect touched = s.brush->add(*pixel);
+    if (touched.isEmpty() || !s.brushPreview)
+        return;
+    s.brush->compositeInto(*s.brushPreview, touched);
+    c.brushPainted(id, touched);
+}
+
+void BrushGesture::release(CanvasController &c, const CanvasPointer &)
+{
+    CanvasState &s = c.state();
+    if (s.brush) {
+        if (std::optional<QImage> image = s.brush->composite()) {
+            EditorModel &model = c.model();
+            const QUuid id = s.brush->layerID();
+            if (s.brushMadeLayer) {
+                // The layer's creation is the stroke's one undo step.
+                model.updateLayer(id, std::nullopt, false, [&](Layer &l) {
+                    if (l->raster)
+                        l->raster->image = PixelImage(image->format() == Bitmap::format ? *image : image->convertToFormat(Bitmap::format));
+                });
+            } else {
+                model.commitRaster(id, *image);
+            }
+        }
+    }
+    s.brush.reset();
+    s.brushPreview.reset();
+    s.brushMadeLayer = false;
+}
+
+void BrushGesture::cancel(CanvasController &c)
+{
+    CanvasState &s = c.state();
+    s.brush.reset();
+    s.brushPreview.reset();
+    s.brushMadeLayer = false;
+    c.brushPainted(QUuid(), QRect());
+}
+
+}  // namespace quorl

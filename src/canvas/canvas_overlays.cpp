@@ -1,0 +1,291 @@
+#include "canvas/canvas_overlays.h"
+
+#include "canvas/canvas_controller.h"
+#include "widgets/theme.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace quorl {
+
+namespace {
+
+using Role = OverlayItem::Role;
+
+OverlayItem stroked(Role role, const QPainterPath &path, const QColor &color, double width = 1)
+{
+    OverlayItem item;
+    item.role = role;
+    item.path = path;
+    item.stroke = color;
+    item.width = width;
+    return item;
+}
+
+OverlayItem filled(Role role, const QPainterPath &path, const QColor &fill, const QColor &stroke = QColor())
+{
+    OverlayItem item;
+    item.role = role;
+    item.path = path;
+    item.stroke = stroke;
+    item.fill = fill;
+    return item;
+}
+
+QPainterPath square(QPointF center, double side)
+{
+    QPainterPath p;
+    p.addRect(QRectF(center.x() - side / 2, center.y() - side / 2, side, side));
+    return p;
+}
+
+QPainterPath disc(QPointF center, double diameter)
+{
+    QPainterPath p;
+    p.addEllipse(center, diameter / 2, diameter / 2);
+    return p;
+}
+
+QPainterPath segment(QPointF a, QPointF b)
+{
+    QPainterPath p;
+    p.moveTo(a);
+    p.lineTo(b);
+    return p;
+}
+
+double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+void anchors(const CanvasController &c, QList<OverlayItem> &items)
+{
+    const EditorModel &model = c.model();
+    const QuorlDocument &doc = model.document();
+    const std::optional<Layer> layer = doc.layer(model.primaryID());
+    if (!layer || !(*layer)->shape)
+        return;
+    const double t = c.time();
+    const QList<Subpath> subpaths = editableSubpaths(*(*layer)->shape, t);
+    const QTransform m = doc.worldTransform((*layer)->id, t) * c.view().matrix();
+    const QSet<AnchorRef> &selected = model.selectedAnchors();
+    for (qsizetype s = 0; s < subpaths.size(); ++s) {
+        for (qsizetype n = 0; n < subpaths[s].nodes.size(); ++n) {
+            const PathNode &node = subpaths[s].nodes[n];
+            const QPointF p = m.map(node.point);
+            const bool isSelected = selected.contains(AnchorRef{s, n});
+            if (isSelected) {
+                for (QPointF h : {m.map(node.inHandle), m.map(node.outHandle)}) {
+                    if (!(distance(h, p) > CanvasTolerance::handleApart))
+                        continue;
+                    items.append(stroked(Role::controlLine, segment(p, h), overlayAccent()));
+                    items.append(filled(Role::controlHandle, disc(h, 6), overlayAccent()));
+                }
+            }
+            items.append(filled(Role::anchor, square(p, 6), isSelected ? overlayAccent() : QColor(Qt::white), overlayAccent()));
+        }
+    }
+}
+
+void selection(const CanvasController &c, QList<OverlayItem> &items)
+{
+    const EditorModel &model = c.model();
+    if (model.selection().isEmpty() || c.state().editingTextID)
+        return;
+    const Tool tool = model.tool();
+    const double t = c.time();
+    if (model.selection().size() > 1 || tool == Tool::direct) {
+        for (const Layer &l : model.selectedLayers())
+            items.append(stroked(Role::outline, c.view().matrix().map(layerOutline(model.document(), l->id, t)), overlayAccent(0.7)));
+    }
+    if (tool == Tool::direct) {
+        anchors(c, items);
+        return;
+    }
+    const bool framed = tool == Tool::select || tool == Tool::line || tool == Tool::rectangle || tool == Tool::ellipse
+        || tool == Tool::star || tool == Tool::text;
+    if (!framed)
+        return;
+    const std::optional<SelectionFrame> frame = model.selectionFrame();
+    if (!frame)
+        return;
+    const std::array<QPointF, 8> p = handlePoints(*frame, c.view());
+    QPainterPath outline;
+    outline.moveTo(p[0]);
+    outline.lineTo(p[2]);
+    outline.lineTo(p[4]);
+    outline.lineTo(p[6]);
+    outline.closeSubpath();
+    items.append(stroked(Role::frame, outline, overlayAccent()));
+    if (tool != Tool::select)
+        return;
+    if (const std::optional<Layer> one = model.selectedLayer(); one && (*one)->locked)
+        return;
+    for (int i = 0; i < 8; ++i)
+        if (handleShown(*frame, c.view().zoom, i))
+            items.append(filled(Role::handle, square(p[size_t(i)], 7), Qt::white, overlayAccent()));
+}
+
+void motionPath(const CanvasController &c, QList<OverlayItem> &items)
+{
+    const EditorModel &model = c.model();
+    if (model.mode() != WorkspaceMode::motion)
+        return;
+    const std::optional<Layer> layer = model.selectedLayer();
+    if (!layer || (*layer)->transform.position.keyframes.size() < 2)
+        return;
+    const QuorlDocument &doc = model.document();
+    const QTransform m = doc.parentTransform((*layer)->id, c.time()) * c.view().matrix();
+    const QList<QPointF> samples = motionPathSamples((*layer)->transform.position, doc.fps);
+    if (samples.isEmpty())
+        return;
+    QPainterPath path;
+    path.moveTo(m.map(samples.first()));
+    for (qsizetype i = 1; i < samples.size(); ++i)
+        path.lineTo(m.map(samples[i]));
+    OverlayItem line = stroked(Role::motionPath, path, overlayAccent(0.6));
+    line.dashed = true;
+    items.append(line);
+    for (const auto &k : (*layer)->transform.position.keyframes)
+        items.append(filled(Role::motionKey, square(m.map(k.value), 5), overlayAccent()));
+}
+
+void pen(const CanvasController &c, QList<OverlayItem> &items)
+{
+    const QList<PathNode> &nodes = c.state().penNodes;
+    if (nodes.isEmpty())
+        return;
+    const QTransform m = c.view().matrix();
+    const Subpath mapped = Bezier::transform({Subpath{nodes, false}}, m).constFirst();
+    items.append(stroked(Role::penPath, Bezier::toPainterPath({mapped}), overlayAccent()));
+    if (c.state().hoverPoint && !c.gesture()) {
+        const QPointF h = m.map(*c.state().hoverPoint);
+        QPainterPath band;
+        band.moveTo(mapped.nodes.last().point);
+        band.cubicTo(mapped.nodes.last().outHandle, h, h);
+        items.append(stroked(Role::penBand, band, overlayAccent(0.4)));
+    }
+    for (qsizetype i = 0; i < mapped.nodes.size(); ++i) {
+        const PathNode &n = mapped.nodes[i];
+        if (n.outHandle != n.point) {
+            items.append(stroked(Role::penHandleLine, segment(n.inHandle, n.outHandle), overlayAccent(0.6)));
+            items.append(filled(Role::penHandle, disc(n.inHandle, 5), overlayAccent()));
+            items.append(filled(Role::penHandle, disc(n.outHandle, 5), overlayAccent()));
+        }
+        items.append(filled(Role::penNode, square(n.point, 6), i == 0 ? overlayAccent() : QColor(Qt::white), overlayAccent()));
+    }
+}
+
+void guides(const CanvasController &c, QList<OverlayItem> &items)
+{
+    const CanvasState &s = c.state();
+    if (!s.guideX && !s.guideY)
+        return;
+    const ViewTransform &v = c.view();
+    QPainterPath path;
+    if (s.guideX) {
+        const double x = guideViewPosition(*s.guideX, v.zoom, v.origin.x());
+        path.moveTo(x, 0);
+        path.lineTo(x, c.viewSize().height());
+    }
+    if (s.guideY) {
+        const double y = guideViewPosition(*s.guideY, v.zoom, v.origin.y());
+        path.moveTo(0, y);
+        path.lineTo(c.viewSize().width(), y);
+    }
+    items.append(stroked(Role::guide, path, overlayAccent()));
+}
+
+void label(const CanvasController &c, QList<OverlayItem> &items)
+{
+    const CanvasState &s = c.state();
+    if (!s.measure || !s.dragPoint)
+        return;
+    const QFont font = Swiss::nsFont(10, QFont::Normal);
+    const QSizeF size = QFontMetricsF(font).size(Qt::TextSingleLine, *s.measure);
+    const QPointF at = c.view().toView(*s.dragPoint) + QPointF(14, 14);
+    QPainterPath box;
+    box.addRect(QRectF(at, QSizeF(size.width() + 10, size.height() + 4)));
+    OverlayItem item = filled(Role::label, box, Swiss::nsInk);
+    item.text = *s.measure;
+    item.textAt = at + QPointF(5, 2);
+    item.font = font;
+    items.append(item);
+}
+
+void brushRing(const CanvasController &c, QList<OverlayItem> &items)
+{
+    const Tool tool = c.model().tool();
+    if ((tool != Tool::brush && tool != Tool::eraser) || !c.state().hoverPoint)
+        return;
+    const QPointF center = c.view().toView(*c.state().hoverPoint);
+    const double r = c.model().brushSize() * 0.5 * c.view().zoom;
+    QPainterPath ring;
+    ring.addEllipse(center, r, r);
+    QColor halo(Qt::white);
+    halo.setAlphaF(0.9);
+    items.append(stroked(Role::brushRing, ring, halo, 2));
+    items.append(stroked(Role::brushRing, ring, Swiss::nsInk, 1));
+}
+
+}  // namespace
+
+QColor overlayAccent(double alpha)
+{
+    QColor c = Swiss::nsRed;
+    c.setAlphaF(float(alpha));
+    return c;
+}
+
+QList<OverlayItem> canvasOverlays(const CanvasController &c)
+{
+    QList<OverlayItem> items;
+    const CanvasState &s = c.state();
+    const EditorModel &model = c.model();
+    if (!c.gesture() && s.hoverID && !model.selection().contains(*s.hoverID)) {
+        const QPainterPath outline = layerOutline(model.document(), *s.hoverID, c.time());
+        if (!outline.isEmpty())
+            items.append(stroked(Role::hover, c.view().matrix().map(outline), overlayAccent(), 1.5));
+    }
+    selection(c, items);
+    motionPath(c, items);
+    pen(c, items);
+    if (s.pencilPoints.size() >= 2) {
+        QPainterPath trail;
+        trail.moveTo(c.view().toView(s.pencilPoints.first()));
+        for (qsizetype i = 1; i < s.pencilPoints.size(); ++i)
+            trail.lineTo(c.view().toView(s.pencilPoints[i]));
+        items.append(stroked(Role::pencil, trail, overlayAccent()));
+    }
+    if (c.gesture())
+        c.gesture()->overlay(c, items);
+    guides(c, items);
+    label(c, items);
+    brushRing(c, items);
+    return items;
+}
+
+void paintOverlays(QPainter &painter, const QList<OverlayItem> &items)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const OverlayItem &item : items) {
+        if (item.fill.isValid())
+            painter.fillPath(item.path, item.fill);
+        if (item.stroke.isValid()) {
+            QPen pen(item.stroke, item.width);
+            if (item.dashed)
+                pen.setDashPattern({3, 3});
+            painter.strokePath(item.path, pen);
+        }
+        if (!item.text.isEmpty()) {
+            painter.setFont(item.font);
+            painter.setPen(Qt::white);
+            const QFontMetricsF metrics(item.font);
+            painter.drawText(item.textAt + QPointF(0, metrics.ascent()), item.text);
+        }
+    }
+    painter.restore();
+}
+
+}  // namespace quorl

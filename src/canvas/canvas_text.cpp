@@ -1,0 +1,178 @@
+// Typing on the canvas: the edited layer is left out of the artboard picture while a text editor
+// styled like it lies over its place; every change goes into the layer at once, its aligned
+// edge staying where it was. The whole edit is one undo step, taken when the text first
+// changes, so opening and closing the editor without typing leaves no step; a new layer left
+// blank is taken back with its creation.
+
+#include "canvas/canvas_controller.h"
+
+#include <cmath>
+
+namespace quorl {
+
+void CanvasController::beginTextEditing(const QUuid &id, bool isNew, const std::optional<QuorlDocument> &before)
+{
+    const std::optional<Layer> layer = model_->document().layer(id);
+    if (!layer || !(*layer)->text)
+        return;
+    if (state_.editingTextID)
+        endTextEditing();
+    textIsNew_ = isNew;
+    textBefore_ = isNew ? before : std::nullopt;
+    textStepTaken_ = isNew;  // the creation's step covers what is typed into it
+    model_->select(id, false);
+    state_.editingTextID = id;
+    Q_EMIT textEditingStarted(!isNew);
+    Q_EMIT repaint();
+}
+
+void CanvasController::endTextEditing()
+{
+    if (!state_.editingTextID)
+        return;
+    const QUuid id = *state_.editingTextID;
+    state_.editingTextID.reset();
+    Q_EMIT textEditingEnded();
+    const std::optional<Layer> layer = model_->document().layer(id);
+    if (layer && (*layer)->text && (*layer)->text->string.trimmed().isEmpty()) {
+        const QList<QuorlDocument> &undo = model_->undoStack();
+        if (textIsNew_ && textBefore_ && !undo.isEmpty() && undo.constLast() == *textBefore_) {
+            model_->revertStep();
+        } else {
+            if (!textStepTaken_)
+                model_->checkpoint();
+            model_->mutateDocument([&](QuorlDocument &doc) { doc.remove({id}); });
+        }
+        model_->select(std::nullopt, false);
+    }
+    textBefore_.reset();
+    Q_EMIT focusRequested();
+    Q_EMIT repaint();
+}
+
+bool CanvasController::selectAllText()
+{
+    if (state_.editingTextID) {
+        Q_EMIT textSelectAllRequested();
+        return true;
+    }
+    if (model_->tool() != Tool::text)
+        return false;
+    QList<QUuid> selectedTexts;
+    for (const Layer &l : model_->selectedLayers())
+        if (l->kind == LayerKind::text)
+            selectedTexts << l->id;
+    if (selectedTexts.size() == 1) {
+        beginTextEditing(selectedTexts.first(), false);
+        return true;
+    }
+    QList<QUuid> all;
+    for (const Layer &l : model_->document().allLayers())
+        if (l->kind == LayerKind::text && !l->locked && l->visible)
+            all << l->id;
+    if (all.isEmpty())
+        return false;
+    model_->select(all, false);
+    Q_EMIT repaint();
+    return true;
+}
+
+void CanvasController::adjustLeading(double delta)
+{
+    QList<Layer> texts;
+    for (const Layer &l : model_->selectedLayers())
+        if (l->kind == LayerKind::text)
+            texts << l;
+    if (texts.isEmpty())
+        return;
+    for (const Layer &l : texts) {
+        const double current = l->text ? l->text->lineHeight : 1.15;
+        const double next = std::clamp(std::round((current + delta) * 100) / 100, 0.5, 4.0);
+        if (!std::isfinite(next))
+            continue;
+        model_->updateLayer(l->id, QStringLiteral("lead"), true, [&](Layer &target) {
+            if (target->text)
+                target->text->lineHeight = next;
+        });
+    }
+    Q_EMIT textEditorChanged();
+    Q_EMIT repaint();
+}
+
+void CanvasController::editedText(const QString &text)
+{
+    if (!state_.editingTextID)
+        return;
+    const QUuid id = *state_.editingTextID;
+    const std::optional<Layer> layer = model_->document().layer(id);
+    if (!layer || !(*layer)->text || (*layer)->text->string == text)
+        return;
+    if (!textStepTaken_) {
+        model_->checkpoint();
+        textStepTaken_ = true;
+    }
+    const double t = time();
+    Layer copy = *layer;
+    const QRectF before = copy.localBounds(t).value_or(QRectF());
+    copy->text->string = text;
+    const QRectF after = copy.localBounds(t).value_or(QRectF());
+    // Text bounds are centred on the position: keep the aligned edge and the top edge.
+    const TextAlign align = copy->text->alignment;
+    const double k = align == TextAlign::center ? 0 : align == TextAlign::right ? -0.5 : 0.5;
+    const QPointF shift((after.width() - before.width()) * k, (after.height() - before.height()) * 0.5);
+    const Transform2D &tr = copy->transform;
+    const QPointF d = localTransform(QPointF(0, 0), tr.scale.value(t), tr.rotation.value(t)).map(shift);
+    const QPointF position = tr.position.value(t) + d;
+    if (std::isfinite(position.x()) && std::isfinite(position.y())) {
+        if (!isDesignTime(t) && copy->transform.position.isAnimated())
+            copy->transform.position.setKeyframe(position, t);
+        else
+            copy->transform.position.base = position;
+    }
+    model_->mutateDocument([&](QuorlDocument &doc) { doc.update(id, [&](Layer &l) { l = copy; }); });
+    Q_EMIT textEditorChanged();
+}
+
+std::optional<QString> CanvasController::editedLayerText() const
+{
+    const std::optional<Layer> layer = model_->document().layer(state_.editingTextID);
+    if (!layer || !(*layer)->text)
+        return std::nullopt;
+    return (*layer)->text->string;
+}
+
+std::optional<TextEditorLook> CanvasController::textEditorLook() const
+{
+    const std::optional<Layer> layer = model_->document().layer(state_.editingTextID);
+    if (!layer)
+        return std::nullopt;
+    const double t = time();
+    const QTransform world = model_->document().worldTransform((*layer)->id, t);
+    const QRectF r = view_.toView(mapBounds(world, layer->localBounds(t).value_or(QRectF())));
+    const std::optional<TextContent> &text = (*layer)->text;
+    const double fontSize = text ? text->fontSize.value(t) : 20;
+    const double f = view_.zoom * fontSize;
+    const double width = std::max(40.0, r.width() + 2 * f);
+    const TextAlign align = text ? text->alignment : TextAlign::left;
+    const double x = align == TextAlign::center ? r.center().x() - width / 2 : align == TextAlign::right ? r.right() - width : r.left();
+    TextEditorLook look;
+    look.frame = QRectF(x, r.top(), width, std::max(r.height(), f) + 4);
+    const double s = std::max(std::sqrt(std::fabs(world.determinant())), 0.0001);
+    look.pixelSize = fontSize * s * view_.zoom;
+    if (text) {
+        look.fontName = text->fontName;
+        const RGBA c = text->color.value(t);
+        look.color = std::isfinite(c.r + c.g + c.b + c.a) ? c.toColor() : QColor(Qt::black);
+        look.letterSpacing = s * text->tracking.value(t) * view_.zoom;
+        look.lineHeight = text->lineHeight * look.pixelSize;
+        look.alignment = align == TextAlign::center ? Qt::AlignHCenter : align == TextAlign::right ? Qt::AlignRight : Qt::AlignLeft;
+    } else {
+        look.color = Qt::black;
+        look.lineHeight = 1.15 * look.pixelSize;
+    }
+    return look;
+}
+
+void CanvasController::watchEditedText() { Q_EMIT textEditorChanged(); }
+
+}  // namespace quorl

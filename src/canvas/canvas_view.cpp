@@ -1,0 +1,374 @@
+#include "canvas/canvas_view.h"
+
+#include "model/font_resolver.h"
+#include "render/video_frame_provider.h"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QNativeGestureEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QtMath>
+
+#include <cmath>
+
+namespace quorl {
+
+// ---- the text editor ------------------------------------------------------------------------------
+
+CanvasTextEdit::CanvasTextEdit(QWidget *parent) : QTextEdit(parent)
+{
+    setFrameStyle(QFrame::NoFrame);
+    setAcceptRichText(false);
+    setLineWrapMode(QTextEdit::NoWrap);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setUndoRedoEnabled(true);
+    document()->setDocumentMargin(0);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Base, Qt::transparent);
+    pal.setColor(QPalette::Window, Qt::transparent);
+    setPalette(pal);
+}
+
+void CanvasTextEdit::keyPressEvent(QKeyEvent *event)
+{
+    const bool command = event->modifiers() & Qt::ControlModifier;
+    if (command && (event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) && onLeading) {
+        const double step = (event->modifiers() & Qt::ShiftModifier) ? CanvasController::leadingStepShift
+                                                                      : CanvasController::leadingStep;
+        onLeading(event->key() == Qt::Key_Up ? step : -step);
+        event->accept();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && onEscape) {
+        onEscape();
+        event->accept();
+        return;
+    }
+    QTextEdit::keyPressEvent(event);
+}
+
+// ---- cursors --------------------------------------------------------------------------------------
+
+namespace {
+
+QCursor rotateCursor()
+{
+    QPixmap pixmap(22, 22);
+    pixmap.fill(Qt::transparent);
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath arc;
+    for (int a = 200; a <= 340; a += 4) {
+        const QPointF pt(11 + 7 * std::cos(qDegreesToRadians(double(a))), 11 + 7 * std::sin(qDegreesToRadians(double(a))));
+        if (a == 200)
+            arc.moveTo(pt);
+        else
+            arc.lineTo(pt);
+    }
+    QPainterPath head;
+    head.moveTo(15.5, 3);
+    head.lineTo(18.5, 8.5);
+    head.lineTo(13, 9);
+    for (const auto &[color, width] : {std::pair{QColor(Qt::white), 4.0}, std::pair{QColor(Qt::black), 1.5}}) {
+        QPen pen(color, width);
+        pen.setJoinStyle(Qt::RoundJoin);
+        pen.setCapStyle(Qt::RoundCap);
+        p.strokePath(arc, pen);
+        p.strokePath(head, pen);
+    }
+    p.end();
+    return QCursor(pixmap, 11, 11);
+}
+
+}  // namespace
+
+QCursor canvasCursorShape(CanvasCursor cursor)
+{
+    switch (cursor) {
+    case CanvasCursor::arrow: return Qt::ArrowCursor;
+    case CanvasCursor::openHand: return Qt::OpenHandCursor;
+    case CanvasCursor::closedHand: return Qt::ClosedHandCursor;
+    case CanvasCursor::iBeam: return Qt::IBeamCursor;
+    case CanvasCursor::crosshair: return Qt::CrossCursor;
+    case CanvasCursor::rotate: {
+        static const QCursor shared = rotateCursor();
+        return shared;
+    }
+    case CanvasCursor::resizeTopLeft:
+    case CanvasCursor::resizeBottomRight: return Qt::SizeFDiagCursor;
+    case CanvasCursor::resizeTopRight:
+    case CanvasCursor::resizeBottomLeft: return Qt::SizeBDiagCursor;
+    case CanvasCursor::resizeTop:
+    case CanvasCursor::resizeBottom: return Qt::SizeVerCursor;
+    case CanvasCursor::resizeLeft:
+    case CanvasCursor::resizeRight: return Qt::SizeHorCursor;
+    }
+    return Qt::ArrowCursor;
+}
+
+// ---- the canvas ------------------------------------------------------------------------------------
+
+CanvasView::CanvasView(EditorModel *model, QWidget *parent)
+    : QWidget(parent), controller_(new CanvasController(model, this)), painter_(*controller_)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
+    setFocusPolicy(Qt::ClickFocus);
+    setAcceptDrops(true);
+    setMinimumWidth(240);
+
+    auto repaint = [this] { update(); };
+    connect(controller_, &CanvasController::repaint, this, repaint);
+    connect(controller_, &CanvasController::viewChanged, this, repaint);
+    connect(controller_, &CanvasController::artboardChanged, this, [this](const QRectF &area) {
+        painter_.invalidate(area);
+        if (area.isNull())
+            update();
+        else
+            update(controller_->view().toView(area).toAlignedRect().adjusted(-2, -2, 2, 2));
+    });
+    connect(controller_, &CanvasController::cursorChanged, this, [this] { setCursor(canvasCursorShape(controller_->cursor())); });
+    connect(controller_, &CanvasController::focusRequested, this, [this] { setFocus(Qt::MouseFocusReason); });
+    connect(controller_, &CanvasController::textEditingStarted, this, &CanvasView::startTextEditor);
+    connect(controller_, &CanvasController::textEditingEnded, this, &CanvasView::endTextEditor);
+    connect(controller_, &CanvasController::textEditorChanged, this, &CanvasView::styleTextEditor);
+    connect(controller_, &CanvasController::textSelectAllRequested, this, [this] {
+        if (textEdit_) {
+            textEdit_->setFocus(Qt::OtherFocusReason);
+            textEdit_->selectAll();
+        }
+    });
+    // Whatever the last paint showed of the editor state.
+    for (auto signal : {&EditorModel::documentChanged, &EditorModel::selectionChanged, &EditorModel::primaryIDChanged,
+                        &EditorModel::selectedAnchorsChanged, &EditorModel::toolChanged, &EditorModel::brushSizeChanged,
+                        &EditorModel::modeChanged, &EditorModel::fileURLChanged, &EditorModel::importedNameChanged})
+        connect(model, signal, this, repaint);
+    connect(model, &EditorModel::playheadChanged, this, [this, model] {
+        if (model->mode() == WorkspaceMode::motion)
+            update();
+    });
+    if (auto *frames = qobject_cast<VideoFrameNotifier *>(VideoFrameProvider::frameReadyNotifier()))
+        connect(frames, &VideoFrameNotifier::frameReady, this, [this] {
+            painter_.invalidate();
+            update();
+        });
+    connect(model, &EditorModel::toolChanged, this, [this] { controller_->updateCursor(std::nullopt); });
+    setCursor(canvasCursorShape(controller_->cursor()));
+}
+
+CanvasView::~CanvasView() = default;
+
+bool CanvasView::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::ShortcutOverride: {
+        // Plain keys are the canvas's while it has the keyboard, before any menu shortcut.
+        auto *key = static_cast<QKeyEvent *>(event);
+        if (!(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+            event->accept();
+            return true;
+        }
+        break;
+    }
+    case QEvent::NativeGesture: {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            controller_->magnify(gesture->value(), gesture->position());
+            return true;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    return QWidget::event(event);
+}
+
+void CanvasView::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter_.paint(painter, event->rect(), devicePixelRatioF());
+}
+
+void CanvasView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    controller_->setViewSize(QSizeF(size()));
+}
+
+void CanvasView::mousePressEvent(QMouseEvent *event)
+{
+    const QPointF at = event->position();
+    if (event->button() == Qt::LeftButton)
+        controller_->press(controller_->pointer(at, event->modifiers(), 1));
+    else if (event->button() != Qt::RightButton)
+        controller_->otherPress(at);
+    event->accept();
+}
+
+void CanvasView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        controller_->press(controller_->pointer(event->position(), event->modifiers(), 2));
+    else if (event->button() != Qt::RightButton)
+        controller_->otherPress(event->position());
+    event->accept();
+}
+
+void CanvasView::mouseMoveEvent(QMouseEvent *event)
+{
+    const Qt::MouseButtons held = event->buttons() & ~Qt::RightButton;
+    if (held)
+        controller_->move(controller_->pointer(event->position(), event->modifiers()));
+    else
+        controller_->hover(event->position(), event->modifiers());
+}
+
+void CanvasView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        controller_->release(controller_->pointer(event->position(), event->modifiers()));
+    else if (event->button() != Qt::RightButton)
+        controller_->otherRelease();
+}
+
+void CanvasView::leaveEvent(QEvent *event)
+{
+    QWidget::leaveEvent(event);
+    controller_->leave();
+}
+
+void CanvasView::wheelEvent(QWheelEvent *event)
+{
+    const bool precise = !event->pixelDelta().isNull();
+    const QPointF delta = precise ? QPointF(event->pixelDelta()) : QPointF(event->angleDelta()) / 120.0;
+    controller_->scroll(event->position(), delta, precise, event->modifiers());
+    event->accept();
+}
+
+void CanvasView::keyPressEvent(QKeyEvent *event)
+{
+    if (controller_->keyPress(CanvasKey{event->key(), event->text(), event->modifiers(), event->isAutoRepeat()}))
+        event->accept();
+    else
+        QWidget::keyPressEvent(event);
+}
+
+void CanvasView::keyReleaseEvent(QKeyEvent *event)
+{
+    if (controller_->keyRelease(CanvasKey{event->key(), event->text(), event->modifiers(), event->isAutoRepeat()}))
+        event->accept();
+    else
+        QWidget::keyReleaseEvent(event);
+}
+
+namespace {
+
+// Only drops that carry a local file are taken.
+void answerDrag(QDropEvent *event)
+{
+    if (event->mimeData()->hasUrls() && CanvasController::acceptsDrop(event->mimeData()->urls())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+}  // namespace
+
+void CanvasView::dragEnterEvent(QDragEnterEvent *event) { answerDrag(event); }
+
+void CanvasView::dragMoveEvent(QDragMoveEvent *event) { answerDrag(event); }
+
+void CanvasView::dropEvent(QDropEvent *event)
+{
+    if (event->mimeData()->hasUrls() && controller_->drop(event->mimeData()->urls())) {
+        event->setDropAction(Qt::CopyAction);
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+// ---- in-place text -------------------------------------------------------------------------------
+
+void CanvasView::startTextEditor(bool selectAll)
+{
+    endTextEditor();
+    auto *edit = new CanvasTextEdit(this);
+    textEdit_ = edit;
+    const QPointer<CanvasController> controller(controller_);
+    edit->onLeading = [controller](double delta) {
+        if (controller)
+            controller->adjustLeading(delta);
+    };
+    edit->onEscape = [controller] {
+        if (controller)
+            controller->endTextEditing();
+    };
+    styling_ = true;
+    edit->setPlainText(controller_->editedLayerText().value_or(QString()));
+    styling_ = false;
+    connect(edit, &QTextEdit::textChanged, this, [this, edit] {
+        if (!styling_ && edit == textEdit_)
+            controller_->editedText(edit->toPlainText());
+    });
+    styleTextEditor();
+    edit->show();
+    edit->setFocus(Qt::OtherFocusReason);
+    if (selectAll)
+        edit->selectAll();
+    else
+        edit->moveCursor(QTextCursor::End);
+}
+
+void CanvasView::endTextEditor()
+{
+    if (!textEdit_)
+        return;
+    CanvasTextEdit *edit = textEdit_;
+    textEdit_ = nullptr;
+    edit->hide();
+    // It may be in the middle of its own key handler.
+    edit->deleteLater();
+}
+
+void CanvasView::styleTextEditor()
+{
+    if (!textEdit_)
+        return;
+    const std::optional<TextEditorLook> look = controller_->textEditorLook();
+    if (!look)
+        return;
+    styling_ = true;
+    QFont font = FontResolver::resolve(look->fontName).font(std::max(1, int(std::lround(look->pixelSize))));
+    font.setPointSizeF(std::max(0.1, look->pixelSize * 72.0 / std::max(1, logicalDpiY())));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, look->letterSpacing);
+    QTextCharFormat chars;
+    chars.setFont(font);
+    chars.setForeground(look->color);
+    QTextBlockFormat block;
+    block.setAlignment(look->alignment);
+    block.setLineHeight(look->lineHeight, QTextBlockFormat::FixedHeight);
+    QTextCursor all(textEdit_->document());
+    all.select(QTextCursor::Document);
+    all.mergeCharFormat(chars);
+    all.mergeBlockFormat(block);
+    textEdit_->setCurrentCharFormat(chars);
+    textEdit_->document()->setDefaultFont(font);
+    QPalette pal = textEdit_->palette();
+    pal.setColor(QPalette::Text, look->color);
+    textEdit_->setPalette(pal);
+    textEdit_->setGeometry(look->frame.toAlignedRect());
+    styling_ = false;
+}
+
+}  // namespace quorl

@@ -1,0 +1,71 @@
+#pragma once
+
+// The editing canvas widget: it forwards pointer, key, wheel, pinch and drop events to its
+// CanvasController, paints through its CanvasPainter, shows the cursor the controller asks
+// for, and hosts the in-place text editor while a text layer is typed on the canvas.
+
+#include "canvas/canvas_controller.h"
+#include "canvas/canvas_painter.h"
+
+#include <QCursor>
+#include <QPointer>
+#include <QTextEdit>
+#include <QWidget>
+
+namespace quorl {
+
+// The text editor laid over a text layer: no frame, transparent, the layer's look; Ctrl-Up and
+// Ctrl-Down change the leading, Escape ends the edit.
+class CanvasTextEdit : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit CanvasTextEdit(QWidget *parent = nullptr);
+    std::function<void(double)> onLeading;
+    std::function<void()> onEscape;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+};
+
+// The cursor for a canvas cursor kind; the rotation cursor is drawn once and shared.
+QCursor canvasCursorShape(CanvasCursor cursor);
+
+class CanvasView : public QWidget {
+    Q_OBJECT
+public:
+    explicit CanvasView(EditorModel *model, QWidget *parent = nullptr);
+    ~CanvasView() override;
+
+    CanvasController *controller() const { return controller_; }
+    CanvasPainter &painter() { return painter_; }
+    // The in-place text editor while a text layer is edited, else null.
+    CanvasTextEdit *textEditor() const { return textEdit_; }
+
+protected:
+    bool event(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void keyReleaseEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void startTextEditor(bool selectAll);
+    void endTextEditor();
+    void styleTextEditor();
+
+    CanvasController *controller_;
+    CanvasPainter painter_;
+    QPointer<CanvasTextEdit> textEdit_;
+    bool styling_ = false;
+};
+
+}  // namespace quorl

@@ -1,0 +1,174 @@
+// Typing on the canvas: where the text editor lies and how it looks, how the layer grows, the
+// leading keys, Select All, and the undo steps of an edit.
+
+#include "canvas_test_support.h"
+
+#include <QSignalSpy>
+
+namespace quorl::test {
+namespace {
+
+class CanvasTextTest : public CanvasFixture {
+protected:
+    QRectF worldBox(const QString &name) const
+    {
+        return model.document().worldBounds(idOf(name), model.currentTime(), false).value_or(QRectF());
+    }
+};
+
+TEST_F(CanvasTextTest, ANewLayerLeftBlankLeavesNothingBehind)
+{
+    model.setTool(Tool::text);
+    QSignalSpy started(&canvas, &CanvasController::textEditingStarted);
+    click({300, 400});
+    ASSERT_EQ(topNames(), QStringList{"Type 1"});
+    EXPECT_EQ(canvas.state().editingTextID, idOf("Type 1"));
+    ASSERT_EQ(started.count(), 1);
+    EXPECT_FALSE(started.at(0).at(0).toBool());  // a new layer: the caret, nothing selected
+    EXPECT_EQ(steps(), 1);
+    canvas.endTextEditing();  // what Escape in the editor does
+    EXPECT_TRUE(topNames().isEmpty());
+    EXPECT_EQ(steps(), 0);
+    EXPECT_FALSE(model.canRedo());
+}
+
+TEST_F(CanvasTextTest, TheAlignedEdgeAndTheTopStayWhileTyping)
+{
+    struct Case {
+        TextAlign align;
+        double (*edge)(const QRectF &);
+    };
+    const Case cases[] = {
+        {TextAlign::left, [](const QRectF &r) { return r.left(); }},
+        {TextAlign::right, [](const QRectF &r) { return r.right(); }},
+        {TextAlign::center, [](const QRectF &r) { return r.center().x(); }},
+    };
+    for (const Case &c : cases) {
+        setLayers({textLayer("T", {400, 400}, "Hi", c.align)});
+        model.setTool(Tool::text);
+        click({400, 400});
+        ASSERT_EQ(canvas.state().editingTextID, idOf("T"));
+        const QRectF before = worldBox("T");
+        canvas.editedText(QStringLiteral("Hi there\nand more"));
+        const QRectF after = worldBox("T");
+        EXPECT_GT(after.width(), before.width() + 50);
+        EXPECT_GT(after.height(), before.height() + 20);
+        EXPECT_NEAR(c.edge(after), c.edge(before), 1e-6) << int(c.align);
+        EXPECT_NEAR(after.top(), before.top(), 1e-6) << int(c.align);
+        EXPECT_EQ(named("T")->text->string, QStringLiteral("Hi there\nand more"));
+        canvas.endTextEditing();
+    }
+}
+
+TEST_F(CanvasTextTest, TypingKeysThePositionAtThePlayheadWhenItIsAnimated)
+{
+    Layer t = textLayer("T", {400, 400}, "Hi");
+    t->transform.position.keyframes = {{0, QPointF(400, 400), Easing::linear}, {4, QPointF(400, 400), Easing::linear}};
+    setLayers({t, textLayer("Still", {400, 800}, "Hi")});
+    model.setMode(WorkspaceMode::motion);
+    model.setAutoKey(false);
+    model.seek(2);
+    canvas.beginTextEditing(idOf("T"), false);
+    canvas.editedText(QStringLiteral("Hi there"));
+    EXPECT_EQ(named("T")->transform.position.keyframes.size(), 3);
+    canvas.beginTextEditing(idOf("Still"), false);
+    canvas.editedText(QStringLiteral("Hi there"));
+    EXPECT_TRUE(named("Still")->transform.position.keyframes.isEmpty());
+    EXPECT_GT(named("Still")->transform.position.base.x(), 400);
+}
+
+TEST_F(CanvasTextTest, TheEditorTakesTheLayersLookAtTheZoom)
+{
+    Layer t = textLayer("T", {400, 400}, "Hello");
+    t->text->fontSize = 48.0;
+    t->text->tracking = 3.0;
+    t->text->lineHeight = 1.5;
+    t->text->color = RGBA(0, 0, 1, 1);
+    t->transform.scale.base = QSizeF(2, 2);
+    setLayers({t, textLayer("Tiny", {100, 100}, "i")});
+    canvas.setView(ViewTransform{0.5, QPointF(10, 20)});
+    canvas.beginTextEditing(idOf("T"), false);
+    std::optional<TextEditorLook> look = canvas.textEditorLook();
+    ASSERT_TRUE(look);
+    EXPECT_DOUBLE_EQ(look->pixelSize, 48);
+    EXPECT_DOUBLE_EQ(look->letterSpacing, 3);
+    EXPECT_DOUBLE_EQ(look->lineHeight, 72);
+    EXPECT_EQ(look->color, QColor(0, 0, 255));
+    const QRectF box = canvas.view().toView(worldBox("T"));
+    EXPECT_NEAR(look->frame.left(), box.left(), 1e-9);
+    EXPECT_NEAR(look->frame.top(), box.top(), 1e-9);
+    EXPECT_NEAR(look->frame.width(), box.width() + 2 * 24, 1e-9);
+
+    canvas.setZoom(0.1, QPointF(0, 0));
+    canvas.beginTextEditing(idOf("Tiny"), false);
+    look = canvas.textEditorLook();
+    ASSERT_TRUE(look);
+    EXPECT_DOUBLE_EQ(look->frame.width(), 40);
+}
+
+TEST_F(CanvasTextTest, LeadingStepsAreClampedAndMergeIntoOneStep)
+{
+    setLayers({textLayer("T", {400, 400}, "Hi")});
+    select({"T"});
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(key(Qt::Key_Up, {}, Qt::ControlModifier));
+    EXPECT_DOUBLE_EQ(named("T")->text->lineHeight, 1.4);
+    EXPECT_EQ(steps(), 1);
+    struct Case {
+        double from;
+        int key;
+        double to;
+    };
+    for (const Case &c : {Case{0.6, Qt::Key_Down, 0.5}, {3.9, Qt::Key_Up, 4}, {1.0, Qt::Key_Down, 0.75}}) {
+        model.updateLayer(idOf("T"), std::nullopt, false, [&](Layer &l) { l->text->lineHeight = c.from; });
+        key(c.key, {}, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_DOUBLE_EQ(named("T")->text->lineHeight, c.to) << c.from;
+    }
+    // Without a text layer selected, Ctrl-Up belongs to the window.
+    model.select(std::nullopt, false);
+    EXPECT_FALSE(key(Qt::Key_Up, {}, Qt::ControlModifier));
+}
+
+TEST_F(CanvasTextTest, SelectAllEditsOneTextOrSelectsEveryText)
+{
+    Layer hidden = textLayer("Hidden", {100, 500}, "x");
+    hidden->visible = false;
+    setLayers({textLayer("A", {100, 100}, "a"), textLayer("B", {100, 300}, "b"), hidden, rect("R", {500, 500}, {10, 10})});
+    EXPECT_FALSE(canvas.selectAllText());  // another tool: the menu selects all layers
+    model.setTool(Tool::text);
+    select({"A", "R"});
+    EXPECT_TRUE(canvas.selectAllText());
+    EXPECT_EQ(canvas.state().editingTextID, idOf("A"));
+    QSignalSpy all(&canvas, &CanvasController::textSelectAllRequested);
+    EXPECT_TRUE(canvas.selectAllText());  // while editing: all of its text
+    EXPECT_EQ(all.count(), 1);
+    canvas.endTextEditing();
+    select({"A", "B"});
+    EXPECT_TRUE(canvas.selectAllText());
+    EXPECT_FALSE(canvas.state().editingTextID);
+    EXPECT_EQ(model.selection(), (QSet<QUuid>{idOf("A"), idOf("B")}));
+}
+
+TEST_F(CanvasTextTest, ADoubleClickIntoTextTakesAStepOnlyOnceTyped)
+{
+    setLayers({textLayer("T", {400, 400}, "Hi")});
+    press({400, 400});
+    release({400, 400});
+    press({400, 400}, {}, 2);
+    release({400, 400});
+    EXPECT_EQ(canvas.state().editingTextID, idOf("T"));
+    EXPECT_EQ(steps(), 0);
+    canvas.editedText(QStringLiteral("Hi!"));
+    canvas.editedText(QStringLiteral("Hi!!"));
+    EXPECT_EQ(steps(), 1);
+    // Spaces only: the next press anywhere ends the edit and takes the layer away.
+    canvas.editedText(QStringLiteral("  \n "));
+    click({50, 50});
+    EXPECT_TRUE(topNames().isEmpty());
+    EXPECT_EQ(steps(), 1);
+    model.undo();
+    EXPECT_EQ(named("T")->text->string, QStringLiteral("Hi"));
+}
+
+}  // namespace
+}  // namespace quorl::test

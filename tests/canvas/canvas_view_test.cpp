@@ -1,0 +1,162 @@
+// The canvas widget driven offscreen with real mouse, key and wheel events, and a whole piece of
+// work done through it.
+
+#include "../editor/editor_test_support.h"
+
+#include "canvas/canvas_view.h"
+#include "editor/format_preset.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QMimeData>
+#include <QTest>
+
+namespace quorl::test {
+namespace {
+
+class CanvasViewTest : public EditorFixture {
+protected:
+    CanvasViewTest()
+    {
+        model.setShowStart(false);
+        view.resize(1208, 1478);  // fits a new document at zoom 1, with its corner at (64, 64)
+        view.show();
+        view.activateWindow();
+        view.setFocus();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+    }
+
+    CanvasView view{&model};
+
+    QPoint at(QPointF artboard) const { return view.controller()->view().toView(artboard).toPoint(); }
+    void drag(QPointF from, QPointF to, Qt::KeyboardModifiers mods = {})
+    {
+        QTest::mousePress(&view, Qt::LeftButton, mods, at(from));
+        const QPointF mid = (from + to) / 2;
+        for (QPointF p : {mid, to}) {
+            QMouseEvent move(QEvent::MouseMove, at(p), view.mapToGlobal(at(p)), Qt::NoButton, Qt::LeftButton, mods);
+            QApplication::sendEvent(&view, &move);
+        }
+        QTest::mouseRelease(&view, Qt::LeftButton, mods, at(to));
+    }
+};
+
+TEST_F(CanvasViewTest, RegistersItselfAndFitsOnItsFirstLayout)
+{
+    EXPECT_EQ(model.canvasView(), view.controller());
+    EXPECT_DOUBLE_EQ(view.controller()->view().zoom, 1);
+    EXPECT_EQ(view.controller()->view().origin, QPointF(64, 64));
+    bool handled = true;
+    ASSERT_TRUE(QMetaObject::invokeMethod(model.canvasView(), "selectAllText", Q_RETURN_ARG(bool, handled)));
+    EXPECT_FALSE(handled);
+}
+
+TEST_F(CanvasViewTest, MouseKeysAndWheelReachTheController)
+{
+    QTest::keyClick(&view, Qt::Key_M);
+    EXPECT_EQ(model.tool(), Tool::rectangle);
+    drag({100, 100}, {200, 150});
+    ASSERT_EQ(topNames(), QStringList{"Rectangle 1"});
+    EXPECT_EQ(named("Rectangle 1")->shape->size.base, QSizeF(100, 50));
+
+    QTest::keyClick(&view, Qt::Key_V);
+    EXPECT_EQ(model.tool(), Tool::select);
+    // Over a corner handle the cursor is a resize cursor.
+    QMouseEvent hover(QEvent::MouseMove, at({200, 150}), view.mapToGlobal(at({200, 150})), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &hover);
+    EXPECT_EQ(view.cursor().shape(), Qt::SizeFDiagCursor);
+
+    // A wheel notch pans ten points; with Ctrl it zooms about the pointer.
+    const QPointF origin = view.controller()->view().origin;
+    QWheelEvent wheel(QPointF(300, 300), view.mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &wheel);
+    EXPECT_EQ(view.controller()->view().origin, origin + QPointF(0, 10));
+    QWheelEvent zoomWheel(QPointF(300, 300), view.mapToGlobal(QPointF(300, 300)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                          Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &zoomWheel);
+    EXPECT_NEAR(model.zoom(), std::exp(0.1), 1e-9);
+
+    // Plain keys are the canvas's even when a window shortcut claims them.
+    QKeyEvent overrideDelete(QEvent::ShortcutOverride, Qt::Key_Delete, Qt::NoModifier);
+    QApplication::sendEvent(&view, &overrideDelete);
+    EXPECT_TRUE(overrideDelete.isAccepted());
+}
+
+TEST_F(CanvasViewTest, DropsOfLocalFilesOnlyAreAccepted)
+{
+    QMimeData remote;
+    remote.setUrls({QUrl(QStringLiteral("https://example.com/a.png"))});
+    QDragEnterEvent enter(QPoint(100, 100), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    QDropEvent drop(QPointF(100, 100), Qt::CopyAction, &remote, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &drop);
+    EXPECT_FALSE(drop.isAccepted());
+
+    QMimeData local;
+    local.setUrls({QUrl::fromLocalFile(QStringLiteral("/nonexistent/picture.png"))});
+    QDragEnterEvent enterLocal(QPoint(100, 100), Qt::CopyAction, &local, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view, &enterLocal);
+    EXPECT_TRUE(enterLocal.isAccepted());
+}
+
+TEST_F(CanvasViewTest, TypingIntoTheInPlaceEditor)
+{
+    QTest::keyClick(&view, Qt::Key_T);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at({300, 300}));
+    CanvasTextEdit *edit = view.textEditor();
+    ASSERT_TRUE(edit);
+    EXPECT_TRUE(edit->isVisible());
+    QTest::keyClicks(edit, QStringLiteral("Hello"));
+    ASSERT_EQ(topNames(), QStringList{"Type 1"});
+    EXPECT_EQ(named("Type 1")->text->string, QStringLiteral("Hello"));
+    // The editor follows the layer as it grows.
+    EXPECT_GE(edit->width(), int(view.controller()->textEditorLook()->frame.width()) - 1);
+    QTest::keyClick(edit, Qt::Key_Up, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(named("Type 1")->text->lineHeight, 1.2);
+    QTest::keyClick(edit, Qt::Key_Escape);
+    EXPECT_FALSE(view.textEditor());
+    EXPECT_FALSE(view.controller()->state().editingTextID);
+    EXPECT_EQ(named("Type 1")->text->string, QStringLiteral("Hello"));
+}
+
+// A whole piece of work through the canvas: draw, move, type, undo twice, save and reopen.
+TEST_F(CanvasViewTest, AWholePieceOfWork)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    model.setUi(&ui);
+
+    QTest::keyClick(&view, Qt::Key_M);
+    drag({100, 100}, {300, 200});
+    ASSERT_EQ(topNames(), QStringList{"Rectangle 1"});
+    QTest::keyClick(&view, Qt::Key_V);
+    drag({200, 150}, {260, 190});
+    EXPECT_EQ(named("Rectangle 1")->transform.position.base, QPointF(260, 190));
+
+    QTest::keyClick(&view, Qt::Key_T);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at({500, 700}));
+    ASSERT_TRUE(view.textEditor());
+    QTest::keyClicks(view.textEditor(), QStringLiteral("Quorl"));
+    QTest::keyClick(view.textEditor(), Qt::Key_Escape);
+    EXPECT_EQ(topNames(), (QStringList{"Rectangle 1", "Type 1"}));
+    EXPECT_EQ(steps(), 3);  // the rectangle, its move, the text
+
+    model.undo();
+    model.undo();
+    EXPECT_EQ(topNames(), QStringList{"Rectangle 1"});
+    EXPECT_EQ(named("Rectangle 1")->transform.position.base, QPointF(200, 150));
+
+    const QString file = dir.filePath(QStringLiteral("Work.quorl"));
+    ASSERT_TRUE(model.write(file));
+    const QuorlDocument saved = model.document();
+    model.newDocument(formatPresets().constFirst());
+    ASSERT_TRUE(QCoro::waitFor(model.load(file)));
+    EXPECT_EQ(model.document(), saved);
+    EXPECT_EQ(topNames(), QStringList{"Rectangle 1"});
+    EXPECT_TRUE(ui.alerts.isEmpty());
+}
+
+}  // namespace
+}  // namespace quorl::test
