@@ -27,7 +27,8 @@ QRect deviceRect(const QRectF &r, double dpr)
     return QRectF(r.topLeft() * dpr, r.size() * dpr).toAlignedRect();
 }
 
-// A soft shadow under the card, one point down, as rings of thin black.
+// A soft shadow around the card, one point down, as rings of thin black; only the rings are
+// filled, never the area the card covers.
 void paintShadow(QPainter &painter, const QRectF &card)
 {
     painter.save();
@@ -36,8 +37,11 @@ void paintShadow(QPainter &painter, const QRectF &card)
     for (int i = 4; i >= 1; --i) {
         QColor c(0, 0, 0);
         c.setAlphaF(0.1f * float(5 - i) / 10.0f);
-        painter.setBrush(c);
-        painter.drawRect(card.adjusted(-i, -i + 1, i, i + 1));
+        QPainterPath ring;
+        ring.setFillRule(Qt::OddEvenFill);
+        ring.addRect(card.adjusted(-i, -i + 1, i, i + 1));
+        ring.addRect(card);
+        painter.fillPath(ring, c);
     }
     painter.restore();
 }
@@ -61,6 +65,8 @@ void CanvasPainter::paint(QPainter &painter, const QRect &exposed, double dpr)
     lastRendered_ = 0;
     const EditorModel &model = canvas_.model();
     const QuorlDocument &doc = model.document();
+    painter.save();
+    painter.setClipRect(exposed, Qt::IntersectClip);
     painter.fillRect(exposed, Swiss::nsCanvas);
 
     const QRectF card = artboardRect(canvas_);
@@ -83,6 +89,7 @@ void CanvasPainter::paint(QPainter &painter, const QRect &exposed, double dpr)
     if (doc.grid.visible)
         drawGrid(painter);
     paintOverlays(painter, canvasOverlays(canvas_));
+    painter.restore();
 }
 
 void CanvasPainter::paintArtboard(QPainter &painter, const QRect &exposed, double dpr)

@@ -1,0 +1,134 @@
+// Costs of the editing canvas.
+//
+// CanvasDragEvent: one drag event moving a layer of a generated 1,000-layer document on a
+// 1080 × 1350 artboard at the zoom that fits it into a 1100 × 900 canvas: the move itself and
+// the repaint it causes (the artboard rendered again, the picture shown, the overlays drawn).
+// RendererFrame: the renderer alone drawing the same frame into a bitmap of the same size; the
+// canvas should stay within 1.2 times this.
+//
+// BrushDab/<side>: brush dabs on a <side> × <side> pixel layer at fit zoom, each event five dabs
+// long, with the preview and the repaint of what they touched; the time per dab must not grow
+// with the layer's size.
+
+#include "bench_support.h"
+
+#include "canvas/canvas_controller.h"
+#include "canvas/canvas_painter.h"
+#include "render/renderer.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QPainter>
+
+using namespace quorl;
+using namespace quorl::bench;
+
+namespace {
+
+const QSizeF viewSize(1100, 900);
+
+// The top-level shape nearest the middle of the layer list.
+QUuid middleShape(const QuorlDocument &doc)
+{
+    const QList<Layer> &layers = doc.layers();
+    for (qsizetype i = layers.size() / 2; i < layers.size(); ++i)
+        if (layers[i]->kind == LayerKind::shape)
+            return layers[i]->id;
+    return layers.first()->id;
+}
+
+void canvasDragEvent(benchmark::State &state)
+{
+    EditorModel model;
+    model.setDocument(generated(1000));
+    CanvasController canvas(&model);
+    canvas.setViewSize(viewSize);
+    CanvasPainter painter(canvas);
+    QImage target(viewSize.toSize(), QImage::Format_RGBA8888_Premultiplied);
+    const QRect all(QPoint(0, 0), viewSize.toSize());
+
+    const QUuid id = middleShape(model.document());
+    model.select(id, false);
+    const QPointF start = canvas.view().toView(model.document().layer(id)->data().transform.position.base);
+    {
+        QPainter p(&target);
+        painter.paint(p, all);  // fonts, glyphs and the first picture
+    }
+    canvas.press(canvas.pointer(start));
+    int i = 0;
+    for (auto _ : state) {
+        // A new place every event, far enough to be a drag.
+        const QPointF to = start + QPointF(10 + (i % 20), 5 + (i % 7));
+        ++i;
+        canvas.move(canvas.pointer(to));
+        QPainter p(&target);
+        painter.paint(p, all);
+    }
+    canvas.release(canvas.pointer(start));
+    state.counters["rendered_px"] = double(painter.lastRenderedPixels());
+}
+
+void rendererFrame(benchmark::State &state)
+{
+    const QuorlDocument doc = generated(1000);
+    const ViewTransform view = ViewTransform::fitted(viewSize, doc.width, doc.height);
+    QImage target(viewSize.toSize(), QImage::Format_RGBA8888_Premultiplied);
+    RenderOptions options;
+    for (auto _ : state) {
+        QPainter p(&target);
+        p.setTransform(view.matrix());
+        p.setClipRect(QRectF(0, 0, doc.width, doc.height));
+        Renderer::render(doc, p, options);
+    }
+}
+
+void brushDab(benchmark::State &state)
+{
+    const int side = int(state.range(0));
+    EditorModel model;
+    QuorlDocument doc;
+    doc.width = side;
+    doc.height = side;
+    model.setDocument(doc);
+    model.setTool(Tool::brush);
+    model.setBrushSize(24);
+    CanvasController canvas(&model);
+    canvas.setViewSize(viewSize);
+    CanvasPainter painter(canvas);
+    QObject::connect(&canvas, &CanvasController::artboardChanged, [&](const QRectF &area) { painter.invalidate(area); });
+    QImage target(viewSize.toSize(), QImage::Format_RGBA8888_Premultiplied);
+    const QRect all(QPoint(0, 0), viewSize.toSize());
+
+    // Five dabs an event: 12 pixels of radius, dabs every 1.8 pixels.
+    const double step = 5 * 0.15 * 12;
+    QPointF at(side * 0.25, side * 0.25);
+    canvas.press(canvas.pointer(canvas.view().toView(at)));
+    {
+        QPainter p(&target);
+        painter.paint(p, all);
+    }
+    qint64 dabs = 0;
+    const qint64 before = canvas.state().brush ? canvas.state().brush->dabCount() : 0;
+    int i = 0;
+    for (auto _ : state) {
+        // Back and forth along a row inside the layer.
+        at.rx() += (i++ / 100) % 2 ? -step : step;
+        canvas.move(canvas.pointer(canvas.view().toView(at)));
+        const QRectF area(canvas.view().toView(at) - QPointF(40, 40), QSizeF(80, 80));
+        QPainter p(&target);
+        painter.paint(p, area.toAlignedRect());
+    }
+    if (canvas.state().brush)
+        dabs = canvas.state().brush->dabCount() - before;
+    canvas.release(canvas.pointer(canvas.view().toView(at)));
+    state.counters["dabs_per_event"] = double(dabs) / std::max<double>(1, double(state.iterations()));
+    state.counters["per_dab"] = benchmark::Counter(double(dabs), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(canvasDragEvent)->Name("CanvasDragEvent")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(rendererFrame)->Name("RendererFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(brushDab)->Name("BrushDab")->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+QUORL_BENCHMARK_MAIN()
