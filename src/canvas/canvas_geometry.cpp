@@ -114,7 +114,7 @@ QList<Subpath> editableSubpaths(const ShapeContent &shape, double t)
 {
     if (shape.type == ShapeType::path)
         return shape.subpaths;
-    return Bezier::subpaths(shapePath(shape, t));
+    return Bezier::areaSubpaths(shapePath(shape, t));
 }
 
 QString moveMeasure(QPointF topLeft)
