@@ -1,6 +1,6 @@
 #include "app/window_places.h"
 
-#include "app/artboard_view.h"
+#include "canvas/canvas_view.h"
 #include "widgets/theme.h"
 #include "widgets/tool_column.h"
 
@@ -12,7 +12,7 @@ namespace WindowPlaces {
 
 QWidget *toolColumn(EditorModel &model, QWidget *parent) { return new ToolBar(&model, parent); }
 
-QWidget *canvas(EditorModel &model, QWidget *parent) { return new ArtboardView(&model, parent); }
+QWidget *canvas(EditorModel &model, QWidget *parent) { return new CanvasView(&model, parent); }
 
 QWidget *inspector(EditorModel &, QWidget *parent) { return new PlaceholderPanel(QStringLiteral("Inspector"), parent); }
 

@@ -197,6 +197,9 @@ public:
     // False when the canvas has no use for the key (it goes on to the window).
     bool keyPress(const CanvasKey &key);
     bool keyRelease(const CanvasKey &key);
+    // Whether the canvas takes the key before any window shortcut: its own plain keys (no Ctrl
+    // or Alt), so that a panel's shortcut never steals Delete or a tool letter from it.
+    static bool claimsKey(const CanvasKey &key);
     // A wheel or trackpad scroll: `delta` in lines for a wheel, in points when `precise`.
     void scroll(QPointF viewPoint, QPointF delta, bool precise, Qt::KeyboardModifiers mods);
     void magnify(double magnification, QPointF viewPoint);

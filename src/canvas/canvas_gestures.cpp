@@ -17,8 +17,11 @@ void boxOverlay(const CanvasController &c, QPointF start, QList<OverlayItem> &it
 {
     if (!c.state().dragPoint)
         return;
+    const QRectF r = c.view().toView(QRectF(start, *c.state().dragPoint).normalized());
     QPainterPath path;
-    path.addRect(c.view().toView(QRectF(start, *c.state().dragPoint).normalized()));
+    // On pixel centres: sharp one-point lines.
+    path.addRect(QRectF(QPointF(std::floor(r.left()) + 0.5, std::floor(r.top()) + 0.5),
+                        QPointF(std::floor(r.right()) + 0.5, std::floor(r.bottom()) + 0.5)));
     OverlayItem box;
     box.role = OverlayItem::Role::marquee;
     box.path = path;

@@ -127,6 +127,31 @@ bool CanvasController::characterKey(const CanvasKey &key)
     return true;
 }
 
+bool CanvasController::claimsKey(const CanvasKey &key)
+{
+    if (key.modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    switch (key.key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Escape:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Space:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+        return true;
+    default:
+        break;
+    }
+    const QString text = key.text.toLower();
+    if (text.isEmpty())
+        return false;
+    return toolForShortcut(text.at(0)) || QStringLiteral("xd,.[]k").contains(text.at(0));
+}
+
 bool CanvasController::keyRelease(const CanvasKey &key)
 {
     if (key.key == Qt::Key_Control && state_.hoverPoint)

@@ -34,10 +34,17 @@ OverlayItem filled(Role role, const QPainterPath &path, const QColor &fill, cons
     return item;
 }
 
+// A point on a pixel's centre, where a one-point line is one pixel wide and sharp.
+QPointF onPixelCentre(QPointF p) { return {std::floor(p.x()) + 0.5, std::floor(p.y()) + 0.5}; }
+
+// A square whose outline lies on pixel centres, centred as near `center` as that allows.
 QPainterPath square(QPointF center, double side)
 {
+    const double odd = std::fmod(side, 2) == 1 ? 0.5 : 0;
+    const QPointF c = onPixelCentre(center - QPointF(odd, odd)) + QPointF(odd, odd);
+    const QPointF corner = onPixelCentre(c - QPointF(side / 2, side / 2));
     QPainterPath p;
-    p.addRect(QRectF(center.x() - side / 2, center.y() - side / 2, side, side));
+    p.addRect(QRectF(corner, QSizeF(side, side)));
     return p;
 }
 
@@ -111,10 +118,13 @@ void selection(const CanvasController &c, QList<OverlayItem> &items)
         return;
     const std::array<QPointF, 8> p = handlePoints(*frame, c.view());
     QPainterPath outline;
-    outline.moveTo(p[0]);
-    outline.lineTo(p[2]);
-    outline.lineTo(p[4]);
-    outline.lineTo(p[6]);
+    // An upright frame lies on pixel centres, so its lines stay sharp.
+    const bool upright = frame->transform.type() <= QTransform::TxScale;
+    const auto at = [&](int i) { return upright ? onPixelCentre(p[size_t(i)]) : p[size_t(i)]; };
+    outline.moveTo(at(0));
+    outline.lineTo(at(2));
+    outline.lineTo(at(4));
+    outline.lineTo(at(6));
     outline.closeSubpath();
     items.append(stroked(Role::frame, outline, overlayAccent()));
     if (tool != Tool::select)

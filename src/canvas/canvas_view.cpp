@@ -168,9 +168,9 @@ bool CanvasView::event(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::ShortcutOverride: {
-        // Plain keys are the canvas's while it has the keyboard, before any menu shortcut.
+        // The canvas's own plain keys are its while it has the keyboard, before any shortcut.
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!(key->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+        if (CanvasController::claimsKey(CanvasKey{key->key(), key->text(), key->modifiers(), key->isAutoRepeat()})) {
             event->accept();
             return true;
         }
@@ -200,6 +200,15 @@ void CanvasView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     controller_->setViewSize(QSizeF(size()));
+}
+
+void CanvasView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The tool keys work from the start: the canvas takes the keyboard unless another part of
+    // the window has it.
+    if (!window()->focusWidget())
+        setFocus(Qt::OtherFocusReason);
 }
 
 void CanvasView::mousePressEvent(QMouseEvent *event)

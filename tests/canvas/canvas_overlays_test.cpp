@@ -134,7 +134,7 @@ TEST_F(CanvasOverlaysTest, GuidesMarqueeLabelAndBrushRing)
     press({700, 700});
     moveTo({750, 760});
     ASSERT_EQ(count(Role::marquee), 1);
-    EXPECT_EQ(of(Role::marquee)[0].path.boundingRect(), QRectF(700, 700, 50, 60));
+    EXPECT_EQ(of(Role::marquee)[0].path.boundingRect(), QRectF(700.5, 700.5, 50, 60));
     release({750, 760});
 
     model.setTool(Tool::brush);

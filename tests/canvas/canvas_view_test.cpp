@@ -77,10 +77,21 @@ TEST_F(CanvasViewTest, MouseKeysAndWheelReachTheController)
     QApplication::sendEvent(&view, &zoomWheel);
     EXPECT_NEAR(model.zoom(), std::exp(0.1), 1e-9);
 
-    // Plain keys are the canvas's even when a window shortcut claims them.
-    QKeyEvent overrideDelete(QEvent::ShortcutOverride, Qt::Key_Delete, Qt::NoModifier);
-    QApplication::sendEvent(&view, &overrideDelete);
-    EXPECT_TRUE(overrideDelete.isAccepted());
+    // The canvas's plain keys are its even when a window shortcut names them; others are not.
+    struct Case {
+        int key;
+        QString text;
+        Qt::KeyboardModifiers mods;
+        bool claimed;
+    };
+    for (const Case &c : {Case{Qt::Key_Delete, {}, {}, true}, {Qt::Key_V, "v", {}, true}, {Qt::Key_BracketLeft, "[", {}, true},
+                          {Qt::Key_BracketLeft, "[", Qt::AltModifier, false}, {Qt::Key_Home, {}, {}, false},
+                          {Qt::Key_Q, "q", {}, false}, {Qt::Key_Z, "z", Qt::ControlModifier, false}}) {
+        QKeyEvent shortcut(QEvent::ShortcutOverride, c.key, c.mods, c.text);
+        shortcut.ignore();
+        QApplication::sendEvent(&view, &shortcut);
+        EXPECT_EQ(shortcut.isAccepted(), c.claimed) << c.key;
+    }
 }
 
 TEST_F(CanvasViewTest, DropsOfLocalFilesOnlyAreAccepted)

@@ -1,4 +1,5 @@
 #include "app/menu_bar.h"
+#include "canvas/canvas_view.h"
 
 #include "ui_test_support.h"
 
@@ -161,11 +162,11 @@ TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutEnablingAndCommand)
         {p({"Sound", "Remove All Edits"}), "", false, false, nullptr},
         {p({"Sound", "Export Sound…"}), "", false, false, nullptr},
         {p({"Sound", "Remove Sound"}), "", false, false, nullptr},
-        // View: zooming waits for the canvas.
-        {p({"View", "Zoom In"}), "Ctrl+=", false, false, nullptr},
-        {p({"View", "Zoom Out"}), "Ctrl+-", false, false, nullptr},
-        {p({"View", "Fit Artboard"}), "Ctrl+0", false, false, nullptr},
-        {p({"View", "Actual Size"}), "Ctrl+1", false, false, nullptr},
+        // View: zooming acts on the canvas (ZoomItemsActOnTheCanvas).
+        {p({"View", "Zoom In"}), "Ctrl+=", true, true, nullptr},
+        {p({"View", "Zoom Out"}), "Ctrl+-", true, true, nullptr},
+        {p({"View", "Fit Artboard"}), "Ctrl+0", true, true, nullptr},
+        {p({"View", "Actual Size"}), "Ctrl+1", true, true, [](T &t) { return t.model().zoom() == 1; }},
         {p({"View", "Layout Grid"}), "Ctrl+'", true, true,
          [](T &t) { return t.model().document().grid.visible && t.model().undoStack().size() == 1 && !t.model().isDirty(); }},
         {p({"View", "Smart Guides"}), "Ctrl+U", true, true, [](T &t) { return !t.model().snapping(); }},
@@ -191,6 +192,25 @@ TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutEnablingAndCommand)
             EXPECT_TRUE(row.calls(*this)) << name << " did not run its command";
         }
     }
+}
+
+TEST_F(MenuBarTest, ZoomItemsActOnTheCanvas)
+{
+    reset();
+    window->menus()->refresh();
+    ASSERT_TRUE(QMetaObject::invokeMethod(model().canvasView(), "setZoom", Q_ARG(double, 0.8)));
+    find(p({"View", "Zoom In"}))->trigger();
+    EXPECT_DOUBLE_EQ(model().zoom(), 0.8 * 1.5);
+    find(p({"View", "Zoom Out"}))->trigger();
+    find(p({"View", "Zoom Out"}))->trigger();
+    EXPECT_DOUBLE_EQ(model().zoom(), 0.8 / 1.5);
+    find(p({"View", "Actual Size"}))->trigger();
+    EXPECT_DOUBLE_EQ(model().zoom(), 1);
+    find(p({"View", "Fit Artboard"}))->trigger();
+    const QWidget *canvas = window->timelinePlace()->parentWidget()->findChild<CanvasView *>();
+    ASSERT_NE(canvas, nullptr);
+    const QuorlDocument &doc = model().document();
+    EXPECT_DOUBLE_EQ(model().zoom(), ViewTransform::fitted(QSizeF(canvas->size()), doc.width, doc.height).zoom);
 }
 
 TEST_F(MenuBarTest, TitlesAndCheckMarksFollowTheEditor)

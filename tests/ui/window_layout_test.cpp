@@ -1,6 +1,6 @@
 #include "app/sidebar.h"
 
-#include "app/artboard_view.h"
+#include "canvas/canvas_view.h"
 #include "app/header_bar.h"
 #include "agent/agent_tools.h"
 #include "app/window_places.h"
@@ -55,13 +55,6 @@ TEST_F(SidebarDrag, DraggingTheDividerStoresTheHeightFromWhatWasShown)
     EXPECT_EQ(sidebar.inspector()->height() + 1 + sidebar.layersPanelHeight(), 800);
 }
 
-TEST(ArtboardView, FitsTheArtboardWith64PixelsAround)
-{
-    EXPECT_DOUBLE_EQ(ArtboardView::fitZoom({1128, 1478}, {1000, 1350}), 1.0);
-    EXPECT_DOUBLE_EQ(ArtboardView::fitZoom({628, 1478}, {1000, 1350}), 0.5);
-    EXPECT_DOUBLE_EQ(ArtboardView::fitZoom({100, 100}, {1000, 1000}), 0.02);
-}
-
 TEST(HeaderBar, ZoomLabelRoundsHalvesAwayFromZero)
 {
     for (const auto &[zoom, text] : std::initializer_list<std::pair<double, const char *>>{
@@ -85,7 +78,7 @@ TEST_F(WindowLayout, StartScreenThenEditingAreaWithTheTimelineInMotion)
     EXPECT_FALSE(window->timelinePlace()->isVisible());
     EXPECT_EQ(window->sidebar()->width(), WindowPlaces::sidebarWidth);
 
-    QWidget *canvas = window->timelinePlace()->parentWidget()->findChild<ArtboardView *>();
+    QWidget *canvas = window->timelinePlace()->parentWidget()->findChild<CanvasView *>();
     ASSERT_NE(canvas, nullptr);
     const int designHeight = canvas->height();
     model().setMode(WorkspaceMode::motion);

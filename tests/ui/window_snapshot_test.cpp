@@ -3,7 +3,10 @@
 #include "quorl_process.h"
 #include "ui_test_support.h"
 
+#include "canvas/canvas_geometry.h"
+#include "canvas/canvas_view.h"
 #include "editor/document_io.h"
+#include "widgets/theme.h"
 
 #include <QImageReader>
 #include <QLabel>
@@ -119,3 +122,43 @@ TEST(WindowSnapshot, TheProgramWritesItsWindowAndEndsWithTheStatus)
     EXPECT_TRUE(trace.contains("t=3.0 windows=")) << trace.toStdString();
     EXPECT_FALSE(trace.contains("t=4.0 windows=")) << trace.toStdString();
 }
+
+namespace {
+
+class CanvasInTheWindow : public quorl::test::WindowFixture {};
+
+// The editing canvas in the window's picture: the demo poster with its disc selected shows the
+// eight handles of the selection frame, white squares ringed in red.
+TEST_F(CanvasInTheWindow, ThePictureShowsTheSelectionHandles)
+{
+    model().newDemo();
+    std::optional<QUuid> disc;
+    for (const Layer &l : model().document().allLayers())
+        if (l->name == QLatin1String("Disc"))
+            disc = l->id;
+    ASSERT_TRUE(disc);
+    model().select(*disc, false);
+    QApplication::processEvents();
+    auto *canvas = window->findChild<CanvasView *>();
+    ASSERT_NE(canvas, nullptr);
+    const std::optional<SelectionFrame> frame = model().selectionFrame();
+    ASSERT_TRUE(frame);
+
+    const QImage picture = WindowSnapshot::picture({window.data()}, false);
+    const double ratio = picture.devicePixelRatio();
+    const QColor accent = Swiss::nsRed;
+    for (const QPointF &handle : handlePoints(*frame, canvas->controller()->view())) {
+        const QPoint at = (QPointF(canvas->mapTo(window.data(), QPoint(0, 0))) + handle).toPoint();
+        int white = 0, red = 0;
+        for (int dy = -5; dy <= 5; ++dy)
+            for (int dx = -5; dx <= 5; ++dx) {
+                const QColor c = picture.pixelColor(QPoint(int((at.x() + dx) * ratio), int((at.y() + dy) * ratio)));
+                white += c == QColor(Qt::white);
+                red += c == accent;
+            }
+        EXPECT_GE(white, 9) << handle.x() << "," << handle.y();
+        EXPECT_GE(red, 12) << handle.x() << "," << handle.y();
+    }
+}
+
+}  // namespace
