@@ -217,3 +217,29 @@ TEST(PdfTextRuns, InvisibleTextSpendsNothingOfTheGlyphAllowance)
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runs[0].text, "A");
 }
+
+TEST(PdfTextRuns, OpacityBlendAndPaintFromTheGraphicsState)
+{
+    const QByteArray resources =
+        "<< /Font << /F1 5 0 R >> /ExtGState << /A << /ca 0.5 /CA 0.25 /BM /Multiply >> >> "
+        "/Pattern << /P << /PatternType 2 /Shading << /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 0 100 0] "
+        "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >> >> >> >> >>";
+    struct Case {
+        const char *content;
+        double opacity;
+        RGBA fill;
+    } cases[] = {
+        {"/A gs 0 Tr", 0.5, {0, 0, 0, 1}},   // fill alpha
+        {"/A gs 2 Tr", 0.5, {0, 0, 0, 1}},
+        {"/A gs 1 Tr", 0.25, {0, 0, 0, 1}},  // stroke alpha for stroked text only
+        {"/Pattern cs /P scn", 1, {1, 0, 0, 1}},  // a gradient fill gives its first colour
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content);
+        const auto runs = runsOf(QByteArray(c.content) + " BT /F1 10 Tf (A) Tj ET", {simpleFont("Helvetica")}, resources);
+        ASSERT_EQ(runs.size(), 1);
+        EXPECT_DOUBLE_EQ(runs[0].opacity, c.opacity);
+        EXPECT_EQ(runs[0].fill, c.fill);
+        EXPECT_EQ(runs[0].blend, QByteArray(c.content).contains("/A gs") ? BlendMode::multiply : BlendMode::normal);
+    }
+}
