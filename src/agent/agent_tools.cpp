@@ -35,6 +35,9 @@ const ToolTable &table()
         addScriptViewTools(t);
         addRenderExportTools(t);
         addHistoryFontTools(t);
+        addMediaTools(t);
+        addTextureTools(t);
+        addSoundTools(t);
         return t;
     }();
     return tools;
@@ -149,12 +152,18 @@ QCoro::Task<> call(QString name, QJsonObject arguments, JsonOut &out)
     out.beginObject();
     out.key("content").beginArray();
     out.beginObject();
-    out.key("text").jsonText([&](JsonOut &text) {
-        if (const auto *view = std::get_if<ViewResult>(&*result))
-            view->write(text);
-        else
-            text.value(std::get<QJsonValue>(*result));
-    });
+    const auto *plain = std::get_if<QJsonValue>(&*result);
+    if (plain && plain->isString()) {
+        // A bare text is the answer itself, not a JSON document.
+        out.key("text").string(plain->toString());
+    } else {
+        out.key("text").jsonText([&](JsonOut &text) {
+            if (const auto *view = std::get_if<ViewResult>(&*result))
+                view->write(text);
+            else
+                text.value(std::get<QJsonValue>(*result));
+        });
+    }
     out.key("type").string("text");
     out.endObject();
     out.endArray();
@@ -203,6 +212,8 @@ QString json(const QJsonValue &value)
         doc = QJsonDocument(value.toArray());
     else if (value.isObject())
         doc = QJsonDocument(value.toObject());
+    else if (value.isString())
+        return value.toString();
     else {
         // A bare scalar: wrap it and cut the brackets off again.
         const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);

@@ -7,6 +7,7 @@
 #include "model/animatable.h"
 #include "model/layer.h"
 #include "model/rgba.h"
+#include "model/soundtrack.h"
 #include "model/tool_error.h"
 #include "model/transition.h"
 
@@ -76,6 +77,9 @@ void addPixelTools(ToolTable &table);
 void addScriptViewTools(ToolTable &table);
 void addRenderExportTools(ToolTable &table);
 void addHistoryFontTools(ToolTable &table);
+void addMediaTools(ToolTable &table);
+void addTextureTools(ToolTable &table);
+void addSoundTools(ToolTable &table);
 
 namespace AgentTools {
 
@@ -118,13 +122,17 @@ const QStringList &easings();             // 7, tool spellings
 const QStringList &transitionKinds();     // 9
 
 // ---- result forms ---------------------------------------------------------------------------
-// Pretty-printed, keys sorted, slashes not escaped; non-finite numbers as null.
+// Pretty-printed, keys sorted, slashes not escaped; non-finite numbers as null. A bare text is
+// returned unchanged: it is already what the agent should read.
 QString json(const QJsonValue &value);
 QJsonObject failure(const QString &message);
 
 // ---- argument readers (every failure is a ToolError with a fixed message) -------------------
 QString str(const QJsonObject &args, const QString &key);
 std::optional<double> optNum(const QJsonObject &args, const QString &key);
+// A text that reads in full as a number (C locale, no leading blanks), or nothing. Infinity and
+// not-a-number read as such: callers decide whether they take them.
+std::optional<double> numberFromText(const QString &text);
 double num(const QJsonObject &args, const QString &key);
 // `value` may be undefined (absent).
 QPointF parsePair(const QJsonValue &value, const QString &key);
@@ -175,6 +183,17 @@ void applyProps(Layer &layer, const QJsonObject &args, EditorModel &model, std::
 QJsonObject insert(const Layer &layer, const QJsonObject &args, EditorModel &model);
 const QHash<QString, QString> &trackIDs();
 void setKeyframes(Layer &layer, const QString &property, const QJsonArray &frames, bool replace);
+
+// ---- sound operations from arguments --------------------------------------------------------
+// An operation object ({kind, start?, end?, params?, …parameters}) as an AudioOp, validated and
+// clamped against the operation table. `offset` is subtracted from the times given (the
+// soundtrack's start for timeline times); with a base the result is that operation changed by
+// what the object names (its kind stays). Throws ToolError with the agent's message.
+AudioOp parseOp(const QJsonObject &op, double offset, const std::optional<AudioOp> &base);
+// The id under `key`: "<key> is required (string)." or "<key> must be an id.".
+QUuid opId(const QJsonObject &args, const QString &key);
+// The recorder's state for get_sound and record_sound.
+QJsonObject recordingStatus(const EditorModel &model);
 
 }  // namespace AgentTools
 }  // namespace quorl

@@ -19,7 +19,13 @@ namespace {
 
 [[noreturn]] void fail(const QString &message) { throw ToolError(message); }
 
-// strtod in the C locale, consuming the whole text; leading blanks are refused.
+bool isNumber(const QJsonValue &v) { return v.isDouble() || v.isBool(); }
+double numberOf(const QJsonValue &v) { return v.isBool() ? (v.toBool() ? 1.0 : 0.0) : v.toDouble(); }
+
+QString joined(const QStringList &names) { return names.join(QStringLiteral(", ")); }
+
+}  // namespace
+
 std::optional<double> numberFromText(const QString &text)
 {
     if (text.isEmpty())
@@ -38,13 +44,6 @@ std::optional<double> numberFromText(const QString &text)
         return std::nullopt;
     return value;
 }
-
-bool isNumber(const QJsonValue &v) { return v.isDouble() || v.isBool(); }
-double numberOf(const QJsonValue &v) { return v.isBool() ? (v.toBool() ? 1.0 : 0.0) : v.toDouble(); }
-
-QString joined(const QStringList &names) { return names.join(QStringLiteral(", ")); }
-
-}  // namespace
 
 QString str(const QJsonObject &args, const QString &key)
 {

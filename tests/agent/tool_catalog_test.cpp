@@ -1,5 +1,6 @@
 #include "agent/agent_tools.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QSet>
 
@@ -208,6 +209,29 @@ TEST(ToolCatalog, CopiesAreIndependentAndTheWholeCatalogSerializes)
     const QJsonDocument back = QJsonDocument::fromJson(text);
     ASSERT_TRUE(back.isArray());
     EXPECT_EQ(back.array(), AgentTools::definitions());
+}
+
+TEST(ToolCatalog, SoundEntriesMatchTheirPublishedTextsExactly)
+{
+    // Agents' prompts quote these texts; the fixture holds them as published.
+    QFile file(QStringLiteral(QUORL_TEST_DATA "/agent/sound_tool_catalog.json"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonArray golden = QJsonDocument::fromJson(file.readAll()).array();
+    ASSERT_EQ(golden.size(), 9);
+    const QJsonArray ours = AgentTools::audioDefinitions();
+    ASSERT_EQ(ours.size(), golden.size());
+    for (qsizetype i = 0; i < golden.size(); ++i) {
+        SCOPED_TRACE(golden[i].toObject().value(QStringLiteral("name")).toString().toStdString());
+        EXPECT_EQ(ours[i].toObject(), golden[i].toObject());
+    }
+}
+
+TEST(ToolCatalog, ABareTextResultIsReturnedUnchanged)
+{
+    const QString text = QStringLiteral("Recorded \"take 1\"\nin the / folder.");
+    EXPECT_EQ(AgentTools::json(QJsonValue(text)), text);
+    EXPECT_EQ(AgentTools::json(QJsonValue(2.5)), QStringLiteral("2.5"));
+    EXPECT_EQ(AgentTools::json(QJsonObject{{"b", 1}, {"a", "x/y"}}), QStringLiteral("{\n    \"a\": \"x/y\",\n    \"b\": 1\n}"));
 }
 
 }  // namespace
