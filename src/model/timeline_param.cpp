@@ -56,11 +56,23 @@ KeyPath<double> materialPath()
             [](Layer &l) -> AnimatableDouble * { return l->material ? &l->material->amount : nullptr; }};
 }
 
-KeyPath<double> effectPath(qsizetype index)
+// An effect row names its effect by id, not by its place in the list: a row applied after the
+// list changed (an agent removed or reordered effects) edits the same effect, or nothing.
+KeyPath<double> effectPath(const QUuid &id)
 {
-    return {[index](const Layer &l) { return index < l->effects.size() ? l->effects[index].amount : AnimatableDouble(); },
-            [index](Layer &l) -> AnimatableDouble * {
-                return index < l->effects.size() ? &l->effects[index].amount : nullptr;
+    const auto find = [id](const QList<Effect> &effects) -> qsizetype {
+        for (qsizetype i = 0; i < effects.size(); ++i)
+            if (effects[i].id == id)
+                return i;
+        return -1;
+    };
+    return {[find](const Layer &l) {
+                const qsizetype i = find(l->effects);
+                return i >= 0 ? l->effects[i].amount : AnimatableDouble();
+            },
+            [find](Layer &l) -> AnimatableDouble * {
+                const qsizetype i = find(std::as_const(l)->effects);
+                return i >= 0 ? &l->effects[i].amount : nullptr;
             }};
 }
 
@@ -217,10 +229,7 @@ QList<TimelineParam> Layer::timelineParams() const
         rows.add(QStringLiteral("material"), QStringLiteral("Material"), amount, true, scalar(amount, {100, 0.5, 0, percent, unit}));
     }
     for (const Effect &effect : d->effects) {
-        qsizetype index = 0;
-        while (d->effects[index].id != effect.id)
-            ++index;
-        const KeyPath<double> amount = effectPath(index);
+        const KeyPath<double> amount = effectPath(effect.id);
         rows.add(QStringLiteral("fx-") + uuidText(effect.id), effectDisplayName(effect.kind), amount, true,
                  scalar(amount, {1, 0.5, 1, QString(), std::nullopt}));
     }

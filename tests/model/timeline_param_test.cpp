@@ -134,6 +134,30 @@ TEST(TimelineParams, EffectRowsComeLastInEffectOrderAlsoWhenDisabled)
     EXPECT_TRUE(layer->effects[0].amount.keyframes.isEmpty());
 }
 
+// The rows are built from one version of the layer and applied to a later one: an agent may
+// have removed or reordered the effects in between.
+TEST(TimelineParams, EffectRowsFindTheirEffectByIdInALaterLayer)
+{
+    Layer layer = textLayer();
+    Effect blur(EffectKind::gaussianBlur);
+    Effect shadow(EffectKind::dropShadow);
+    layer->effects = {blur, shadow};
+    const TimelineParam shadowRow = layer.timelineParams()[7];
+
+    Layer reordered = layer;
+    reordered->effects = {shadow, blur};
+    field(shadowRow).set(reordered, 7, layer->inTime);
+    EXPECT_EQ(reordered->effects[0].amount.value(0), 7) << "the shadow moved to the front and is still the one edited";
+    EXPECT_EQ(reordered->effects[1].amount, blur.amount);
+    EXPECT_EQ(field(shadowRow).get(reordered, 0), 7);
+
+    Layer removed = layer;
+    removed->effects = {blur};
+    field(shadowRow).set(removed, 9, 3);
+    shadowRow.toggle(removed, 3);
+    EXPECT_EQ(removed->effects, QList<Effect>{blur}) << "a row whose effect is gone edits nothing";
+}
+
 TEST(TimelineParams, AlwaysAndTimesDescribeTheTrack)
 {
     Layer layer = shapeLayer(PaintType::none);
