@@ -1,6 +1,7 @@
 #include "app/window_places.h"
 
 #include "canvas/canvas_view.h"
+#include "panels/timeline/timeline_view.h"
 #include "widgets/theme.h"
 #include "widgets/tool_column.h"
 
@@ -18,7 +19,7 @@ QWidget *inspector(EditorModel &, QWidget *parent) { return new PlaceholderPanel
 
 QWidget *layersPanel(EditorModel &, QWidget *parent) { return new PlaceholderPanel(QStringLiteral("Layers"), parent); }
 
-QWidget *timeline(EditorModel &, QWidget *parent) { return new PlaceholderPanel(QStringLiteral("Timeline"), parent); }
+QWidget *timeline(EditorModel &model, QWidget *parent) { return new TimelineView(model, parent); }
 
 QWidget *recordingBadge(EditorModel &, QWidget *) { return nullptr; }
 

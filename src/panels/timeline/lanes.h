@@ -1,0 +1,190 @@
+#pragma once
+
+// The timeline's other rows: one animatable parameter of a layer (its header edits the value
+// at the playhead; its track shows the keyframes and the easing between them), the artboards
+// placed in time, and the soundtrack with its waveform.
+
+#include "model/timeline_param.h"
+#include "panels/timeline/track_lane.h"
+#include "widgets/binding.h"
+
+#include <QList>
+#include <functional>
+
+class QLineEdit;
+class QMenu;
+
+namespace quorl {
+
+class Swatch;
+class SwissSlider;
+class TextButton;
+struct Soundtrack;
+struct Waveform;
+
+// Installed by the sound side once its sheets and commands exist; while a hook is empty, the
+// control that would call it is disabled.
+namespace TimelineHooks {
+inline std::function<void(EditorModel &)> loadSound;       // "Add Sound…", "Replace Sound…", a double click
+inline std::function<void(EditorModel &)> openRecorder;    // the record dot and "Record…"
+inline std::function<void(EditorModel &)> openSoundEdits;  // "Edits & Filters"
+inline std::function<void(EditorModel &, QMenu *)> fillFiltersMenu;  // the "Filters" submenu
+}  // namespace TimelineHooks
+
+// A number of a parameter row: the value at the playhead as underlined text that a sideways
+// drag changes (Shift faster, Alt finer), or a text field after a double click.
+class ScrubNumber : public QWidget {
+    Q_OBJECT
+public:
+    ScrubNumber(const TimelineParam::NumberField &field, Binding<double> value, QWidget *parent = nullptr);
+    void setField(const TimelineParam::NumberField &field, Binding<double> value);
+    // Takes the bound value again; repaints only when its text changes.
+    void refresh();
+    QString text() const;
+    bool isDragging() const { return dragStart_.has_value(); }
+    bool isEditing() const { return editor_ != nullptr; }
+    QLineEdit *editor() const { return editor_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseMoveEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+    void mouseDoubleClickEvent(QMouseEvent *) override;
+
+private:
+    void commitText();
+
+    TimelineParam::NumberField field_;
+    Binding<double> value_;
+    double shown_ = 0;
+    std::optional<QPointF> press_;
+    std::optional<double> dragStart_;
+    QLineEdit *editor_ = nullptr;
+};
+
+class ParamLane : public TrackLane {
+    Q_OBJECT
+public:
+    ParamLane(EditorModel &model, const Layer &layer, const TimelineParam &param, QWidget *parent = nullptr);
+    void setRow(const Layer &layer, const TimelineParam &param);
+    void playheadMoved() override;
+    const TimelineParam &param() const { return param_; }
+    QList<ScrubNumber *> fields() const { return fields_; }
+    Swatch *swatch() const { return swatch_; }
+
+    enum class Part { none, previous, toggle, next, segment, diamond };
+    struct Hit {
+        Part part = Part::none;
+        qsizetype index = 0;  // the segment's or diamond's keyframe index
+    };
+    Hit hitTest(QPointF p) const;
+    QRectF partRect(Part part) const;
+    QString toolTipAt(QPointF p) const override;
+    // The easings of the span from keyframe `index` to the next, its current one checked.
+    QMenu *easingMenu(qsizetype index);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseMoveEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+    void contextMenuEvent(QContextMenuEvent *) override;
+    void leaveEvent(QEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+
+private:
+    void buildEditor();
+    void layoutEditor();
+    // One edit of the value at the playhead, one undo step per parameter and layer.
+    void edit(const std::function<void(Layer &, double t)> &change);
+    Easing segmentEasing(qsizetype index) const;
+    // What of the row depends on the playhead: neighbours, the red diamond.
+    QString playheadState() const;
+
+    Layer layer_;
+    TimelineParam param_;
+    QList<ScrubNumber *> fields_;
+    Swatch *swatch_ = nullptr;
+    std::optional<KeyframeDrag> keyDrag_;
+    std::optional<qsizetype> hoverSegment_;
+    QString shownState_;
+};
+
+class ArtboardLane : public TrackLane {
+    Q_OBJECT
+public:
+    explicit ArtboardLane(EditorModel &model, QWidget *parent = nullptr);
+    void refresh() override;
+
+    enum class Part { none, body, trimStart, trimEnd };
+    struct Hit {
+        Part part = Part::none;
+        QUuid artboard;
+    };
+    Hit hitTest(QPointF p) const;
+    TextButton *sequenceButton() const { return sequence_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseMoveEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+    void contextMenuEvent(QContextMenuEvent *) override;
+    void leaveEvent(QEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    QString toolTipAt(QPointF p) const override;
+
+private:
+    struct Press {
+        Part part;
+        Artboard artboard;  // as drawn when pressed
+        double x;
+        bool started = false;
+    };
+    std::optional<qsizetype> indexOf(const QUuid &id) const;
+    std::optional<Press> press_;
+    TextButton *sequence_;
+};
+
+// The soundtrack's clip as the row draws it: a band, the waveform shaped by volume and fades, a
+// veil past the document's end and an outline while selected. Columns every 1.5 points.
+void paintSoundtrackBar(QPainter &painter, QSizeF size, const Soundtrack &sound, double duration, double pps,
+                        const Waveform *waveform, bool selected);
+
+class SoundtrackLane : public TrackLane {
+    Q_OBJECT
+public:
+    explicit SoundtrackLane(EditorModel &model, QWidget *parent = nullptr);
+    void refresh() override;
+
+    enum class Part { none, mute, record, clip, emptyTrack };
+    Part hitTest(QPointF p) const;
+    QRectF partRect(Part part) const;
+    QMenu *clipMenu();
+    SwissSlider *volumeSlider() const { return volume_; }
+    TextButton *addButton() const { return add_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+    void mousePressEvent(QMouseEvent *) override;
+    void mouseMoveEvent(QMouseEvent *) override;
+    void mouseReleaseEvent(QMouseEvent *) override;
+    void mouseDoubleClickEvent(QMouseEvent *) override;
+    void contextMenuEvent(QContextMenuEvent *) override;
+    void resizeEvent(QResizeEvent *) override;
+    QString toolTipAt(QPointF p) const override;
+
+private:
+    void layoutHeader();
+    bool selected() const;
+
+    SwissSlider *volume_;
+    TextButton *add_;
+    std::optional<double> pressX_;
+    std::optional<double> dragStart_;
+    bool pressOnClip_ = false;
+};
+
+}  // namespace quorl

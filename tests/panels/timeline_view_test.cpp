@@ -1,0 +1,482 @@
+#include "panels/timeline/timeline_view.h"
+
+#include "editor/editor_model.h"
+#include "panels/timeline/lanes.h"
+#include "panels/timeline/layer_lane.h"
+#include "panels/timeline/sync_link_panel.h"
+#include "panels/timeline/timeline_header.h"
+#include "sound/waveform.h"
+#include "widgets/buttons.h"
+#include "widgets/swiss_toggle.h"
+#include "widgets/theme.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+using namespace quorl;
+
+namespace {
+
+// Pointer events straight to a widget, with modifiers.
+void send(QWidget *w, QEvent::Type type, QPointF at, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), button, held, mods);
+    QApplication::sendEvent(w, &e);
+}
+
+void drag(QWidget *w, QPointF from, std::initializer_list<double> dxs, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    send(w, QEvent::MouseButtonPress, from, mods);
+    QPointF last = from;
+    for (double dx : dxs) {
+        last = from + QPointF(dx, 0);
+        send(w, QEvent::MouseMove, last, mods);
+    }
+    send(w, QEvent::MouseButtonRelease, last, mods);
+}
+
+Layer shapeLayer(const QString &name, double in = 0, double out = 10)
+{
+    Layer l(LayerKind::shape, name);
+    l->shape = ShapeContent();
+    l->inTime = in;
+    l->outTime = out;
+    return l;
+}
+
+QAction *action(QMenu *menu, const QString &title)
+{
+    for (QAction *a : menu->actions())
+        if (a->text() == title)
+            return a;
+    return nullptr;
+}
+
+// A window's editor in the motion workspace with a 10-second, 30 fps document, shown in a
+// timeline 1320 points wide: a track of 1000 points, 100 points a second.
+class TimelineTest : public ::testing::Test {
+protected:
+    double wall = 1000;
+    EditorModel model{EditorClocks{[this] { return wall; }, [] { return 0.0; }}};
+    std::unique_ptr<TimelineView> view;
+
+    void load(const QList<Layer> &layers, int artboards = 1)
+    {
+        QuorlDocument doc;
+        doc.duration = 10;
+        doc.fps = 30;
+        doc.artboards[0].layers = layers;
+        for (int i = 1; i < artboards; ++i) {
+            Artboard a;
+            a.name = QStringLiteral("Artboard %1").arg(i + 1);
+            doc.artboards.append(a);
+        }
+        model.setDocument(doc);
+        model.setMode(WorkspaceMode::motion);
+        view = std::make_unique<TimelineView>(model);
+        view->resize(1320, 236);
+        view->flush();
+    }
+    void settle()
+    {
+        QCoreApplication::processEvents();
+        view->flush();
+    }
+    QStringList kinds() const
+    {
+        QStringList out;
+        for (const TimelineRow &r : view->plan().rows)
+            out.append(r.kind == TimelineRowKind::param ? r.param->id : r.key.size() > 20 ? r.layer->name : r.key);
+        return out;
+    }
+    qsizetype steps() const { return model.undoStack().size(); }
+    template <class Lane>
+    Lane *laneOf(const QString &key)
+    {
+        return dynamic_cast<Lane *>(view->lane(key));
+    }
+    static QString key(const Layer &l) { return l->id.toString(QUuid::WithoutBraces); }
+};
+
+}  // namespace
+
+TEST_F(TimelineTest, GeometryAndPlayhead)
+{
+    load({});
+    EXPECT_EQ(view->trackWidth(), 1000);
+    EXPECT_EQ(view->pps(), 100);
+    EXPECT_EQ(view->playheadX(), 300);
+    model.seek(10);  // the last frame
+    EXPECT_NEAR(view->playheadX(), 1300 - 100 / 30.0, 1e-9);
+    view->resize(300, 236);
+    view->flush();
+    EXPECT_EQ(view->trackWidth(), 100);
+    EXPECT_GE(view->lanes().first()->width(), 420) << "rows run past a timeline narrower than 420";
+}
+
+TEST_F(TimelineTest, RowsFollowTheDocumentAndTheEditor)
+{
+    // An empty artboard: the soundtrack row and the hint for drawing.
+    load({});
+    EXPECT_EQ(kinds(), QStringList{QStringLiteral("sound")});
+    EXPECT_TRUE(view->plan().showsHint);
+    EXPECT_EQ(view->hint()->lines(), QStringList{QStringLiteral("Draw or place something to animate.")});
+
+    // One artboard without a span has no artboard row; two have one, first.
+    Layer a = shapeLayer(QStringLiteral("A"));
+    Layer child = shapeLayer(QStringLiteral("Child"));
+    Layer g(LayerKind::group, QStringLiteral("G"));
+    g->outTime = 10;
+    g->children = {child};
+    g->opacity.setKeyframe(0.5, 1);  // a keyed group
+    load({a, g});
+    EXPECT_EQ(kinds(), (QStringList{QStringLiteral("G"), QStringLiteral("A"), QStringLiteral("sound")}));
+    EXPECT_FALSE(view->plan().showsHint) << "the group is keyed";
+    load({a, g}, 2);
+    EXPECT_EQ(kinds().first(), QStringLiteral("artboards"));
+
+    // A selected keyed group shows no parameter rows; expanding it lists its children.
+    load({a, g});
+    model.select(g->id, false);
+    settle();
+    EXPECT_EQ(kinds(), (QStringList{QStringLiteral("G"), QStringLiteral("A"), QStringLiteral("sound")}));
+    model.setExpandedLayers({g->id});
+    settle();
+    EXPECT_EQ(kinds(), (QStringList{QStringLiteral("G"), QStringLiteral("Child"), QStringLiteral("A"), QStringLiteral("sound")}));
+
+    // A selected shape opens its parameter rows under its clip; the lane of A is the same one.
+    LayerLane *laneA = laneOf<LayerLane>(key(a));
+    model.select(a->id, false);
+    settle();
+    EXPECT_EQ(kinds().mid(2, 6), (QStringList{QStringLiteral("A"), QStringLiteral("position"), QStringLiteral("scale"),
+                                              QStringLiteral("rotation"), QStringLiteral("opacity"), QStringLiteral("fill")}));
+    EXPECT_EQ(laneOf<LayerLane>(key(a)), laneA) << "rows are kept by layer id";
+    EXPECT_EQ(kinds().last(), QStringLiteral("sound"));
+
+    // The chevron closes the rows of the selected layer without an undo step.
+    const qsizetype before = steps();
+    send(laneA, QEvent::MouseButtonPress, laneA->chevronRect().center());
+    settle();
+    EXPECT_FALSE(kinds().contains(QStringLiteral("position")));
+    EXPECT_TRUE(model.collapsedTracks().contains(a->id));
+    EXPECT_EQ(steps(), before);
+}
+
+TEST_F(TimelineTest, TransportPlaysRecordsAndLoopsWithoutUndoSteps)
+{
+    load({shapeLayer(QStringLiteral("A"))});
+    TransportBar *bar = view->transport();
+    model.seek(10);
+    EXPECT_EQ(bar->timecode(), QStringLiteral("00:09:29"));
+    send(bar, QEvent::MouseButtonPress, bar->controlRect(TransportBar::Control::play).center());
+    EXPECT_TRUE(model.isPlaying());
+    EXPECT_EQ(model.playhead(), 0) << "play on the last frame starts from 0";
+    send(bar, QEvent::MouseButtonPress, bar->controlRect(TransportBar::Control::play).center());
+    EXPECT_FALSE(model.isPlaying());
+
+    const bool autoKey = model.autoKey(), loop = model.loopPlayback();
+    send(bar, QEvent::MouseButtonPress, bar->controlRect(TransportBar::Control::record).center());
+    send(bar, QEvent::MouseButtonPress, bar->controlRect(TransportBar::Control::loop).center());
+    EXPECT_EQ(model.autoKey(), !autoKey);
+    EXPECT_EQ(model.loopPlayback(), !loop);
+    EXPECT_EQ(steps(), 0);
+}
+
+TEST_F(TimelineTest, RulerSeeksInWholeFramesWithinTheDocument)
+{
+    load({});
+    RulerView *ruler = view->ruler();
+    send(ruler, QEvent::MouseButtonPress, {150, 20});
+    EXPECT_DOUBLE_EQ(model.playhead(), 1.5);
+    send(ruler, QEvent::MouseMove, {-40, 20});
+    EXPECT_EQ(model.playhead(), 0);
+    send(ruler, QEvent::MouseMove, {2000, 20});
+    EXPECT_NEAR(model.playhead(), 10 - 1 / 30.0, 1e-9);
+}
+
+TEST_F(TimelineTest, ClipDragIsOneStepAndAClickNone)
+{
+    Layer a = shapeLayer(QStringLiteral("A"), 1, 3);
+    load({a});
+    LayerLane *lane = laneOf<LayerLane>(key(a));
+    const QPointF onBar(lane->xOf(2), 13);
+
+    drag(lane, onBar, {1});
+    EXPECT_EQ(steps(), 0);
+    EXPECT_EQ(model.selection(), QSet<QUuid>{a->id}) << "a click selects";
+
+    model.select(std::nullopt, false);
+    drag(lane, onBar, {10, 20, 50});
+    EXPECT_EQ(steps(), 1);
+    EXPECT_DOUBLE_EQ(model.document().layers()[0]->inTime, 1.5);
+    EXPECT_EQ(model.selection(), QSet<QUuid>{a->id});
+    model.undo();
+    EXPECT_DOUBLE_EQ(model.document().layers()[0]->inTime, 1);
+
+    // Trimming the end by dragging its handle.
+    settle();
+    drag(lane, QPointF(lane->xOf(3) - 1, 13), {-100});
+    EXPECT_DOUBLE_EQ(model.document().layers()[0]->outTime, 2);
+    EXPECT_EQ(steps(), 1);
+}
+
+TEST_F(TimelineTest, ALayerDeletedMidDragIsNotWrittenBack)
+{
+    Layer a = shapeLayer(QStringLiteral("A"), 1, 3);
+    Layer b = shapeLayer(QStringLiteral("B"), 1, 3);
+    load({a, b});
+    LayerLane *lane = laneOf<LayerLane>(key(a));
+    send(lane, QEvent::MouseButtonPress, QPointF(lane->xOf(2), 13));
+    send(lane, QEvent::MouseMove, QPointF(lane->xOf(2) + 10, 13));
+    model.mutateDocument([&](QuorlDocument &d) { d.remove({a->id}); });
+    send(lane, QEvent::MouseMove, QPointF(lane->xOf(2) + 30, 13));
+    send(lane, QEvent::MouseButtonRelease, QPointF(lane->xOf(2) + 30, 13));
+    EXPECT_FALSE(model.document().find(a->id));
+    ASSERT_EQ(model.document().layers().size(), 1);
+    EXPECT_EQ(model.document().layers()[0], b);
+}
+
+TEST_F(TimelineTest, RampDragChangesOnlyTheTransitionLength)
+{
+    Layer a = shapeLayer(QStringLiteral("A"), 1, 5);
+    a->transitionIn = Transition{TransitionKind::fade, 0.5};
+    load({a});
+    LayerLane *lane = laneOf<LayerLane>(key(a));
+    drag(lane, QPointF(lane->xOf(1.5), 13), {5, 10});
+    EXPECT_NEAR(model.document().layers()[0]->transitionIn->duration, 0.6, 1e-9);
+    EXPECT_DOUBLE_EQ(model.document().layers()[0]->inTime, 1);
+    EXPECT_EQ(steps(), 1);
+    EXPECT_TRUE(model.selection().isEmpty()) << "a ramp drag leaves the selection";
+}
+
+TEST_F(TimelineTest, KeyframeDiamondsClickDragAndReplace)
+{
+    Layer a = shapeLayer(QStringLiteral("A"));
+    a->transform.rotation.setKeyframe(10, 1, Easing::linear);
+    a->transform.rotation.setKeyframe(20, 2, Easing::easeInOut);
+    load({a});
+    model.select(a->id, false);
+    settle();
+    auto *rotation = laneOf<ParamLane>(key(a) + QStringLiteral("/rotation"));
+    ASSERT_TRUE(rotation);
+    const QPointF key1(rotation->xOf(1), 13);
+
+    // 2.0 points is still a click: it seeks and selects, and takes no step.
+    model.select(std::nullopt, false);
+    drag(rotation, key1, {2.0}, Qt::NoModifier);
+    EXPECT_EQ(steps(), 0);
+    EXPECT_DOUBLE_EQ(model.playhead(), 1);
+    EXPECT_EQ(model.selection(), QSet<QUuid>{a->id});
+    settle();
+
+    // 2.5 points is a drag: one step, the keyframe one frame later.
+    rotation = laneOf<ParamLane>(key(a) + QStringLiteral("/rotation"));
+    drag(rotation, key1, {2.5});
+    EXPECT_EQ(steps(), 1);
+    EXPECT_NEAR(model.document().layers()[0]->transform.rotation.keyframes[0].time, 1 + 1 / 30.0, 1e-9);
+    model.undo();
+    settle();
+
+    // Dropped on the other keyframe it replaces it, keeping its own value and easing.
+    drag(rotation, key1, {50, 100});
+    const AnimatableDouble &track = model.document().layers()[0]->transform.rotation;
+    ASSERT_EQ(track.keyframes.size(), 1);
+    EXPECT_DOUBLE_EQ(track.keyframes[0].time, 2);
+    EXPECT_EQ(track.keyframes[0].value, 10);
+    EXPECT_EQ(track.keyframes[0].easing, Easing::linear);
+    EXPECT_DOUBLE_EQ(model.playhead(), 2);
+}
+
+TEST_F(TimelineTest, ParameterRowsScrubToggleAndEase)
+{
+    Layer a = shapeLayer(QStringLiteral("A"));
+    a->opacity.base = 0.5;
+    load({a});
+    model.select(a->id, false);
+    settle();
+    auto *opacity = laneOf<ParamLane>(key(a) + QStringLiteral("/opacity"));
+    ASSERT_TRUE(opacity);
+    ASSERT_EQ(opacity->fields().size(), 1);
+    ScrubNumber *field = opacity->fields()[0];
+    EXPECT_EQ(field->text(), QStringLiteral("50%"));
+
+    // One scrub without a pause is one step; Shift makes it ten times faster; the range holds.
+    model.seek(2);
+    send(field, QEvent::MouseButtonPress, {2, 9});
+    for (int dx : {2, 4, 6}) {
+        wall += 0.3;
+        send(field, QEvent::MouseMove, {2.0 + dx, 9});
+    }
+    EXPECT_TRUE(field->isDragging());
+    send(field, QEvent::MouseButtonRelease, {8, 9});
+    EXPECT_EQ(steps(), 1);
+    EXPECT_DOUBLE_EQ(model.document().layers()[0]->opacity.value(2), 0.53);
+    EXPECT_EQ(model.document().layers()[0]->opacity.keyframes.size(), 2) << "the old value pinned at the in time";
+    wall += 2;
+    drag(field, {2, 9}, {10}, Qt::ShiftModifier);
+    EXPECT_EQ(steps(), 2);
+    EXPECT_DOUBLE_EQ(model.document().layers()[0]->opacity.value(2), 1) << "0.53 + 0.5 clamps to 100 %";
+
+    // The toggle removes the key at the playhead, then adds it again: two steps.
+    settle();
+    opacity = laneOf<ParamLane>(key(a) + QStringLiteral("/opacity"));
+    const QPointF toggle = opacity->partRect(ParamLane::Part::toggle).center();
+    EXPECT_EQ(opacity->toolTipAt(toggle), QStringLiteral("Remove keyframe"));
+    send(opacity, QEvent::MouseButtonPress, toggle);
+    settle();
+    send(opacity, QEvent::MouseButtonPress, toggle);
+    EXPECT_EQ(steps(), 4);
+
+    // The easing menu of the span between the two keys: its current easing checked, a choice
+    // one step even when it changes nothing.
+    settle();
+    opacity = laneOf<ParamLane>(key(a) + QStringLiteral("/opacity"));
+    ASSERT_EQ(opacity->param().times.size(), 2);
+    QMenu *menu = opacity->easingMenu(0);
+    EXPECT_FALSE(action(menu, QStringLiteral("Ease In/Out"))->icon().isNull());
+    EXPECT_TRUE(action(menu, QStringLiteral("Hold"))->icon().isNull());
+    action(menu, QStringLiteral("Hold"))->trigger();
+    EXPECT_EQ(model.document().layers()[0].easing(0, QStringLiteral("opacity")).value_or(Easing::linear), Easing::hold);
+    EXPECT_EQ(steps(), 5);
+    delete menu;
+}
+
+TEST_F(TimelineTest, ArtboardSpanDragIsOneStepAndAClickSelects)
+{
+    load({shapeLayer(QStringLiteral("A"))}, 2);
+    auto *row = laneOf<ArtboardLane>(QStringLiteral("artboards"));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->sequenceButton()->isVisibleTo(row));
+    model.sequenceArtboards();
+    settle();
+    EXPECT_FALSE(row->sequenceButton()->isVisibleTo(row));
+    const qsizetype before = steps();
+    const TimeSpan second = *model.document().artboards[1].span;
+
+    drag(row, QPointF(row->xOf(second.start + 1), 13), {1});
+    EXPECT_EQ(steps(), before);
+    EXPECT_EQ(model.document().activeIndex, 1);
+
+    drag(row, QPointF(row->xOf(second.start + 1), 13), {-10, -20});
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_NEAR(model.document().artboards[1].span->start, second.start - 0.2, 1e-9);
+}
+
+TEST_F(TimelineTest, SoundtrackRowDragsSelectsAndOffersItsMenu)
+{
+    load({});
+    auto *row = laneOf<SoundtrackLane>(QStringLiteral("sound"));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->addButton()->isVisibleTo(row));
+    EXPECT_FALSE(row->addButton()->isEnabled()) << "until the sound side can load a file";
+
+    Soundtrack s;
+    s.name = QStringLiteral("Beat");
+    s.sourceDuration = 4;
+    s.start = 1;
+    s.fadeIn = 2;
+    model.mutateDocument([&](QuorlDocument &d) { d.soundtrack = s; });
+    settle();
+    const QPointF onClip(row->xOf(2), 13);
+    drag(row, onClip, {1});
+    EXPECT_EQ(steps(), 0);
+    EXPECT_TRUE(model.soundSelected());
+
+    drag(row, onClip, {30, 57});
+    EXPECT_EQ(steps(), 1);
+    EXPECT_NEAR(model.document().soundtrack->start, 47 / 30.0, 1e-12);
+
+    QMenu *menu = row->clipMenu();
+    QMenu *fadeIn = action(menu, QStringLiteral("Fade In"))->menu();
+    EXPECT_FALSE(action(fadeIn, QStringLiteral("2 s"))->icon().isNull());
+    EXPECT_TRUE(action(fadeIn, QStringLiteral("None"))->icon().isNull());
+    EXPECT_FALSE(action(action(menu, QStringLiteral("Fade Out"))->menu(), QStringLiteral("None"))->icon().isNull());
+    EXPECT_FALSE(action(menu, QStringLiteral("Edits & Filters"))->isEnabled());
+    EXPECT_FALSE(action(menu, QStringLiteral("Record…"))->isEnabled());
+    action(fadeIn, QStringLiteral("None"))->trigger();
+    EXPECT_EQ(model.document().soundtrack->fadeIn, 0);
+    EXPECT_EQ(steps(), 2);
+    delete menu;
+
+    // Once the sound side installs its hook the entry works.
+    int opened = 0;
+    TimelineHooks::openSoundEdits = [&](EditorModel &) { ++opened; };
+    menu = row->clipMenu();
+    action(menu, QStringLiteral("Edits & Filters"))->trigger();
+    TimelineHooks::openSoundEdits = nullptr;
+    EXPECT_EQ(opened, 1);
+    delete menu;
+}
+
+TEST_F(TimelineTest, SyncLinkStaysOffUntilTheLinkExists)
+{
+    load({});
+    SyncLinkPanel panel(model);
+    EXPECT_EQ(panel.status(), QStringLiteral("Off."));
+    EXPECT_FALSE(panel.linkSwitch()->isOn());
+    EXPECT_FALSE(panel.linkSwitch()->isEnabled());
+    EXPECT_FALSE(panel.linkSwitch()->toolTip().isEmpty());
+}
+
+// Whether one of the rows of column x has that colour (aliased edges may fall either side).
+static bool inRows(const QImage &image, int x, std::initializer_list<int> rows, const QColor &color)
+{
+    for (int y : rows)
+        if (QColor(image.pixel(x, y)) == color)
+            return true;
+    return false;
+}
+
+TEST(TimelineWaveform, ColumnsPaintedIntoTheRowImage)
+{
+    const auto paint = [](const Soundtrack &s, double duration, const Waveform *w, bool selected) {
+        QImage image(300, 26, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        paintSoundtrackBar(painter, QSizeF(300, 26), s, duration, 100, w, selected);
+        return image;
+    };
+    Soundtrack s;
+    s.sourceDuration = 2;
+    Waveform full;
+    full.peaks = QList<float>(200, 1.0f);
+
+    // A full peak at gain 1 fills the band from 6 to 20; columns every 1.5 points, 1 wide.
+    QImage image = paint(s, 10, &full, false);
+    EXPECT_EQ(QColor(image.pixel(0, 6)), Swiss::ink70);
+    EXPECT_EQ(QColor(image.pixel(0, 19)), Swiss::ink70);
+    EXPECT_EQ(qAlpha(image.pixel(0, 5)), 0);
+    EXPECT_EQ(QColor(image.pixel(3, 10)), Swiss::ink70);
+    EXPECT_EQ(qAlpha(image.pixel(250, 13)), 0) << "the clip ends at 2 s";
+
+    // Muted: only the middle line, in quiet; the band shows above it.
+    s.muted = true;
+    image = paint(s, 10, &full, false);
+    EXPECT_EQ(QColor(image.pixel(3, 8)), Swiss::rule);
+    EXPECT_TRUE(inRows(image, 3, {12, 13}, Swiss::quiet));
+
+    // Past the document's end the clip is veiled; selected, it is outlined.
+    s.muted = false;
+    image = paint(s, 1, &full, true);
+    EXPECT_NE(QColor(image.pixel(150, 10)), Swiss::ink70);
+    EXPECT_EQ(QColor(image.pixel(60, 10)), Swiss::ink70);
+    EXPECT_TRUE(inRows(image, 100, {6, 7}, Swiss::ink)) << "outline along the band's top";
+
+    // Without peaks only the band; a clip starting past the track draws nothing.
+    image = paint(s, 10, nullptr, false);
+    EXPECT_EQ(QColor(image.pixel(3, 13)), Swiss::rule);
+    s.start = 3;
+    image = paint(s, 10, &full, false);
+    EXPECT_EQ(image, [] {
+        QImage blank(300, 26, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        return blank;
+    }());
+}
