@@ -25,7 +25,7 @@ QCoro::Task<> EditorModel::exportVideo(ExportCodec codec, double scale)
     const QPointer<EditorModel> self(this);
     // Called on the exporting thread: only schedules a step on the main thread, which drops
     // reports arriving after the export ended or was cancelled (progress already nil).
-    VideoExporter::Progress progress = [self](double fraction) {
+    VideoExporter::Progress progress = [self, hook = exportFrameHook_, cancel](double fraction) {
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),
             [self, fraction] {
@@ -33,6 +33,8 @@ QCoro::Task<> EditorModel::exportVideo(ExportCodec codec, double scale)
                     self->setExportProgress(fraction);
             },
             Qt::QueuedConnection);
+        if (hook)
+            hook(fraction, *cancel);
     };
 
     QCoro::Task<ExportResult> job = VideoExporter::exportMovieAsync(doc, *path, codec, scale, std::move(progress), cancel);

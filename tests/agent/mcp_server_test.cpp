@@ -241,13 +241,32 @@ TEST_F(MCPServerTest, QuietConnectionsAreClosed)
     EXPECT_TRUE(partialClosed);
     EXPECT_EQ(partialBytes, "");
 
-    // Slow but never quiet for the whole timeout: served.
-    const QByteArray request = post(ping);
-    QList<QByteArray> pieces;
-    for (qsizetype i = 0; i < request.size(); i += request.size() / 4 + 1)
-        pieces << request.mid(i, request.size() / 4 + 1);
-    const HTTPReply slow = serving([&] { return exchange(p, pieces, 40ms); });
-    EXPECT_EQ(slow.status, 200);
+    // Slow but never quiet for the whole timeout: served. After the head (which has a deadline
+    // of its own) the body trickles a byte every 20 ms and takes longer than the timeout in all,
+    // measured, however the client is scheduled; only a pause fifty times too long could make
+    // the server see a quiet connection.
+    constexpr auto idle = 1000ms;
+    server->setIdleTimeout(idle);
+    const QByteArray request = post(ping + QByteArray(100, ' '));
+    const qsizetype head = request.indexOf("\r\n\r\n") + 4;
+    const auto [slow, lifetime] = serving([p, &request, head, idle] {
+        RawClient client(p);
+        const auto begun = std::chrono::steady_clock::now();
+        client.send(request.left(head));
+        qsizetype sent = head;
+        while (sent < request.size() - 1 && std::chrono::steady_clock::now() - begun <= idle + idle / 4) {
+            client.send(request.mid(sent++, 1));
+            std::this_thread::sleep_for(20ms);
+        }
+        client.send(request.mid(sent));
+        const auto lifetime = std::chrono::steady_clock::now() - begun;
+        QByteArray raw;
+        client.readToEnd(raw);
+        return std::pair{parseReply(raw), lifetime};
+    });
+    EXPECT_GT(lifetime, idle) << "the request never outlasted the timeout";
+    EXPECT_EQ(slow.status, 200) << slow.raw.constData();
+    EXPECT_EQ(slow.json()["id"], 7);
 }
 
 TEST_F(MCPServerTest, AtTheLimitTheLongestIdleConnectionMakesRoom)

@@ -1,10 +1,15 @@
 #include "editor_test_support.h"
 #include "../render/movie_probe.h"
+#include "model/local_file.h"
 #include "render/video_exporter.h"
 
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
+
+#include <chrono>
+#include <thread>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -99,8 +104,21 @@ TEST_F(VideoExportCommand, FailureShowsOneAlertAndKeepsTheSheet)
 TEST_F(VideoExportCommand, CancellingIsSilentAndLeavesNoFile)
 {
     model.setShowExport(true);
-    model.mutateDocument([](QuorlDocument &d) { d.duration = 5; });  // 50 frames: time to cancel
     ui.saveChoice = path(QStringLiteral("movie.mp4"));
+    // The exporter waits after its first frame (its movie begun on disk) until the cancel has
+    // landed, so the cancel always comes mid-export however slowly the main thread gets to it.
+    // The wait has a far bound only so that a broken cancel fails instead of hanging.
+    // Named temporaries, so that the movie being written shows in the folder.
+    AtomicFile::useNamedTemporariesForTesting(true);
+    const auto unnamedAgain = qScopeGuard([] { AtomicFile::useNamedTemporariesForTesting(false); });
+    std::atomic<int> filesWhileHeld{-1};
+    model.setExportFrameHook([&filesWhileHeld, folder = dir.path()](double fraction, const std::atomic<bool> &cancel) {
+        if (fraction > 0 && filesWhileHeld < 0)
+            filesWhileHeld = int(QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).size());
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (fraction > 0 && !cancel.load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
     QObject::connect(&model, &EditorModel::exportProgressChanged, &model, [this] {
         if (model.exportProgress() && *model.exportProgress() > 0)
             model.cancelExport();
@@ -116,5 +134,6 @@ TEST_F(VideoExportCommand, CancellingIsSilentAndLeavesNoFile)
     EXPECT_TRUE(ui.alerts.isEmpty());
     EXPECT_TRUE(ui.revealed.isEmpty());
     EXPECT_TRUE(model.showExport());
+    EXPECT_GE(filesWhileHeld.load(), 1) << "the cancel came before the movie was begun";
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
 }
