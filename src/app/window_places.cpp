@@ -1,6 +1,7 @@
 #include "app/window_places.h"
 
 #include "canvas/canvas_view.h"
+#include "panels/layers/layers_panel.h"
 #include "panels/timeline/timeline_view.h"
 #include "widgets/theme.h"
 #include "widgets/tool_column.h"
@@ -17,7 +18,7 @@ QWidget *canvas(EditorModel &model, QWidget *parent) { return new CanvasView(&mo
 
 QWidget *inspector(EditorModel &, QWidget *parent) { return new PlaceholderPanel(QStringLiteral("Inspector"), parent); }
 
-QWidget *layersPanel(EditorModel &, QWidget *parent) { return new PlaceholderPanel(QStringLiteral("Layers"), parent); }
+QWidget *layersPanel(EditorModel &model, QWidget *parent) { return new LayersPanel(&model, parent); }
 
 QWidget *timeline(EditorModel &model, QWidget *parent) { return new TimelineView(model, parent); }
 

@@ -1,0 +1,169 @@
+#include "panels/layers/animate_section.h"
+
+#include "editor/editor_model.h"
+#include "editor/tool.h"
+#include "widgets/buttons.h"
+#include "widgets/swiss_field.h"
+#include "widgets/swiss_menu.h"
+#include "widgets/theme.h"
+
+#include <QHBoxLayout>
+#include <QKeySequence>
+
+namespace quorl {
+
+namespace {
+
+using Kind = std::optional<TransitionKind>;
+
+// The transition the row shows: the first top-level selected layer's.
+std::optional<Transition> shownTransition(const EditorModel &model, bool entering)
+{
+    const QList<Layer> top = model.topLevelSelection();
+    if (top.isEmpty())
+        return std::nullopt;
+    return entering ? top.first()->transitionIn : top.first()->transitionOut;
+}
+
+}  // namespace
+
+AnimateSection::AnimateSection(EditorModel *model, int number, double stagger, QWidget *parent)
+    : PanelSection(number, QStringLiteral("Animate"), parent), model_(model), stagger_(stagger)
+{
+    setObjectName(QStringLiteral("animate-section"));
+    addWidget(transitionRow(true));
+    addWidget(transitionRow(false));
+
+    timeRow_ = new QWidget(this);
+    auto *times = new QHBoxLayout(timeRow_);
+    times->setContentsMargins(0, 0, 0, 0);
+    times->setSpacing(16);
+    start_ = new SwissField(QStringLiteral("Start"), Binding<double>(), QStringLiteral("s"), 0.02, std::nullopt, 2, 30, timeRow_);
+    end_ = new SwissField(QStringLiteral("End"), Binding<double>(), QStringLiteral("s"), 0.02, std::nullopt, 2, 26, timeRow_);
+    times->addWidget(start_, 0, Qt::AlignVCenter);
+    times->addWidget(end_, 0, Qt::AlignVCenter);
+    times->addStretch(1);
+    addWidget(timeRow_);
+
+    auto *staggerLine = new QHBoxLayout;
+    staggerLine->setSpacing(Swiss::rowSpacing);
+    // The step lives here only: editing it changes nothing until Apply.
+    staggerField_ = new SwissField(QString(), bindingTo(stagger_), QStringLiteral("s"), 0.01, ValueRange{0, 5}, 2, 0);
+    staggerField_->setFixedWidth(64);
+    apply_ = new TextButton(QStringLiteral("Apply"), Swiss::ink);
+    staggerLine->addWidget(staggerField_, 0, Qt::AlignVCenter);
+    staggerLine->addWidget(apply_, 0, Qt::AlignVCenter);
+    staggerRow_ = Swiss::row(QStringLiteral("Stagger"), staggerLine, this);
+    addWidget(staggerRow_);
+
+    auto *commands = new QWidget(this);
+    auto *commandLine = new QHBoxLayout(commands);
+    commandLine->setContentsMargins(0, 2, 0, 0);
+    commandLine->setSpacing(14);
+    key_ = new TextButton(QStringLiteral("Key Transform"), Swiss::ink, commands);
+    key_->setToolTip(QStringLiteral("Record position, scale, rotation and opacity at the playhead   ")
+                     + QKeySequence(QStringLiteral("Ctrl+K")).toString(QKeySequence::NativeText));
+    clear_ = new TextButton(QStringLiteral("Clear"), Swiss::sub, commands);
+    clear_->setToolTip(QStringLiteral("Remove keyframes and transitions from the selection"));
+    commandLine->addWidget(key_, 0, Qt::AlignVCenter);
+    commandLine->addWidget(clear_, 0, Qt::AlignVCenter);
+    commandLine->addStretch(1);
+    addWidget(commands);
+
+    if (model_) {
+        connect(apply_, &QAbstractButton::clicked, this, [this] {
+            if (model_)
+                model_->staggerSelection(stagger_);
+        });
+        connect(key_, &QAbstractButton::clicked, model_, &EditorModel::keyTransformAtPlayhead);
+        connect(clear_, &QAbstractButton::clicked, model_, &EditorModel::clearAnimation);
+        for (auto signal : {&EditorModel::documentChanged, &EditorModel::selectionChanged, &EditorModel::primaryIDChanged})
+            connect(model_, signal, this, &AnimateSection::schedule);
+    }
+    refresh();
+}
+
+QWidget *AnimateSection::transitionRow(bool entering)
+{
+    auto *line = new QHBoxLayout;
+    line->setSpacing(0);
+    auto *menu = new SwissMenu;
+    menu->setObjectName(entering ? QStringLiteral("transition-in") : QStringLiteral("transition-out"));
+    QList<Kind> options{std::nullopt};
+    for (TransitionKind k : enumCases<TransitionKind>())
+        options << k;
+    QPointer<EditorModel> m = model_;
+    menu->setOptions<Kind>(options,
+                           Binding<Kind>{[m, entering]() -> Kind {
+                                             if (!m)
+                                                 return std::nullopt;
+                                             const std::optional<Transition> t = shownTransition(*m, entering);
+                                             return t ? Kind(t->kind) : std::nullopt;
+                                         },
+                                         [m, entering](const Kind &k) {
+                                             if (m)
+                                                 m->setTransition(entering, k);
+                                         }},
+                           [entering](const Kind &k) { return k ? transitionName(*k, entering) : QStringLiteral("None"); });
+    auto *duration = new SwissField(QString(),
+                                    Binding<double>{[m, entering] {
+                                                        const std::optional<Transition> t = m ? shownTransition(*m, entering) : std::nullopt;
+                                                        return t ? t->duration : 0.0;
+                                                    },
+                                                    [m, entering](const double &v) {
+                                                        if (m)
+                                                            m->setTransitionDuration(entering, v);
+                                                    }},
+                                    QStringLiteral("s"), 0.01, ValueRange{0.05, 30}, 2, 0);
+    duration->setFixedWidth(52);
+    line->addWidget(menu, 0, Qt::AlignVCenter);
+    line->addStretch(1);
+    line->addSpacing(4);
+    line->addWidget(duration, 0, Qt::AlignVCenter);
+    (entering ? inMenu_ : outMenu_) = menu;
+    (entering ? inDuration_ : outDuration_) = duration;
+    return Swiss::row(entering ? QStringLiteral("In") : QStringLiteral("Out"), line, this);
+}
+
+void AnimateSection::schedule()
+{
+    if (pending_)
+        return;
+    pending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (pending_)
+            refresh();
+    }, Qt::QueuedConnection);
+}
+
+void AnimateSection::refresh()
+{
+    pending_ = false;
+    if (!model_)
+        return;
+    for (bool entering : {true, false}) {
+        transitionMenu(entering)->refresh();
+        const bool has = shownTransition(*model_, entering).has_value();
+        durationField(entering)->setVisible(has);
+        if (has)
+            durationField(entering)->refresh();
+    }
+    const std::optional<Layer> single = model_->selectedLayer();
+    timeRow_->setVisible(single.has_value());
+    if (single) {
+        const QUuid id = (*single)->id;
+        if (timed_ != id) {
+            timed_ = id;
+            start_->setBinding(model_->plainBinding(id, &LayerData::inTime, QStringLiteral("in")));
+            end_->setBinding(model_->plainBinding(id, &LayerData::outTime, QStringLiteral("out")));
+        } else {
+            start_->refresh();
+            end_->refresh();
+        }
+    } else {
+        timed_.reset();
+    }
+    staggerRow_->setVisible(model_->topLevelSelection().size() >= 2);
+}
+
+}  // namespace quorl

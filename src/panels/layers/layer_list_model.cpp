@@ -1,0 +1,316 @@
+#include "panels/layers/layer_list_model.h"
+
+#include "editor/editor_model.h"
+#include "panels/layers/layer_rows.h"
+
+#include <QMimeData>
+
+#include <algorithm>
+
+namespace quorl {
+
+namespace {
+
+// Positions (into `seq`) of one longest strictly increasing subsequence: the rows that keep
+// their order, so that only the others need a move.
+QList<int> longestIncreasing(const QList<int> &seq)
+{
+    QList<int> tails;  // index into seq of the smallest tail of each length
+    QList<int> previous(seq.size(), -1);
+    for (int i = 0; i < seq.size(); ++i) {
+        const auto at = std::lower_bound(tails.begin(), tails.end(), seq[i], [&](int k, int v) { return seq[k] < v; });
+        const qsizetype length = at - tails.begin();
+        if (length > 0)
+            previous[i] = tails[length - 1];
+        if (at == tails.end())
+            tails.append(i);
+        else
+            *at = i;
+    }
+    QList<int> out(tails.size());
+    for (int k = tails.isEmpty() ? -1 : tails.last(), n = int(tails.size()) - 1; k >= 0; k = previous[k], --n)
+        out[n] = k;
+    return out;
+}
+
+}  // namespace
+
+QString LayerListModel::mimeType() { return QStringLiteral("application/x-quorl-layer-row"); }
+
+LayerListModel::LayerListModel(EditorModel *editor, QObject *parent) : QAbstractListModel(parent), editor_(editor)
+{
+    if (!editor)
+        return;
+    for (auto signal : {&EditorModel::documentChanged, &EditorModel::selectionChanged, &EditorModel::expandedLayersChanged,
+                        &EditorModel::primaryIDChanged, &EditorModel::activeLayerIDChanged, &EditorModel::modeChanged})
+        connect(editor, signal, this, &LayerListModel::schedule);
+    // While playing only the active container's mark can follow the playhead; look at it alone.
+    connect(editor, &EditorModel::playheadChanged, this, [this] {
+        if (!pending_ && editor_ && editor_->activeContainer() != activeContainer_)
+            schedule();
+    });
+    reset();
+}
+
+void LayerListModel::schedule()
+{
+    if (pending_)
+        return;
+    pending_ = true;
+    QMetaObject::invokeMethod(this, [this] {
+        if (pending_)
+            refresh();
+    }, Qt::QueuedConnection);
+}
+
+LayerListModel::Shown LayerListModel::shownFor(const DisplayRow &row) const
+{
+    const QUuid &id = row.layer->id;
+    return {editor_->selection().contains(id), row.layer->kind == LayerKind::group && editor_->expandedLayers().contains(id),
+            activeContainer_ == id};
+}
+
+void LayerListModel::reindex()
+{
+    index_.clear();
+    index_.reserve(rows_.size());
+    for (int i = 0; i < rows_.size(); ++i)
+        index_.insert(rows_[i].layer->id, i);
+}
+
+void LayerListModel::reset()
+{
+    beginResetModel();
+    pending_ = false;
+    rows_.clear();
+    shown_.clear();
+    if (editor_) {
+        rows_ = editor_->document().displayRows(editor_->expandedLayers());
+        activeContainer_ = editor_->activeContainer();
+        shown_.reserve(rows_.size());
+        for (const DisplayRow &r : rows_)
+            shown_.append(shownFor(r));
+    }
+    reindex();
+    endResetModel();
+}
+
+void LayerListModel::refresh()
+{
+    pending_ = false;
+    if (!editor_)
+        return;
+    const QList<DisplayRow> next = editor_->document().displayRows(editor_->expandedLayers());
+    activeContainer_ = editor_->activeContainer();
+
+    QHash<QUuid, int> nextIndex;
+    nextIndex.reserve(next.size());
+    bool shared = false;
+    for (int i = 0; i < next.size(); ++i) {
+        nextIndex.insert(next[i].layer->id, i);
+        shared = shared || index_.contains(next[i].layer->id);
+    }
+    // A new document or another artboard has nothing in common with the rows shown; a tree
+    // that names one id twice cannot be followed row by row.
+    if ((!shared && !rows_.isEmpty() && !next.isEmpty()) || nextIndex.size() != next.size()) {
+        reset();
+        Q_EMIT refreshed();
+        return;
+    }
+
+    // 1. Rows whose layer is gone, in runs from the bottom up.
+    for (int i = int(rows_.size()) - 1; i >= 0;) {
+        if (nextIndex.contains(rows_[i].layer->id)) {
+            --i;
+            continue;
+        }
+        const int last = i;
+        while (i >= 0 && !nextIndex.contains(rows_[i].layer->id))
+            --i;
+        beginRemoveRows(QModelIndex(), i + 1, last);
+        rows_.remove(i + 1, last - i);
+        shown_.remove(i + 1, last - i);
+        endRemoveRows();
+    }
+
+    // 2. Moves: the rows on a longest run of kept order stay; each other row goes right after
+    // the row that precedes it in the new order, taken in that order.
+    QList<int> order(rows_.size());
+    for (int k = 0; k < rows_.size(); ++k)
+        order[k] = nextIndex.value(rows_[k].layer->id);
+    QSet<int> stable;
+    for (int k : longestIncreasing(order))
+        stable.insert(order[k]);
+    if (stable.size() < rows_.size()) {
+        QList<int> kept = order;  // new positions of the remaining rows, in new order
+        std::sort(kept.begin(), kept.end());
+        for (qsizetype k = 0; k < kept.size(); ++k) {
+            if (stable.contains(kept[k]))
+                continue;
+            const QUuid &id = next[kept[k]].layer->id;
+            int from = -1;
+            for (int j = 0; j < rows_.size() && from < 0; ++j)
+                if (rows_[j].layer->id == id)
+                    from = j;
+            int destination = 0;
+            if (k > 0) {
+                const QUuid &before = next[kept[k - 1]].layer->id;
+                for (int j = 0; j < rows_.size(); ++j)
+                    if (rows_[j].layer->id == before)
+                        destination = j + 1;
+            }
+            if (destination == from || destination == from + 1)
+                continue;
+            beginMoveRows(QModelIndex(), from, from, QModelIndex(), destination);
+            const int to = from < destination ? destination - 1 : destination;
+            rows_.move(from, to);
+            shown_.move(from, to);
+            endMoveRows();
+        }
+    }
+
+    // 3. New rows, in runs; the rows before them are in their new order already.
+    for (int i = 0; i < next.size();) {
+        if (i < rows_.size() && rows_[i].layer->id == next[i].layer->id) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < next.size() && !index_.contains(next[end].layer->id))
+            ++end;
+        Q_ASSERT(end > i);
+        if (end == i) {  // cannot happen: the order was made to match
+            reset();
+            Q_EMIT refreshed();
+            return;
+        }
+        beginInsertRows(QModelIndex(), i, end - 1);
+        for (int j = i; j < end; ++j) {
+            rows_.insert(j, next[j]);
+            shown_.insert(j, shownFor(next[j]));
+        }
+        endInsertRows();
+        i = end;
+    }
+
+    // 4. Changed rows, in runs. A layer record that was written to counts as changed.
+    for (int i = 0; i < next.size();) {
+        const auto differs = [&](int k) {
+            return !rows_[k].layer.sharesDataWith(next[k].layer) || rows_[k].depth != next[k].depth || shown_[k] != shownFor(next[k]);
+        };
+        if (!differs(i)) {
+            ++i;
+            continue;
+        }
+        int end = i;
+        while (end < next.size() && differs(end)) {
+            rows_[end] = next[end];
+            shown_[end] = shownFor(next[end]);
+            ++end;
+        }
+        Q_EMIT dataChanged(index(i), index(end - 1));
+        i = end;
+    }
+    index_ = std::move(nextIndex);
+    Q_EMIT refreshed();
+}
+
+EditorModel *LayerListModel::editor() const { return editor_.data(); }
+
+int LayerListModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+
+QVariant LayerListModel::data(const QModelIndex &index, int role) const
+{
+    if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return {};
+    const DisplayRow &r = rows_[index.row()];
+    const Shown &s = shown_[index.row()];
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: return r.layer->name;
+    case Qt::ToolTipRole: return r.layer->name;
+    case IdRole: return QVariant::fromValue(r.layer->id);
+    case DepthRole: return r.depth;
+    case KindWordRole: return layerKindWord(r.layer);
+    case VisibleRole: return r.layer->visible;
+    case LockedRole: return r.layer->locked;
+    case GroupRole: return r.layer->kind == LayerKind::group;
+    case ContainerRole: return r.layer.isContainer();
+    case ExpandedRole: return s.expanded;
+    case SelectedRole: return s.selected;
+    case ActiveContainerRole: return s.activeContainer;
+    default: return {};
+    }
+}
+
+bool LayerListModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+        return false;
+    commitRename(rows_[index.row()].layer->id, value.toString());
+    return true;
+}
+
+void LayerListModel::commitRename(const QUuid &id, const QString &typed)
+{
+    if (!editor_ || editor_->renamingLayer() != id)
+        return;
+    editor_->renameLayer(id, typed);
+    editor_->setRenamingLayer(std::nullopt);
+}
+
+Qt::ItemFlags LayerListModel::flags(const QModelIndex &index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsEditable | Qt::ItemIsDragEnabled | Qt::ItemNeverHasChildren;
+}
+
+QHash<int, QByteArray> LayerListModel::roleNames() const
+{
+    QHash<int, QByteArray> names = QAbstractListModel::roleNames();
+    const std::pair<int, const char *> ours[] = {
+        {IdRole, "layerId"}, {DepthRole, "depth"}, {KindWordRole, "kindWord"}, {VisibleRole, "visible"},
+        {LockedRole, "locked"}, {GroupRole, "group"}, {ContainerRole, "container"}, {ExpandedRole, "expanded"},
+        {SelectedRole, "selected"}, {ActiveContainerRole, "activeContainer"}};
+    for (const auto &[role, name] : ours)
+        names.insert(role, name);
+    return names;
+}
+
+QStringList LayerListModel::mimeTypes() const { return {mimeType()}; }
+
+QMimeData *LayerListModel::mimeData(const QModelIndexList &indexes) const
+{
+    // A drag moves one row: the first one named.
+    for (const QModelIndex &i : indexes) {
+        if (!checkIndex(i, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
+            continue;
+        auto *data = new QMimeData;
+        data->setData(mimeType(), uuidText(rows_[i.row()].layer->id).toLatin1());
+        return data;
+    }
+    return nullptr;
+}
+
+bool LayerListModel::canDropMimeData(const QMimeData *data, Qt::DropAction action, int, int, const QModelIndex &parent) const
+{
+    return data && action == Qt::MoveAction && !parent.isValid() && data->hasFormat(mimeType());
+}
+
+bool LayerListModel::dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent)
+{
+    if (!editor_ || !canDropMimeData(data, action, row, column, parent))
+        return false;
+    const std::optional<QUuid> id = parseUuid(QString::fromLatin1(data->data(mimeType())));
+    if (!id)
+        return false;
+    const int destination = row < 0 || row > rows_.size() ? int(rows_.size()) : row;
+    const std::optional<LayerDrop> drop = layerDrop(rows_, rowOf(*id), destination);
+    if (!drop || !dropChangesTree(editor_->document(), *drop))
+        return false;
+    editor_->moveLayer(drop->source, drop->above);
+    return true;
+}
+
+}  // namespace quorl

@@ -1,0 +1,98 @@
+#pragma once
+
+// The rows of the layers panel as an item model over the editor: the active artboard's layer
+// tree, topmost first, expanded groups followed by their children. A change of the document,
+// the selection or the open groups updates the rows one for one (insert, remove, move, change,
+// keyed by layer id), coalesced to one update per event-loop turn; only a new document resets
+// them. So the view's scroll position and an open rename survive every edit.
+//
+// A drop of one of its rows is a `moveLayer`; a drop that would change nothing takes no step.
+
+#include "model/document.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+
+#include <optional>
+
+namespace quorl {
+
+class EditorModel;
+
+class LayerListModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        IdRole = Qt::UserRole + 1,  // QUuid
+        DepthRole,                  // int, 0 on the artboard
+        KindWordRole,               // QString, what the row says at rest
+        VisibleRole,
+        LockedRole,
+        GroupRole,            // kind group (plain or container): the row has a chevron
+        ContainerRole,        // a container group
+        ExpandedRole,         // its children are listed
+        SelectedRole,         // in the editor's selection
+        ActiveContainerRole,  // the container that receives new layers
+    };
+
+    // The MIME type of a dragged row: the layer id as upper-case text.
+    static QString mimeType();
+
+    explicit LayerListModel(EditorModel *editor, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    // The edit role ends a rename of the row's layer (commitRename).
+    bool setData(const QModelIndex &index, const QVariant &value, int role = Qt::EditRole) override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    QStringList mimeTypes() const override;
+    QMimeData *mimeData(const QModelIndexList &indexes) const override;
+    Qt::DropActions supportedDropActions() const override { return Qt::MoveAction; }
+    Qt::DropActions supportedDragActions() const override { return Qt::MoveAction; }
+    bool canDropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent) const override;
+    // `row` is the index in front of which the layer lands (-1 or the row count: below the last).
+    bool dropMimeData(const QMimeData *data, Qt::DropAction action, int row, int column, const QModelIndex &parent) override;
+
+    EditorModel *editor() const;
+    const QList<DisplayRow> &rows() const { return rows_; }
+    const DisplayRow &row(int i) const { return rows_[i]; }
+    // -1 when the layer has no row.
+    int rowOf(const QUuid &id) const { return index_.value(id, -1); }
+
+    // Brings the rows up to date at once (drops a pending update).
+    void refresh();
+    bool refreshPending() const { return pending_; }
+
+    // Ends a rename: only while `renamingLayer` is this layer; the name is trimmed and a blank
+    // or unchanged one takes no step; the rename is over in any case.
+    void commitRename(const QUuid &id, const QString &typed);
+
+Q_SIGNALS:
+    // After the rows were brought up to date.
+    void refreshed();
+
+private:
+    struct Shown {
+        bool selected = false;
+        bool expanded = false;
+        bool activeContainer = false;
+        friend bool operator==(const Shown &, const Shown &) = default;
+    };
+    void schedule();
+    void reset();
+    Shown shownFor(const DisplayRow &row) const;
+    void reindex();
+
+    QPointer<EditorModel> editor_;
+    QList<DisplayRow> rows_;
+    QList<Shown> shown_;
+    QHash<QUuid, int> index_;
+    std::optional<QUuid> activeContainer_;
+    bool pending_ = false;
+};
+
+}  // namespace quorl

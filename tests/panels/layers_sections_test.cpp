@@ -1,0 +1,352 @@
+#include "layers_test_support.h"
+
+#include "panels/layers/animate_section.h"
+#include "panels/layers/artboards_section.h"
+#include "widgets/buttons.h"
+#include "widgets/swiss_field.h"
+#include "widgets/swiss_menu.h"
+
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+
+using namespace quorl;
+using namespace quorl::test;
+
+namespace {
+
+class AnimateSectionTest : public EditorFixture {
+protected:
+    void SetUp() override
+    {
+        model.setMode(WorkspaceMode::motion);
+        setLayers({shape(QStringLiteral("A"), 0, 10, QPointF(300, 50)), shape(QStringLiteral("B"), 0, 0.5, QPointF(100, 50)),
+                   shape(QStringLiteral("C"), 0, 0.1, QPointF(200, 50))});
+        section = std::make_unique<AnimateSection>(&model, 1);
+        section->resize(280, 300);
+        section->show();
+    }
+    void refreshFor(const QStringList &selection)
+    {
+        select(selection);
+        section->refresh();
+    }
+    // Types into a field and presses Return, as a person would.
+    static void type(SwissField *field, const QString &text)
+    {
+        field->editor()->selectAll();
+        QTest::keyClicks(field->editor(), text);
+        QTest::keyClick(field->editor(), Qt::Key_Return);
+    }
+
+    std::unique_ptr<AnimateSection> section;
+};
+
+}  // namespace
+
+TEST_F(AnimateSectionTest, RowsFollowTheSelection)
+{
+    refreshFor({QStringLiteral("A")});
+    EXPECT_EQ(section->header()->number(), 1);
+    EXPECT_EQ(section->header()->title(), QStringLiteral("Animate"));
+    for (bool entering : {true, false}) {
+        EXPECT_EQ(section->transitionMenu(entering)->faceText(), QStringLiteral("None"));
+        EXPECT_TRUE(section->durationField(entering)->isHidden());
+    }
+    EXPECT_FALSE(section->timeRow()->isHidden());
+    EXPECT_TRUE(section->staggerRow()->isHidden());
+    EXPECT_EQ(section->startField()->value(), 0);
+    EXPECT_EQ(section->endField()->value(), 10);
+
+    EXPECT_EQ(section->transitionMenu(true)->titles(),
+              (QStringList{"None", "Fade", "Slide from Left", "Slide from Right", "Slide from Below", "Slide from Above",
+                           "Scale", "Pop", "Spin", "Write On"}));
+    EXPECT_EQ(section->transitionMenu(false)->titles(),
+              (QStringList{"None", "Fade", "Slide to Left", "Slide to Right", "Slide Down", "Slide Up", "Scale", "Pop",
+                           "Spin", "Write Off"}));
+
+    // Two layers: the bottom one's transitions show; no time row; the stagger row.
+    model.updateLayer(idOf(QStringLiteral("A")), std::nullopt, false, [](Layer &l) { l->transitionIn = Transition{TransitionKind::spin, 1}; });
+    refreshFor({QStringLiteral("B"), QStringLiteral("A")});
+    EXPECT_EQ(section->transitionMenu(true)->faceText(), QStringLiteral("Spin"));
+    EXPECT_FALSE(section->durationField(true)->isHidden());
+    EXPECT_EQ(section->durationField(true)->value(), 1);
+    EXPECT_TRUE(section->timeRow()->isHidden());
+    EXPECT_FALSE(section->staggerRow()->isHidden());
+
+    // A group and its own child: two selected, one of them on top: neither row.
+    setLayers({group(QStringLiteral("G"), {shape(QStringLiteral("K"))})});
+    refreshFor({QStringLiteral("G"), QStringLiteral("K")});
+    EXPECT_TRUE(section->timeRow()->isHidden());
+    EXPECT_TRUE(section->staggerRow()->isHidden());
+}
+
+TEST_F(AnimateSectionTest, AFadeTakesItsLengthFromTheLayer)
+{
+    const std::pair<const char *, double> cases[] = {{"A", 0.6}, {"B", 0.25}, {"C", 0.1}};
+    for (const auto &[name, duration] : cases) {
+        SCOPED_TRACE(name);
+        refreshFor({QString::fromLatin1(name)});
+        const qsizetype before = steps();
+        section->transitionMenu(true)->choose(1);
+        EXPECT_EQ(named(QString::fromLatin1(name))->transitionIn, (Transition{TransitionKind::fade, duration}));
+        EXPECT_EQ(steps(), before + 1);
+        section->refresh();
+        EXPECT_FALSE(section->durationField(true)->isHidden());
+    }
+    // Choosing it for several gives each its own length.
+    model.mutateDocument([&](QuorlDocument &d) {
+        for (Layer &l : d.layers())
+            l->transitionOut.reset();
+    });
+    refreshFor({QStringLiteral("A"), QStringLiteral("B")});
+    section->transitionMenu(false)->choose(2);
+    EXPECT_EQ(named(QStringLiteral("A"))->transitionOut, (Transition{TransitionKind::left, 0.6}));
+    EXPECT_EQ(named(QStringLiteral("B"))->transitionOut, (Transition{TransitionKind::left, 0.25}));
+    section->transitionMenu(false)->choose(0);
+    EXPECT_EQ(named(QStringLiteral("A"))->transitionOut, std::nullopt);
+}
+
+TEST_F(AnimateSectionTest, TypedDurationsAndTimesAreKeptWithinTheCommandsLimits)
+{
+    model.updateLayer(idOf(QStringLiteral("A")), std::nullopt, false, [](Layer &l) { l->transitionIn = Transition{TransitionKind::fade, 2}; });
+    refreshFor({QStringLiteral("A")});
+    type(section->durationField(true), QStringLiteral("0.01"));
+    EXPECT_EQ(named(QStringLiteral("A"))->transitionIn->duration, 0.05);
+    type(section->durationField(true), QStringLiteral("12"));
+    EXPECT_EQ(named(QStringLiteral("A"))->transitionIn->duration, 10);
+
+    // Start after End is taken as typed.
+    type(section->startField(), QStringLiteral("12"));
+    EXPECT_EQ(named(QStringLiteral("A"))->inTime, 12);
+    EXPECT_EQ(model.lastUndoKey(), QStringLiteral("in-") + uuidText(idOf(QStringLiteral("A"))));
+}
+
+TEST_F(AnimateSectionTest, StaggerSpreadsTheStartsInReadingOrder)
+{
+    model.mutateDocument([&](QuorlDocument &d) {
+        const double ins[] = {1, 2, 3};
+        for (int i = 0; i < 3; ++i) {
+            d.layers()[i]->inTime = ins[i];
+            d.layers()[i]->outTime = 10;
+        }
+    });
+    refreshFor({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    EXPECT_EQ(section->stagger(), 0.15);
+    const qsizetype before = steps();
+    section->applyButton()->click();
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_DOUBLE_EQ(named(QStringLiteral("B"))->inTime, 1);     // x 100
+    EXPECT_DOUBLE_EQ(named(QStringLiteral("C"))->inTime, 1.15);  // x 200
+    EXPECT_DOUBLE_EQ(named(QStringLiteral("A"))->inTime, 1.3);   // x 300
+
+    // The step is the section's own: typing it records nothing; beyond the scrub range it is
+    // used as typed, and the end still bounds every start.
+    type(section->staggerField(), QStringLiteral("7"));
+    EXPECT_EQ(section->stagger(), 7);
+    EXPECT_EQ(steps(), before + 1);
+    section->applyButton()->click();
+    EXPECT_DOUBLE_EQ(named(QStringLiteral("C"))->inTime, 8);
+    EXPECT_DOUBLE_EQ(named(QStringLiteral("A"))->inTime, 10 - 1.0 / 30);
+}
+
+TEST_F(AnimateSectionTest, KeyTransformAndClearAreOneStepEach)
+{
+    refreshFor({QStringLiteral("A")});
+    EXPECT_TRUE(section->keyButton()->toolTip().endsWith(QStringLiteral("   Ctrl+K")));
+    model.setCurrentTime(1);
+    const qsizetype before = steps();
+    section->keyButton()->click();
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(named(QStringLiteral("A"))->opacity.keyframes.size(), 1);
+    section->clearButton()->click();
+    EXPECT_EQ(steps(), before + 2);
+    EXPECT_TRUE(named(QStringLiteral("A"))->opacity.keyframes.isEmpty());
+}
+
+// ---- artboards ------------------------------------------------------------------------------
+
+TEST(ArtboardSeconds, WholeSecondsWithoutDecimals)
+{
+    const std::pair<double, const char *> cases[] = {
+        {3, "3s"}, {0.999, "1s"}, {2.5, "2.50s"}, {1.25, "1.25s"}, {0, "0s"}, {4.996, "5s"}, {4.994, "4.99s"}, {12.004, "12s"}};
+    for (const auto &[x, text] : cases) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(ArtboardRow::seconds(x), QString::fromUtf8(text));
+    }
+}
+
+namespace {
+
+QStringList menuItems(QMenu *menu)
+{
+    QStringList out;
+    for (QAction *a : menu->actions())
+        out << (a->isSeparator() ? QStringLiteral("—") : a->text() + (a->isEnabled() ? QString() : QStringLiteral(" (off)")));
+    return out;
+}
+
+class ArtboardsSectionTest : public EditorFixture {
+protected:
+    void SetUp() override
+    {
+        model.mutateDocument([](QuorlDocument &d) {
+            for (const char *name : {"Cover", "Middle", "Back"}) {
+                Artboard a;
+                a.name = QString::fromLatin1(name);
+                d.artboards.append(a);
+            }
+            d.artboards.removeFirst();
+            d.artboards[1].span = TimeSpan{2, 4.5};
+        });
+        setLayers({shape(QStringLiteral("A"))});
+        section = std::make_unique<ArtboardsSection>(&model);
+        section->resize(280, 200);
+        section->show();
+    }
+    ArtboardRow *row(int i) const { return section->rows()[i]; }
+    void mouseOn(ArtboardRow *r, QEvent::Type type)
+    {
+        const QPointF at(r->width() / 2.0, 13);
+        QMouseEvent e(type, at, r->mapToGlobal(at), Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(r, &e);
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+
+    std::unique_ptr<ArtboardsSection> section;
+};
+
+}  // namespace
+
+TEST_F(ArtboardsSectionTest, RowsShowNumberSpanAndTheirMenus)
+{
+    EXPECT_EQ(section->countText(), QStringLiteral("3"));
+    EXPECT_FALSE(section->sequenceButton()->isHidden());
+    EXPECT_EQ(section->addButton()->toolTip(), QStringLiteral("New artboard"));
+    ASSERT_EQ(section->rows().size(), 3);
+    EXPECT_EQ(row(0)->numberText(), QStringLiteral("01"));
+    EXPECT_TRUE(row(0)->isActive());
+    EXPECT_EQ(row(0)->spanText(), QStringLiteral("\u2014"));
+    EXPECT_TRUE(row(0)->toolTip().endsWith(QStringLiteral("right-click to place it in the motion")));
+    EXPECT_EQ(row(1)->spanText(), QStringLiteral("2s\u20134.50s"));
+    EXPECT_EQ(row(1)->toolTip(), QStringLiteral("Click to edit, \u2191 \u2193 for the others \u00b7 plays in the motion at 2s\u20134.50s"));
+
+    const QList<QStringList> menus{
+        {"Rename", "Duplicate", "—", "Place in Timeline at Playhead", "—", "Move Up (off)", "Move Down", "—", "Delete"},
+        {"Rename", "Duplicate", "—", "Move to Playhead", "Remove from Timeline", "—", "Move Up", "Move Down", "—", "Delete"},
+        {"Rename", "Duplicate", "—", "Place in Timeline at Playhead", "—", "Move Up", "Move Down (off)", "—", "Delete"},
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        std::unique_ptr<QMenu> menu(row(i)->buildMenu(nullptr));
+        EXPECT_EQ(menuItems(menu.get()), menus[i]);
+    }
+
+    // One artboard: no Sequence, and nothing to move or delete.
+    model.mutateDocument([](QuorlDocument &d) { d.artboards.resize(1); });
+    section->refresh();
+    EXPECT_EQ(section->countText(), QStringLiteral("1"));
+    EXPECT_TRUE(section->sequenceButton()->isHidden());
+    std::unique_ptr<QMenu> only(row(0)->buildMenu(nullptr));
+    EXPECT_EQ(menuItems(only.get()),
+              (QStringList{"Rename", "Duplicate", "—", "Place in Timeline at Playhead", "—", "Move Up (off)", "Move Down (off)", "—", "Delete (off)"}));
+
+    // A hundred: the last reads 100; rows are kept by id, not rebuilt.
+    ArtboardRow *first = row(0);
+    model.mutateDocument([](QuorlDocument &d) {
+        for (int i = 1; i < 100; ++i)
+            d.artboards.append(Artboard());
+    });
+    section->refresh();
+    EXPECT_EQ(row(99)->numberText(), QStringLiteral("100"));
+    EXPECT_EQ(row(0), first);
+}
+
+TEST_F(ArtboardsSectionTest, MoveToPlayheadKeepsTheSpansLength)
+{
+    model.mutateDocument([](QuorlDocument &d) { d.artboards[1].span = TimeSpan{2, 5}; });
+    section->refresh();
+    model.setMode(WorkspaceMode::motion);
+    model.seek(7);
+    std::unique_ptr<QMenu> menu(row(1)->buildMenu(nullptr));
+    const qsizetype before = steps();
+    for (QAction *a : menu->actions())
+        if (a->text() == QStringLiteral("Move to Playhead"))
+            a->trigger();
+    EXPECT_EQ(model.document().artboards[1].span, (TimeSpan{7, 10}));
+    EXPECT_EQ(steps(), before + 1);
+}
+
+TEST_F(ArtboardsSectionTest, AClickActivatesAndEmptiesTheLayerSelection)
+{
+    select({QStringLiteral("A")});
+    mouseOn(row(0), QEvent::MouseButtonPress);  // the active one: the selection still empties
+    EXPECT_TRUE(model.selection().isEmpty());
+    EXPECT_EQ(steps(), 0);
+    mouseOn(row(2), QEvent::MouseButtonPress);
+    EXPECT_EQ(model.document().activeIndex, 2);
+    settle();
+    EXPECT_TRUE(row(2)->isActive());
+    EXPECT_FALSE(row(0)->isActive());
+}
+
+TEST_F(ArtboardsSectionTest, RenamingInPlace)
+{
+    // A double click makes the artboard active and opens the field with its name.
+    mouseOn(row(2), QEvent::MouseButtonPress);
+    mouseOn(row(2), QEvent::MouseButtonRelease);
+    mouseOn(row(2), QEvent::MouseButtonDblClick);
+    EXPECT_EQ(model.document().activeIndex, 2);
+    QLineEdit *field = row(2)->renameField();
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), QStringLiteral("Back"));
+
+    const qsizetype before = steps();
+    field->setText(QStringLiteral("  Back cover \t"));
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
+    EXPECT_EQ(model.document().artboards[2].name, QStringLiteral("Back cover"));
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(row(2)->renameField(), nullptr);
+    EXPECT_EQ(section->renaming(), std::nullopt);
+
+    // Blank or unchanged: nothing recorded, the field closes.
+    for (const QString &typed : {QStringLiteral("  "), QStringLiteral("Back cover")}) {
+        SCOPED_TRACE(typed.toStdString());
+        section->setRenaming(row(2)->id());
+        ASSERT_EQ(section->renaming(), row(2)->id());
+        ASSERT_NE(row(2)->renameField(), nullptr);
+        row(2)->renameField()->setText(typed);
+        row(2)->commit();
+        EXPECT_EQ(steps(), before + 1);
+        EXPECT_EQ(row(2)->renameField(), nullptr);
+    }
+
+    // "Rename" from the menu of an inactive row edits that row without activating it.
+    std::unique_ptr<QMenu> menu(row(0)->buildMenu(nullptr));
+    menu->actions().first()->trigger();
+    EXPECT_EQ(model.document().activeIndex, 2);
+    ASSERT_NE(row(0)->renameField(), nullptr);
+    row(0)->renameField()->setText(QStringLiteral("Front"));
+    row(0)->commit();
+    EXPECT_EQ(model.document().artboards[0].name, QStringLiteral("Front"));
+    EXPECT_EQ(model.document().artboards[2].name, QStringLiteral("Back cover"));
+}
+
+TEST_F(ArtboardsSectionTest, SequenceAndAddRunTheirCommands)
+{
+    const qsizetype before = steps();
+    section->sequenceButton()->click();
+    EXPECT_EQ(steps(), before + 1);
+    for (const Artboard &a : model.document().artboards)
+        EXPECT_TRUE(a.span.has_value());
+    section->addButton()->click();
+    settle();
+    EXPECT_EQ(section->rows().size(), 4);
+    EXPECT_EQ(steps(), before + 2);
+}
