@@ -20,17 +20,17 @@ QList<double> numbersOf(const PDFDict &dict, const char *key, const QList<double
 
 std::optional<PDFFunction> PDFFunction::make(QPDFObjectHandle object)
 {
-    int parts = 0;
-    return build(object, 0, parts);
+    Allowance allowance;
+    return build(object, 0, allowance);
 }
 
 std::optional<PDFFunction> PDFFunction::make(const PDFDict &dict, const std::optional<PDFStream> &stream)
 {
-    int parts = 0;
-    return build(dict, stream, 0, parts);
+    Allowance allowance;
+    return build(dict, stream, 0, allowance);
 }
 
-std::optional<PDFFunction> PDFFunction::build(QPDFObjectHandle object, int depth, int &parts)
+std::optional<PDFFunction> PDFFunction::build(QPDFObjectHandle object, int depth, Allowance &allowance)
 {
     if (depth > maxDepth)
         return std::nullopt;
@@ -41,16 +41,16 @@ std::optional<PDFFunction> PDFFunction::build(QPDFObjectHandle object, int depth
             const auto dict = o.stream()->dict();
             if (!dict)
                 return std::nullopt;
-            return build(*dict, o.stream(), depth, parts);
+            return build(*dict, o.stream(), depth, allowance);
         }
         case PDFObject::Kind::dict:
-            return build(*o.dict(), std::nullopt, depth, parts);
+            return build(*o.dict(), std::nullopt, depth, allowance);
         case PDFObject::Kind::array: {
             const PDFArray array = *o.array();
             auto members = std::make_shared<std::vector<PDFFunction>>();
             const int count = array.count();
-            for (int i = 0; i < count && parts < maxParts; ++i)
-                if (auto f = build(array.object(i), depth + 1, parts))
+            for (int i = 0; i < count && allowance.parts < maxParts; ++i)
+                if (auto f = build(array.object(i), depth + 1, allowance))
                     members->push_back(std::move(*f));
             if (members->empty())
                 return std::nullopt;
@@ -68,10 +68,19 @@ std::optional<PDFFunction> PDFFunction::build(QPDFObjectHandle object, int depth
 }
 
 std::optional<PDFFunction> PDFFunction::build(const PDFDict &dict, const std::optional<PDFStream> &stream, int depth,
-                                              int &parts)
+                                              Allowance &allowance)
 {
-    if (depth > maxDepth || ++parts > maxParts)
+    if (depth > maxDepth || ++allowance.parts > maxParts)
         return std::nullopt;
+    // The stream's data within what is left of the construction's allowance.
+    auto streamData = [&]() -> std::optional<QByteArray> {
+        if (!stream || allowance.bytesLeft <= 0)
+            return std::nullopt;
+        auto data = stream->data(allowance.bytesLeft);
+        if (data)
+            allowance.bytesLeft -= data->size();
+        return data;
+    };
     PDFFunction f;
     f.domain = numbersOf(dict, "/Domain", {0, 1});
     const auto type = dict.intValue("/FunctionType");
@@ -82,7 +91,7 @@ std::optional<PDFFunction> PDFFunction::build(const PDFDict &dict, const std::op
         f.kind_ = Kind::sampled;
         if (!stream)
             return std::nullopt;
-        const auto data = stream->data(maxSampleBytes);
+        const auto data = streamData();
         if (!data)
             return std::nullopt;
         f.samples = *data;
@@ -126,8 +135,8 @@ std::optional<PDFFunction> PDFFunction::build(const PDFDict &dict, const std::op
             return std::nullopt;
         auto members = std::make_shared<std::vector<PDFFunction>>();
         const int count = array->count();
-        for (int i = 0; i < count && parts < maxParts; ++i)
-            if (auto member = build(array->object(i), depth + 1, parts))
+        for (int i = 0; i < count && allowance.parts < maxParts; ++i)
+            if (auto member = build(array->object(i), depth + 1, allowance))
                 members->push_back(std::move(*member));
         if (members->empty())
             return std::nullopt;
@@ -140,7 +149,7 @@ std::optional<PDFFunction> PDFFunction::build(const PDFDict &dict, const std::op
         f.kind_ = Kind::postscript;
         if (!stream)
             return std::nullopt;
-        const auto data = stream->data(maxSampleBytes);
+        const auto data = streamData();
         const auto rangeArray = dict.array("/Range");
         if (!data || !rangeArray)
             return std::nullopt;

@@ -26,7 +26,8 @@ public:
     static constexpr int maxDepth = 8;
     // One construction builds at most this many functions in all.
     static constexpr int maxParts = 1024;
-    // Sample tables beyond this are not read.
+    // Sample tables and programs beyond this are not read, and one construction reads at most
+    // this much in all, however many parts share one large stream.
     static constexpr qsizetype maxSampleBytes = 64 * 1024 * 1024;
 
     // A function dictionary or stream, or an array of them; nothing when unusable.
@@ -38,9 +39,13 @@ public:
     Kind kind() const { return kind_; }
 
 private:
-    static std::optional<PDFFunction> build(QPDFObjectHandle object, int depth, int &parts);
+    struct Allowance {
+        int parts = 0;
+        qsizetype bytesLeft = maxSampleBytes;
+    };
+    static std::optional<PDFFunction> build(QPDFObjectHandle object, int depth, Allowance &allowance);
     static std::optional<PDFFunction> build(const PDFDict &dict, const std::optional<PDFStream> &stream, int depth,
-                                            int &parts);
+                                            Allowance &allowance);
     QList<double> sample(const QList<double> &inputs) const;
 
     Kind kind_ = Kind::exponential;

@@ -109,6 +109,7 @@ void PDFInterpreter::run()
         // What could be read is interpreted.
     }
     contentBytes = content.size();
+    pdfTakeDecodedBytes();  // the page's own content is charged by its operators
     PDFScanner(*this).scan(content);
 }
 
@@ -149,6 +150,11 @@ bool PDFInterpreter::spend(qint64 units)
         }
     }
     return !budgetSpent();
+}
+
+bool PDFInterpreter::spendDecoded()
+{
+    return spend(pdfTakeDecodedBytes() / decodedBytesPerUnit);
 }
 
 // ---- groups ------------------------------------------------------------------------------

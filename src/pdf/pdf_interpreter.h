@@ -159,6 +159,9 @@ public:
     // way the picture is the same; only a redundant group may stay.
     static constexpr int maxExactElements = 4000;
     static constexpr qint64 pixelsPerUnit = 16;
+    // Stream bytes an operator decodes besides forms and images (colour profiles, lookup
+    // tables, function samples, font programs and maps), charged per so many bytes.
+    static constexpr qint64 decodedBytesPerUnit = 64;
     static constexpr qint64 maxSavedStates = 4096;
     static constexpr qsizetype maxContainers = 128;
     static constexpr int maxFormDepth = 16;
@@ -255,6 +258,8 @@ public:
     // cancelled, after which every scan of the page stops.
     bool spend(qint64 units);
     bool spendOperator() { return spend(1); }
+    // Charges what the operator that just ran decoded from streams.
+    bool spendDecoded();
     bool budgetSpent() const { return spent_ > budget || cancelled_; }
     qint64 spent() const { return spent_; }
     bool wasCancelled() const { return cancelled_; }

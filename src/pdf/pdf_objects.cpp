@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace quorl {
 
@@ -36,7 +37,14 @@ private:
     qsizetype limit_;
 };
 
+thread_local qint64 decodedBytes = 0;
+
 }  // namespace
+
+qint64 pdfTakeDecodedBytes()
+{
+    return std::exchange(decodedBytes, 0);
+}
 
 qint64 pdfIdentity(const QPDFObjectHandle &object)
 {
@@ -70,6 +78,7 @@ std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit
     } catch (const std::exception &) {
         ok = false;
     }
+    decodedBytes += buffer.bytes_.size();
     if (!ok && buffer.bytes_.isEmpty())
         return std::nullopt;
     return buffer.bytes_;
@@ -86,6 +95,7 @@ std::optional<QByteArray> pdfDecodedData(QPDFObjectHandle stream, qsizetype limi
     } catch (const std::exception &) {
         // What was decoded before the damage stays; a short result fails its length checks.
     }
+    decodedBytes += buffer.bytes_.size();
     QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
     const bool filtered = filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0);
     if (filtered && !attempted)

@@ -69,6 +69,10 @@ struct PDFObject {
 qint64 pdfIdentity(const QPDFObjectHandle &object);
 // Number value of an integer or real that is finite.
 std::optional<double> pdfNumber(const QPDFObjectHandle &object);
+// Bytes this thread decoded from streams since the last call. Building a colour space, a
+// function or a font decodes streams that a single operator names; the interpreter charges
+// them to the page's work budget, so one operator repeated cannot decode without end.
+qint64 pdfTakeDecodedBytes();
 // Decoded stream data, stopping at `limit` bytes (what was decoded before stays).
 std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit);
 // Decoded stream data at a decode level; nothing when a filter is beyond that level or the data

@@ -298,6 +298,7 @@ public:
                 terminateParsing();
             scanner_.runOperator(object.getOperatorValue());
             scanner_.clear();
+            scanner_.interpreter().spendDecoded();
         } else {
             scanner_.push(object);
         }

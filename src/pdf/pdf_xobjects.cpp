@@ -113,6 +113,7 @@ void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScan
         // its decoded bytes, so forms that paint each other many times over, or a small stream
         // that inflates to a huge one, cannot run without end.
         const auto content = form.data(room);
+        pdfTakeDecodedBytes();  // charged just below, with the run's setting up
         if (content && spend(formRunCost + content->size() / 16)) {
             resources.push_back(res);
             PDFScanner(*this).scan(*content);
@@ -145,6 +146,7 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
         if (w > 0 && h > 0 && !spend(std::min(w, PDFImage::maxPixels) * std::min(h, PDFImage::maxPixels) / pixelsPerUnit))
             return;
         const auto decoded = PDFImage::decode(stream, dict, fill, lookup);
+        pdfTakeDecodedBytes();  // charged by its pixels above
         if (!decoded)
             return;
         image = *decoded;

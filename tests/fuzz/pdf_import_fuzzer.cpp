@@ -9,6 +9,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+// Fontconfig keeps its configuration, loaded once on first use, for the life of the process;
+// that is no leak of the importer's.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libfontconfig.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});

@@ -211,3 +211,23 @@ TEST(PdfFunctions, UnusableObjectsGiveNone)
     const auto loop = PDFFunction::make(made);
     EXPECT_FALSE(loop);
 }
+
+TEST(PdfFunctions, OneConstructionReadsOneAllowanceOfStreamData)
+{
+    // Parts that all name one large sample table read it once each only while the
+    // construction's allowance lasts: four names of a table of half the allowance and a byte
+    // decode the allowance, not four times half of it.
+    Functions f;
+    const std::string table(size_t(PDFFunction::maxSampleBytes / 2 + 1), '\x80');
+    const QPDFObjectHandle samples =
+        f.stream("<< /FunctionType 0 /Domain [0 1] /Range [0 1] /Size [2] /BitsPerSample 8 >>", table);
+    QPDFObjectHandle parts = QPDFObjectHandle::newArray();
+    for (int i = 0; i < 4; ++i)
+        parts.appendItem(samples);
+    pdfTakeDecodedBytes();
+    const auto each = PDFFunction::make(parts);
+    EXPECT_LE(pdfTakeDecodedBytes(), PDFFunction::maxSampleBytes);
+    ASSERT_TRUE(each);
+    // The parts that were read still work.
+    EXPECT_NEAR(each->eval({0}).value(0), 128 / 255.0, 1e-9);
+}

@@ -325,3 +325,35 @@ TEST(PdfBudget, WorkIsCountedByWhatItCosts)
     const BudgetRun clipped = runWithBudget(clips + many, 5000);
     EXPECT_EQ(clipped.layers, 0);
 }
+
+TEST(PdfBudget, StreamsAnOperatorDecodesAreCharged)
+{
+    // A tint function whose samples take 256 KiB, named again by every cs: each of those
+    // operators decodes the table once more, and pays for it, not just for being an operator.
+    const QByteArray samples(256 * 1024, '\x80');
+    const QByteArray function = "<< /FunctionType 0 /Domain [0 1] /Range [0 1 0 1 0 1 0 1] /Size [65536] "
+                                "/BitsPerSample 8 /Length " + QByteArray::number(samples.size()) + " >>\nstream\n"
+                              + samples + "\nendstream";
+    QByteArray content;
+    constexpr int repeats = 50;
+    for (int i = 0; i < repeats; ++i)
+        content += "/S cs 1 sc\n";
+    content += "0 0 10 10 re f";
+    PdfFiles files;
+    const QString path = files.write("tint.pdf", makePdf({TestPage{content, "<< /ColorSpace << /S [/Separation /Ink "
+                                                                             "/DeviceCMYK 5 0 R] >> >>"}},
+                                                         {function}));
+    const qint64 cost = repeats * samples.size() / PDFInterpreter::decodedBytesPerUnit;
+    const PDFDocument doc = PDFImporter::document(path);
+    {
+        PDFInterpreter in(doc.pdf(), *doc.page(1), {}, 10);
+        in.run();
+        EXPECT_GE(in.spent(), cost);
+        EXPECT_EQ(in.containers[0].layers.size(), 1);
+    }
+    // A page that cannot pay for them stops before the path.
+    PDFInterpreter in(doc.pdf(), *doc.page(1), {}, 10);
+    in.budget = cost / 2;
+    in.run();
+    EXPECT_TRUE(in.containers[0].layers.isEmpty());
+}
