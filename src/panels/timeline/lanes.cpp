@@ -15,6 +15,7 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -46,15 +47,19 @@ void ScrubNumber::setField(const TimelineParam::NumberField &field, Binding<doub
     update();
 }
 
-void ScrubNumber::refresh()
+bool ScrubNumber::refresh()
 {
     const double v = value_ ? value_.get() : 0;
-    const bool textChanged = TimelineMath::scrubText(v, field_.decimals) != text();
+    const QString before = text();
     shown_ = v;
-    if (textChanged) {
-        updateGeometry();
-        update();
-    }
+    const QString after = text();
+    if (after == before)
+        return false;
+    update();
+    if (before.size() == after.size())
+        return false;  // figures are tabular: same length, same width
+    updateGeometry();
+    return true;
 }
 
 QString ScrubNumber::text() const { return TimelineMath::scrubText(shown_, field_.decimals) + field_.unit; }
@@ -271,16 +276,18 @@ QString ParamLane::playheadState() const
 
 void ParamLane::playheadMoved()
 {
+    bool resized = false;
     for (ScrubNumber *f : std::as_const(fields_))
         if (!f->isDragging() && !f->isEditing())
-            f->refresh();
+            resized |= f->refresh();
     if (swatch_ && !swatch_->isEditing())
         swatch_->refresh();
     if (const QString state = playheadState(); state != shownState_) {
         shownState_ = state;
         update();
     }
-    layoutEditor();
+    if (resized)
+        layoutEditor();
 }
 
 QRectF ParamLane::partRect(Part part) const
@@ -318,42 +325,44 @@ Easing ParamLane::segmentEasing(qsizetype index) const
     return layer_.easing(param_.times[index], param_.id).value_or(Easing::easeInOut);
 }
 
-void ParamLane::paintEvent(QPaintEvent *)
+void ParamLane::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double playhead = model().playhead();
     const TimelineMath::KeyNeighbours n = TimelineMath::keyNeighbours(param_.times, playhead);
     const bool keyed = !param_.times.isEmpty();
+    if (event->rect().left() < header) {
 
-    Icons::paint(painter, u"chevron.left", partRect(Part::previous), 7, n.previous ? Swiss::ink : Swiss::rule2, 1.5);
-    Icons::paint(painter, u"chevron.right", partRect(Part::next), 7, n.next ? Swiss::ink : Swiss::rule2, 1.5);
-    {
-        const QPointF c = partRect(Part::toggle).center();
-        const double r = 6 / std::sqrt(2.0);
-        QPainterPath diamond;
-        diamond.moveTo(c.x(), c.y() - r);
-        diamond.lineTo(c.x() + r, c.y());
-        diamond.lineTo(c.x(), c.y() + r);
-        diamond.lineTo(c.x() - r, c.y());
-        diamond.closeSubpath();
-        if (n.onKey)
-            painter.fillPath(diamond, Swiss::red);
-        else if (keyed)
-            painter.fillPath(diamond, Swiss::ink);
-        else
-            painter.strokePath(diamond, QPen(Swiss::quiet, 1));
+        Icons::paint(painter, u"chevron.left", partRect(Part::previous), 7, n.previous ? Swiss::ink : Swiss::rule2, 1.5);
+        Icons::paint(painter, u"chevron.right", partRect(Part::next), 7, n.next ? Swiss::ink : Swiss::rule2, 1.5);
+        {
+            const QPointF c = partRect(Part::toggle).center();
+            const double r = 6 / std::sqrt(2.0);
+            QPainterPath diamond;
+            diamond.moveTo(c.x(), c.y() - r);
+            diamond.lineTo(c.x() + r, c.y());
+            diamond.lineTo(c.x(), c.y() + r);
+            diamond.lineTo(c.x() - r, c.y());
+            diamond.closeSubpath();
+            if (n.onKey)
+                painter.fillPath(diamond, Swiss::red);
+            else if (keyed)
+                painter.fillPath(diamond, Swiss::ink);
+            else
+                painter.strokePath(diamond, QPen(Swiss::quiet, 1));
+        }
+        painter.setFont(Swiss::font(11));
+        painter.setPen(keyed ? Swiss::ink : Swiss::sub);
+        const double nameX = partRect(Part::next).right() + 6;
+        double editorLeft = header - headerTrailing;
+        for (ScrubNumber *f : std::as_const(fields_))
+            editorLeft = std::min(editorLeft, double(f->x()));
+        if (swatch_)
+            editorLeft = swatch_->x();
+        painter.drawText(QRectF(nameX, 0, std::max(0.0, editorLeft - 6 - nameX), height), Qt::AlignLeft | Qt::AlignVCenter,
+                         painter.fontMetrics().elidedText(param_.name, Qt::ElideRight, int(std::max(0.0, editorLeft - 6 - nameX))));
     }
-    painter.setFont(Swiss::font(11));
-    painter.setPen(keyed ? Swiss::ink : Swiss::sub);
-    const double nameX = partRect(Part::next).right() + 6;
-    double editorLeft = header - headerTrailing;
-    for (ScrubNumber *f : std::as_const(fields_))
-        editorLeft = std::min(editorLeft, double(f->x()));
-    if (swatch_)
-        editorLeft = swatch_->x();
-    painter.drawText(QRectF(nameX, 0, std::max(0.0, editorLeft - 6 - nameX), height), Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(param_.name, Qt::ElideRight, int(std::max(0.0, editorLeft - 6 - nameX))));
 
     painter.save();
     painter.setClipRect(trackRect().adjusted(0, 2, 0, -2));

@@ -38,8 +38,9 @@ class ScrubNumber : public QWidget {
 public:
     ScrubNumber(const TimelineParam::NumberField &field, Binding<double> value, QWidget *parent = nullptr);
     void setField(const TimelineParam::NumberField &field, Binding<double> value);
-    // Takes the bound value again; repaints only when its text changes.
-    void refresh();
+    // Takes the bound value again; repaints only when its text changes. True when its width may
+    // have changed.
+    bool refresh();
     QString text() const;
     bool isDragging() const { return dragStart_.has_value(); }
     bool isEditing() const { return editor_ != nullptr; }

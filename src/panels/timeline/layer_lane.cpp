@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace quorl {
@@ -92,25 +93,27 @@ LayerLane::Hit LayerLane::hitTest(QPointF p) const
     return {};
 }
 
-void LayerLane::paintEvent(QPaintEvent *)
+void LayerLane::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     const bool selected = model().selection().contains(layer_->id);
 
-    // Header.
-    if (selected)
-        painter.fillRect(QRectF(0, 0, header, height), Swiss::mist);
-    painter.setFont(Swiss::font(10));
-    painter.setPen(Swiss::quiet);
-    painter.drawText(QRectF(16, 0, 28, height), Qt::AlignLeft | Qt::AlignVCenter,
-                     QString::asprintf("%02d", number_));
-    const QRectF chevron = chevronRect();
-    Icons::paint(painter, model().showsTracks(layer_) ? u"chevron.down" : u"chevron.right", chevron, 7, Swiss::ink, 1.5);
-    painter.setFont(Swiss::font(12));
-    painter.setPen(Swiss::ink);
-    const QRectF nameBox(chevron.right(), 0, header - chevron.right() - 8, height);
-    painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
-                     painter.fontMetrics().elidedText(layer_->name, Qt::ElideRight, int(nameBox.width())));
+    // Header; while playing only thin strips of the track are repainted.
+    if (event->rect().left() < header) {
+        if (selected)
+            painter.fillRect(QRectF(0, 0, header, height), Swiss::mist);
+        painter.setFont(Swiss::font(10));
+        painter.setPen(Swiss::quiet);
+        painter.drawText(QRectF(16, 0, 28, height), Qt::AlignLeft | Qt::AlignVCenter,
+                         QString::asprintf("%02d", number_));
+        const QRectF chevron = chevronRect();
+        Icons::paint(painter, model().showsTracks(layer_) ? u"chevron.down" : u"chevron.right", chevron, 7, Swiss::ink, 1.5);
+        painter.setFont(Swiss::font(12));
+        painter.setPen(Swiss::ink);
+        const QRectF nameBox(chevron.right(), 0, header - chevron.right() - 8, height);
+        painter.drawText(nameBox, Qt::AlignLeft | Qt::AlignVCenter,
+                         painter.fontMetrics().elidedText(layer_->name, Qt::ElideRight, int(nameBox.width())));
+    }
 
     // Track.
     painter.save();
