@@ -14,6 +14,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # sound: FFT, time-pitch, loudness (a test oracle)
   libfftw3-dev librubberband-dev libebur128-dev
+  # sound output (the audition of an edited sound)
+  qt6-multimedia-dev
   # PDF import: objects and filters, colour, embedded fonts, images
   libqpdf-dev liblcms2-dev libfreetype-dev libopenjp2-7-dev libjpeg-dev zlib1g-dev
   # fonts the model measures text with

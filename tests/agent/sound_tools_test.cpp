@@ -1,5 +1,7 @@
 #include "agent_test_support.h"
 
+#include "model/media_error.h"
+#include "sound/sound_audition.h"
 #include "sound/sound_file.h"
 #include "sound/sound_renderer.h"
 
@@ -156,6 +158,82 @@ TEST_F(SoundTools, AnalysisFailures)
 TEST_F(SoundTools, SoundToolNamesAreExact)
 {
     EXPECT_EQ(error(QStringLiteral("Get_Sound")), QStringLiteral("Unknown tool Get_Sound."));
+}
+
+// Hears nothing; every sound lasts as long as its file says.
+struct SilentPlayer : SoundAudition::Player {
+    QStringList *opened;
+    explicit SilentPlayer(QStringList *opened) : opened(opened) {}
+    double open(const QString &path) override
+    {
+        opened->append(path);
+        const std::optional<AudioIO::Probe> p = AudioIO::probe(path);
+        if (!p)
+            throw MediaError(QStringLiteral("Couldn't open ") + path);
+        return double(p->frames) / p->rate;
+    }
+    void play(double) override {}
+    void stop() override {}
+};
+
+class PlaySound : public SoundTools {
+protected:
+    QStringList opened;
+    void SetUp() override
+    {
+        SoundTools::SetUp();
+        SoundAudition::shared().setPlayerFactory([this] { return std::make_unique<SilentPlayer>(&opened); });
+    }
+    void TearDown() override
+    {
+        SoundAudition::shared().setPlayerFactory({});
+        SoundTools::TearDown();
+    }
+};
+
+TEST_F(PlaySound, PlaysTheEditedSoundForAsLongAsAsked)
+{
+    EXPECT_EQ(ok(QStringLiteral("play_sound"), {{"stop", true}}).toObject(), (QJsonObject{{"playing", false}}));
+    EXPECT_EQ(error(QStringLiteral("play_sound")), QStringLiteral("There's no sound."));
+
+    // Ten seconds, with a cut of one: the audition plays the rendered nine.
+    useSoundtrack(writeSound(QStringLiteral("ten.wav"), {0, 10, -1}), 10, 0,
+                  QList<AudioOp>{AudioOp(AudioOpKind::cut, true, 1.0, 2.0)});
+    const struct {
+        QJsonObject args;
+        double seconds;
+    } cases[] = {
+        {{}, 9},
+        {{{"start", 2}, {"duration", 3}}, 3},
+        {{{"start", 2}, {"duration", 30}}, 7},
+        {{{"start", -4}}, 9},
+        {{{"start", 50}}, 0},
+        {{{"duration", 0}}, 0},
+    };
+    for (const auto &c : cases) {
+        const QJsonObject r = ok(QStringLiteral("play_sound"), c.args).toObject();
+        EXPECT_EQ(r.value(QStringLiteral("playing")), QJsonValue(true));
+        EXPECT_NEAR(r.value(QStringLiteral("seconds")).toDouble(), c.seconds, 1e-3);
+    }
+    EXPECT_NE(opened.last(), model.document().soundtrack->path);  // the rendering, not the source
+    EXPECT_EQ(error(QStringLiteral("play_sound"), {{"duration", "long"}}), QStringLiteral("duration must be a number."));
+    EXPECT_EQ(ok(QStringLiteral("play_sound"), {{"stop", true}}).toObject(), (QJsonObject{{"playing", false}}));
+    EXPECT_FALSE(SoundAudition::shared().isPlaying());
+}
+
+TEST_F(PlaySound, TheMotionStopsSoThatOnlyTheSoundIsHeard)
+{
+    useSoundtrack(writeSound(QStringLiteral("short.wav"), {0, 1, -1}), 1);
+    model.setMode(WorkspaceMode::motion);
+    model.togglePlay();
+    ASSERT_TRUE(model.isPlaying());
+    ok(QStringLiteral("play_sound"), {{"duration", 0.5}});
+    EXPECT_FALSE(model.isPlaying());
+    EXPECT_EQ(SoundAudition::shared().stopTimerInterval(), 500);
+    // A second audition replaces the first and its timer.
+    ok(QStringLiteral("play_sound"));
+    EXPECT_EQ(SoundAudition::shared().stopTimerInterval(), std::nullopt);
+    SoundAudition::shared().stop();
 }
 
 }  // namespace

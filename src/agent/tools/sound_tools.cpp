@@ -6,6 +6,7 @@
 #include "editor/editor_model.h"
 #include "model/json_io.h"
 #include "model/media_error.h"
+#include "sound/sound_audition.h"
 #include "sound/sound_measurement.h"
 #include "sound/sound_renderer.h"
 
@@ -135,6 +136,26 @@ QCoro::Task<ToolResult> analyzeSoundTool(ToolCall c)
     co_return QJsonValue(report);
 }
 
+QCoro::Task<ToolResult> playSoundTool(ToolCall c)
+{
+    if (c.args.value(QStringLiteral("stop")) == QJsonValue(true)) {
+        SoundAudition::shared().stop();
+        co_return QJsonValue(QJsonObject{{QStringLiteral("playing"), false}});
+    }
+    const std::optional<Soundtrack> soundtrack = c.model->document().soundtrack;
+    if (!soundtrack)
+        throw ToolError(QStringLiteral("There's no sound."));
+    // Only the audition is to be heard.
+    if (c.model->isPlaying())
+        c.model->togglePlay();
+    QFuture<AudioRenderer::Rendered> rendering = AudioRenderer::shared().renderAsync(*soundtrack);
+    const AudioRenderer::Rendered rendered = co_await rendering;
+    const double start = AgentTools::optNum(c.args, QStringLiteral("start")).value_or(0);
+    const std::optional<double> duration = AgentTools::optNum(c.args, QStringLiteral("duration"));
+    const double seconds = SoundAudition::shared().play(rendered.path, start, duration);
+    co_return QJsonValue(QJsonObject{{QStringLiteral("playing"), true}, {QStringLiteral("seconds"), seconds}});
+}
+
 }  // namespace
 
 namespace AgentTools {
@@ -152,6 +173,7 @@ void addSoundTools(ToolTable &table)
     table.insert(QStringLiteral("get_sound"), {&getSoundTool, nullptr});
     table.insert(QStringLiteral("list_sound_filters"), {&listSoundFiltersTool, nullptr});
     table.insert(QStringLiteral("analyze_sound"), {nullptr, &analyzeSoundTool});
+    table.insert(QStringLiteral("play_sound"), {nullptr, &playSoundTool});
 }
 
 }  // namespace quorl
