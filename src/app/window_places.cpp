@@ -1,6 +1,7 @@
 #include "app/window_places.h"
 
 #include "canvas/canvas_view.h"
+#include "panels/inspector/inspector_panel.h"
 #include "panels/layers/layers_panel.h"
 #include "panels/timeline/timeline_view.h"
 #include "widgets/theme.h"
@@ -16,7 +17,7 @@ QWidget *toolColumn(EditorModel &model, QWidget *parent) { return new ToolBar(&m
 
 QWidget *canvas(EditorModel &model, QWidget *parent) { return new CanvasView(&model, parent); }
 
-QWidget *inspector(EditorModel &, QWidget *parent) { return new PlaceholderPanel(QStringLiteral("Inspector"), parent); }
+QWidget *inspector(EditorModel &model, QWidget *parent) { return new InspectorPanel(model, parent); }
 
 QWidget *layersPanel(EditorModel &model, QWidget *parent) { return new LayersPanel(&model, parent); }
 

@@ -157,12 +157,20 @@ std::optional<double> patternNumber(FcPattern *p, const char *object)
 
 QList<InstalledFace> FontResolver::listFaces(const char *object, const QString &value)
 {
-    QList<InstalledFace> faces;
     if (value.isEmpty())
-        return faces;
+        return {};
+    return listFaces(object, value, false);
+}
+
+QList<InstalledFace> FontResolver::allFaces() { return listFaces(nullptr, QString(), true); }
+
+QList<InstalledFace> FontResolver::listFaces(const char *object, const QString &value, bool all)
+{
+    QList<InstalledFace> faces;
     FcPattern *pattern = FcPatternCreate();
     const QByteArray utf8 = value.toUtf8();
-    FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8 *>(utf8.constData()));
+    if (!all)
+        FcPatternAddString(pattern, object, reinterpret_cast<const FcChar8 *>(utf8.constData()));
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     FcObjectSet *objects = FcObjectSetBuild(FC_FAMILY, FC_STYLE, FC_FOUNDRY, FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT,
                                             FC_WIDTH, FC_POSTSCRIPT_NAME, FC_FONTFORMAT, nullptr);

@@ -58,6 +58,10 @@ inline constexpr const char *defaultFamily = "Nimbus Sans";
 // The installed faces whose fontconfig `object` (FC_FAMILY, FC_FULLNAME, FC_POSTSCRIPT_NAME)
 // is `value`, compared without case. A listing, never a match: fontconfig substitutes nothing.
 QList<InstalledFace> listFaces(const char *object, const QString &value);
+// Every installed scalable face, in fontconfig's order (the font menus' catalogue).
+QList<InstalledFace> allFaces();
+// listFaces, or every face when `all` is set (then `object` and `value` are not used).
+QList<InstalledFace> listFaces(const char *object, const QString &value, bool all);
 
 // Thread-safe; resolved names are remembered, since layout asks for them on every frame.
 ResolvedFont resolve(const QString &name);

@@ -1,0 +1,313 @@
+#include "panels/inspector/inspector_panel.h"
+
+#include "panels/inspector/color_editor.h"
+#include "panels/inspector/inspector_section.h"
+#include "widgets/caption.h"
+#include "widgets/panel_section.h"
+#include "widgets/theme.h"
+
+#include <QHBoxLayout>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace quorl {
+
+InspectorHooks &InspectorHooks::shared()
+{
+    static InspectorHooks hooks;
+    return hooks;
+}
+
+namespace {
+
+// One of the four content views: a column of sections, numbered in the order shown.
+class PropertiesView : public QWidget {
+public:
+    explicit PropertiesView(QWidget *parent) : QWidget(parent)
+    {
+        column_ = new QVBoxLayout(this);
+        column_->setContentsMargins(0, 0, 0, 0);
+        column_->setSpacing(0);
+    }
+    virtual void refresh() = 0;
+
+    QStringList shownSections() const
+    {
+        QStringList out;
+        for (int i = 0; i < column_->count(); ++i) {
+            auto *section = qobject_cast<PanelSection *>(column_->itemAt(i)->widget());
+            if (section && !section->isHidden())
+                out.append(SectionHeader::numberText(section->header()->number()) + QLatin1Char(' ') + section->header()->title());
+        }
+        return out;
+    }
+
+protected:
+    template <class W>
+    W *add(W *w)
+    {
+        column_->addWidget(w);
+        return w;
+    }
+    // Shows the sections of `shown` (others hidden), numbered from 1 in that order.
+    void arrange(const QList<QWidget *> &all, const QList<QWidget *> &shown)
+    {
+        for (QWidget *w : all)
+            if (w)
+                w->setVisible(shown.contains(w));
+        int n = 1;
+        for (QWidget *w : shown) {
+            if (auto *section = qobject_cast<PanelSection *>(w))
+                section->header()->setNumber(n);
+            ++n;
+        }
+    }
+    void refreshAll(const QList<QWidget *> &shown)
+    {
+        for (QWidget *w : shown)
+            if (auto *s = dynamic_cast<InspectorSection *>(w))
+                s->refresh();
+    }
+
+    QVBoxLayout *column_;
+};
+
+// Until the timeline and sound panels install theirs, a section with only its header keeps the
+// numbering the finished window will have.
+QWidget *animateSection(EditorModel &model, QWidget *parent)
+{
+    if (const auto &hook = InspectorHooks::shared().animateSection)
+        if (QWidget *w = hook(model, parent))
+            return w;
+    return new PanelSection(1, QStringLiteral("Animate"), parent);
+}
+
+class LayerView : public PropertiesView {
+public:
+    LayerView(EditorModel &model, const QUuid &id, QWidget *parent) : PropertiesView(parent), model_(model), id_(id)
+    {
+        using S = inspector::LayerSection;
+        sections_[S::animate] = add(animateSection(model, this));
+        sections_[S::align] = add(makeAlignSection(model, this));
+        sections_[S::transform] = add(makeTransformSection(model, id, this));
+        sections_[S::fillStroke] = add(makeShapeAppearance(model, id, this));
+        sections_[S::type] = add(makeTypography(model, id, this));
+        sections_[S::layer] = add(makeLayerAppearance(model, id, this));
+        sections_[S::polygon] = add(makePolygonSection(model, id, this));
+        sections_[S::image] = add(makeImageSection(model, id, this));
+        sections_[S::video] = add(makeVideoSection(model, id, this));
+        sections_[S::effects] = add(makeEffectsSection(model, id, this));
+        sections_[S::material] = add(makeMaterialSection(model, id, this));
+        column_->addStretch(1);
+    }
+
+    void refresh() override
+    {
+        const std::optional<Layer> layer = model_.document().layer(id_);
+        if (!layer)
+            return;
+        QList<QWidget *> shown;
+        for (inspector::LayerSection s : inspector::layerSections(*layer, model_.mode()))
+            shown.append(sections_.value(s));
+        arrange(sections_.values(), shown);
+        refreshAll(shown);
+    }
+
+private:
+    EditorModel &model_;
+    QUuid id_;
+    QMap<inspector::LayerSection, QWidget *> sections_;
+};
+
+class MultiView : public PropertiesView {
+public:
+    MultiView(EditorModel &model, QWidget *parent) : PropertiesView(parent), model_(model)
+    {
+        using S = inspector::MultiSection;
+        sections_[S::animate] = add(animateSection(model, this));
+        sections_[S::align] = add(makeAlignSection(model, this));
+        sections_[S::transform] = add(makeTransformSection(model, std::nullopt, this));
+        sections_[S::pathfinder] = add(makePathfinderSection(model, this));
+        sections_[S::arrange] = add(makeArrangeSection(model, this));
+        column_->addStretch(1);
+    }
+
+    void refresh() override
+    {
+        QList<QWidget *> shown;
+        for (inspector::MultiSection s : inspector::multiSections(model_.topLevelSelection(), model_.mode()))
+            shown.append(sections_.value(s));
+        arrange(sections_.values(), shown);
+        refreshAll(shown);
+    }
+
+private:
+    EditorModel &model_;
+    QMap<inspector::MultiSection, QWidget *> sections_;
+};
+
+class ArtboardView : public PropertiesView {
+public:
+    ArtboardView(EditorModel &model, QWidget *parent) : PropertiesView(parent)
+    {
+        for (InspectorSection *s : makeArtboardSections(model, this))
+            sections_.append(add(s));
+        column_->addStretch(1);
+    }
+    void refresh() override
+    {
+        arrange(sections_, sections_);
+        refreshAll(sections_);
+    }
+
+private:
+    QList<QWidget *> sections_;
+};
+
+class SoundView : public PropertiesView {
+public:
+    SoundView(EditorModel &model, QWidget *parent) : PropertiesView(parent)
+    {
+        QWidget *w = nullptr;
+        if (const auto &hook = InspectorHooks::shared().soundProperties)
+            w = hook(model, this);
+        if (!w) {
+            // The soundtrack's own panel comes with the sound panels.
+            auto *placeholder = new Caption(QStringLiteral("Sound"), Swiss::font(12), Swiss::quiet, this);
+            placeholder->setContentsMargins(16, 14, 16, 14);
+            w = placeholder;
+        }
+        add(w);
+        column_->addStretch(1);
+    }
+    void refresh() override {}
+};
+
+}  // namespace
+
+InspectorPanel::InspectorPanel(EditorModel &model, QWidget *parent) : QWidget(parent), model_(&model)
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, Swiss::paper);
+    setPalette(pal);
+    ColorEditor::installForSwatches();
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    auto *header = new QWidget(this);
+    header->setFixedHeight(40);
+    auto *headerLine = new QHBoxLayout(header);
+    headerLine->setContentsMargins(16, 0, 16, 0);
+    title_ = new Caption(QString(), Swiss::font(13, QFont::Medium), Swiss::ink, header);
+    title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    detail_ = new Caption(QString(), Swiss::font(11), Swiss::sub, header);
+    headerLine->addWidget(title_, 1, Qt::AlignVCenter);
+    headerLine->addWidget(detail_, 0, Qt::AlignVCenter);
+    outer->addWidget(header);
+    outer->addWidget(new Hairline(false, Swiss::rule, this));
+
+    scroll_ = new QScrollArea(this);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_->setWidgetResizable(true);
+    auto *inner = new QWidget;
+    inner->setAutoFillBackground(true);
+    inner->setPalette(pal);
+    column_ = new QVBoxLayout(inner);
+    column_->setContentsMargins(0, 0, 0, 0);
+    column_->setSpacing(0);
+    if (const auto &hook = InspectorHooks::shared().artboardsSection)
+        artboards_ = hook(model, inner);
+    if (artboards_)
+        column_->addWidget(artboards_);
+    toolOptions_ = makeToolOptions(model, inner);
+    column_->addWidget(toolOptions_);
+    scroll_->setWidget(inner);
+    outer->addWidget(scroll_, 1);
+
+    lastSelection_ = model.selection();
+    connect(&model, &EditorModel::selectionChanged, this, [this] {
+        // Selecting a layer in any way ends the soundtrack's selection.
+        if (model_ && !model_->selection().isEmpty() && model_->soundSelected())
+            model_->setSoundSelected(false);
+        scheduleRefresh();
+    });
+    for (auto signal : {&EditorModel::documentChanged, &EditorModel::primaryIDChanged, &EditorModel::modeChanged,
+                        &EditorModel::soundSelectedChanged, &EditorModel::playheadChanged, &EditorModel::toolChanged,
+                        &EditorModel::lockAspectChanged, &EditorModel::autoKeyChanged, &EditorModel::brushColorChanged,
+                        &EditorModel::brushSizeChanged, &EditorModel::brushHardnessChanged, &EditorModel::brushOpacityChanged,
+                        &EditorModel::bucketToleranceChanged})
+        connect(&model, signal, this, &InspectorPanel::scheduleRefresh);
+    refresh();
+}
+
+void InspectorPanel::scheduleRefresh()
+{
+    if (pending_)
+        return;
+    pending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (pending_)
+            refresh();
+    });
+}
+
+void InspectorPanel::refreshNow() { refresh(); }
+
+void InspectorPanel::refresh()
+{
+    pending_ = false;
+    if (!model_)
+        return;
+    const inspector::Routing r = inspector::routeFor(*model_);
+    if (!built_ || r.route != routing_.route || r.layerId != routing_.layerId) {
+        routing_ = r;
+        rebuild();
+    }
+    const inspector::HeaderText h = inspector::headerFor(*model_);
+    title_->setText(h.title);
+    detail_->setText(h.detail);
+    toolOptions_->refresh();
+    if (auto *view = dynamic_cast<PropertiesView *>(content_))
+        view->refresh();
+}
+
+void InspectorPanel::rebuild()
+{
+    built_ = true;
+    ++builds_;
+    if (content_) {
+        content_->hide();
+        content_->deleteLater();
+        column_->removeWidget(content_);
+    }
+    QWidget *inner = scroll_->widget();
+    switch (routing_.route) {
+    case inspector::Route::sound: content_ = new SoundView(*model_, inner); break;
+    case inspector::Route::layer: content_ = new LayerView(*model_, *routing_.layerId, inner); break;
+    case inspector::Route::multi: content_ = new MultiView(*model_, inner); break;
+    case inspector::Route::artboard: content_ = new ArtboardView(*model_, inner); break;
+    }
+    column_->addWidget(content_, 1);
+    content_->show();
+}
+
+QString InspectorPanel::headerTitle() const { return title_->text(); }
+QString InspectorPanel::headerDetail() const { return detail_->text(); }
+
+QStringList InspectorPanel::shownSections() const
+{
+    QStringList out;
+    if (!toolOptions_->isHidden())
+        out.append(QStringLiteral("00 ") + toolOptions_->header()->title());
+    if (auto *view = dynamic_cast<PropertiesView *>(content_))
+        out.append(view->shownSections());
+    return out;
+}
+
+}  // namespace quorl

@@ -1,0 +1,410 @@
+// Transform, Layer, Fill & Stroke and Star/Polygon: the geometry and paint of one layer.
+
+#include "panels/inspector/color_editor.h"
+#include "panels/inspector/inspector_section.h"
+#include "panels/inspector/keyed_row.h"
+#include "panels/inspector/section_parts.h"
+#include "widgets/buttons.h"
+#include "widgets/caption.h"
+#include "widgets/icons.h"
+#include "widgets/swatch.h"
+#include "widgets/swiss_field.h"
+#include "widgets/swiss_menu.h"
+#include "widgets/swiss_slider.h"
+#include "widgets/theme.h"
+
+#include <QLabel>
+#include <QPainter>
+
+namespace quorl {
+
+using parts::field;
+using parts::hstack;
+
+// ---- the base ------------------------------------------------------------------------------
+
+InspectorSection::InspectorSection(EditorModel &model, const QString &title, QWidget *parent)
+    : PanelSection(0, title, parent), model_(model)
+{
+}
+
+void InspectorSection::refresh()
+{
+    updateRows();
+    for (const auto &f : refreshers_)
+        f();
+}
+
+Swatch *InspectorSection::keepSwatch(Swatch *swatch)
+{
+    refreshers_.push_back([swatch] { refreshSwatch(swatch); });
+    return swatch;
+}
+
+KeyedRow *InspectorSection::keyed(std::optional<QUuid> layerId, EditorModel::AnimatableKeyPath path, QWidget *row)
+{
+    auto *k = new KeyedRow(model_, layerId, std::move(path), row, this);
+    refreshers_.push_back([k] { k->refresh(); });
+    return k;
+}
+
+QWidget *note(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setFont(Swiss::font(11));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, Swiss::sub);
+    label->setPalette(pal);
+    return label;
+}
+
+namespace {
+
+std::optional<Layer> liveLayer(const EditorModel &model, const QUuid &id) { return model.document().layer(id); }
+
+// ---- Transform ------------------------------------------------------------------------------
+
+// The proportion lock: a link, heavy ink while on, thin and quiet while off.
+class LockButton : public HoverButton {
+public:
+    explicit LockButton(QWidget *parent) : HoverButton(parent)
+    {
+        setFixedSize(14, 18);
+        setToolTip(QStringLiteral("Constrain proportions"));
+        setFocusPolicy(Qt::NoFocus);
+    }
+    void setOn(bool on)
+    {
+        on_ = on;
+        update();
+    }
+    bool isOn() const { return on_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        Icons::paint(p, u"link", QRectF(rect()), 9, on_ ? Swiss::ink : Swiss::quiet, on_ ? 1.6 : 0.7);
+    }
+
+private:
+    bool on_ = false;
+};
+
+class TransformSection : public InspectorSection {
+public:
+    TransformSection(EditorModel &model, std::optional<QUuid> layerId, QWidget *parent)
+        : InspectorSection(model, QStringLiteral("Transform"), parent), layerId_(layerId)
+    {
+        EditorModel *m = &model;
+        auto *x = keep(field(QStringLiteral("X"), {[m] { return bounds(*m).left(); }, [m](const double &v) { move(*m, v, true); }},
+                             QString(), 1, std::nullopt, 1, 14));
+        auto *y = keep(field(QStringLiteral("Y"), {[m] { return bounds(*m).top(); }, [m](const double &v) { move(*m, v, false); }},
+                             QString(), 1, std::nullopt, 1, 14));
+        addWidget(keyed(layerId, [](Layer &l) -> TrackRef::Pointer { return &l->transform.position; }, hstack(16, {x, y}, nullptr, false)));
+
+        const auto frameSize = [m] {
+            const auto f = m->selectionFrame();
+            return f ? f->rect.size() : QSizeF(0, 0);
+        };
+        auto *w = keep(field(QStringLiteral("W"), {[frameSize] { return frameSize().width(); }, [m](const double &v) { m->setFrameSize(v, std::nullopt); }},
+                             QString(), 1, ValueRange{0, 100000}, 1, 14));
+        auto *h = keep(field(QStringLiteral("H"), {[frameSize] { return frameSize().height(); }, [m](const double &v) { m->setFrameSize(std::nullopt, v); }},
+                             QString(), 1, ValueRange{0, 100000}, 1, 14));
+        lock_ = new LockButton(this);
+        connect(lock_, &QAbstractButton::clicked, this, [m] { m->setLockAspect(!m->lockAspect()); });
+        onRefresh([this, m] { lock_->setOn(m->lockAspect()); });
+        addWidget(keyed(layerId, [](Layer &l) -> TrackRef::Pointer { return &l->transform.scale; }, hstack(8, {w, lock_, h}, nullptr, false)));
+
+        if (layerId) {
+            const QUuid id = *layerId;
+            auto *r = keep(field(QStringLiteral("R"),
+                                 {[m, id] {
+                                      const auto l = liveLayer(*m, id);
+                                      return l ? (*l)->transform.rotation.value(m->currentTime()) : 0.0;
+                                  },
+                                  [m](const double &v) { m->setRotation(v); }},
+                                 QStringLiteral("\u00b0"), 0.5, std::nullopt, 1, 14));
+            corner_ = keep(field(QStringLiteral("\u25dc"), model.binding(id, [](auto &d) { return d.shape ? &d.shape->cornerRadius : nullptr; }, QStringLiteral("corner")),
+                                 QString(), 1, ValueRange{0, 10000}, 1, 14));
+            filler_ = new QWidget(this);
+            filler_->setFixedHeight(1);
+            filler_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+            auto *rowW = hstack(16, {r, corner_, filler_}, nullptr, false);
+            addWidget(keyed(layerId, [](Layer &l) -> TrackRef::Pointer { return &l->transform.rotation; }, rowW));
+        }
+    }
+
+    static QRectF bounds(const EditorModel &m) { return m.selectionBounds().value_or(QRectF()); }
+    static void move(EditorModel &m, double v, bool horizontal)
+    {
+        const std::optional<QRectF> b = m.selectionBounds();
+        if (!b || !std::isfinite(v))
+            return;
+        m.checkpoint(QStringLiteral("frameXY"));
+        m.applyMove(m.snapshots(), horizontal ? QPointF(v - b->left(), 0) : QPointF(0, v - b->top()));
+    }
+
+protected:
+    void updateRows() override
+    {
+        if (!layerId_)
+            return;
+        const auto l = liveLayer(model_, *layerId_);
+        const bool rect = l && (*l)->kind == LayerKind::shape && (*l)->shape && (*l)->shape->type == ShapeType::rectangle;
+        corner_->setVisible(rect);
+        filler_->setVisible(!rect);
+    }
+
+private:
+    std::optional<QUuid> layerId_;
+    LockButton *lock_ = nullptr;
+    SwissField *corner_ = nullptr;
+    QWidget *filler_ = nullptr;
+};
+
+// ---- Layer -------------------------------------------------------------------------------------
+
+class LayerAppearance : public InspectorSection {
+public:
+    LayerAppearance(EditorModel &model, const QUuid &id, QWidget *parent)
+        : InspectorSection(model, QStringLiteral("Layer"), parent), id_(id)
+    {
+        auto *opacity = keep(new SliderRow(QStringLiteral("Opacity"), model.binding(id, &LayerData::opacity, QStringLiteral("opacity")),
+                                           ValueRange{0, 1}, [](double v) { return inspector::roundedPercent(v); }));
+        addWidget(keyed(id, [](Layer &l) -> TrackRef::Pointer { return &l->opacity; }, opacity));
+
+        auto *blend = keep(new SwissMenu);
+        QList<BlendMode> modes;
+        for (BlendMode b : enumCases<BlendMode>())
+            modes.append(b);
+        blend->setOptions<BlendMode>(modes, model.plainBinding(id, &LayerData::blendMode, QStringLiteral("blend")),
+                                     [](const BlendMode &b) { return inspector::blendModeTitle(b); });
+        addWidget(Swiss::row(QStringLiteral("Blend"), blend));
+
+        auto *mask = keep(new SwissMenu);
+        mask->setOptions<std::optional<MaskMode>>({std::nullopt, MaskMode::alpha, MaskMode::luminance},
+                                                  model.plainBinding(id, &LayerData::mask, QStringLiteral("mask")),
+                                                  [](const std::optional<MaskMode> &m) {
+                                                      return !m ? QStringLiteral("None") : *m == MaskMode::alpha ? QStringLiteral("Alpha") : QStringLiteral("Luminance");
+                                                  });
+        addWidget(Swiss::row(QStringLiteral("Mask"), mask));
+
+        auto *outline = new TextButton(QStringLiteral("Create Outlines"), Swiss::ink);
+        auto *rasterize = new TextButton(QStringLiteral("Rasterize"), Swiss::ink);
+        EditorModel *m = &model;
+        connect(outline, &QAbstractButton::clicked, this, [m] { m->outlineSelection(); });
+        connect(rasterize, &QAbstractButton::clicked, this, [m] { m->rasterizeSelection(); });
+        buttons_ = hstack(14, {outline, rasterize});
+        addWidget(buttons_);
+    }
+
+protected:
+    void updateRows() override
+    {
+        const auto l = liveLayer(model_, id_);
+        buttons_->setVisible(l && ((*l)->kind == LayerKind::shape || (*l)->kind == LayerKind::text));
+    }
+
+private:
+    QUuid id_;
+    QWidget *buttons_;
+};
+
+// ---- Fill & Stroke -------------------------------------------------------------------------------
+
+class ShapeAppearance : public InspectorSection {
+public:
+    ShapeAppearance(EditorModel &model, const QUuid &id, QWidget *parent)
+        : InspectorSection(model, QStringLiteral("Fill & Stroke"), parent), id_(id)
+    {
+        EditorModel *m = &model;
+        const QString fill = QStringLiteral("Fill"), stroke = QStringLiteral("Stroke");
+        auto *fillSwatch = keepSwatch(new Swatch({[m, id] { return paint(*m, id, true); }, [m, id](const OptionalColor &c) { setPaint(*m, id, c, true); }},
+                                                 18, true));
+        auto *fillType = keep(new SwissMenu);
+        fillType->setOptions<PaintType>({PaintType::none, PaintType::solid, PaintType::linear, PaintType::radial},
+                                        model.plainBinding(id, [](auto &d) { return d.shape ? &d.shape->fillType : nullptr; }, QStringLiteral("fillType")),
+                                        [](const PaintType &t) { return inspector::capitalized(rawValue(t)); });
+        addWidget(keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->fill : nullptr; },
+                        Swiss::row(fill, hstack(10, {fillSwatch, fillType}))));
+
+        auto *fill2 = keepSwatch(new Swatch(model.binding(id, [](auto &d) { return d.shape ? &d.shape->fill2 : nullptr; }, QStringLiteral("fill2")).optional(),
+                                            18, false));
+        angle_ = keep(field(QStringLiteral("\u2220"), model.binding(id, [](auto &d) { return d.shape ? &d.shape->gradientAngle : nullptr; }, QStringLiteral("angle")),
+                            QStringLiteral("\u00b0"), 1, std::nullopt, 0, 14, 70));
+        gradientRow_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->fill2 : nullptr; },
+                             Swiss::row(QStringLiteral("To"), hstack(10, {fill2, angle_})));
+        addWidget(gradientRow_);
+
+        auto *strokeSwatch = keepSwatch(new Swatch({[m, id] { return paint(*m, id, false); }, [m, id](const OptionalColor &c) { setPaint(*m, id, c, false); }},
+                                                   18, true));
+        auto *weight = keep(field(QString(), model.binding(id, [](auto &d) { return d.shape ? &d.shape->strokeWidth : nullptr; }, QStringLiteral("strokeW")),
+                                  QStringLiteral("pt"), 0.25, ValueRange{0, 1000}, 2, 0, 72));
+        addWidget(keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->stroke : nullptr; },
+                        Swiss::row(stroke, hstack(10, {strokeSwatch, weight}))));
+
+        auto *dash = keep(field(QString(), model.plainBinding(id, [](auto &d) { return d.shape ? &d.shape->dash : nullptr; }, QStringLiteral("dash")),
+                                QString(), 1, ValueRange{0, 1000}, 0, 0, 40));
+        auto *gap = keep(field(QStringLiteral("Gap"), model.plainBinding(id, [](auto &d) { return d.shape ? &d.shape->gap : nullptr; }, QStringLiteral("gap")),
+                               QString(), 1, ValueRange{0, 1000}, 0, 24, 70));
+        dashRow_ = Swiss::row(QStringLiteral("Dash"), hstack(10, {dash, gap}));
+        addWidget(dashRow_);
+
+        auto *cap = keep(new SwissMenu);
+        cap->setOptions<LineCap>({LineCap::butt, LineCap::round, LineCap::square},
+                                 model.plainBinding(id, [](auto &d) { return d.shape ? &d.shape->cap : nullptr; }, QStringLiteral("cap")),
+                                 [](const LineCap &c) { return inspector::capitalized(rawValue(c)); });
+        auto *join = keep(new SwissMenu);
+        join->setOptions<LineJoin>({LineJoin::miter, LineJoin::round, LineJoin::bevel},
+                                   model.plainBinding(id, [](auto &d) { return d.shape ? &d.shape->join : nullptr; }, QStringLiteral("join")),
+                                   [](const LineJoin &j) { return inspector::capitalized(rawValue(j)); });
+        endsRow_ = Swiss::row(QStringLiteral("Ends"), hstack(10, {cap, join}));
+        addWidget(endsRow_);
+
+        const auto trimText = [](double v) { return inspector::truncatedPercent(v); };
+        auto *trimS = keep(new SliderRow(QStringLiteral("Trim start"),
+                                         model.binding(id, [](auto &d) { return d.shape ? &d.shape->trimStart : nullptr; }, QStringLiteral("trimS")),
+                                         ValueRange{0, 1}, trimText));
+        auto *trimE = keep(new SliderRow(QStringLiteral("Trim end"),
+                                         model.binding(id, [](auto &d) { return d.shape ? &d.shape->trimEnd : nullptr; }, QStringLiteral("trimE")),
+                                         ValueRange{0, 1}, trimText));
+        trimStart_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->trimStart : nullptr; }, trimS);
+        trimEnd_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->trimEnd : nullptr; }, trimE);
+        addWidget(trimStart_);
+        addWidget(trimEnd_);
+    }
+
+    // What a fill or stroke swatch shows: nothing while that paint is off.
+    static OptionalColor paint(const EditorModel &m, const QUuid &id, bool isFill)
+    {
+        const auto l = liveLayer(m, id);
+        if (!l)
+            return std::nullopt;
+        const ShapeContent c = l->shapeContent();
+        if (isFill)
+            return c.fillType == PaintType::none ? OptionalColor() : OptionalColor(c.fill.value(m.currentTime()));
+        return c.strokeEnabled ? OptionalColor(c.stroke.value(m.currentTime())) : OptionalColor();
+    }
+
+    // A colour turns the paint on, keyed by the usual rule; none turns it off and keeps the colour.
+    static void setPaint(EditorModel &m, const QUuid &id, const OptionalColor &c, bool isFill)
+    {
+        if (c && !isFiniteValue(*c))
+            return;
+        const double t = m.currentTime();
+        const bool autoKey = m.effectiveAutoKey();
+        m.updateLayer(id, isFill ? QStringLiteral("fill") : QStringLiteral("stroke"), true, [&](Layer &l) {
+            if (!l->shape)
+                return;
+            ShapeContent &s = *l->shape;
+            const double inTime = l->inTime;
+            if (isFill) {
+                if (c) {
+                    writeKeyed(s.fill, *c, t, inTime, autoKey);
+                    if (s.fillType == PaintType::none)
+                        s.fillType = PaintType::solid;
+                } else {
+                    s.fillType = PaintType::none;
+                }
+            } else {
+                if (c)
+                    writeKeyed(s.stroke, *c, t, inTime, autoKey);
+                s.strokeEnabled = c.has_value();
+            }
+        });
+    }
+
+protected:
+    void updateRows() override
+    {
+        const auto l = liveLayer(model_, id_);
+        const ShapeContent c = l ? l->shapeContent() : ShapeContent();
+        const bool gradient = c.fillType == PaintType::linear || c.fillType == PaintType::radial;
+        gradientRow_->setVisible(gradient);
+        angle_->setVisible(c.fillType == PaintType::linear);
+        dashRow_->setVisible(c.strokeEnabled);
+        endsRow_->setVisible(c.strokeEnabled);
+        const bool motion = model_.mode() == WorkspaceMode::motion;
+        trimStart_->setVisible(motion);
+        trimEnd_->setVisible(motion);
+    }
+
+private:
+    QUuid id_;
+    QWidget *gradientRow_;
+    SwissField *angle_;
+    QWidget *dashRow_;
+    QWidget *endsRow_;
+    QWidget *trimStart_;
+    QWidget *trimEnd_;
+};
+
+// ---- Star / Polygon -----------------------------------------------------------------------------
+
+class PolygonSection : public InspectorSection {
+public:
+    PolygonSection(EditorModel &model, const QUuid &id, QWidget *parent)
+        : InspectorSection(model, QStringLiteral("Polygon"), parent), id_(id)
+    {
+        EditorModel *m = &model;
+        auto *pts = keep(field(QStringLiteral("Pts"),
+                               {[m, id] {
+                                    const auto l = liveLayer(*m, id);
+                                    return l ? double(l->shapeContent().points) : 5.0;
+                                },
+                                [m, id](const double &v) { setPoints(*m, id, v); }},
+                               QString(), 0.1, std::nullopt, 0, 30));
+        auto *inner = keep(field(QStringLiteral("Inner"),
+                                 model.binding(id, [](auto &d) { return d.shape ? &d.shape->innerRatio : nullptr; }, QStringLiteral("inner")).scaled(100),
+                                 QStringLiteral("%"), 1, ValueRange{1, 100}, 0, 30));
+        inner_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->innerRatio : nullptr; }, inner);
+        addWidget(hstack(16, {pts, inner_}));
+    }
+
+    static void setPoints(EditorModel &m, const QUuid &id, double v)
+    {
+        const std::optional<qint64> n = inspector::polygonPoints(v);
+        if (!n)
+            return;
+        m.updateLayer(id, QStringLiteral("points"), true, [&](Layer &l) {
+            if (l->shape)
+                l->shape->points = *n;
+        });
+    }
+
+protected:
+    void updateRows() override
+    {
+        const auto l = liveLayer(model_, id_);
+        const bool star = l && (*l)->shape && (*l)->shape->type == ShapeType::star;
+        header()->setTitle(star ? QStringLiteral("Star") : QStringLiteral("Polygon"));
+        inner_->setVisible(star);
+    }
+
+private:
+    QUuid id_;
+    QWidget *inner_;
+};
+
+}  // namespace
+
+InspectorSection *makeTransformSection(EditorModel &model, std::optional<QUuid> layerId, QWidget *parent)
+{
+    return new TransformSection(model, layerId, parent);
+}
+InspectorSection *makeLayerAppearance(EditorModel &model, const QUuid &layerId, QWidget *parent)
+{
+    return new LayerAppearance(model, layerId, parent);
+}
+InspectorSection *makeShapeAppearance(EditorModel &model, const QUuid &layerId, QWidget *parent)
+{
+    return new ShapeAppearance(model, layerId, parent);
+}
+InspectorSection *makePolygonSection(EditorModel &model, const QUuid &layerId, QWidget *parent)
+{
+    return new PolygonSection(model, layerId, parent);
+}
+
+}  // namespace quorl
