@@ -1,9 +1,18 @@
 // Real-time factor of every sound operation on 60 s of stereo 48 kHz sound, and of a typical
 // six-operation chain. The "rtf" counter is seconds of sound processed per second of work.
+// Then the compressor's cost after each other operation against its cost after itself, and
+// the kernels against their peers on the same minute: sox's compand for the compressor,
+// FFmpeg's Rubber Band filter for time stretch and pitch shift (each run as a program on a WAV
+// of the minute; ratio = ours ÷ peer, below 1 is faster).
 
 #include "bench_support.h"
 
 #include "sound/sound_chain.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <numbers>
@@ -65,6 +74,135 @@ void chain(benchmark::State &state)
     state.counters["rtf"] = benchmark::Counter(60.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(chain)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Every other operation once, then the compressor: its time after each, against its median time
+// after itself. A ratio near 1 means no operation leaves anything behind that slows it down.
+void compressorAfterOthers(benchmark::State &state)
+{
+    const PCM &in = minute();
+    const AudioOp compressor(AudioOpKind::compressor);
+    const auto once = [&] { return bench::secondsOf([&] { benchmark::DoNotOptimize(AudioProcessor::apply(compressor, in)); }); };
+    for (auto _ : state) {
+        std::vector<double> alone, after;
+        double worst = 0;
+        QString worstAfter;
+        once();
+        for (AudioOpKind kind : allAudioOpKinds()) {
+            if (kind == AudioOpKind::compressor)
+                continue;
+            alone.push_back(once());
+            AudioOp op(kind);
+            if (spec(kind).needsRange) {
+                op.start = 10;
+                op.end = 20;
+            }
+            benchmark::DoNotOptimize(AudioProcessor::apply(op, in));
+            after.push_back(once());
+            if (after.back() > worst) {
+                worst = after.back();
+                worstAfter = rawValue(kind);
+            }
+        }
+        const double base = bench::median(alone);
+        std::fprintf(stderr, "compressor: %.1f ms after itself, %.1f ms median after another operation, at worst %.1f ms (after %s)\n",
+                     base * 1e3, bench::median(after) * 1e3, worst * 1e3, qPrintable(worstAfter));
+        state.counters["alone_ms"] = base * 1e3;
+        state.counters["median_ratio"] = bench::median(after) / base;
+        state.counters["worst_ratio"] = worst / base;
+    }
+}
+BENCHMARK(compressorAfterOthers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// The minute as a 32-bit float WAV for the peer programs, written once.
+const QString &minuteWav()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString p = dir.filePath(QStringLiteral("minute.wav"));
+        const PCM &pcm = minute();
+        QFile f(p);
+        if (!f.open(QIODevice::WriteOnly))
+            return QString();
+        const quint32 frames = quint32(pcm.frameCount()), bytes = frames * 2 * 4;
+        const auto u32 = [&](quint32 v) { f.write(reinterpret_cast<const char *>(&v), 4); };
+        const auto u16 = [&](quint16 v) { f.write(reinterpret_cast<const char *>(&v), 2); };
+        f.write("RIFF");
+        u32(36 + bytes);
+        f.write("WAVEfmt ");
+        u32(16);
+        u16(3);  // IEEE float
+        u16(2);
+        u32(48000);
+        u32(48000 * 8);
+        u16(8);
+        u16(32);
+        f.write("data");
+        u32(bytes);
+        std::vector<float> interleaved(size_t(frames) * 2);
+        for (quint32 i = 0; i < frames; ++i) {
+            interleaved[2 * i] = pcm.channels[0][i];
+            interleaved[2 * i + 1] = pcm.channels[1][i];
+        }
+        f.write(reinterpret_cast<const char *>(interleaved.data()), qint64(bytes));
+        return p;
+    }();
+    return path;
+}
+
+void runPeer(const QString &program, const QStringList &arguments)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    p.start(program, arguments);
+    p.waitForFinished(-1);
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        std::fprintf(stderr, "%s failed\n", qPrintable(program));
+}
+
+// One operation on the minute against a peer program reading the minute's WAV; the peer's time
+// includes its start and its reading of the file (both a few milliseconds), ours the kernel.
+void againstPeer(benchmark::State &state, const char *what, const AudioOp &op, const QString &program, const QStringList &arguments)
+{
+    if (QStandardPaths::findExecutable(program).isEmpty() || minuteWav().isEmpty()) {
+        state.SkipWithError(qPrintable(program + QStringLiteral(" is not installed (scripts/deps.sh installs it)")));
+        return;
+    }
+    QStringList args = arguments;
+    args.replaceInStrings(QStringLiteral("%IN"), minuteWav());
+    const PCM &in = minute();
+    bench::compareWithPeer(state, what, 5, 1, [&] { benchmark::DoNotOptimize(AudioProcessor::apply(op, in)); },
+                           [&] { runPeer(program, args); });
+}
+
+void compressorVsSox(benchmark::State &state)
+{
+    // The compressor's defaults: -20 dB threshold, 4:1, 6 dB soft knee, 10 ms attack, 120 ms release.
+    againstPeer(state, "compressor vs sox compand", AudioOp(AudioOpKind::compressor), QStringLiteral("sox"),
+                {QStringLiteral("-V1"), QStringLiteral("%IN"), QStringLiteral("-n"), QStringLiteral("compand"),
+                 QStringLiteral("0.01,0.12"), QStringLiteral("6:-20,-20,0,-15"), QStringLiteral("0")});
+}
+BENCHMARK(compressorVsSox)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void timeStretchVsFfmpeg(benchmark::State &state)
+{
+    againstPeer(state, "time stretch x1.25 vs ffmpeg rubberband",
+                AudioOp(AudioOpKind::timeStretch, true, std::nullopt, std::nullopt, {{QStringLiteral("rate"), 1.25}}),
+                QStringLiteral("ffmpeg"),
+                {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), QStringLiteral("%IN"),
+                 QStringLiteral("-af"), QStringLiteral("rubberband=tempo=1.25"), QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+}
+BENCHMARK(timeStretchVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void pitchShiftVsFfmpeg(benchmark::State &state)
+{
+    againstPeer(state, "pitch +3 semitones vs ffmpeg rubberband",
+                AudioOp(AudioOpKind::pitchShift, true, std::nullopt, std::nullopt, {{QStringLiteral("semitones"), 3.0}}),
+                QStringLiteral("ffmpeg"),
+                {QStringLiteral("-nostdin"), QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"), QStringLiteral("%IN"),
+                 QStringLiteral("-af"), QStringLiteral("rubberband=pitch=%1").arg(std::pow(2.0, 3.0 / 12), 0, 'f', 6),
+                 QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
+}
+BENCHMARK(pitchShiftVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

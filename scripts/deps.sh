@@ -23,6 +23,8 @@ packages=(
   # tests only: encodes media fixtures, reads PDFs back, writes the cairo pages of the PDF
   # fidelity check
   ffmpeg poppler-utils python3-cairo
+  # benchmarks only: the peers the sound kernels and the agent server are measured against
+  sox nginx-light
   # the desktop entry and the document type: checked after a test install
   desktop-file-utils shared-mime-info
 )

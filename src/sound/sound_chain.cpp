@@ -1,11 +1,13 @@
 #include "sound_chain.h"
 
+#include "float_state.h"
 #include "model/tool_error.h"
 #include "sound_kernels.h"
 #include "sound_measurement.h"
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <numbers>
 
 namespace quorl::AudioProcessor {
@@ -29,14 +31,32 @@ double gainOf(double db)
     return std::pow(10.0, db / 20);
 }
 
-PCM loudnessMatched(const PCM &in, PCM out)
+PCM loudnessMatched(double lin, PCM out)
 {
-    const double lin = Loudness::integrated(in), lout = Loudness::integrated(out);
+    const double lout = Loudness::integrated(out);
     if (lin > -70 && lout > -70)
         out = scaled(out, gainOf(lin - lout));
     if (out.peak() > 0.999f)
         out = Dynamics::limit(out, -0.3, 0.05);
     return out;
+}
+
+PCM loudnessMatched(const PCM &in, PCM out)
+{
+    return loudnessMatched(Loudness::integrated(in), std::move(out));
+}
+
+// The input's loudness measured on another thread while `work` runs (time and pitch take
+// seconds; the measurement then costs nothing), and the result matched to it.
+template <class Work>
+PCM loudnessMatchedAlongside(const PCM &in, Work work)
+{
+    std::future<double> lin = std::async(std::launch::async, [in] {
+        const SoundFloatState floatState;
+        return Loudness::integrated(in);
+    });
+    PCM out = work();
+    return loudnessMatched(lin.get(), std::move(out));
 }
 
 PCM filtered(const PCM &pcm, const Biquad &b)
@@ -97,19 +117,33 @@ PCM compress(const AudioOp &op, const PCM &pcm)
     const double s = ratio >= 1 ? 1 / ratio - 1 : 0;
     const QList<float> x = Dynamics::linkedPeak(pcm);
     QList<float> gains(x.size());
-    double d = 0;
+    const float *px = x.constData();
+    float *pg = gains.data();
+    // Levels up to the knee's lower edge are not reduced at all, so most frames of most sounds
+    // need no logarithm. Levels and gains go through base-2 float functions, several times
+    // cheaper than decimal logarithms and powers and exact to far below a thousandth of a dB.
+    const float quiet = float(gainOf(threshold - std::max(knee, 0.0) / 2));
+    constexpr float dbPerOctave = 6.02059991f;   // 20 log10 2
+    constexpr double octavesPerDb = 0.166096404744;  // log2(10) ÷ 20
+    // The gain is worked out again only when the reduction has moved by a thousandth of a dB
+    // (a steady or resting envelope moves by far less from one frame to the next).
+    double d = 0, shown = 0;
+    float gain = std::exp2(float(makeup * octavesPerDb));
     for (qsizetype i = 0; i < x.size(); ++i) {
-        const double level = x[i] > 1e-10 ? 20 * std::log10(x[i]) : -200;
-        const double over = level - threshold;
-        double red;
-        if (2 * over < -knee)
-            red = 0;
-        else if (knee > 0 && 2 * std::fabs(over) <= knee)
-            red = (over + knee / 2) * (over + knee / 2) * s / (2 * knee);
-        else
-            red = over * s;
+        double red = 0;
+        if (px[i] > quiet) {
+            const double over = double(dbPerOctave * std::log2(px[i])) - threshold;
+            if (knee > 0 && 2 * std::fabs(over) <= knee)
+                red = (over + knee / 2) * (over + knee / 2) * s / (2 * knee);
+            else if (2 * over >= -knee)
+                red = over * s;
+        }
         d = red < d ? d * a + red * (1 - a) : d * r + red * (1 - r);
-        gains[i] = float(gainOf(makeup + d));
+        if (std::fabs(d - shown) > 0.001) {
+            shown = d;
+            gain = std::exp2(float((makeup + d) * octavesPerDb));
+        }
+        pg[i] = gain;
     }
     return Dynamics::applyGain(pcm, gains);
 }
@@ -331,13 +365,16 @@ PCM process(const AudioOp &op, const PCM &pcm, const PCM &context)
         return resample(pcm, std::clamp(v(u"rate"), 0.05, 16.0));
     case AudioOpKind::timeStretch: {
         const double rate = std::clamp(v(u"rate"), 1.0 / 32, 32.0);
-        const PCM out = UnitRenderer::timePitch(stereoOf(pcm), rate, 0, qint64(double(pcm.frameCount()) / rate));
-        return loudnessMatched(pcm, out.withChannels(pcm.channelCount()));
+        return loudnessMatchedAlongside(pcm, [&] {
+            return UnitRenderer::timePitch(stereoOf(pcm), rate, 0, qint64(double(pcm.frameCount()) / rate))
+                .withChannels(pcm.channelCount());
+        });
     }
     case AudioOpKind::pitchShift: {
         const double semitones = std::clamp(v(u"semitones"), -24.0, 24.0);
-        const PCM out = UnitRenderer::timePitch(stereoOf(pcm), 1, semitones, pcm.frameCount());
-        return loudnessMatched(pcm, out.withChannels(pcm.channelCount()));
+        return loudnessMatchedAlongside(pcm, [&] {
+            return UnitRenderer::timePitch(stereoOf(pcm), 1, semitones, pcm.frameCount()).withChannels(pcm.channelCount());
+        });
     }
     case AudioOpKind::reverb: {
         const double mix = v(u"mix");
@@ -409,7 +446,9 @@ PCM blend(const PCM &unprocessed, const PCM &processed, qint64 from, qint64 to)
     return a;
 }
 
-PCM apply(const AudioOp &op, const PCM &pcm)
+namespace {
+
+PCM applyIn(const AudioOp &op, const PCM &pcm)
 {
     const AudioOpKindSpec &sp = spec(op.kind);
     const qint64 frames = pcm.frameCount();
@@ -467,6 +506,14 @@ PCM apply(const AudioOp &op, const PCM &pcm)
     }
     const PCM done = process(op, pcm, pcm);
     return ranged ? blend(pcm, done, s, e) : done;
+}
+
+}  // namespace
+
+PCM apply(const AudioOp &op, const PCM &pcm)
+{
+    const SoundFloatState floatState;
+    return applyIn(op, pcm);
 }
 
 }  // namespace quorl::AudioProcessor

@@ -113,9 +113,13 @@ QList<float> Dynamics::linkedPeak(const PCM &pcm)
     if (pcm.channels.isEmpty())
         return {};
     QList<float> level(pcm.frameCount(), 0.0f);
-    for (const QList<float> &ch : pcm.channels)
-        for (qsizetype i = 0; i < level.size() && i < ch.size(); ++i)
-            level[i] = std::max(level[i], std::fabs(ch[i]));
+    float *l = level.data();
+    for (const QList<float> &ch : pcm.channels) {
+        const float *c = ch.constData();
+        const qsizetype n = std::min(level.size(), ch.size());
+        for (qsizetype i = 0; i < n; ++i)
+            l[i] = std::max(l[i], std::fabs(c[i]));
+    }
     return level;
 }
 
@@ -443,41 +447,57 @@ PCM UnitRenderer::timePitch(const PCM &stereo, double rate, double semitones, qi
     using RubberBand::RubberBandStretcher;
     const int C = stereo.channelCount();
     const qint64 n = stereo.frameCount();
-    PCM out = PCM::zeros(C, 0, stereo.rate);
     if (C == 0 || n == 0 || frames <= 0)
         return PCM::zeros(C, std::max<qint64>(frames, 0), stereo.rate);
+    // The library's R2 engine in its streaming mode, with its default (crisp) transients, laminar
+    // phase, standard window and the quick pitch resampler, the channels kept apart: the setup
+    // most programs use for fixed changes. The offline mode first studies the whole sound for
+    // its transients, which costs about half as much again, and its own resampling is no better
+    // for a fixed shift; the finer R3 engine costs several times more. For a stretch or a
+    // shift that stays the same over the whole sound none of them is audibly better.
     RubberBandStretcher rb(size_t(stereo.rate), size_t(C),
-                           RubberBandStretcher::OptionProcessOffline | RubberBandStretcher::OptionPitchHighQuality,
+                           RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFaster
+                               | RubberBandStretcher::OptionPitchHighSpeed,
                            1.0 / rate, std::pow(2.0, semitones / 12.0));
-    rb.setExpectedInputDuration(size_t(n));
     constexpr qint64 block = 4096;
-    std::vector<const float *> in(C);
-    for (qint64 p = 0; p < n; p += block) {
-        for (int c = 0; c < C; ++c)
-            in[c] = stereo.channels[c].constData() + p;
-        rb.study(in.data(), size_t(std::min(block, n - p)), p + block >= n);
-    }
-    std::vector<std::vector<float>> buf(C, std::vector<float>(block));
-    std::vector<float *> outp(C);
+    rb.setMaxProcessSize(size_t(block));
+    PCM out = PCM::zeros(C, frames, stereo.rate);
+    std::vector<float *> dst(C);
+    std::vector<std::vector<float>> scratch(C, std::vector<float>(block));
+    std::vector<float *> scratchp(C);
     for (int c = 0; c < C; ++c)
-        outp[c] = buf[c].data();
+        scratchp[c] = scratch[c].data();
+    // The stretcher's output starts late by its start delay; feeding its preferred pad of
+    // silence first and dropping that many frames puts the first input frame at frame 0.
+    qint64 skip = qint64(rb.getStartDelay()), written = 0;
     const auto pull = [&] {
-        for (int avail = rb.available(); avail > 0; avail = rb.available()) {
-            const size_t got = rb.retrieve(outp.data(), size_t(std::min<qint64>(avail, block)));
+        for (int avail = rb.available(); avail > 0 && written < frames; avail = rb.available()) {
+            if (skip > 0) {
+                const size_t got = rb.retrieve(scratchp.data(), size_t(std::min<qint64>({avail, block, skip})));
+                skip -= qint64(got);
+                continue;
+            }
             for (int c = 0; c < C; ++c)
-                out.channels[c].append(QList<float>(buf[c].begin(), buf[c].begin() + got));
+                dst[c] = out.channels[c].data() + written;
+            written += qint64(rb.retrieve(dst.data(), size_t(std::min<qint64>(avail, frames - written))));
         }
     };
-    for (qint64 p = 0; p < n; p += block) {
+    std::vector<const float *> in(C);
+    std::vector<float> silence(block, 0.0f);
+    for (qint64 pad = qint64(rb.getPreferredStartPad()); pad > 0; pad -= block) {
+        for (int c = 0; c < C; ++c)
+            in[c] = silence.data();
+        rb.process(in.data(), size_t(std::min(pad, block)), false);
+        pull();
+    }
+    for (qint64 p = 0; p < n && written < frames; p += block) {
         for (int c = 0; c < C; ++c)
             in[c] = stereo.channels[c].constData() + p;
         rb.process(in.data(), size_t(std::min(block, n - p)), p + block >= n);
         pull();
     }
+    // Whatever the stretcher's own rounding leaves short of the asked length stays silent.
     pull();
-    // Exactly the asked length: the stretcher's own rounding must not change the duration.
-    for (QList<float> &ch : out.channels)
-        ch.resize(frames, 0.0f);
     return out;
 }
 

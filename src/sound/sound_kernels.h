@@ -76,8 +76,8 @@ PCM reduce(const PCM &pcm, const std::optional<PCM> &profile, double reductionDB
            double smoothing);
 }  // namespace NoiseReducer
 
-// Offline time and pitch through Rubber Band, and our own reverb: both take and give two
-// channels of `frames` frames.
+// Time and pitch through Rubber Band, and our own reverb: both take and give two channels of
+// `frames` frames.
 namespace UnitRenderer {
 PCM timePitch(const PCM &stereo, double rate, double semitones, qint64 frames);
 PCM reverb(const PCM &stereo, int preset, double mix);

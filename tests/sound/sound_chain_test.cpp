@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cfenv>
+#include <cmath>
+
+#if defined(__x86_64__)
+#include <xmmintrin.h>
+#endif
+
 using namespace quorl;
 
 namespace {
@@ -237,3 +244,59 @@ TEST(SoundChain, LoudnessAndTimeKindsHitTheirTargets)
     EXPECT_NEAR(tightened.duration(), 3.15, 0.011);
     EXPECT_EQ(AudioProcessor::apply(op(AudioOpKind::removeSilence), test::monoSine(1, 8000)), test::monoSine(1, 8000));
 }
+
+#if defined(__x86_64__)
+namespace {
+
+// A loud second and then four seconds of digital silence: every recursive kernel's state decays
+// through the subnormal range in the tail.
+PCM decayingTail()
+{
+    PCM p = PCM::zeros(2, 5 * 8000, 8000);
+    const QList<float> tone = test::sine(200, 0.9, 1, 8000);
+    for (int c = 0; c < 2; ++c)
+        std::copy(tone.begin(), tone.end(), p.channels[c].begin());
+    return p;
+}
+
+bool hasSubnormal(const PCM &p)
+{
+    for (const QList<float> &ch : p.channels)
+        for (float s : ch)
+            if (std::fpclassify(s) == FP_SUBNORMAL)
+                return true;
+    return false;
+}
+
+}  // namespace
+
+// Operations run in a floating-point state of their own: subnormals flushed (so a decaying tail
+// costs no more than loud sound), round to nearest. Whatever state the caller is in, the result
+// is the same, no subnormal sample comes out, and the caller gets its own state back, also when
+// the operation fails.
+TEST(SoundChain, OperationsRunInTheirOwnFloatingPointState)
+{
+    const PCM in = decayingTail();
+    const unsigned callerState = (_mm_getcsr() & ~0x6000u) | 0x6000u;  // round toward zero, no flushing
+    const AudioOp ops[] = {op(AudioOpKind::highPass), op(AudioOpKind::lowShelf, {}, {}, {{QStringLiteral("db"), 6}}),
+                           op(AudioOpKind::compressor), op(AudioOpKind::noiseGate), op(AudioOpKind::reverb, {}, {}, {{QStringLiteral("mix"), 0.5}}),
+                           op(AudioOpKind::echo, {}, {}, {{QStringLiteral("feedback"), 0.9}}), op(AudioOpKind::deHum)};
+    for (const AudioOp &o : ops) {
+        const PCM plain = AudioProcessor::apply(o, in);
+        const unsigned saved = _mm_getcsr();
+        _mm_setcsr(callerState);
+        const PCM fromOddState = AudioProcessor::apply(o, in);
+        const unsigned after = _mm_getcsr() & ~0x3Fu;  // the exception flags may have been raised
+        _mm_setcsr(saved);
+        EXPECT_EQ(after, callerState & ~0x3Fu) << qPrintable(rawValue(o.kind));
+        EXPECT_EQ(fromOddState, plain) << qPrintable(rawValue(o.kind));
+        EXPECT_FALSE(hasSubnormal(plain)) << qPrintable(rawValue(o.kind));
+    }
+    const unsigned saved = _mm_getcsr();
+    _mm_setcsr(callerState);
+    EXPECT_THROW(AudioProcessor::apply(op(AudioOpKind::cut), in), ToolError);  // needs a range
+    const unsigned after = _mm_getcsr() & ~0x3Fu;
+    _mm_setcsr(saved);
+    EXPECT_EQ(after, callerState & ~0x3Fu);
+}
+#endif

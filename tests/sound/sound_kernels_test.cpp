@@ -136,3 +136,24 @@ TEST(SoundKernels, TimePitchKeepsTheAskedLength)
         EXPECT_GT(out.slice(frames / 4, frames * 3 / 4).peak(), 0.1f);  // sound, aligned with the input
     }
 }
+
+// A tone burst starting at 1 s comes out where the stretch puts it: the stretcher's own start
+// delay is taken off, not left as a lag at the head of the sound.
+TEST(SoundKernels, TimePitchKeepsTheSoundInPlace)
+{
+    constexpr double rate = 48000;
+    PCM in = PCM::zeros(2, qint64(2 * rate), rate);
+    const QList<float> burst = test::sine(440, 0.5, 0.5, rate);
+    for (int c = 0; c < 2; ++c)
+        std::copy(burst.begin(), burst.end(), in.channels[c].begin() + qint64(rate));
+    const auto onset = [](const PCM &p) {
+        for (qsizetype i = 0; i < p.channels[0].size(); ++i)
+            if (std::fabs(p.channels[0][i]) > 0.05f)
+                return double(i) / p.rate;
+        return -1.0;
+    };
+    for (auto [speed, semitones, expected] : {std::tuple{2.0, 0.0, 0.5}, {0.8, 0.0, 1.25}, {1.0, 5.0, 1.0}, {1.0, -7.0, 1.0}}) {
+        const PCM out = UnitRenderer::timePitch(in, speed, semitones, qint64(double(in.frameCount()) / speed));
+        EXPECT_NEAR(onset(out), expected, 0.012) << speed << " " << semitones;
+    }
+}
