@@ -4,12 +4,14 @@
 
 #include "bench_support.h"
 #include "editor/demo_scene.h"
+#include "render/export_sound_mix.h"
 #include "render/renderer.h"
 #include "render/video_exporter.h"
 #include "render/video_frame_provider.h"
 
 #include <QFile>
 #include <QPainter>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cstring>
@@ -56,7 +58,45 @@ void BM_ExportDemo(benchmark::State &state)
     state.counters["MB"] = double(QFile(out).size()) / 1e6;
 }
 
+// The sound mix of an hour-long soundtrack read through as the encoder reads it: the resident
+// memory it adds at its peak, against the 1.4 GB an hour of stereo float at the mix rate takes
+// when mixed whole. The source is an hour of 8 kHz mono (57 MB on the disk).
+void BM_ExportMixOfAnHour(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("hour.wav"));
+    QProcess p;
+    p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "sine=f=220:r=8000:d=3600", "-c:a", "pcm_s16le", path});
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        qFatal("ffmpeg could not make the hour of sound");
+    QuorlDocument doc;
+    doc.duration = 3600;
+    Soundtrack track;
+    track.path = path;
+    track.name = QStringLiteral("Hour");
+    track.sourceDuration = 3600;
+    track.fadeIn = 2;
+    track.fadeOut = 2;
+    for (auto _ : state) {
+        const size_t before = bench::residentBytes();
+        size_t peak = before;
+        const std::unique_ptr<ExportSoundMix::Stream> mix = ExportSoundMix::open({}, track, doc);
+        std::vector<float> left(1024), right(1024);
+        for (qint64 at = 0; at < mix->length(); at += 1024) {
+            mix->read(left.data(), right.data(), 1024);
+            if (at % (1024 * 256) == 0)
+                peak = std::max(peak, bench::residentBytes());
+        }
+        const double whole = double(mix->length()) * 2 * sizeof(float) / 1e6;
+        state.counters["peak_added_MB"] = double(peak - before) / 1e6;
+        state.counters["whole_mix_MB"] = whole;
+        std::fprintf(stderr, "an hour's mix streamed: %.1f MB added at the peak (the whole mix would be %.0f MB)\n",
+                     double(peak - before) / 1e6, whole);
+    }
+}
+
 BENCHMARK(BM_RenderDemoFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ExportMixOfAnHour)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ExportDemo)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int writeRgba(const char *path)

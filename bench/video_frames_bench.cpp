@@ -8,6 +8,7 @@
 #include "render/video_frame_provider.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -112,6 +113,46 @@ void ffmpegToRgba(benchmark::State &state)
     state.counters["fps"] = benchmark::Counter(double(clipFrames) * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(ffmpegToRgba)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Scrubbing through 50 different 720p clips with the preview provider: the resident memory after
+// every tenth clip. Open decoders are bounded (the least recently used closes), and so are the
+// cached frames of all clips together, so the figure stays flat instead of growing per clip.
+void scrubFiftyClips(benchmark::State &state)
+{
+    static QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("clip0.mp4"));
+    {
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=1280x720:r=30:d=2", "-c:v",
+                                           "libx264", "-preset", "veryfast", "-g", "30", "-pix_fmt", "yuv420p", first});
+        if (!p.waitForFinished(300000) || p.exitCode() != 0)
+            qFatal("ffmpeg could not make the benchmark clip");
+    }
+    QStringList clips{first};
+    for (int i = 1; i < 50; ++i) {
+        clips.append(dir.filePath(QStringLiteral("clip%1.mp4").arg(i)));
+        QFile::copy(first, clips.back());
+    }
+    for (auto _ : state) {
+        VideoFrameProvider &frames = VideoFrameProvider::preview();
+        std::vector<double> megabytes;
+        const double before = double(bench::residentBytes()) / 1e6;
+        for (int i = 0; i < clips.size(); ++i) {
+            for (double t = 0; t < 2; t += 0.25) {
+                frames.frame(clips[i], t, 30, 1);
+                VideoFrameProviderTesting::waitForQueue(frames);
+            }
+            if (i % 10 == 9) {
+                megabytes.push_back(double(bench::residentBytes()) / 1e6);
+                std::fprintf(stderr, "after %d clips: %.0f MB resident (%.0f MB before the first)\n", i + 1, megabytes.back(), before);
+            }
+        }
+        state.counters["rss_10_clips_MB"] = megabytes.front();
+        state.counters["rss_50_clips_MB"] = megabytes.back();
+        state.counters["growth_10_to_50_MB"] = megabytes.back() - megabytes.front();
+    }
+}
+BENCHMARK(scrubFiftyClips)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 

@@ -60,58 +60,13 @@ std::optional<int> audioChannels(const QString &path)
     return channels;
 }
 
-// The sound at the mix rate in stereo; a mono sound is heard the same on both sides, at its
-// own level (a decoder's upmix would lower it by 3 dB).
-PCM readSound(const QString &path, int channels)
+// A source's frames at the mix rate, counted from the start of the part that is heard.
+qint64 framesAtMixRate(const QString &path)
 {
-    try {
-        return AudioIO::read(path, mixRate, std::min(channels, 2)).withChannels(2);
-    } catch (const ModelError &e) {
-        fail(e.message());
-    }
-}
-
-// Adds `count` frames of `source` from `from`, times the gain at each destination frame, into
-// `out` from `at`; whatever falls outside either buffer is left out.
-template <class Gain>
-void addInto(QList<QList<float>> &out, const PCM &source, qint64 from, qint64 count, qint64 at, Gain gain)
-{
-    if (out.isEmpty() || source.channels.isEmpty())
-        return;
-    const qint64 outLength = out[0].size();
-    const qint64 srcLength = source.frameCount();
-    for (qint64 k = 0; k < count; ++k) {
-        const qint64 s = from + k, d = at + k;
-        if (s < 0 || d < 0)
-            continue;
-        if (s >= srcLength || d >= outLength)
-            break;
-        const float g = gain(d);
-        for (int c = 0; c < 2; ++c)
-            out[c][d] += source.channels[std::min(c, source.channelCount() - 1)][s] * g;
-    }
-}
-
-// The stretch played at a new length: the picture and the sound stay in step, the pitch moves
-// with the speed as in a varispeed.
-PCM resampled(const PCM &pcm, qint64 length)
-{
-    PCM out = PCM::zeros(pcm.channelCount(), std::max<qint64>(length, 0), pcm.rate);
-    const qint64 n = pcm.frameCount();
-    if (n == 0 || length <= 0)
-        return out;
-    const double step = length > 1 ? double(n - 1) / double(length - 1) : 0;
-    for (int c = 0; c < pcm.channelCount(); ++c) {
-        const float *src = pcm.channels[c].constData();
-        float *dst = out.channels[c].data();
-        for (qint64 k = 0; k < length; ++k) {
-            const double x = k * step;
-            const qint64 i = std::min(qint64(x), n - 1);
-            const double f = x - double(i);
-            dst[k] = i + 1 < n ? float(src[i] * (1 - f) + src[i + 1] * f) : src[i];
-        }
-    }
-    return out;
+    const std::optional<AudioIO::Probe> p = AudioIO::probe(path);
+    if (!p || p->rate <= 0 || p->frames <= 0)
+        return -1;
+    return qint64(std::llround(double(p->frames) * mixRate / p->rate));
 }
 
 }  // namespace
@@ -134,21 +89,141 @@ std::optional<ClipPlacement> placeClip(const Layer &layer, double rangeStart, do
     return p;
 }
 
-std::optional<PCM> mix(const QList<AudibleVideoLayer> &layers, const std::optional<Soundtrack> &soundtrack,
-                       const QuorlDocument &doc, const Cancelled &cancelled)
+// One placed source: its file decoded as the mix reaches it. A mono sound is heard the same on
+// both sides, at its own level (a decoder's upmix would lower it by 3 dB).
+struct Stream::Source {
+    std::unique_ptr<AudioIO::Reader> reader;
+    qint64 skip = 0;      // source frames before the part heard
+    qint64 frames = 0;    // source frames heard
+    qint64 at = 0;        // document frame where it starts
+    qint64 length = 0;    // document frames it lasts (frames, unless played at another speed)
+    std::function<float(qint64)> gain;  // by document frame
+    // Decoded frames [base, base + size) of the part heard; older ones are let go as the mix
+    // moves on.
+    QList<QList<float>> buffer;
+    qint64 base = 0;
+    bool ended = false;
+
+    qint64 buffered() const { return buffer.isEmpty() ? 0 : buffer[0].size(); }
+
+    // Frame i (from the start of the part heard) of side c, silence past the file's end.
+    void fill(qint64 i)
+    {
+        while (!ended && i >= base + buffered()) {
+            if (buffered() > 0 && i - base > 2 * 65536) {
+                const qsizetype drop = qsizetype(i - base - 1);
+                for (QList<float> &ch : buffer)
+                    ch.remove(0, drop);
+                base += drop;
+            }
+            try {
+                QList<QList<float>> piece;
+                if (!reader->next(piece)) {
+                    ended = true;
+                    break;
+                }
+                qsizetype from = 0;
+                const qsizetype got = piece.isEmpty() ? 0 : piece[0].size();
+                if (skip > 0) {
+                    from = qsizetype(std::min<qint64>(skip, got));
+                    skip -= from;
+                }
+                for (int c = 0; c < 2; ++c) {
+                    if (buffer.size() <= c)
+                        buffer.append(QList<float>());
+                    const QList<float> &src = piece[std::min<qsizetype>(c, piece.size() - 1)];
+                    buffer[c].append(src.mid(from));
+                }
+            } catch (const ModelError &e) {
+                fail(e.message());
+            }
+        }
+    }
+    float sample(int c, qint64 i)
+    {
+        if (i < 0 || i >= frames)
+            return 0;
+        fill(i);
+        if (i < base || i >= base + buffered())
+            return 0;
+        return buffer[c][qsizetype(i - base)];
+    }
+};
+
+Stream::~Stream() = default;
+
+qint64 Stream::length() const { return length_; }
+
+qint64 Stream::bufferedFrames() const
+{
+    qint64 n = 0;
+    for (const std::unique_ptr<Source> &s : sources_)
+        n += s->buffered();
+    return n;
+}
+
+void Stream::read(float *left, float *right, qint64 count)
+{
+    std::fill(left, left + count, 0.0f);
+    std::fill(right, right + count, 0.0f);
+    const qint64 from = position_, to = std::min(position_ + count, length_);
+    position_ += count;
+    for (const std::unique_ptr<Source> &src : sources_) {
+        Source &s = *src;
+        const qint64 a = std::max(from, s.at), b = std::min(to, s.at + s.length);
+        if (a >= b)
+            continue;
+        // The stretch played at a new length: the picture and the sound stay in step, the
+        // pitch moves with the speed as in a varispeed.
+        const bool rescaled = s.length != s.frames;
+        const double step = rescaled && s.length > 1 ? double(s.frames - 1) / double(s.length - 1) : 0;
+        for (qint64 d = a; d < b; ++d) {
+            const qint64 k = d - s.at;
+            const float g = s.gain(d);
+            float l, r;
+            if (!rescaled) {
+                l = s.sample(0, k);
+                r = s.sample(1, k);
+            } else {
+                const double x = double(k) * step;
+                const qint64 i = std::min(qint64(x), s.frames - 1);
+                const double f = x - double(i);
+                if (i + 1 < s.frames) {
+                    l = float(s.sample(0, i) * (1 - f) + s.sample(0, i + 1) * f);
+                    r = float(s.sample(1, i) * (1 - f) + s.sample(1, i + 1) * f);
+                } else {
+                    l = s.sample(0, i);
+                    r = s.sample(1, i);
+                }
+            }
+            left[d - from] += l * g;
+            right[d - from] += r * g;
+        }
+    }
+}
+
+std::unique_ptr<Stream> open(const QList<AudibleVideoLayer> &layers, const std::optional<Soundtrack> &soundtrack,
+                             const QuorlDocument &doc, const Cancelled &cancelled)
 {
     const auto stopIfAsked = [&] {
         if (cancelled && cancelled())
             throw ExportError::cancelled();
     };
-
-    // Each placed source: its sound at the mix rate, where it lands and how loud at each frame.
-    struct Placed {
-        PCM sound;
-        qint64 at = 0;
-        std::function<float(qint64)> gain;  // by destination frame
+    std::unique_ptr<Stream> stream(new Stream);
+    // The part of a file from `from` lasting `wanted` frames, as far as the file reaches.
+    const auto place = [&](const QString &path, int channels, qint64 from, qint64 wanted) {
+        auto s = std::make_unique<Stream::Source>();
+        try {
+            s->reader = std::make_unique<AudioIO::Reader>(path, mixRate, std::min(channels, 2));
+        } catch (const ModelError &e) {
+            fail(e.message());
+        }
+        const qint64 available = framesAtMixRate(path);
+        s->skip = std::max<qint64>(from, 0);
+        s->frames = available >= 0 ? std::clamp<qint64>(available - s->skip, 0, wanted) : wanted;
+        s->length = s->frames;
+        return s;
     };
-    QList<Placed> placed;
 
     for (const AudibleVideoLayer &entry : layers) {
         stopIfAsked();
@@ -159,14 +234,14 @@ std::optional<PCM> mix(const QList<AudibleVideoLayer> &layers, const std::option
         const std::optional<int> channels = audioChannels(path);
         if (!channels)
             continue;
-        const PCM whole = readSound(path, *channels);
-        const qint64 from = toFrames(p->sourceStart);
-        PCM cut = whole.slice(from, from + toFrames(p->sourceLength));
-        if (cut.frameCount() == 0)
+        std::unique_ptr<Stream::Source> s = place(path, *channels, toFrames(p->sourceStart), toFrames(p->sourceLength));
+        if (s->frames <= 0)
             continue;
         if (p->rescaled)
-            cut = resampled(cut, toFrames(double(cut.frameCount()) / mixRate / p->speed));
-        placed.append({cut, toFrames(p->start), [](qint64) { return 1.0f; }});
+            s->length = std::max<qint64>(toFrames(double(s->frames) / mixRate / p->speed), 0);
+        s->at = toFrames(p->start);
+        s->gain = [](qint64) { return 1.0f; };
+        stream->sources_.push_back(std::move(s));
     }
 
     if (soundtrack && !soundtrack->muted) {
@@ -184,33 +259,41 @@ std::optional<PCM> mix(const QList<AudibleVideoLayer> &layers, const std::option
             const std::optional<int> channels = audioChannels(rendered.path);
             if (!channels)
                 fail(QStringLiteral("the soundtrack “%1” has no sound").arg(QFileInfo(soundtrack->path).fileName()));
-            const PCM whole = readSound(rendered.path, *channels);
             // The rendered file begins at the soundtrack's start.
             const qint64 from = toFrames(range->lower - soundtrack->start);
-            const PCM cut = whole.slice(std::max<qint64>(from, 0), from + toFrames(range->length()));
-            if (cut.frameCount() > 0) {
-                const Soundtrack s = *soundtrack;
+            std::unique_ptr<Stream::Source> s = place(rendered.path, *channels, from, toFrames(range->length()));
+            if (s->frames > 0) {
+                const Soundtrack track = *soundtrack;
                 const double duration = doc.duration;
-                placed.append({cut, toFrames(range->lower),
-                               [s, duration](qint64 frame) { return float(s.gain(double(frame) / mixRate, duration)); }});
+                s->at = toFrames(range->lower);
+                s->gain = [track, duration](qint64 frame) { return float(track.gain(double(frame) / mixRate, duration)); };
+                stream->sources_.push_back(std::move(s));
             }
         }
     }
 
-    if (placed.isEmpty())
-        return std::nullopt;
+    if (stream->sources_.empty())
+        return nullptr;
     stopIfAsked();
-
     qint64 end = 0;
-    for (const Placed &p : placed)
-        end = std::max(end, p.at + p.sound.frameCount());
+    for (const std::unique_ptr<Stream::Source> &s : stream->sources_)
+        end = std::max(end, s->at + s->length);
     // The mix never runs past the document's end.
     end = std::min(end, toFrames(std::max(doc.duration, 0.0)));
     if (end <= 0)
+        return nullptr;
+    stream->length_ = end;
+    return stream;
+}
+
+std::optional<PCM> mix(const QList<AudibleVideoLayer> &layers, const std::optional<Soundtrack> &soundtrack,
+                       const QuorlDocument &doc, const Cancelled &cancelled)
+{
+    const std::unique_ptr<Stream> stream = open(layers, soundtrack, doc, cancelled);
+    if (!stream)
         return std::nullopt;
-    PCM out = PCM::zeros(2, end, mixRate);
-    for (const Placed &p : placed)
-        addInto(out.channels, p.sound, 0, p.sound.frameCount(), p.at, p.gain);
+    PCM out = PCM::zeros(2, stream->length(), mixRate);
+    stream->read(out.channels[0].data(), out.channels[1].data(), stream->length());
     return out;
 }
 
@@ -238,7 +321,7 @@ struct MuxState {
 
 }  // namespace
 
-void mux(const QString &videoPath, const PCM &sound, const QString &outputPath, const char *format)
+void mux(const QString &videoPath, Stream &sound, const QString &outputPath, const char *format)
 {
     MuxState m;
     MediaInput::Opened opened = MediaInput::open(videoPath);
@@ -292,7 +375,7 @@ void mux(const QString &videoPath, const PCM &sound, const QString &outputPath, 
     check(io, QStringLiteral("could not create “%1”").arg(QFileInfo(outputPath).fileName()));
     check(avformat_write_header(m.out, nullptr), QStringLiteral("could not start writing the movie"));
 
-    const qint64 total = std::min(sound.frameCount(), qint64(std::floor(videoDuration * mixRate + 1e-6)));
+    const qint64 total = std::min(sound.length(), qint64(std::floor(videoDuration * mixRate + 1e-6)));
     qint64 fed = 0;
     bool flushed = false;
     const auto writeAudioPackets = [&] {
@@ -322,10 +405,7 @@ void mux(const QString &videoPath, const PCM &sound, const QString &outputPath, 
             m.frame->nb_samples = n;
             check(av_channel_layout_copy(&m.frame->ch_layout, &stereo), QStringLiteral("could not allocate frame"));
             check(av_frame_get_buffer(m.frame, 0), QStringLiteral("could not allocate frame"));
-            for (int c = 0; c < 2; ++c) {
-                const float *src = sound.channels[std::min(c, sound.channelCount() - 1)].constData() + fed;
-                std::copy(src, src + n, reinterpret_cast<float *>(m.frame->data[c]));
-            }
+            sound.read(reinterpret_cast<float *>(m.frame->data[0]), reinterpret_cast<float *>(m.frame->data[1]), n);
             m.frame->pts = fed;
             check(avcodec_send_frame(m.aac, m.frame), QStringLiteral("the sound encoder refused a frame"));
             fed += n;

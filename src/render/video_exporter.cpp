@@ -430,7 +430,7 @@ void exportMovie(const QuorlDocument &doc, const QString &path, ExportCodec code
     }
 
     const ExportSoundMix::Cancelled cancelled = [cancel] { return isCancelled(cancel); };
-    const std::optional<PCM> sound = ExportSoundMix::mix(audible, soundtrack, doc, cancelled);
+    const std::unique_ptr<ExportSoundMix::Stream> sound = ExportSoundMix::open(audible, soundtrack, doc, cancelled);
     throwIfCancelled(cancel);
     if (!sound) {
         // Nothing audible after all: the silent movie is the export.

@@ -40,6 +40,9 @@ constexpr double maxKeyMagnitude = 1e15;
 constexpr int previewMaxSide = 2560;
 constexpr qint64 smallPicture = 640 * 360;
 constexpr qint64 cacheBytesCap = 1'500'000'000;
+// Open decoders kept at once, each with its demuxer, codec state and threads; scrubbing through
+// more clips than this closes the least recently used.
+constexpr int defaultDecoderLimit = 8;
 // Without a keyframe index, a target this close ahead is reached by decoding on, not seeking.
 constexpr double forwardSeconds = 1.0;
 // Fewer retries than this reach back 31 s before the target when its keyframe lies after it.
@@ -499,6 +502,10 @@ struct Source {
     // it, never the other way round.
     std::mutex decodeLock;
     std::unique_ptr<Decoder> decoder;
+    // Guarded by the provider's lock: whether `decoder` is open, and the provider's use count
+    // when this file was last asked for (the least recently used open one closes first).
+    bool open = false;
+    qint64 lastUse = 0;
     bool openFailed = false;
     QDateTime failedModified;
     qint64 failedSize = -1;
@@ -523,14 +530,19 @@ struct VideoFrameProvider::State {
 
     Source &source(const QString &path);  // lock held
     void store(Source &s, qint64 key, const QImage &image);  // lock held
+    void evictOldest(Source &s);  // lock held
+    void closeLeastRecentlyUsed(const Source &keep);  // keep's decodeLock held, lock not held
     std::optional<QImage> decode(Source &s, qint64 key);  // lock not held
     void decodeQueued(const Task &task);  // on the worker
     void run();
     void purge();
 
     const bool blocking;
-    qint64 cacheBytesLimit = 0;
+    qint64 cacheBytesLimit = 0;  // all files' frames together
+    int decoderLimit = defaultDecoderLimit;
     std::mutex lock;  // guards everything below
+    qint64 bytes = 0;     // all files' cached frames
+    qint64 useCount = 0;
     std::map<QString, std::unique_ptr<Source>> sources;  // never removed: tasks point at them
     std::deque<Task> tasks;
     std::condition_variable wake, idle;
@@ -547,24 +559,79 @@ Source &VideoFrameProvider::State::source(const QString &path)
     return *it->second;
 }
 
+void VideoFrameProvider::State::evictOldest(Source &s)
+{
+    const auto oldest = s.cache.find(s.order.front());
+    s.order.pop_front();
+    if (oldest != s.cache.end()) {
+        s.bytes -= imageBytes(oldest->second);
+        bytes -= imageBytes(oldest->second);
+        if (oldest->second.isDetached())
+            s.spare = std::move(oldest->second);
+        s.cache.erase(oldest);
+    }
+}
+
 void VideoFrameProvider::State::store(Source &s, qint64 key, const QImage &image)
 {
-    if (auto it = s.cache.find(key); it != s.cache.end())
+    if (auto it = s.cache.find(key); it != s.cache.end()) {
         s.bytes -= imageBytes(it->second);  // keeps its place in the order
-    else
+        bytes -= imageBytes(it->second);
+    } else {
         s.order.push_back(key);
+    }
     s.cache[key] = image;
     s.bytes += imageBytes(image);
-    // The newest frame always stays, even alone over the byte limit.
-    while (s.order.size() >= 2 && (qint64(s.order.size()) > cacheLimit || s.bytes > cacheBytesLimit)) {
-        const auto oldest = s.cache.find(s.order.front());
-        s.order.pop_front();
-        if (oldest != s.cache.end()) {
-            s.bytes -= imageBytes(oldest->second);
-            if (oldest->second.isDetached())
-                s.spare = std::move(oldest->second);
-            s.cache.erase(oldest);
+    bytes += imageBytes(image);
+    while (s.order.size() >= 2 && qint64(s.order.size()) > cacheLimit)
+        evictOldest(s);
+    // The byte limit holds for every file's frames together: the least recently used file
+    // gives up its oldest frames first. The newest frame always stays, even alone over it.
+    while (bytes > cacheBytesLimit) {
+        Source *victim = nullptr;
+        for (auto &[path, other] : sources)
+            if (other.get() != &s && !other->order.empty() && (!victim || other->lastUse < victim->lastUse))
+                victim = other.get();
+        if (!victim && s.order.size() >= 2)
+            victim = &s;
+        if (!victim)
+            break;
+        evictOldest(*victim);
+    }
+}
+
+void VideoFrameProvider::State::closeLeastRecentlyUsed(const Source &keep)
+{
+    for (;;) {
+        Source *victim = nullptr;
+        {
+            std::lock_guard guard(lock);
+            std::vector<Source *> others;
+            int open = 0;
+            for (auto &[path, other] : sources) {
+                if (!other->open)
+                    continue;
+                ++open;
+                if (other.get() != &keep)
+                    others.push_back(other.get());
+            }
+            if (open <= decoderLimit)
+                return;
+            std::sort(others.begin(), others.end(), [](const Source *a, const Source *b) { return a->lastUse < b->lastUse; });
+            // One that is decoding right now is skipped (its lock is only tried, so the lock
+            // order stays: decode lock, then provider lock).
+            for (Source *other : others)
+                if (other->decodeLock.try_lock()) {
+                    victim = other;
+                    victim->open = false;
+                    break;
+                }
+            if (!victim)
+                return;
         }
+        std::unique_ptr<Decoder> closing = std::move(victim->decoder);
+        victim->decodeLock.unlock();
+        closing.reset();  // joins the codec's threads: outside every lock
     }
 }
 
@@ -589,6 +656,11 @@ std::optional<QImage> VideoFrameProvider::State::decode(Source &s, qint64 key)
             return std::nullopt;
         }
         s.openFailed = false;
+        {
+            std::lock_guard cacheGuard(lock);
+            s.open = true;
+        }
+        closeLeastRecentlyUsed(s);
     }
     return s.decoder->frameAt(key, std::move(spare));
 }
@@ -649,6 +721,7 @@ void VideoFrameProvider::State::purge()
         s->order.clear();
         s->bytes = 0;
     }
+    bytes = 0;
 }
 
 VideoFrameProvider::VideoFrameProvider(bool blocking) : d_(new State(blocking))
@@ -703,6 +776,7 @@ std::optional<QImage> VideoFrameProvider::frame(const QString &path, double time
     State &d = *d_;
     std::unique_lock guard(d.lock);
     Source &s = d.source(path);
+    s.lastUse = ++d.useCount;
     // Queues the decodes of these keys that are neither cached nor already waiting.
     auto fetch = [&](std::initializer_list<qint64> keys) {
         bool queued = false;
@@ -767,7 +841,9 @@ QObject *VideoFrameProvider::frameReadyNotifier()
 void VideoFrameProviderTesting::store(VideoFrameProvider &p, const QString &path, qint64 key, const QImage &image)
 {
     std::lock_guard guard(p.d_->lock);
-    p.d_->store(p.d_->source(path), key, image);
+    Source &s = p.d_->source(path);
+    s.lastUse = ++p.d_->useCount;
+    p.d_->store(s, key, image);
 }
 
 QList<qint64> VideoFrameProviderTesting::cachedKeys(VideoFrameProvider &p, const QString &path)
@@ -802,6 +878,28 @@ void VideoFrameProviderTesting::waitForQueue(VideoFrameProvider &p)
 {
     std::unique_lock guard(p.d_->lock);
     p.d_->idle.wait(guard, [&] { return p.d_->tasks.empty() && !p.d_->busy; });
+}
+
+void VideoFrameProviderTesting::setDecoderLimit(VideoFrameProvider &p, int decoders)
+{
+    std::lock_guard guard(p.d_->lock);
+    p.d_->decoderLimit = decoders;
+}
+
+QStringList VideoFrameProviderTesting::openFiles(VideoFrameProvider &p)
+{
+    std::lock_guard guard(p.d_->lock);
+    QStringList open;
+    for (const auto &[path, s] : p.d_->sources)
+        if (s->open)
+            open.append(path);
+    return open;
+}
+
+qint64 VideoFrameProviderTesting::allCachedBytes(VideoFrameProvider &p)
+{
+    std::lock_guard guard(p.d_->lock);
+    return p.d_->bytes;
 }
 
 int VideoFrameProviderTesting::decodesRun(VideoFrameProvider &p)

@@ -1,7 +1,7 @@
 #pragma once
 
-// Supplies the frames of video layers, decoded with FFmpeg and kept in a bounded cache per
-// file. A blocking provider decodes exactly on the caller's thread (exports, renders,
+// Supplies the frames of video layers, decoded with FFmpeg and kept in a cache bounded per
+// file (frames) and over all files (bytes), with a bounded set of open decoders. A blocking provider decodes exactly on the caller's thread (exports, renders,
 // rasterising); a non-blocking one (the preview) never waits: it answers with the file's last
 // frame, decodes on its own worker thread and announces each decode through
 // frameReadyNotifier() on the main thread, so that views redraw.
@@ -10,6 +10,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -61,7 +62,10 @@ struct VideoFrameProviderTesting {
     static void store(VideoFrameProvider &p, const QString &path, qint64 key, const QImage &image);
     static QList<qint64> cachedKeys(VideoFrameProvider &p, const QString &path);  // oldest first
     static qint64 cachedBytes(VideoFrameProvider &p, const QString &path);
-    static void setByteLimit(VideoFrameProvider &p, qint64 bytes);
+    static void setByteLimit(VideoFrameProvider &p, qint64 bytes);  // all files' frames together
+    static qint64 allCachedBytes(VideoFrameProvider &p);
+    static void setDecoderLimit(VideoFrameProvider &p, int decoders);
+    static QStringList openFiles(VideoFrameProvider &p);  // files with an open decoder
     // While held, the worker takes no queued decode.
     static void holdQueue(VideoFrameProvider &p, bool held);
     static void waitForQueue(VideoFrameProvider &p);  // until nothing is queued or decoding

@@ -69,39 +69,30 @@ int firstAudioStream(AVFormatContext *fmt)
     return -1;
 }
 
-PCM decode(const QString &path, std::optional<int> wantRate, std::optional<int> wantChannels)
-{
-    const QString name = QFileInfo(path).fileName();
-    const auto failed = [&](const QString &reason) {
-        return MediaError(QStringLiteral("Couldn't decode %1: %2").arg(name, reason));
-    };
-    Input in = openInput(path);
-    const int si = firstAudioStream(in.get());
-    if (si < 0)
-        throw MediaError(name + QStringLiteral(" has no audio."));
-    AVStream *st = in->streams[si];
-    const AVCodec *dec = avcodec_find_decoder(st->codecpar->codec_id);
-    if (!dec)
-        throw failed(QStringLiteral("no decoder for this format"));
-    Codec cc(avcodec_alloc_context3(dec));
-    avcodec_parameters_to_context(cc.get(), st->codecpar);
-    cc->thread_count = 0;
-    if (const int e = avcodec_open2(cc.get(), dec, nullptr); e < 0)
-        throw failed(avText(e));
+}  // namespace
 
-    const int srcRate = st->codecpar->sample_rate;
-    const int rate = wantRate.value_or(srcRate > 0 ? srcRate : 48000);
-    const int channels = wantChannels.value_or(st->codecpar->ch_layout.nb_channels == 1 ? 1 : 2);
-    AVChannelLayout outLayout;
-    av_channel_layout_default(&outLayout, channels);
-
+struct Reader::State {
+    QString name;
+    Input in;
+    int si = -1;
+    Codec cc;
     Swr swr;
-    Frame frame(av_frame_alloc());
-    Packet pkt(av_packet_alloc());
-    PCM pcm = PCM::zeros(channels, 0, rate);
+    Frame frame{av_frame_alloc()};
+    Packet pkt{av_packet_alloc()};
+    int rate = 0;
+    int channels = 0;
+    AVChannelLayout outLayout{};
     QList<float> interleaved;
+    bool inputDone = false;
+    bool finished = false;
 
-    const auto convert = [&](const AVFrame *f) {
+    MediaError failed(const QString &reason) const
+    {
+        return MediaError(QStringLiteral("Couldn't decode %1: %2").arg(name, reason));
+    }
+
+    void convert(const AVFrame *f, QList<QList<float>> &into)
+    {
         if (!swr) {
             SwrContext *s = nullptr;
             AVChannelLayout inLayout;
@@ -130,39 +121,97 @@ PCM decode(const QString &path, std::optional<int> wantRate, std::optional<int> 
             throw failed(avText(got));
         const float *d = interleaved.constData();
         for (int c = 0; c < channels; ++c) {
-            QList<float> &ch = pcm.channels[c];
+            QList<float> &ch = into[c];
+            const qsizetype at = ch.size();
+            ch.resize(at + got);
+            float *dst = ch.data() + at;
             for (int i = 0; i < got; ++i)
-                ch.append(d[qsizetype(i) * channels + c]);
+                dst[i] = d[qsizetype(i) * channels + c];
         }
-    };
-    const auto drain = [&] {
-        for (;;) {
-            const int e = avcodec_receive_frame(cc.get(), frame.get());
-            if (e == AVERROR(EAGAIN) || e == AVERROR_EOF)
-                return;
-            if (e < 0)
-                throw failed(avText(e));
-            convert(frame.get());
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(in.get(), pkt.get()) >= 0) {
-        if (pkt->stream_index == si) {
-            const int e = avcodec_send_packet(cc.get(), pkt.get());
-            // A damaged packet is skipped; the rest of the sound still decodes.
-            if (e < 0 && e != AVERROR(EAGAIN) && e != AVERROR_INVALIDDATA) {
-                av_packet_unref(pkt.get());
-                throw failed(avText(e));
-            }
-            drain();
-        }
-        av_packet_unref(pkt.get());
     }
-    avcodec_send_packet(cc.get(), nullptr);
-    drain();
-    if (swr)
-        convert(nullptr);  // flush the resampler's delay
-    av_channel_layout_uninit(&outLayout);
+};
+
+Reader::Reader(const QString &path, std::optional<int> wantRate, std::optional<int> wantChannels) : d_(new State)
+{
+    State &d = *d_;
+    d.name = QFileInfo(path).fileName();
+    d.in = openInput(path);
+    d.si = firstAudioStream(d.in.get());
+    if (d.si < 0)
+        throw MediaError(d.name + QStringLiteral(" has no audio."));
+    AVStream *st = d.in->streams[d.si];
+    const AVCodec *dec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!dec)
+        throw d.failed(QStringLiteral("no decoder for this format"));
+    d.cc.reset(avcodec_alloc_context3(dec));
+    avcodec_parameters_to_context(d.cc.get(), st->codecpar);
+    d.cc->thread_count = 0;
+    if (const int e = avcodec_open2(d.cc.get(), dec, nullptr); e < 0)
+        throw d.failed(avText(e));
+    const int srcRate = st->codecpar->sample_rate;
+    d.rate = wantRate.value_or(srcRate > 0 ? srcRate : 48000);
+    d.channels = wantChannels.value_or(st->codecpar->ch_layout.nb_channels == 1 ? 1 : 2);
+    av_channel_layout_default(&d.outLayout, d.channels);
+}
+
+Reader::~Reader()
+{
+    av_channel_layout_uninit(&d_->outLayout);
+}
+
+int Reader::rate() const { return d_->rate; }
+
+int Reader::channels() const { return d_->channels; }
+
+bool Reader::next(QList<QList<float>> &into)
+{
+    State &d = *d_;
+    if (d.finished)
+        return false;
+    while (into.size() < d.channels)
+        into.append(QList<float>());
+    for (;;) {
+        const int e = avcodec_receive_frame(d.cc.get(), d.frame.get());
+        if (e == 0) {
+            d.convert(d.frame.get(), into);
+            av_frame_unref(d.frame.get());
+            return true;
+        }
+        if (e == AVERROR(EAGAIN) && !d.inputDone) {
+            if (av_read_frame(d.in.get(), d.pkt.get()) < 0) {
+                d.inputDone = true;
+                avcodec_send_packet(d.cc.get(), nullptr);
+                continue;
+            }
+            if (d.pkt->stream_index == d.si) {
+                const int s = avcodec_send_packet(d.cc.get(), d.pkt.get());
+                // A damaged packet is skipped; the rest of the sound still decodes.
+                if (s < 0 && s != AVERROR(EAGAIN) && s != AVERROR_INVALIDDATA) {
+                    av_packet_unref(d.pkt.get());
+                    throw d.failed(avText(s));
+                }
+            }
+            av_packet_unref(d.pkt.get());
+            continue;
+        }
+        if (e < 0 && e != AVERROR(EAGAIN) && e != AVERROR_EOF)
+            throw d.failed(avText(e));
+        // The decoder is done: what the resampler still holds comes last.
+        d.finished = true;
+        if (d.swr)
+            d.convert(nullptr, into);
+        return true;
+    }
+}
+
+namespace {
+
+PCM decode(const QString &path, std::optional<int> wantRate, std::optional<int> wantChannels)
+{
+    Reader reader(path, wantRate, wantChannels);
+    PCM pcm = PCM::zeros(reader.channels(), 0, reader.rate());
+    while (reader.next(pcm.channels)) {
+    }
     return pcm;
 }
 

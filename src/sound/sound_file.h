@@ -8,9 +8,30 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace quorl::AudioIO {
+
+// A sound file decoded a piece at a time, converted as read() converts it: however long the
+// file, only a piece is in memory. Errors are MediaError, the same as read()'s.
+class Reader {
+public:
+    // At the file's own rate and channels (mono or stereo) unless asked otherwise.
+    Reader(const QString &path, std::optional<int> rate = std::nullopt, std::optional<int> channels = std::nullopt);
+    ~Reader();
+    Reader(const Reader &) = delete;
+    Reader &operator=(const Reader &) = delete;
+    int rate() const;
+    int channels() const;
+    // Appends the next piece to `into`'s channels (made up to channels() lists); false, with
+    // nothing appended, once the whole file has come.
+    bool next(QList<QList<float>> &into);
+
+private:
+    struct State;
+    std::unique_ptr<State> d_;
+};
 
 // The first audio track, at its own rate (48000 when it reports none), mono when the track
 // is mono and stereo otherwise. Runs on the caller's thread; keep it off the main thread.

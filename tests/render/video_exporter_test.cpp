@@ -424,3 +424,39 @@ TEST(ExportSoundMixing, SoundtrackVolumeAndFades)
     s.start = 11;
     EXPECT_FALSE(ExportSoundMix::mix({}, s, doc));
 }
+
+// The mix read in encoder-sized pieces equals the whole mix, and however long the source, only
+// a few seconds of it are held at any moment.
+TEST(ExportSoundMixing, TheMixStreamsItsSources)
+{
+    QTemporaryDir dir;
+    const QString tone = dir.filePath(QStringLiteral("long.wav"));
+    QList<float> sine(60 * 8000);  // a minute at 8 kHz, upsampled by the mix
+    for (qsizetype i = 0; i < sine.size(); ++i)
+        sine[i] = float(0.5 * std::sin(i * 0.157));
+    AudioIO::write(PCM({sine, sine}, 8000), tone);
+    QuorlDocument doc;
+    doc.duration = 70;
+    Soundtrack s = soundtrackOf(tone, 60, 2);
+    s.fadeIn = 1;
+    s.fadeOut = 3;
+    const std::optional<PCM> whole = ExportSoundMix::mix({}, s, doc);
+    ASSERT_TRUE(whole);
+    const std::unique_ptr<ExportSoundMix::Stream> stream = ExportSoundMix::open({}, s, doc);
+    ASSERT_TRUE(stream);
+    ASSERT_EQ(stream->length(), whole->frameCount());
+    std::vector<float> left(1024), right(1024);
+    qint64 heldAtMost = 0;
+    for (qint64 at = 0; at < stream->length(); at += 1024) {
+        stream->read(left.data(), right.data(), 1024);
+        const qint64 n = std::min<qint64>(1024, stream->length() - at);
+        ASSERT_TRUE(std::equal(left.begin(), left.begin() + n, whole->channels[0].begin() + at)) << at;
+        ASSERT_TRUE(std::equal(right.begin(), right.begin() + n, whole->channels[1].begin() + at)) << at;
+        heldAtMost = std::max(heldAtMost, stream->bufferedFrames());
+    }
+    EXPECT_GT(heldAtMost, 0);
+    EXPECT_LT(heldAtMost, 5 * ExportSoundMix::mixRate);  // of a minute
+    // Past the end: silence.
+    stream->read(left.data(), right.data(), 1024);
+    EXPECT_EQ(*std::max_element(left.begin(), left.end()), 0.0f);
+}

@@ -300,6 +300,60 @@ TEST(VideoFrameProvider, CacheEvictsInStoringOrder)
     EXPECT_EQ(VideoFrameProviderTesting::cachedKeys(p, path), QList<qint64>{501});
 }
 
+// The byte limit holds for all files' frames together: the file asked for least recently gives
+// up its frames first, the one being stored keeps its newest.
+TEST(VideoFrameProvider, ByteLimitSpansEveryFile)
+{
+    VideoFrameProvider p(true);
+    const QString a = QStringLiteral("/nowhere/a.mp4"), b = QStringLiteral("/nowhere/b.mp4"), c = QStringLiteral("/nowhere/c.mp4");
+    VideoFrameProviderTesting::setByteLimit(p, 3 * 400);
+    VideoFrameProviderTesting::store(p, a, 1, solid(10, 10));
+    VideoFrameProviderTesting::store(p, b, 1, solid(10, 10));
+    VideoFrameProviderTesting::store(p, a, 2, solid(10, 10));  // a is now the more recent
+    EXPECT_EQ(VideoFrameProviderTesting::allCachedBytes(p), 3 * 400);
+    VideoFrameProviderTesting::store(p, c, 1, solid(10, 10));
+    EXPECT_TRUE(VideoFrameProviderTesting::cachedKeys(p, b).isEmpty());
+    EXPECT_EQ(VideoFrameProviderTesting::cachedKeys(p, a), (QList<qint64>{1, 2}));
+    VideoFrameProviderTesting::store(p, c, 2, solid(10, 10));
+    EXPECT_EQ(VideoFrameProviderTesting::cachedKeys(p, a), QList<qint64>{2});
+    EXPECT_EQ(VideoFrameProviderTesting::allCachedBytes(p), 3 * 400);
+    // One frame bigger than the whole limit stays, alone.
+    VideoFrameProviderTesting::store(p, b, 7, solid(20, 20));
+    EXPECT_EQ(VideoFrameProviderTesting::allCachedBytes(p), 1600);
+    EXPECT_EQ(VideoFrameProviderTesting::cachedKeys(p, b), QList<qint64>{7});
+}
+
+// Scrubbing through more clips than the decoder limit keeps that many open, closing the least
+// recently asked for; a closed one opens again when asked and still gives the exact frame.
+TEST(VideoFrameProvider, OpenDecodersStayWithinTheirLimit)
+{
+    QStringList clips;
+    for (int i = 0; i < 4; ++i) {
+        clips.append(fixtureDir().filePath(QStringLiteral("copy%1.mp4").arg(i)));
+        QFile::remove(clips.back());
+        ASSERT_TRUE(QFile::copy(numberedClip(), clips.back()));
+    }
+    VideoFrameProvider p(true);
+    VideoFrameProviderTesting::setDecoderLimit(p, 2);
+    VideoFrameProviderTesting::setByteLimit(p, 1);  // every lookup decodes
+    const auto shows = [&](int clip, double time) {
+        const std::optional<QImage> f = p.frame(clips[clip], time, 30, 1);
+        return f ? frameNumber(*f) : -1;
+    };
+    EXPECT_EQ(shows(0, 0.5), 15);
+    EXPECT_EQ(shows(1, 0.5), 15);
+    EXPECT_EQ(shows(0, 0.6), 18);  // 0 is now the more recent
+    EXPECT_EQ(shows(2, 1.0), 30);
+    QStringList open = VideoFrameProviderTesting::openFiles(p);
+    open.sort();
+    EXPECT_EQ(open, (QStringList{clips[0], clips[2]}));
+    EXPECT_EQ(shows(1, 1.5), 45);
+    EXPECT_EQ(shows(3, 0.1), 3);
+    open = VideoFrameProviderTesting::openFiles(p);
+    open.sort();
+    EXPECT_EQ(open, (QStringList{clips[1], clips[3]}));
+}
+
 TEST(VideoFrameProvider, PurgeEmptiesCachesButKeepsTheLastFrame)
 {
     VideoFrameProvider p(false);

@@ -166,3 +166,27 @@ TEST(SoundFile, ResamplesAndMixesOnRequest)
     EXPECT_EQ(low.rate, 8000);
     EXPECT_NEAR(double(low.frameCount()), 8000, 16);
 }
+
+// Read a piece at a time, a long file comes in small pieces that add up to what read() gives,
+// resampled and mixed down the same way.
+TEST(SoundFile, ReaderGivesTheFileInSmallPieces)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("long.wav"));
+    AudioIO::write(test::stereoSine(20, 44100, 330, 0.4), path);
+    for (auto [rate, channels] : {std::pair{44100, 2}, {48000, 2}, {8000, 1}}) {
+        const PCM whole = AudioIO::read(path, rate, channels);
+        AudioIO::Reader reader(path, rate, channels);
+        EXPECT_EQ(reader.rate(), rate);
+        EXPECT_EQ(reader.channels(), channels);
+        QList<QList<float>> pieces;
+        qsizetype largest = 0;
+        for (qsizetype before = 0; reader.next(pieces); before = pieces[0].size())
+            largest = std::max(largest, pieces[0].size() - before);
+        EXPECT_FALSE(reader.next(pieces));  // and stays done
+        ASSERT_EQ(pieces.size(), channels);
+        EXPECT_EQ(pieces, whole.channels) << rate;
+        EXPECT_LT(largest, rate / 2) << rate;  // far less than the file's 20 s
+    }
+    EXPECT_THROW(AudioIO::Reader(dir.filePath(QStringLiteral("missing.wav"))), MediaError);
+}
