@@ -95,9 +95,56 @@ void BM_ExportMixOfAnHour(benchmark::State &state)
     }
 }
 
+// The exporter (rendering included) against the ffmpeg program encoding the same frames from
+// PNG files with the same codec settings; ratio = ours ÷ ffmpeg in seconds, below 1 is faster.
+void BM_ExportVsFfmpegFromPng(benchmark::State &state)
+{
+    const ExportCodec codec = allExportCodecs()[state.range(0)];
+    state.SetLabel(exportCodecRawValue(codec).toStdString());
+    const QuorlDocument doc = DemoScene::make();
+    const VideoExporter::Geometry g = VideoExporter::geometry(doc, 1);
+    static QTemporaryDir pngs;
+    static const bool written = [&] {
+        VideoFrameProvider frames(true);
+        for (qint64 i = 0; i < g.frameCount; ++i)
+            renderDemoFrame(doc, i, frames).save(pngs.filePath(QStringLiteral("%1.png").arg(i, 5, 10, QLatin1Char('0'))));
+        return true;
+    }();
+    (void)written;
+    QTemporaryDir dir;
+    const QString ours = dir.filePath(QStringLiteral("ours.") + exportCodecExtension(codec));
+    const QString theirs = dir.filePath(QStringLiteral("theirs.") + exportCodecExtension(codec));
+    // Same settings as the exporter: BT.709 studio range from full-range RGB, bicubic with
+    // accurate rounding, colour tags on the stream, x264/x265 at their defaults, ProRes 422.
+    const QString scale = QStringLiteral("scale=out_color_matrix=bt709:out_range=tv:flags=bicubic+accurate_rnd+full_chroma_inp");
+    QStringList args{"-v", "error", "-y", "-framerate", QString::number(doc.fps), "-i", pngs.filePath(QStringLiteral("%05d.png")), "-threads", "0"};
+    switch (codec) {
+    case ExportCodec::h264:
+        args << "-vf" << scale + QStringLiteral(",format=yuv420p") << "-c:v" << "libx264";
+        break;
+    case ExportCodec::hevc:
+        args << "-vf" << scale + QStringLiteral(",format=yuv420p") << "-c:v" << "libx265" << "-x265-params" << "log-level=error" << "-tag:v" << "hvc1";
+        break;
+    default:
+        args << "-vf" << scale + QStringLiteral(",format=yuv422p10le") << "-c:v" << "prores_ks" << "-profile:v" << "standard" << "-vendor" << "apl0";
+        break;
+    }
+    args << "-color_primaries" << "bt709" << "-color_trc" << "bt709" << "-colorspace" << "bt709" << "-color_range" << "tv" << theirs;
+    const std::string what = "export vs ffmpeg from PNG, " + exportCodecRawValue(codec).toStdString();
+    bench::compareWithPeer(state, what.c_str(), 3, 1, [&] { VideoExporter::exportMovie(doc, ours, codec, 1); },
+                           [&] {
+                               QProcess p;
+                               p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                               p.start(QStringLiteral("ffmpeg"), args);
+                               p.waitForFinished(-1);
+                           });
+    state.counters["frames"] = double(g.frameCount);
+}
+
 BENCHMARK(BM_RenderDemoFrames)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ExportMixOfAnHour)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 BENCHMARK(BM_ExportDemo)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_ExportVsFfmpegFromPng)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 int writeRgba(const char *path)
 {

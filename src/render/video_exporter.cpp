@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <QCoroFuture>
@@ -25,7 +26,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <functional>
+#include <map>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -135,8 +140,6 @@ public:
 
     ~Encoder()
     {
-        if (sws_)
-            sws_freeContext(sws_);
         av_packet_free(&packet_);
         avcodec_free_context(&ctx_);
         if (fmt_) {
@@ -201,19 +204,30 @@ public:
         check(io, QStringLiteral("could not create the movie file"));
         check(avformat_write_header(fmt_, nullptr), QStringLiteral("could not start writing the movie"));
 
-        sws_ = sws_getContext(geometry_.width, geometry_.height, AV_PIX_FMT_RGBA, geometry_.width, geometry_.height,
-                              settings_.pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
-                              nullptr, nullptr);
-        if (!sws_)
-            fail(QStringLiteral("could not allocate frame"));
-        // RGB in full range to BT.709 studio range; without this swscale uses BT.601.
-        sws_setColorspaceDetails(sws_, sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
-                                 0, 1 << 16, 1 << 16);
     }
 
-    // Not thread-safe with itself, but may run on another thread than encode(): the two share
-    // nothing but the read-only settings.
-    FramePtr convert(const QImage &image, qint64 index)
+    struct SwsFree {
+        void operator()(SwsContext *c) const { sws_freeContext(c); }
+    };
+    using Converter = std::unique_ptr<SwsContext, SwsFree>;
+
+    // One per thread that converts: a converter is not thread-safe with itself.
+    Converter converter() const
+    {
+        Converter sws(sws_getContext(geometry_.width, geometry_.height, AV_PIX_FMT_RGBA, geometry_.width, geometry_.height,
+                                     settings_.pixelFormat, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INP, nullptr,
+                                     nullptr, nullptr));
+        if (!sws)
+            fail(QStringLiteral("could not allocate frame"));
+        // RGB in full range to BT.709 studio range; without this swscale uses BT.601.
+        sws_setColorspaceDetails(sws.get(), sws_getCoefficients(SWS_CS_ITU709), 1, sws_getCoefficients(SWS_CS_ITU709), 0,
+                                 0, 1 << 16, 1 << 16);
+        return sws;
+    }
+
+    // May run on other threads than encode(), each with its own converter: they share nothing
+    // but the read-only settings.
+    FramePtr convert(const QImage &image, qint64 index, SwsContext *sws) const
     {
         FramePtr frame(av_frame_alloc());
         if (!frame)
@@ -224,7 +238,7 @@ public:
         check(av_frame_get_buffer(frame.get(), 0), QStringLiteral("could not allocate frame"));
         const uint8_t *src[4] = {image.constBits(), nullptr, nullptr, nullptr};
         const int stride[4] = {int(image.bytesPerLine()), 0, 0, 0};
-        sws_scale(sws_, src, stride, 0, geometry_.height, frame->data, frame->linesize);
+        sws_scale(sws, src, stride, 0, geometry_.height, frame->data, frame->linesize);
         frame->pts = index;
         tagColours(frame.get());
         return frame;
@@ -270,7 +284,6 @@ private:
     AVCodecContext *ctx_ = nullptr;
     AVStream *stream_ = nullptr;
     AVPacket *packet_ = nullptr;
-    SwsContext *sws_ = nullptr;
 };
 
 // Files made next to the destination, written by FFmpeg through their paths. Each is dropped
@@ -340,6 +353,96 @@ QImage renderImage(const QuorlDocument &doc, const Geometry &g, double time, Vid
 
 }  // namespace
 
+namespace {
+
+// Renders frames 0 … count − 1 on worker threads, handing them out in order.
+class FramePipeline {
+public:
+    using Make = std::function<FramePtr(qint64, SwsContext *)>;
+    using MakeConverter = std::function<Encoder::Converter()>;
+
+    FramePipeline(qint64 count, Make make, MakeConverter converter) : count_(count), make_(std::move(make))
+    {
+        const int cores = std::max(1, QThread::idealThreadCount());
+        // The encoders use every core as well; a few renderers keep them fed without taking
+        // the machine from them, and bound the frames held to a handful.
+        workers_ = int(std::clamp<qint64>(std::min<qint64>(cores / 2, count), 1, 4));
+        ahead_ = 2 * workers_;
+        for (int w = 0; w < workers_; ++w)
+            threads_.emplace_back([this, w, converter] { run(w, converter); });
+    }
+
+    ~FramePipeline()
+    {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+    }
+
+    // Frame i, once made; throws what making it threw.
+    FramePtr take(qint64 i)
+    {
+        std::unique_lock guard(lock_);
+        changed_.wait(guard, [&] { return error_ || ready_.count(i); });
+        if (error_)
+            std::rethrow_exception(error_);
+        FramePtr frame = std::move(ready_[i]);
+        ready_.erase(i);
+        taken_ = i + 1;
+        guard.unlock();
+        changed_.notify_all();
+        return frame;
+    }
+
+private:
+    void run(int w, const MakeConverter &makeConverter)
+    {
+        try {
+            const Encoder::Converter sws = makeConverter();
+            for (qint64 i = w; i < count_; i += workers_) {
+                {
+                    std::unique_lock guard(lock_);
+                    changed_.wait(guard, [&] { return stopping_ || i < taken_ + ahead_; });
+                    if (stopping_)
+                        return;
+                }
+                waitForMemory();
+                FramePtr frame = make_(i, sws.get());
+                {
+                    std::lock_guard guard(lock_);
+                    ready_.emplace(i, std::move(frame));
+                }
+                changed_.notify_all();
+            }
+        } catch (...) {
+            {
+                std::lock_guard guard(lock_);
+                if (!error_)
+                    error_ = std::current_exception();
+            }
+            changed_.notify_all();
+        }
+    }
+
+    const qint64 count_;
+    const Make make_;
+    int workers_ = 1;
+    qint64 ahead_ = 2;
+    std::vector<std::thread> threads_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::map<qint64, FramePtr> ready_;
+    qint64 taken_ = 0;
+    bool stopping_ = false;
+    std::exception_ptr error_;
+};
+
+}  // namespace
+
 Geometry geometry(const QuorlDocument &doc, double scale)
 {
     if (!(scale > 0) || !std::isfinite(scale))
@@ -400,26 +503,20 @@ void exportMovie(const QuorlDocument &doc, const QString &path, ExportCodec code
         VideoFrameProvider frames(true);
         throwIfCancelled(cancel);
 
-        // Frame i + 1 is rendered and converted on a worker while frame i is encoded here.
-        const auto prepare = [&](qint64 i) {
+        // Frames are rendered and converted by a few workers, each a thread of its own for the
+        // whole export (the text layout cache is kept per thread), while this thread encodes
+        // them in order. A worker runs at most `ahead` frames in front of the encoder.
+        FramePipeline pipeline(g.frameCount, [&](qint64 i, SwsContext *sws) {
             QImage image = renderImage(doc, g, double(i) / doc.fps, &frames);
-            return encoder.convert(image, i);
-        };
-        waitForMemory();
-        std::future<FramePtr> next = std::async(std::launch::async, prepare, qint64(0));
+            return encoder.convert(image, i, sws);
+        }, [&] { return encoder.converter(); });
         for (qint64 i = 0; i < g.frameCount; ++i) {
-            FramePtr frame = next.get();
-            if (i + 1 < g.frameCount) {
-                waitForMemory();
-                next = std::async(std::launch::async, prepare, i + 1);
-            }
+            FramePtr frame = pipeline.take(i);
             encoder.encode(frame.get());
             frame.reset();
             report(double(i + 1) / double(g.frameCount) * share);
-            if (i + 1 < g.frameCount && isCancelled(cancel)) {
-                next.wait();  // the worker uses this frame's locals
-                throw ExportError::cancelled();
-            }
+            if (i + 1 < g.frameCount && isCancelled(cancel))
+                throw ExportError::cancelled();  // the pipeline stops its workers on the way out
         }
         encoder.finish();
     }
