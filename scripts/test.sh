@@ -4,7 +4,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORL_BUILD_DIR:-$root/build}"
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh" -DQUORL_BUILD_TESTS=ON
+# Warnings are errors here (CI runs this script); a plain build only shows them.
+"$root/scripts/build.sh" -DQUORL_BUILD_TESTS=ON -DQUORL_WERROR=ON
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 600

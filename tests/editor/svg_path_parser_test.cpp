@@ -13,10 +13,10 @@ using Build = std::function<void(QPainterPath &)>;
 
 struct Case {
     QString d;
-    QString error;                  // the message when the parse must fail
-    Build expected;                 // the same path drawn by hand, compared element by element
-    std::optional<QPointF> through; // arcs: the point half way along the drawing
-    std::optional<QPointF> end;     // arcs: where the drawing ends
+    QString error = {};                           // the message when the parse must fail
+    Build expected = {};                          // the same path drawn by hand, compared element by element
+    std::optional<QPointF> through = std::nullopt;  // arcs: the point half way along the drawing
+    std::optional<QPointF> end = std::nullopt;      // arcs: where the drawing ends
 };
 
 std::optional<QString> parseError(const QString &d)

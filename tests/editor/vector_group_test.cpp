@@ -41,7 +41,7 @@ TEST_F(VectorGroupTest, GroupKeepsRotatedScaledAndKeyframedMembersInPlaceAtEvery
     select({"a", "b"});
     const QList<double> times{designTime, 0, 1, 2.5};
     QList<QTransform> before;
-    for (const QString &n : {"a", "b"})
+    for (const char *n : {"a", "b"})
         for (double t : times)
             before << world(n, t);
 
@@ -54,9 +54,9 @@ TEST_F(VectorGroupTest, GroupKeepsRotatedScaledAndKeyframedMembersInPlaceAtEvery
     EXPECT_EQ(g->outTime, 8);
     EXPECT_FALSE(g->transform.position.isAnimated());
     qsizetype k = 0;
-    for (const QString &n : {"a", "b"})
+    for (const char *n : {"a", "b"})
         for (double t : times)
-            EXPECT_TRUE(near(world(n, t), before[k++])) << n.toStdString() << " at " << t;
+            EXPECT_TRUE(near(world(n, t), before[k++])) << n << " at " << t;
     EXPECT_EQ(model.selection(), QSet<QUuid>({g->id}));
     EXPECT_EQ(steps(), 1);
 }

@@ -186,8 +186,9 @@ TEST(DocumentQueries, FindParentPathAndParentID)
         EXPECT_EQ(d.parentID(c.id), c.parentID);
         const auto l = d.layer(c.id);
         EXPECT_EQ(l.has_value(), c.path.has_value());
-        if (l)
+        if (l) {
             EXPECT_EQ(*l, d.layerAt(*c.path));
+        }
     }
     EXPECT_EQ(d.layerAt({0, 0, 0})->name, "A11");
     EXPECT_FALSE(d.layer(std::nullopt).has_value());
@@ -537,8 +538,9 @@ TEST(DocumentEdits, RemoveStripsEveryDepthAndListsMatchesLevelByLevel)
         const QList<Layer> removed = d.remove(ids);
         EXPECT_EQ(describe(d.layers()), c.left);
         EXPECT_EQ(names(removed), c.removed);
-        if (c.removed.isEmpty())
+        if (c.removed.isEmpty()) {
             EXPECT_EQ(d, before);
+        }
     }
     // A removed group leaves with its subtree intact.
     QuorlDocument d = docWith(tree("G(G1(G11)) H"));

@@ -56,8 +56,9 @@ TEST(SoundChain, EveryKindOverWholeSoundAndRange)
             EXPECT_TRUE(finite(whole));
             EXPECT_EQ(whole.channelCount(), 2);
             EXPECT_EQ(whole.rate, in.rate);
-            if (!sp.changesLength)
+            if (!sp.changesLength) {
                 EXPECT_EQ(whole.frameCount(), in.frameCount());
+            }
         }
         const PCM ranged = AudioProcessor::apply(op(kind, 0.5, 1.5), in);
         EXPECT_TRUE(finite(ranged));

@@ -232,7 +232,9 @@ TEST_F(MenuBarTest, TitlesAndCheckMarksFollowTheEditor)
         EXPECT_TRUE(find(path)->isCheckable());
         EXPECT_EQ(find(path)->isChecked(), checked) << path.join(u'/').toStdString();
     }
-    const QList<QAction *> view = find(p({"View", "Claude"}))->parentWidget()->actions();
+    const QWidget *viewMenu = qobject_cast<QWidget *>(find(p({"View", "Claude"}))->parent());
+    ASSERT_NE(viewMenu, nullptr);
+    const QList<QAction *> view = viewMenu->actions();
     const auto server = std::find_if(view.begin(), view.end(), [](QAction *a) { return a->text().startsWith(QStringLiteral("Agent Server (MCP) on 127.0.0.1:")); });
     ASSERT_NE(server, view.end());
     EXPECT_TRUE((*server)->isCheckable());

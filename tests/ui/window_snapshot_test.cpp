@@ -104,8 +104,9 @@ TEST(WindowSnapshot, TheProgramWritesItsWindowAndEndsWithTheStatus)
         ASSERT_TRUE(e.run->process().waitForFinished(20000));
         EXPECT_EQ(e.run->process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(e.run->process().exitCode(), e.status) << e.run->process().readAllStandardError().toStdString();
-        if (!e.size.isEmpty())
+        if (!e.size.isEmpty()) {
             EXPECT_EQ(QImageReader(e.file).size(), e.size) << e.file.toStdString();
+        }
     }
     // Too small a size ends at the window's minimum; the content lies under the menu bar.
     const QSize content = QImageReader(clamped).size();
