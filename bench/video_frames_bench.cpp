@@ -115,8 +115,9 @@ void ffmpegToRgba(benchmark::State &state)
 BENCHMARK(ffmpegToRgba)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // Scrubbing through 50 different 720p clips with the preview provider: the resident memory after
-// every tenth clip. Open decoders are bounded (the least recently used closes), and so are the
-// cached frames of all clips together, so the figure stays flat instead of growing per clip.
+// every tenth clip. Open decoders are bounded (the least recently used closes, taking its last
+// picture with it), and so are the cached frames of all clips together, so the figure stays
+// flat instead of growing per clip.
 void scrubFiftyClips(benchmark::State &state)
 {
     static QTemporaryDir dir;
@@ -135,6 +136,9 @@ void scrubFiftyClips(benchmark::State &state)
     }
     for (auto _ : state) {
         VideoFrameProvider &frames = VideoFrameProvider::preview();
+        // A frame cache of 256 MB (the default is a sixteenth of the memory, up to 1.5 GB) fills
+        // within the first ten clips, so what follows shows whatever else grows per clip.
+        VideoFrameProviderTesting::setByteLimit(frames, 256'000'000);
         std::vector<double> megabytes;
         const double before = double(bench::residentBytes()) / 1e6;
         for (int i = 0; i < clips.size(); ++i) {

@@ -355,10 +355,20 @@ QImage renderImage(const QuorlDocument &doc, const Geometry &g, double time, Vid
 
 namespace {
 
+// What a render worker keeps for the whole export: its converter and its own video decoders.
+// A decoder shared by workers rendering different frames would seek back and forth between
+// them; one each only ever moves forward. Each frame is asked for about once, so little is
+// cached.
+struct RenderWorker {
+    Encoder::Converter sws;
+    VideoFrameProvider frames{true};
+    RenderWorker() { frames.setCacheByteLimit(64'000'000); }
+};
+
 // Renders frames 0 … count − 1 on worker threads, handing them out in order.
 class FramePipeline {
 public:
-    using Make = std::function<FramePtr(qint64, SwsContext *)>;
+    using Make = std::function<FramePtr(qint64, RenderWorker &)>;
     using MakeConverter = std::function<Encoder::Converter()>;
 
     FramePipeline(qint64 count, Make make, MakeConverter converter) : count_(count), make_(std::move(make))
@@ -402,7 +412,8 @@ private:
     void run(int w, const MakeConverter &makeConverter)
     {
         try {
-            const Encoder::Converter sws = makeConverter();
+            RenderWorker worker;
+            worker.sws = makeConverter();
             for (qint64 i = w; i < count_; i += workers_) {
                 {
                     std::unique_lock guard(lock_);
@@ -411,7 +422,7 @@ private:
                         return;
                 }
                 waitForMemory();
-                FramePtr frame = make_(i, sws.get());
+                FramePtr frame = make_(i, worker);
                 {
                     std::lock_guard guard(lock_);
                     ready_.emplace(i, std::move(frame));
@@ -500,15 +511,14 @@ void exportMovie(const QuorlDocument &doc, const QString &path, ExportCodec code
     {
         Encoder encoder(codec, g, doc.fps);
         encoder.open(videoPath);
-        VideoFrameProvider frames(true);
         throwIfCancelled(cancel);
 
         // Frames are rendered and converted by a few workers, each a thread of its own for the
         // whole export (the text layout cache is kept per thread), while this thread encodes
         // them in order. A worker runs at most `ahead` frames in front of the encoder.
-        FramePipeline pipeline(g.frameCount, [&](qint64 i, SwsContext *sws) {
-            QImage image = renderImage(doc, g, double(i) / doc.fps, &frames);
-            return encoder.convert(image, i, sws);
+        FramePipeline pipeline(g.frameCount, [&](qint64 i, RenderWorker &worker) {
+            QImage image = renderImage(doc, g, double(i) / doc.fps, &worker.frames);
+            return encoder.convert(image, i, worker.sws.get());
         }, [&] { return encoder.converter(); });
         for (qint64 i = 0; i < g.frameCount; ++i) {
             FramePtr frame = pipeline.take(i);

@@ -530,7 +530,8 @@ struct VideoFrameProvider::State {
 
     Source &source(const QString &path);  // lock held
     void store(Source &s, qint64 key, const QImage &image);  // lock held
-    void evictOldest(Source &s);  // lock held
+    // Lock held. `keepSpare`: the file is decoding, its next decode may fill the frame.
+    void evictOldest(Source &s, bool keepSpare);
     void closeLeastRecentlyUsed(const Source &keep);  // keep's decodeLock held, lock not held
     std::optional<QImage> decode(Source &s, qint64 key);  // lock not held
     void decodeQueued(const Task &task);  // on the worker
@@ -559,14 +560,14 @@ Source &VideoFrameProvider::State::source(const QString &path)
     return *it->second;
 }
 
-void VideoFrameProvider::State::evictOldest(Source &s)
+void VideoFrameProvider::State::evictOldest(Source &s, bool keepSpare)
 {
     const auto oldest = s.cache.find(s.order.front());
     s.order.pop_front();
     if (oldest != s.cache.end()) {
         s.bytes -= imageBytes(oldest->second);
         bytes -= imageBytes(oldest->second);
-        if (oldest->second.isDetached())
+        if (keepSpare && oldest->second.isDetached())
             s.spare = std::move(oldest->second);
         s.cache.erase(oldest);
     }
@@ -584,7 +585,7 @@ void VideoFrameProvider::State::store(Source &s, qint64 key, const QImage &image
     s.bytes += imageBytes(image);
     bytes += imageBytes(image);
     while (s.order.size() >= 2 && qint64(s.order.size()) > cacheLimit)
-        evictOldest(s);
+        evictOldest(s, true);
     // The byte limit holds for every file's frames together: the least recently used file
     // gives up its oldest frames first. The newest frame always stays, even alone over it.
     while (bytes > cacheBytesLimit) {
@@ -596,7 +597,7 @@ void VideoFrameProvider::State::store(Source &s, qint64 key, const QImage &image
             victim = &s;
         if (!victim)
             break;
-        evictOldest(*victim);
+        evictOldest(*victim, victim == &s);
     }
 }
 
@@ -624,6 +625,11 @@ void VideoFrameProvider::State::closeLeastRecentlyUsed(const Source &keep)
                 if (other->decodeLock.try_lock()) {
                     victim = other;
                     victim->open = false;
+                    // A file no longer open keeps no picture of its own beyond its cached
+                    // frames (which the byte limit bounds): memory stays flat however many
+                    // files were shown.
+                    victim->spare = QImage();
+                    victim->lastFrame.reset();
                     break;
                 }
             if (!victim)
@@ -819,6 +825,12 @@ std::optional<QImage> VideoFrameProvider::frame(const QString &path, double time
 void VideoFrameProvider::purge() { d_->purge(); }
 
 bool VideoFrameProvider::blocking() const { return d_->blocking; }
+
+void VideoFrameProvider::setCacheByteLimit(qint64 bytes)
+{
+    std::lock_guard guard(d_->lock);
+    d_->cacheBytesLimit = bytes;
+}
 
 VideoFrameProvider &VideoFrameProvider::preview()
 {

@@ -39,6 +39,9 @@ public:
     // Empties every file's cache; the last frame shown stays. Callable from any thread.
     void purge();
     bool blocking() const;
+    // Bytes of cached frames kept over all files (by default a sixteenth of the memory, at
+    // most 1.5 GB). Callable from any thread.
+    void setCacheByteLimit(qint64 bytes);
 
     static VideoFrameProvider &preview();  // the shared non-blocking one
     static QObject *frameReadyNotifier();  // a VideoFrameNotifier
