@@ -2,6 +2,7 @@
 
 #include "agent/agent_tools.h"
 #include "app/export_sheet.h"
+#include "app/import_sheet.h"
 #include "app/header_bar.h"
 #include "app/launch_options.h"
 #include "app/menu_bar.h"
@@ -19,6 +20,7 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace quorl {
@@ -105,6 +107,16 @@ EditorWindow::EditorWindow(QWidget *parent)
     connect(model_, &EditorModel::showExportChanged, this, &EditorWindow::presentExportSheet);
     connect(model_, &EditorModel::soundFilterChanged, this, &EditorWindow::presentSoundFilterSheet);
     connect(model_, &EditorModel::showRecorderChanged, this, &EditorWindow::presentRecordSheet);
+    importDelay_ = new QTimer(this);
+    importDelay_->setSingleShot(true);
+    connect(importDelay_, &QTimer::timeout, this, [this] {
+        if (!model_->importProgress() || importSheet_)
+            return;
+        importSheet_ = new ImportSheet(model_, this);
+        importSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        importSheet_->open();
+    });
+    connect(model_, &EditorModel::importProgressChanged, this, &EditorWindow::presentImportSheet);
     for (auto signal : {&EditorModel::showStartChanged, &EditorModel::fileURLChanged, &EditorModel::importedNameChanged, &EditorModel::isDirtyChanged})
         connect(model_, signal, this, &EditorWindow::updateTitle);
     showBody();
@@ -212,6 +224,18 @@ void EditorWindow::presentExportSheet()
     exportSheet_->setAttribute(Qt::WA_DeleteOnClose);
     connect(exportSheet_, &QDialog::finished, this, [this] { model_->setShowExport(false); });
     exportSheet_->open();
+}
+
+void EditorWindow::presentImportSheet()
+{
+    if (!model_->importProgress()) {
+        importDelay_->stop();
+        if (importSheet_)
+            importSheet_->close();
+        return;
+    }
+    if (!importSheet_ && !importDelay_->isActive())
+        importDelay_->start(ImportSheet::delayMs);
 }
 
 void EditorWindow::presentSoundFilterSheet()

@@ -16,6 +16,7 @@
 #include <memory>
 
 class QStackedWidget;
+class QTimer;
 class QVBoxLayout;
 
 namespace quorl {
@@ -59,6 +60,7 @@ public:
     QWidget *timelinePlace() const { return timeline_; }
     Sidebar *sidebar() const { return sidebar_; }
     QDialog *exportSheet() const { return exportSheet_; }
+    QDialog *importSheet() const { return importSheet_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -71,6 +73,7 @@ private:
     void presentExportSheet();
     void presentSoundFilterSheet();
     void presentRecordSheet();
+    void presentImportSheet();
 
     EditorModel *model_;
     std::unique_ptr<WindowEditorUi> ui_;
@@ -85,6 +88,8 @@ private:
     QPointer<QDialog> exportSheet_;
     QPointer<QDialog> soundFilterSheet_;
     QPointer<QDialog> recordSheet_;
+    QPointer<QDialog> importSheet_;
+    QTimer *importDelay_ = nullptr;  // a child: an import shows its sheet only once it lasts
     bool shownBefore_ = false;
     bool closeConfirmed_ = false;
 };
