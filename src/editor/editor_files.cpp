@@ -73,12 +73,6 @@ QString fileName(const QString &path)
 }
 
 // Stand-ins for the imports this build lacks: the user gets a sentence, never silence.
-MediaError soundUnavailable(const QString &path)
-{
-    return MediaError(QStringLiteral("\u201c%1\u201d can\u2019t be imported: sound import is not available in this build.")
-                          .arg(fileName(path)));
-}
-
 QString saveFailure(const QString &path, const QString &detail)
 {
     QString text = QStringLiteral("Couldn\u2019t save \u201c%1\u201d: %2").arg(fileName(path), detail);
@@ -237,9 +231,11 @@ QCoro::Task<> EditorModel::importFiles(QStringList paths)
             co_await placing;
             break;
         }
-        case ImportKind::sound:
-            ui().alert(soundUnavailable(path).message());
+        case ImportKind::sound: {
+            QCoro::Task<> loading = importSound(path);
+            co_await loading;
             break;
+        }
         case ImportKind::movie:
             // Runs on by itself and shows its own failure; the next files do not wait for it.
             importVideo(path, false);

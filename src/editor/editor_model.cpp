@@ -138,12 +138,4 @@ void EditorModel::newDocument(const FormatPreset &preset)
     setMode(layout.workspace);
 }
 
-void EditorModel::soundChanged()
-{
-    audio_->stopAll();
-    if (isPlaying_)
-        tick();
-    // Rendering the soundtrack's chain into the cache starts here once the sound engine has one.
-}
-
 }  // namespace quorl

@@ -13,6 +13,7 @@
 #include "model/document.h"
 #include "sound/audio_preview.h"
 #include "sound/audio_recorder.h"
+#include "sound/pcm_buffer.h"
 #include "sound/sound_filter_request.h"
 
 #include <QCoroTask>
@@ -509,9 +510,71 @@ public:
     // (and, for a movie, length) holding it; history starts anew. Cancelling changes nothing.
     void newFromMedia();
 
-    // ---- sound ------------------------------------------------------------------------------
-    // After the soundtrack or the sound of layers changed: restart the preview in step.
+    // ---- sound (editor_sound.cpp) -------------------------------------------------------------
+    // Chain edits render the edited soundtrack first and commit it, with one undo step, only
+    // when the render succeeded and the soundtrack still plays the same file; a refused or
+    // failed edit leaves the document and the history as they were. Errors are MediaError
+    // (no soundtrack, replaced meanwhile, decoding) or ToolError (an operation's range, a
+    // value that is not a finite number).
+    using SoundtrackEdit = std::function<void(Soundtrack &)>;
+    QCoro::Task<Soundtrack> editSound(SoundtrackEdit mutation);
+    // Appends to the chain (absent counts as empty).
+    QCoro::Task<> addSoundOps(QList<AudioOp> ops);
+    // Drops the operations with those ids (unknown ids are ignored); none empties the chain.
+    QCoro::Task<> removeSoundOps(std::optional<QSet<QUuid>> ids);
+    // Changes one operation; throws MediaError "No sound op <UUID>." when it is not in the chain.
+    QCoro::Task<> updateSoundOp(QUuid id, std::function<void(AudioOp &)> change);
+    // Moves one operation by `offset` places, kept within the chain.
+    QCoro::Task<> moveSoundOp(QUuid id, int offset);
+    // Makes the file the soundtrack (one undo step): a given start is snapped to frames; a
+    // replaced soundtrack hands on its start (when none is given), volume, fades and mute, and
+    // its chain is dropped. Throws MediaError for a file without sound or without a length.
+    QCoro::Task<Soundtrack> loadSoundtrack(QString path, std::optional<double> start = std::nullopt);
+    // One undo step, only when there is a soundtrack.
+    void removeSoundtrack();
+    // Settings outside the chain, without rendering; nothing without a soundtrack. The undo key
+    // becomes "soundtrack-<key>". A change leaving a value that is not finite is refused
+    // (ToolError) and takes no step.
+    void updateSoundtrack(const std::optional<QString> &undoKey, bool takeCheckpoint, const SoundtrackEdit &change);
+    // After undo, redo, opening or importing a document: restarts the preview and renders a
+    // missing cache file of the chain in the background (no undo step, not dirty).
     void soundChanged();
+    // Records a take and loads it as the soundtrack at the playhead (one undo step), with no
+    // fades and not muted, selects the sound and shows the motion workspace. Throws the
+    // recorder's error when it cannot start. With play along, the motion plays from the
+    // playhead while the take records, the old soundtrack silent. The completion gets the
+    // loaded soundtrack or the error; without one an error shows in an alert.
+    using RecordingCompletion = std::function<void(const std::optional<Soundtrack> &, const QString &error)>;
+    void startRecording(const AudioRecorder::Settings &settings, bool playAlong, RecordingCompletion completion = {});
+    // Writes the processed sound; mixed applies volume, mute and fades (never trimmed to the
+    // document). Throws MediaError "There's no sound to export." without a soundtrack.
+    QCoro::Task<> exportSound(QString path, bool mixed);
+    // The processed sound with the soundtrack's volume, mute and fades applied frame by frame.
+    static PCM mixedForExport(PCM pcm, const Soundtrack &soundtrack);
+    // Loads a chosen or dropped sound file and shows the motion workspace; errors in an alert.
+    // The task may be dropped; the load runs on.
+    QCoro::Task<> importSound(QString path);
+    // Runs a sound command from a button; its error shows in an alert. May be dropped too.
+    QCoro::Task<> runSoundEdit(std::function<QCoro::Task<>()> operation);
+    void loadSoundtrackWithPanel();
+    // Nothing without a soundtrack; else the save panel for "<name>.wav", then a mixed export.
+    void exportSoundWithPanel();
+    // Tests replace the microphone recorder with their own.
+    void setRecorder(std::unique_ptr<AudioRecorder> recorder);
+    // File name extensions (lower case, without dots) of sound and movie files.
+    static QStringList soundExtensions();
+
+    // ---- following the companion's transport (editor_companion.cpp) ---------------------------
+    // On: installs the follower as the link's status callback and switches the link on; off:
+    // switches it off.
+    void setOrvaneLink(bool on);
+    // Switches the link on when it was left on ("OrvaneLink.on").
+    void restoreOrvaneLink();
+    // The link's status callback: starts, re-anchors or stops playback to match the companion.
+    void followOrvane(const OrvaneClock &clock, const std::optional<OrvaneClock> &previous);
+    // The document time the companion implies at a host time: negative before the start,
+    // wrapped with loop playback past the end, else none past the end.
+    std::optional<double> orvaneTarget(const OrvaneClock &clock, double host) const;
 
     // ---- services ---------------------------------------------------------------------------
     AudioPreview &audio() { return *audio_; }
@@ -569,6 +632,10 @@ private:
     void setPlaying(bool playing);
     void noteActiveLayer();
     std::optional<QUuid> firstMember(const QSet<QUuid> &set) const;
+    // Stops every preview player and, while playing, runs a step so that the new sound starts.
+    void refreshSoundPreview();
+    QCoro::Task<> renderMissingCache(Soundtrack soundtrack);
+    QCoro::Task<> loadTake(QString path, double start, RecordingCompletion completion);
 
     EditorClocks clocks_;
     EditorUi *ui_ = nullptr;

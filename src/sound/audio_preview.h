@@ -22,6 +22,10 @@ public:
     void stopAll();
     void sync(const QuorlDocument &doc, double time, bool playing, std::optional<PlaybackAnchor> clock);
 
+    // While true the soundtrack stays silent and the video layers still sound (a take recorded
+    // while playing along).
+    bool suppressSoundtrack = false;
+
     // Observable by tests until the players exist.
     int stopAllCount() const { return stopAllCount_; }
     int syncCount() const { return syncCount_; }

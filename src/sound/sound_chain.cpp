@@ -13,6 +13,9 @@
 namespace quorl::AudioProcessor {
 namespace {
 
+// The longest sound an operation may make.
+constexpr double maxSeconds = 3 * 3600;
+
 // A parameter as the kernels may use it: a stored value outside the table's range (a hand-
 // edited file, an old document) is clamped, and a non-finite one falls back to the default.
 double value(const AudioOp &op, const QString &key)
@@ -482,6 +485,9 @@ PCM applyIn(const AudioOp &op, const PCM &pcm)
     }
     case AudioOpKind::duplicate: {
         const int copies = std::max(int(value(op, QStringLiteral("times"))), 1);
+        // Repeats multiply: a chain of them must not grow the sound without bound.
+        if (double(frames) + double(copies) * double(e - s) > maxSeconds * pcm.rate)
+            throw ToolError(sp.title + QStringLiteral(" would make the sound longer than %1 hours.").arg(int(maxSeconds / 3600)));
         QList<PCM> parts{pcm.slice(0, e)};
         for (int i = 0; i < copies; ++i)
             parts.append(pcm.slice(s, e));

@@ -15,6 +15,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -387,6 +388,22 @@ std::optional<Probe> probe(const QString &path)
     } catch (const MediaError &) {
         return std::nullopt;
     }
+}
+
+Contents inspect(const QString &path)
+{
+    Input in = openInput(path);
+    Contents c;
+    const int si = firstAudioStream(in.get());
+    c.hasAudio = si >= 0;
+    c.duration = in->duration != AV_NOPTS_VALUE ? double(in->duration) / AV_TIME_BASE : NAN;
+    if (!(c.duration > 0) && si >= 0) {
+        // Some containers know only their streams' lengths.
+        const AVStream *st = in->streams[si];
+        if (st->duration != AV_NOPTS_VALUE)
+            c.duration = double(st->duration) * av_q2d(st->time_base);
+    }
+    return c;
 }
 
 }  // namespace quorl::AudioIO

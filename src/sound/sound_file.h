@@ -51,4 +51,12 @@ struct Probe {
 };
 std::optional<Probe> probe(const QString &path);
 
+// Whether a file has a sound track and how long it lasts (seconds; NaN when it does not say).
+// Throws MediaError when the file cannot be opened at all.
+struct Contents {
+    bool hasAudio = false;
+    double duration = 0;
+};
+Contents inspect(const QString &path);
+
 }  // namespace quorl::AudioIO

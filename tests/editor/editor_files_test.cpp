@@ -314,8 +314,8 @@ TEST_F(EditorFilesTest, ImportDispatchesByKind)
         {"broken.jpg", "not a picture", {}, "*"},  // the placing's own message
         {"page.pdf", "%PDF-1.4", {}, "Couldn't read page.pdf as a PDF."},
         {"art.AI", "%PDF-1.4", {}, "art.AI has no PDF content. In Illustrator, save it with \u201cCreate PDF Compatible File\u201d turned on."},
-        {"song.wav", "RIFF", {}, "\u201csong.wav\u201d can\u2019t be imported: sound import is not available in this build."},
-        {"song.mp3", "ID3", {}, "\u201csong.mp3\u201d can\u2019t be imported: sound import is not available in this build."},
+        {"song.wav", "RIFF", {}, "*"},  // the sound loading's own message
+        {"song.mp3", "ID3", {}, "*"},
     };
     for (const Case &c : cases) {
         model.setDocument(QuorlDocument());

@@ -301,3 +301,18 @@ TEST(SoundChain, OperationsRunInTheirOwnFloatingPointState)
     EXPECT_EQ(after, callerState & ~0x3Fu);
 }
 #endif
+
+// Repeats multiply through a chain; past three hours the operation is refused instead of
+// allocating what the machine may not have. The test sound is at 10 Hz so nothing big is made.
+TEST(SoundChain, RepeatStopsShortOfUnboundedLength)
+{
+    const PCM in = PCM::zeros(1, 36000, 10);  // one hour
+    const PCM twice = AudioProcessor::apply(op(AudioOpKind::duplicate, 0, 3600, {{QStringLiteral("times"), 2}}), in);
+    EXPECT_EQ(twice.frameCount(), 3 * 36000);
+    try {
+        AudioProcessor::apply(op(AudioOpKind::duplicate, 0, 3600, {{QStringLiteral("times"), 1e15}}), in);
+        ADD_FAILURE() << "no error";
+    } catch (const ToolError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Repeat would make the sound longer than 3 hours."));
+    }
+}

@@ -1,0 +1,545 @@
+#include "editor/editor_model.h"
+#include "editor_test_support.h"
+#include "settle.h"
+#include "../sound/sound_test_support.h"
+#include "model/media_error.h"
+#include "model/tool_error.h"
+#include "sound/sound_file.h"
+#include "sound/sound_renderer.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using namespace quorl;
+using namespace quorl::test;
+
+namespace {
+
+AudioOp gainOp(double db, bool enabled = true)
+{
+    return AudioOp(AudioOpKind::gain, enabled, std::nullopt, std::nullopt, {{QStringLiteral("db"), db}});
+}
+
+AudioOp trimOp(double from, double to)
+{
+    return AudioOp(AudioOpKind::trim, true, from, to);
+}
+
+// A recorder that records nothing: the test ends the take by hand.
+class FakeRecorder : public AudioRecorder {
+public:
+    int starts = 0;
+    Settings settings;
+    BeginHandler begin;
+    FinishHandler finish;
+    QString failure;  // thrown by start when set
+
+    void start(const Settings &s, BeginHandler onBegin, FinishHandler onFinish) override
+    {
+        if (!failure.isEmpty())
+            throw MediaError(failure);
+        ++starts;
+        settings = s;
+        begin = std::move(onBegin);
+        finish = std::move(onFinish);
+        setPhase({PhaseKind::preparing});
+    }
+    void end(const RecordingResult &result)
+    {
+        setPhase({});
+        if (finish)
+            finish(result);
+    }
+};
+
+class EditorSoundTest : public EditorFolderFixture {
+protected:
+    QTemporaryDir cacheHome;
+    QString source;  // 2 s of stereo sine at 8 kHz
+    FakeRecorder *recorder = nullptr;
+
+    void SetUp() override
+    {
+        EditorFolderFixture::SetUp();
+        // Each test renders into its own cache: ctest runs tests as parallel processes.
+        ASSERT_TRUE(cacheHome.isValid());
+        qputenv("XDG_CACHE_HOME", cacheHome.path().toUtf8());
+        AudioRenderer::shared().clearMemo();
+        source = wav(QStringLiteral("Song.wav"), stereoSine(2, 8000));
+        auto fake = std::make_unique<FakeRecorder>();
+        recorder = fake.get();
+        model.setRecorder(std::move(fake));
+    }
+
+    QString wav(const QString &name, const PCM &pcm) const
+    {
+        AudioIO::write(pcm, path(name));
+        return path(name);
+    }
+    Soundtrack load(const QString &file, std::optional<double> start = std::nullopt)
+    {
+        return await(model.loadSoundtrack(file, start));
+    }
+    const Soundtrack &track() const { return *model.document().soundtrack; }
+    QList<AudioOp> chain() const { return track().ops.value_or(QList<AudioOp>()); }
+    QList<QUuid> chainIDs() const
+    {
+        QList<QUuid> ids;
+        for (const AudioOp &op : chain())
+            ids << op.id;
+        return ids;
+    }
+    // The message of what the task threw, or empty when it did not throw.
+    template <class T>
+    QString failureOf(QCoro::Task<T> task)
+    {
+        return settle(std::move(task)).error;
+    }
+    // A soundtrack whose chain holds the operations, set without a step.
+    void setTrack(QList<AudioOp> ops, double volume = 1)
+    {
+        load(source);
+        model.mutateDocument([&](QuorlDocument &d) {
+            d.soundtrack->ops = ops;
+            d.soundtrack->volume = volume;
+        });
+        model.resetState();
+    }
+};
+
+}  // namespace
+
+// ---- loading -------------------------------------------------------------------------------
+
+TEST_F(EditorSoundTest, LoadingSnapsAGivenStartAndHandsOnTheReplacedSettings)
+{
+    struct Case {
+        std::optional<double> previousStart;  // none: the document has no soundtrack
+        std::optional<double> start;
+        double expected;
+    };
+    const QList<Case> cases{
+        {std::nullopt, 1.02, 31.0 / 30},
+        {std::nullopt, -0.02, -1.0 / 30},
+        {std::nullopt, std::nullopt, 0},
+        {2.345, std::nullopt, 2.345},  // kept as it was, not snapped
+        {2.345, 0.5, 0.5},
+    };
+    for (const Case &c : cases) {
+        model.setDocument(QuorlDocument());
+        if (c.previousStart) {
+            Soundtrack old;
+            old.path = path(QStringLiteral("Old.wav"));
+            old.start = *c.previousStart;
+            model.mutateDocument([&](QuorlDocument &d) { d.soundtrack = old; });
+        }
+        model.resetState();
+        const Soundtrack s = load(source, c.start);
+        EXPECT_NEAR(track().start, c.expected, 1e-12);
+        EXPECT_EQ(s, track());
+        EXPECT_EQ(steps(), 1);
+    }
+    EXPECT_EQ(track().name, QStringLiteral("Song"));
+    EXPECT_EQ(track().path, QFileInfo(source).absoluteFilePath());
+    EXPECT_NEAR(track().sourceDuration, 2, 1e-3);
+}
+
+TEST_F(EditorSoundTest, ReplacingKeepsLevelFadesAndMuteButDropsTheChain)
+{
+    setTrack({gainOp(3)}, 0.5);
+    model.mutateDocument([](QuorlDocument &d) {
+        d.soundtrack->fadeIn = 1;
+        d.soundtrack->muted = true;
+        d.soundtrack->processedDuration = 2;
+    });
+    load(wav(QStringLiteral("Other.wav"), monoSine(1, 8000)));
+    EXPECT_EQ(track().volume, 0.5);
+    EXPECT_EQ(track().fadeIn, 1);
+    EXPECT_TRUE(track().muted);
+    EXPECT_FALSE(track().ops.has_value());
+    EXPECT_FALSE(track().processedDuration.has_value());
+    EXPECT_EQ(track().name, QStringLiteral("Other"));
+}
+
+TEST_F(EditorSoundTest, LoadingRefusesFilesWithoutSoundOrLength)
+{
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(path(QStringLiteral("Still.png"))));
+    // A WAV header that announces no sound at all.
+    QByteArray empty("RIFF");
+    const auto le32 = [](quint32 v) { return QByteArray(reinterpret_cast<const char *>(&v), 4); };
+    const auto le16 = [](quint16 v) { return QByteArray(reinterpret_cast<const char *>(&v), 2); };
+    empty += le32(36) + "WAVEfmt " + le32(16) + le16(1) + le16(1) + le32(8000) + le32(16000) + le16(2) + le16(16)
+             + "data" + le32(0);
+    QFile f(path(QStringLiteral("Empty.wav")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(empty);
+    f.close();
+
+    struct Case {
+        QString file;
+        std::optional<double> start;
+        QString message;
+    };
+    const QList<Case> cases{
+        {path(QStringLiteral("Still.png")), std::nullopt, QStringLiteral("Still.png has no audio.")},
+        {path(QStringLiteral("Empty.wav")), std::nullopt, QStringLiteral("Couldn't read the length of Empty.wav.")},
+        {source, std::numeric_limits<double>::quiet_NaN(), QStringLiteral("The sound's start must be a finite number.")},
+        {source, std::numeric_limits<double>::infinity(), QStringLiteral("The sound's start must be a finite number.")},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(failureOf(model.loadSoundtrack(c.file, c.start)), c.message) << c.file.toStdString();
+        EXPECT_FALSE(model.document().soundtrack.has_value());
+        EXPECT_EQ(steps(), 0);
+    }
+}
+
+TEST_F(EditorSoundTest, ImportingShowsTheMotionWorkspaceOrAnAlert)
+{
+    await(model.importSound(source));
+    EXPECT_EQ(model.mode(), WorkspaceMode::motion);
+    EXPECT_TRUE(ui.alerts.isEmpty());
+
+    await(model.importSound(path(QStringLiteral("missing.wav"))));
+    EXPECT_EQ(ui.alerts.size(), 1);
+    EXPECT_EQ(steps(), 1);
+}
+
+// ---- removing and settings -------------------------------------------------------------------
+
+TEST_F(EditorSoundTest, RemovingAndSettingsTakeStepsOnlyWhenThereIsASoundtrack)
+{
+    model.removeSoundtrack();
+    model.updateSoundtrack(QStringLiteral("volume"), true, [](Soundtrack &s) { s.volume = 0.2; });
+    EXPECT_EQ(steps(), 0);
+
+    load(source);
+    model.setSoundSelected(true);
+    // A drag of the volume is one step under its own key.
+    for (double v : {0.9, 0.8, 0.7})
+        model.updateSoundtrack(QStringLiteral("volume"), true, [v](Soundtrack &s) { s.volume = v; });
+    EXPECT_EQ(steps(), 2);
+    EXPECT_EQ(model.lastUndoKey(), QStringLiteral("soundtrack-volume"));
+    EXPECT_EQ(track().volume, 0.7);
+
+    model.removeSoundtrack();
+    model.removeSoundtrack();
+    EXPECT_EQ(steps(), 3);
+    EXPECT_FALSE(model.soundSelected());
+    model.undo();
+    EXPECT_EQ(track().volume, 0.7);
+}
+
+TEST_F(EditorSoundTest, SettingsThatAreNotFiniteAreRefusedWithoutAStep)
+{
+    load(source);
+    const Soundtrack before = track();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QList<std::function<void(Soundtrack &)>> changes{
+        [nan](Soundtrack &s) { s.volume = nan; },
+        [](Soundtrack &s) { s.start = std::numeric_limits<double>::infinity(); },
+        [nan](Soundtrack &s) { s.fadeOut = nan; },
+    };
+    for (const auto &change : changes)
+        EXPECT_THROW(model.updateSoundtrack(QStringLiteral("agent"), true, change), ToolError);
+    EXPECT_EQ(track(), before);
+    EXPECT_EQ(steps(), 1);
+}
+
+// ---- chain edits -----------------------------------------------------------------------------
+
+TEST_F(EditorSoundTest, ChainEditsRenderThenCommitOneStep)
+{
+    load(source);
+    const QList<AudioOp> ops{gainOp(-6), trimOp(0.5, 1.5)};
+    QSignalSpy processing(&model, &EditorModel::soundProcessingChanged);
+    await(model.addSoundOps(ops));
+    EXPECT_EQ(chain(), ops);
+    EXPECT_NEAR(*track().processedDuration, 1.0, 1e-3);
+    EXPECT_EQ(processing.size(), 2);
+    EXPECT_FALSE(model.soundProcessing());
+    EXPECT_EQ(steps(), 2);
+    // The rendering is where the preview finds it.
+    EXPECT_TRUE(QFileInfo::exists(*AudioRenderer::cacheURL(track())));
+    EXPECT_EQ(track().playbackPath(), *AudioRenderer::cacheURL(track()));
+
+    // Disabling the only length change and the gain leaves nothing to render.
+    await(model.updateSoundOp(ops[1].id, [](AudioOp &op) { op.enabled = false; }));
+    await(model.updateSoundOp(ops[0].id, [](AudioOp &op) { op.enabled = false; }));
+    EXPECT_FALSE(track().processedDuration.has_value());
+    EXPECT_EQ(track().playbackPath(), track().path);
+
+    await(model.removeSoundOps(std::nullopt));
+    ASSERT_TRUE(track().ops.has_value());
+    EXPECT_TRUE(track().ops->isEmpty());
+    EXPECT_EQ(steps(), 5);
+    model.undo();
+    EXPECT_EQ(chain().size(), 2);
+}
+
+TEST_F(EditorSoundTest, RemovingByIdKeepsTheOthersInOrder)
+{
+    const QList<AudioOp> ops{gainOp(1), gainOp(2), gainOp(3)};
+    setTrack(ops);
+    await(model.removeSoundOps(QSet<QUuid>{ops[1].id, QUuid::createUuid()}));
+    EXPECT_EQ(chainIDs(), (QList<QUuid>{ops[0].id, ops[2].id}));
+}
+
+TEST_F(EditorSoundTest, MovingStaysWithinTheChainAndAlwaysCommits)
+{
+    struct Case {
+        int index;
+        int offset;
+        QList<int> order;
+    };
+    const QList<Case> cases{
+        {0, -1, {0, 1, 2}}, {2, 1, {0, 1, 2}}, {0, 100, {1, 2, 0}}, {2, -100, {2, 0, 1}}, {0, 1, {1, 0, 2}},
+    };
+    for (const Case &c : cases) {
+        const QList<AudioOp> ops{gainOp(1), gainOp(2), gainOp(3)};
+        setTrack(ops);
+        await(model.moveSoundOp(ops[c.index].id, c.offset));
+        QList<QUuid> expected;
+        for (int i : c.order)
+            expected << ops[i].id;
+        EXPECT_EQ(chainIDs(), expected) << c.index << " by " << c.offset;
+        EXPECT_EQ(steps(), 1);
+    }
+    // An id that is not there changes nothing but still commits.
+    await(model.moveSoundOp(QUuid::createUuid(), 1));
+    EXPECT_EQ(steps(), 2);
+}
+
+TEST_F(EditorSoundTest, RefusedOrFailedEditsLeaveNoStep)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const QUuid stranger = QUuid::createUuid();
+    struct Case {
+        std::function<QCoro::Task<>()> edit;
+        QString message;
+        bool processing;  // whether the edit got as far as rendering
+    };
+    const QList<Case> cases{
+        {[&] { return model.updateSoundOp(stranger, [](AudioOp &) {}); },
+         QStringLiteral("No sound op ") + stranger.toString(QUuid::WithoutBraces).toUpper() + u'.', false},
+        {[&] { return model.addSoundOps({gainOp(nan)}); }, QStringLiteral("Gain: Gain must be a finite number."), false},
+        {[&] { return model.addSoundOps({AudioOp(AudioOpKind::trim, true, 0.0, std::numeric_limits<double>::infinity())}); },
+         QStringLiteral("Trim: start and end must be finite numbers of seconds."), false},
+        {[&] { return model.addSoundOps({AudioOp(AudioOpKind::cut)}); },
+         QStringLiteral("Cut needs a range (start and end within the sound's 2.00 s)."), true},
+    };
+    setTrack({gainOp(2)});
+    const Soundtrack before = track();
+    for (const Case &c : cases) {
+        QSignalSpy processing(&model, &EditorModel::soundProcessingChanged);
+        EXPECT_EQ(failureOf(c.edit()), c.message);
+        EXPECT_EQ(processing.size(), c.processing ? 2 : 0) << c.message.toStdString();
+        EXPECT_FALSE(model.soundProcessing());
+        EXPECT_EQ(track(), before);
+        EXPECT_EQ(steps(), 0);
+    }
+    model.removeSoundtrack();
+    EXPECT_EQ(failureOf(model.addSoundOps({gainOp(1)})), QStringLiteral("There's no sound. Add or record one first."));
+}
+
+TEST_F(EditorSoundTest, StoredParametersAreClampedToTheirRanges)
+{
+    load(source);
+    AudioOp repeat(AudioOpKind::duplicate, true, 0.0, 0.01, {{QStringLiteral("times"), 1e12}});
+    await(model.addSoundOps({gainOp(1e9), repeat}));
+    EXPECT_EQ(chain()[0].params.value(QStringLiteral("db")), 48);
+    EXPECT_EQ(chain()[1].params.value(QStringLiteral("times")), 64);
+    EXPECT_NEAR(*track().processedDuration, 2 + 64 * 0.01, 1e-3);
+}
+
+TEST_F(EditorSoundTest, AnEditWhoseSoundWasReplacedMeanwhileIsRefused)
+{
+    load(source);
+    // A chain of its own, so that nothing is memoised and the render has to run.
+    QCoro::Task<> edit = model.addSoundOps({AudioOp(AudioOpKind::noiseReduction), gainOp(0.123)});
+    model.removeSoundtrack();
+    EXPECT_EQ(failureOf(std::move(edit)), QStringLiteral("The sound was replaced while it was being processed."));
+    EXPECT_FALSE(model.document().soundtrack.has_value());
+    EXPECT_FALSE(model.soundProcessing());
+    EXPECT_EQ(steps(), 2);  // the load and the removal
+
+    // The same file put back meanwhile (as loading it again does, without waiting): the edit
+    // commits over the fresh settings.
+    load(source);
+    QCoro::Task<> second = model.addSoundOps({AudioOp(AudioOpKind::noiseReduction), gainOp(0.456)});
+    model.mutateDocument([](QuorlDocument &d) {
+        d.soundtrack->start = 1;
+        d.soundtrack->ops.reset();
+    });
+    await(std::move(second));
+    EXPECT_EQ(track().start, 0);
+    EXPECT_EQ(chain().size(), 2);
+}
+
+// ---- re-rendering after a replaced document ---------------------------------------------------
+
+TEST_F(EditorSoundTest, AMissingRenderingIsMadeAgainWithoutAStep)
+{
+    setTrack({trimOp(0, 1)});
+    ASSERT_FALSE(track().processedDuration.has_value());
+    ASSERT_FALSE(QFileInfo::exists(*AudioRenderer::cacheURL(track())));
+    model.soundChanged();
+    EXPECT_TRUE(model.soundProcessing());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, 60000));
+    EXPECT_NEAR(*track().processedDuration, 1, 1e-3);
+    EXPECT_TRUE(QFileInfo::exists(*AudioRenderer::cacheURL(track())));
+    EXPECT_FALSE(model.isDirty());
+    EXPECT_EQ(steps(), 0);
+
+    // With the file there, only the preview restarts.
+    const int stops = model.audio().stopAllCount();
+    model.soundChanged();
+    EXPECT_FALSE(model.soundProcessing());
+    EXPECT_EQ(model.audio().stopAllCount(), stops + 1);
+}
+
+// ---- exporting -------------------------------------------------------------------------------
+
+TEST_F(EditorSoundTest, MixedExportAppliesVolumeMuteAndFadesOverTheProcessedSound)
+{
+    PCM ones({QList<float>(48000, 1.0f)}, 48000);
+    Soundtrack s;
+    s.fadeOut = 1;
+    const PCM faded = EditorModel::mixedForExport(ones, s);
+    EXPECT_FLOAT_EQ(faded.channels[0].last(), 1.0f / 48000);
+    EXPECT_FLOAT_EQ(faded.channels[0].first(), 1.0f);
+    s.fadeOut = 0;
+    s.fadeIn = 0.5;
+    s.volume = 0.5;
+    const PCM in = EditorModel::mixedForExport(ones, s);
+    EXPECT_FLOAT_EQ(in.channels[0][0], 0.0f);
+    EXPECT_FLOAT_EQ(in.channels[0][12000], 0.25f);
+    EXPECT_FLOAT_EQ(in.channels[0][30000], 0.5f);
+
+    // A muted soundtrack exports silence of the processed length.
+    setTrack({trimOp(0, 1)});
+    model.updateSoundtrack(std::nullopt, false, [](Soundtrack &t) { t.muted = true; });
+    const QString out = path(QStringLiteral("out.wav"));
+    await(model.exportSound(out, true));
+    const PCM written = AudioIO::read(out);
+    EXPECT_EQ(written.frameCount(), 8000);
+    EXPECT_EQ(written.peak(), 0.0f);
+}
+
+TEST_F(EditorSoundTest, UnmixedExportIsTheDecodedSourceWhateverTheSettings)
+{
+    setTrack({}, 0.25);
+    model.updateSoundtrack(std::nullopt, false, [](Soundtrack &t) {
+        t.muted = true;
+        t.fadeIn = 1;
+    });
+    const QString out = path(QStringLiteral("plain.wav"));
+    await(model.exportSound(out, false));
+    const PCM a = AudioIO::read(source), b = AudioIO::read(out);
+    ASSERT_EQ(a.frameCount(), b.frameCount());
+    for (int c = 0; c < 2; ++c)
+        for (qint64 i = 0; i < a.frameCount(); i += 97)
+            EXPECT_NEAR(a.channels[c][i], b.channels[c][i], 1e-6);
+}
+
+TEST_F(EditorSoundTest, ExportWithoutSoundFailsAndItsPanelNeverOpens)
+{
+    EXPECT_EQ(failureOf(model.exportSound(path(QStringLiteral("x.wav")), true)), QStringLiteral("There's no sound to export."));
+    model.exportSoundWithPanel();
+    EXPECT_TRUE(ui.savePanels.isEmpty());
+
+    load(source);
+    ui.saveChoice = path(QStringLiteral("Mixed.wav"));
+    model.exportSoundWithPanel();
+    EXPECT_EQ(ui.suggestedName, QStringLiteral("Song.wav"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(*ui.saveChoice); }, 60000));
+}
+
+// ---- recording -------------------------------------------------------------------------------
+
+TEST_F(EditorSoundTest, ATakeBecomesTheSoundtrackAtThePlayheadWithoutFades)
+{
+    setTrack({gainOp(2)}, 0.5);
+    model.updateSoundtrack(std::nullopt, false, [](Soundtrack &t) {
+        t.fadeIn = 1;
+        t.muted = true;
+    });
+    model.setMode(WorkspaceMode::motion);
+    model.seek(1.02);
+    setLayers({shape(QStringLiteral("A"))});
+    select({QStringLiteral("A")});
+    model.setMode(WorkspaceMode::design);
+
+    std::optional<Soundtrack> completed;
+    QString error = QStringLiteral("not called");
+    const AudioRecorder::Settings settings{2, 90, 3, 0.5, 10.0};
+    model.startRecording(settings, false, [&](const std::optional<Soundtrack> &s, const QString &e) {
+        completed = s;
+        error = e;
+    });
+    EXPECT_EQ(recorder->settings, settings);
+    const QString take = wav(QStringLiteral("Take.wav"), monoSine(1, 8000));
+    recorder->end({take, {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return completed.has_value(); }, 60000));
+
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(*completed, track());
+    EXPECT_EQ(track().path, take);
+    EXPECT_NEAR(track().start, 31.0 / 30, 1e-12);
+    EXPECT_EQ(track().volume, 0.5);
+    EXPECT_EQ(track().fadeIn, 0);
+    EXPECT_FALSE(track().muted);
+    EXPECT_FALSE(track().ops.has_value());
+    EXPECT_TRUE(model.soundSelected());
+    EXPECT_TRUE(model.selection().isEmpty());
+    EXPECT_EQ(model.mode(), WorkspaceMode::motion);
+    EXPECT_EQ(steps(), 1);
+}
+
+TEST_F(EditorSoundTest, PlayingAlongSilencesTheOldSoundtrackUntilTheTakeEnds)
+{
+    load(source);
+    model.setMode(WorkspaceMode::motion);
+    model.seek(2);
+    model.togglePlay();
+    model.startRecording({}, true, [](const std::optional<Soundtrack> &, const QString &) {});
+    EXPECT_FALSE(model.isPlaying());  // stopped while counting in
+    time.host += 1;
+    recorder->begin();
+    EXPECT_TRUE(model.audio().suppressSoundtrack);
+    EXPECT_TRUE(model.isPlaying());
+    EXPECT_EQ(model.playStartTime(), 2);
+    recorder->end({std::nullopt, QStringLiteral("Nothing was recorded (stopped during the count-in).")});
+    EXPECT_FALSE(model.audio().suppressSoundtrack);
+    EXPECT_FALSE(model.isPlaying());
+}
+
+TEST_F(EditorSoundTest, AFailedTakeGoesToTheCompletionOrAnAlert)
+{
+    load(source);
+    const Soundtrack before = track();
+    QString error;
+    model.startRecording({}, false, [&](const std::optional<Soundtrack> &, const QString &e) { error = e; });
+    recorder->end({std::nullopt, QStringLiteral("Nothing was recorded (stopped during the count-in).")});
+    EXPECT_EQ(error, QStringLiteral("Nothing was recorded (stopped during the count-in)."));
+    EXPECT_TRUE(ui.alerts.isEmpty());
+
+    model.startRecording({}, false);
+    recorder->end({path(QStringLiteral("gone.caf")), {}});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ui.alerts.isEmpty(); }, 60000));
+    EXPECT_EQ(track(), before);
+    EXPECT_EQ(steps(), 1);
+
+    recorder->failure = QStringLiteral("No microphone or audio input is available.");
+    EXPECT_THROW(model.startRecording({}, false), MediaError);
+}
