@@ -14,8 +14,8 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # sound: FFT, time-pitch, loudness (a test oracle)
   libfftw3-dev librubberband-dev libebur128-dev
-  # sound output (the audition of an edited sound)
-  qt6-multimedia-dev
+  # playback and recording through PulseAudio (tests run a private server with a null sink)
+  qt6-multimedia-dev pulseaudio
   # PDF import: objects and filters, colour, embedded fonts, images
   libqpdf-dev liblcms2-dev libfreetype-dev libopenjp2-7-dev libjpeg-dev zlib1g-dev
   # fonts the model measures text with

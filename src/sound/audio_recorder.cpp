@@ -1,26 +1,167 @@
 #include "audio_recorder.h"
 
+#include "host_clock.h"
 #include "model/media_error.h"
 
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QAudioSource>
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QMediaDevices>
+#include <QPointer>
 #include <QStandardPaths>
+#include <QTimer>
+#include <QtEndian>
+
+#include <cmath>
+#include <cstring>
+#include <numbers>
 
 namespace quorl {
 
-AudioRecorder::AudioRecorder(QObject *parent) : QObject(parent) {}
+// ---- the take's file: 32-bit float CAF written as the input arrives ------------------------------
 
-AudioRecorder::~AudioRecorder() = default;
+struct AudioRecorder::Writer {
+    std::mutex m;
+    QFile file;
+    QString path;
+    int channels = 1;
+    int rate = 48000;
+    double startHost = 0;
+    qint64 frames = 0;
+    float peak = 0;
+    QString error;  // the first write failure; the take stops on it
+    bool open = false;
+    qint64 dataSizeAt = 0;
 
-void AudioRecorder::start(const Settings &, BeginHandler, FinishHandler)
+    static QByteArray be64(qint64 v)
+    {
+        QByteArray b(8, 0);
+        qToBigEndian(v, b.data());
+        return b;
+    }
+    static QByteArray be32(quint32 v)
+    {
+        QByteArray b(4, 0);
+        qToBigEndian(v, b.data());
+        return b;
+    }
+
+    bool create()
+    {
+        file.setFileName(path);
+        // A new name each time: a take never replaces another file.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+            return false;
+        double r = rate;
+        quint64 rbits;
+        std::memcpy(&rbits, &r, 8);
+        QByteArray head = "caff" + QByteArray("\x00\x01\x00\x00", 4);
+        head += "desc" + be64(32) + be64(qint64(rbits)) + "lpcm" + be32(1 | 2) + be32(quint32(4 * channels)) + be32(1)
+                + be32(quint32(channels)) + be32(32);
+        head += "data";
+        dataSizeAt = head.size();
+        head += be64(-1) + be32(0);
+        if (file.write(head) != head.size())
+            return false;
+        open = true;
+        return true;
+    }
+
+    // Under the lock. The data chunk gets its real size so every reader finds the end.
+    void close()
+    {
+        if (!open)
+            return;
+        open = false;
+        if (file.seek(dataSizeAt))
+            file.write(be64(4 + frames * 4 * channels));
+        file.close();
+    }
+};
+
+// ---- the count-in's output -----------------------------------------------------------------------
+
+namespace {
+
+// Plays the clicks so that their first frame sounds at host time `start`.
+class ClickDevice : public QIODevice {
+public:
+    ClickDevice(PCM clicks, double start, std::function<double()> now) : clicks_(std::move(clicks)), start_(start), now_(std::move(now)) {}
+    QAudioSink *sink = nullptr;
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return (qint64(1) << 20) + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxlen) override
+    {
+        const qint64 frames = maxlen / 8;
+        auto *out = reinterpret_cast<float *>(data);
+        const double queued = sink ? double(std::max<qint64>(0, sink->bufferSize() - sink->bytesFree())) / (48000.0 * 8) : 0;
+        const double host = now_() + queued;
+        const qint64 first = std::llround((host - start_) * 48000);
+        const QList<float> &c = clicks_.channels.isEmpty() ? empty_ : clicks_.channels[0];
+        for (qint64 j = 0; j < frames; ++j) {
+            const qint64 i = first + j;
+            const float s = i >= 0 && i < c.size() ? c[i] : 0.0f;
+            out[2 * j] = s;
+            out[2 * j + 1] = s;
+        }
+        return frames * 8;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    PCM clicks_;
+    double start_;
+    std::function<double()> now_;
+    QList<float> empty_;
+};
+
+}  // namespace
+
+// ---- the recorder ----------------------------------------------------------------------------------
+
+AudioRecorder::AudioRecorder(QObject *parent, std::function<double()> now)
+    : QObject(parent), now_(now ? std::move(now) : std::function<double()>(HostClock::now))
 {
-    if (isRecording())
-        throw MediaError(QStringLiteral("Already recording."));
-    throw MediaError(QStringLiteral("No microphone or audio input is available."));
 }
 
-void AudioRecorder::stop() {}
+AudioRecorder::~AudioRecorder()
+{
+    if (isRecording())
+        cancel();
+}
 
-void AudioRecorder::cancel() {}
+AudioRecorder::CountIn AudioRecorder::countIn(const Settings &s)
+{
+    CountIn c;
+    const qint64 perBar = std::max<qint64>(s.beatsPerBar, 1);
+    // Bounded so that the clicks fit in memory: at most a thousand beats.
+    c.beats = std::min<qint64>(std::max<qint64>(s.countInBars, 0), 1000) * perBar;
+    c.beats = std::min<qint64>(c.beats, 1000);
+    const double bpm = std::isfinite(s.bpm) ? s.bpm : 120;
+    c.beatLength = bpm <= 20 ? 3.0 : 60.0 / std::min(bpm, 400.0);
+    const qint64 n = qint64(48000 * c.beatLength * double(c.beats));
+    c.clicks = PCM::zeros(1, n, 48000);
+    const double volume = std::isfinite(s.clickVolume) ? std::clamp(s.clickVolume, 0.0, 1.0) : 0.7;
+    float *x = c.clicks.channels[0].data();
+    for (qint64 k = 0; k < c.beats; ++k) {
+        const bool accent = k % perBar == 0;
+        const qint64 first = qint64(double(k) * c.beatLength * 48000);
+        const float g = float(volume) * (accent ? 0.9f : 0.6f);
+        const double f = accent ? 1760 : 1320;
+        for (qint64 j = 0; j < 1680 && first + j < n; ++j) {
+            const double t = double(j) / 48000;
+            x[first + j] = g * float(std::sin(2 * std::numbers::pi * f * t) * std::exp(-90 * t));
+        }
+    }
+    return c;
+}
 
 QString AudioRecorder::folder()
 {
@@ -30,6 +171,276 @@ QString AudioRecorder::folder()
     const QString path = QDir(music).filePath(QStringLiteral("Quorl Recordings"));
     QDir().mkpath(path);  // a failure shows when the file is created
     return path;
+}
+
+QString AudioRecorder::takePath(const QString &dir, const QDateTime &at)
+{
+    const QString base = QStringLiteral("Recording ") + at.toString(QStringLiteral("yyyy-MM-dd HH.mm.ss"));
+    QString path = QDir(dir).filePath(base + QStringLiteral(".caf"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = QDir(dir).filePath(base + QStringLiteral(" %1.caf").arg(n));
+    return path;
+}
+
+std::optional<QString> AudioRecorder::file() const
+{
+    return writer_ ? std::optional<QString>(writer_->path) : std::nullopt;
+}
+
+void AudioRecorder::openDevices(const CountIn &count, int &rate, int &channels)
+{
+    const QAudioDevice device = QMediaDevices::defaultAudioInput();
+    if (device.isNull())
+        throw MediaError(QStringLiteral("No microphone or audio input is available."));
+    setInputName(device.description().isEmpty() ? QStringLiteral("Input") : device.description());
+    QAudioFormat format;
+    format.setSampleRate(48000);
+    format.setChannelCount(std::clamp(device.maximumChannelCount(), 1, 2));
+    format.setSampleFormat(QAudioFormat::Float);
+    if (!device.isFormatSupported(format))
+        format = device.preferredFormat();
+    if (format.sampleFormat() != QAudioFormat::Float || format.sampleRate() <= 0 || format.channelCount() <= 0)
+        throw MediaError(QStringLiteral("No microphone or audio input is available."));
+    rate = format.sampleRate();
+    channels = format.channelCount();
+    input_ = new QAudioSource(device, format, this);
+    inputDevice_ = input_->start();
+    if (!inputDevice_ || input_->error() != QAudio::NoError)
+        throw MediaError(QStringLiteral("The audio input couldn't be opened. Choose another input device in the system's sound settings."));
+    connect(inputDevice_, &QIODevice::readyRead, this, &AudioRecorder::readInput);
+
+    if (count.beats < 1)
+        return;
+    const QAudioDevice out = QMediaDevices::defaultAudioOutput();
+    if (out.isNull())
+        return;  // the count-in is silent; its beats still show
+    QAudioFormat clickFormat;
+    clickFormat.setSampleRate(48000);
+    clickFormat.setChannelCount(2);
+    clickFormat.setSampleFormat(QAudioFormat::Float);
+    auto *clicks = new ClickDevice(count.clicks, countInStart_, now_);
+    clicks->setParent(this);
+    clicks->open(QIODevice::ReadOnly);
+    clickDevice_ = clicks;
+    clicks_ = new QAudioSink(out, clickFormat, this);
+    clicks_->setBufferSize(48000 * 8 / 20);
+    clicks->sink = clicks_;
+    clicks_->start(clicks);
+}
+
+void AudioRecorder::closeDevices()
+{
+    if (input_) {
+        input_->stop();
+        delete input_;
+        input_ = nullptr;
+        inputDevice_ = nullptr;
+    }
+    if (clicks_) {
+        clicks_->stop();
+        delete clicks_;
+        clicks_ = nullptr;
+    }
+    delete clickDevice_;
+    clickDevice_ = nullptr;
+}
+
+void AudioRecorder::readInput()
+{
+    if (!inputDevice_ || !input_)
+        return;
+    const QByteArray bytes = inputDevice_->readAll();
+    const int channels = inputChannels_;
+    const qint64 frames = bytes.size() / qint64(sizeof(float) * size_t(channels));
+    if (frames <= 0)
+        return;
+    // The newest frame was captured about now; the ones still queued after it came later.
+    const double queued = double(input_->bytesAvailable()) / (double(inputRate_) * sizeof(float) * channels);
+    const double capture = std::max(0.0, now_() - queued - double(frames) / inputRate_);
+    handle(reinterpret_cast<const float *>(bytes.constData()), frames, channels, capture);
+}
+
+void AudioRecorder::start(const Settings &settings, BeginHandler onBegin, FinishHandler onFinish)
+{
+    if (isRecording())
+        throw MediaError(QStringLiteral("Already recording."));
+    setPhase({PhaseKind::preparing});
+    try {
+        settings_ = settings;
+        onBegin_ = std::move(onBegin);
+        onFinish_ = std::move(onFinish);
+        const CountIn count = countIn(settings);
+        beats_ = count.beats;
+        beatLength_ = count.beatLength;
+        countInStart_ = now_() + setupLead;
+        recordStart_ = countInStart_ + beatLength_ * double(beats_);
+        int rate = 48000, channels = 1;
+        openDevices(count, rate, channels);
+        inputRate_ = rate;
+        inputChannels_ = channels;
+        auto writer = std::make_shared<Writer>();
+        writer->path = takePath(folder(), QDateTime::currentDateTime());
+        writer->channels = std::min(channels, 2);
+        writer->rate = rate;
+        writer->startHost = recordStart_;
+        if (!writer->create())
+            throw MediaError(QStringLiteral("Couldn't create the recording \u201c%1\u201d: %2")
+                                 .arg(QFileInfo(writer->path).fileName(), writer->file.errorString()));
+        writer_ = writer;
+        timer_ = new QTimer(this);
+        timer_->setTimerType(Qt::PreciseTimer);
+        timer_->setInterval(16);
+        connect(timer_, &QTimer::timeout, this, &AudioRecorder::tick);
+        timer_->start();
+    } catch (...) {
+        teardown();
+        setPhase({});
+        throw;
+    }
+    tick();
+}
+
+void AudioRecorder::handle(const float *data, qint64 n, int channels, double captureHost)
+{
+    const std::shared_ptr<Writer> w = writer_;
+    if (!w || n <= 0 || !data || channels <= 0)
+        return;
+    std::lock_guard lock(w->m);
+    const int used = std::min(w->channels, channels);
+    float peak = 0;
+    for (qint64 i = 0; i < n; ++i)
+        for (int c = 0; c < used; ++c)
+            peak = std::max(peak, std::abs(data[i * channels + c]));
+    w->peak = std::max(w->peak, peak);
+    if (!w->open || !w->error.isEmpty())
+        return;
+    const qint64 offset = std::max<qint64>(0, std::llround((w->startHost - captureHost) * w->rate));
+    if (offset >= n)
+        return;  // all of it before the take begins
+    QByteArray out(qsizetype(n - offset) * w->channels * qsizetype(sizeof(float)), Qt::Uninitialized);
+    auto *o = reinterpret_cast<float *>(out.data());
+    for (qint64 i = offset; i < n; ++i)
+        for (int c = 0; c < w->channels; ++c)
+            *o++ = data[i * channels + std::min(c, channels - 1)];
+    if (w->file.write(out) != out.size())
+        w->error = w->file.errorString().isEmpty() ? QStringLiteral("the disk refused the data") : w->file.errorString();
+    else
+        w->frames += n - offset;
+}
+
+void AudioRecorder::tick()
+{
+    if (!isRecording())
+        return;
+    const double now = now_();
+    QString failure;
+    if (writer_) {
+        std::lock_guard lock(writer_->m);
+        setLevel(writer_->peak);
+        writer_->peak = 0;
+        failure = writer_->error;
+    }
+    if (!failure.isEmpty()) {
+        // A take that could not be written is never handed on as saved.
+        const std::shared_ptr<Writer> w = writer_;
+        FinishHandler finish = onFinish_;
+        teardown();
+        setPhase({});
+        {
+            std::lock_guard lock(w->m);
+            w->close();
+        }
+        QFile::remove(w->path);
+        if (finish)
+            finish({std::nullopt, QStringLiteral("The recording stopped: it couldn't be written (%1).").arg(failure)});
+        return;
+    }
+    if (recordStart_ > now) {
+        if (now < countInStart_)
+            setPhase({PhaseKind::preparing});
+        else
+            setPhase({PhaseKind::countIn, std::min<qint64>(qint64((now - countInStart_) / beatLength_) + 1, beats_), beats_});
+        return;
+    }
+    if (phase_.kind != PhaseKind::recording) {
+        setPhase({PhaseKind::recording});
+        if (clicks_) {
+            clicks_->stop();
+            delete clicks_;
+            clicks_ = nullptr;
+            delete clickDevice_;
+            clickDevice_ = nullptr;
+        }
+        BeginHandler begin = std::move(onBegin_);
+        onBegin_ = nullptr;
+        if (begin)
+            begin();
+        if (!isRecording())
+            return;
+    }
+    setElapsed(now - recordStart_);
+    if (settings_.maxDuration && elapsed_ >= *settings_.maxDuration)
+        stop();
+}
+
+void AudioRecorder::teardown()
+{
+    if (timer_) {
+        timer_->stop();
+        delete timer_;
+        timer_ = nullptr;
+    }
+    closeDevices();
+    writer_.reset();
+    onBegin_ = nullptr;
+    onFinish_ = nullptr;
+    setElapsed(0);
+    setLevel(0);
+}
+
+void AudioRecorder::stop()
+{
+    if (!isRecording())
+        return;
+    const std::shared_ptr<Writer> w = writer_;
+    FinishHandler finish = onFinish_;
+    teardown();
+    setPhase({});
+    if (!w)
+        return;
+    qint64 frames = 0;
+    QString error;
+    {
+        std::lock_guard lock(w->m);
+        w->close();
+        frames = w->frames;
+        error = w->error;
+    }
+    if (frames > 0 && error.isEmpty()) {
+        if (finish)
+            finish({w->path, {}});
+        return;
+    }
+    QFile::remove(w->path);
+    if (finish)
+        finish({std::nullopt, error.isEmpty() ? QStringLiteral("Nothing was recorded (stopped during the count-in).")
+                                              : QStringLiteral("The recording stopped: it couldn't be written (%1).").arg(error)});
+}
+
+void AudioRecorder::cancel()
+{
+    if (!isRecording())
+        return;
+    const std::shared_ptr<Writer> w = writer_;
+    teardown();
+    setPhase({});
+    if (!w)
+        return;
+    {
+        std::lock_guard lock(w->m);
+        w->close();
+    }
+    QFile::remove(w->path);
 }
 
 void AudioRecorder::setPhase(Phase p)

@@ -4,11 +4,20 @@
 // then the default input written as it arrives into a new file of the recordings folder. The
 // take begins exactly at the end of the count-in. It opens no device until a recording starts.
 
+#include "pcm_buffer.h"
+
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
+
+class QAudioSink;
+class QAudioSource;
+class QIODevice;
+class QTimer;
 
 namespace quorl {
 
@@ -39,15 +48,26 @@ public:
         bool operator==(const Phase &) const = default;
     };
 
+    // The count-in of some settings: its beats, their length and the clicks as one mono sound
+    // at 48 kHz starting with the first beat.
+    struct CountIn {
+        qint64 beats = 0;
+        double beatLength = 0.5;
+        PCM clicks;
+    };
+    static CountIn countIn(const Settings &settings);
+    static constexpr double setupLead = 0.25;
+
     using BeginHandler = std::function<void()>;
     using FinishHandler = std::function<void(const RecordingResult &)>;
 
-    explicit AudioRecorder(QObject *parent = nullptr);
+    // `now` is the host clock unless a test gives its own.
+    explicit AudioRecorder(QObject *parent = nullptr, std::function<double()> now = {});
     ~AudioRecorder() override;
 
     // Starts a run. Throws MediaError "Already recording." while one runs (which goes on), or
-    // the device's failure (then the recorder is idle again). onBegin runs once when the take
-    // begins; onFinish once when stop() ends the run, on the main thread.
+    // the device's or the file's failure (then the recorder is idle again). onBegin runs once
+    // when the take begins; onFinish once when stop() ends the run, on the main thread.
     virtual void start(const Settings &settings, BeginHandler onBegin, FinishHandler onFinish);
     // Ends the run: the finish handler gets the file, or an error when nothing was written.
     virtual void stop();
@@ -59,9 +79,18 @@ public:
     float level() const { return level_; }
     QString inputName() const { return inputName_; }
     bool isRecording() const { return phase_.kind != PhaseKind::idle; }
+    // The file of the run, while one runs.
+    std::optional<QString> file() const;
 
     // <Music>/Quorl Recordings, created on demand.
     static QString folder();
+    // "Recording yyyy-MM-dd HH.mm.ss.caf" in the folder, with " 2", " 3"… when it exists.
+    static QString takePath(const QString &folder, const QDateTime &at);
+
+    // Runs 60 times a second while a run is active; tests call it with their own clock.
+    void tick();
+    // Input frames (interleaved, `channels` per frame) captured from host time `captureHost` on.
+    void handle(const float *frames, qint64 count, int channels, double captureHost);
 
 Q_SIGNALS:
     void phaseChanged();
@@ -74,12 +103,36 @@ protected:
     void setElapsed(double s);
     void setLevel(float l);
     void setInputName(const QString &name);
+    // Opens the default input (rate and channels out) and, with clicks, the default output.
+    // Tests replace it to record without devices. Throws MediaError.
+    virtual void openDevices(const CountIn &countIn, int &rate, int &channels);
+    virtual void closeDevices();
 
 private:
+    struct Writer;
+    void teardown();
+    void readInput();
+
+    std::function<double()> now_;
     Phase phase_;
     double elapsed_ = 0;
     float level_ = 0;
     QString inputName_;
+    Settings settings_;
+    double countInStart_ = 0;
+    double recordStart_ = 0;
+    qint64 beats_ = 0;
+    double beatLength_ = 0.5;
+    BeginHandler onBegin_;
+    FinishHandler onFinish_;
+    std::shared_ptr<Writer> writer_;
+    QTimer *timer_ = nullptr;
+    QAudioSource *input_ = nullptr;
+    QIODevice *inputDevice_ = nullptr;
+    QAudioSink *clicks_ = nullptr;
+    QIODevice *clickDevice_ = nullptr;
+    int inputRate_ = 48000;
+    int inputChannels_ = 1;
 };
 
 }  // namespace quorl

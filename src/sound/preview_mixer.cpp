@@ -1,0 +1,402 @@
+#include "preview_mixer.h"
+
+#include "sound_stream.h"
+
+#include <QAudioDevice>
+#include <QAudioFormat>
+#include <QAudioSink>
+#include <QIODevice>
+#include <QMediaDevices>
+#include <QThread>
+
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+namespace quorl {
+
+// ---- voices ------------------------------------------------------------------------------------
+
+struct PreviewMixer::Voice {
+    QString path;
+    std::function<double()> now;
+    std::mutex m;
+    std::condition_variable wake;
+    // What plays: item time anchorItem sounds at host time anchorHost, moving at `speed`.
+    bool playing = false;
+    double anchorHost = 0;
+    double anchorItem = 0;
+    double speed = 1;
+    double pausedAt = 0;
+    float volume = 1;
+    float lastVolume = 1;
+    // Decoded stereo frames from item frame bufStart on.
+    std::deque<float> buffer;
+    qint64 bufStart = 0;
+    bool ended = false;
+    bool ready = false;
+    bool failed = false;
+    // Set when the buffer does not hold the new position: the decoder seeks there.
+    bool reposition = true;
+    qint64 wantFrom = 0;
+    quint64 generation = 0;
+    bool quit = false;
+    std::thread decoder;
+
+    qint64 bufFrames() const { return qint64(buffer.size() / 2); }
+    double itemAt(double host) const
+    {
+        return host <= anchorHost ? anchorItem : anchorItem + speed * (host - anchorHost);
+    }
+    bool needsWork(double host) const
+    {
+        if (quit)
+            return true;
+        if (!playing || failed)
+            return false;
+        if (reposition)
+            return true;
+        const double ahead = double(bufStart + bufFrames()) / rate - itemAt(host);
+        return !ended && ahead < readAhead * std::max(1.0, std::abs(speed));
+    }
+
+    void run()
+    {
+        std::unique_ptr<SoundStream> stream;
+        try {
+            stream = std::make_unique<SoundStream>(path, rate);
+        } catch (...) {
+            // A file that cannot be opened plays nothing; the preview reports nothing.
+            std::lock_guard lock(m);
+            failed = true;
+            return;
+        }
+        {
+            std::lock_guard lock(m);
+            ready = true;
+        }
+        std::vector<float> chunk;
+        for (;;) {
+            std::unique_lock lock(m);
+            // The wait wakes on its own now and then: what plays moves on with the clock.
+            wake.wait_for(lock, std::chrono::milliseconds(50), [&] { return needsWork(now()); });
+            if (quit)
+                return;
+            if (!needsWork(now()))
+                continue;
+            if (reposition) {
+                reposition = false;
+                buffer.clear();
+                bufStart = wantFrom;
+                ended = false;
+                const quint64 g = ++generation;
+                const qint64 from = wantFrom;
+                lock.unlock();
+                stream->seek(double(from) / rate);
+                lock.lock();
+                if (g != generation)
+                    continue;
+            }
+            const quint64 g = generation;
+            lock.unlock();
+            chunk.clear();
+            const qint64 got = stream->read(chunk, 4096);
+            lock.lock();
+            if (g != generation || reposition)
+                continue;
+            buffer.insert(buffer.end(), chunk.begin(), chunk.end());
+            if (got == 0)
+                ended = true;
+        }
+    }
+};
+
+class MixerPlayer : public PreviewPlayer {
+public:
+    MixerPlayer(std::shared_ptr<PreviewMixer> mixer, std::shared_ptr<PreviewMixer::Voice> voice)
+        : mixer_(std::move(mixer)), voice_(std::move(voice))
+    {
+    }
+    ~MixerPlayer() override
+    {
+        {
+            std::lock_guard lock(voice_->m);
+            voice_->quit = true;
+        }
+        voice_->wake.notify_all();
+        mixer_->remove(voice_.get());
+        if (voice_->decoder.joinable())
+            voice_->decoder.join();
+    }
+    double rate() const override
+    {
+        std::lock_guard lock(voice_->m);
+        return voice_->playing ? voice_->speed : 0;
+    }
+    void pause() override
+    {
+        std::lock_guard lock(voice_->m);
+        if (voice_->playing)
+            voice_->pausedAt = voice_->itemAt(voice_->now());
+        voice_->playing = false;
+    }
+    void setVolume(float volume) override
+    {
+        std::lock_guard lock(voice_->m);
+        voice_->volume = std::isfinite(volume) ? std::max(volume, 0.0f) : 0.0f;
+    }
+    bool isReady() const override
+    {
+        std::lock_guard lock(voice_->m);
+        return voice_->ready;
+    }
+    double currentTime() const override
+    {
+        std::lock_guard lock(voice_->m);
+        return voice_->playing ? voice_->itemAt(voice_->now()) : voice_->pausedAt;
+    }
+    void seekAndPlay(double itemTime, float rate) override { playAt(itemTime, voice_->now(), rate); }
+    void playAt(double itemTime, double host, float rate) override
+    {
+        {
+            std::lock_guard lock(voice_->m);
+            PreviewMixer::Voice &v = *voice_;
+            v.anchorItem = std::max(0.0, itemTime);
+            v.anchorHost = host;
+            v.speed = std::isfinite(rate) && rate > 0 ? rate : 1;
+            v.playing = true;
+            const qint64 first = qint64(std::floor(v.anchorItem * PreviewMixer::rate));
+            if (first < v.bufStart || first > v.bufStart + v.bufFrames()) {
+                v.reposition = true;
+                v.wantFrom = first;
+            }
+        }
+        voice_->wake.notify_all();
+        mixer_->ensureOutput();
+    }
+
+private:
+    std::shared_ptr<PreviewMixer> mixer_;
+    std::shared_ptr<PreviewMixer::Voice> voice_;
+};
+
+// ---- the audio output ----------------------------------------------------------------------------
+
+namespace {
+
+// The pull side: every block the sink asks for is rendered by the mixer for the host time at
+// which its first frame will be heard.
+class MixerDevice : public QIODevice {
+public:
+    MixerDevice(PreviewMixer *mixer, std::function<double()> now) : mixer_(mixer), now_(std::move(now)) {}
+    QAudioSink *sink = nullptr;
+
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return (qint64(1) << 20) + QIODevice::bytesAvailable(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxlen) override
+    {
+        const qint64 frames = maxlen / qint64(2 * sizeof(float));
+        if (frames <= 0)
+            return 0;
+        const double bytesPerSecond = double(PreviewMixer::rate) * 2 * sizeof(float);
+        const double queued = sink ? double(std::max<qint64>(0, sink->bufferSize() - sink->bytesFree())) / bytesPerSecond : 0;
+        mixer_->render(reinterpret_cast<float *>(data), frames, now_() + queued);
+        return frames * qint64(2 * sizeof(float));
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    PreviewMixer *mixer_;
+    std::function<double()> now_;
+};
+
+}  // namespace
+
+// The sink lives on a thread of its own, so a busy main thread never starves the device.
+class SoundOutput {
+public:
+    SoundOutput(PreviewMixer *mixer, std::function<double()> now) : mixer_(mixer), now_(std::move(now))
+    {
+        thread_.setObjectName(QStringLiteral("quorl.sound.output"));
+        host_ = new QObject;
+        host_->moveToThread(&thread_);
+        thread_.start();
+    }
+    ~SoundOutput()
+    {
+        QMetaObject::invokeMethod(host_, [this] { close(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(host_, [this] { delete host_; }, Qt::BlockingQueuedConnection);
+        thread_.quit();
+        thread_.wait();
+    }
+    bool open()
+    {
+        bool ok = false;
+        QMetaObject::invokeMethod(host_, [this, &ok] { ok = openHere(); }, Qt::BlockingQueuedConnection);
+        return ok;
+    }
+    std::atomic<bool> running{false};
+
+private:
+    bool openHere()
+    {
+        close();
+        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+        if (device.isNull())
+            return false;
+        QAudioFormat format;
+        format.setSampleRate(PreviewMixer::rate);
+        format.setChannelCount(2);
+        format.setSampleFormat(QAudioFormat::Float);
+        if (!device.isFormatSupported(format))
+            return false;
+        device_ = new MixerDevice(mixer_, now_);
+        device_->open(QIODevice::ReadOnly);
+        sink_ = new QAudioSink(device, format);
+        // A short queue keeps the host-time estimate of each block close.
+        sink_->setBufferSize(int(PreviewMixer::rate * 2 * sizeof(float) / 10));
+        device_->sink = sink_;
+        QObject::connect(sink_, &QAudioSink::stateChanged, host_, [this](QAudio::State s) {
+            if (s == QAudio::StoppedState && sink_ && sink_->error() != QAudio::NoError)
+                running = false;
+        });
+        sink_->start(device_);
+        if (sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) {
+            close();
+            return false;
+        }
+        running = true;
+        return true;
+    }
+    void close()
+    {
+        running = false;
+        if (sink_) {
+            sink_->stop();
+            delete sink_;
+            sink_ = nullptr;
+        }
+        delete device_;
+        device_ = nullptr;
+    }
+
+    PreviewMixer *mixer_;
+    std::function<double()> now_;
+    QThread thread_;
+    QObject *host_ = nullptr;
+    QAudioSink *sink_ = nullptr;
+    MixerDevice *device_ = nullptr;
+};
+
+// ---- the mixer -------------------------------------------------------------------------------------
+
+PreviewMixer::PreviewMixer(std::function<double()> now, bool openOutput) : now_(std::move(now)), wantsOutput_(openOutput) {}
+
+PreviewMixer::~PreviewMixer()
+{
+    output_.reset();
+}
+
+std::unique_ptr<PreviewPlayer> PreviewMixer::player(const QString &path)
+{
+    auto voice = std::make_shared<Voice>();
+    voice->path = path;
+    voice->now = now_;
+    voice->decoder = std::thread([v = voice.get()] { v->run(); });
+    {
+        std::lock_guard lock(mutex_);
+        voices_.push_back(voice);
+    }
+    return std::make_unique<MixerPlayer>(shared_from_this(), voice);
+}
+
+void PreviewMixer::remove(const Voice *voice)
+{
+    std::lock_guard lock(mutex_);
+    std::erase_if(voices_, [&](const std::shared_ptr<Voice> &v) { return v.get() == voice; });
+}
+
+bool PreviewMixer::hasOutput() const
+{
+    return output_ && output_->running;
+}
+
+void PreviewMixer::ensureOutput()
+{
+    if (!wantsOutput_ || hasOutput())
+        return;
+    const double now = now_();
+    if (now - lastAttempt_ < 1.0)
+        return;
+    lastAttempt_ = now;
+    if (!output_)
+        output_ = std::make_unique<SoundOutput>(this, now_);
+    output_->open();
+}
+
+int PreviewMixer::voiceCount() const
+{
+    std::lock_guard lock(mutex_);
+    return int(voices_.size());
+}
+
+qint64 PreviewMixer::bufferedFrames() const
+{
+    std::lock_guard lock(mutex_);
+    qint64 n = 0;
+    for (const std::shared_ptr<Voice> &v : voices_) {
+        std::lock_guard voiceLock(v->m);
+        n += v->bufFrames();
+    }
+    return n;
+}
+
+void PreviewMixer::render(float *out, qint64 frames, double host)
+{
+    std::fill(out, out + frames * 2, 0.0f);
+    std::vector<std::shared_ptr<Voice>> voices;
+    {
+        std::lock_guard lock(mutex_);
+        voices = voices_;
+    }
+    const double step = 1.0 / rate;
+    for (const std::shared_ptr<Voice> &voice : voices) {
+        Voice &v = *voice;
+        std::unique_lock lock(v.m);
+        if (!v.playing || v.reposition) {
+            v.lastVolume = v.volume;
+            continue;
+        }
+        const qint64 held = v.bufFrames();
+        const float from = v.lastVolume, to = v.volume;
+        for (qint64 j = 0; j < frames; ++j) {
+            const double h = host + double(j) * step;
+            if (h < v.anchorHost)
+                continue;
+            const double f = (v.anchorItem + v.speed * (h - v.anchorHost)) * rate - double(v.bufStart);
+            const qint64 i = qint64(std::floor(f));
+            if (i < 0 || i + 1 >= held)
+                continue;
+            const float frac = float(f - double(i));
+            const float g = from + (to - from) * float(j) / float(frames);
+            const size_t k = size_t(i) * 2;
+            out[2 * j] += g * (v.buffer[k] + (v.buffer[k + 2] - v.buffer[k]) * frac);
+            out[2 * j + 1] += g * (v.buffer[k + 1] + (v.buffer[k + 3] - v.buffer[k + 1]) * frac);
+        }
+        v.lastVolume = to;
+        // What has been heard is dropped, keeping a little for a small step back.
+        const double heard = v.itemAt(host + double(frames) * step) * rate - double(v.bufStart) - 0.1 * rate;
+        if (heard > 0) {
+            const qint64 drop = std::min<qint64>(qint64(heard), held);
+            v.buffer.erase(v.buffer.begin(), v.buffer.begin() + drop * 2);
+            v.bufStart += drop;
+        }
+        lock.unlock();
+        v.wake.notify_all();
+    }
+}
+
+}  // namespace quorl

@@ -1,0 +1,244 @@
+#include "model/media_error.h"
+#include "sound/audio_recorder.h"
+#include "sound/sound_file.h"
+#include "sound_test_support.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+using namespace quorl;
+
+namespace {
+
+// Records without devices: the test feeds the input and moves the clock.
+class TestRecorder : public AudioRecorder {
+public:
+    explicit TestRecorder(double *clock, int channels = 1) : AudioRecorder(nullptr, [clock] { return *clock; }), channels_(channels) {}
+    int opened = 0;
+
+protected:
+    void openDevices(const CountIn &, int &rate, int &channels) override
+    {
+        ++opened;
+        setInputName(QStringLiteral("Test input"));
+        rate = 48000;
+        channels = channels_;
+    }
+    void closeDevices() override {}
+
+private:
+    int channels_;
+};
+
+class AudioRecorderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
+    double now = 100;
+    QList<RecordingResult> finished;
+    int begun = 0;
+
+    void start(AudioRecorder &r, AudioRecorder::Settings s = {})
+    {
+        r.start(s, [this] { ++begun; }, [this](const RecordingResult &res) { finished << res; });
+    }
+    // `seconds` of input from host time `at`, sample i of channel c being (i + 1) / 1e6 + c.
+    static std::vector<float> input(double seconds, int channels)
+    {
+        std::vector<float> v(size_t(seconds * 48000) * size_t(channels));
+        for (size_t i = 0; i < v.size() / size_t(channels); ++i)
+            for (int c = 0; c < channels; ++c)
+                v[i * size_t(channels) + size_t(c)] = float(i + 1) / 1e6f + float(c);
+        return v;
+    }
+    void TearDown() override
+    {
+        for (const RecordingResult &r : finished)
+            if (r.path)
+                QFile::remove(*r.path);
+    }
+};
+
+float click(double gain, double freq, int j)
+{
+    const double t = j / 48000.0;
+    return float(gain) * float(std::sin(2 * std::numbers::pi * freq * t) * std::exp(-90 * t));
+}
+
+}  // namespace
+
+TEST(RecorderCountIn, ClicksFollowTheSettings)
+{
+    struct Case {
+        AudioRecorder::Settings settings;
+        qint64 beats;
+        double beatLength;
+        QList<bool> accents;
+    };
+    const QList<Case> cases{
+        {{}, 4, 0.5, {true, false, false, false}},
+        {{2, 120, 3, 0.7, {}}, 6, 0.5, {true, false, false, true, false, false}},
+        {{1, 20, 2, 0.7, {}}, 2, 3.0, {true, false}},
+        {{1, 1000, 2, 0.7, {}}, 2, 0.15, {true, false}},
+        {{1, 120, 0, 0.7, {}}, 1, 0.5, {true}},  // a bar of one beat: every click accented
+        {{0, 120, 4, 0.7, {}}, 0, 0.5, {}},
+        {{-3, 120, 4, 0.7, {}}, 0, 0.5, {}},
+    };
+    for (const Case &c : cases) {
+        const AudioRecorder::CountIn in = AudioRecorder::countIn(c.settings);
+        EXPECT_EQ(in.beats, c.beats);
+        EXPECT_DOUBLE_EQ(in.beatLength, c.beatLength);
+        EXPECT_EQ(in.clicks.frameCount(), qint64(48000 * c.beatLength * double(c.beats)));
+        for (qsizetype k = 0; k < c.accents.size(); ++k) {
+            const qint64 first = qint64(double(k) * c.beatLength * 48000);
+            const double gain = 0.7 * (c.accents[k] ? 0.9 : 0.6);
+            const double freq = c.accents[k] ? 1760 : 1320;
+            EXPECT_FLOAT_EQ(in.clicks.channels[0][first + 5], click(gain, freq, 5)) << k;
+            EXPECT_EQ(in.clicks.channels[0][first + 1700], 0.0f);  // 35 ms of click, then silence
+        }
+    }
+    // The default count-in: clicks at 0, 0.5, 1 and 1.5 s, the first at 0.63 and 1760 Hz.
+    const PCM clicks = AudioRecorder::countIn({}).clicks;
+    EXPECT_FLOAT_EQ(clicks.channels[0][7], click(0.63, 1760, 7));
+    EXPECT_FLOAT_EQ(clicks.channels[0][24007], click(0.42, 1320, 7));
+}
+
+TEST_F(AudioRecorderTest, CountsInThenRecordsFromTheExactFrame)
+{
+    TestRecorder r(&now);
+    start(r);
+    EXPECT_EQ(r.phase().kind, AudioRecorder::PhaseKind::preparing);
+    EXPECT_EQ(r.inputName(), QStringLiteral("Test input"));
+    ASSERT_TRUE(r.file().has_value());
+    const QString file = *r.file();
+    EXPECT_TRUE(file.startsWith(AudioRecorder::folder()));
+
+    struct Step {
+        double at;
+        AudioRecorder::Phase phase;
+    };
+    using K = AudioRecorder::PhaseKind;
+    for (const Step &s : {Step{100.2, {K::preparing}}, Step{100.3, {K::countIn, 1, 4}}, Step{101.0, {K::countIn, 2, 4}},
+                          Step{102.2, {K::countIn, 4, 4}}}) {
+        now = s.at;
+        r.tick();
+        EXPECT_EQ(r.phase(), s.phase) << s.at;
+    }
+    // The meter moves during the count-in; nothing is written before the take begins.
+    const std::vector<float> early = input(0.1, 1);
+    r.handle(early.data(), 4800, 1, 102.0);
+    r.tick();
+    EXPECT_GT(r.level(), 0.0f);
+    EXPECT_EQ(begun, 0);
+
+    // One buffer crossing the start: the take begins at its frame 12000.
+    const std::vector<float> crossing = input(1, 1);
+    r.handle(crossing.data(), 48000, 1, 102.0);
+    now = 102.25;
+    r.tick();
+    EXPECT_EQ(r.phase().kind, K::recording);
+    EXPECT_EQ(begun, 1);
+    now = 103.0;
+    r.tick();
+    EXPECT_DOUBLE_EQ(r.elapsed(), 0.75);
+    r.stop();
+    EXPECT_EQ(r.phase().kind, K::idle);
+    EXPECT_EQ(r.elapsed(), 0);
+    EXPECT_EQ(r.level(), 0.0f);
+    EXPECT_EQ(r.inputName(), QStringLiteral("Test input"));
+    ASSERT_EQ(finished.size(), 1);
+    ASSERT_EQ(finished[0].path, file);
+    const PCM take = AudioIO::read(file);
+    ASSERT_EQ(take.frameCount(), 36000);
+    EXPECT_FLOAT_EQ(take.channels[0][0], crossing[12000]);
+    EXPECT_EQ(begun, 1);
+}
+
+TEST_F(AudioRecorderTest, StoppingInTheCountInKeepsNothing)
+{
+    TestRecorder r(&now);
+    start(r);
+    const QString file = *r.file();
+    ASSERT_TRUE(QFileInfo::exists(file));
+    now = 101;
+    r.tick();
+    r.stop();
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_FALSE(finished[0].ok());
+    EXPECT_EQ(finished[0].error, QStringLiteral("Nothing was recorded (stopped during the count-in)."));
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(begun, 0);
+}
+
+TEST_F(AudioRecorderTest, CancelDeletesTheTakeAndCallsNoHandler)
+{
+    TestRecorder r(&now);
+    start(r, {0, 120, 4, 0.7, {}});
+    const QString file = *r.file();
+    now = 100.25;
+    r.tick();
+    EXPECT_EQ(begun, 1);  // no count-in: recording 0.25 s after the start
+    const std::vector<float> in = input(0.5, 1);
+    r.handle(in.data(), 24000, 1, 100.25);
+    r.cancel();
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_EQ(r.phase().kind, AudioRecorder::PhaseKind::idle);
+}
+
+TEST_F(AudioRecorderTest, AStartWhileRunningIsRefusedAndTheTakeGoesOn)
+{
+    TestRecorder r(&now);
+    start(r);
+    const QString file = *r.file();
+    try {
+        start(r);
+        ADD_FAILURE() << "no error";
+    } catch (const MediaError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Already recording."));
+    }
+    EXPECT_EQ(r.opened, 1);
+    EXPECT_EQ(r.file(), file);
+    r.cancel();
+}
+
+TEST_F(AudioRecorderTest, ATakeStopsByItselfAtItsLongest)
+{
+    TestRecorder r(&now, 4);
+    AudioRecorder::Settings s{0, 120, 4, 0.7, 10.0};
+    start(r, s);
+    const std::vector<float> in = input(1, 4);
+    r.handle(in.data(), 48000, 4, 100.25);
+    now = 110.2;
+    r.tick();
+    EXPECT_TRUE(r.isRecording());
+    now = 110.25;
+    r.tick();
+    EXPECT_FALSE(r.isRecording());
+    ASSERT_EQ(finished.size(), 1);
+    ASSERT_TRUE(finished[0].ok());
+    // Four input channels make a file of the first two.
+    const PCM take = AudioIO::read(*finished[0].path);
+    ASSERT_EQ(take.channelCount(), 2);
+    EXPECT_FLOAT_EQ(take.channels[0][0], in[0]);
+    EXPECT_FLOAT_EQ(take.channels[1][0], in[1]);
+}
+
+TEST_F(AudioRecorderTest, TakesOfTheSameSecondGetTheirOwnNames)
+{
+    QTemporaryDir dir;
+    const QDateTime at(QDate(2025, 3, 9), QTime(14, 5, 33));
+    const QString first = AudioRecorder::takePath(dir.path(), at);
+    EXPECT_EQ(QFileInfo(first).fileName(), QStringLiteral("Recording 2025-03-09 14.05.33.caf"));
+    QFile(first).open(QIODevice::WriteOnly);
+    const QString second = AudioRecorder::takePath(dir.path(), at);
+    EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("Recording 2025-03-09 14.05.33 2.caf"));
+}
