@@ -41,7 +41,9 @@ private:
 
 class AudioRecorderTest : public ::testing::Test {
 protected:
+    // Takes go to the test-mode music folder; other suites of this process read the real paths.
     static void SetUpTestSuite() { QStandardPaths::setTestModeEnabled(true); }
+    static void TearDownTestSuite() { QStandardPaths::setTestModeEnabled(false); }
     double now = 100;
     QList<RecordingResult> finished;
     int begun = 0;
