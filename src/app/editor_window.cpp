@@ -14,6 +14,8 @@
 #include "widgets/window_chrome.h"
 #include "app/window_places.h"
 #include "editor/editor_model.h"
+#include "panels/timeline/lanes.h"
+#include "panels/timeline/sync_link_panel.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -24,6 +26,28 @@
 #include <QVBoxLayout>
 
 namespace quorl {
+
+namespace {
+
+// The timeline's sound and link controls call into the editor's commands through these.
+void installSoundHooks()
+{
+    static bool installed = false;
+    if (installed)
+        return;
+    installed = true;
+    TimelineHooks::loadSound = [](EditorModel &m) { m.loadSoundtrackWithPanel(); };
+    TimelineHooks::setLink = [](EditorModel &m, bool on) { m.setOrvaneLink(on); };
+    TimelineHooks::linkClock = [](EditorModel &m) -> std::optional<OrvaneClockReading> {
+        const std::optional<OrvaneClock> &c = m.orvaneLink().clock();
+        if (!c)
+            return std::nullopt;
+        return OrvaneClockReading{c->playing, c->beat, c->tempo, c->beatsPerBar};
+    };
+}
+
+}  // namespace
+
 
 namespace {
 
@@ -46,6 +70,7 @@ EditorWindow::EditorWindow(QWidget *parent)
     , model_(new EditorModel(EditorClocks::system(), this))
     , ui_(std::make_unique<WindowEditorUi>(this, automatedRun()))
 {
+    installSoundHooks();
     setAttribute(Qt::WA_DeleteOnClose);
     model_->setUi(ui_.get());
     setMinimumSize(minimumContentSize);
@@ -189,6 +214,7 @@ void EditorWindow::showEvent(QShowEvent *event)
     shownBefore_ = true;
     AgentTools::setModel(model_);
     LaunchOptions::applyOnce(*model_);
+    model_->restoreOrvaneLink();
 }
 
 void EditorWindow::showBody() { body_->setCurrentWidget(model_->showStart() ? start_ : editing_); }

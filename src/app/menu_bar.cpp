@@ -322,6 +322,14 @@ void MenuBar::runOnEditor(const MenuItem &item)
     case MenuCommand::clearAnimation: m.clearAnimation(); break;
     case MenuCommand::recordKeyframes: m.setAutoKey(!m.autoKey()); break;
     case MenuCommand::loopPlayback: m.setLoopPlayback(!m.loopPlayback()); break;
+    case MenuCommand::syncWithCompanion: m.setOrvaneLink(m.orvaneLink().state() == OrvaneLink::State::off); break;
+
+    case MenuCommand::addSound: m.loadSoundtrackWithPanel(); break;
+    case MenuCommand::removeAllEdits:
+        m.runSoundEdit([&m]() { return m.removeSoundOps(std::nullopt); });
+        break;
+    case MenuCommand::exportSound: m.exportSoundWithPanel(); break;
+    case MenuCommand::removeSound: m.removeSoundtrack(); break;
 
     case MenuCommand::zoomIn:
     case MenuCommand::zoomOut:

@@ -187,11 +187,8 @@ QStringList menuTitles()
 bool menuCommandAvailable(MenuCommand command)
 {
     switch (command) {
-    // The soundtrack's commands, sheets and panels.
-    case C::addSound: case C::record: case C::soundOperation: case C::editsAndFilters: case C::removeAllEdits:
-    case C::exportSound: case C::removeSound:
-    // The companion link and the assistant window.
-    case C::syncWithCompanion: case C::assistant:
+    // The sheets behind these (recording, operation sheet, soundtrack panel) and the assistant window.
+    case C::record: case C::soundOperation: case C::editsAndFilters: case C::assistant:
         return false;
     default:
         return true;

@@ -84,7 +84,7 @@ TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutEnablingAndCommand)
         {p({"File", "Save"}), "Ctrl+S", true, true, [](T &t) { return t.ui.suggestedName == QStringLiteral("Untitled.quorl"); }},
         {p({"File", "Save As…"}), "Ctrl+Shift+S", true, true, [](T &t) { return t.ui.saveTypes == QStringList{QStringLiteral("quorl")}; }},
         {p({"File", "Place…"}), "Ctrl+Shift+P", true, true, [](T &t) { return t.ui.openPanels.size() == 1 && t.ui.openMultiple; }},
-        {p({"File", "Add Sound…"}), "", false, false, nullptr},
+        {p({"File", "Add Sound…"}), "", true, true, nullptr},
         {p({"File", "Export PNG…"}), "Ctrl+Shift+E", true, true, [](T &t) { return t.ui.suggestedName == QStringLiteral("Untitled.png"); }},
         {p({"File", "Export PDF…"}), "", true, true, [](T &t) { return t.ui.suggestedName == QStringLiteral("Untitled.pdf"); }},
         {p({"File", "Export Video…"}), "Ctrl+Alt+E", true, true, nullptr},
@@ -153,9 +153,9 @@ TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutEnablingAndCommand)
         {p({"Motion", "Clear Animation"}), "", false, true, nullptr},
         {p({"Motion", "Record Keyframes"}), "Ctrl+Alt+K", true, true, [](T &t) { return !t.model().autoKey(); }},
         {p({"Motion", "Loop Playback"}), "", true, true, [](T &t) { return !t.model().loopPlayback(); }},
-        {p({"Motion", "Play in Sync with Orvane"}), "", false, false, nullptr},
-        // Sound: its commands come with the soundtrack's panels.
-        {p({"Sound", "Add Sound…"}), "", false, false, nullptr},
+        {p({"Motion", "Play in Sync with Orvane"}), "", true, true, nullptr},
+        // Sound: the commands on a soundtrack wait for one; recording and the operation sheet for their sheets.
+        {p({"Sound", "Add Sound…"}), "", true, true, nullptr},
         {p({"Sound", "Record…"}), "Ctrl+Alt+R", false, false, nullptr},
         {p({"Sound", "Levels", "Gain"}), "", false, false, nullptr},
         {p({"Sound", "Edits & Filters"}), "", false, false, nullptr},

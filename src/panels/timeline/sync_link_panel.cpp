@@ -142,6 +142,7 @@ SyncLinkPanel::SyncLinkPanel(EditorModel &model, QWidget *parent) : QWidget(pare
         Swiss::quiet, this));
 
     connect(&model_.orvaneLink(), &OrvaneLink::stateChanged, this, &SyncLinkPanel::refresh);
+    connect(&model_.orvaneLink(), &OrvaneLink::clockChanged, this, &SyncLinkPanel::refresh);
     refresh();
 }
 
@@ -180,7 +181,7 @@ void SyncLinkPanel::commitBar()
         TimelineHooks::linkClock ? TimelineHooks::linkClock(model_) : std::nullopt;
     if (const std::optional<double> v = readNumber(bar_))
         if (const std::optional<double> beat = SyncLink::beatForBar(*v, SyncLink::beatsPerBar(clock)))
-            QSettings().setValue(QStringLiteral("OrvaneLink.beatAtZero"), *beat);
+            model_.orvaneLink().setBeatAtZero(*beat);  // stored in the settings too
     bar_->clearFocus();
     refresh();
 }
@@ -189,7 +190,7 @@ void SyncLinkPanel::commitNudge()
 {
     if (const std::optional<double> v = readNumber(nudge_))
         if (const std::optional<double> ms = SyncLink::nudgeFor(*v))
-            QSettings().setValue(QStringLiteral("OrvaneLink.nudgeMs"), *ms);
+            model_.orvaneLink().setNudgeMs(*ms);
     nudge_->clearFocus();
     refresh();
 }
@@ -198,7 +199,7 @@ void SyncLinkPanel::commitPort()
 {
     if (const std::optional<double> v = readNumber(port_))
         if (const std::optional<int> port = SyncLink::portFor(*v))
-            QSettings().setValue(QStringLiteral("OrvaneLink.port"), qint64(*port));
+            model_.orvaneLink().setPort(*port);
     port_->clearFocus();
     refresh();
 }
