@@ -1,0 +1,235 @@
+// Real sound through a private PulseAudio server with a null sink, and the same code with no
+// server at all. Qt Multimedia connects to the sound server once per process, so each case runs
+// in a child process of this suite, pointed at its server (or at none) by PULSE_SERVER.
+
+#include "model/media_error.h"
+#include "sound/audio_preview.h"
+#include "sound/audio_recorder.h"
+#include "sound/host_clock.h"
+#include "sound/sound_file.h"
+#include "sound_test_support.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <cmath>
+
+using namespace quorl;
+
+namespace {
+
+const char *childKey = "QUORL_AUDIO_CHILD";
+
+// Runs one child test of this binary; true when it passed. Its output goes to the log.
+bool runChild(const QString &test, const QProcessEnvironment &env)
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AudioDeviceChild.") + test});
+    if (!child.waitForFinished(180000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QByteArray out = child.readAll();
+    std::fprintf(stderr, "%s", out.constData());
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && out.contains("[  PASSED  ] 1 test");
+}
+
+// A PulseAudio server of this test's own: a null sink, and a source fed from its monitor, so
+// what plays can be recorded back. Ended by its pid.
+class PrivatePulse {
+public:
+    bool start()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+            return false;
+        const QString socket = dir_.filePath(QStringLiteral("native"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir_.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir_.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("PULSE_STATE_PATH"), dir_.filePath(QStringLiteral("state")));
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        server_.setProcessEnvironment(env);
+        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server_.setStandardOutputFile(QProcess::nullDevice());
+        server_.start(QStringLiteral("pulseaudio"),
+                      {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                       QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-level=error"),
+                       QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
+                       QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=quorl_null rate=48000"),
+                       QStringLiteral("-L"), QStringLiteral("module-remap-source master=quorl_null.monitor source_name=quorl_mic")});
+        if (!server_.waitForStarted(30000))
+            return false;
+        // Start-up is not real-time: wait for the socket, generously.
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(socket) && server_.state() == QProcess::Running && t.elapsed() < 60000)
+            QTest::qWait(50);
+        return QFileInfo::exists(socket);
+    }
+    ~PrivatePulse()
+    {
+        if (server_.state() != QProcess::NotRunning) {
+            ::kill(pid_t(server_.processId()), SIGTERM);
+            if (!server_.waitForFinished(10000))
+                server_.kill();
+            server_.waitForFinished();
+        }
+    }
+    QString address() const { return QStringLiteral("unix:") + dir_.filePath(QStringLiteral("native")); }
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+};
+
+QProcessEnvironment childEnvironment(const QString &which, const QString &server)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(childKey), which);
+    env.insert(QStringLiteral("PULSE_SERVER"), server);
+    return env;
+}
+
+bool isChild(const char *which)
+{
+    return qgetenv(childKey) == which;
+}
+
+}  // namespace
+
+TEST(AudioDevice, PlaysThroughAPrivateServerAndRecordsItBack)
+{
+    PrivatePulse pulse;
+    if (!pulse.start())
+        GTEST_SKIP() << "no PulseAudio server could be started here";
+    EXPECT_TRUE(runChild(QStringLiteral("RoundTrip"), childEnvironment(QStringLiteral("roundtrip"), pulse.address())));
+}
+
+TEST(AudioDevice, WithoutAServerPlaybackIsSilentAndRecordingRefuses)
+{
+    QTemporaryDir nowhere;
+    EXPECT_TRUE(runChild(QStringLiteral("NoServer"),
+                         childEnvironment(QStringLiteral("noserver"), QStringLiteral("unix:") + nowhere.filePath(QStringLiteral("none")))));
+}
+
+// ---- the children ----------------------------------------------------------------------------------
+
+// A second of silence, then 440 Hz: the take must hold the tone where the playhead put it.
+TEST(AudioDeviceChild, RoundTrip)
+{
+    if (!isChild("roundtrip"))
+        GTEST_SKIP() << "runs in a child process";
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir dir;
+    PCM sound = PCM::zeros(2, 48000, 48000);
+    const PCM tone = test::stereoSine(2, 48000, 440, 0.5);
+    sound = PCM::concat({sound, PCM({tone.channels[0], tone.channels[0]}, 48000)}, 48000, 2, 0);
+    const QString file = dir.filePath(QStringLiteral("tone.wav"));
+    AudioIO::write(sound, file);
+
+    QuorlDocument doc;
+    Soundtrack s;
+    s.path = file;
+    s.sourceDuration = 3;
+    doc.soundtrack = s;
+
+    AudioRecorder recorder;
+    std::optional<RecordingResult> result;
+    const double before = HostClock::now();
+    recorder.start({0, 120, 4, 0.7, {}}, [] {}, [&](const RecordingResult &r) { result = r; });
+    const double recordStart = before + AudioRecorder::setupLead;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.phase().kind == AudioRecorder::PhaseKind::recording; }, 30000));
+
+    AudioPreview preview;
+    // The playhead's document time 0 is heard half a second from now; playback ticks every 10 ms.
+    const PlaybackAnchor clock{0, HostClock::now() + 0.5};
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 3800) {
+        const double time = std::max(0.0, HostClock::now() - clock.host);
+        preview.sync(doc, time, true, clock);
+        QTest::qWait(10);
+    }
+    EXPECT_TRUE(preview.hasOutput());
+    preview.stopAll();
+    recorder.stop();
+    ASSERT_TRUE(result && result->ok()) << (result ? result->error.toStdString() : "no result");
+    const PCM take = AudioIO::read(*result->path);
+    QFile::remove(*result->path);
+    ASSERT_GT(take.frameCount(), 48000);
+    const QList<float> &x = take.channels[0];
+    const double rate = take.rate;
+
+    qsizetype onset = -1;
+    for (qsizetype i = 0; i < x.size(); ++i)
+        if (std::abs(x[i]) > 0.1f) {
+            onset = i;
+            break;
+        }
+    ASSERT_GE(onset, 0) << "the tone never reached the take";
+    const double heardAt = recordStart + double(onset) / rate;
+    const double expected = clock.host + 1.0;
+    std::fprintf(stderr, "round trip: onset %.1f ms from the playhead\n", (heardAt - expected) * 1000);
+    EXPECT_NEAR(heardAt, expected, 0.05);
+
+    // Rising zero crossings over a second of the tone, interpolated between samples.
+    std::vector<double> rises;
+    for (qsizetype i = onset + qsizetype(0.2 * rate); i + 1 < x.size() && i < onset + qsizetype(1.2 * rate); ++i)
+        if (x[i] <= 0 && x[i + 1] > 0)
+            rises.push_back(double(i) + double(-x[i]) / double(x[i + 1] - x[i]));
+    ASSERT_GT(rises.size(), 100u);
+    const double frequency = double(rises.size() - 1) / ((rises.back() - rises.front()) / rate);
+    std::fprintf(stderr, "round trip: %.2f Hz\n", frequency);
+    EXPECT_NEAR(frequency, 440, 1);
+}
+
+TEST(AudioDeviceChild, NoServer)
+{
+    if (!isChild("noserver"))
+        GTEST_SKIP() << "runs in a child process";
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("tone.wav"));
+    AudioIO::write(test::stereoSine(1, 48000), file);
+    QuorlDocument doc;
+    Soundtrack s;
+    s.path = file;
+    s.sourceDuration = 1;
+    doc.soundtrack = s;
+
+    AudioPreview preview;
+    QElapsedTimer t;
+    t.start();
+    preview.sync(doc, 0, true, PlaybackAnchor{0, HostClock::now()});
+    EXPECT_FALSE(preview.hasOutput());
+    ASSERT_NE(preview.soundtrackPlayer(), nullptr);
+    EXPECT_NE(preview.soundtrackPlayer()->rate(), 0);  // the clock runs on, silently
+    preview.stopAll();
+
+    AudioRecorder recorder;
+    bool finished = false;
+    try {
+        recorder.start({}, [] {}, [&](const RecordingResult &) { finished = true; });
+        ADD_FAILURE() << "recording started without a device";
+    } catch (const MediaError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("No microphone or audio input is available."));
+    }
+    EXPECT_FALSE(recorder.isRecording());
+    EXPECT_FALSE(finished);
+    // Nothing waited on the missing server.
+    EXPECT_LT(t.elapsed(), 20000);
+}
