@@ -36,6 +36,9 @@ QLineEdit *plainEdit(QWidget *parent)
     pal.setColor(QPalette::Base, Qt::transparent);
     edit->setPalette(pal);
     edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    edit->setTextMargins(-2, 0, 0, 0);
+    // As tall as the numbers of the panels' fields, not as a framed line edit.
+    edit->setFixedHeight(QFontMetrics(edit->font()).height() + 2);
     return edit;
 }
 

@@ -2,6 +2,8 @@
 
 #include "panels/inspector/color_editor.h"
 #include "panels/inspector/inspector_section.h"
+#include "panels/layers/animate_section.h"
+#include "panels/layers/artboards_section.h"
 #include "widgets/caption.h"
 #include "widgets/panel_section.h"
 #include "widgets/theme.h"
@@ -81,7 +83,7 @@ QWidget *animateSection(EditorModel &model, QWidget *parent)
     if (const auto &hook = InspectorHooks::shared().animateSection)
         if (QWidget *w = hook(model, parent))
             return w;
-    return new PanelSection(1, QStringLiteral("Animate"), parent);
+    return new AnimateSection(&model, 1, 0.15, parent);
 }
 
 class LayerView : public PropertiesView {
@@ -223,6 +225,8 @@ InspectorPanel::InspectorPanel(EditorModel &model, QWidget *parent) : QWidget(pa
     column_->setSpacing(0);
     if (const auto &hook = InspectorHooks::shared().artboardsSection)
         artboards_ = hook(model, inner);
+    if (!artboards_)
+        artboards_ = new ArtboardsSection(&model, inner);
     if (artboards_)
         column_->addWidget(artboards_);
     toolOptions_ = makeToolOptions(model, inner);
@@ -230,7 +234,6 @@ InspectorPanel::InspectorPanel(EditorModel &model, QWidget *parent) : QWidget(pa
     scroll_->setWidget(inner);
     outer->addWidget(scroll_, 1);
 
-    lastSelection_ = model.selection();
     connect(&model, &EditorModel::selectionChanged, this, [this] {
         // Selecting a layer in any way ends the soundtrack's selection.
         if (model_ && !model_->selection().isEmpty() && model_->soundSelected())

@@ -26,7 +26,9 @@ namespace quorl {
 class Caption;
 class InspectorSection;
 
-// Views other panels provide; the inspector places them when they are installed.
+// Views other panels may put in place of the ones the inspector builds: the layers panel's
+// Artboards and Animate sections by default, a quiet placeholder for the soundtrack until the
+// sound panel installs its view.
 struct InspectorHooks {
     // The artboards list, at the top of the column (a header of its own, no number).
     std::function<QWidget *(EditorModel &, QWidget *)> artboardsSection;
@@ -73,7 +75,6 @@ private:
     bool built_ = false;
     bool pending_ = false;
     int builds_ = 0;
-    QSet<QUuid> lastSelection_;
 };
 
 }  // namespace quorl
