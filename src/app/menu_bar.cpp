@@ -1,6 +1,7 @@
 #include "app/menu_bar.h"
 
 #include "agent/mcp_server.h"
+#include "app/assistant_window.h"
 #include "app/editor_window.h"
 #include "editor/editor_model.h"
 #include "editor/format_preset.h"
@@ -222,6 +223,9 @@ void MenuBar::run(const MenuItem &item)
         return;
     case MenuCommand::quit:
         EditorWindow::quitAfterAsking();
+        return;
+    case MenuCommand::assistant:
+        ClaudeWindow::shared().toggle();
         return;
     case MenuCommand::startWithAssistant: {
         QSettings settings;

@@ -187,8 +187,8 @@ QStringList menuTitles()
 bool menuCommandAvailable(MenuCommand command)
 {
     switch (command) {
-    // The sheets behind these (recording, operation sheet, soundtrack panel) and the assistant window.
-    case C::record: case C::soundOperation: case C::editsAndFilters: case C::assistant:
+    // The sheets behind these (recording, operation sheet, soundtrack panel).
+    case C::record: case C::soundOperation: case C::editsAndFilters:
         return false;
     default:
         return true;

@@ -1,6 +1,7 @@
 #include "app/quorl_app.h"
 
 #include "agent/mcp_server.h"
+#include "app/assistant_window.h"
 #include "app/editor_window.h"
 #include "app/headless_render.h"
 #include "app/launch_options.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QPointer>
+#include <QSettings>
 #include <QSocketNotifier>
 #include <QTimer>
 
@@ -73,6 +75,9 @@ void finishLaunching(const QStringList &arguments)
     WindowSnapshot::scheduleIfRequested(arguments);
     if (startsAgentServer(arguments, MCPServer::enabledByDefault()))
         MCPServer::shared().start();
+    if (opensAssistant(arguments, !arguments.contains(QStringLiteral("--claude"))
+                                      && QSettings().value(QStringLiteral("StartWithClaude"), false).toBool()))
+        QTimer::singleShot(400, qApp, [] { ClaudeWindow::shared().show(); });
 }
 
 // The first window, and one more for each further document handed to the program; each
@@ -101,6 +106,11 @@ bool isAutomatedRun(const QStringList &arguments)
 bool startsAgentServer(const QStringList &arguments, bool serverEnabled)
 {
     return serverEnabled && !isAutomatedRun(arguments);
+}
+
+bool opensAssistant(const QStringList &arguments, bool startWithClaude)
+{
+    return !isAutomatedRun(arguments) && (arguments.contains(QStringLiteral("--claude")) || startWithClaude);
 }
 
 int run(int argc, char **argv)
@@ -143,6 +153,8 @@ int run(int argc, char **argv)
     // No agent request may reach a model while the windows go.
     if (MCPServer::shared().listening())
         MCPServer::shared().stop();
+    // The assistant ends with the program: no process of ours outlives it.
+    ClaudeWindow::shared().discard();
     // A quit by signal leaves windows open: close them while the application still exists.
     QList<QPointer<QWidget>> windows;
     for (QWidget *widget : QApplication::topLevelWidgets())

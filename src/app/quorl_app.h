@@ -15,6 +15,10 @@ bool isAutomatedRun(const QStringList &arguments);
 // not turned it off (`AgentServerEnabled`).
 bool startsAgentServer(const QStringList &arguments, bool serverEnabled);
 
+// Whether launching opens the assistant window: never for an automated run, else when asked by
+// "--claude" or the user default `StartWithClaude`.
+bool opensAssistant(const QStringList &arguments, bool startWithClaude);
+
 // The program: returns the process's exit status.
 int run(int argc, char **argv);
 

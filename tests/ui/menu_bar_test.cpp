@@ -170,7 +170,7 @@ TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutEnablingAndCommand)
         {p({"View", "Layout Grid"}), "Ctrl+'", true, true,
          [](T &t) { return t.model().document().grid.visible && t.model().undoStack().size() == 1 && !t.model().isDirty(); }},
         {p({"View", "Smart Guides"}), "Ctrl+U", true, true, [](T &t) { return !t.model().snapping(); }},
-        {p({"View", "Claude"}), "Ctrl+Alt+C", false, false, nullptr},
+        {p({"View", "Claude"}), "Ctrl+Alt+C", true, true, nullptr},  // AssistantWindow* runs it
         {p({"View", "Start with Claude"}), "", true, true,
          [](T &t) { return QSettings().value(QStringLiteral("StartWithClaude")).toBool(); }},
     };
