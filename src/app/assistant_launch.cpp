@@ -55,8 +55,10 @@ QString commandLine(quint16 port)
     QStringList quoted;
     for (const QString &word : words(port))
         quoted << shellQuoted(word);
-    return QStringLiteral("exec ") + quoted.join(u' ') + QStringLiteral(" || { echo; echo '") + installHint()
-        + QStringLiteral("'; exit 127; }");
+    // sh (dash) and bash end a non-interactive shell when `exec` cannot find its program, so the
+    // fallback after "||" would never run there: the lookup comes first.
+    return QStringLiteral("command -v ") + quoted.first() + QStringLiteral(" >/dev/null 2>&1 && exec ") + quoted.join(u' ')
+        + QStringLiteral(" || { echo; echo '") + installHint() + QStringLiteral("'; exit 127; }");
 }
 
 QString loginShell(const QString &shellVariable, const QString &accountShell)

@@ -30,7 +30,8 @@ QString shellQuoted(const QString &word);
 QStringList words(quint16 port);
 
 // "exec" and the quoted words, then the fallback that prints the install hint and exits 127
-// when the tool cannot be executed.
+// when the tool is not on PATH; the tool is looked up first ("command -v"), as the shells of
+// Linux end at a failed exec instead of running the fallback.
 QString commandLine(quint16 port);
 
 // The shell that runs the command line: SHELL when it names a program that can run, else the

@@ -121,6 +121,15 @@ void ClaudeWindow::show()
     }
 
     window_->show();
+    if (place) {
+        // A window's decoration is known once it is shown: place its frame again then, and
+        // again once the window manager has framed it.
+        setFrame(window_, frames.assistant);
+        QTimer::singleShot(frameSettleMs, window_, [window = window_, frame = frames.assistant] {
+            if (window && window->isVisible() && window->frameGeometry() != frame)
+                setFrame(window, frame);
+        });
+    }
     window_->raise();
     window_->activateWindow();
     terminal_->setFocus(Qt::ActiveWindowFocusReason);

@@ -23,6 +23,7 @@ class ClaudeWindow {
 public:
     static constexpr QSize minimumSize{320, 300};
     static constexpr int refitDelayMs = 350;
+    static constexpr int frameSettleMs = 150;
 
     // The one of the program, made on first use.
     static ClaudeWindow &shared();

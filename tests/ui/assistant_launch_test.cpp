@@ -81,7 +81,7 @@ TEST(AssistantLaunch, CommandLineRunsTheToolWithItsWords)
     tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
     const QString line = L::commandLine(4051);
-    EXPECT_TRUE(line.startsWith(QStringLiteral("exec 'claude' '--mcp-config' '{")));
+    EXPECT_TRUE(line.startsWith(QStringLiteral("command -v 'claude' >/dev/null 2>&1 && exec 'claude' '--mcp-config' '{")));
     EXPECT_TRUE(line.endsWith(QStringLiteral(" || { echo; echo '") + L::installHint() + QStringLiteral("'; exit 127; }")));
 
     const auto [out, status] = runShell(line, {QStringLiteral("PATH=") + bin.path() + QStringLiteral(":/usr/bin:/bin")});
@@ -91,6 +91,7 @@ TEST(AssistantLaunch, CommandLineRunsTheToolWithItsWords)
     EXPECT_EQ(received, L::words(4051).mid(1));
     EXPECT_EQ(L::words(4051).first(), QStringLiteral("claude"));
 
+    // Run by sh, which ends at a failed exec: the hint is shown all the same.
     const auto [missing, missingStatus] = runShell(line, {QStringLiteral("PATH=/nonexistent")});
     EXPECT_EQ(missingStatus, 127);
     EXPECT_EQ(QString::fromUtf8(missing), QStringLiteral("\n") + L::installHint() + QStringLiteral("\n"));

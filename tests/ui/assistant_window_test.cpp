@@ -34,10 +34,29 @@ show COLORTERM "$COLORTERM"
 show LANG "$LANG"
 show PWD "$(pwd)"
 echo "ready>"
+# A screenful like a real session, for the window's picture.
+demo() {
+  printf '\033[2J\033[H'
+  printf '\033[38;2;217;119;87m\u256d%s\u256e\033[0m\n' "$(printf '\u2500%.0s' $(seq 1 50))"
+  printf '\033[38;2;217;119;87m\u2502\033[0m \033[1m\u273b Fake assistant\033[0m \033[2m(a test double)\033[0m%17s\033[38;2;217;119;87m\u2502\033[0m\n' ''
+  printf '\033[38;2;217;119;87m\u2570%s\u256f\033[0m\n\n' "$(printf '\u2500%.0s' $(seq 1 50))"
+  printf '\033[2m> \033[0mMake a poster with three overlapping circles\n\n'
+  printf '\033[32m\u25cf\033[0m \033[1mquorl - get_document\033[0m \033[2m(MCP)\033[0m\n'
+  printf '  \033[2m\u2514 1080 \u00d7 1350, 0 layers\033[0m\n'
+  printf '\033[32m\u25cf\033[0m \033[1mquorl - add_shape\033[0m \033[2m(MCP)\033[0m \033[38;5;45mellipse\033[0m \u00d7 3\n'
+  printf '\033[32m\u25cf\033[0m \033[1mquorl - render\033[0m \033[2m(MCP)\033[0m\n\n'
+  printf 'Three circles now overlap in the middle of the poster: \033[48;2;230;57;70m  \033[0m \033[48;2;69;123;157m  \033[0m \033[48;2;241;250;238m  \033[0m\n\n'
+  printf '\033[7m ? for shortcuts \033[0m  \u2713 ready\n> '
+}
+# bash runs a trap only once read returns: a short timeout lets the size report out.
 while true; do
-  read -r line || exit 0
-  [ "$line" = bye ] && exit 0
-  echo "typed:$line"
+  if read -r -t 0.2 line; then
+    [ "$line" = bye ] && exit 0
+    [ "$line" = demo ] && { demo; continue; }
+    echo "typed:$line"
+  elif [ $? -le 128 ]; then
+    exit 0
+  fi
 done
 )sh";
 
@@ -171,10 +190,15 @@ TEST_F(AssistantWindowTest, RunsTheAssistantWithItsWordsEnvironmentAndFolder)
     EXPECT_EQ(shown(QStringLiteral("LANG")), QStringLiteral("C.UTF-8"));
     EXPECT_EQ(shown(QStringLiteral("PWD")), QDir(dir.path()).canonicalPath());
 
+    // The window's picture, when asked for: a session-like screen of the fake.
     if (const QByteArray path = qgetenv("QUORL_ASSISTANT_SNAPSHOT"); !path.isEmpty()) {
-        claude.window()->resize(760, 520);
-        QTest::qWait(300);
-        claude.window()->grab().save(QString::fromLocal8Bit(path));
+        QTest::qWait(ClaudeWindow::frameSettleMs * 2);
+        claude.window()->resize(640, 420);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminal().width() == 640; }));
+        type(QStringLiteral("demo"));
+        ASSERT_TRUE(waitFor(QStringLiteral("for shortcuts")));
+        QTest::qWait(200);
+        ASSERT_TRUE(claude.window()->grab().save(QString::fromLocal8Bit(path)));
     }
 }
 
@@ -196,11 +220,12 @@ TEST_F(AssistantWindowTest, TypingResizingAndANewSessionAfterTheEnd)
     EXPECT_TRUE(waitFor(size)) << size.toStdString() << "\n" << lines().join(u'\n').toStdString();
 
     type(QStringLiteral("bye"));
-    ASSERT_TRUE(waitFor(QStringLiteral("[Claude exited. Press any key to start a new session.]")))
-        << lines().join(u'\n').toStdString();
+    ASSERT_TRUE(waitFor(QStringLiteral("[Claude exited. Press any key"))) << lines().join(u'\n').toStdString();
+    EXPECT_TRUE(lines().join(QString()).contains(QStringLiteral("[Claude exited. Press any key to start a new session.]")));
     EXPECT_FALSE(terminal().running());
-    const int row = lines().indexOf(QStringLiteral("[Claude exited. Press any key to start a new session.]"));
-    EXPECT_TRUE(terminal().screen().cell(row - terminal().screen().scrollbackSize(), 1).faint);
+    const QStringList all = lines();
+    const qsizetype row = std::find_if(all.begin(), all.end(), [](const QString &l) { return l.startsWith(QStringLiteral("[Claude exited")); }) - all.begin();
+    EXPECT_TRUE(terminal().screen().cell(int(row) - terminal().screen().scrollbackSize(), 1).faint);
 
     QTest::keyClick(&terminal(), Qt::Key_Shift);  // a modifier alone starts nothing
     EXPECT_FALSE(terminal().running());
@@ -216,7 +241,7 @@ TEST_F(AssistantWindowTest, WithoutTheAssistantTheTerminalShowsHowToInstallIt)
 {
     QFile::remove(home.filePath(QStringLiteral("bin/claude")));
     claude.show();
-    ASSERT_TRUE(waitFor(QStringLiteral("[Claude exited."))) << lines().join(u'\n').toStdString();
+    ASSERT_TRUE(waitFor(QStringLiteral("[Claude exited"))) << lines().join(u'\n').toStdString();
     // The hint wraps in a narrow window: compare without the line breaks and spaces.
     EXPECT_TRUE(lines().join(QString()).remove(u' ').contains(AssistantLaunch::installHint().remove(u' ')))
         << lines().join(u'\n').toStdString();
@@ -232,12 +257,14 @@ TEST_F(AssistantWindowTest, DocksBesideTheEditorAndHidesWithoutEnding)
     const QRect available = window->screen()->availableGeometry();
     const AssistantLaunch::DockFrames frames = AssistantLaunch::dockFrames(available);
 
+    // The frames, window decorations included, share the screen's usable area.
     claude.show();
     EXPECT_EQ(claude.editorFrameBeforeClaude(), before);
-    EXPECT_EQ(window->geometry().topLeft(), frames.editor.topLeft());
-    EXPECT_EQ(window->geometry().height(), frames.editor.height());
-    EXPECT_EQ(window->geometry().width(), std::max(frames.editor.width(), window->minimumWidth()));
-    EXPECT_EQ(claude.window()->geometry().topLeft(), frames.assistant.topLeft());
+    EXPECT_EQ(window->frameGeometry().topLeft(), frames.editor.topLeft());
+    EXPECT_EQ(window->frameGeometry().height(), frames.editor.height());
+    EXPECT_GE(window->frameGeometry().width(), frames.editor.width());  // or its minimum width
+    EXPECT_EQ(claude.window()->frameGeometry().topLeft(), frames.assistant.topLeft());
+    EXPECT_EQ(claude.window()->frameGeometry().height(), frames.assistant.height());
     ASSERT_TRUE(waitFor(QStringLiteral("ready>")));
     const pid_t child = terminal().process().pid();
 
@@ -276,7 +303,7 @@ TEST_F(AssistantWindowTest, AFullScreenEditorIsNeitherMovedNorRemembered)
     EXPECT_EQ(claude.editorFrameBeforeClaude(), std::nullopt);
     EXPECT_EQ(window->geometry(), full);
     const AssistantLaunch::DockFrames frames = AssistantLaunch::dockFrames(window->screen()->availableGeometry());
-    EXPECT_EQ(claude.window()->geometry().topLeft(), frames.assistant.topLeft());
+    EXPECT_EQ(claude.window()->frameGeometry().topLeft(), frames.assistant.topLeft());
     claude.hide();
     EXPECT_EQ(window->geometry(), full);
 }
