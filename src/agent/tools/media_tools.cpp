@@ -114,10 +114,11 @@ void fitDocumentToImage(EditorModel &model, const QString &path)
 // A sound file becomes the soundtrack; the layer arguments do not apply to it.
 QCoro::Task<ToolResult> placeSound(ToolCall c, QString path)
 {
-    Q_UNUSED(c);
-    throw MediaError(QStringLiteral("%1 can't be placed: sound import is not available in this build.")
-                         .arg(QFileInfo(path).fileName()));
-    co_return QJsonValue();
+    const std::optional<double> start = AgentTools::optNum(c.args, QStringLiteral("start"));
+    QCoro::Task<Soundtrack> loading = c.model->loadSoundtrack(path, start);
+    co_await loading;
+    co_return QJsonValue(
+        QJsonObject{{QStringLiteral("soundtrack"), AgentTools::soundtrackInfo(c.model->document().soundtrack)}});
 }
 
 QCoro::Task<ToolResult> placeMediaTool(ToolCall c)

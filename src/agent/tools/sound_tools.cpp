@@ -6,16 +6,22 @@
 #include "editor/editor_model.h"
 #include "model/json_io.h"
 #include "model/media_error.h"
+#include "sound/audio_recorder.h"
 #include "sound/sound_audition.h"
 #include "sound/sound_measurement.h"
 #include "sound/sound_renderer.h"
 
+#include <QFileInfo>
 #include <QFuture>
+#include <QHash>
+#include <QPointer>
 #include <QPromise>
 #include <QThreadPool>
 
 #include <QCoroFuture>
+#include <QCoroTimer>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 
@@ -156,13 +162,307 @@ QCoro::Task<ToolResult> playSoundTool(ToolCall c)
     co_return QJsonValue(QJsonObject{{QStringLiteral("playing"), true}, {QStringLiteral("seconds"), seconds}});
 }
 
+QJsonObject withSoundtrack(const EditorModel &model, QJsonObject result = {})
+{
+    result.insert(QStringLiteral("soundtrack"), soundtrackView(model));
+    return result;
+}
+
+QCoro::Task<ToolResult> editSoundTool(ToolCall c)
+{
+    const std::optional<Soundtrack> soundtrack = c.model->document().soundtrack;
+    if (!soundtrack)
+        throw ToolError(QStringLiteral("There's no sound. Use set_soundtrack or record_sound first."));
+    const QJsonValue opsValue = c.args.value(QStringLiteral("ops"));
+    const QJsonArray given = opsValue.toArray();
+    bool usable = opsValue.isArray() && !given.isEmpty();
+    for (const QJsonValue &op : given)
+        usable = usable && op.isObject();
+    if (!usable)
+        throw ToolError(QStringLiteral("ops must be a non-empty array of {kind, \u2026} objects."));
+    const double offset =
+        c.args.value(QStringLiteral("time_base")) == QJsonValue(QStringLiteral("timeline")) ? soundtrack->start : 0;
+    // Every operation is read before the chain changes: one bad operation appends none.
+    QList<AudioOp> ops;
+    QJsonArray added;
+    for (const QJsonValue &op : given) {
+        ops.append(AgentTools::parseOp(op.toObject(), offset, std::nullopt));
+        added.append(uuidText(ops.last().id));
+    }
+    QCoro::Task<> adding = c.model->addSoundOps(ops);
+    co_await adding;
+    co_return QJsonValue(withSoundtrack(*c.model, {{QStringLiteral("added"), added}}));
+}
+
+// A chain position from a number that may lie far outside any chain.
+qsizetype position(double index, qsizetype count)
+{
+    const double last = double(std::max<qsizetype>(count - 1, 0));
+    return qsizetype(std::clamp(std::trunc(index), 0.0, last));
+}
+
+QCoro::Task<ToolResult> updateSoundOpTool(ToolCall c)
+{
+    const QUuid id = AgentTools::opId(c.args, QStringLiteral("id"));
+    const std::optional<Soundtrack> soundtrack = c.model->document().soundtrack;
+    std::optional<AudioOp> found;
+    if (soundtrack && soundtrack->ops)
+        for (const AudioOp &op : *soundtrack->ops)
+            if (op.id == id) {
+                found = op;
+                break;
+            }
+    if (!found)
+        throw ToolError(QStringLiteral("No sound op ") + uuidText(id) + u'.');
+    // An operation never changes kind, whatever the agent sends.
+    QJsonObject fields = c.args;
+    fields.insert(QStringLiteral("kind"), rawValue(found->kind));
+    AudioOp changed = AgentTools::parseOp(fields, 0, found);
+    if (const QJsonValue enabled = c.args.value(QStringLiteral("enabled")); enabled.isBool())
+        changed.enabled = enabled.toBool();
+    const std::optional<double> index = AgentTools::optNum(c.args, QStringLiteral("index"));
+
+    QCoro::Task<Soundtrack> editing = c.model->editSound([changed, index](Soundtrack &s) {
+        if (!s.ops)
+            return;
+        QList<AudioOp> &ops = *s.ops;
+        // Looked up again: the chain may have changed while the tool waited.
+        for (qsizetype i = 0; i < ops.size(); ++i) {
+            if (ops[i].id != changed.id)
+                continue;
+            ops[i] = changed;
+            if (index)
+                ops.move(i, position(*index, ops.size()));
+            return;
+        }
+    });
+    co_await editing;
+    co_return QJsonValue(withSoundtrack(*c.model));
+}
+
+QCoro::Task<ToolResult> removeSoundOpsTool(ToolCall c)
+{
+    std::optional<QSet<QUuid>> ids;
+    if (c.args.value(QStringLiteral("all")) != QJsonValue(true)) {
+        const QJsonValue list = c.args.value(QStringLiteral("ids"));
+        const QJsonArray texts = list.toArray();
+        bool usable = list.isArray() && !texts.isEmpty();
+        for (const QJsonValue &t : texts)
+            usable = usable && t.isString();
+        if (!usable)
+            throw ToolError(QStringLiteral("Pass ids, or all: true."));
+        ids = QSet<QUuid>();
+        for (const QJsonValue &t : texts) {
+            const std::optional<QUuid> id = parseUuid(t.toString());
+            if (!id)
+                throw ToolError(QStringLiteral("Bad op id ") + t.toString() + u'.');
+            ids->insert(*id);
+        }
+    }
+    QCoro::Task<> removing = c.model->removeSoundOps(ids);
+    co_await removing;
+    co_return QJsonValue(withSoundtrack(*c.model));
+}
+
+QCoro::Task<ToolResult> exportSoundTool(ToolCall c)
+{
+    const QString path = AgentTools::str(c.args, QStringLiteral("path"));
+    static const QStringList formats{QStringLiteral("wav"), QStringLiteral("wave"), QStringLiteral("aif"),
+                                     QStringLiteral("aiff"), QStringLiteral("caf"), QStringLiteral("m4a")};
+    if (!formats.contains(QFileInfo(path).suffix().toLower()))
+        throw ToolError(QStringLiteral("Use a .wav, .aif, .caf or .m4a path."));
+    const QJsonValue mixed = c.args.value(QStringLiteral("mixed"));
+    QCoro::Task<> exporting = c.model->exportSound(path, mixed.isBool() ? mixed.toBool() : true);
+    co_await exporting;
+    co_return QJsonValue(QJsonObject{{QStringLiteral("exported"), path}});
+}
+
+QCoro::Task<ToolResult> setSoundtrackTool(ToolCall c)
+{
+    EditorModel *model = c.model;
+    const QJsonValue path = c.args.value(QStringLiteral("path"));
+    if (path.isNull()) {
+        model->removeSoundtrack();
+        co_return QJsonValue(QJsonObject{{QStringLiteral("soundtrack"), QJsonValue::Null}});
+    }
+    if (path.isString()) {
+        const QString local = QFileInfo(path.toString()).absoluteFilePath();
+        if (!QFileInfo::exists(local))
+            throw ToolError(QStringLiteral("No file at ") + local);
+        QCoro::Task<Soundtrack> loading = model->loadSoundtrack(local, std::nullopt);
+        co_await loading;
+    }
+    if (!model->document().soundtrack)
+        throw ToolError(QStringLiteral("No soundtrack yet; pass path to add one."));
+    const std::optional<double> start = AgentTools::optNum(c.args, QStringLiteral("start"));
+    const std::optional<double> volume = AgentTools::optNum(c.args, QStringLiteral("volume"));
+    const std::optional<double> fadeIn = AgentTools::optNum(c.args, QStringLiteral("fade_in"));
+    const std::optional<double> fadeOut = AgentTools::optNum(c.args, QStringLiteral("fade_out"));
+    const QJsonValue muted = c.args.value(QStringLiteral("muted"));
+    const double fps = model->fps();
+    model->updateSoundtrack(QStringLiteral("agent"), true, [&](Soundtrack &s) {
+        if (start)
+            s.start = std::round(*start * fps) / fps;  // on a frame; halves away from zero
+        if (volume)
+            s.volume = std::clamp(*volume, 0.0, 1.0);
+        if (fadeIn)
+            s.fadeIn = std::max(0.0, *fadeIn);
+        if (fadeOut)
+            s.fadeOut = std::max(0.0, *fadeOut);
+        if (muted.isBool())
+            s.muted = muted.toBool();
+    });
+    if (c.args.value(QStringLiteral("fit_duration")) == QJsonValue(true)) {
+        const double end = model->document().soundtrack->end();
+        if (end > 0) {
+            // The first frame boundary at or after the sound's end; part of the step just taken.
+            const double duration = std::max(1 / fps, std::ceil(end * fps) / fps);
+            model->mutateDocument([&](QuorlDocument &d) { d.duration = duration; });
+        }
+    }
+    co_return QJsonValue(QJsonObject{{QStringLiteral("soundtrack"), soundtrackView(*model)},
+                                     {QStringLiteral("duration"), model->document().duration}});
+}
+
+// ---- recording ---------------------------------------------------------------------------
+
+// What a take started by this tool came to. Each recorder has its own, so a take never
+// answers for another window's, and a take started elsewhere (the recording sheet) is never
+// waited for here: its outcome goes to whoever started it.
+struct TakeSlot {
+    bool startedHere = false;
+    std::optional<std::pair<std::optional<Soundtrack>, QString>> outcome;
+};
+
+QHash<const AudioRecorder *, TakeSlot> &takes()
+{
+    static QHash<const AudioRecorder *, TakeSlot> slots;
+    return slots;
+}
+
+QCoro::Task<> pause(std::chrono::milliseconds ms)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(ms);
+    co_await timer;
+}
+
+QCoro::Task<QJsonValue> awaitTake(QPointer<EditorModel> model, const AudioRecorder *recorder)
+{
+    for (int polls = 0;; ++polls) {
+        TakeSlot &slot = takes()[recorder];
+        if (slot.outcome) {
+            const auto [soundtrack, error] = *slot.outcome;
+            slot.outcome.reset();
+            slot.startedHere = false;
+            if (!soundtrack)
+                throw MediaError(error);
+            co_return QJsonValue(QJsonObject{{QStringLiteral("soundtrack"), AgentTools::soundtrackInfo(soundtrack)},
+                                             {QStringLiteral("file"), soundtrack->path}});
+        }
+        if (polls >= 200 || !model)
+            throw ToolError(QStringLiteral("The recording didn't finish loading."));
+        QCoro::Task<> wait = pause(std::chrono::milliseconds(50));
+        co_await wait;
+    }
+}
+
+// A whole number of bars or beats, kept within its bounds.
+qint64 wholeWithin(double v, double lower, double upper) { return qint64(std::clamp(std::trunc(v), lower, upper)); }
+
+QCoro::Task<ToolResult> recordSoundTool(ToolCall c)
+{
+    const QPointer<EditorModel> model(c.model);
+    AudioRecorder *recorder = &c.model->recorder();
+    const QJsonValue actionValue = c.args.value(QStringLiteral("action"));
+    const QString action = actionValue.isString() ? actionValue.toString() : QStringLiteral("start");
+
+    if (action == u"status")
+        co_return QJsonValue(AgentTools::recordingStatus(*model));
+    if (action == u"cancel") {
+        recorder->cancel();
+        takes().remove(recorder);
+        model->audio().suppressSoundtrack = false;
+        co_return QJsonValue(QJsonObject{{QStringLiteral("recording"), false}});
+    }
+    if (action == u"stop") {
+        if (!recorder->isRecording())
+            throw ToolError(QStringLiteral("Not recording."));
+        const bool ours = takes().value(recorder).startedHere;
+        recorder->stop();
+        if (!ours)
+            co_return QJsonValue(QJsonObject{{QStringLiteral("recording"), false}});
+        QCoro::Task<QJsonValue> waiting = awaitTake(model, recorder);
+        co_return co_await waiting;
+    }
+
+    if (recorder->isRecording())
+        throw ToolError(QStringLiteral("Already recording; use action stop or cancel."));
+    AudioRecorder::Settings settings;
+    if (const std::optional<double> bars = AgentTools::optNum(c.args, QStringLiteral("count_in_bars")))
+        settings.countInBars = wholeWithin(*bars, 0, 16);
+    if (const std::optional<double> bpm = AgentTools::optNum(c.args, QStringLiteral("bpm")))
+        settings.bpm = std::clamp(*bpm, 20.0, 400.0);
+    if (const std::optional<double> beats = AgentTools::optNum(c.args, QStringLiteral("beats_per_bar")))
+        settings.beatsPerBar = wholeWithin(*beats, 1, 16);
+    if (const std::optional<double> volume = AgentTools::optNum(c.args, QStringLiteral("click_volume")))
+        settings.clickVolume = std::clamp(*volume, 0.0, 1.0);
+    if (const std::optional<double> duration = AgentTools::optNum(c.args, QStringLiteral("duration")))
+        settings.maxDuration = std::max(0.1, *duration);
+    if (const std::optional<double> at = AgentTools::optNum(c.args, QStringLiteral("at")))
+        model->seek(*at);
+
+    takes()[recorder] = TakeSlot{true, std::nullopt};
+    const bool playAlong = c.args.value(QStringLiteral("play_along")) != QJsonValue(false);
+    const QPointer<AudioRecorder> owner(recorder);
+    try {
+        model->startRecording(settings, playAlong,
+                              [owner, recorder](const std::optional<Soundtrack> &s, const QString &error) {
+                                  if (owner)
+                                      takes()[recorder].outcome = std::make_pair(s, error);
+                              });
+    } catch (...) {
+        takes().remove(recorder);
+        throw;
+    }
+    const double countIn = double(settings.beatsPerBar * settings.countInBars) * 60 / settings.bpm;
+    if (settings.maxDuration && c.args.value(QStringLiteral("wait")) != QJsonValue(false)) {
+        const double wait = countIn + *settings.maxDuration + 0.2;
+        QCoro::Task<> sleeping = pause(std::chrono::milliseconds(qint64(std::ceil(wait * 1000))));
+        co_await sleeping;
+        if (model && owner && owner->isRecording())
+            owner->stop();
+        QCoro::Task<QJsonValue> waiting = awaitTake(model, recorder);
+        co_return co_await waiting;
+    }
+    co_return QJsonValue(QJsonObject{{QStringLiteral("recording"), true},
+                                     {QStringLiteral("count_in_seconds"), countIn},
+                                     {QStringLiteral("status"), AgentTools::recordingStatus(*model)}});
+}
+
 }  // namespace
 
 namespace AgentTools {
 
 QJsonObject recordingStatus(const EditorModel &model)
 {
-    Q_UNUSED(model);
+    const AudioRecorder &recorder = const_cast<EditorModel &>(model).recorder();
+    const AudioRecorder::Phase phase = recorder.phase();
+    switch (phase.kind) {
+    case AudioRecorder::PhaseKind::idle:
+        break;
+    case AudioRecorder::PhaseKind::preparing:
+        return QJsonObject{{QStringLiteral("state"), QStringLiteral("preparing")}};
+    case AudioRecorder::PhaseKind::countIn:
+        return QJsonObject{{QStringLiteral("state"), QStringLiteral("count_in")},
+                           {QStringLiteral("beat"), phase.beat},
+                           {QStringLiteral("of"), phase.of}};
+    case AudioRecorder::PhaseKind::recording:
+        return QJsonObject{{QStringLiteral("state"), QStringLiteral("recording")},
+                           {QStringLiteral("seconds"), std::round(recorder.elapsed() * 100) / 100},
+                           {QStringLiteral("input"), recorder.inputName()}};
+    }
     return QJsonObject{{QStringLiteral("state"), QStringLiteral("idle")}};
 }
 
@@ -174,6 +474,12 @@ void addSoundTools(ToolTable &table)
     table.insert(QStringLiteral("list_sound_filters"), {&listSoundFiltersTool, nullptr});
     table.insert(QStringLiteral("analyze_sound"), {nullptr, &analyzeSoundTool});
     table.insert(QStringLiteral("play_sound"), {nullptr, &playSoundTool});
+    table.insert(QStringLiteral("set_soundtrack"), {nullptr, &setSoundtrackTool});
+    table.insert(QStringLiteral("edit_sound"), {nullptr, &editSoundTool});
+    table.insert(QStringLiteral("update_sound_op"), {nullptr, &updateSoundOpTool});
+    table.insert(QStringLiteral("remove_sound_ops"), {nullptr, &removeSoundOpsTool});
+    table.insert(QStringLiteral("export_sound"), {nullptr, &exportSoundTool});
+    table.insert(QStringLiteral("record_sound"), {nullptr, &recordSoundTool});
 }
 
 }  // namespace quorl

@@ -1,0 +1,149 @@
+#include "agent_test_support.h"
+
+#include "model/media_error.h"
+#include "sound/audio_recorder.h"
+#include "sound/sound_file.h"
+
+#include <cmath>
+
+namespace quorl::test {
+namespace {
+
+// A recorder without a device: start records at once; stop hands over a take written
+// beforehand (or the error it was told to report).
+class FakeRecorder : public AudioRecorder {
+public:
+    QString take;
+    QString failure;
+    std::optional<Settings> started;
+    bool finishOnStop = true;
+
+    void start(const Settings &settings, BeginHandler onBegin, FinishHandler onFinish) override
+    {
+        if (isRecording())
+            throw MediaError(QStringLiteral("Already recording."));
+        started = settings;
+        finish_ = std::move(onFinish);
+        setPhase({PhaseKind::recording, 0, 0});
+        setElapsed(3.456);
+        setInputName(QStringLiteral("Test Microphone"));
+        if (onBegin)
+            onBegin();
+    }
+    void stop() override
+    {
+        if (!isRecording())
+            return;
+        setPhase({});
+        if (!finishOnStop)
+            return;
+        RecordingResult result;
+        if (failure.isEmpty())
+            result.path = take;
+        else
+            result.error = failure;
+        if (finish_)
+            finish_(result);
+    }
+    void cancel() override { setPhase({}); }
+    void countIn(qint64 beat, qint64 of) { setPhase({PhaseKind::countIn, beat, of}); }
+
+private:
+    FinishHandler finish_;
+};
+
+class RecordTool : public AgentFixture {
+protected:
+    FakeRecorder *recorder = nullptr;
+
+    void SetUp() override
+    {
+        AgentFixture::SetUp();
+        auto fake = std::make_unique<FakeRecorder>();
+        recorder = fake.get();
+        model.setRecorder(std::move(fake));
+        const double rate = 48000;
+        auto samples = QList<float>(qsizetype(rate));
+        for (qsizetype i = 0; i < samples.size(); ++i)
+            samples[i] = float(0.2 * std::sin(2 * M_PI * 220 * double(i) / rate));
+        recorder->take = path(QStringLiteral("take.wav"));
+        AudioIO::write(PCM({samples}, rate), recorder->take);
+    }
+    QJsonObject record(const QJsonObject &args) { return ok(QStringLiteral("record_sound"), args).toObject(); }
+};
+
+TEST_F(RecordTool, SettingsAreClampedAndTheCountInReported)
+{
+    const QJsonObject r = record({{"bpm", 1000}, {"count_in_bars", 2.7}, {"beats_per_bar", 3}, {"click_volume", -1},
+                                  {"play_along", false}});
+    EXPECT_EQ(r.value(QStringLiteral("recording")), QJsonValue(true));
+    EXPECT_DOUBLE_EQ(r.value(QStringLiteral("count_in_seconds")).toDouble(), 0.9);
+    EXPECT_EQ(r.value(QStringLiteral("status")).toObject(),
+              parse(R"({"state": "recording", "seconds": 3.46, "input": "Test Microphone"})"));
+    ASSERT_TRUE(recorder->started);
+    EXPECT_EQ(recorder->started->bpm, 400);
+    EXPECT_EQ(recorder->started->countInBars, 2);
+    EXPECT_EQ(recorder->started->beatsPerBar, 3);
+    EXPECT_EQ(recorder->started->clickVolume, 0);
+    EXPECT_FALSE(recorder->started->maxDuration);
+
+    EXPECT_EQ(error(QStringLiteral("record_sound"), {{"action", "begin"}}),
+              QStringLiteral("Already recording; use action stop or cancel."));
+    EXPECT_EQ(record({{"action", "cancel"}}), (QJsonObject{{"recording", false}}));
+    EXPECT_EQ(record({{"action", "status"}}), (QJsonObject{{"state", "idle"}}));
+
+    // Other clamps: no count-in, a tenth of a second at least, beats within 1…16.
+    record({{"count_in_bars", 0}, {"duration", 0.01}, {"wait", false}, {"beats_per_bar", 40}, {"play_along", false}});
+    EXPECT_EQ(recorder->started->countInBars, 0);
+    EXPECT_EQ(recorder->started->maxDuration, 0.1);
+    EXPECT_EQ(recorder->started->beatsPerBar, 16);
+    record({{"action", "cancel"}});
+}
+
+TEST_F(RecordTool, StopReturnsTheNewSoundtrackAtThePlayhead)
+{
+    EXPECT_EQ(error(QStringLiteral("record_sound"), {{"action", "stop"}}), QStringLiteral("Not recording."));
+    EXPECT_EQ(record({{"action", "cancel"}}), (QJsonObject{{"recording", false}}));
+
+    model.setMode(WorkspaceMode::motion);
+    record({{"at", 2}, {"play_along", false}});
+    const QJsonObject stopped = record({{"action", "stop"}});
+    EXPECT_EQ(stopped.value(QStringLiteral("file")).toString(), recorder->take);
+    const QJsonObject s = stopped.value(QStringLiteral("soundtrack")).toObject();
+    EXPECT_EQ(s.value(QStringLiteral("start")).toDouble(), 2);
+    EXPECT_EQ(s, AgentTools::soundtrackInfo(model.document().soundtrack).toObject());
+    EXPECT_EQ(error(QStringLiteral("record_sound"), {{"action", "stop"}}), QStringLiteral("Not recording."));
+}
+
+TEST_F(RecordTool, WaitingForATakeOfAGivenLength)
+{
+    const QJsonObject r = record({{"duration", 0.1}, {"count_in_bars", 0}, {"play_along", false}});
+    EXPECT_EQ(r.value(QStringLiteral("file")).toString(), recorder->take);
+    EXPECT_FALSE(recorder->isRecording());
+
+    recorder->failure = QStringLiteral("The microphone went away.");
+    EXPECT_EQ(error(QStringLiteral("record_sound"), {{"duration", 0.1}, {"count_in_bars", 0}, {"play_along", false}}),
+              QStringLiteral("The microphone went away."));
+}
+
+TEST_F(RecordTool, ATakeStartedElsewhereIsStoppedWithoutWaitingForIt)
+{
+    model.startRecording(AudioRecorder::Settings{}, false);  // as the recording sheet does
+    recorder->countIn(2, 4);
+    EXPECT_EQ(record({{"action", "status"}}), parse(R"({"state": "count_in", "beat": 2, "of": 4})"));
+    recorder->finishOnStop = false;
+    // The sheet's take answers at once; the sheet itself loads it.
+    EXPECT_EQ(record({{"action", "stop"}}), (QJsonObject{{"recording", false}}));
+}
+
+TEST_F(RecordTool, NumberArgumentsAreChecked)
+{
+    for (const char *key : {"count_in_bars", "bpm", "beats_per_bar", "click_volume", "duration", "at"}) {
+        EXPECT_EQ(error(QStringLiteral("record_sound"), {{QLatin1String(key), "many"}}),
+                  QLatin1String(key) + QStringLiteral(" must be a number."));
+        EXPECT_FALSE(recorder->isRecording());
+    }
+}
+
+}  // namespace
+}  // namespace quorl::test

@@ -1,0 +1,288 @@
+#include "agent_test_support.h"
+
+#include "model/json_io.h"
+#include "sound/sound_file.h"
+
+#include <cmath>
+
+namespace quorl::test {
+namespace {
+
+class SoundEditTools : public AgentFixture {
+protected:
+    // A mono 48 kHz tone of `seconds` at amplitude 0.25.
+    QString tone(const QString &name, double seconds)
+    {
+        const double rate = 48000;
+        QList<float> samples(qsizetype(seconds * rate));
+        for (qsizetype i = 0; i < samples.size(); ++i)
+            samples[i] = float(0.25 * std::sin(2 * M_PI * 440 * double(i) / rate));
+        AudioIO::write(PCM({samples}, rate), path(name));
+        return path(name);
+    }
+    QJsonObject soundtrack() const
+    {
+        return AgentTools::soundtrackInfo(model.document().soundtrack).toObject();
+    }
+    QJsonArray ops() const { return soundtrack().value(QStringLiteral("ops")).toArray(); }
+    QString opId(int i) const { return ops()[i].toObject().value(QStringLiteral("id")).toString(); }
+    QStringList kinds() const
+    {
+        QStringList out;
+        for (const QJsonValue &op : ops())
+            out << op.toObject().value(QStringLiteral("kind")).toString();
+        return out;
+    }
+    void load(double seconds = 2)
+    {
+        ok(QStringLiteral("set_soundtrack"), {{"path", tone(QStringLiteral("tone.wav"), seconds)}});
+    }
+};
+
+// ---- set_soundtrack and placing a sound ----------------------------------------------------------
+
+TEST_F(SoundEditTools, SettingsAreSnappedClampedAndCoalesced)
+{
+    EXPECT_EQ(error(QStringLiteral("set_soundtrack"), {{"volume", 0.5}}),
+              QStringLiteral("No soundtrack yet; pass path to add one."));
+    const QString missing = path(QStringLiteral("none.wav"));
+    EXPECT_EQ(error(QStringLiteral("set_soundtrack"), {{"path", missing}}), QStringLiteral("No file at ") + missing);
+    EXPECT_EQ(steps(), 0);
+
+    const QJsonObject loaded = ok(QStringLiteral("set_soundtrack"), {{"path", tone(QStringLiteral("t.wav"), 2)}}).toObject();
+    EXPECT_EQ(loaded.value(QStringLiteral("soundtrack")).toObject().value(QStringLiteral("name")).toString(),
+              QStringLiteral("t"));
+    EXPECT_EQ(loaded.value(QStringLiteral("duration")).toDouble(), 10);
+    const qsizetype afterLoad = steps();
+
+    const QJsonObject set = ok(QStringLiteral("set_soundtrack"),
+                               {{"start", -3.01}, {"volume", 1.7}, {"fade_in", -2}, {"fade_out", "0.5"}, {"muted", true}})
+                                .toObject()
+                                .value(QStringLiteral("soundtrack"))
+                                .toObject();
+    EXPECT_EQ(set.value(QStringLiteral("start")).toDouble(), -3.0);
+    EXPECT_EQ(set.value(QStringLiteral("volume")).toDouble(), 1);
+    EXPECT_EQ(set.value(QStringLiteral("fade_in")).toDouble(), 0);
+    EXPECT_EQ(set.value(QStringLiteral("fade_out")).toDouble(), 0.5);
+    EXPECT_EQ(set.value(QStringLiteral("muted")), QJsonValue(true));
+    // A muted given as text counts as absent.
+    ok(QStringLiteral("set_soundtrack"), {{"muted", "false"}});
+    EXPECT_TRUE(model.document().soundtrack->muted);
+
+    // Edits less than a second apart are one undo step (these joined the load's keyed step);
+    // more than a second, two.
+    const qsizetype merged = steps();
+    EXPECT_EQ(merged, afterLoad);
+    time.wall += 0.5;
+    ok(QStringLiteral("set_soundtrack"), {{"volume", 0.4}});
+    EXPECT_EQ(steps(), merged);
+    time.wall += 1.5;
+    ok(QStringLiteral("set_soundtrack"), {{"volume", 0.3}});
+    EXPECT_EQ(steps(), merged + 1);
+
+    // Null removes it and reads nothing else.
+    EXPECT_EQ(ok(QStringLiteral("set_soundtrack"), {{"path", QJsonValue::Null}, {"volume", "x"}}).toObject(),
+              parse(R"({"soundtrack": null})"));
+    EXPECT_FALSE(model.document().soundtrack);
+}
+
+TEST_F(SoundEditTools, FittingTheDurationEndsOnAFrame)
+{
+    load();
+    model.mutateDocument([](QuorlDocument &d) {
+        d.soundtrack->sourceDuration = 7.51;
+        d.soundtrack->start = 0;
+    });
+    const QJsonObject r = ok(QStringLiteral("set_soundtrack"), {{"fit_duration", true}}).toObject();
+    EXPECT_DOUBLE_EQ(r.value(QStringLiteral("duration")).toDouble(), 226.0 / 30);
+    EXPECT_DOUBLE_EQ(model.document().duration, 226.0 / 30);
+}
+
+TEST_F(SoundEditTools, PlacingASoundMakesItTheSoundtrack)
+{
+    model.setMode(WorkspaceMode::motion);
+    const QJsonObject r = ok(QStringLiteral("place_media"),
+                             {{"path", tone(QStringLiteral("sine.wav"), 1)}, {"start", -3}, {"x", 5}, {"width", 10}})
+                              .toObject();
+    EXPECT_EQ(r.keys(), QStringList{QStringLiteral("soundtrack")});
+    EXPECT_EQ(r.value(QStringLiteral("soundtrack")).toObject().value(QStringLiteral("start")).toDouble(), -3);
+    EXPECT_EQ(model.playhead(), 0);
+    EXPECT_TRUE(model.document().layers().isEmpty());
+    EXPECT_EQ(steps(), 1);
+}
+
+// ---- the chain -------------------------------------------------------------------------------
+
+TEST_F(SoundEditTools, EditSoundAppendsAllOrNothing)
+{
+    EXPECT_EQ(error(QStringLiteral("edit_sound"), parse(R"({"ops": [{"kind": "gain"}]})")),
+              QStringLiteral("There's no sound. Use set_soundtrack or record_sound first."));
+    load();
+    const qsizetype before = steps();
+    for (const char *json : {R"({})", R"({"ops": []})", R"({"ops": [{"kind": "gain"}, 3]})", R"({"ops": {"kind": "gain"}})"})
+        EXPECT_EQ(error(QStringLiteral("edit_sound"), parse(json)),
+                  QStringLiteral("ops must be a non-empty array of {kind, \u2026} objects."))
+            << json;
+    EXPECT_EQ(error(QStringLiteral("edit_sound"),
+                    parse(R"({"ops": [{"kind": "gain", "db": -6}, {"kind": "high_pass"}, {"kind": "wobble"}]})"))
+                  .left(29),
+              QStringLiteral("Unknown sound op kind wobble."));
+    EXPECT_TRUE(ops().isEmpty());
+    EXPECT_EQ(steps(), before);
+
+    const QJsonObject r =
+        ok(QStringLiteral("edit_sound"), parse(R"({"ops": [{"kind": "gain", "db": -6}, {"kind": "High-Pass"}]})")).toObject();
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_EQ(kinds(), (QStringList{"gain", "high_pass"}));
+    EXPECT_EQ(r.value(QStringLiteral("added")).toArray(), (QJsonArray{opId(0), opId(1)}));
+    EXPECT_EQ(opId(0), opId(0).toUpper());
+    EXPECT_EQ(r.value(QStringLiteral("soundtrack")).toObject(), soundtrack());
+}
+
+TEST_F(SoundEditTools, TimelineTimesMoveByTheSoundsStart)
+{
+    load(4);
+    ok(QStringLiteral("set_soundtrack"), {{"start", 3}});
+    ok(QStringLiteral("edit_sound"), parse(R"({"time_base": "timeline", "ops": [{"kind": "cut", "start": 4, "end": 5}]})"));
+    EXPECT_EQ(ops()[0].toObject().value(QStringLiteral("start")).toDouble(), 1);
+    // Only the exact word counts.
+    ok(QStringLiteral("edit_sound"), parse(R"({"time_base": "Timeline", "ops": [{"kind": "silence", "start": 0.5, "end": 1}]})"));
+    EXPECT_EQ(ops()[1].toObject().value(QStringLiteral("start")).toDouble(), 0.5);
+    EXPECT_EQ(error(QStringLiteral("edit_sound"),
+                    parse(R"({"time_base": "timeline", "ops": [{"kind": "cut", "start": 0, "end": 2}]})")),
+              QStringLiteral("cut: 2.0 s on the timeline is before the sound, which starts at 3.0 s."));
+}
+
+TEST_F(SoundEditTools, UpdateChangesOneOperationInPlaceOrMovesIt)
+{
+    load();
+    ok(QStringLiteral("edit_sound"),
+       parse(R"({"ops": [{"kind": "gain"}, {"kind": "compressor"}, {"kind": "reverse"}, {"kind": "mono"}]})"));
+    const QString compressor = opId(1);
+
+    const struct {
+        QJsonValue index;
+        QStringList order;
+    } moves[] = {
+        {0, {"compressor", "gain", "reverse", "mono"}},
+        {2, {"gain", "reverse", "compressor", "mono"}},
+        {1.9, {"gain", "compressor", "reverse", "mono"}},
+        {-3, {"compressor", "gain", "reverse", "mono"}},
+        {99, {"gain", "reverse", "mono", "compressor"}},
+        {1e300, {"gain", "reverse", "mono", "compressor"}},
+    };
+    for (const auto &m : moves) {
+        ok(QStringLiteral("update_sound_op"), {{"id", compressor.toLower()}, {"index", m.index}});
+        EXPECT_EQ(kinds(), m.order) << m.index.toDouble();
+    }
+
+    // The kind sent is ignored; the parameters are the compressor's.
+    const qsizetype before = steps();
+    ok(QStringLiteral("update_sound_op"), {{"id", compressor}, {"kind", "gain"}, {"ratio", 3}, {"enabled", false}});
+    EXPECT_EQ(steps(), before + 1);
+    const QJsonObject op = ops()[3].toObject();
+    EXPECT_EQ(op.value(QStringLiteral("kind")).toString(), QStringLiteral("compressor"));
+    EXPECT_EQ(op.value(QStringLiteral("ratio")).toDouble(), 3);
+    EXPECT_EQ(op.value(QStringLiteral("enabled")), QJsonValue(false));
+    EXPECT_EQ(error(QStringLiteral("update_sound_op"), {{"id", compressor}, {"db", 3}}).left(35),
+              QStringLiteral("compressor has no parameter db. Par"));
+
+    const QString unknown = uuidText(QUuid::createUuid());
+    const struct {
+        QJsonObject args;
+        QString message;
+    } failures[] = {
+        {{}, QStringLiteral("id is required (string).")},
+        {{{"id", "op-1"}}, QStringLiteral("id must be an id.")},
+        {{{"id", unknown.toLower()}}, QStringLiteral("No sound op ") + unknown + u'.'},
+        {{{"id", compressor}, {"index", "first"}}, QStringLiteral("index must be a number.")},
+    };
+    const qsizetype settled = steps();
+    for (const auto &f : failures)
+        EXPECT_EQ(error(QStringLiteral("update_sound_op"), f.args), f.message);
+    EXPECT_EQ(steps(), settled);
+}
+
+TEST_F(SoundEditTools, DisabledOperationsLeaveTheSourceLength)
+{
+    load(2);
+    ok(QStringLiteral("edit_sound"), parse(R"({"ops": [{"kind": "cut", "start": 0.5, "end": 1}]})"));
+    EXPECT_NEAR(soundtrack().value(QStringLiteral("length")).toDouble(), 1.5, 0.01);
+    ok(QStringLiteral("update_sound_op"), {{"id", opId(0)}, {"enabled", false}});
+    EXPECT_EQ(soundtrack().value(QStringLiteral("length")), soundtrack().value(QStringLiteral("source_length")));
+}
+
+TEST_F(SoundEditTools, RemovingOperations)
+{
+    load();
+    ok(QStringLiteral("edit_sound"), parse(R"({"ops": [{"kind": "gain"}, {"kind": "mono"}, {"kind": "reverse"}]})"));
+    const qsizetype before = steps();
+    const struct {
+        QJsonObject args;
+        QString message;
+    } failures[] = {
+        {{}, QStringLiteral("Pass ids, or all: true.")},
+        {{{"all", false}}, QStringLiteral("Pass ids, or all: true.")},
+        {{{"ids", QJsonArray{}}}, QStringLiteral("Pass ids, or all: true.")},
+        {{{"ids", QJsonArray{1}}}, QStringLiteral("Pass ids, or all: true.")},
+        {{{"ids", QJsonArray{opId(0), "nope"}}}, QStringLiteral("Bad op id nope.")},
+    };
+    for (const auto &f : failures)
+        EXPECT_EQ(error(QStringLiteral("remove_sound_ops"), f.args), f.message);
+    EXPECT_EQ(steps(), before);
+
+    ok(QStringLiteral("remove_sound_ops"), {{"ids", QJsonArray{opId(1).toLower()}}});
+    EXPECT_EQ(kinds(), (QStringList{"gain", "reverse"}));
+    // An id that names nothing is no error and still a step.
+    ok(QStringLiteral("remove_sound_ops"), {{"ids", QJsonArray{uuidText(QUuid::createUuid())}}});
+    EXPECT_EQ(steps(), before + 2);
+    ok(QStringLiteral("remove_sound_ops"), {{"all", true}, {"ids", "not read"}});
+    EXPECT_TRUE(ops().isEmpty());
+}
+
+// ---- export --------------------------------------------------------------------------------
+
+TEST_F(SoundEditTools, ExportWritesTheEditedSoundInTheFormatOfItsExtension)
+{
+    EXPECT_EQ(error(QStringLiteral("export_sound"), {{"path", path(QStringLiteral("a.wav"))}}),
+              QStringLiteral("There's no sound to export."));
+    load(1);
+    ok(QStringLiteral("edit_sound"), parse(R"({"ops": [{"kind": "gain", "db": -6}]})"));
+    ok(QStringLiteral("set_soundtrack"), {{"volume", 0.5}});
+
+    const struct {
+        const char *name;
+        QJsonValue mixed;
+        double peak;  // 0.25 × the gain's −6 dB, and × 0.5 when mixed
+    } cases[] = {
+        {"mixed.WAV", QJsonValue(), 0.0627},
+        {"text.aif", QStringLiteral("false"), 0.0627},
+        {"raw.caf", false, 0.1253},
+        {"song.m4a", true, 0.0627},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QLatin1String(c.name));
+        QJsonObject args{{"path", file}};
+        if (!c.mixed.isUndefined())
+            args.insert(QStringLiteral("mixed"), c.mixed);
+        EXPECT_EQ(ok(QStringLiteral("export_sound"), args).toObject(), (QJsonObject{{"exported", file}}));
+        // AAC moves peaks a little; the level still shows the gain and the mix.
+        EXPECT_NEAR(AudioIO::read(file).peak(), c.peak, QString::fromLatin1(c.name).endsWith(u"m4a") ? 0.03 : 0.01);
+    }
+
+    const struct {
+        QJsonObject args;
+        QString message;
+    } failures[] = {
+        {{}, QStringLiteral("path is required (string).")},
+        {{{"path", path(QStringLiteral("song.mp3"))}}, QStringLiteral("Use a .wav, .aif, .caf or .m4a path.")},
+        {{{"path", path(QStringLiteral("noextension"))}}, QStringLiteral("Use a .wav, .aif, .caf or .m4a path.")},
+    };
+    for (const auto &f : failures)
+        EXPECT_EQ(error(QStringLiteral("export_sound"), f.args), f.message);
+    EXPECT_FALSE(QFileInfo::exists(path(QStringLiteral("song.mp3"))));
+}
+
+}  // namespace
+}  // namespace quorl::test
