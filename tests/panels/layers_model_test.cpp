@@ -169,3 +169,32 @@ TEST_F(LayerListModelTest, RenameCommitsOnlyWhileItsRowIsBeingRenamed)
         time.wall += 2;
     }
 }
+
+// An edit of one layer is one changed row, and the rows keep sharing the document's layer
+// records: a row that copied its record would be reported changed at every update.
+TEST_F(LayerListModelTest, AnEditOfOneLayerChangesOnlyItsRow)
+{
+    model.setExpandedLayers({idOf(QStringLiteral("G"))});
+    rows->refresh();
+    rows->refresh();  // nothing happened in between: nothing to report
+    QSignalSpy changes(rows.get(), &QAbstractItemModel::dataChanged);
+    rows->refresh();
+    EXPECT_EQ(changes.size(), 0);
+
+    model.updateLayer(idOf(QStringLiteral("Y")), std::nullopt, true, [](Layer &l) { l->locked = true; });
+    rows->refresh();
+    // The group holding it was written to as well; the rows beside them were not.
+    QList<int> changed;
+    for (const QList<QVariant> &signal : changes)
+        for (int r = signal[0].value<QModelIndex>().row(); r <= signal[1].value<QModelIndex>().row(); ++r)
+            changed << r;
+    const int y = rows->rowOf(idOf(QStringLiteral("Y")));
+    EXPECT_EQ(changed, (QList<int>{rows->rowOf(idOf(QStringLiteral("G"))), y}));
+    EXPECT_TRUE(rows->index(y).data(LayerListModel::LockedRole).toBool());
+    const QList<Layer> all = model.document().allLayers();
+    for (const DisplayRow &r : rows->rows()) {
+        const auto same = std::find_if(all.begin(), all.end(), [&](const Layer &l) { return l->id == r.layer->id; });
+        ASSERT_NE(same, all.end());
+        EXPECT_TRUE(r.layer.sharesDataWith(*same)) << r.layer->name.toStdString();
+    }
+}

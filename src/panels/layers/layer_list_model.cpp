@@ -75,7 +75,7 @@ void LayerListModel::reindex()
     index_.clear();
     index_.reserve(rows_.size());
     for (int i = 0; i < rows_.size(); ++i)
-        index_.insert(rows_[i].layer->id, i);
+        index_.insert(idAt(i), i);
 }
 
 void LayerListModel::reset()
@@ -95,14 +95,8 @@ void LayerListModel::reset()
     endResetModel();
 }
 
-void LayerListModel::refresh()
+bool LayerListModel::reshape(const QList<DisplayRow> &next)
 {
-    pending_ = false;
-    if (!editor_)
-        return;
-    const QList<DisplayRow> next = editor_->document().displayRows(editor_->expandedLayers());
-    activeContainer_ = editor_->activeContainer();
-
     QHash<QUuid, int> nextIndex;
     nextIndex.reserve(next.size());
     bool shared = false;
@@ -115,17 +109,17 @@ void LayerListModel::refresh()
     if ((!shared && !rows_.isEmpty() && !next.isEmpty()) || nextIndex.size() != next.size()) {
         reset();
         Q_EMIT refreshed();
-        return;
+        return false;
     }
 
     // 1. Rows whose layer is gone, in runs from the bottom up.
     for (int i = int(rows_.size()) - 1; i >= 0;) {
-        if (nextIndex.contains(rows_[i].layer->id)) {
+        if (nextIndex.contains(idAt(i))) {
             --i;
             continue;
         }
         const int last = i;
-        while (i >= 0 && !nextIndex.contains(rows_[i].layer->id))
+        while (i >= 0 && !nextIndex.contains(idAt(i)))
             --i;
         beginRemoveRows(QModelIndex(), i + 1, last);
         rows_.remove(i + 1, last - i);
@@ -137,11 +131,12 @@ void LayerListModel::refresh()
     // the row that precedes it in the new order, taken in that order.
     QList<int> order(rows_.size());
     for (int k = 0; k < rows_.size(); ++k)
-        order[k] = nextIndex.value(rows_[k].layer->id);
-    QSet<int> stable;
-    for (int k : longestIncreasing(order))
-        stable.insert(order[k]);
-    if (stable.size() < rows_.size()) {
+        order[k] = nextIndex.value(idAt(k));
+    // Most updates move nothing: the kept rows are in order already.
+    if (!std::is_sorted(order.cbegin(), order.cend())) {
+        QSet<int> stable;
+        for (int k : longestIncreasing(order))
+            stable.insert(order[k]);
         QList<int> kept = order;  // new positions of the remaining rows, in new order
         std::sort(kept.begin(), kept.end());
         for (qsizetype k = 0; k < kept.size(); ++k) {
@@ -150,13 +145,13 @@ void LayerListModel::refresh()
             const QUuid &id = next[kept[k]].layer->id;
             int from = -1;
             for (int j = 0; j < rows_.size() && from < 0; ++j)
-                if (rows_[j].layer->id == id)
+                if (idAt(j) == id)
                     from = j;
             int destination = 0;
             if (k > 0) {
                 const QUuid &before = next[kept[k - 1]].layer->id;
                 for (int j = 0; j < rows_.size(); ++j)
-                    if (rows_[j].layer->id == before)
+                    if (idAt(j) == before)
                         destination = j + 1;
             }
             if (destination == from || destination == from + 1)
@@ -171,7 +166,7 @@ void LayerListModel::refresh()
 
     // 3. New rows, in runs; the rows before them are in their new order already.
     for (int i = 0; i < next.size();) {
-        if (i < rows_.size() && rows_[i].layer->id == next[i].layer->id) {
+        if (i < rows_.size() && idAt(i) == next[i].layer->id) {
             ++i;
             continue;
         }
@@ -182,7 +177,7 @@ void LayerListModel::refresh()
         if (end == i) {  // cannot happen: the order was made to match
             reset();
             Q_EMIT refreshed();
-            return;
+            return false;
         }
         beginInsertRows(QModelIndex(), i, end - 1);
         for (int j = i; j < end; ++j) {
@@ -193,25 +188,43 @@ void LayerListModel::refresh()
         i = end;
     }
 
+    index_ = std::move(nextIndex);
+    return true;
+}
+
+void LayerListModel::refresh()
+{
+    pending_ = false;
+    if (!editor_)
+        return;
+    const QList<DisplayRow> next = editor_->document().displayRows(editor_->expandedLayers());
+    activeContainer_ = editor_->activeContainer();
+
+    // Most updates keep every row where it was (an edit, a selection): compare them in place.
+    bool sameRows = next.size() == rows_.size();
+    for (int i = 0; sameRows && i < next.size(); ++i)
+        sameRows = idAt(i) == next[i].layer->id;
+    if (!sameRows && !reshape(next))
+        return;  // reset
+
     // 4. Changed rows, in runs. A layer record that was written to counts as changed.
     for (int i = 0; i < next.size();) {
-        const auto differs = [&](int k) {
-            return !rows_[k].layer.sharesDataWith(next[k].layer) || rows_[k].depth != next[k].depth || shown_[k] != shownFor(next[k]);
-        };
-        if (!differs(i)) {
+        int end = i;
+        for (; end < next.size(); ++end) {
+            const Shown shown = shownFor(next[end]);
+            if (std::as_const(rows_)[end].layer.sharesDataWith(next[end].layer) && rows_[end].depth == next[end].depth
+                && shown_[end] == shown)
+                break;
+            rows_[end] = next[end];
+            shown_[end] = shown;
+        }
+        if (end == i) {
             ++i;
             continue;
-        }
-        int end = i;
-        while (end < next.size() && differs(end)) {
-            rows_[end] = next[end];
-            shown_[end] = shownFor(next[end]);
-            ++end;
         }
         Q_EMIT dataChanged(index(i), index(end - 1));
         i = end;
     }
-    index_ = std::move(nextIndex);
     Q_EMIT refreshed();
 }
 
@@ -247,7 +260,7 @@ bool LayerListModel::setData(const QModelIndex &index, const QVariant &value, in
 {
     if (role != Qt::EditRole || !checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return false;
-    commitRename(rows_[index.row()].layer->id, value.toString());
+    commitRename(idAt(index.row()), value.toString());
     return true;
 }
 
@@ -287,7 +300,7 @@ QMimeData *LayerListModel::mimeData(const QModelIndexList &indexes) const
         if (!checkIndex(i, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
             continue;
         auto *data = new QMimeData;
-        data->setData(mimeType(), uuidText(rows_[i.row()].layer->id).toLatin1());
+        data->setData(mimeType(), uuidText(idAt(i.row())).toLatin1());
         return data;
     }
     return nullptr;

@@ -86,6 +86,11 @@ private:
     void reset();
     Shown shownFor(const DisplayRow &row) const;
     void reindex();
+    // Removes, moves and inserts rows until they stand as `next` does; false when it had to
+    // reset the model instead.
+    bool reshape(const QList<DisplayRow> &next);
+    // Through a const row: a layer read through a mutable handle would copy its record.
+    const QUuid &idAt(int row) const { return rows_[row].layer->id; }
 
     QPointer<EditorModel> editor_;
     QList<DisplayRow> rows_;

@@ -76,28 +76,32 @@ LayersPanel::LayersPanel(EditorModel *model, QWidget *parent) : QWidget(parent),
             if (model_)
                 model_->addContainerLayer();
         });
-        connect(model_, &EditorModel::selectionChanged, this, &LayersPanel::refreshHeader);
+        connect(model_, &EditorModel::selectionChanged, this, &LayersPanel::refreshButtons);
     }
     // The count follows the rows' coalesced update, not every change of the document.
-    connect(rows_, &LayerListModel::refreshed, this, &LayersPanel::refreshHeader);
-    refreshHeader();
+    connect(rows_, &LayerListModel::refreshed, this, &LayersPanel::refreshCount);
+    refreshCount();
+    refreshButtons();
 }
 
-void LayersPanel::refreshHeader()
+void LayersPanel::refreshCount()
 {
-    if (!model_)
-        return;
-    count_->setText(QLatin1Char(' ') + QString::number(layerCount(model_->document())));
-    const bool any = !model_->selection().isEmpty();
+    if (model_)
+        count_->setText(QLatin1Char(' ') + QString::number(layerCount(model_->document())));
+}
+
+void LayersPanel::refreshButtons()
+{
+    const bool any = model_ && !model_->selection().isEmpty();
     for (IconButton *b : {group_, duplicate_, delete_})
         b->setEnabled(any);
 }
 
 void LayersPanel::refresh()
 {
-    rows_->refresh();
+    rows_->refresh();  // the count follows
     strip_->refresh();
-    refreshHeader();
+    refreshButtons();
 }
 
 QString LayersPanel::countText() const { return count_->text(); }

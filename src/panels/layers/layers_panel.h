@@ -38,7 +38,8 @@ public:
     QString countText() const;
 
 private:
-    void refreshHeader();
+    void refreshCount();
+    void refreshButtons();
 
     QPointer<EditorModel> model_;
     LayerListModel *rows_;

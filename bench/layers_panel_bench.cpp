@@ -1,0 +1,133 @@
+// Costs of the layers panel on a generated 10,000-layer document with every group open, so
+// that every layer is a row.
+//
+// PanelRefresh/<edit>: one edit of the document, then the panel brought up to date as the
+// event loop would do it (rows diffed and updated in place, strip and header) and the list's
+// visible rows painted. Edits: `hide` toggles one layer's eye in the middle of the list,
+// `move` sends a top layer to the bottom, `select` changes the selection.
+// RowsAlone: reading the display rows from the document, which every refresh does first.
+// EditAlone: the `hide` edit without a panel; PaintAlone: painting the visible rows without
+// an edit. The panel's own share of a refresh is what the first ones add to these.
+
+#include "bench_support.h"
+
+#include "editor/editor_model.h"
+#include "panels/layers/layer_list_model.h"
+#include "panels/layers/layer_list_view.h"
+#include "panels/layers/layers_panel.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+
+using namespace quorl;
+using namespace quorl::bench;
+
+namespace {
+
+constexpr int layerCount = 10000;
+
+QSet<QUuid> groups(const QuorlDocument &doc)
+{
+    QSet<QUuid> out;
+    for (const Layer &l : doc.allLayers())
+        if (l->kind == LayerKind::group)
+            out.insert(l->id);
+    return out;
+}
+
+enum class Edit { hide, move, select };
+
+void panelRefresh(benchmark::State &state, Edit edit)
+{
+    EditorModel model;
+    model.setDocument(generated(layerCount));
+    model.setExpandedLayers(groups(model.document()));
+    LayersPanel panel(&model);
+    panel.resize(280, 420);
+    panel.show();
+    panel.refresh();
+    QWidget *viewport = panel.list()->viewport();
+    QImage target(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    const QList<Layer> &top = model.document().layers();
+    const QUuid middle = top[top.size() / 2]->id;
+    int i = 0;
+    for (auto _ : state) {
+        switch (edit) {
+        case Edit::hide:
+            model.updateLayer(middle, std::nullopt, true, [](Layer &l) { l->visible = !l->visible; });
+            break;
+        case Edit::move:
+            model.moveLayer(model.document().layers().last()->id, std::nullopt);
+            break;
+        case Edit::select:
+            model.select(model.document().layers()[i % 500]->id, false);
+            break;
+        }
+        panel.refresh();
+        QPainter p(&target);
+        viewport->render(&p);
+        ++i;
+    }
+    state.counters["rows"] = panel.rows()->rowCount();
+}
+
+void rowsAlone(benchmark::State &state)
+{
+    const QuorlDocument doc = generated(layerCount);
+    const QSet<QUuid> open = groups(doc);
+    for (auto _ : state) {
+        QList<DisplayRow> rows = doc.displayRows(open);
+        benchmark::DoNotOptimize(rows);
+    }
+    state.counters["rows"] = double(doc.displayRows(open).size());
+}
+
+void editAlone(benchmark::State &state)
+{
+    EditorModel model;
+    model.setDocument(generated(layerCount));
+    const QList<Layer> &top = model.document().layers();
+    const QUuid middle = top[top.size() / 2]->id;
+    for (auto _ : state)
+        model.updateLayer(middle, std::nullopt, true, [](Layer &l) { l->visible = !l->visible; });
+}
+
+void paintAlone(benchmark::State &state)
+{
+    EditorModel model;
+    model.setDocument(generated(layerCount));
+    model.setExpandedLayers(groups(model.document()));
+    LayersPanel panel(&model);
+    panel.resize(280, 420);
+    panel.show();
+    panel.refresh();
+    QWidget *viewport = panel.list()->viewport();
+    QImage target(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        QPainter p(&target);
+        viewport->render(&p);
+    }
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(panelRefresh, hide, Edit::hide)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(panelRefresh, move, Edit::move)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(panelRefresh, select, Edit::select)->Unit(benchmark::kMillisecond);
+BENCHMARK(rowsAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(editAlone)->Unit(benchmark::kMillisecond);
+BENCHMARK(paintAlone)->Unit(benchmark::kMillisecond);
+
+// The panel is a widget: this program needs a QApplication, not the GUI one of the others.
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
