@@ -145,11 +145,13 @@ inline void compareWithPeer(benchmark::State &state, const char *what, int round
 }
 
 // Runs the registered benchmarks inside a GUI application (fonts and renderers need one; the
-// offscreen platform needs no display). Unknown arguments are an error rather than ignored.
-inline int runBenchmarks(int argc, char **argv)
+// offscreen platform needs no display), or a QApplication where widgets are measured. Unknown
+// arguments are an error rather than ignored.
+template <class Application = QGuiApplication>
+int runBenchmarks(int argc, char **argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    Application app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
@@ -162,3 +164,6 @@ inline int runBenchmarks(int argc, char **argv)
 
 #define QUORL_BENCHMARK_MAIN() \
     int main(int argc, char **argv) { return quorl::bench::runBenchmarks(argc, argv); }
+// For benchmarks of widgets; the file includes <QApplication> itself.
+#define QUORL_WIDGET_BENCHMARK_MAIN() \
+    int main(int argc, char **argv) { return quorl::bench::runBenchmarks<QApplication>(argc, argv); }

@@ -119,15 +119,4 @@ BENCHMARK(rowsAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(editAlone)->Unit(benchmark::kMillisecond);
 BENCHMARK(paintAlone)->Unit(benchmark::kMillisecond);
 
-// The panel is a widget: this program needs a QApplication, not the GUI one of the others.
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QUORL_WIDGET_BENCHMARK_MAIN()

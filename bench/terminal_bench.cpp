@@ -6,6 +6,8 @@
 
 #include "terminal/terminal_view.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -162,14 +164,4 @@ BENCHMARK(catIntoBarePty)->Name("CatIntoBarePty/10MiB")->Unit(benchmark::kMillis
 BENCHMARK(catIntoTerminalView)->Name("CatIntoTerminalView/10MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 BENCHMARK(screenParse)->Name("TerminalScreenParse/10MiB")->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QUORL_WIDGET_BENCHMARK_MAIN()

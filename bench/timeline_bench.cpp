@@ -86,14 +86,4 @@ BENCHMARK(timelinePlayFrame)->Name("TimelinePlayFrame")->Unit(benchmark::kMicros
 BENCHMARK(timelineFullPaint)->Name("TimelineFullPaint")->Unit(benchmark::kMicrosecond)->MinTime(2);
 BENCHMARK(artboardRender)->Name("ArtboardRender")->Unit(benchmark::kMicrosecond)->MinTime(2);
 
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+QUORL_WIDGET_BENCHMARK_MAIN()
