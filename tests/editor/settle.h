@@ -47,8 +47,9 @@ Settled<T> settle(QCoro::Task<T> task)
 {
     auto out = std::make_shared<Settled<T>>();
     settleInto<T>(std::move(task), out);
-    if (!out->done)
+    if (!out->done) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return out->done; }, 120000)) << "the task did not end";
+    }
     return *out;
 }
 
