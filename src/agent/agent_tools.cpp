@@ -38,6 +38,7 @@ const ToolTable &table()
         addMediaTools(t);
         addTextureTools(t);
         addSoundTools(t);
+        addSyncTools(t);
         return t;
     }();
     return tools;

@@ -80,6 +80,7 @@ void addHistoryFontTools(ToolTable &table);
 void addMediaTools(ToolTable &table);
 void addTextureTools(ToolTable &table);
 void addSoundTools(ToolTable &table);
+void addSyncTools(ToolTable &table);
 
 namespace AgentTools {
 
