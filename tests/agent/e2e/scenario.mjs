@@ -4,7 +4,8 @@
 // To extend the run, add a step to `steps` or `scriptSteps`.
 
 import assert from 'node:assert/strict';
-import { existsSync, readFileSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import path from 'node:path';
 
 export const expectedToolCount = 62;
@@ -119,6 +120,72 @@ export const steps = [
 
 // Scripts, rendering and export, on the reopened document.
 export const scriptSteps = [
+  {
+    name: 'a script edits a sound and exports it as sound and in a movie',
+    async run(ctx) {
+      // Two seconds of a 440 Hz tone at half scale, as 16-bit mono WAV.
+      const rate = 48000;
+      const frames = rate * 2;
+      const wav = Buffer.alloc(44 + frames * 2);
+      wav.write('RIFF', 0, 'latin1');
+      wav.writeUInt32LE(36 + frames * 2, 4);
+      wav.write('WAVEfmt ', 8, 'latin1');
+      wav.writeUInt32LE(16, 16);
+      wav.writeUInt16LE(1, 20);
+      wav.writeUInt16LE(1, 22);
+      wav.writeUInt32LE(rate, 24);
+      wav.writeUInt32LE(rate * 2, 28);
+      wav.writeUInt16LE(2, 32);
+      wav.writeUInt16LE(16, 34);
+      wav.write('data', 36, 'latin1');
+      wav.writeUInt32LE(frames * 2, 40);
+      for (let i = 0; i < frames; i++)
+        wav.writeInt16LE(Math.round(16383 * Math.sin((2 * Math.PI * 440 * i) / rate)), 44 + i * 2);
+      const source = path.join(ctx.workDir, 'tone.wav');
+      writeFileSync(source, wav);
+      const soundFile = path.join(ctx.workDir, 'edited.wav');
+      const movieFile = path.join(ctx.workDir, 'with-sound.mp4');
+
+      const result = await callJson(ctx, 'run_script', {
+        code: `
+          quorl.update_document({duration: 2});
+          quorl.place_media({path: ${JSON.stringify(source)}});
+          const edit = quorl.edit_sound({ops: [
+            {kind: 'gain', db: -12},
+            {kind: 'high_pass', frequency: 60},
+            {kind: 'fade_out', length: 0.2},
+          ]});
+          const report = quorl.analyze_sound({end: 1});
+          quorl.export_sound({path: ${JSON.stringify(soundFile)}, mixed: false});
+          quorl.export({path: ${JSON.stringify(movieFile)}, scale: 0.25});
+          ({added: edit.added.length, peak: report.peak_db});
+        `,
+      });
+      assert.equal(result.error ?? null, null, `script failed: ${JSON.stringify(result)}`);
+      assert.equal(result.result.added, 3);
+      // Half scale is −6 dB and the gain takes 12 dB more; the high-pass filter's start overshoots
+      // by up to a decibel.
+      assert.ok(Math.abs(result.result.peak - -18) < 1.5, `peak ${result.result.peak} dB`);
+
+      // The exported sound: 24-bit WAV, its peak 12 dB under the source's.
+      const exported = readFileSync(soundFile);
+      const dataAt = exported.indexOf('data', 12, 'latin1');
+      assert.ok(dataAt > 0, 'no data chunk in the exported WAV');
+      let peak = 0;
+      for (let i = dataAt + 8; i + 3 <= exported.length; i += 3)
+        peak = Math.max(peak, Math.abs(exported.readIntLE(i, 3)) / 8388608);
+      assert.ok(Math.abs(20 * Math.log10(peak) - -18) < 1.5, `exported peak ${peak}`);
+
+      // The movie's sound: decoded by FFmpeg as it is (a downmix would add its own pan law), louder
+      // than silence and as quiet as the gain says.
+      const decoded = execFileSync('ffmpeg', ['-v', 'error', '-i', movieFile, '-map', '0:a:0',
+        '-f', 'f32le', '-'], { maxBuffer: 64 * 1024 * 1024 });
+      let moviePeak = 0;
+      for (let i = 0; i + 4 <= decoded.length; i += 4)
+        moviePeak = Math.max(moviePeak, Math.abs(decoded.readFloatLE(i)));
+      assert.ok(moviePeak > 0.05 && Math.abs(20 * Math.log10(moviePeak) - -18) < 1.5, `movie peak ${moviePeak}`);
+    },
+  },
   {
     name: 'a script builds a small animated poster',
     async run(ctx) {
