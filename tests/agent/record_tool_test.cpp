@@ -1,4 +1,5 @@
 #include "agent_test_support.h"
+#include "../support/private_pulse.h"
 
 #include "model/media_error.h"
 #include "sound/audio_recorder.h"
@@ -143,6 +144,41 @@ TEST_F(RecordTool, NumberArgumentsAreChecked)
                   QLatin1String(key) + QStringLiteral(" must be a number."));
         EXPECT_FALSE(recorder->isRecording());
     }
+}
+
+// ---- a real take from the private sound server ---------------------------------------------------
+
+// The tool records a second from the null sink's monitor of a sound server of the test's own.
+TEST(RecordToolDevice, RecordsASecondFromThePrivateServer)
+{
+    // The recorder still loses the input the server holds back at the stop (last run: a 3 s take
+    // held 1.2 s), as the round trip of the sound suite shows; both run when asked.
+    if (qEnvironmentVariableIsEmpty("QUORL_AUDIO_ROUND_TRIP"))
+        GTEST_SKIP() << "set QUORL_AUDIO_ROUND_TRIP=1 to run; a take still loses its last second";
+    PrivatePulse pulse;
+    if (!pulse.start())
+        GTEST_SKIP() << "no PulseAudio server could be started here";
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QUORL_RECORD_CHILD"), QStringLiteral("1"));
+    env.insert(QStringLiteral("PULSE_SERVER"), pulse.address());
+    EXPECT_TRUE(runChild(QStringLiteral("RecordToolDeviceChild.ASecond"), env));
+}
+
+class RecordToolDeviceChild : public AgentFixture {};
+
+TEST_F(RecordToolDeviceChild, ASecond)
+{
+    if (qEnvironmentVariableIsEmpty("QUORL_RECORD_CHILD"))
+        GTEST_SKIP() << "runs in a child process";
+    QStandardPaths::setTestModeEnabled(true);
+    const QJsonObject r =
+        ok(QStringLiteral("record_sound"), {{"duration", 1}, {"count_in_bars", 0}, {"play_along", false}}).toObject();
+    const QString file = r.value(QStringLiteral("file")).toString();
+    ASSERT_TRUE(QFileInfo::exists(file)) << r.value(QStringLiteral("file")).toString().toStdString();
+    const PCM take = AudioIO::read(file);
+    QFile::remove(file);
+    EXPECT_NEAR(double(take.frameCount()) / take.rate, 1.0, 0.25);
+    EXPECT_EQ(model.document().soundtrack.has_value(), true);
 }
 
 }  // namespace

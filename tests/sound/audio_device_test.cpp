@@ -8,6 +8,7 @@
 #include "sound/host_clock.h"
 #include "sound/sound_file.h"
 #include "sound_test_support.h"
+#include "../support/private_pulse.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,71 +32,6 @@ namespace {
 
 const char *childKey = "QUORL_AUDIO_CHILD";
 
-// Runs one child test of this binary; true when it passed. Its output goes to the log.
-bool runChild(const QString &test, const QProcessEnvironment &env)
-{
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=AudioDeviceChild.") + test});
-    if (!child.waitForFinished(180000)) {
-        child.kill();
-        child.waitForFinished();
-    }
-    const QByteArray out = child.readAll();
-    std::fprintf(stderr, "%s", out.constData());
-    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && out.contains("[  PASSED  ] 1 test");
-}
-
-// A PulseAudio server of this test's own: a null sink, and a source fed from its monitor, so
-// what plays can be recorded back. Ended by its pid.
-class PrivatePulse {
-public:
-    bool start()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
-            return false;
-        const QString socket = dir_.filePath(QStringLiteral("native"));
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("HOME"), dir_.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
-        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir_.filePath(QStringLiteral("runtime")));
-        env.insert(QStringLiteral("PULSE_STATE_PATH"), dir_.filePath(QStringLiteral("state")));
-        env.remove(QStringLiteral("PULSE_SERVER"));
-        server_.setProcessEnvironment(env);
-        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        server_.setStandardOutputFile(QProcess::nullDevice());
-        server_.start(QStringLiteral("pulseaudio"),
-                      {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
-                       QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-level=error"),
-                       QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
-                       QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=quorl_null rate=48000"),
-                       QStringLiteral("-L"), QStringLiteral("module-remap-source master=quorl_null.monitor source_name=quorl_mic")});
-        if (!server_.waitForStarted(30000))
-            return false;
-        // Start-up is not real-time: wait for the socket, generously.
-        QElapsedTimer t;
-        t.start();
-        while (!QFileInfo::exists(socket) && server_.state() == QProcess::Running && t.elapsed() < 60000)
-            QTest::qWait(50);
-        return QFileInfo::exists(socket);
-    }
-    ~PrivatePulse()
-    {
-        if (server_.state() != QProcess::NotRunning) {
-            ::kill(pid_t(server_.processId()), SIGTERM);
-            if (!server_.waitForFinished(10000))
-                server_.kill();
-            server_.waitForFinished();
-        }
-    }
-    QString address() const { return QStringLiteral("unix:") + dir_.filePath(QStringLiteral("native")); }
-
-private:
-    QTemporaryDir dir_;
-    QProcess server_;
-};
-
 QProcessEnvironment childEnvironment(const QString &which, const QString &server)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -117,16 +53,16 @@ TEST(AudioDevice, PlaysThroughAPrivateServerAndRecordsItBack)
     // 444 Hz): the mixer's host-time estimate of a block through the null sink is still off.
     if (qEnvironmentVariableIsEmpty("QUORL_AUDIO_ROUND_TRIP"))
         GTEST_SKIP() << "set QUORL_AUDIO_ROUND_TRIP=1 to run; the take's place and pitch are still off";
-    PrivatePulse pulse;
+    test::PrivatePulse pulse;
     if (!pulse.start())
         GTEST_SKIP() << "no PulseAudio server could be started here";
-    EXPECT_TRUE(runChild(QStringLiteral("RoundTrip"), childEnvironment(QStringLiteral("roundtrip"), pulse.address())));
+    EXPECT_TRUE(test::runChild(QStringLiteral("AudioDeviceChild.RoundTrip"), childEnvironment(QStringLiteral("roundtrip"), pulse.address())));
 }
 
 TEST(AudioDevice, WithoutAServerPlaybackIsSilentAndRecordingRefuses)
 {
     QTemporaryDir nowhere;
-    EXPECT_TRUE(runChild(QStringLiteral("NoServer"),
+    EXPECT_TRUE(test::runChild(QStringLiteral("AudioDeviceChild.NoServer"),
                          childEnvironment(QStringLiteral("noserver"), QStringLiteral("unix:") + nowhere.filePath(QStringLiteral("none")))));
 }
 

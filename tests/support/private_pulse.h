@@ -1,0 +1,85 @@
+#pragma once
+// Real sound devices for tests: a PulseAudio server of the test's own with a null sink, and a
+// way to run a test in a child process pointed at it. Qt Multimedia connects to the sound server
+// once per process, so a test that needs a device runs as a child with PULSE_SERVER set.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+#include <signal.h>
+
+namespace quorl::test {
+
+// Runs one test of this binary (its full name) in a child process; true when it passed. Its output goes to the log.
+inline bool runChild(const QString &test, const QProcessEnvironment &env)
+{
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+    if (!child.waitForFinished(180000)) {
+        child.kill();
+        child.waitForFinished();
+    }
+    const QByteArray out = child.readAll();
+    std::fprintf(stderr, "%s", out.constData());
+    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && out.contains("[  PASSED  ] 1 test");
+}
+
+// A PulseAudio server of this test's own: a null sink, and a source fed from its monitor, so
+// what plays can be recorded back. Ended by its pid.
+class PrivatePulse {
+public:
+    bool start()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+            return false;
+        const QString socket = dir_.filePath(QStringLiteral("native"));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), dir_.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir_.path());
+        env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), dir_.filePath(QStringLiteral("runtime")));
+        env.insert(QStringLiteral("PULSE_STATE_PATH"), dir_.filePath(QStringLiteral("state")));
+        env.remove(QStringLiteral("PULSE_SERVER"));
+        server_.setProcessEnvironment(env);
+        server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        server_.setStandardOutputFile(QProcess::nullDevice());
+        server_.start(QStringLiteral("pulseaudio"),
+                      {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
+                       QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-level=error"),
+                       QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
+                       QStringLiteral("-L"), QStringLiteral("module-null-sink sink_name=quorl_null rate=48000"),
+                       QStringLiteral("-L"), QStringLiteral("module-remap-source master=quorl_null.monitor source_name=quorl_mic")});
+        if (!server_.waitForStarted(30000))
+            return false;
+        // Start-up is not real-time: wait for the socket, generously.
+        QElapsedTimer t;
+        t.start();
+        while (!QFileInfo::exists(socket) && server_.state() == QProcess::Running && t.elapsed() < 60000)
+            QTest::qWait(50);
+        return QFileInfo::exists(socket);
+    }
+    ~PrivatePulse()
+    {
+        if (server_.state() != QProcess::NotRunning) {
+            ::kill(pid_t(server_.processId()), SIGTERM);
+            if (!server_.waitForFinished(10000))
+                server_.kill();
+            server_.waitForFinished();
+        }
+    }
+    QString address() const { return QStringLiteral("unix:") + dir_.filePath(QStringLiteral("native")); }
+
+private:
+    QTemporaryDir dir_;
+    QProcess server_;
+};
+
+}  // namespace quorl::test
