@@ -1,4 +1,5 @@
 #include "panels/inspector/inspector_panel.h"
+#include "widgets/schedule_once.h"
 
 #include "panels/inspector/color_editor.h"
 #include "panels/inspector/inspector_section.h"
@@ -251,13 +252,7 @@ InspectorPanel::InspectorPanel(EditorModel &model, QWidget *parent) : QWidget(pa
 
 void InspectorPanel::scheduleRefresh()
 {
-    if (pending_)
-        return;
-    pending_ = true;
-    QTimer::singleShot(0, this, [this] {
-        if (pending_)
-            refresh();
-    });
+    scheduleOnce(this, pending_, [this] { refresh(); });
 }
 
 void InspectorPanel::refreshNow() { refresh(); }

@@ -1,4 +1,5 @@
 #include "panels/layers/animate_section.h"
+#include "widgets/schedule_once.h"
 
 #include "editor/editor_model.h"
 #include "editor/tool.h"
@@ -127,13 +128,7 @@ QWidget *AnimateSection::transitionRow(bool entering)
 
 void AnimateSection::schedule()
 {
-    if (pending_)
-        return;
-    pending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (pending_)
-            refresh();
-    }, Qt::QueuedConnection);
+    scheduleOnce(this, pending_, [this] { refresh(); });
 }
 
 void AnimateSection::refresh()

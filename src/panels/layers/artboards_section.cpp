@@ -1,4 +1,5 @@
 #include "panels/layers/artboards_section.h"
+#include "widgets/schedule_once.h"
 
 #include "editor/editor_model.h"
 #include "widgets/buttons.h"
@@ -302,13 +303,7 @@ ArtboardsSection::ArtboardsSection(EditorModel *model, QWidget *parent) : QWidge
 
 void ArtboardsSection::schedule()
 {
-    if (pending_)
-        return;
-    pending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (pending_)
-            refresh();
-    }, Qt::QueuedConnection);
+    scheduleOnce(this, pending_, [this] { refresh(); });
 }
 
 void ArtboardsSection::setRenaming(const std::optional<QUuid> &id)

@@ -1,4 +1,5 @@
 #include "panels/layers/compositing_strip.h"
+#include "widgets/schedule_once.h"
 
 #include "editor/editor_model.h"
 #include "editor/tool.h"
@@ -83,13 +84,7 @@ CompositingStrip::CompositingStrip(EditorModel *model, QWidget *parent) : QWidge
 
 void CompositingStrip::schedule()
 {
-    if (pending_)
-        return;
-    pending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (pending_)
-            refresh();
-    }, Qt::QueuedConnection);
+    scheduleOnce(this, pending_, [this] { refresh(); });
 }
 
 void CompositingStrip::refresh()

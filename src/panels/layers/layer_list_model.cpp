@@ -1,4 +1,5 @@
 #include "panels/layers/layer_list_model.h"
+#include "widgets/schedule_once.h"
 
 #include "editor/editor_model.h"
 #include "panels/layers/layer_rows.h"
@@ -54,13 +55,7 @@ LayerListModel::LayerListModel(EditorModel *editor, QObject *parent) : QAbstract
 
 void LayerListModel::schedule()
 {
-    if (pending_)
-        return;
-    pending_ = true;
-    QMetaObject::invokeMethod(this, [this] {
-        if (pending_)
-            refresh();
-    }, Qt::QueuedConnection);
+    scheduleOnce(this, pending_, [this] { refresh(); });
 }
 
 LayerListModel::Shown LayerListModel::shownFor(const DisplayRow &row) const

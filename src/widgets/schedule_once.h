@@ -1,0 +1,30 @@
+#pragma once
+// Views that follow the document refresh once per turn of the event loop, however many changes
+// arrive in it.
+
+#include <QMetaObject>
+#include <QObject>
+
+#include <utility>
+
+namespace quorl {
+
+// Queues `run` for the next turn unless one is queued already. `pending` belongs to `context`
+// (which cancels the call when it goes); a refresh that runs sooner clears it, and then the
+// queued call does nothing.
+template <class Run>
+void scheduleOnce(QObject *context, bool &pending, Run run)
+{
+    if (pending)
+        return;
+    pending = true;
+    QMetaObject::invokeMethod(
+        context,
+        [&pending, run = std::move(run)] {
+            if (pending)
+                run();
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace quorl
