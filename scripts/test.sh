@@ -5,7 +5,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORL_BUILD_DIR:-$root/build}"
 "$root/scripts/deps.sh"
 # Warnings are errors here (CI runs this script); a plain build only shows them.
-"$root/scripts/build.sh" -DQUORL_BUILD_TESTS=ON -DQUORL_WERROR=ON
+# Line tables only: full debug information made the tree about 7 GB, more than a CI disk may hold,
+# and line tables are what a failing test's backtrace needs.
+"$root/scripts/build.sh" -DQUORL_BUILD_TESTS=ON -DQUORL_WERROR=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure -j "$(nproc)" --timeout 600
