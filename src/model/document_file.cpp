@@ -1,4 +1,5 @@
 #include "document.h"
+#include "document_stream.h"
 
 #include <QJsonDocument>
 
@@ -128,7 +129,9 @@ QuorlDocument JsonCodec<QuorlDocument>::decode(const QJsonValue &v, const JsonPa
     return d;
 }
 
-QuorlDocument readDocument(const QByteArray &bytes, const DocumentReadLimits &limits)
+namespace document_file {
+
+QuorlDocument readThroughTree(const QByteArray &bytes, const DocumentReadLimits &limits)
 {
     const PixelBudget budget(limits.pixelBytes);
     QJsonParseError error;
@@ -141,9 +144,24 @@ QuorlDocument readDocument(const QByteArray &bytes, const DocumentReadLimits &li
     return JsonCodec<QuorlDocument>::decode(json.object(), root);
 }
 
-QByteArray writeDocument(const QuorlDocument &doc)
+QByteArray writeThroughTree(const QuorlDocument &doc)
 {
     return QJsonDocument(JsonCodec<QuorlDocument>::encode(doc).toObject()).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace document_file
+
+QuorlDocument readDocument(const QByteArray &bytes, const DocumentReadLimits &limits)
+{
+    return document_file::readThroughTree(bytes, limits);
+}
+
+QByteArray writeDocument(const QuorlDocument &doc)
+{
+    if (std::optional<QByteArray> bytes = document_file::writeDirect(doc))
+        return std::move(*bytes);
+    // The tree's way names the value that cannot be written, as it always has.
+    return document_file::writeThroughTree(doc);
 }
 
 }  // namespace quorl

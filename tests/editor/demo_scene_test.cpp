@@ -2,6 +2,7 @@
 #include "editor/editor_model.h"
 #include "editor/still_export.h"
 #include "editor_test_support.h"
+#include "model/document_stream.h"
 #include "model/text_layout.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +296,15 @@ TEST_F(DemoSceneTest, CallsDifferOnlyInIDs)
     forgetIDs(b.layers());
     b.artboards[0].id = a.artboards[0].id;
     EXPECT_EQ(a, b);
+}
+
+// The poster's file form, written straight from the model, is the bytes Qt's JSON tree gives.
+TEST_F(DemoSceneTest, FileFormIsTheTreesBytes)
+{
+    const QuorlDocument poster = DemoScene::make();
+    const std::optional<QByteArray> direct = document_file::writeDirect(poster);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(*direct, document_file::writeThroughTree(poster));
 }
 
 // The poster as pixels: the red disc in the middle of the arcs once built up, the paper at the

@@ -1,4 +1,5 @@
 #include "model/document.h"
+#include "model/document_stream.h"
 #include "model/shape_path.h"
 
 #include <gtest/gtest.h>
@@ -773,4 +774,104 @@ TEST(DocumentFileBounds, DecodedImagesOfADocumentShareOneBudget)
     EXPECT_THROW(readDocument(writeDocument(textured), {3 * each}), DecodeError);
     // A budget is per read, not per thread: the next read starts afresh.
     EXPECT_NO_THROW(readDocument(text, {3 * each}));
+}
+
+// ---- written and read directly, without a JSON tree ------------------------------------------
+
+namespace {
+
+// `count` layers and more: the kinds of the full document over and over (groups with their
+// children), each copy with its own ids, names, times and values.
+QuorlDocument manyLayers(int count)
+{
+    QuorlDocument d = fullDocument();
+    const QList<Layer> kinds = d.artboards[0].layers;
+    QList<Layer> &top = d.artboards[0].layers;
+    top.clear();
+    int made = 0;
+    for (int i = 0; made < count; ++i) {
+        Layer l = kinds[i % kinds.size()].withNewIDs();
+        l->name = QStringLiteral("%1 \u00b7 %2").arg(l->name).arg(i);
+        l->inTime = i / 7.0;
+        l->outTime = i / 7.0 + 3.25;
+        l->transform.position.base = QPointF(i * 0.1, -i / 3.0);
+        l->opacity.base = (i % 100) / 100.0;
+        top.append(l);
+        made += 1 + (l->kind == LayerKind::group ? 3 : 0);
+    }
+    d.activeIndex = 0;
+    return d;
+}
+
+// Values at the edges of what the writer formats and escapes.
+QuorlDocument edgeValues()
+{
+    QuorlDocument d = fullDocument();
+    Layer &box = d.artboards[0].layers[0];
+    box->name = QStringLiteral("tab\there, nul") + QChar(0) + QStringLiteral(", bell\u0007, del\u007f, \u2028 \U0001F3A8 ") +
+        QChar(0xD800) + QStringLiteral(" lone");
+    box->inTime = -0.0;
+    box->outTime = 1e21;
+    box->opacity.base = 1e-7;
+    box->transform.rotation.base = 5e-324;
+    box->transform.rotation.keyframes = {{0.1 + 0.2, std::numeric_limits<double>::max(), Easing::linear},
+                                         {123456789012345678.0, -9007199254740993.0, Easing::hold}};
+    box->material->seed = std::numeric_limits<qint64>::min();
+    d.grid.columns = std::numeric_limits<qint64>::max();
+    (*d.soundtrack->ops)[0].params = {{"db", -0.5}, {"Q", 2}, {"\u00e9t\u00e9", 1.0 / 3}, {"", 7}};
+    d.textureAssets = QList<TextureAsset>{};
+    d.soundtrack->ops.reset();
+    d.soundtrack->processedDuration.reset();
+    return d;
+}
+
+// Where two byte strings first differ, so that a failure does not print megabytes.
+std::string firstDifference(const QByteArray &a, const QByteArray &b)
+{
+    qsizetype i = 0;
+    while (i < a.size() && i < b.size() && a[i] == b[i])
+        ++i;
+    if (i == a.size() && i == b.size())
+        return {};
+    return "at byte " + std::to_string(i) + ": \"" + a.mid(std::max<qsizetype>(0, i - 40), 80).toStdString() + "\" vs \"" +
+        b.mid(std::max<qsizetype>(0, i - 40), 80).toStdString() + "\"";
+}
+
+}  // namespace
+
+TEST(DocumentFileDirect, WritesTheBytesOfTheTree)
+{
+    const struct {
+        const char *what;
+        QuorlDocument doc;
+    } cases[] = {
+        {"new document", QuorlDocument()},
+        {"every kind of layer", fullDocument()},
+        {"edge values", edgeValues()},
+        {"10,000 layers", manyLayers(10000)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<QByteArray> direct = document_file::writeDirect(c.doc);
+        ASSERT_TRUE(direct);
+        EXPECT_EQ(firstDifference(*direct, document_file::writeThroughTree(c.doc)), "");
+    }
+    EXPECT_GE(manyLayers(10000).allLayers().size(), 10000);
+}
+
+TEST(DocumentFileDirect, AValueThatCannotBeWrittenIsLeftToTheTree)
+{
+    // The tree's way names the value, so the direct way declines rather than guess the words.
+    const std::function<void(QuorlDocument &)> spoils[] = {
+        [](QuorlDocument &d) { d.artboards[0].layers[6]->children[1]->children[0]->inTime = kNaN; },
+        [](QuorlDocument &d) { d.artboards[0].layers[3]->text->string = QString(TextContent::maxBytes + 1, u'x'); },
+        [](QuorlDocument &d) { (*d.soundtrack->ops)[0].params.insert("db", kInf); },
+        [](QuorlDocument &d) { d.height = -kInf; },
+    };
+    for (const auto &spoil : spoils) {
+        QuorlDocument d = fullDocument();
+        spoil(d);
+        EXPECT_FALSE(document_file::writeDirect(d));
+        EXPECT_THROW(document_file::writeThroughTree(d), EncodeError);
+    }
 }

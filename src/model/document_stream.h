@@ -1,0 +1,25 @@
+#pragma once
+
+// The two ways between a document and its ".quorl" bytes. `readDocument` and `writeDocument`
+// take the direct way and turn to the tree only when it declines; both are here for the tests
+// that hold them to each other.
+//
+// Direct: written from the model by a streaming writer and read by a pull reader that builds
+// the model as it goes, with no JSON tree in between.
+// Through Qt's JSON tree: the form as it has always been made (`JsonCodec<T>`), and the one that
+// names what is wrong with a file or a value.
+
+#include "document.h"
+
+#include <optional>
+
+namespace quorl::document_file {
+
+// Nothing when a value cannot be written (not finite, a text too long, an image that does not
+// encode): the tree's way then says which, in its words.
+std::optional<QByteArray> writeDirect(const QuorlDocument &doc);
+QByteArray writeThroughTree(const QuorlDocument &doc);
+
+QuorlDocument readThroughTree(const QByteArray &bytes, const DocumentReadLimits &limits);
+
+}  // namespace quorl::document_file
