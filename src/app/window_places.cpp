@@ -3,6 +3,7 @@
 #include "canvas/canvas_view.h"
 #include "panels/inspector/inspector_panel.h"
 #include "panels/layers/layers_panel.h"
+#include "panels/sound/sound_filter_sheet.h"
 #include "panels/timeline/timeline_view.h"
 #include "widgets/theme.h"
 #include "widgets/tool_column.h"
@@ -25,7 +26,10 @@ QWidget *timeline(EditorModel &model, QWidget *parent) { return new TimelineView
 
 QWidget *recordingBadge(EditorModel &, QWidget *) { return nullptr; }
 
-QDialog *soundFilterSheet(EditorModel &, const SoundFilterRequest &, QWidget *) { return nullptr; }
+QDialog *soundFilterSheet(EditorModel &model, const SoundFilterRequest &request, QWidget *parent)
+{
+    return new SoundFilterSheet(model, request, parent);
+}
 
 QDialog *recordSheet(EditorModel &, QWidget *) { return nullptr; }
 
