@@ -5,6 +5,7 @@
 #include "panels/inspector/inspector_section.h"
 #include "panels/layers/animate_section.h"
 #include "panels/layers/artboards_section.h"
+#include "panels/sound/sound_properties.h"
 #include "widgets/caption.h"
 #include "widgets/panel_section.h"
 #include "widgets/theme.h"
@@ -176,16 +177,25 @@ public:
         QWidget *w = nullptr;
         if (const auto &hook = InspectorHooks::shared().soundProperties)
             w = hook(model, this);
-        if (!w) {
-            // The soundtrack's own panel comes with the sound panels.
-            auto *placeholder = new Caption(QStringLiteral("Sound"), Swiss::font(12), Swiss::quiet, this);
-            placeholder->setContentsMargins(16, 14, 16, 14);
-            w = placeholder;
+        if (w) {
+            add(w);
+        } else {
+            // The panel's sections stack in this column, numbered as they come.
+            properties_ = new SoundProperties(model, this);
+            for (PanelSection *section : properties_->sections())
+                add(section);
         }
-        add(w);
         column_->addStretch(1);
     }
-    void refresh() override {}
+    void refresh() override
+    {
+        if (properties_)
+            properties_->refresh();
+    }
+    SoundProperties *properties() const { return properties_; }
+
+private:
+    SoundProperties *properties_ = nullptr;
 };
 
 }  // namespace

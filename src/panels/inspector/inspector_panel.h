@@ -27,8 +27,7 @@ class Caption;
 class InspectorSection;
 
 // Views other panels may put in place of the ones the inspector builds: the layers panel's
-// Artboards and Animate sections by default, a quiet placeholder for the soundtrack until the
-// sound panel installs its view.
+// Artboards and Animate sections by default, the sound panel's sections for the soundtrack.
 struct InspectorHooks {
     // The artboards list, at the top of the column (a header of its own, no number).
     std::function<QWidget *(EditorModel &, QWidget *)> artboardsSection;
