@@ -186,6 +186,8 @@ SoundFilterSheet::SoundFilterSheet(EditorModel &model, const SoundFilterRequest 
     connect(&model, &EditorModel::documentChanged, this, &SoundFilterSheet::refresh);
     connect(&model, &EditorModel::playheadChanged, this, &SoundFilterSheet::refresh);
     refresh();
+    // The main button holds the focus at first, so no field opens with a blinking caret.
+    apply_->setFocus();
 }
 
 SoundFilterSheet::~SoundFilterSheet() = default;
