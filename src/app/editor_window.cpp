@@ -14,6 +14,7 @@
 #include "widgets/window_chrome.h"
 #include "app/window_places.h"
 #include "editor/editor_model.h"
+#include "panels/sound/sound_filter_menu.h"
 #include "panels/timeline/lanes.h"
 #include "panels/timeline/sync_link_panel.h"
 
@@ -37,6 +38,11 @@ void installSoundHooks()
         return;
     installed = true;
     TimelineHooks::loadSound = [](EditorModel &m) { m.loadSoundtrackWithPanel(); };
+    TimelineHooks::openSoundEdits = [](EditorModel &m) {
+        m.select(std::nullopt, false);
+        m.setSoundSelected(true);
+    };
+    TimelineHooks::fillFiltersMenu = [](EditorModel &m, QMenu *menu) { SoundFilterMenu(m).fill(menu); };
     TimelineHooks::setLink = [](EditorModel &m, bool on) { m.setOrvaneLink(on); };
     TimelineHooks::linkClock = [](EditorModel &m) -> std::optional<OrvaneClockReading> {
         const std::optional<OrvaneClock> &c = m.orvaneLink().clock();

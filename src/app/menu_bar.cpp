@@ -7,6 +7,7 @@
 #include "editor/format_preset.h"
 #include "editor/recents.h"
 #include "model/json_io.h"
+#include "panels/sound/sound_filter_menu.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -329,6 +330,12 @@ void MenuBar::runOnEditor(const MenuItem &item)
     case MenuCommand::syncWithCompanion: m.setOrvaneLink(m.orvaneLink().state() == OrvaneLink::State::off); break;
 
     case MenuCommand::addSound: m.loadSoundtrackWithPanel(); break;
+    case MenuCommand::soundOperation: SoundFilterMenu(m).pick(static_cast<AudioOpKind>(item.argument)); break;
+    case MenuCommand::editsAndFilters:
+        // The soundtrack becomes the selection, so the inspector shows its chain.
+        m.select(std::nullopt, false);
+        m.setSoundSelected(true);
+        break;
     case MenuCommand::removeAllEdits:
         m.runSoundEdit([&m]() { return m.removeSoundOps(std::nullopt); });
         break;

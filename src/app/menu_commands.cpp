@@ -3,6 +3,7 @@
 #include "editor/format_preset.h"
 #include "editor/tool.h"
 #include "model/audio_op_kind.h"
+#include "panels/sound/sound_filter_logic.h"
 
 namespace quorl {
 
@@ -121,7 +122,7 @@ QList<MenuItem> buildMenuItems()
         items << submenu(sound, rawValue(category));
         for (const AudioOpKind kind : allAudioOpKinds())
             if (spec(kind).category == category)
-                items << item(sound, spec(kind).title, {}, C::soundOperation, int(kind));
+                items << item(sound, soundfilter::menuLabel(kind), {}, C::soundOperation, int(kind));
         items << endSubmenu(sound);
     }
     items << divider(sound);
@@ -187,8 +188,8 @@ QStringList menuTitles()
 bool menuCommandAvailable(MenuCommand command)
 {
     switch (command) {
-    // The sheets behind these (recording, operation sheet, soundtrack panel).
-    case C::record: case C::soundOperation: case C::editsAndFilters:
+    // The recording sheet behind it.
+    case C::record:
         return false;
     default:
         return true;

@@ -1,5 +1,7 @@
 #include "app/menu_bar.h"
 #include "canvas/canvas_view.h"
+#include "panels/sound/sound_filter_sheet.h"
+#include "panels/timeline/lanes.h"
 
 #include "ui_test_support.h"
 
@@ -154,10 +156,10 @@ TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutEnablingAndCommand)
         {p({"Motion", "Record Keyframes"}), "Ctrl+Alt+K", true, true, [](T &t) { return !t.model().autoKey(); }},
         {p({"Motion", "Loop Playback"}), "", true, true, [](T &t) { return !t.model().loopPlayback(); }},
         {p({"Motion", "Play in Sync with Orvane"}), "", true, true, nullptr},
-        // Sound: the commands on a soundtrack wait for one; recording and the operation sheet for their sheets.
+        // Sound: the commands on a soundtrack wait for one; recording for its sheet.
         {p({"Sound", "Add Sound…"}), "", true, true, nullptr},
         {p({"Sound", "Record…"}), "Ctrl+Alt+R", false, false, nullptr},
-        {p({"Sound", "Levels", "Gain"}), "", false, false, nullptr},
+        {p({"Sound", "Levels", "Gain\u2026"}), "", false, false, nullptr},
         {p({"Sound", "Edits & Filters"}), "", false, false, nullptr},
         {p({"Sound", "Remove All Edits"}), "", false, false, nullptr},
         {p({"Sound", "Export Sound…"}), "", false, false, nullptr},
@@ -283,4 +285,47 @@ TEST_F(MenuBarTest, CommandFailuresShowInAnAlert)
     find(p({"Object", "Pathfinder", "Intersect"}))->trigger();
     EXPECT_EQ(ui.alerts.size(), 1);
     EXPECT_EQ(order(), (QStringList{"A", "B", "C"}));
+}
+
+TEST_F(MenuBarTest, SoundItemsOpenTheOperationSheetAndTheSoundtrackPanel)
+{
+    reset();
+    model().mutateDocument([](QuorlDocument &d) {
+        Soundtrack s;
+        s.path = QStringLiteral("/nowhere/tone.wav");
+        s.name = QStringLiteral("tone");
+        s.sourceDuration = 4;
+        d.soundtrack = s;
+    });
+    window->menus()->refresh();
+    QAction *gain = find(p({"Sound", "Levels", "Gain\u2026"}));
+    ASSERT_NE(gain, nullptr);
+    EXPECT_TRUE(gain->isEnabled());
+    gain->trigger();
+    ASSERT_TRUE(model().soundFilter());
+    EXPECT_EQ(model().soundFilter()->kind, AudioOpKind::gain);
+    EXPECT_FALSE(model().soundFilter()->editing);
+    // The window presents the sheet for the request and drops the request when it closes.
+    QApplication::processEvents();
+    auto *sheet = window->findChild<SoundFilterSheet *>();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->request().id, model().soundFilter()->id);
+    sheet->cancel();
+    QApplication::processEvents();
+    EXPECT_FALSE(model().soundFilter());
+
+    ASSERT_FALSE(model().selection().isEmpty());
+    find(p({"Sound", "Edits & Filters"}))->trigger();
+    EXPECT_TRUE(model().selection().isEmpty());
+    EXPECT_TRUE(model().soundSelected());
+
+    // The soundtrack row reaches the same places through its hooks.
+    model().setSoundSelected(false);
+    model().select(b, false);
+    ASSERT_TRUE(TimelineHooks::openSoundEdits && TimelineHooks::fillFiltersMenu);
+    TimelineHooks::openSoundEdits(model());
+    EXPECT_TRUE(model().soundSelected() && model().selection().isEmpty());
+    QMenu filters;
+    TimelineHooks::fillFiltersMenu(model(), &filters);
+    EXPECT_EQ(filters.actions().size(), 8);
 }
