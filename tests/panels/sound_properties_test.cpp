@@ -9,6 +9,7 @@
 #include "widgets/swiss_slider.h"
 #include "widgets/swiss_toggle.h"
 
+#include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QJsonArray>
 #include <QLineEdit>
@@ -112,6 +113,14 @@ TEST_F(SoundPanelTest, TheInspectorShowsTheThreeSections)
     EXPECT_EQ(panel->chainTexts(), QStringList{"None \u2014 the original recording plays."});
     EXPECT_EQ(panel->button(QStringLiteral("Remove All")), nullptr);
     EXPECT_EQ(panel->analysisTexts(), QStringList{"Loudness, peak, noise floor and silences of the edited sound."});
+    // A long file name is cut in the middle, so its extension stays in view.
+    const QString longName = path(QStringLiteral("A very long name for a recording of the morning rehearsal, take three.wav"));
+    QFile::copy(model.document().soundtrack->path, longName);
+    model.mutateDocument([&](QuorlDocument &d) { d.soundtrack->path = longName; });
+    refresh();
+    EXPECT_TRUE(panel->fileText().startsWith(QStringLiteral("A very")));
+    EXPECT_TRUE(panel->fileText().endsWith(QStringLiteral("three.wav")));
+    EXPECT_TRUE(panel->fileText().contains(QChar(0x2026)));
     // An empty chain reads as no chain.
     setChain({});
     EXPECT_EQ(panel->chainTexts(), QStringList{"None \u2014 the original recording plays."});

@@ -58,6 +58,38 @@ private:
     int box_;
 };
 
+// One line of text cut in the middle when too long, so a file name keeps its extension.
+class MiddleElided : public QWidget {
+public:
+    MiddleElided(const QFont &font, const QColor &color, QWidget *parent) : QWidget(parent), color_(color)
+    {
+        setFont(font);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    QString text() const { return text_; }
+    void setText(const QString &text)
+    {
+        if (text == text_)
+            return;
+        text_ = text;
+        update();
+    }
+    QString shownText() const { return fontMetrics().elidedText(text_, Qt::ElideMiddle, width()); }
+    QSize sizeHint() const override { return {fontMetrics().horizontalAdvance(text_), fontMetrics().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setPen(color_);
+        p.drawText(rect(), Qt::AlignLeading | Qt::AlignVCenter, shownText());
+    }
+
+private:
+    QString text_;
+    QColor color_;
+};
+
 QHBoxLayout *rowLayout(int spacing)
 {
     auto *row = new QHBoxLayout;
@@ -137,9 +169,9 @@ void SoundProperties::chainEdit(std::function<QCoro::Task<>(EditorModel &)> edit
 void SoundProperties::buildSoundSection()
 {
     sound_ = new PanelSection(1, QStringLiteral("Sound"), parent_);
-    file_ = new Caption(QString(), Swiss::font(12), Swiss::ink, sound_);
-    file_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    sound_->addWidget(file_);
+    auto *file = new MiddleElided(Swiss::font(12), Swiss::ink, sound_);
+    file_ = file;
+    sound_->addWidget(file);
     length_ = new Caption(QString(), Swiss::font(11), Swiss::sub, sound_);
     sound_->addWidget(length_);
 
@@ -249,7 +281,7 @@ void SoundProperties::refresh()
     const std::optional<Soundtrack> s = sound();
     if (!s)
         return;
-    file_->setText(QFileInfo(s->path).fileName());
+    static_cast<MiddleElided *>(file_)->setText(QFileInfo(s->path).fileName());
     file_->setToolTip(s->path);
     length_->setText(soundpanel::lengthLine(*s));
     for (SwissField *f : fields_)
@@ -394,7 +426,7 @@ void SoundProperties::setAnalyzing(bool on)
     measure_->updateGeometry();
 }
 
-QString SoundProperties::fileText() const { return file_->text(); }
+QString SoundProperties::fileText() const { return static_cast<MiddleElided *>(file_)->shownText(); }
 QString SoundProperties::lengthText() const { return length_->text(); }
 QString SoundProperties::volumeText() const { return volume_->valueCaption()->text(); }
 QString SoundProperties::measureTitle() const { return measure_->text(); }

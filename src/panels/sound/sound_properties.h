@@ -44,7 +44,7 @@ public:
     // file or the chain changed meanwhile.
     void analyze();
 
-    // What is shown, for tests and snapshots.
+    // What is shown, for tests and snapshots; the file name as drawn in its width.
     QString fileText() const;
     QString lengthText() const;
     QString volumeText() const;
@@ -85,7 +85,7 @@ private:
     PanelSection *sound_ = nullptr;
     PanelSection *edits_ = nullptr;
     PanelSection *analysis_ = nullptr;
-    Caption *file_ = nullptr;
+    QWidget *file_ = nullptr;
     Caption *length_ = nullptr;
     SliderRow *volume_ = nullptr;
     QList<SwissField *> fields_;
