@@ -1,8 +1,11 @@
 #include "app/window_places.h"
 
 #include "canvas/canvas_view.h"
+#include "editor/editor_model.h"
 #include "panels/inspector/inspector_panel.h"
 #include "panels/layers/layers_panel.h"
+#include "panels/sound/record_badge.h"
+#include "panels/sound/record_sheet.h"
 #include "panels/sound/sound_filter_sheet.h"
 #include "panels/timeline/timeline_view.h"
 #include "widgets/theme.h"
@@ -24,14 +27,14 @@ QWidget *layersPanel(EditorModel &model, QWidget *parent) { return new LayersPan
 
 QWidget *timeline(EditorModel &model, QWidget *parent) { return new TimelineView(model, parent); }
 
-QWidget *recordingBadge(EditorModel &, QWidget *) { return nullptr; }
+QWidget *recordingBadge(EditorModel &model, QWidget *parent) { return new RecordingBadge(model.recorder(), parent); }
 
 QDialog *soundFilterSheet(EditorModel &model, const SoundFilterRequest &request, QWidget *parent)
 {
     return new SoundFilterSheet(model, request, parent);
 }
 
-QDialog *recordSheet(EditorModel &, QWidget *) { return nullptr; }
+QDialog *recordSheet(EditorModel &model, QWidget *parent) { return new RecordSheet(model, parent); }
 
 }  // namespace WindowPlaces
 

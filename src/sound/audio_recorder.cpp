@@ -276,6 +276,13 @@ void AudioRecorder::start(const Settings &settings, BeginHandler onBegin, Finish
         recordStart_ = countInStart_ + beatLength_ * double(beats_);
         int rate = 48000, channels = 1;
         openDevices(count, rate, channels);
+        // Stopped or cancelled while the devices opened: the run ends here, before any file.
+        if (phase_.kind != PhaseKind::preparing) {
+            closeDevices();
+            onBegin_ = nullptr;
+            onFinish_ = nullptr;
+            return;
+        }
         inputRate_ = rate;
         inputChannels_ = channels;
         auto writer = std::make_shared<Writer>();

@@ -3,6 +3,7 @@
 #include "sound/sound_file.h"
 #include "sound_test_support.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -194,6 +195,45 @@ TEST_F(AudioRecorderTest, CancelDeletesTheTakeAndCallsNoHandler)
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(file));
     EXPECT_EQ(r.phase().kind, AudioRecorder::PhaseKind::idle);
+}
+
+// A stop or cancel that arrives while the devices are still opening (the input can take a
+// moment to answer) ends the run there: no take starts afterwards and no file is left.
+TEST_F(AudioRecorderTest, AStopOrCancelDuringTheSetUpIsHonoured)
+{
+    class SlowInput : public TestRecorder {
+    public:
+        using TestRecorder::TestRecorder;
+        std::function<void(AudioRecorder &)> meanwhile;
+        int closed = 0;
+
+    protected:
+        void openDevices(const CountIn &c, int &rate, int &channels) override
+        {
+            TestRecorder::openDevices(c, rate, channels);
+            meanwhile(*this);
+        }
+        void closeDevices() override { ++closed; }
+    };
+    const std::pair<const char *, std::function<void(AudioRecorder &)>> presses[] = {
+        {"stop", [](AudioRecorder &r) { r.stop(); }},
+        {"cancel", [](AudioRecorder &r) { r.cancel(); }},
+    };
+    for (const auto &[name, press] : presses) {
+        SCOPED_TRACE(name);
+        SlowInput r(&now);
+        r.meanwhile = press;
+        start(r, {0, 120, 4, 0.7, {}});
+        EXPECT_EQ(r.phase().kind, AudioRecorder::PhaseKind::idle);
+        EXPECT_FALSE(r.file());
+        EXPECT_GE(r.closed, 1);
+        now += 5;
+        r.tick();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(r.phase().kind, AudioRecorder::PhaseKind::idle);
+        EXPECT_EQ(begun, 0);
+        EXPECT_TRUE(finished.isEmpty());  // no file had been opened, so no handler runs
+    }
 }
 
 TEST_F(AudioRecorderTest, AStartWhileRunningIsRefusedAndTheTakeGoesOn)
