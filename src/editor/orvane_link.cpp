@@ -244,7 +244,9 @@ QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params)
     // The reply belongs to the link's network access: when the link goes, so does the reply, and
     // this task is never resumed (it must not outlive the network machinery it waits on).
     QNetworkReply *reply = network_->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
-    co_await qCoro(reply, &QNetworkReply::finished);
+    // GCC 12 can destroy temporaries of a co_await expression twice: every awaited value is named.
+    auto finished = qCoro(reply, &QNetworkReply::finished);
+    co_await finished;
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
     if (reply->error() != QNetworkReply::NoError && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull())
         throw MediaError(reply->errorString());
@@ -355,13 +357,15 @@ QCoro::Task<> OrvaneLink::poll(qint64 generation)
             if (epoch_ == e)
                 receive(*answer, false);
             const double wait = clock_ && clock_->playing ? timing_.playingPoll : timing_.idlePoll;
-            co_await QCoro::sleepFor(ms(wait));
+            QCoro::Task<> pause = QCoro::sleepFor(ms(wait));
+            co_await std::move(pause);
         }
         if (!current())
             co_return;
         setClock(std::nullopt);
         setState(State::unreachable, QStringLiteral("Orvane isn't answering on port %1. Open Orvane (its MCP server starts with it).").arg(port_));
-        co_await QCoro::sleepFor(ms(timing_.retry));
+        QCoro::Task<> retry = QCoro::sleepFor(ms(timing_.retry));
+        co_await std::move(retry);
     }
 }
 
