@@ -12,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QPointer>
 #include <QSettings>
 #include <QUuid>
 
@@ -44,7 +45,9 @@
 #include <cstdio>
 #include <future>
 #include <list>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace quorl {
 
@@ -136,6 +139,21 @@ struct MCPServer::Core {
     net::awaitable<void> connection(tcp::socket socket, std::chrono::milliseconds idle, std::chrono::milliseconds head);
     net::awaitable<void> exchange(beast::tcp_stream &stream, Peer &peer, std::chrono::milliseconds idle,
                                   std::chrono::milliseconds head);
+
+    // Messages for the main thread and the replies coming back, each list handed over whole: one
+    // wake-up of the other side serves everything that arrived since its last one.
+    std::mutex handoff;
+    std::vector<std::pair<QJsonValue, std::weak_ptr<Reply>>> toMain;          // guarded by handoff
+    std::vector<std::pair<std::weak_ptr<Reply>, QByteArray>> toNetwork;      // guarded by handoff
+    bool mainWoken = false;     // a wake-up of the main thread is on its way; guarded by handoff
+    bool networkWoken = false;  // the same for the network thread
+    bool serving = false;       // main thread only: within serveMessages()
+
+    void handOver(QJsonValue message, std::weak_ptr<Reply> reply);     // network thread
+    void serveMessages();                                             // main thread
+    void replied(std::weak_ptr<Reply> reply, QByteArray bytes);       // main thread
+    void wakeNetwork(std::unique_lock<std::mutex> &locked);           // main thread
+    void deliverReplies();                                            // network thread
 };
 
 namespace {
@@ -337,33 +355,19 @@ net::awaitable<void> MCPServer::Core::exchange(beast::tcp_stream &stream, Peer &
     }
     std::string().swap(body);
 
+    // Methods that read nothing of the editor are answered here, whatever the main thread is
+    // doing.
+    if (!RPC::callsATool(routed.message)) {
+        const QByteArray answer = answerWithoutEditor(routed.message);  // outlives the send
+        net::awaitable<void> sent = send(stream, answer, idle);
+        co_await std::move(sent);
+        co_return;
+    }
+
     // The message goes to the main thread; the connection waits here for the bytes to send.
     auto reply = std::make_shared<Reply>(stream.get_executor());
     reply->ready.expires_at(net::steady_timer::time_point::max());
-    std::weak_ptr<Reply> handle = reply;
-    QMetaObject::invokeMethod(
-        owner,
-        [message = routed.message, handle] {
-            // Fire and forget: the task runs to its end on its own and then hands the bytes over.
-            [](QJsonValue m, std::weak_ptr<Reply> h) -> QCoro::Task<> {
-                QByteArray bytes;
-                try {
-                    QCoro::Task<QByteArray> task = MCPServer::dispatch(std::move(m));
-                    bytes = co_await task;
-                } catch (const std::exception &e) {
-                    bytes = HTTPRequest::response(
-                        500, RPC::error(QJsonValue::Null, -32603,
-                                        QStringLiteral("Internal error: ") + QString::fromUtf8(e.what())));
-                }
-                // A connection that is gone (the server was destroyed) takes nothing.
-                if (std::shared_ptr<Reply> r = h.lock())
-                    net::post(r->executor, [r, bytes = std::move(bytes)]() mutable {
-                        r->bytes = std::move(bytes);
-                        r->ready.cancel();
-                    });
-            }(message, handle);
-        },
-        Qt::QueuedConnection);
+    handOver(routed.message, reply);
     while (!reply->bytes) {
         error_code waited;
         net::awaitable<void> wait = reply->ready.async_wait(redirect(waited));
@@ -371,6 +375,79 @@ net::awaitable<void> MCPServer::Core::exchange(beast::tcp_stream &stream, Peer &
     }
     net::awaitable<void> sent = send(stream, *reply->bytes, idle);
     co_await std::move(sent);
+}
+
+void MCPServer::Core::handOver(QJsonValue message, std::weak_ptr<Reply> reply)
+{
+    std::lock_guard locked(handoff);
+    toMain.emplace_back(std::move(message), std::move(reply));
+    if (std::exchange(mainWoken, true))
+        return;  // the wake-up on its way takes this one too
+    QMetaObject::invokeMethod(owner, [this] { serveMessages(); }, Qt::QueuedConnection);
+}
+
+void MCPServer::Core::serveMessages()
+{
+    std::vector<std::pair<QJsonValue, std::weak_ptr<Reply>>> messages;
+    {
+        std::lock_guard locked(handoff);
+        messages.swap(toMain);
+        mainWoken = false;
+    }
+    // Most tools finish before their task returns: their replies go back in one wake-up after
+    // the last message.
+    serving = true;
+    for (auto &[message, reply] : messages) {
+        // Fire and forget: the task runs to its end on its own and then hands the bytes over.
+        [](Core *core, QPointer<MCPServer> alive, QJsonValue m, std::weak_ptr<Reply> r) -> QCoro::Task<> {
+            QByteArray bytes;
+            try {
+                QCoro::Task<QByteArray> task = MCPServer::dispatch(std::move(m));
+                bytes = co_await task;
+            } catch (const std::exception &e) {
+                bytes = HTTPRequest::response(
+                    500, RPC::error(QJsonValue::Null, -32603, QStringLiteral("Internal error: ") + QString::fromUtf8(e.what())));
+            }
+            // A server that is gone takes nothing (its connections went with it).
+            if (alive)
+                core->replied(std::move(r), std::move(bytes));
+        }(this, owner, std::move(message), std::move(reply));
+    }
+    serving = false;
+    std::unique_lock locked(handoff);
+    if (!toNetwork.empty())
+        wakeNetwork(locked);
+}
+
+void MCPServer::Core::replied(std::weak_ptr<Reply> reply, QByteArray bytes)
+{
+    std::unique_lock locked(handoff);
+    toNetwork.emplace_back(std::move(reply), std::move(bytes));
+    if (!serving)
+        wakeNetwork(locked);
+}
+
+void MCPServer::Core::wakeNetwork(std::unique_lock<std::mutex> &)
+{
+    if (!std::exchange(networkWoken, true))
+        net::post(ioc, [this] { deliverReplies(); });
+}
+
+void MCPServer::Core::deliverReplies()
+{
+    std::vector<std::pair<std::weak_ptr<Reply>, QByteArray>> replies;
+    {
+        std::lock_guard locked(handoff);
+        replies.swap(toNetwork);
+        networkWoken = false;
+    }
+    for (auto &[handle, bytes] : replies) {
+        // A connection that is gone (dropped meanwhile) takes nothing.
+        if (const std::shared_ptr<Reply> r = handle.lock()) {
+            r->bytes = std::move(bytes);
+            r->ready.cancel();
+        }
+    }
 }
 
 // ---- the server object, on the main thread ---------------------------------------------------
@@ -504,6 +581,46 @@ void MCPServer::listenerFailed(quint64 generation, const QString &description)
     Q_EMIT listeningChanged(false);
 }
 
+namespace {
+
+// The HTTP response that carries the replies written into `body`.
+QByteArray carrying(const QJsonValue &message, bool answered, const QByteArray &body)
+{
+    if (!answered)
+        return HTTPRequest::response(202);
+    HTTPHeaders extra;
+    // A batch gets no session.
+    if (message.isObject() && message.toObject().value(QStringLiteral("method")).toString() == u"initialize")
+        extra.append({QStringLiteral("Mcp-Session-Id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()});
+    return HTTPRequest::jsonResponse(200, body, extra);
+}
+
+QByteArray invalidRequest()
+{
+    return HTTPRequest::response(400, RPC::error(QJsonValue::Null, -32600, QStringLiteral("Invalid Request")));
+}
+
+}  // namespace
+
+QByteArray MCPServer::answerWithoutEditor(const QJsonValue &message)
+{
+    if (!message.isArray() && !message.isObject())
+        return invalidRequest();
+    QByteArray body;
+    JsonWriter out(body);
+    bool any = false;
+    if (message.isArray()) {
+        const QJsonArray batch = message.toArray();
+        out.beginArray();
+        for (const QJsonValue &element : batch)
+            any = RPC::answerWithoutEditor(element.toObject(), out) || any;
+        out.endArray();
+    } else {
+        any = RPC::answerWithoutEditor(message.toObject(), out);
+    }
+    return carrying(message, any, body);
+}
+
 QCoro::Task<QByteArray> MCPServer::dispatch(QJsonValue message)
 {
     // Replies are written once, as text, straight from the values they report.
@@ -520,21 +637,13 @@ QCoro::Task<QByteArray> MCPServer::dispatch(QJsonValue message)
             any = any || answered;
         }
         out.endArray();
-        if (!any)
-            co_return HTTPRequest::response(202);
-        co_return HTTPRequest::jsonResponse(200, body);
+        co_return carrying(message, any, body);
     }
     if (!message.isObject())
-        co_return HTTPRequest::response(400, RPC::error(QJsonValue::Null, -32600, QStringLiteral("Invalid Request")));
-    const QJsonObject object = message.toObject();
-    QCoro::Task<bool> task = RPC::answer(object, out);
+        co_return invalidRequest();
+    QCoro::Task<bool> task = RPC::answer(message.toObject(), out);
     const bool answered = co_await task;
-    if (!answered)
-        co_return HTTPRequest::response(202);
-    HTTPHeaders extra;
-    if (object.value(QStringLiteral("method")).toString() == u"initialize")
-        extra.append({QStringLiteral("Mcp-Session-Id"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()});
-    co_return HTTPRequest::jsonResponse(200, body, extra);
+    co_return carrying(message, answered, body);
 }
 
 }  // namespace quorl

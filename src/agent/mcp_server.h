@@ -1,8 +1,10 @@
 #pragma once
 
 // The agent server: MCP over HTTP/1.1 on 127.0.0.1, one request per connection. The network side
-// runs on a thread of its own; every JSON-RPC message is handled on the main thread, where the
-// tools act on the editor state, and the response goes back to the connection that asked.
+// runs on a thread of its own and answers the methods that read nothing of the editor (ping,
+// initialize, tools/list…) itself; a message that calls a tool is handled on the main thread,
+// where the tools act on the editor state, and the response goes back to the connection that
+// asked. Messages and responses cross between the threads in batches.
 
 #include "agent/peer_credentials.h"
 
@@ -66,6 +68,8 @@ public:
     // The HTTP response for a routed message: each message of a batch, in order, through the
     // dispatcher. Runs on the main thread.
     static QCoro::Task<QByteArray> dispatch(QJsonValue message);
+    // The same at once for a message that calls no tool (RPC::callsATool). Safe on any thread.
+    static QByteArray answerWithoutEditor(const QJsonValue &message);
 
 Q_SIGNALS:
     // Listening started or stopped (including a failure of the running listener).

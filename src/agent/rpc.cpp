@@ -7,6 +7,8 @@
 
 #include <QJsonArray>
 
+#include <algorithm>
+
 namespace quorl::RPC {
 
 namespace {
@@ -90,46 +92,71 @@ const QString &instructions()
     return text;
 }
 
-QCoro::Task<bool> answer(QJsonObject message, JsonOut &out)
+namespace {
+
+// The method of a message that asks for a reply; nothing for a notification (no "id") or a
+// message without a text "method" (a client's reply, for instance).
+std::optional<QString> answeredMethod(const QJsonObject &message)
 {
     const QJsonValue method = message.value(QStringLiteral("method"));
-    if (!method.isString())
-        co_return false;
-    // A notification: never answered, not even with an error.
-    if (!message.contains(QStringLiteral("id")))
-        co_return false;
-    const QJsonValue id = message.value(QStringLiteral("id"));
-    const QString name = method.toString();
-    const QJsonObject params = message.value(QStringLiteral("params")).toObject();
+    // A notification is never answered, not even with an error.
+    if (!method.isString() || !message.contains(QStringLiteral("id")))
+        return std::nullopt;
+    return method.toString();
+}
 
-    if (name == u"tools/call") {
-        const QJsonValue tool = params.value(QStringLiteral("name"));
-        if (!tool.isString()) {
-            out.value(error(id, -32602, QStringLiteral("Missing tool name")));
-            co_return true;
-        }
-        // The result is the last key: the tool writes it in place, straight into the reply.
-        out.beginObject();
-        out.key("id").value(id);
-        out.key("jsonrpc").string("2.0");
-        out.key("result");
-        QCoro::Task<> call = AgentTools::call(tool.toString(), params.value(QStringLiteral("arguments")).toObject(), out);
-        co_await call;
-        out.endObject();
-        co_return true;
+}  // namespace
+
+bool callsATool(const QJsonValue &message)
+{
+    if (message.isArray()) {
+        const QJsonArray batch = message.toArray();
+        return std::any_of(batch.begin(), batch.end(), [](const QJsonValue &m) { return callsATool(m); });
     }
-    if (name == u"initialize")
+    return answeredMethod(message.toObject()) == u"tools/call";
+}
+
+bool answerWithoutEditor(const QJsonObject &message, JsonOut &out)
+{
+    const std::optional<QString> name = answeredMethod(message);
+    if (!name)
+        return false;
+    const QJsonValue id = message.value(QStringLiteral("id"));
+    const QJsonObject params = message.value(QStringLiteral("params")).toObject();
+    if (*name == u"initialize")
         out.value(result(id, initializeResult(params)));
-    else if (name == u"ping")
+    else if (*name == u"ping")
         out.value(result(id, QJsonObject()));
-    else if (name == u"tools/list")
+    else if (*name == u"tools/list")
         out.value(result(id, QJsonObject{{QStringLiteral("tools"), AgentTools::definitions()}}));
-    else if (name == u"resources/list")
+    else if (*name == u"resources/list")
         out.value(result(id, QJsonObject{{QStringLiteral("resources"), QJsonArray()}}));
-    else if (name == u"prompts/list")
+    else if (*name == u"prompts/list")
         out.value(result(id, QJsonObject{{QStringLiteral("prompts"), QJsonArray()}}));
     else
-        out.value(error(id, -32601, QStringLiteral("Method not found: ") + name));
+        out.value(error(id, -32601, QStringLiteral("Method not found: ") + *name));
+    return true;
+}
+
+QCoro::Task<bool> answer(QJsonObject message, JsonOut &out)
+{
+    if (answeredMethod(message) != u"tools/call")
+        co_return answerWithoutEditor(message, out);
+    const QJsonValue id = message.value(QStringLiteral("id"));
+    const QJsonObject params = message.value(QStringLiteral("params")).toObject();
+    const QJsonValue tool = params.value(QStringLiteral("name"));
+    if (!tool.isString()) {
+        out.value(error(id, -32602, QStringLiteral("Missing tool name")));
+        co_return true;
+    }
+    // The result is the last key: the tool writes it in place, straight into the reply.
+    out.beginObject();
+    out.key("id").value(id);
+    out.key("jsonrpc").string("2.0");
+    out.key("result");
+    QCoro::Task<> call = AgentTools::call(tool.toString(), params.value(QStringLiteral("arguments")).toObject(), out);
+    co_await call;
+    out.endObject();
     co_return true;
 }
 

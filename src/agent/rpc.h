@@ -31,6 +31,12 @@ QCoro::Task<bool> answer(QJsonObject message, JsonOut &out);
 // The same reply as a value.
 QCoro::Task<std::optional<QJsonObject>> handle(QJsonObject message);
 
+// Whether a message (one, or each of a batch) calls a tool. Every other method reads nothing of
+// the editor and is answered by answerWithoutEditor(), on any thread.
+bool callsATool(const QJsonValue &message);
+// answer() for a message that calls no tool, at once.
+bool answerWithoutEditor(const QJsonObject &message, JsonOut &out);
+
 // A JSON-RPC error reply. Inline, so that the HTTP routing (which answers parse errors itself)
 // needs nothing else of the dispatcher.
 inline QJsonObject error(const QJsonValue &id, int code, const QString &message)

@@ -1,7 +1,7 @@
 // The agent server over real loopback sockets: framing, limits, timeouts, the routing rows that
 // need the dispatcher, and starting and stopping.
 
-#include "../editor/editor_test_support.h"
+#include "agent_test_support.h"
 #include "http_test_support.h"
 #include "../support/fuzz_inputs.h"
 
@@ -496,7 +496,8 @@ TEST(MCPServerStart, DestroyedWithOpenConnections)
     ASSERT_TRUE(server->listening());
     RawClient quiet(server->port());
     RawClient waiting(server->port());
-    waiting.send(post(ping));  // handed to the main thread, which never turns before the end
+    // Handed to the main thread, which never turns before the end.
+    waiting.send(post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_artboards"}})"));
     std::this_thread::sleep_for(50ms);
     server.reset();
     QCoreApplication::processEvents();  // the queued hand-over finds no server
@@ -504,6 +505,130 @@ TEST(MCPServerStart, DestroyedWithOpenConnections)
     EXPECT_TRUE(quiet.readToEnd(a));
     EXPECT_TRUE(waiting.readToEnd(b));
     EXPECT_EQ(b, "");
+}
+
+// The server with a document behind it, for requests that call tools.
+class MCPServerWithEditor : public AgentFixture {
+protected:
+    void SetUp() override
+    {
+        AgentFixture::SetUp();
+        server = std::make_unique<MCPServer>();
+        server->start(freePort());
+        ASSERT_TRUE(server->listening()) << server->lastError().value_or(QString()).toStdString();
+        port = server->port();
+    }
+    void TearDown() override
+    {
+        server.reset();
+        AgentFixture::TearDown();
+    }
+
+    static QByteArray toolCall(const QByteArray &id)
+    {
+        return R"({"jsonrpc":"2.0","id":")" + id + R"(","method":"tools/call","params":{"name":"list_artboards"}})";
+    }
+    static QByteArray pingWithId(const QByteArray &id) { return R"({"jsonrpc":"2.0","id":")" + id + R"(","method":"ping"})"; }
+
+    // Whether `reply` is the one for message `id`: a ping's empty result, or the artboards.
+    static ::testing::AssertionResult answers(const QJsonValue &reply, const QByteArray &id, bool tool)
+    {
+        if (reply["id"] != QString::fromUtf8(id))
+            return ::testing::AssertionFailure() << "reply to " << id.constData() << " carries id "
+                                                 << reply["id"].toString().toStdString();
+        const QJsonValue result = reply["result"];
+        const bool ok = tool ? !result["isError"].toBool() && result["content"][0]["text"].toString().contains(u"Artboard")
+                             : result == QJsonObject();
+        if (!ok)
+            return ::testing::AssertionFailure() << id.constData() << ": "
+                                                 << QJsonDocument(reply.toObject()).toJson().constData();
+        return ::testing::AssertionSuccess();
+    }
+
+    std::unique_ptr<MCPServer> server;
+    quint16 port = 0;
+};
+
+TEST_F(MCPServerWithEditor, ConcurrentPingsAndToolCallsEachGetTheirOwnReply)
+{
+    // Clients at once, each with its own ids; every fourth request calls a tool (through the main
+    // thread, batched with the others' calls), every fifth is a batch of a ping and a tool call.
+    constexpr int clients = 16, requests = 20;
+    const quint16 p = port;
+    const QStringList failures = serving([p] {
+        std::vector<std::future<QStringList>> running;
+        for (int c = 0; c < clients; ++c)
+            running.push_back(std::async(std::launch::async, [p, c] {
+                QStringList failed;
+                for (int r = 0; r < requests; ++r) {
+                    const QByteArray id = QByteArray::number(c) + '-' + QByteArray::number(r);
+                    const bool tool = r % 4 == 3, batch = r % 5 == 4;
+                    const QByteArray message = batch ? "[" + pingWithId(id + "a") + "," + toolCall(id + "b") + "]"
+                                               : tool ? toolCall(id)
+                                                      : pingWithId(id);
+                    const HTTPReply reply = exchange(p, {post(message)});
+                    ::testing::AssertionResult right = ::testing::AssertionFailure() << id.constData() << ": status "
+                                                                                     << reply.status;
+                    if (reply.status == 200 && batch) {
+                        const QJsonArray replies = reply.json().toArray();
+                        right = replies.size() == 2 ? answers(replies[0], id + "a", false) : right;
+                        if (right)
+                            right = answers(replies[1], id + "b", true);
+                    } else if (reply.status == 200) {
+                        right = answers(reply.json(), id, tool);
+                    }
+                    if (!right)
+                        failed << QString::fromUtf8(right.message());
+                }
+                return failed;
+            }));
+        QStringList all;
+        for (auto &f : running)
+            all << f.get();
+        return all;
+    });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
+}
+
+TEST_F(MCPServerWithEditor, MethodsWithoutToolsAreAnsweredWhileTheMainThreadIsBusy)
+{
+    // Tool calls wait for the main thread, which does not turn while the other methods are asked.
+    constexpr int waiting = 8;
+    std::vector<std::future<HTTPReply>> calls;
+    for (int i = 0; i < waiting; ++i)
+        calls.push_back(std::async(std::launch::async, [p = port, i] {
+            return exchange(p, {post(toolCall("call-" + QByteArray::number(i)))});
+        }));
+    const struct {
+        const char *name;
+        QByteArray message;
+        const char *key;  // a key of the result
+    } rows[] = {
+        {"ping", ping, nullptr},
+        {"initialize", R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{}})", "serverInfo"},
+        {"tools/list", R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})", "tools"},
+        {"batch", "[" + ping + R"(,{"jsonrpc":"2.0","id":8,"method":"prompts/list"}])", nullptr},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const HTTPReply reply = exchange(port, {post(row.message)});
+        ASSERT_EQ(reply.status, 200) << reply.raw.constData();
+        const QJsonValue first = reply.json().isArray() ? reply.json()[0] : reply.json();
+        EXPECT_EQ(first["id"], 7);
+        if (row.key) {
+            EXPECT_TRUE(first["result"].toObject().contains(QString::fromLatin1(row.key)));
+        }
+    }
+    EXPECT_EQ(exchange(port, {post(ping)}).json()["result"], QJsonObject());
+    for (const auto &call : calls)
+        EXPECT_NE(call.wait_for(0ms), std::future_status::ready) << "a tool ran off the main thread";
+
+    // Once the main thread turns, every call gets its own reply.
+    for (int i = 0; i < waiting; ++i) {
+        const HTTPReply reply = serving([&call = calls[std::size_t(i)]] { return call.get(); });
+        ASSERT_EQ(reply.status, 200) << reply.raw.constData();
+        EXPECT_TRUE(answers(reply.json(), "call-" + QByteArray::number(i), true));
+    }
 }
 
 class MCPServerSettings : public ::testing::Test {
