@@ -1,0 +1,323 @@
+// Requests per second of the agent server under many clients, beside nginx on the same machine
+// in the same run. Both serve one request per connection: nginx returns a fixed small JSON body
+// with "Connection: close" from a private configuration (one worker process, as our server has
+// one network thread); our server answers `ping`. One load generator drives both: N client
+// threads, each connecting, posting the request, reading the reply to its end and closing, over
+// and over. Rounds alternate between the two servers (and which goes first), at 8 and at 64
+// clients; the medians and their ratio (ours ÷ nginx, above 1 is faster) are printed.
+//
+//   agent_server_load_bench [--rounds=N] [--seconds=S] [--clients=8,64] [--nginx=/usr/sbin/nginx]
+//                           [--tool]   (also a cheap tool call, which goes through the main thread)
+
+#include "agent/agent_tools.h"
+#include "agent/mcp_server.h"
+#include "editor/editor_model.h"
+
+#include "../tests/support/loopback.h"
+#include "bench_support.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <arpa/inet.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace quorl;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Options {
+    int rounds = 5;
+    double seconds = 1.0;
+    std::vector<int> clients{8, 64};
+    QString nginx = QStringLiteral("/usr/sbin/nginx");
+    bool tool = false;
+};
+
+// One exchange on a fresh connection: whether a whole "200" reply came before the server closed.
+bool exchangeOnce(quint16 port, const std::string &request)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
+              ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+    char buffer[4096];
+    std::string head;  // the status line's start
+    while (ok) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            break;
+        if (head.size() < 12)
+            head.append(buffer, std::min<std::size_t>(std::size_t(n), 12 - head.size()));
+    }
+    ::close(fd);
+    return ok && head == "HTTP/1.1 200";
+}
+
+struct Load {
+    double perSecond = 0;
+    long failures = 0;
+};
+
+// `clients` threads hammering the port for `seconds` (after a short warm-up that is not counted).
+Load drive(quint16 port, const std::string &request, int clients, double seconds)
+{
+    std::atomic<bool> counting{false}, stop{false};
+    std::vector<long> done(std::size_t(clients), 0), failed(std::size_t(clients), 0);
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c)
+        threads.emplace_back([&, c] {
+            long ok = 0, bad = 0;
+            bool was = false;
+            while (!stop.load(std::memory_order_relaxed)) {
+                const bool now = counting.load(std::memory_order_relaxed);
+                if (now && !was)
+                    ok = bad = 0;
+                was = now;
+                (exchangeOnce(port, request) ? ok : bad)++;
+            }
+            done[std::size_t(c)] = ok;
+            failed[std::size_t(c)] = bad;
+        });
+    std::this_thread::sleep_for(200ms);
+    counting = true;
+    const auto begun = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    stop = true;
+    for (std::thread &t : threads)
+        t.join();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count();
+    Load load;
+    for (int c = 0; c < clients; ++c) {
+        load.perSecond += double(done[std::size_t(c)]);
+        load.failures += failed[std::size_t(c)];
+    }
+    load.perSecond /= elapsed;
+    return load;
+}
+
+std::string post(const QByteArray &body)
+{
+    return ("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+            QByteArray::number(body.size()) + "\r\n\r\n" + body)
+        .toStdString();
+}
+
+bool accepts(quint16 port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+// nginx on a free loopback port with everything it writes in `dir`.
+class Nginx {
+public:
+    bool start(const QString &program, const QString &dir)
+    {
+        port_ = test::freePort();
+        QString user;
+        if (::geteuid() == 0) {
+            // Its worker would otherwise switch to an account that may not exist here.
+            const passwd *pw = ::getpwuid(::geteuid());
+            const group *gr = ::getgrgid(::getegid());
+            if (pw && gr)
+                user = QStringLiteral("user %1 %2;\n").arg(QString::fromLocal8Bit(pw->pw_name),
+                                                            QString::fromLocal8Bit(gr->gr_name));
+        }
+        const QString config = QStringLiteral(
+                                   "daemon off;\n"
+                                   "worker_processes 1;\n"
+                                   "%1"
+                                   "pid %2/nginx.pid;\n"
+                                   "error_log %2/error.log warn;\n"
+                                   "events { worker_connections 1024; }\n"
+                                   "http {\n"
+                                   "  access_log off;\n"
+                                   "  client_body_temp_path %2/body;\n"
+                                   "  proxy_temp_path %2/proxy;\n"
+                                   "  fastcgi_temp_path %2/fastcgi;\n"
+                                   "  uwsgi_temp_path %2/uwsgi;\n"
+                                   "  scgi_temp_path %2/scgi;\n"
+                                   "  keepalive_timeout 0;\n"
+                                   "  server {\n"
+                                   "    listen 127.0.0.1:%3;\n"
+                                   "    location / {\n"
+                                   "      default_type application/json;\n"
+                                   "      return 200 '{\"id\":1,\"jsonrpc\":\"2.0\",\"result\":{}}';\n"
+                                   "    }\n"
+                                   "  }\n"
+                                   "}\n")
+                                   .arg(user, dir)
+                                   .arg(port_);
+        QFile file(dir + QStringLiteral("/nginx.conf"));
+        if (!file.open(QIODevice::WriteOnly) || file.write(config.toUtf8()) < 0)
+            return false;
+        file.close();
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start(program, {QStringLiteral("-p"), dir, QStringLiteral("-e"), dir + QStringLiteral("/error.log"),
+                                 QStringLiteral("-c"), dir + QStringLiteral("/nginx.conf")});
+        if (!process_.waitForStarted(5000))
+            return false;
+        for (int i = 0; i < 100 && process_.state() == QProcess::Running; ++i) {
+            if (accepts(port_))
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    ~Nginx()
+    {
+        if (process_.state() == QProcess::NotRunning)
+            return;
+        process_.terminate();
+        if (!process_.waitForFinished(5000))
+            process_.kill();
+        process_.waitForFinished(5000);
+    }
+    quint16 port() const { return port_; }
+
+private:
+    QProcess process_;
+    quint16 port_ = 0;
+};
+
+Options parse(const QStringList &arguments)
+{
+    Options o;
+    for (const QString &a : arguments.mid(1)) {
+        if (a.startsWith(u"--rounds="))
+            o.rounds = std::max(1, a.mid(9).toInt());
+        else if (a.startsWith(u"--seconds="))
+            o.seconds = std::max(0.1, a.mid(10).toDouble());
+        else if (a.startsWith(u"--nginx="))
+            o.nginx = a.mid(8);
+        else if (a == u"--tool")
+            o.tool = true;
+        else if (a.startsWith(u"--clients=")) {
+            o.clients.clear();
+            for (const QString &n : a.mid(10).split(u',', Qt::SkipEmptyParts))
+                o.clients.push_back(std::max(1, n.toInt()));
+        } else {
+            std::fprintf(stderr, "unknown argument %s\n", qPrintable(a));
+            std::exit(2);
+        }
+    }
+    return o;
+}
+
+double loadAverage()
+{
+    double one = 0;
+    return ::getloadavg(&one, 1) == 1 ? one : -1;
+}
+
+// Rounds of ours against nginx at each client count; false when a request failed.
+bool compare(const Options &o, quint16 ours, quint16 nginx, const char *what, const std::string &ourRequest,
+             const std::string &nginxRequest)
+{
+    bool clean = true;
+    for (const int clients : o.clients) {
+        std::vector<double> a, b;
+        for (int r = 0; r < o.rounds; ++r) {
+            Load x, y;
+            if (r % 2 == 0) {
+                x = drive(ours, ourRequest, clients, o.seconds);
+                y = drive(nginx, nginxRequest, clients, o.seconds);
+            } else {
+                y = drive(nginx, nginxRequest, clients, o.seconds);
+                x = drive(ours, ourRequest, clients, o.seconds);
+            }
+            a.push_back(x.perSecond);
+            b.push_back(y.perSecond);
+            std::printf("%s, %d clients, round %d: ours %.0f/s, nginx %.0f/s (load %.1f)\n", what, clients, r + 1,
+                        x.perSecond, y.perSecond, loadAverage());
+            if (x.failures || y.failures) {
+                std::printf("  failed requests: ours %ld, nginx %ld\n", x.failures, y.failures);
+                clean = false;
+            }
+            std::fflush(stdout);
+        }
+        const double oursMedian = bench::median(a), nginxMedian = bench::median(b);
+        std::printf("%s, %d clients: ours %.0f requests/s, nginx %.0f requests/s, ratio %.2f\n", what, clients,
+                    oursMedian, nginxMedian, nginxMedian > 0 ? oursMedian / nginxMedian : 0.0);
+        std::fflush(stdout);
+    }
+    return clean;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    const Options options = parse(app.arguments());
+    if (!QFile::exists(options.nginx)) {
+        std::fprintf(stderr, "%s not found (scripts/deps.sh installs nginx-light)\n", qPrintable(options.nginx));
+        return 1;
+    }
+    QTemporaryDir dir;
+    Nginx nginx;
+    if (!dir.isValid() || !nginx.start(options.nginx, dir.path())) {
+        std::fprintf(stderr, "nginx did not start; its log: %s\n", qPrintable(dir.filePath(QStringLiteral("error.log"))));
+        dir.setAutoRemove(false);
+        return 1;
+    }
+
+    // A tool call needs a document; ping does not.
+    EditorModel model;
+    model.setShowStart(false);
+    AgentTools::setModel(&model);
+    MCPServer server;
+    server.start(test::freePort());
+    if (!server.listening()) {
+        std::fprintf(stderr, "agent server did not start: %s\n", qPrintable(server.lastError().value_or(QString())));
+        return 1;
+    }
+    std::printf("load average at the start %.1f, %u cores\n", loadAverage(), std::thread::hardware_concurrency());
+
+    // The main thread keeps its event loop turning, as in the program; the clients run beside it.
+    bool clean = true;
+    std::thread driver([&] {
+        const std::string ping = post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+        clean = compare(options, server.port(), nginx.port(), "ping", ping, ping);
+        if (options.tool)
+            clean = compare(options, server.port(), nginx.port(), "tool call",
+                            post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_artboards"}})"),
+                            ping) &&
+                    clean;
+        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+    });
+    app.exec();
+    driver.join();
+    std::printf("load average at the end %.1f\n", loadAverage());
+    AgentTools::setModel(nullptr);
+    return clean ? 0 : 1;
+}
