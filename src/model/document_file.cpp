@@ -153,6 +153,13 @@ QByteArray writeThroughTree(const QuorlDocument &doc)
 
 QuorlDocument readDocument(const QByteArray &bytes, const DocumentReadLimits &limits)
 {
+    {
+        const PixelBudget budget(limits.pixelBytes);
+        if (std::optional<QuorlDocument> doc = document_file::readDirect(bytes))
+            return std::move(*doc);
+    }
+    // Whatever the direct way declines, Qt's parser and the codecs judge afresh, naming what is
+    // wrong as they always have.
     return document_file::readThroughTree(bytes, limits);
 }
 

@@ -20,6 +20,9 @@ namespace quorl::document_file {
 std::optional<QByteArray> writeDirect(const QuorlDocument &doc);
 QByteArray writeThroughTree(const QuorlDocument &doc);
 
+// Nothing when the bytes are anything but a readable document in JSON as Qt reads it: the
+// tree's way then judges them. Images are charged to the caller's PixelBudget, if any.
+std::optional<QuorlDocument> readDirect(const QByteArray &bytes);
 QuorlDocument readThroughTree(const QByteArray &bytes, const DocumentReadLimits &limits);
 
 }  // namespace quorl::document_file

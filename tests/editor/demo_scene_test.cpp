@@ -298,13 +298,15 @@ TEST_F(DemoSceneTest, CallsDifferOnlyInIDs)
     EXPECT_EQ(a, b);
 }
 
-// The poster's file form, written straight from the model, is the bytes Qt's JSON tree gives.
+// The poster's file form, written straight from the model, is the bytes Qt's JSON tree gives,
+// and read straight back it is the poster again.
 TEST_F(DemoSceneTest, FileFormIsTheTreesBytes)
 {
     const QuorlDocument poster = DemoScene::make();
     const std::optional<QByteArray> direct = document_file::writeDirect(poster);
     ASSERT_TRUE(direct);
     EXPECT_EQ(*direct, document_file::writeThroughTree(poster));
+    EXPECT_EQ(document_file::readDirect(*direct), poster);
 }
 
 // The poster as pixels: the red disc in the middle of the arcs once built up, the paper at the

@@ -4,6 +4,7 @@
 // property and the ordinary test run replays kept inputs through the same check.
 
 #include "model/document.h"
+#include "model/document_stream.h"
 #include "model/shape_path.h"
 
 #include <QJsonArray>
@@ -47,12 +48,28 @@ inline QString checkDocumentBytes(const QByteArray &bytes)
 {
     // Within a budget for images, as the program reads: a few bytes can claim many pixels.
     const DocumentReadLimits limits{quint64(256) << 20};
+    // The direct reader gives what Qt's JSON tree gives: the same document or the same message.
+    std::optional<QuorlDocument> tree;
+    QString treeError;
+    try {
+        tree = document_file::readThroughTree(bytes, limits);
+    } catch (const DecodeError &e) {
+        treeError = e.message();
+    }
     QuorlDocument doc;
     try {
         doc = readDocument(bytes, limits);
-    } catch (const DecodeError &) {
-        return {};  // refusing is always allowed
+    } catch (const DecodeError &e) {
+        // Refusing is always allowed, in the tree's words.
+        return e.message() == treeError ? QString() : QStringLiteral("refused as \"%1\", through the tree: \"%2\"").arg(e.message(), treeError);
     }
+    if (!tree)
+        return QStringLiteral("read, but through the tree: ") + treeError;
+    // The older single-artboard form makes a fresh artboard id on each read.
+    for (qsizetype i = 0; i < tree->artboards.size() && i < doc.artboards.size(); ++i)
+        tree->artboards[i].id = doc.artboards[i].id;
+    if (!(*tree == doc))
+        return QStringLiteral("read differently through the tree");
     if (doc.version != QuorlDocument::currentVersion)
         return QStringLiteral("version %1").arg(doc.version);
     if (doc.artboards.isEmpty() || doc.activeIndex < 0 || doc.activeIndex >= doc.artboards.size())

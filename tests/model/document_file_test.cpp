@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 using namespace quorl;
@@ -874,4 +875,183 @@ TEST(DocumentFileDirect, AValueThatCannotBeWrittenIsLeftToTheTree)
         EXPECT_FALSE(document_file::writeDirect(d));
         EXPECT_THROW(document_file::writeThroughTree(d), EncodeError);
     }
+}
+
+namespace {
+
+// What a read gives: the document (artboard ids set aside: the older form makes fresh ones) or
+// the message of its failure.
+struct ReadOutcome {
+    std::optional<QuorlDocument> doc;
+    QString error;
+
+    friend bool operator==(const ReadOutcome &, const ReadOutcome &) = default;
+};
+
+template <class Read>
+ReadOutcome outcome(Read &&read)
+{
+    ReadOutcome o;
+    try {
+        QuorlDocument d = read();
+        for (Artboard &a : d.artboards)
+            a.id = QUuid();
+        o.doc = std::move(d);
+    } catch (const DecodeError &e) {
+        o.error = e.message();
+    }
+    return o;
+}
+
+std::string describe(const ReadOutcome &o)
+{
+    return o.doc ? "a document of " + std::to_string(o.doc->artboards.size()) + " artboards" : o.error.toStdString();
+}
+
+// readDocument (direct, or through the tree where the direct way declines) against the tree alone.
+void expectReadAsTheTree(const QByteArray &text, const std::string &what)
+{
+    const ReadOutcome now = outcome([&] { return readDocument(text); });
+    const ReadOutcome tree = outcome([&] { return document_file::readThroughTree(text, {}); });
+    EXPECT_TRUE(now == tree) << what << ": " << describe(now) << " / through the tree: " << describe(tree);
+}
+
+}  // namespace
+
+TEST(DocumentFileDirect, ReadsWhatTheTreeReads)
+{
+    const QuorlDocument full = fullDocument();
+    const QJsonObject o = toJson(full);
+    QJsonObject older = minimal();
+    older.insert("background", QJsonObject{{"r", 1}, {"g", 0}, {"b", 0}, {"a", 1}});
+    older.insert("layers", layerObjects(full.artboards[0].layers));
+    older.insert("activeIndex", "ignored");
+    QJsonObject nulls = minimal();
+    for (const char *key : {"grid", "textureAssets", "soundtrack", "artboards", "activeIndex", "background", "layers"})
+        nulls.insert(key, QJsonValue::Null);
+    const QJsonObject unknownKeys = changed(changed(o, "artboards/0/layers/0/futureKey", QJsonValue(QJsonObject{{"x", QJsonArray{1, "two", QJsonValue::Null, true}}})),
+                                            "soundtrack/ops/0/futureKey", QJsonValue(-1.5e-8));
+    const struct {
+        const char *what;
+        QByteArray text;
+        bool direct;  // taken without the tree
+    } cases[] = {
+        {"new document", writeDocument(QuorlDocument()), true},
+        {"every kind of layer", writeDocument(full), true},
+        {"10,000 layers", writeDocument(manyLayers(10000)), true},
+        {"indented", QJsonDocument(o).toJson(QJsonDocument::Indented), true},
+        {"older single-artboard form", bytes(older), true},
+        {"nulls for optionals", bytes(nulls), true},
+        {"unknown keys", bytes(unknownKeys), true},
+        {"escapes and characters beyond ASCII",
+         bytes(changed(o, "artboards/0/layers/0/name", QJsonValue(QStringLiteral("a\\\"/\b\f\n\r\t\u00e9\u4e2d\U0001F600") + QChar(1)))), true},
+        {"escaped solidus and upper-case exponent",
+         QByteArray(R"({"width":1.08E3,"height":1350,"fps":3e1,"duration":10,"artboards":null,"layers":[],"x":"\/"})"), true},
+        {"whole doubles where integers go", bytes(changed(changed(o, "grid/columns", QJsonValue(1e2)), "activeIndex", QJsonValue(1.0))), true},
+        {"integer beyond 64 bits", QByteArray(R"({"width":99999999999999999999,"height":1,"fps":30,"duration":1})"), false},
+        {"minus zero", QByteArray(R"({"width":-0,"height":-0.0,"fps":30,"duration":0})"), true},
+        {"lone surrogate escaped", writeDocument(edgeValues()), false},
+        {"key given twice", QByteArray(R"({"width":1,"width":2,"height":1,"fps":30,"duration":1})"), false},
+        {"escaped key", QByteArray(R"({"wid\u0074h":1,"height":1,"fps":30,"duration":1})"), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(document_file::readDirect(c.text).has_value(), c.direct);
+        expectReadAsTheTree(c.text, c.what);
+    }
+    // The equality above compares documents with their artboard ids set aside; a direct read
+    // keeps them too.
+    EXPECT_EQ(*document_file::readDirect(writeDocument(full)), full);
+}
+
+TEST(DocumentFileDirect, BrokenTextFailsAsTheTreeSays)
+{
+    const QByteArray good = writeDocument(fullDocument());
+    const QByteArray small = R"({"width":1080,"height":1350,"fps":30,"duration":10,"layers":[]})";
+    const auto with = [&](const char *from, const char *to) {
+        QByteArray t = good;
+        EXPECT_TRUE(t.contains(from)) << from;
+        return t.replace(t.indexOf(from), qsizetype(std::strlen(from)), to);
+    };
+    const QByteArray deep = "{\"width\":1,\"height\":1,\"fps\":30,\"duration\":1,\"x\":" + QByteArray(2000, '[') + QByteArray(2000, ']') + "}";
+    const QByteArray deepEnough = "{\"width\":1,\"height\":1,\"fps\":30,\"duration\":1,\"x\":" + QByteArray(600, '[') + QByteArray(600, ']') + "}";
+    const struct {
+        const char *what;
+        QByteArray text;
+    } cases[] = {
+        {"empty", ""},
+        {"white space", " \n"},
+        {"array", "[]"},
+        {"empty object", "{}"},
+        {"a word", "nul"},
+        {"byte order mark", "\xEF\xBB\xBF" + small},
+        {"garbage after", small + "x"},
+        {"two documents", small + small},
+        {"missing comma", with(",\"height\"", "\"height\"")},
+        {"trailing comma", with("}]", ",}]")},
+        {"comma before close", QByteArray(small).replace("[]", "[,]")},
+        {"single quotes", QByteArray(small).replace("\"fps\"", "'fps'")},
+        {"raw tab in a string", with("\"Box\"", "\"B\tx\"")},
+        {"raw line feed in a key", QByteArray(small).replace("\"fps\"", "\"f\nps\"")},
+        {"invalid UTF-8", with("\"Box\"", "\"B\xFFx\"")},
+        {"overlong UTF-8", with("\"Box\"", "\"B\xC0\xAFx\"")},
+        {"UTF-8 surrogate", with("\"Box\"", "\"B\xED\xA0\x80x\"")},
+        {"cut UTF-8", with("\"Box\"", "\"B\xE4\xB8\"")},
+        {"bad escape", with("\"Box\"", "\"B\\x\"")},
+        {"short unicode escape", with("\"Box\"", "\"B\\u12\"")},
+        {"escaped NUL", with("\"Box\"", "\"B\\u0000x\"")},
+        {"escaped non-character", with("\"Box\"", "\"B\\uFFFFx\"")},
+        {"number overflows", QByteArray(small).replace("1080", "1e400")},
+        {"number underflows", QByteArray(small).replace("1080", "1e-400")},
+        {"leading zero", QByteArray(small).replace("1080", "01080")},
+        {"bare minus", QByteArray(small).replace("1080", "-")},
+        {"plus sign", QByteArray(small).replace("1080", "+1080")},
+        {"dot without digits", QByteArray(small).replace("1080", "1080.")},
+        {"NaN", QByteArray(small).replace("1080", "NaN")},
+        {"true misspelt", with("true", "ture")},
+        {"wrong type", QByteArray(small).replace("1080", "\"1080\"")},
+        {"missing key", QByteArray(small).replace("\"fps\":30,", "")},
+        {"bad key given first", QByteArray(small).replace("{\"width\":1080", "{\"width\":\"x\",\"width\":1080")},
+        {"bad key given last", QByteArray(small).replace("{\"width\":1080", "{\"width\":1080,\"width\":\"x\"")},
+        {"bad layer kind", with("\"kind\":\"shape\"", "\"kind\":\"blob\"")},
+        {"upper-case enum", with("\"kind\":\"shape\"", "\"kind\":\"Shape\"")},
+        {"escaped enum", with("\"kind\":\"shape\"", "\"kind\":\"\\u0073hape\"")},
+        {"short id", with("\"id\":\"", "\"id\":\"0")},
+        {"braced id", with("\"id\":\"", "\"id\":\"{")},
+        {"image not base64", with("\"image\":\"", "\"image\":\"*")},
+        {"point of three", with("\"point\":[", "\"point\":[1,")},
+        {"point of one", with("\"inHandle\":[-10,", "\"inHandle\":[")},
+        {"fraction for an integer", with("\"points\":5", "\"points\":5.5")},
+        {"errors in two places", with("\"kind\":\"shape\"", "\"kind\":7,\"name\":7")},
+        {"a bad layer where artboards win", QByteArray(good).insert(1, "\"layers\":[{\"kind\":1}],")},
+        {"a bad background where artboards win", QByteArray(good).insert(1, "\"background\":7,")},
+        {"a bad index without artboards", QByteArray(small).insert(1, "\"activeIndex\":\"one\",")},
+        {"a bad index with artboards", with("\"activeIndex\":1", "\"activeIndex\":true")},
+        {"nesting beyond Qt's limit", deep},
+        {"nesting the direct way leaves to Qt", deepEnough},
+    };
+    for (const auto &c : cases)
+        expectReadAsTheTree(c.text, c.what);
+}
+
+// Every cut of a good file, and bytes spoiled all along it, read or fail as through the tree.
+TEST(DocumentFileDirect, CutAndSpoiledFilesFailAsTheTreeSays)
+{
+    QuorlDocument d = fullDocument();
+    const QByteArray good = writeDocument(d);
+    // Images take long to decode thousands of times: cut through them sparsely, the rest densely.
+    d.textureAssets.reset();
+    d.artboards[0].layers.removeAt(4);
+    d.artboards[0].layers[0]->material.reset();
+    const QByteArray plain = writeDocument(d);
+    for (qsizetype cut = 0; cut < good.size(); cut += 29)
+        expectReadAsTheTree(good.left(cut), "cut at " + std::to_string(cut));
+    for (qsizetype cut = 0; cut < plain.size(); cut += 4)
+        expectReadAsTheTree(plain.left(cut), "cut at " + std::to_string(cut));
+    for (qsizetype at = 1; at < plain.size(); at += 11)
+        for (const char bad : {'"', '}', ',', '0', '\\', '\xFF'}) {
+            QByteArray spoiled = plain;
+            spoiled[at] = bad;
+            expectReadAsTheTree(spoiled, "byte " + std::to_string(at) + " made " + std::to_string(int(uchar(bad))));
+        }
 }
