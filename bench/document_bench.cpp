@@ -1,8 +1,15 @@
 // Document file and edit costs: loading and saving generated documents of 1,000 and 10,000
 // layers against Qt's JSON parser and serializer alone, and what one layer edit copies once a
 // snapshot (an undo step) shares the document.
+//
+// BM_SaveVsQtJson and BM_LoadVsQtJson print the ratios: saving the document against
+// QJsonDocument::toJson writing the same bytes from their tree, loading it against
+// QJsonDocument::fromJson parsing the same bytes, interleaved in one run. The second argument 1
+// runs our way through Qt's JSON tree instead (how documents were saved and loaded before).
 
 #include "bench_support.h"
+
+#include "model/document_stream.h"
 
 #include <benchmark/benchmark.h>
 
@@ -74,6 +81,36 @@ void BM_WriteJsonOnly(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * size);
 }
 
+void BM_SaveVsQtJson(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const bool throughTree = state.range(1) == 1;
+    const QuorlDocument &doc = document(count);
+    const QJsonDocument json = QJsonDocument::fromJson(fileBytes(count));
+    if (json.toJson(QJsonDocument::Compact) != writeDocument(doc))
+        state.SkipWithError("the peer does not write the same bytes");
+    const QByteArray what = "save " + QByteArray::number(count) + (throughTree ? " through the tree" : "");
+    compareWithPeer(
+        state, what.constData(), 9, 1,
+        [&] { benchmark::DoNotOptimize(throughTree ? document_file::writeThroughTree(doc) : writeDocument(doc)); },
+        [&] { benchmark::DoNotOptimize(json.toJson(QJsonDocument::Compact)); });
+}
+
+void BM_LoadVsQtJson(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const bool throughTree = state.range(1) == 1;
+    const QByteArray &bytes = fileBytes(count);
+    if (!document_file::readDirect(bytes))
+        state.SkipWithError("the direct reader declines the file");
+    const QByteArray what = "load " + QByteArray::number(count) + (throughTree ? " through the tree" : "");
+    compareWithPeer(
+        state, what.constData(), 9, 1,
+        [&] { benchmark::DoNotOptimize(throughTree ? document_file::readThroughTree(bytes, {}) : readDocument(bytes)); },
+        [&] { benchmark::DoNotOptimize(QJsonDocument::fromJson(bytes)); });
+    state.counters["file_bytes"] = double(bytes.size());
+}
+
 // Bytes of the records and arrays that the edited document no longer shares with the snapshot.
 double unsharedBytes(const QList<Layer> &now, const QList<Layer> &before)
 {
@@ -134,6 +171,8 @@ BENCHMARK(BM_Load)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseJsonOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteJsonOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveVsQtJson)->Args({10000, 0})->Args({10000, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LoadVsQtJson)->Args({10000, 0})->Args({10000, 1})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EditAfterSnapshot)->Args({10000, 0})->Args({10000, 1})->Unit(benchmark::kMicrosecond);
 
 QUORL_BENCHMARK_MAIN()
