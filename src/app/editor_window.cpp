@@ -38,6 +38,7 @@ void installSoundHooks()
         return;
     installed = true;
     TimelineHooks::loadSound = [](EditorModel &m) { m.loadSoundtrackWithPanel(); };
+    TimelineHooks::openRecorder = [](EditorModel &m) { m.setShowRecorder(true); };
     TimelineHooks::openSoundEdits = [](EditorModel &m) {
         m.select(std::nullopt, false);
         m.setSoundSelected(true);

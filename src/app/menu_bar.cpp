@@ -85,6 +85,8 @@ MenuBar::MenuBar(EditorWindow *window, EditorModel *model) : QMenuBar(window), w
                         &EditorModel::isPlayingChanged, &EditorModel::autoKeyChanged, &EditorModel::loopPlaybackChanged,
                         &EditorModel::snappingChanged, &EditorModel::documentChanged})
         connect(model, signal, this, &MenuBar::scheduleRefresh);
+    if (model)
+        connect(&model->recorder(), &AudioRecorder::phaseChanged, this, &MenuBar::scheduleRefresh);
     connect(qApp, &QApplication::focusChanged, this, &MenuBar::scheduleRefresh);
     connect(&MCPServer::shared(), &MCPServer::listeningChanged, this, &MenuBar::scheduleRefresh);
     refresh();
@@ -150,6 +152,7 @@ MenuContext MenuBar::context() const
     c.snapping = m.snapping();
     c.gridVisible = m.document().grid.visible;
     c.companionLinkOn = m.orvaneLink().state() != OrvaneLink::State::off;
+    c.recorderBusy = m.recorder().isRecording();
     return c;
 }
 
@@ -330,6 +333,13 @@ void MenuBar::runOnEditor(const MenuItem &item)
     case MenuCommand::syncWithCompanion: m.setOrvaneLink(m.orvaneLink().state() == OrvaneLink::State::off); break;
 
     case MenuCommand::addSound: m.loadSoundtrackWithPanel(); break;
+    case MenuCommand::record:
+        // While a take runs the same item ends it; otherwise it opens the recording sheet.
+        if (m.recorder().isRecording())
+            m.recorder().stop();
+        else
+            m.setShowRecorder(true);
+        break;
     case MenuCommand::soundOperation: SoundFilterMenu(m).pick(static_cast<AudioOpKind>(item.argument)); break;
     case MenuCommand::editsAndFilters:
         // The soundtrack becomes the selection, so the inspector shows its chain.

@@ -185,15 +185,10 @@ QStringList menuTitles()
             QStringLiteral("Sound"), QStringLiteral("View")};
 }
 
-bool menuCommandAvailable(MenuCommand command)
+bool menuCommandAvailable(MenuCommand)
 {
-    switch (command) {
-    // The recording sheet behind it.
-    case C::record:
-        return false;
-    default:
-        return true;
-    }
+    // Every command's sheet or panel exists.
+    return true;
 }
 
 MenuItemState menuItemState(const MenuItem &item, const MenuContext &c)

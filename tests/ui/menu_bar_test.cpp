@@ -156,9 +156,9 @@ TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutEnablingAndCommand)
         {p({"Motion", "Record Keyframes"}), "Ctrl+Alt+K", true, true, [](T &t) { return !t.model().autoKey(); }},
         {p({"Motion", "Loop Playback"}), "", true, true, [](T &t) { return !t.model().loopPlayback(); }},
         {p({"Motion", "Play in Sync with Orvane"}), "", true, true, nullptr},
-        // Sound: the commands on a soundtrack wait for one; recording for its sheet.
+        // Sound: the commands on a soundtrack wait for one. Record… opens its sheet (RecordWindowTest).
         {p({"Sound", "Add Sound…"}), "", true, true, nullptr},
-        {p({"Sound", "Record…"}), "Ctrl+Alt+R", false, false, nullptr},
+        {p({"Sound", "Record…"}), "Ctrl+Alt+R", true, true, nullptr},
         {p({"Sound", "Levels", "Gain\u2026"}), "", false, false, nullptr},
         {p({"Sound", "Edits & Filters"}), "", false, false, nullptr},
         {p({"Sound", "Remove All Edits"}), "", false, false, nullptr},

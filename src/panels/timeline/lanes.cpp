@@ -749,8 +749,11 @@ SoundtrackLane::SoundtrackLane(EditorModel &model, QWidget *parent) : TrackLane(
             TimelineHooks::loadSound(this->model());
     });
     connect(&WaveformCache::shared(), &WaveformCache::loaded, this, qOverload<>(&QWidget::update));
+    connect(&model.recorder(), &AudioRecorder::phaseChanged, this, qOverload<>(&QWidget::update));
     refresh();
 }
+
+bool SoundtrackLane::recordDotFilled() const { return model().recorder().isRecording(); }
 
 bool SoundtrackLane::selected() const { return model().soundSelected() && model().selection().isEmpty(); }
 
@@ -824,10 +827,10 @@ void SoundtrackLane::paintEvent(QPaintEvent *)
         Icons::paint(painter, sound->muted ? u"speaker.slash" : u"speaker.wave.2", partRect(Part::mute), 10,
                      sound->muted ? Swiss::red : Swiss::ink);
     }
-    // The recorder has no busy phase yet, so the dot is hollow; it is quiet while unavailable.
+    // Filled while the window's recorder is busy; quiet while recording is unavailable.
     const QRectF record = partRect(Part::record);
     painter.setPen(QPen(TimelineHooks::openRecorder ? Swiss::red : Swiss::rule2, 1));
-    painter.setBrush(Qt::NoBrush);
+    painter.setBrush(recordDotFilled() ? QBrush(Swiss::red) : QBrush(Qt::NoBrush));
     painter.drawEllipse(QRectF(record.center().x() - 4, record.center().y() - 4, 8, 8));
 
     if (sound) {

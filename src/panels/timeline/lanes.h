@@ -166,6 +166,8 @@ public:
     QMenu *clipMenu();
     SwissSlider *volumeSlider() const { return volume_; }
     TextButton *addButton() const { return add_; }
+    // While the window's recorder prepares, counts in or records.
+    bool recordDotFilled() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;
