@@ -37,6 +37,30 @@ void runSelfTest(EditorModel &model, const QString &output)
     QCoreApplication::exit(1);
 }
 
+// The "--sound=" task: the file as the soundtrack, the operations appended, then the sound
+// selected. Failures are swallowed: a switch never reports, and the sound ends selected anyway.
+QCoro::Task<> loadLaunchSound(QPointer<EditorModel> model, QString path, QList<AudioOp> ops)
+{
+    if (!model)
+        co_return;
+    try {
+        QCoro::Task<Soundtrack> loading = model->loadSoundtrack(path);
+        co_await loading;
+    } catch (...) {
+    }
+    if (model && !ops.isEmpty()) {
+        try {
+            QCoro::Task<> adding = model->addSoundOps(ops);
+            co_await adding;
+        } catch (...) {
+        }
+    }
+    if (!model)
+        co_return;
+    model->select(QList<QUuid>(), false);
+    model->setSoundSelected(true);
+}
+
 // The window a size applies to: the first visible editor window.
 void resizeFirstWindow(QSizeF size)
 {
@@ -180,6 +204,13 @@ QCoro::Task<> apply(EditorModel &editor, QStringList arguments)
     if (const std::optional<QString> v = value(arguments, u"--time"))
         if (const std::optional<double> t = time(*v))
             model->seek(*t);
+    // The operations are read only with a sound; each is a new one with default parameters.
+    if (const std::optional<QString> sound = value(arguments, u"--sound")) {
+        QList<AudioOp> ops;
+        for (const AudioOpKind kind : soundOperations(value(arguments, u"--sound-ops").value_or(QString())))
+            ops.append(AudioOp(kind));
+        loadLaunchSound(model, QFileInfo(*sound).absoluteFilePath(), ops);
+    }
 }
 
 void applyOnce(EditorModel &model)

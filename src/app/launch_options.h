@@ -68,7 +68,8 @@ void setSelfTestRunner(SelfTestRunner runner);
 // The document switches, in their fixed order: "--demo", "--open=" (awaited, so the switches
 // after it act on the opened document), "--new=", "--mode=", "--tool=", "--select=",
 // "--selftest=" (next turn of the event loop), "--size=" (half a second later, on the first
-// visible editor window), "--time=". The process applies them to its first window only: see
+// visible editor window), "--time=", and last "--sound=" with "--sound-ops=": a task, not
+// awaited, that loads the sound as the soundtrack, appends the operations and selects the sound. The process applies them to its first window only: see
 // `applyOnce`.
 QCoro::Task<> apply(EditorModel &model, QStringList arguments);
 // `apply` with the process's arguments, the first time only.

@@ -3,6 +3,7 @@
 #include "ui_test_support.h"
 #include "editor/demo_scene.h"
 #include "editor/document_io.h"
+#include "sound/sound_file.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QTest>
 
 #include <cmath>
+#include <numbers>
 #include <limits>
 
 using namespace quorl;
@@ -178,4 +180,52 @@ TEST_F(LaunchApply, SelfTestRunsOnTheNextTurnAfterTheOtherSwitches)
     EXPECT_EQ(output, QStringLiteral("/tmp/out.png"));
     EXPECT_EQ(toolWhenRun, Tool::brush);
     LaunchOptions::setSelfTestRunner({});
+}
+
+// "--sound=" loads the file as the soundtrack, appends the named operations and leaves the
+// sound selected; the operations alone do nothing, and a sound that cannot load still ends
+// selected, without a message.
+TEST_F(LaunchApply, SoundBecomesTheSelectedSoundtrackWithItsOperations)
+{
+    const QString tone = path(QStringLiteral("tone.wav"));
+    PCM pcm = PCM::zeros(1, 8000, 8000);
+    for (qsizetype i = 0; i < pcm.channels[0].size(); ++i)
+        pcm.channels[0][i] = 0.5f * float(std::sin(2 * std::numbers::pi * 440 * double(i) / 8000));
+    AudioIO::write(pcm, tone);
+    const struct {
+        QStringList switches;
+        bool loads;
+        QList<AudioOpKind> ops;
+        bool selected;
+    } cases[] = {
+        {args({qPrintable("--sound=" + tone), "--sound-ops=gain,nothing,reverse"}), true, {AudioOpKind::gain, AudioOpKind::reverse}, true},
+        {args({qPrintable("--sound=" + tone)}), true, {}, true},
+        {args({"--sound-ops=gain"}), false, {}, false},
+        {args({qPrintable("--sound=" + path(QStringLiteral("missing.wav"))), "--sound-ops=gain"}), false, {}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.switches.join(u' ').toStdString());
+        EditorModel m(time.clocks());
+        m.setUi(&ui);
+        m.setDocument(DemoScene::make());
+        m.selectAll();
+        ASSERT_NO_FATAL_FAILURE(applyAndWait(m, c.switches));
+        if (c.selected)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return m.soundSelected(); }, 30000));
+        else
+            QTest::qWait(300);
+        EXPECT_EQ(m.soundSelected(), c.selected);
+        EXPECT_EQ(m.selection().isEmpty(), c.selected);
+        ASSERT_EQ(m.document().soundtrack.has_value(), c.loads);
+        if (c.loads) {
+            EXPECT_EQ(m.document().soundtrack->path, tone);
+            QList<AudioOpKind> kinds;
+            for (const AudioOp &op : m.document().soundtrack->ops.value_or(QList<AudioOp>())) {
+                kinds << op.kind;
+                EXPECT_TRUE(op.enabled && !op.start && !op.end && op.params.isEmpty());
+            }
+            EXPECT_EQ(kinds, c.ops);
+        }
+        EXPECT_TRUE(ui.alerts.isEmpty());
+    }
 }
