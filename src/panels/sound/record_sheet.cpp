@@ -2,10 +2,10 @@
 
 #include "editor/editor_model.h"
 #include "panels/sound/record_display.h"
+#include "panels/sound/sound_sheet_frame.h"
 #include "sound/audio_preview.h"
 #include "widgets/buttons.h"
 #include "widgets/caption.h"
-#include "widgets/panel_section.h"
 #include "widgets/swiss_field.h"
 #include "widgets/swiss_menu.h"
 #include "widgets/swiss_slider.h"
@@ -93,7 +93,7 @@ public:
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int w) const override { return int(std::ceil(lay(w, nullptr))); }
-    QSize sizeHint() const override { return {RecordSheet::width - 2 * RecordSheet::margin, heightForWidth(RecordSheet::width - 2 * RecordSheet::margin)}; }
+    QSize sizeHint() const override { return {RecordSheet::contentWidth, heightForWidth(RecordSheet::contentWidth)}; }
 
 protected:
     void paintEvent(QPaintEvent *) override
@@ -169,14 +169,6 @@ protected:
         painter.drawText(QPointF(width() - fm.horizontalAdvance(shown), base), shown);
     }
 };
-
-// A rule with 14 px of space above and below.
-void addRule(QVBoxLayout *layout, QWidget *parent)
-{
-    layout->addSpacing(14);
-    layout->addWidget(new Hairline(false, Swiss::rule, parent));
-    layout->addSpacing(14);
-}
 
 Caption *label(const QString &text, QWidget *parent)
 {
@@ -312,33 +304,22 @@ void RecordMeter::paintEvent(QPaintEvent *)
 RecordSheet::RecordSheet(EditorModel &model, QWidget *parent) : QDialog(parent), model_(&model), settings_(RecordSettings::load())
 {
     setWindowTitle(QStringLiteral("Record"));
-    setWindowModality(Qt::WindowModal);
-    setAutoFillBackground(true);
-    QPalette p = palette();
-    p.setColor(QPalette::Window, Swiss::paper);
-    p.setColor(QPalette::WindowText, Swiss::ink);
-    setPalette(p);
-    setFixedWidth(width);
-
     AudioRecorder &recorder = model.recorder();
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(margin, margin, margin, margin);
-    layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    QVBoxLayout *layout = column_ = SoundSheet::setUpFrame(this);
 
     auto *title = new TitleRow(this);
-    title->setFixedWidth(width - 2 * margin);
+    title->setFixedWidth(contentWidth);
     inputName_ = new Caption(QString(), Swiss::font(11), Swiss::sub, this);
     inputName_->hide();  // the title row draws it; this keeps the text for tests
     layout->addWidget(title);
-    addRule(layout, this);
+    SoundSheet::addRule(layout, this);
 
     status_ = new RecordStatus(recorder, [this] { return settings_.beatsPerBar; }, this);
     layout->addWidget(status_);
     layout->addSpacing(8);
     levelMeter_ = new RecordMeter(recorder, this);
     layout->addWidget(levelMeter_);
-    addRule(layout, this);
+    SoundSheet::addRule(layout, this);
 
     group_ = new QWidget(this);
     auto *settings = new QVBoxLayout(group_);
@@ -412,7 +393,7 @@ RecordSheet::RecordSheet(EditorModel &model, QWidget *parent) : QDialog(parent),
     layout->addWidget(errorLine_);
     errorLine_->hide();
     errorLine_->setContentsMargins(0, 0, 0, 0);
-    addRule(layout, this);
+    SoundSheet::addRule(layout, this);
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(16);
@@ -495,12 +476,10 @@ void RecordSheet::setError(const QString &message)
     errorLine_->setText(message);
     errorLine_->setVisible(!message.isEmpty());
     // The line sits 10 px under the settings when shown.
-    if (auto *layout = qobject_cast<QVBoxLayout *>(this->layout())) {
-        const int at = layout->indexOf(errorLine_) - 1;
-        if (QSpacerItem *gap = at >= 0 ? layout->itemAt(at)->spacerItem() : nullptr) {
-            gap->changeSize(0, message.isEmpty() ? 0 : 10, QSizePolicy::Minimum, QSizePolicy::Fixed);
-            layout->invalidate();
-        }
+    const int at = column_->indexOf(errorLine_) - 1;
+    if (QSpacerItem *gap = at >= 0 ? column_->itemAt(at)->spacerItem() : nullptr) {
+        gap->changeSize(0, message.isEmpty() ? 0 : 10, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        column_->invalidate();
     }
 }
 

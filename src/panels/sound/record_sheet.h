@@ -14,6 +14,7 @@
 
 class QLabel;
 class QPushButton;
+class QVBoxLayout;
 
 namespace quorl {
 
@@ -45,8 +46,8 @@ class WrappedText;
 class RecordSheet : public QDialog {
     Q_OBJECT
 public:
-    static constexpr int width = 400;
-    static constexpr int margin = 20;
+    // The shared frame of the sound sheets: this column inset by 20 on every side.
+    static constexpr int contentWidth = 400;
 
     RecordSheet(EditorModel &model, QWidget *parent = nullptr);
 
@@ -89,6 +90,7 @@ private:
     void refreshHelp();
 
     QPointer<EditorModel> model_;
+    QVBoxLayout *column_ = nullptr;
     RecordSettings settings_;
     QString error_;
     Caption *inputName_ = nullptr;
@@ -117,7 +119,7 @@ public:
     RecordStatus(AudioRecorder &recorder, std::function<qint64()> beatsPerBar, QWidget *parent = nullptr);
     // The large text as drawn now: "Ready", "…", the beat number or the clock.
     QString text() const;
-    QSize sizeHint() const override { return {RecordSheet::width - 2 * RecordSheet::margin, 96}; }
+    QSize sizeHint() const override { return {RecordSheet::contentWidth, 96}; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -135,7 +137,7 @@ public:
     double fraction() const;
     QColor barColor() const;
     double opacity() const;
-    QSize sizeHint() const override { return {RecordSheet::width - 2 * RecordSheet::margin, 3}; }
+    QSize sizeHint() const override { return {RecordSheet::contentWidth, 3}; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
