@@ -57,9 +57,21 @@ namespace http = beast::http;
 using tcp = net::ip::tcp;
 using boost::system::error_code;
 
+// Everything runs on the one io_context: its own executor type, rather than the type-erased
+// default, spares every operation of every connection the erased copies.
+using Executor = net::io_context::executor_type;
+template <class T>
+using Awaitable = net::awaitable<T, Executor>;
+using Socket = net::basic_stream_socket<tcp, Executor>;
+using Acceptor = net::basic_socket_acceptor<tcp, Executor>;
+using Stream = beast::basic_stream<tcp, Executor>;
+using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_traits<std::chrono::steady_clock>, Executor>;
+
 namespace {
 
 constexpr auto drainTime = std::chrono::seconds(1);
+// What send() writes without waiting: far less than any socket's send buffer.
+constexpr std::size_t smallResponse = 4096;
 
 void printLine(const QString &line)
 {
@@ -90,9 +102,9 @@ bool portServed(quint16 port)
 
 // The response the main thread hands back to a connection waiting for it.
 struct MCPServer::Reply {
-    explicit Reply(const net::any_io_executor &executor) : executor(executor), ready(executor) {}
-    const net::any_io_executor executor;
-    net::steady_timer ready;  // waited on until cancelled by the delivery of `bytes`
+    explicit Reply(const Executor &executor) : executor(executor), ready(executor) {}
+    const Executor executor;
+    Timer ready;  // waited on until cancelled by the delivery of `bytes`
     std::optional<QByteArray> bytes;
 };
 
@@ -112,7 +124,7 @@ struct MCPServer::Core {
 
     // One open connection as the accept loop sees it when it must make room.
     struct Peer {
-        beast::tcp_stream *stream = nullptr;
+        Stream *stream = nullptr;
         std::chrono::steady_clock::time_point lastHeard;
         bool reading = true;  // false once its request went to the main thread
     };
@@ -120,7 +132,7 @@ struct MCPServer::Core {
     MCPServer *const owner;  // outlives the thread: ~MCPServer destroys this first
     net::io_context ioc{1};
     net::executor_work_guard<net::io_context::executor_type> work{ioc.get_executor()};
-    std::shared_ptr<tcp::acceptor> acceptor;  // the current listener, if any
+    std::shared_ptr<Acceptor> acceptor;  // the current listener, if any
     std::atomic<std::int64_t> idleMs{30000};
     std::atomic<std::int64_t> headMs{10000};
     PeerUidLookup peerUid = &PeerCredentials::peerUid;  // written only while stopped
@@ -130,14 +142,14 @@ struct MCPServer::Core {
     // of them to close.
     int open = 0;
     std::list<Peer> peers;
-    net::steady_timer slotFreed{ioc, net::steady_timer::time_point::max()};
+    Timer slotFreed{ioc, Timer::time_point::max()};
     std::thread thread;
 
-    bool ownPeer(const tcp::socket &socket) const;
+    bool ownPeer(const tcp::endpoint &local, const tcp::endpoint &remote) const;
     bool evictLongestIdle();
-    net::awaitable<void> acceptLoop(std::shared_ptr<tcp::acceptor> listener, quint64 generation);
-    net::awaitable<void> connection(tcp::socket socket, std::chrono::milliseconds idle, std::chrono::milliseconds head);
-    net::awaitable<void> exchange(beast::tcp_stream &stream, Peer &peer, std::chrono::milliseconds idle,
+    Awaitable<void> acceptLoop(std::shared_ptr<Acceptor> listener, quint64 generation);
+    Awaitable<void> connection(Socket socket, std::chrono::milliseconds idle, std::chrono::milliseconds head);
+    Awaitable<void> exchange(Stream &stream, Peer &peer, std::chrono::milliseconds idle,
                                   std::chrono::milliseconds head);
 
     // Messages for the main thread and the replies coming back, each list handed over whole: one
@@ -158,32 +170,53 @@ struct MCPServer::Core {
 
 namespace {
 
-auto redirect(error_code &ec) { return net::redirect_error(net::use_awaitable, ec); }
+auto redirect(error_code &ec) { return net::redirect_error(net::use_awaitable_t<Executor>(), ec); }
 
 // After the last response: no more sending, and read what the peer still sends for a moment, so
 // that closing with unread bytes does not reset the connection before the peer has read us.
-net::awaitable<void> finish(beast::tcp_stream &stream)
+// When the request was read to its end and nothing has come since (`allRead`, and the socket
+// holds nothing), there is nothing to reset: the connection is closed at once.
+Awaitable<void> finish(Stream &stream, bool allRead)
 {
     error_code ec;
-    stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+    stream.socket().shutdown(net::socket_base::shutdown_send, ec);
+    if (!ec && allRead && stream.socket().available(ec) == 0 && !ec) {
+        stream.socket().close(ec);
+        co_return;
+    }
+    ec.clear();
     stream.expires_after(drainTime);
     std::array<char, 16384> scratch;
     while (!ec) {
-        net::awaitable<std::size_t> read = stream.async_read_some(net::buffer(scratch), redirect(ec));
+        Awaitable<std::size_t> read = stream.async_read_some(net::buffer(scratch), redirect(ec));
         co_await std::move(read);
     }
     stream.socket().close(ec);
 }
 
-net::awaitable<void> send(beast::tcp_stream &stream, const QByteArray &bytes, std::chrono::milliseconds idle)
+Awaitable<void> send(Stream &stream, const QByteArray &bytes, std::chrono::milliseconds idle, bool allRead)
 {
     error_code ec;
-    stream.expires_after(idle);
-    net::awaitable<std::size_t> write =
-        net::async_write(stream, net::buffer(bytes.constData(), size_t(bytes.size())), redirect(ec));
-    co_await std::move(write);
+    net::const_buffer rest(bytes.constData(), size_t(bytes.size()));
+    // A small response is handed to the kernel at once and held back (MSG_MORE) until the
+    // shutdown in finish(), which sends it with the end of the connection in one segment: on
+    // loopback every segment costs the server as much as its peer.
+    if (rest.size() <= smallResponse) {
+        Socket &socket = stream.socket();
+        socket.non_blocking(true, ec);
+        const std::size_t sent = ec ? 0 : socket.send(rest, MSG_MORE, ec);
+        if (ec && ec != net::error::would_block)
+            co_return;
+        ec.clear();
+        rest += sent;
+    }
+    if (rest.size() > 0) {
+        stream.expires_after(idle);
+        Awaitable<std::size_t> write = net::async_write(stream, rest, redirect(ec));
+        co_await std::move(write);
+    }
     if (!ec) {
-        net::awaitable<void> done = finish(stream);
+        Awaitable<void> done = finish(stream, allRead);
         co_await std::move(done);
     }
 }
@@ -192,14 +225,9 @@ QString text(beast::string_view s) { return QString::fromUtf8(s.data(), qsizetyp
 
 }  // namespace
 
-bool MCPServer::Core::ownPeer(const tcp::socket &socket) const
+bool MCPServer::Core::ownPeer(const tcp::endpoint &local, const tcp::endpoint &remote) const
 {
-    error_code ec;
-    const tcp::endpoint local = socket.local_endpoint(ec);
-    if (ec)
-        return false;
-    const tcp::endpoint remote = socket.remote_endpoint(ec);
-    if (ec || !local.address().is_v4() || !remote.address().is_v4())
+    if (!local.address().is_v4() || !remote.address().is_v4())
         return false;
     const LoopbackConnection c{local.address().to_v4().to_uint(), local.port(), remote.address().to_v4().to_uint(),
                                remote.port()};
@@ -225,12 +253,16 @@ bool MCPServer::Core::evictLongestIdle()
     return true;
 }
 
-net::awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<tcp::acceptor> listener, quint64 generation)
+Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, quint64 generation)
 {
+    // Every connection the listener accepts has the listener's own address and port at our end.
+    error_code unknown;
+    const tcp::endpoint local = listener->local_endpoint(unknown);
     for (;;) {
         error_code ec;
-        net::awaitable<tcp::socket> accept = listener->async_accept(redirect(ec));
-        tcp::socket socket = co_await std::move(accept);
+        tcp::endpoint remote;  // told by the accept itself
+        Awaitable<Socket> accept = listener->async_accept(remote, redirect(ec));
+        Socket socket = co_await std::move(accept);
         if (!listener->is_open() || ec == net::error::operation_aborted)
             co_return;  // stopped
         if (ec == net::error::connection_aborted || ec == net::error::try_again || ec == net::error::interrupted)
@@ -245,7 +277,7 @@ net::awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<tcp::acceptor> 
         }
         // Another account on this machine: closed before a byte is read, and never holding a
         // place among the connections.
-        if (!ownPeer(socket)) {
+        if (unknown || !ownPeer(local, remote)) {
             socket.close(ec);
             continue;
         }
@@ -254,8 +286,8 @@ net::awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<tcp::acceptor> 
         // Every place is taken by a request being served: wait for one to end.
         while (open >= maxConnections && listener->is_open()) {
             error_code waited;
-            slotFreed.expires_at(net::steady_timer::time_point::max());
-            net::awaitable<void> wait = slotFreed.async_wait(redirect(waited));
+            slotFreed.expires_at(Timer::time_point::max());
+            Awaitable<void> wait = slotFreed.async_wait(redirect(waited));
             co_await std::move(wait);
         }
         if (!listener->is_open()) {
@@ -270,13 +302,13 @@ net::awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<tcp::acceptor> 
     }
 }
 
-net::awaitable<void> MCPServer::Core::connection(tcp::socket socket, std::chrono::milliseconds idle,
+Awaitable<void> MCPServer::Core::connection(Socket socket, std::chrono::milliseconds idle,
                                                  std::chrono::milliseconds head)
 {
-    beast::tcp_stream stream(std::move(socket));
+    Stream stream(std::move(socket));
     const auto peer = peers.insert(peers.end(), Peer{&stream, std::chrono::steady_clock::now(), true});
     try {
-        net::awaitable<void> served = exchange(stream, *peer, idle, head);
+        Awaitable<void> served = exchange(stream, *peer, idle, head);
         co_await std::move(served);
     } catch (const std::exception &) {
         // Nothing here throws on purpose (errors are codes); a stray one only ends this peer.
@@ -288,7 +320,7 @@ net::awaitable<void> MCPServer::Core::connection(tcp::socket socket, std::chrono
     slotFreed.cancel();
 }
 
-net::awaitable<void> MCPServer::Core::exchange(beast::tcp_stream &stream, Peer &peer, std::chrono::milliseconds idle,
+Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chrono::milliseconds idle,
                                                std::chrono::milliseconds head)
 {
     beast::flat_buffer buffer;
@@ -302,19 +334,19 @@ net::awaitable<void> MCPServer::Core::exchange(beast::tcp_stream &stream, Peer &
     const auto headDeadline = std::chrono::steady_clock::now() + head;
     while (!ec && !parser.is_header_done()) {
         stream.expires_at(std::min(headDeadline, std::chrono::steady_clock::now() + idle));
-        net::awaitable<std::size_t> read = http::async_read_some(stream, buffer, parser, redirect(ec));
+        Awaitable<std::size_t> read = http::async_read_some(stream, buffer, parser, redirect(ec));
         co_await std::move(read);
         peer.lastHeard = std::chrono::steady_clock::now();
     }
     if (!ec && !parser.is_done() && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         static constexpr char goOn[] = "HTTP/1.1 100 Continue\r\n\r\n";
         stream.expires_after(idle);
-        net::awaitable<std::size_t> write = net::async_write(stream, net::buffer(goOn, sizeof goOn - 1), redirect(ec));
+        Awaitable<std::size_t> write = net::async_write(stream, net::buffer(goOn, sizeof goOn - 1), redirect(ec));
         co_await std::move(write);
     }
     while (!ec && !parser.is_done()) {
         stream.expires_after(idle);
-        net::awaitable<std::size_t> read = http::async_read_some(stream, buffer, parser, redirect(ec));
+        Awaitable<std::size_t> read = http::async_read_some(stream, buffer, parser, redirect(ec));
         co_await std::move(read);
         peer.lastHeard = std::chrono::steady_clock::now();
     }
@@ -332,12 +364,13 @@ net::awaitable<void> MCPServer::Core::exchange(beast::tcp_stream &stream, Peer &
     if (refusal) {
         const QByteArray reply = HTTPRequest::response(
             refusal->first, QJsonObject{{QStringLiteral("error"), QString::fromLatin1(refusal->second)}});
-        net::awaitable<void> sent = send(stream, reply, idle);
+        Awaitable<void> sent = send(stream, reply, idle, false);
         co_await std::move(sent);
         co_return;
     }
     if (ec)
         co_return;  // malformed, cut short or idle: no response
+    const bool allRead = buffer.size() == 0;  // nothing sent after the request
 
     http::request<http::string_body> &message = parser.get();
     QList<std::pair<QString, QString>> fields;
@@ -349,7 +382,7 @@ net::awaitable<void> MCPServer::Core::exchange(beast::tcp_stream &stream, Peer &
         text(message.method_string()), text(message.target()), fields,
         QByteArray::fromRawData(body.data(), qsizetype(body.size()))));
     if (routed.response) {
-        net::awaitable<void> sent = send(stream, *routed.response, idle);
+        Awaitable<void> sent = send(stream, *routed.response, idle, allRead);
         co_await std::move(sent);
         co_return;
     }
@@ -359,21 +392,21 @@ net::awaitable<void> MCPServer::Core::exchange(beast::tcp_stream &stream, Peer &
     // doing.
     if (!RPC::callsATool(routed.message)) {
         const QByteArray answer = answerWithoutEditor(routed.message);  // outlives the send
-        net::awaitable<void> sent = send(stream, answer, idle);
+        Awaitable<void> sent = send(stream, answer, idle, allRead);
         co_await std::move(sent);
         co_return;
     }
 
     // The message goes to the main thread; the connection waits here for the bytes to send.
     auto reply = std::make_shared<Reply>(stream.get_executor());
-    reply->ready.expires_at(net::steady_timer::time_point::max());
+    reply->ready.expires_at(Timer::time_point::max());
     handOver(routed.message, reply);
     while (!reply->bytes) {
         error_code waited;
-        net::awaitable<void> wait = reply->ready.async_wait(redirect(waited));
+        Awaitable<void> wait = reply->ready.async_wait(redirect(waited));
         co_await std::move(wait);
     }
-    net::awaitable<void> sent = send(stream, *reply->bytes, idle);
+    Awaitable<void> sent = send(stream, *reply->bytes, idle, allRead);
     co_await std::move(sent);
 }
 
@@ -523,7 +556,7 @@ void MCPServer::start(quint16 port)
         return;
     }
 
-    auto listener = std::make_shared<tcp::acceptor>(core_->ioc);
+    auto listener = std::make_shared<Acceptor>(core_->ioc);
     error_code ec;
     const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
     listener->open(endpoint.protocol(), ec);
@@ -557,7 +590,7 @@ void MCPServer::stop()
     listening_ = false;
     // Closed on the network thread, which owns it, and waited for, so that a start right after
     // can bind the port again.
-    std::shared_ptr<tcp::acceptor> listener = std::move(core_->acceptor);
+    std::shared_ptr<Acceptor> listener = std::move(core_->acceptor);
     Core *core = core_.get();
     std::promise<void> closed;
     net::post(core->ioc, [core, listener, &closed] {

@@ -18,17 +18,46 @@ namespace quorl::PeerCredentials {
 
 namespace {
 
+// The netlink socket of the calling thread, opened on first use and kept: the agent server asks
+// once per connection, and opening one each time cost as much as the question.
+class DiagnosticsSocket {
+public:
+    ~DiagnosticsSocket() { reset(); }
+    int fd()
+    {
+        if (fd_ < 0) {
+            fd_ = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+            // The kernel answers while handling the request; the limit only guards against the
+            // odd case.
+            timeval limit{1, 0};
+            if (fd_ >= 0)
+                ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        }
+        return fd_;
+    }
+    // After a failure nothing that may still arrive for an earlier question is read later.
+    void reset()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+    quint32 nextSequence() { return ++sequence_; }
+
+private:
+    int fd_ = -1;
+    quint32 sequence_ = 0;
+};
+
+thread_local DiagnosticsSocket diagnostics;
+
 // One exact lookup: the socket with the peer's address as its source and ours as its
 // destination. `family` AF_INET6 asks for an IPv6 socket connected through v4-mapped addresses.
 std::optional<uid_t> askSocketDiagnostics(const LoopbackConnection &c, int family)
 {
-    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    const int fd = diagnostics.fd();
     if (fd < 0)
         return std::nullopt;
-    // The kernel answers while handling the request; the limit only guards against the odd case.
-    timeval limit{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-
     struct {
         nlmsghdr header;
         inet_diag_req_v2 request;
@@ -36,7 +65,7 @@ std::optional<uid_t> askSocketDiagnostics(const LoopbackConnection &c, int famil
     message.header.nlmsg_len = sizeof message;
     message.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     message.header.nlmsg_flags = NLM_F_REQUEST;
-    message.header.nlmsg_seq = 1;
+    message.header.nlmsg_seq = diagnostics.nextSequence();
     inet_diag_req_v2 &r = message.request;
     r.sdiag_family = quint8(family);
     r.sdiag_protocol = IPPROTO_TCP;
@@ -55,22 +84,23 @@ std::optional<uid_t> askSocketDiagnostics(const LoopbackConnection &c, int famil
     }
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    std::optional<uid_t> uid;
-    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel) ==
+    if (::sendto(fd, &message, sizeof message, 0, reinterpret_cast<const sockaddr *>(&kernel), sizeof kernel) !=
         ssize_t(sizeof message)) {
-        alignas(nlmsghdr) std::array<char, 8192> reply;
-        const ssize_t n = ::recv(fd, reply.data(), reply.size(), 0);
-        if (n >= ssize_t(sizeof(nlmsghdr))) {
-            const auto *header = reinterpret_cast<const nlmsghdr *>(reply.data());
-            if (NLMSG_OK(header, size_t(n)) && header->nlmsg_type == SOCK_DIAG_BY_FAMILY &&
-                header->nlmsg_len >= NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                const auto *found = static_cast<const inet_diag_msg *>(NLMSG_DATA(header));
-                uid = uid_t(found->idiag_uid);
-            }
-        }
+        diagnostics.reset();
+        return std::nullopt;
     }
-    ::close(fd);
-    return uid;
+    // The answer to this question (an error message when no such socket exists); anything else
+    // is not ours to read.
+    alignas(nlmsghdr) std::array<char, 8192> reply;
+    const ssize_t n = ::recv(fd, reply.data(), reply.size(), 0);
+    const auto *header = reinterpret_cast<const nlmsghdr *>(reply.data());
+    if (n < ssize_t(sizeof(nlmsghdr)) || !NLMSG_OK(header, size_t(n)) || header->nlmsg_seq != message.header.nlmsg_seq) {
+        diagnostics.reset();
+        return std::nullopt;
+    }
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY || header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg)))
+        return std::nullopt;
+    return uid_t(static_cast<const inet_diag_msg *>(NLMSG_DATA(header))->idiag_uid);
 }
 
 // "0100007F:1F93": an address as the kernel's words in memory order, in hex, and a port.

@@ -125,8 +125,15 @@ bool answerWithoutEditor(const QJsonObject &message, JsonOut &out)
     const QJsonObject params = message.value(QStringLiteral("params")).toObject();
     if (*name == u"initialize")
         out.value(result(id, initializeResult(params)));
-    else if (*name == u"ping")
-        out.value(result(id, QJsonObject()));
+    else if (*name == u"ping") {
+        // The busiest reply of all, written without building it as a tree first.
+        out.beginObject();
+        out.key("id").value(id);
+        out.key("jsonrpc").string("2.0");
+        out.key("result").beginObject();
+        out.endObject();
+        out.endObject();
+    }
     else if (*name == u"tools/list")
         out.value(result(id, QJsonObject{{QStringLiteral("tools"), AgentTools::definitions()}}));
     else if (*name == u"resources/list")
