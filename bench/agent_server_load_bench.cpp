@@ -4,7 +4,8 @@
 // one network thread); our server answers `ping`. One load generator drives both: N client
 // threads, each connecting, posting the request, reading the reply to its end and closing, over
 // and over. Rounds alternate between the two servers (and which goes first), at 8 and at 64
-// clients; the medians and their ratio (ours ÷ nginx, above 1 is faster) are printed.
+// clients; the medians, their ratio and the median of each round's ratio (ours ÷ nginx, above 1 is
+// faster) are printed.
 //
 //   agent_server_load_bench [--rounds=N] [--seconds=S] [--clients=8,64] [--nginx=/usr/sbin/nginx]
 //                           [--tool]   (also a cheap tool call, which goes through the main thread)
@@ -244,7 +245,7 @@ bool compare(const Options &o, quint16 ours, quint16 nginx, const char *what, co
 {
     bool clean = true;
     for (const int clients : o.clients) {
-        std::vector<double> a, b;
+        std::vector<double> a, b, ratios;
         for (int r = 0; r < o.rounds; ++r) {
             Load x, y;
             if (r % 2 == 0) {
@@ -256,6 +257,7 @@ bool compare(const Options &o, quint16 ours, quint16 nginx, const char *what, co
             }
             a.push_back(x.perSecond);
             b.push_back(y.perSecond);
+            ratios.push_back(y.perSecond > 0 ? x.perSecond / y.perSecond : 0);
             std::printf("%s, %d clients, round %d: ours %.0f/s, nginx %.0f/s (load %.1f)\n", what, clients, r + 1,
                         x.perSecond, y.perSecond, loadAverage());
             if (x.failures || y.failures) {
@@ -265,8 +267,12 @@ bool compare(const Options &o, quint16 ours, quint16 nginx, const char *what, co
             std::fflush(stdout);
         }
         const double oursMedian = bench::median(a), nginxMedian = bench::median(b);
-        std::printf("%s, %d clients: ours %.0f requests/s, nginx %.0f requests/s, ratio %.2f\n", what, clients,
-                    oursMedian, nginxMedian, nginxMedian > 0 ? oursMedian / nginxMedian : 0.0);
+        // The machine's speed drifts between rounds (other work, clocks); the ratio within each
+        // round, where both ran back to back, is the steadier figure.
+        std::printf("%s, %d clients: ours %.0f requests/s, nginx %.0f requests/s, ratio %.2f; median of the "
+                    "rounds' ratios %.2f\n",
+                    what, clients, oursMedian, nginxMedian, nginxMedian > 0 ? oursMedian / nginxMedian : 0.0,
+                    bench::median(ratios));
         std::fflush(stdout);
     }
     return clean;
