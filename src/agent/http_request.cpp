@@ -18,9 +18,14 @@ HTTPRequest HTTPRequest::fromParts(const QString &method, const QString &target,
 {
     HTTPRequest r;
     r.method = method;
-    // "/mcp?x=1" is served like "/mcp"; pieces are taken as split, empty ones dropped.
-    const QStringList pieces = target.split(u'?', Qt::SkipEmptyParts);
-    r.path = pieces.isEmpty() ? QString() : pieces.first();
+    // "/mcp?x=1" is served like "/mcp"; pieces are taken as split, empty ones dropped: the path is
+    // the first run of characters that holds no "?".
+    qsizetype from = 0;
+    while (from < target.size() && target[from] == u'?')
+        ++from;
+    const qsizetype to = target.indexOf(u'?', from);
+    r.path = target.mid(from, to < 0 ? -1 : to - from);
+    r.headers.reserve(fields.size());
     for (const auto &[name, value] : fields)
         r.headers.insert(name.toLower(), value.trimmed());
     r.body = std::move(body);
@@ -42,18 +47,31 @@ QString HTTPRequest::reasonPhrase(int status)
     }
 }
 
-QByteArray HTTPRequest::response(int status, const QByteArray &body, const HTTPHeaders &extra)
+namespace {
+
+// The response's bytes; `contentType`, when given, comes first among the extra headers.
+QByteArray write(int status, const QByteArray &body, const char *contentType, const HTTPHeaders &extra)
 {
     QByteArray out;
-    out.reserve(128 + body.size());
-    out += "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status).toUtf8() + "\r\n";
-    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    out += "Connection: close\r\n";
+    out.reserve(160 + body.size());
+    out.append("HTTP/1.1 ").append(QByteArray::number(status)).append(' ');
+    out.append(HTTPRequest::reasonPhrase(status).toLatin1()).append("\r\n");
+    out.append("Content-Length: ").append(QByteArray::number(body.size())).append("\r\n");
+    out.append("Connection: close\r\n");
+    if (contentType)
+        out.append("Content-Type: ").append(contentType).append("\r\n");
     for (const auto &[name, value] : extra)
-        out += name.toUtf8() + ": " + value.toUtf8() + "\r\n";
-    out += "\r\n";
-    out += body;
+        out.append(name.toUtf8()).append(": ").append(value.toUtf8()).append("\r\n");
+    out.append("\r\n");
+    out.append(body);
     return out;
+}
+
+}  // namespace
+
+QByteArray HTTPRequest::response(int status, const QByteArray &body, const HTTPHeaders &extra)
+{
+    return write(status, body, nullptr, extra);
 }
 
 QByteArray HTTPRequest::response(int status, const QJsonValue &json, const HTTPHeaders &extra)
@@ -68,13 +86,10 @@ QByteArray HTTPRequest::response(int status, const QJsonValue &json, const HTTPH
 
 QByteArray HTTPRequest::jsonResponse(int status, const QByteArray &body, const HTTPHeaders &extra)
 {
-    HTTPHeaders headers = extra;
-    const bool named = std::any_of(headers.cbegin(), headers.cend(), [](const auto &h) {
+    const bool named = std::any_of(extra.cbegin(), extra.cend(), [](const auto &h) {
         return h.first.compare(u"Content-Type", Qt::CaseInsensitive) == 0;
     });
-    if (!named)
-        headers.prepend({QStringLiteral("Content-Type"), QStringLiteral("application/json")});
-    return response(status, body, headers);
+    return write(status, body, named ? nullptr : "application/json", extra);
 }
 
 bool originAllowed(const QString &origin)

@@ -42,6 +42,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <future>
 #include <list>
@@ -202,13 +203,12 @@ Awaitable<void> send(Stream &stream, const QByteArray &bytes, std::chrono::milli
     // shutdown in finish(), which sends it with the end of the connection in one segment: on
     // loopback every segment costs the server as much as its peer.
     if (rest.size() <= smallResponse) {
-        Socket &socket = stream.socket();
-        socket.non_blocking(true, ec);
-        const std::size_t sent = ec ? 0 : socket.send(rest, MSG_MORE, ec);
-        if (ec && ec != net::error::would_block)
+        // Never waits (MSG_DONTWAIT); what does not fit goes out through the write below.
+        const ssize_t sent = ::send(stream.socket().native_handle(), rest.data(), rest.size(),
+                                    MSG_MORE | MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
             co_return;
-        ec.clear();
-        rest += sent;
+        rest += std::size_t(std::max<ssize_t>(sent, 0));
     }
     if (rest.size() > 0) {
         stream.expires_after(idle);
@@ -374,6 +374,7 @@ Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chron
 
     http::request<http::string_body> &message = parser.get();
     QList<std::pair<QString, QString>> fields;
+    fields.reserve(8);
     for (const auto &field : message)
         fields.append({text(field.name_string()), text(field.value())});
     std::string &body = message.body();

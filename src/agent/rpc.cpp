@@ -122,9 +122,8 @@ bool answerWithoutEditor(const QJsonObject &message, JsonOut &out)
     if (!name)
         return false;
     const QJsonValue id = message.value(QStringLiteral("id"));
-    const QJsonObject params = message.value(QStringLiteral("params")).toObject();
     if (*name == u"initialize")
-        out.value(result(id, initializeResult(params)));
+        out.value(result(id, initializeResult(message.value(QStringLiteral("params")).toObject())));
     else if (*name == u"ping") {
         // The busiest reply of all, written without building it as a tree first.
         out.beginObject();
