@@ -1,9 +1,9 @@
 // Requests per second of the agent server under many clients, beside nginx on the same machine
 // in the same run. Both serve one request per connection: nginx returns a fixed small JSON body
 // with "Connection: close" from a private configuration (one worker process, as our server has
-// one network thread); our server answers `ping`. One load generator drives both: N client
-// threads, each connecting, posting the request, reading the reply to its end and closing, over
-// and over. Rounds alternate between the two servers (and which goes first), at 8 and at 64
+// one network thread); our server answers `ping`. One load generator, in a process of its own,
+// drives both: N client threads, each connecting, posting the request, reading the reply to its
+// end and closing, over and over. Rounds alternate between the two servers (and which goes first), at 8 and at 64
 // clients; the medians, their ratio and the median of each round's ratio (ours ÷ nginx, above 1 is
 // faster) are printed.
 //
@@ -26,6 +26,7 @@
 #include <grp.h>
 #include <netinet/in.h>
 #include <pwd.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,7 +83,8 @@ struct Load {
 };
 
 // `clients` threads hammering the port for `seconds` (after a short warm-up that is not counted).
-Load drive(quint16 port, const std::string &request, int clients, double seconds)
+// Runs in the load process.
+Load driveHere(quint16 port, const std::string &request, int clients, double seconds)
 {
     std::atomic<bool> counting{false}, stop{false};
     std::vector<long> done(std::size_t(clients), 0), failed(std::size_t(clients), 0);
@@ -117,6 +119,75 @@ Load drive(quint16 port, const std::string &request, int clients, double seconds
     load.perSecond /= elapsed;
     return load;
 }
+
+// The load generator in a process of its own, forked before any thread exists: clients in the
+// server's process would share its file table, and every socket they open and close would contend
+// with the server's own (nginx has a process to itself).
+class LoadProcess {
+public:
+    bool start()
+    {
+        int down[2], up[2];
+        if (::pipe(down) != 0 || ::pipe(up) != 0)
+            return false;
+        child_ = ::fork();
+        if (child_ < 0)
+            return false;
+        if (child_ == 0) {
+            ::close(down[1]);
+            ::close(up[0]);
+            serve(::fdopen(down[0], "r"), ::fdopen(up[1], "w"));
+            ::_exit(0);
+        }
+        ::close(down[0]);
+        ::close(up[1]);
+        toChild_ = ::fdopen(down[1], "w");
+        fromChild_ = ::fdopen(up[0], "r");
+        return toChild_ && fromChild_;
+    }
+    ~LoadProcess()
+    {
+        if (toChild_)
+            std::fclose(toChild_);
+        if (fromChild_)
+            std::fclose(fromChild_);
+        if (child_ > 0)
+            ::waitpid(child_, nullptr, 0);
+    }
+    Load drive(quint16 port, const std::string &request, int clients, double seconds)
+    {
+        std::fprintf(toChild_, "%u %d %f %zu\n", unsigned(port), clients, seconds, request.size());
+        std::fwrite(request.data(), 1, request.size(), toChild_);
+        std::fflush(toChild_);
+        Load load;
+        if (std::fscanf(fromChild_, "%lf %ld", &load.perSecond, &load.failures) != 2)
+            load.failures = -1;
+        return load;
+    }
+
+private:
+    static void serve(FILE *in, FILE *out)
+    {
+        unsigned port = 0;
+        int clients = 0;
+        double seconds = 0;
+        std::size_t length = 0;
+        while (std::fscanf(in, "%u %d %lf %zu", &port, &clients, &seconds, &length) == 4 && std::fgetc(in) == '\n') {
+            std::string request(length, '\0');
+            if (std::fread(request.data(), 1, length, in) != length)
+                break;
+            const Load load = driveHere(quint16(port), request, clients, seconds);
+            std::fprintf(out, "%f %ld\n", load.perSecond, load.failures);
+            std::fflush(out);
+        }
+    }
+
+    pid_t child_ = -1;
+    FILE *toChild_ = nullptr;
+    FILE *fromChild_ = nullptr;
+};
+
+LoadProcess *loadProcess = nullptr;
 
 std::string post(const QByteArray &body)
 {
@@ -249,11 +320,11 @@ bool compare(const Options &o, quint16 ours, quint16 nginx, const char *what, co
         for (int r = 0; r < o.rounds; ++r) {
             Load x, y;
             if (r % 2 == 0) {
-                x = drive(ours, ourRequest, clients, o.seconds);
-                y = drive(nginx, nginxRequest, clients, o.seconds);
+                x = loadProcess->drive(ours, ourRequest, clients, o.seconds);
+                y = loadProcess->drive(nginx, nginxRequest, clients, o.seconds);
             } else {
-                y = drive(nginx, nginxRequest, clients, o.seconds);
-                x = drive(ours, ourRequest, clients, o.seconds);
+                y = loadProcess->drive(nginx, nginxRequest, clients, o.seconds);
+                x = loadProcess->drive(ours, ourRequest, clients, o.seconds);
             }
             a.push_back(x.perSecond);
             b.push_back(y.perSecond);
@@ -282,6 +353,13 @@ bool compare(const Options &o, quint16 ours, quint16 nginx, const char *what, co
 
 int main(int argc, char **argv)
 {
+    // First of all, while this process has one thread.
+    LoadProcess load;
+    if (!load.start()) {
+        std::fprintf(stderr, "could not start the load process\n");
+        return 1;
+    }
+    loadProcess = &load;
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const Options options = parse(app.arguments());
