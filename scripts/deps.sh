@@ -14,8 +14,9 @@ packages=(
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
   # sound: FFT, time-pitch, loudness (a test oracle)
   libfftw3-dev librubberband-dev libebur128-dev
-  # playback and recording through PulseAudio (tests run a private server with a null sink)
-  qt6-multimedia-dev pulseaudio
+  # playback and recording through PulseAudio (tests run a private server with a null sink,
+  # kept awake by pacat and probed with parec)
+  qt6-multimedia-dev pulseaudio pulseaudio-utils
   # PDF import: objects and filters, colour, embedded fonts, images
   libqpdf-dev liblcms2-dev libfreetype-dev libopenjp2-7-dev libjpeg-dev zlib1g-dev
   # the assistant window's terminal: screen state of the child's output

@@ -1,6 +1,7 @@
 #include "audio_recorder.h"
 
 #include "host_clock.h"
+#include "stream_clock.h"
 #include "model/media_error.h"
 
 #include <QAudioDevice>
@@ -19,6 +20,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numbers>
 
 namespace quorl {
@@ -33,6 +35,8 @@ struct AudioRecorder::Writer {
     int rate = 48000;
     double startHost = 0;
     qint64 frames = 0;
+    // Frames the take keeps: set when it stops, at the frame of the stop.
+    qint64 end = std::numeric_limits<qint64>::max();
     float peak = 0;
     QString error;  // the first write failure; the take stops on it
     bool open = false;
@@ -72,12 +76,37 @@ struct AudioRecorder::Writer {
         return true;
     }
 
+    qint64 bytesPerFrame() const { return qint64(sizeof(float)) * channels; }
+
+    // Under the lock. Keeps the first error; the take stops on it.
+    bool put(const QByteArray &bytes)
+    {
+        if (file.write(bytes) == bytes.size())
+            return true;
+        error = file.errorString().isEmpty() ? QStringLiteral("the disk refused the data") : file.errorString();
+        return false;
+    }
+
+    // Under the lock. Silence up to take frame `to`, where the input sent nothing.
+    void padTo(qint64 to)
+    {
+        to = std::min(to, end);
+        while (frames < to && error.isEmpty()) {
+            const qint64 n = std::min<qint64>(to - frames, rate);
+            if (!put(QByteArray(qsizetype(n * bytesPerFrame()), '\0')))
+                return;
+            frames += n;
+        }
+    }
+
     // Under the lock. The data chunk gets its real size so every reader finds the end.
     void close()
     {
         if (!open)
             return;
         open = false;
+        if (frames > end && file.resize(dataSizeAt + 12 + end * bytesPerFrame()))
+            frames = end;
         if (file.seek(dataSizeAt))
             file.write(be64(4 + frames * 4 * channels));
         file.close();
@@ -101,8 +130,8 @@ protected:
     {
         const qint64 frames = maxlen / 8;
         auto *out = reinterpret_cast<float *>(data);
-        const double queued = sink ? double(std::max<qint64>(0, sink->bufferSize() - sink->bytesFree())) / (48000.0 * 8) : 0;
-        const double host = now_() + queued;
+        const double played = sink ? double(sink->processedUSecs()) / 1e6 : 0;
+        const double host = clock_.next(now_(), played, frames);
         const qint64 first = std::llround((host - start_) * 48000);
         const QList<float> &c = clicks_.channels.isEmpty() ? empty_ : clicks_.channels[0];
         for (qint64 j = 0; j < frames; ++j) {
@@ -119,6 +148,7 @@ private:
     PCM clicks_;
     double start_;
     std::function<double()> now_;
+    OutputClock clock_{48000};
     QList<float> empty_;
 };
 
@@ -135,6 +165,8 @@ AudioRecorder::~AudioRecorder()
 {
     if (isRecording())
         cancel();
+    // A stopped take keeps what arrived; nobody is left to be told.
+    endDrain(false);
 }
 
 AudioRecorder::CountIn AudioRecorder::countIn(const Settings &s)
@@ -203,6 +235,8 @@ void AudioRecorder::openDevices(const CountIn &count, int &rate, int &channels)
         throw MediaError(QStringLiteral("No microphone or audio input is available."));
     rate = format.sampleRate();
     channels = format.channelCount();
+    inputClock_ = InputClock(rate);
+    lastInput_ = 0;
     input_ = new QAudioSource(device, format, this);
     inputDevice_ = input_->start();
     if (!inputDevice_ || input_->error() != QAudio::NoError)
@@ -254,9 +288,11 @@ void AudioRecorder::readInput()
     const qint64 frames = bytes.size() / qint64(sizeof(float) * size_t(channels));
     if (frames <= 0)
         return;
-    // The newest frame was captured about now; the ones still queued after it came later.
+    // The newest frame was captured at the latest now, before the ones still queued after it.
     const double queued = double(input_->bytesAvailable()) / (double(inputRate_) * sizeof(float) * channels);
-    const double capture = std::max(0.0, now_() - queued - double(frames) / inputRate_);
+    const double now = now_();
+    const double capture = inputClock_.captured(now, queued, frames);
+    lastInput_ = now;
     handle(reinterpret_cast<const float *>(bytes.constData()), frames, channels, capture);
 }
 
@@ -264,6 +300,9 @@ void AudioRecorder::start(const Settings &settings, BeginHandler onBegin, Finish
 {
     if (isRecording())
         throw MediaError(QStringLiteral("Already recording."));
+    // The previous take's last input is not awaited any longer.
+    if (draining_)
+        endDrain(true);
     setPhase({PhaseKind::preparing});
     try {
         settings_ = settings;
@@ -321,18 +360,26 @@ void AudioRecorder::handle(const float *data, qint64 n, int channels, double cap
     w->peak = std::max(w->peak, peak);
     if (!w->open || !w->error.isEmpty())
         return;
-    const qint64 offset = std::max<qint64>(0, std::llround((w->startHost - captureHost) * w->rate));
-    if (offset >= n)
-        return;  // all of it before the take begins
-    QByteArray out(qsizetype(n - offset) * w->channels * qsizetype(sizeof(float)), Qt::Uninitialized);
+    // The take frame of the buffer's first frame. Buffers of a continuous input follow each
+    // other: a step of a few milliseconds between them is the clock's estimate moving, not a gap.
+    qint64 at = std::llround((captureHost - w->startHost) * w->rate);
+    if (w->frames > 0 && std::abs(at - w->frames) <= w->rate / 200)
+        at = w->frames;
+    // Input that arrives after a gap lands where it was captured, after silence: the take stays
+    // lined up with its start even when the device began late or dropped some input.
+    w->padTo(at);
+    // What lies before the take's start, or was written already, is skipped.
+    const qint64 skip = std::max<qint64>({0, -at, w->frames - at});
+    const qint64 count = std::min(n - skip, w->end - w->frames);
+    if (count <= 0 || !w->error.isEmpty())
+        return;
+    QByteArray out(qsizetype(count * w->bytesPerFrame()), Qt::Uninitialized);
     auto *o = reinterpret_cast<float *>(out.data());
-    for (qint64 i = offset; i < n; ++i)
+    for (qint64 i = skip; i < skip + count; ++i)
         for (int c = 0; c < w->channels; ++c)
             *o++ = data[i * channels + std::min(c, channels - 1)];
-    if (w->file.write(out) != out.size())
-        w->error = w->file.errorString().isEmpty() ? QStringLiteral("the disk refused the data") : w->file.errorString();
-    else
-        w->frames += n - offset;
+    if (w->put(out))
+        w->frames += count;
 }
 
 void AudioRecorder::tick()
@@ -387,7 +434,7 @@ void AudioRecorder::tick()
     }
     setElapsed(now - recordStart_);
     if (settings_.maxDuration && elapsed_ >= *settings_.maxDuration)
-        stop();
+        finishAt(recordStart_ + *settings_.maxDuration);
 }
 
 void AudioRecorder::teardown()
@@ -407,12 +454,88 @@ void AudioRecorder::teardown()
 
 void AudioRecorder::stop()
 {
+    finishAt(now_());
+}
+
+void AudioRecorder::finishAt(double host)
+{
     if (!isRecording())
         return;
     const std::shared_ptr<Writer> w = writer_;
     FinishHandler finish = onFinish_;
-    teardown();
+    if (w) {
+        std::lock_guard lock(w->m);
+        w->end = std::max<qint64>(0, std::llround((host - w->startHost) * w->rate));
+    }
+    // The server hands input over in blocks and holds the newest back for a while: what was
+    // captured before the stop is still read before the file closes.
+    if (!w || !input_ || host <= recordStart_) {
+        teardown();
+        setPhase({});
+        complete(w, finish);
+        return;
+    }
+    if (timer_) {
+        timer_->stop();
+        delete timer_;
+        timer_ = nullptr;
+    }
+    if (clicks_) {
+        clicks_->stop();
+        delete clicks_;
+        clicks_ = nullptr;
+    }
+    delete clickDevice_;
+    clickDevice_ = nullptr;
+    onBegin_ = nullptr;
+    onFinish_ = nullptr;
+    drainFinish_ = std::move(finish);
+    drainUntil_ = host;
+    drainSince_ = now_();
+    draining_ = true;
+    setElapsed(0);
+    setLevel(0);
     setPhase({});
+    drainTimer_ = new QTimer(this);
+    drainTimer_->setInterval(20);
+    connect(drainTimer_, &QTimer::timeout, this, &AudioRecorder::drainStep);
+    drainTimer_->start();
+    drainStep();
+}
+
+void AudioRecorder::drainStep()
+{
+    if (!draining_)
+        return;
+    readInput();
+    const double now = now_();
+    const bool covered = inputClock_.anchored() && inputClock_.end() >= drainUntil_;
+    // An input that sent something and then nothing for a while has nothing more; one that never
+    // sent anything is given a little longer to start.
+    const bool quiet = inputClock_.read() > 0 && now - std::max(lastInput_, drainSince_) > drainQuiet;
+    if (covered || quiet || now - drainSince_ > drainLongest)
+        endDrain(true);
+}
+
+void AudioRecorder::endDrain(bool notify)
+{
+    if (!draining_)
+        return;
+    draining_ = false;
+    if (drainTimer_) {
+        drainTimer_->stop();
+        delete drainTimer_;
+        drainTimer_ = nullptr;
+    }
+    const std::shared_ptr<Writer> w = writer_;
+    FinishHandler finish = std::move(drainFinish_);
+    drainFinish_ = nullptr;
+    teardown();
+    complete(w, notify ? finish : FinishHandler());
+}
+
+void AudioRecorder::complete(const std::shared_ptr<Writer> &w, const FinishHandler &finish)
+{
     if (!w)
         return;
     qint64 frames = 0;
@@ -429,9 +552,14 @@ void AudioRecorder::stop()
         return;
     }
     QFile::remove(w->path);
-    if (finish)
-        finish({std::nullopt, error.isEmpty() ? QStringLiteral("Nothing was recorded (stopped during the count-in).")
-                                              : QStringLiteral("The recording stopped: it couldn't be written (%1).").arg(error)});
+    if (!finish)
+        return;
+    if (!error.isEmpty())
+        finish({std::nullopt, QStringLiteral("The recording stopped: it couldn't be written (%1).").arg(error)});
+    else if (w->end > 0)
+        finish({std::nullopt, QStringLiteral("Nothing was recorded: the audio input sent no sound.")});
+    else
+        finish({std::nullopt, QStringLiteral("Nothing was recorded (stopped during the count-in).")});
 }
 
 void AudioRecorder::cancel()

@@ -5,6 +5,7 @@
 // take begins exactly at the end of the count-in. It opens no device until a recording starts.
 
 #include "pcm_buffer.h"
+#include "stream_clock.h"
 
 #include <QObject>
 #include <QString>
@@ -57,6 +58,9 @@ public:
     };
     static CountIn countIn(const Settings &settings);
     static constexpr double setupLead = 0.25;
+    // After a stop: how long an input may stay quiet, and how long the last input is awaited.
+    static constexpr double drainQuiet = 0.5;
+    static constexpr double drainLongest = 3.0;
 
     using BeginHandler = std::function<void()>;
     using FinishHandler = std::function<void(const RecordingResult &)>;
@@ -69,7 +73,9 @@ public:
     // the device's or the file's failure (then the recorder is idle again). onBegin runs once
     // when the take begins; onFinish once when stop() ends the run, on the main thread.
     virtual void start(const Settings &settings, BeginHandler onBegin, FinishHandler onFinish);
-    // Ends the run: the finish handler gets the file, or an error when nothing was written.
+    // Ends the run at this moment: the finish handler gets the file, or an error when nothing was
+    // written. Input captured before the stop that the device still holds is read first, so the
+    // handler may run a little later (never more than drainLongest).
     virtual void stop();
     // Ends the run, deletes its file and calls no handler.
     virtual void cancel();
@@ -112,6 +118,10 @@ private:
     struct Writer;
     void teardown();
     void readInput();
+    void finishAt(double host);
+    void drainStep();
+    void endDrain(bool notify);
+    static void complete(const std::shared_ptr<Writer> &w, const FinishHandler &finish);
 
     std::function<double()> now_;
     Phase phase_;
@@ -133,6 +143,13 @@ private:
     QIODevice *clickDevice_ = nullptr;
     int inputRate_ = 48000;
     int inputChannels_ = 1;
+    InputClock inputClock_{48000};
+    double lastInput_ = 0;
+    bool draining_ = false;
+    double drainUntil_ = 0;
+    double drainSince_ = 0;
+    FinishHandler drainFinish_;
+    QTimer *drainTimer_ = nullptr;
 };
 
 }  // namespace quorl

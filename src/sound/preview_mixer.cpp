@@ -1,6 +1,7 @@
 #include "preview_mixer.h"
 
 #include "sound_stream.h"
+#include "stream_clock.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
@@ -186,7 +187,8 @@ private:
 namespace {
 
 // The pull side: every block the sink asks for is rendered by the mixer for the host time at
-// which its first frame will be heard.
+// which its first frame will sound. Blocks follow each other without a gap or an overlap, so the
+// sound keeps its pitch; the sink's played position only moves the line when it is off.
 class MixerDevice : public QIODevice {
 public:
     MixerDevice(PreviewMixer *mixer, std::function<double()> now) : mixer_(mixer), now_(std::move(now)) {}
@@ -201,9 +203,8 @@ protected:
         const qint64 frames = maxlen / qint64(2 * sizeof(float));
         if (frames <= 0)
             return 0;
-        const double bytesPerSecond = double(PreviewMixer::rate) * 2 * sizeof(float);
-        const double queued = sink ? double(std::max<qint64>(0, sink->bufferSize() - sink->bytesFree())) / bytesPerSecond : 0;
-        mixer_->render(reinterpret_cast<float *>(data), frames, now_() + queued);
+        const double played = sink ? double(sink->processedUSecs()) / 1e6 : 0;
+        mixer_->render(reinterpret_cast<float *>(data), frames, clock_.next(now_(), played, frames));
         return frames * qint64(2 * sizeof(float));
     }
     qint64 writeData(const char *, qint64) override { return -1; }
@@ -211,6 +212,7 @@ protected:
 private:
     PreviewMixer *mixer_;
     std::function<double()> now_;
+    OutputClock clock_{PreviewMixer::rate};
 };
 
 }  // namespace
@@ -256,7 +258,7 @@ private:
         device_ = new MixerDevice(mixer_, now_);
         device_->open(QIODevice::ReadOnly);
         sink_ = new QAudioSink(device, format);
-        // A short queue keeps the host-time estimate of each block close.
+        // A short queue: what starts or moves is heard soon.
         sink_->setBufferSize(int(PreviewMixer::rate * 2 * sizeof(float) / 10));
         device_->sink = sink_;
         QObject::connect(sink_, &QAudioSink::stateChanged, host_, [this](QAudio::State s) {

@@ -151,13 +151,10 @@ TEST_F(RecordTool, NumberArgumentsAreChecked)
 // The tool records a second from the null sink's monitor of a sound server of the test's own.
 TEST(RecordToolDevice, RecordsASecondFromThePrivateServer)
 {
-    // The recorder still loses the input the server holds back at the stop (last run: a 3 s take
-    // held 1.2 s), as the round trip of the sound suite shows; both run when asked.
-    if (qEnvironmentVariableIsEmpty("QUORL_AUDIO_ROUND_TRIP"))
-        GTEST_SKIP() << "set QUORL_AUDIO_ROUND_TRIP=1 to run; a take still loses its last second";
+    if (!PrivatePulse::available())
+        GTEST_SKIP() << "PulseAudio is not installed here";
     PrivatePulse pulse;
-    if (!pulse.start())
-        GTEST_SKIP() << "no PulseAudio server could be started here";
+    ASSERT_TRUE(pulse.start());
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QUORL_RECORD_CHILD"), QStringLiteral("1"));
     env.insert(QStringLiteral("PULSE_SERVER"), pulse.address());
@@ -177,7 +174,8 @@ TEST_F(RecordToolDeviceChild, ASecond)
     ASSERT_TRUE(QFileInfo::exists(file)) << r.value(QStringLiteral("file")).toString().toStdString();
     const PCM take = AudioIO::read(file);
     QFile::remove(file);
-    EXPECT_NEAR(double(take.frameCount()) / take.rate, 1.0, 0.25);
+    // All of the second: what the server still held at the stop was read before the file closed.
+    EXPECT_NEAR(double(take.frameCount()) / take.rate, 1.0, 0.05);
     EXPECT_EQ(model.document().soundtrack.has_value(), true);
 }
 

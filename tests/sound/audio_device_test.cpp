@@ -24,6 +24,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace quorl;
@@ -49,13 +50,10 @@ bool isChild(const char *which)
 
 TEST(AudioDevice, PlaysThroughAPrivateServerAndRecordsItBack)
 {
-    // Sound reaches the take, but not yet at its place and pitch (last run: onset 1.04 s early,
-    // 444 Hz): the mixer's host-time estimate of a block through the null sink is still off.
-    if (qEnvironmentVariableIsEmpty("QUORL_AUDIO_ROUND_TRIP"))
-        GTEST_SKIP() << "set QUORL_AUDIO_ROUND_TRIP=1 to run; the take's place and pitch are still off";
+    if (!test::PrivatePulse::available())
+        GTEST_SKIP() << "PulseAudio is not installed here";
     test::PrivatePulse pulse;
-    if (!pulse.start())
-        GTEST_SKIP() << "no PulseAudio server could be started here";
+    ASSERT_TRUE(pulse.start());
     EXPECT_TRUE(test::runChild(QStringLiteral("AudioDeviceChild.RoundTrip"), childEnvironment(QStringLiteral("roundtrip"), pulse.address())));
 }
 
@@ -107,6 +105,8 @@ TEST(AudioDeviceChild, RoundTrip)
     EXPECT_TRUE(preview.hasOutput());
     preview.stopAll();
     recorder.stop();
+    // The input the server still holds is read before the take is handed on.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
     ASSERT_TRUE(result && result->ok()) << (result ? result->error.toStdString() : "no result");
     const PCM take = AudioIO::read(*result->path);
     QFile::remove(*result->path);
@@ -126,15 +126,22 @@ TEST(AudioDeviceChild, RoundTrip)
     std::fprintf(stderr, "round trip: onset %.1f ms from the playhead\n", (heardAt - expected) * 1000);
     EXPECT_NEAR(heardAt, expected, 0.05);
 
-    // Rising zero crossings over a second of the tone, interpolated between samples.
-    std::vector<double> rises;
-    for (qsizetype i = onset + qsizetype(0.2 * rate); i + 1 < x.size() && i < onset + qsizetype(1.2 * rate); ++i)
-        if (x[i] <= 0 && x[i + 1] > 0)
-            rises.push_back(double(i) + double(-x[i]) / double(x[i + 1] - x[i]));
-    ASSERT_GT(rises.size(), 100u);
-    const double frequency = double(rises.size() - 1) / ((rises.back() - rises.front()) / rate);
-    std::fprintf(stderr, "round trip: %.2f Hz\n", frequency);
-    EXPECT_NEAR(frequency, 440, 1);
+    // The tone's pitch from rising zero crossings (interpolated between samples) over three
+    // half-second windows. A device glitch under load may break one window; blocks placed off
+    // their line, as a sink's bursts make them, shift every window.
+    std::vector<double> frequencies;
+    for (double from : {0.2, 0.7, 1.2}) {
+        std::vector<double> rises;
+        const qsizetype first = onset + qsizetype(from * rate), last = first + qsizetype(0.5 * rate);
+        for (qsizetype i = first; i + 1 < x.size() && i < last; ++i)
+            if (x[i] <= 0 && x[i + 1] > 0)
+                rises.push_back(double(i) + double(-x[i]) / double(x[i + 1] - x[i]));
+        ASSERT_GT(rises.size(), 200u) << from;
+        frequencies.push_back(double(rises.size() - 1) / ((rises.back() - rises.front()) / rate));
+        std::fprintf(stderr, "round trip: %.2f Hz from %.1f s\n", frequencies.back(), from);
+    }
+    std::sort(frequencies.begin(), frequencies.end());
+    EXPECT_NEAR(frequencies[1], 440, 1);
 }
 
 TEST(AudioDeviceChild, NoServer)

@@ -274,6 +274,65 @@ TEST_F(AudioRecorderTest, ATakeStopsByItselfAtItsLongest)
     EXPECT_FLOAT_EQ(take.channels[1][0], in[1]);
 }
 
+TEST_F(AudioRecorderTest, InputLandsWhereItWasCapturedAndTheTakeEndsAtTheStop)
+{
+    // No count-in: the take begins at 100.25. Each case feeds buffers of 0.1 s (sample i of a
+    // buffer is (i + 1) / 1e6) captured at the given times and stops at `stop`.
+    struct Case {
+        const char *name;
+        std::vector<double> buffers;
+        double stop;
+        qint64 frames;
+        std::vector<qint64> firstFrames;  // where each buffer's first sample lands; -1: not kept
+    };
+    const std::vector<Case> cases{
+        {"late first input: silence before it", {100.75, 100.85}, 101.0, 33600, {24000, 28800}},
+        {"a gap: silence in it", {100.25, 100.35, 100.95}, 101.25, 38400, {0, 4800, 33600}},
+        {"a step of a few ms is no gap", {100.25, 100.353}, 101.0, 9600, {0, 4800}},
+        {"overlap: what was written stays", {100.25, 100.30}, 101.0, 7200, {0, -1}},
+        {"cut at the stop", {100.25, 100.35}, 100.40, 7200, {0, 4800}},
+        {"no input at all: no take", {}, 101.0, 0, {}},
+    };
+    const std::vector<float> in = input(0.1, 1);
+    for (const Case &c : cases) {
+        finished.clear();
+        TestRecorder r(&now);
+        now = 100;
+        start(r, {0, 120, 4, 0.7, {}});
+        now = 100.25;
+        r.tick();
+        for (double at : c.buffers)
+            r.handle(in.data(), 4800, 1, at);
+        now = c.stop;
+        r.stop();
+        ASSERT_EQ(finished.size(), 1) << c.name;
+        if (c.frames == 0) {
+            EXPECT_FALSE(finished[0].ok()) << c.name;
+            EXPECT_EQ(finished[0].error, QStringLiteral("Nothing was recorded: the audio input sent no sound.")) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(finished[0].ok()) << c.name;
+        const PCM take = AudioIO::read(*finished[0].path);
+        QFile::remove(*finished[0].path);
+        ASSERT_EQ(take.frameCount(), c.frames) << c.name;
+        const QList<float> &x = take.channels[0];
+        for (size_t k = 0; k < c.firstFrames.size(); ++k) {
+            const qint64 at = c.firstFrames[k];
+            if (at < 0)
+                continue;
+            EXPECT_FLOAT_EQ(x[at], in[0]) << c.name << " buffer " << k;
+            if (at > 0) {
+                EXPECT_NE(x[at - 1], in[0]) << c.name << " buffer " << k;
+            }
+        }
+        // What was not captured is silence.
+        if (c.firstFrames[0] > 0) {
+            EXPECT_EQ(x[c.firstFrames[0] - 1], 0.0f) << c.name;
+        }
+    }
+    finished.clear();
+}
+
 TEST_F(AudioRecorderTest, TakesOfTheSameSecondGetTheirOwnNames)
 {
     QTemporaryDir dir;

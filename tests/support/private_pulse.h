@@ -34,12 +34,21 @@ inline bool runChild(const QString &test, const QProcessEnvironment &env)
 }
 
 // A PulseAudio server of this test's own: a null sink, and a source fed from its monitor, so
-// what plays can be recorded back. Ended by its pid.
+// what plays can be recorded back. Ended by its pid, like the helpers it starts.
 class PrivatePulse {
 public:
+    // Whether the server and its helpers are installed (the project's package list has them).
+    static bool available()
+    {
+        for (const char *program : {"pulseaudio", "pacat", "parec"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(program)).isEmpty())
+                return false;
+        return true;
+    }
+
     bool start()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("pulseaudio")).isEmpty())
+        if (!available())
             return false;
         const QString socket = dir_.filePath(QStringLiteral("native"));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -64,10 +73,39 @@ public:
         t.start();
         while (!QFileInfo::exists(socket) && server_.state() == QProcess::Running && t.elapsed() < 60000)
             QTest::qWait(50);
-        return QFileInfo::exists(socket);
+        if (!QFileInfo::exists(socket))
+            return false;
+        // While nothing plays, the null sink sleeps through blocks of two seconds, and a stream
+        // that joins in the middle of one is not heard until it ends. A silent stream of the
+        // fixture's own keeps it running in short blocks; the monitor's first bytes say it does.
+        env.insert(QStringLiteral("PULSE_SERVER"), address());
+        keepAwake_.setProcessEnvironment(env);
+        keepAwake_.setStandardOutputFile(QProcess::nullDevice());
+        keepAwake_.setStandardErrorFile(QProcess::nullDevice());
+        keepAwake_.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                                                   QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
+                                                   QStringLiteral("--latency-msec=20"), QStringLiteral("/dev/zero")});
+        if (!keepAwake_.waitForStarted(30000))
+            return false;
+        QProcess monitor;
+        monitor.setProcessEnvironment(env);
+        monitor.start(QStringLiteral("parec"), {QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
+                                                QStringLiteral("--device=quorl_null.monitor")});
+        const bool awake = monitor.waitForStarted(30000) && QTest::qWaitFor([&] { return monitor.bytesAvailable() > 0; }, 60000);
+        if (monitor.state() != QProcess::NotRunning) {
+            ::kill(pid_t(monitor.processId()), SIGTERM);
+            if (!monitor.waitForFinished(10000))
+                monitor.kill();
+            monitor.waitForFinished();
+        }
+        return awake;
     }
     ~PrivatePulse()
     {
+        if (keepAwake_.state() != QProcess::NotRunning) {
+            keepAwake_.kill();
+            keepAwake_.waitForFinished();
+        }
         if (server_.state() != QProcess::NotRunning) {
             ::kill(pid_t(server_.processId()), SIGTERM);
             if (!server_.waitForFinished(10000))
@@ -80,6 +118,7 @@ public:
 private:
     QTemporaryDir dir_;
     QProcess server_;
+    QProcess keepAwake_;
 };
 
 }  // namespace quorl::test

@@ -428,7 +428,9 @@ QCoro::Task<ToolResult> recordSoundTool(ToolCall c)
     }
     const double countIn = double(settings.beatsPerBar * settings.countInBars) * 60 / settings.bpm;
     if (settings.maxDuration && c.args.value(QStringLiteral("wait")) != QJsonValue(false)) {
-        const double wait = countIn + *settings.maxDuration + 0.2;
+        // The take begins after the recorder's set-up lead and the count-in, and stops by itself
+        // at its longest; the stop here is only for a recorder that did not.
+        const double wait = AudioRecorder::setupLead + countIn + *settings.maxDuration + 0.5;
         QCoro::Task<> sleeping = pause(std::chrono::milliseconds(qint64(std::ceil(wait * 1000))));
         co_await sleeping;
         if (model && owner && owner->isRecording())

@@ -1,0 +1,85 @@
+#include "stream_clock.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorl {
+
+double OutputClock::next(double now, double played, qint64 frames)
+{
+    const double measured = now + double(written_) / rate_ - std::max(0.0, played);
+    if (!anchored_) {
+        anchored_ = true;
+        next_ = measured;
+        error_ = 0;
+    } else {
+        const double error = measured - next_;
+        if (std::abs(error) > stall) {
+            next_ = measured;
+            error_ = 0;
+        } else {
+            error_ += 0.1 * (error - error_);
+            if (std::abs(error_) > drift) {
+                next_ += error_;
+                error_ = 0;
+            } else {
+                // Small errors are slewed away, too slowly for the pitch to move.
+                const double most = slew * double(std::max<qint64>(frames, 0)) / rate_;
+                const double step = std::clamp(error_, -most, most);
+                next_ += step;
+                error_ -= step;
+            }
+        }
+    }
+    const double at = next_;
+    next_ += double(std::max<qint64>(frames, 0)) / rate_;
+    written_ += std::max<qint64>(frames, 0);
+    return at;
+}
+
+void OutputClock::reset()
+{
+    written_ = 0;
+    anchored_ = false;
+    next_ = 0;
+    error_ = 0;
+}
+
+double InputClock::captured(double now, double queued, qint64 frames)
+{
+    frames = std::max<qint64>(frames, 0);
+    const double estimate = now - std::max(0.0, queued) - double(frames) / rate_;
+    if (!anchored_) {
+        anchored_ = true;
+        start_ = estimate - double(read_) / rate_;
+        windowCount_ = 0;
+    } else {
+        const double error = estimate - end();
+        if (error < 0 || error > dropout) {
+            // Earlier than the line: the blocks before were delayed. Much later: input was lost.
+            start_ += error;
+            windowCount_ = 0;
+        } else {
+            windowLeast_ = windowCount_ == 0 ? error : std::min(windowLeast_, error);
+            if (++windowCount_ >= window) {
+                if (windowLeast_ > drift)
+                    start_ += windowLeast_;
+                windowCount_ = 0;
+            }
+        }
+    }
+    const double at = end();
+    read_ += frames;
+    return at;
+}
+
+void InputClock::reset()
+{
+    read_ = 0;
+    anchored_ = false;
+    start_ = 0;
+    windowLeast_ = 0;
+    windowCount_ = 0;
+}
+
+}  // namespace quorl

@@ -1,0 +1,72 @@
+#pragma once
+
+// Host times of a device stream's frames. A sound server hands blocks over in bursts and holds
+// some of them back, so the moment a block is written or read says little about when its frames
+// sound or were captured. The stream itself is continuous: frame n lies n / rate after frame 0.
+// These clocks keep that line and only move it when the device's own position says it is off by
+// more than its jitter (a stall, an underrun, a lost block, a device clock drifting away).
+
+#include <QtGlobal>
+
+namespace quorl {
+
+// Frames written to an output. Each block is placed right after the one before; the device's
+// played position only corrects the line.
+class OutputClock {
+public:
+    explicit OutputClock(int rate) : rate_(rate) {}
+
+    // Error of the line, averaged, above which the line moves to the device's position at once;
+    // below it the line is slewed, by at most `slew` seconds per second (0.05 %, under a cent of
+    // pitch, which nobody hears).
+    static constexpr double drift = 0.02;
+    static constexpr double slew = 0.0005;
+    // Error of a single block above which the line moves at once (the device stalled or ran
+    // dry); a sound server's reported position wanders by up to about 15 ms.
+    static constexpr double stall = 0.05;
+
+    // The host time at which the first of the next `frames` frames will sound. `now` is the host
+    // time, `played` the seconds of this stream the device has played so far (its position).
+    double next(double now, double played, qint64 frames);
+    qint64 written() const { return written_; }
+    void reset();
+
+private:
+    int rate_;
+    qint64 written_ = 0;
+    bool anchored_ = false;
+    double next_ = 0;
+    double error_ = 0;  // smoothed
+};
+
+// Frames read from an input. A block read now was captured at the latest `queued` + its own
+// length ago; delivery only ever delays it, so the line follows the earliest such estimate.
+class InputClock {
+public:
+    explicit InputClock(int rate) : rate_(rate) {}
+
+    // A block arriving this much later than the line says: frames were lost, the line jumps.
+    static constexpr double dropout = 0.2;
+    // Estimates staying later than the line by this much over a window: the device runs slow.
+    static constexpr double drift = 0.02;
+    static constexpr int window = 20;
+
+    // The host time at which the first of `frames` frames just read was captured. `queued` is
+    // the seconds of input already waiting behind them.
+    double captured(double now, double queued, qint64 frames);
+    // The host time of the frame after the last one read (valid once a block was read).
+    double end() const { return start_ + double(read_) / rate_; }
+    bool anchored() const { return anchored_; }
+    qint64 read() const { return read_; }
+    void reset();
+
+private:
+    int rate_;
+    qint64 read_ = 0;
+    bool anchored_ = false;
+    double start_ = 0;  // host time of frame 0
+    double windowLeast_ = 0;
+    int windowCount_ = 0;
+};
+
+}  // namespace quorl

@@ -1,0 +1,134 @@
+#include "sound/stream_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace quorl;
+
+namespace {
+
+constexpr int rate = 48000;
+
+// A sound server's output as seen by a pull-mode sink: it keeps `queue` seconds written ahead,
+// asked for in blocks of 2048 frames in bursts of `burst`, and reports its played position off by
+// up to `jitter` seconds. Once `stallAt` seconds are played, it plays nothing for `stallFor`.
+struct Output {
+    int burst = 3;
+    double queue = 0.2;
+    double jitter = 0.012;
+    double stallAt = -1;
+    double stallFor = 0;
+    double speed = 1;  // the device's clock against the host's
+};
+
+struct Block {
+    double host;  // what the clock said
+    double truth;  // when the block really sounds
+};
+
+std::vector<Block> play(const Output &o, double seconds)
+{
+    OutputClock clock(rate);
+    std::vector<Block> blocks;
+    const qint64 n = 2048;
+    const double t0 = 100;  // frame 0 sounds then
+    double now = t0;
+    qint64 written = 0;
+    int k = 0;
+    while (now < t0 + seconds) {
+        const double e = (now - t0) * o.speed;
+        const double played = o.stallAt >= 0 && e > o.stallAt ? std::max(o.stallAt, e - o.stallFor) : e;
+        while (double(written) / rate < played + o.queue) {
+            const double frame = double(written) / rate;
+            const double truth = t0 + (o.stallAt >= 0 && frame > o.stallAt ? frame + o.stallFor : frame) / o.speed;
+            blocks.push_back({clock.next(now, played + o.jitter * std::sin(double(++k) * 1.7), n), truth});
+            written += n;
+        }
+        now += double(o.burst * n) / rate;
+    }
+    return blocks;
+}
+
+int jumps(const std::vector<Block> &blocks)
+{
+    int n = 0;
+    for (size_t i = 1; i < blocks.size(); ++i)
+        if (std::abs(blocks[i].host - blocks[i - 1].host - 2048.0 / rate) > 2048.0 / rate * OutputClock::slew + 1e-9)
+            ++n;
+    return n;
+}
+
+}  // namespace
+
+TEST(OutputClock, BlocksFollowEachOtherWhateverTheDeviceReports)
+{
+    // Block after block without a gap or an overlap (the pitch holds), near when they sound.
+    struct Case {
+        const char *name;
+        Output output;
+    };
+    for (const Case &c : {Case{"steady", {1, 0.1, 0.0}}, Case{"bursts and jitter", {3, 0.2, 0.012}},
+                          Case{"long queue, big bursts", {6, 0.5, 0.015}}, Case{"device 0.02 % slow", {3, 0.2, 0.012, -1, 0, 0.9998}}}) {
+        const std::vector<Block> blocks = play(c.output, 60);
+        EXPECT_EQ(jumps(blocks), 0) << c.name;
+        double worst = 0;
+        for (const Block &b : blocks)
+            worst = std::max(worst, std::abs(b.host - b.truth));
+        // The first block takes the device's word, jitter and all; later ones never stray further.
+        EXPECT_LT(worst, c.output.jitter + 0.005) << c.name;
+    }
+}
+
+TEST(OutputClock, AStalledDeviceMovesTheLineOnce)
+{
+    const std::vector<Block> blocks = play({2, 0.2, 0.005, 3.0, 0.4}, 10);
+    EXPECT_EQ(jumps(blocks), 1);
+    EXPECT_NEAR(blocks.back().host, blocks.back().truth, 0.01);
+}
+
+TEST(InputClock, TheLeastDelayedBlockPlacesTheLine)
+{
+    // Frames captured from host time 50 on, 2400 a block, delivered 5…45 ms late.
+    InputClock clock(rate);
+    const double delays[] = {0.045, 0.030, 0.012, 0.040, 0.005, 0.020, 0.035, 0.010};
+    double previousEnd = -1;
+    qint64 read = 0;
+    for (int k = 0; k < 200; ++k) {
+        const double captured = 50 + double(read) / rate;
+        const double arrived = captured + 2400.0 / rate + delays[k % 8];
+        const double at = clock.captured(arrived, 0, 2400);
+        if (k >= 8) {
+            // Once the least delay was seen, the line is within it and continuous.
+            EXPECT_NEAR(at, captured + 0.005, 1e-6) << k;
+            EXPECT_DOUBLE_EQ(at, previousEnd) << k;
+        }
+        previousEnd = clock.end();
+        read += 2400;
+    }
+}
+
+TEST(InputClock, LostInputOrASlowDeviceMovesTheLine)
+{
+    struct Case {
+        const char *name;
+        double lostAfter;  // seconds of input, then half a second lost
+        double speed;  // the device's clock against the host's
+        double tolerance;
+    };
+    for (const Case &c : {Case{"half a second lost", 2.0, 1.0, 1e-6}, Case{"device 0.1 % slow", -1, 0.999, 0.025}}) {
+        InputClock clock(rate);
+        qint64 read = 0;
+        double lost = 0;
+        double at = 0, captured = 0;
+        for (int k = 0; k < 1200; ++k) {
+            if (c.lostAfter >= 0 && lost == 0 && double(read) / rate >= c.lostAfter)
+                lost = 0.5;
+            captured = 50 + double(read) / rate / c.speed + lost;
+            at = clock.captured(captured + 2400.0 / rate / c.speed + 0.002, 0, 2400);
+            read += 2400;
+        }
+        EXPECT_NEAR(at, captured + 0.002, c.tolerance) << c.name;
+    }
+}
