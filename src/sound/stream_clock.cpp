@@ -23,9 +23,10 @@ double OutputClock::next(double now, double played, qint64 frames)
                 next_ += error_;
                 error_ = 0;
             } else {
-                // Small errors are slewed away, too slowly for the pitch to move.
+                // Small errors beyond the device's own wander are slewed away, too slowly for
+                // the pitch to move; within it the line is left alone.
                 const double most = slew * double(std::max<qint64>(frames, 0)) / rate_;
-                const double step = std::clamp(error_, -most, most);
+                const double step = std::clamp(error_ - std::clamp(error_, -wander, wander), -most, most);
                 next_ += step;
                 error_ -= step;
             }

@@ -21,6 +21,8 @@ public:
     // pitch, which nobody hears).
     static constexpr double drift = 0.02;
     static constexpr double slew = 0.0005;
+    // Within this much the line is left alone: the reported position wanders by a few ms.
+    static constexpr double wander = 0.005;
     // Error of a single block above which the line moves at once (the device stalled or ran
     // dry); a sound server's reported position wanders by up to about 15 ms.
     static constexpr double stall = 0.05;
