@@ -56,11 +56,21 @@ double InputClock::captured(double now, double queued, qint64 frames)
         windowCount_ = 0;
     } else {
         const double error = estimate - end();
-        if (error < 0 || error > dropout) {
-            // Earlier than the line: the blocks before were delayed. Much later: input was lost.
+        if (error < 0) {
+            // Earlier than the line: the blocks before were delayed.
             start_ += error;
             windowCount_ = 0;
+            lateCount_ = 0;
+        } else if (error > dropout) {
+            // Much later: one block may just have been held up; several in a row mean input was
+            // lost, and the line moves past the loss.
+            if (++lateCount_ >= confirm) {
+                start_ += error;
+                windowCount_ = 0;
+                lateCount_ = 0;
+            }
         } else {
+            lateCount_ = 0;
             windowLeast_ = windowCount_ == 0 ? error : std::min(windowLeast_, error);
             if (++windowCount_ >= window) {
                 if (windowLeast_ > drift)
@@ -81,6 +91,7 @@ void InputClock::reset()
     start_ = 0;
     windowLeast_ = 0;
     windowCount_ = 0;
+    lateCount_ = 0;
 }
 
 }  // namespace quorl

@@ -47,11 +47,13 @@ class InputClock {
 public:
     explicit InputClock(int rate) : rate_(rate) {}
 
-    // A block arriving this much later than the line says: frames were lost, the line jumps.
+    // Blocks arriving this much later than the line says, `confirm` in a row: frames were lost,
+    // the line jumps.
     static constexpr double dropout = 0.2;
+    static constexpr int confirm = 3;
     // Estimates staying later than the line by this much over a window: the device runs slow.
-    static constexpr double drift = 0.02;
-    static constexpr int window = 20;
+    static constexpr double drift = 0.05;
+    static constexpr int window = 50;
 
     // The host time at which the first of `frames` frames just read was captured. `queued` is
     // the seconds of input already waiting behind them.
@@ -69,6 +71,7 @@ private:
     double start_ = 0;  // host time of frame 0
     double windowLeast_ = 0;
     int windowCount_ = 0;
+    int lateCount_ = 0;
 };
 
 }  // namespace quorl

@@ -109,26 +109,35 @@ TEST(InputClock, TheLeastDelayedBlockPlacesTheLine)
     }
 }
 
-TEST(InputClock, LostInputOrASlowDeviceMovesTheLine)
+TEST(InputClock, OnlyLostInputOrASlowDeviceMovesTheLine)
 {
     struct Case {
         const char *name;
         double lostAfter;  // seconds of input, then half a second lost
+        double heldAt;  // the block of this second arrives 0.3 s late (the next ones on time)
         double speed;  // the device's clock against the host's
-        double tolerance;
+        double tolerance;  // of the line at the end
+        double worst;  // of the line at any block
     };
-    for (const Case &c : {Case{"half a second lost", 2.0, 1.0, 1e-6}, Case{"device 0.1 % slow", -1, 0.999, 0.025}}) {
+    for (const Case &c : {Case{"half a second lost", 2.0, -1, 1.0, 1e-6, 0.5},
+                          Case{"one block held up", -1, 2.0, 1.0, 1e-6, 1e-6},
+                          Case{"device 0.1 % slow", -1, -1, 0.999, 0.06, 0.06}}) {
         InputClock clock(rate);
         qint64 read = 0;
         double lost = 0;
-        double at = 0, captured = 0;
+        double at = 0, captured = 0, worst = 0;
         for (int k = 0; k < 1200; ++k) {
-            if (c.lostAfter >= 0 && lost == 0 && double(read) / rate >= c.lostAfter)
+            const double t = double(read) / rate;
+            if (c.lostAfter >= 0 && lost == 0 && t >= c.lostAfter)
                 lost = 0.5;
-            captured = 50 + double(read) / rate / c.speed + lost;
-            at = clock.captured(captured + 2400.0 / rate / c.speed + 0.002, 0, 2400);
+            captured = 50 + t / c.speed + lost;
+            const double held = c.heldAt >= 0 && t >= c.heldAt && t < c.heldAt + 0.05 ? 0.3 : 0;
+            at = clock.captured(captured + 2400.0 / rate / c.speed + 0.002 + held, 0, 2400);
+            if (k > 0)
+                worst = std::max(worst, std::abs(at - captured - 0.002));
             read += 2400;
         }
         EXPECT_NEAR(at, captured + 0.002, c.tolerance) << c.name;
+        EXPECT_LE(worst, c.worst + 1e-9) << c.name;
     }
 }
