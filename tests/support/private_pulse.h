@@ -18,8 +18,14 @@
 namespace quorl::test {
 
 // Runs one test of this binary (its full name) in a child process; true when it passed. Its output goes to the log.
-inline bool runChild(const QString &test, const QProcessEnvironment &env)
+// The child has a home of its own: the takes it records land in its own Music folder, where no
+// other suite running at the same time lists or deletes them.
+inline bool runChild(const QString &test, QProcessEnvironment env)
 {
+    QTemporaryDir home;
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.remove(QStringLiteral("XDG_MUSIC_DIR"));
+    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
