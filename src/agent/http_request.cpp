@@ -126,24 +126,28 @@ bool hostAllowed(const QString &host)
     return name.compare(u"localhost", Qt::CaseInsensitive) == 0 || name == u"127.0.0.1" || name == u"[::1]";
 }
 
-RoutedRequest route(const HTTPRequest &request)
+namespace {
+
+// The checks of route() on values read out of the request: `host` and `origin` as a header lookup
+// gives them (trimmed; `origin` null when there is none).
+RoutedRequest decide(const QString &host, const QString *origin, bool pathServed, bool isDelete, bool isPost,
+                     const QByteArray &body)
 {
     // A web page can make a browser send requests here under a name it controls that resolves to
     // this machine (DNS rebinding); such a request names that host, not ours.
-    if (!hostAllowed(request.headers.value(QStringLiteral("host"))))
+    if (!hostAllowed(host))
         return {HTTPRequest::response(403, QJsonObject{{QStringLiteral("error"), QStringLiteral("host not allowed")}}), {}};
-    const auto origin = request.headers.constFind(QStringLiteral("origin"));
-    if (origin != request.headers.constEnd() && !originAllowed(*origin))
+    if (origin && !originAllowed(*origin))
         return {HTTPRequest::response(403, QJsonObject{{QStringLiteral("error"), QStringLiteral("origin not allowed")}}), {}};
-    if (request.path != u"/mcp" && request.path != u"/")
+    if (!pathServed)
         return {HTTPRequest::response(404, QJsonObject{{QStringLiteral("error"), QStringLiteral("use /mcp")}}), {}};
-    if (request.method == u"DELETE")
+    if (isDelete)
         return {HTTPRequest::response(200), {}};
-    if (request.method != u"POST")
+    if (!isPost)
         return {HTTPRequest::response(405, QByteArray(), {{QStringLiteral("Allow"), QStringLiteral("POST, DELETE")}}), {}};
 
     QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(request.body, &error);
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
     if (error.error != QJsonParseError::NoError || (!doc.isObject() && !doc.isArray()))
         return {HTTPRequest::response(400, RPC::error(QJsonValue::Null, -32700, QStringLiteral("Parse error"))), {}};
     if (doc.isObject())
@@ -153,6 +157,37 @@ RoutedRequest route(const HTTPRequest &request)
         if (!element.isObject())
             return {HTTPRequest::response(400, RPC::error(QJsonValue::Null, -32600, QStringLiteral("Invalid Request"))), {}};
     return {std::nullopt, batch};
+}
+
+bool served(QStringView path) { return path == u"/mcp" || path == u"/"; }
+
+}  // namespace
+
+RoutedRequest route(const HTTPRequest &request)
+{
+    const auto origin = request.headers.constFind(QStringLiteral("origin"));
+    return decide(request.headers.value(QStringLiteral("host")),
+                  origin != request.headers.constEnd() ? &*origin : nullptr, served(request.path),
+                  request.method == u"DELETE", request.method == u"POST", request.body);
+}
+
+RoutedRequest route(QByteArrayView method, QByteArrayView target, std::optional<QByteArrayView> host,
+                    std::optional<QByteArrayView> origin, const QByteArray &body)
+{
+    // As fromParts() finds the path; no byte of a multi-byte UTF-8 sequence is a "?", and none
+    // decodes to ASCII, so comparing the bytes decides as comparing the decoded text.
+    qsizetype from = 0;
+    while (from < target.size() && target[from] == '?')
+        ++from;
+    qsizetype to = from;
+    while (to < target.size() && target[to] != '?')
+        ++to;
+    const QByteArrayView path = target.sliced(from, to - from);
+    const QString hostValue = host ? QString::fromUtf8(*host).trimmed() : QString();
+    const std::optional<QString> originValue =
+        origin ? std::optional<QString>(QString::fromUtf8(*origin).trimmed()) : std::nullopt;
+    return decide(hostValue, originValue ? &*originValue : nullptr, path == "/mcp" || path == "/",
+                  method == "DELETE", method == "POST", body);
 }
 
 }  // namespace quorl

@@ -6,6 +6,7 @@
 // what a request gets can be tested and fuzzed on their own.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QHash>
 #include <QJsonValue>
 #include <QList>
@@ -57,6 +58,11 @@ struct RoutedRequest {
 // Host, origin, path, method and body checks, in that order; the first that answers ends the
 // request.
 RoutedRequest route(const HTTPRequest &request);
+// The same decision from the few parts of the wire form it reads, as sent: the method, the
+// target, and the values of the last Host and of the last Origin header (nullopt: no such header).
+// Spares a request that arrived whole building an HTTPRequest of every header.
+RoutedRequest route(QByteArrayView method, QByteArrayView target, std::optional<QByteArrayView> host,
+                    std::optional<QByteArrayView> origin, const QByteArray &body);
 
 // Whether a Host header names this machine's loopback: 127.0.0.1, localhost or [::1], with any
 // port or none. Anything else (another name, a missing header) is refused.

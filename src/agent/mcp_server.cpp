@@ -36,6 +36,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,6 +110,36 @@ struct MCPServer::Reply {
     std::optional<QByteArray> bytes;
 };
 
+// How a connection the accept loop could not finish by itself goes on, on the reactor.
+struct Continuation {
+    enum Stage { reading, handing, writing, draining } stage = reading;
+    std::string read;     // reading: the bytes read so far, parsed again from their start
+    QJsonValue message;   // handing: the message for the main thread
+    QByteArray unsent;    // writing: what is left of the response
+    bool allRead = false;  // handing, writing: the request was read to its end with nothing after it
+};
+
+namespace {
+
+// A connection's descriptor until something else takes it: closed if the accept loop's frame is
+// destroyed meanwhile.
+struct OwnedDescriptor {
+    int fd = -1;
+    OwnedDescriptor() = default;
+    OwnedDescriptor(const OwnedDescriptor &) = delete;
+    OwnedDescriptor &operator=(const OwnedDescriptor &) = delete;
+    ~OwnedDescriptor() { reset(); }
+    void reset()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+    int release() { return std::exchange(fd, -1); }
+};
+
+}  // namespace
+
 struct MCPServer::Core {
     explicit Core(MCPServer *owner) : owner(owner)
     {
@@ -149,9 +180,14 @@ struct MCPServer::Core {
     bool ownPeer(const tcp::endpoint &local, const tcp::endpoint &remote) const;
     bool evictLongestIdle();
     Awaitable<void> acceptLoop(std::shared_ptr<Acceptor> listener, quint64 generation);
-    Awaitable<void> connection(Socket socket, std::chrono::milliseconds idle, std::chrono::milliseconds head);
+    std::optional<Continuation> answerAtOnce(int fd);
+    Awaitable<void> connection(Socket socket, Continuation rest, std::chrono::milliseconds idle,
+                               std::chrono::milliseconds head);
     Awaitable<void> exchange(Stream &stream, Peer &peer, std::chrono::milliseconds idle,
-                                  std::chrono::milliseconds head);
+                             std::chrono::milliseconds head, std::string already);
+    Awaitable<void> serveOnMain(Stream &stream, QJsonValue message, std::chrono::milliseconds idle, bool allRead);
+    // The first read of every connection lands here (network thread only).
+    std::array<char, 16384> firstRead{};
 
     // Messages for the main thread and the replies coming back, each list handed over whole: one
     // wake-up of the other side serves everything that arrived since its last one.
@@ -177,6 +213,18 @@ auto redirect(error_code &ec) { return net::redirect_error(net::use_awaitable_t<
 // that closing with unread bytes does not reset the connection before the peer has read us.
 // When the request was read to its end and nothing has come since (`allRead`, and the socket
 // holds nothing), there is nothing to reset: the connection is closed at once.
+Awaitable<void> drain(Stream &stream)
+{
+    error_code ec;
+    stream.expires_after(drainTime);
+    std::array<char, 16384> scratch;
+    while (!ec) {
+        Awaitable<std::size_t> read = stream.async_read_some(net::buffer(scratch), redirect(ec));
+        co_await std::move(read);
+    }
+    stream.socket().close(ec);
+}
+
 Awaitable<void> finish(Stream &stream, bool allRead)
 {
     error_code ec;
@@ -185,14 +233,8 @@ Awaitable<void> finish(Stream &stream, bool allRead)
         stream.socket().close(ec);
         co_return;
     }
-    ec.clear();
-    stream.expires_after(drainTime);
-    std::array<char, 16384> scratch;
-    while (!ec) {
-        Awaitable<std::size_t> read = stream.async_read_some(net::buffer(scratch), redirect(ec));
-        co_await std::move(read);
-    }
-    stream.socket().close(ec);
+    Awaitable<void> drained = drain(stream);
+    co_await std::move(drained);
 }
 
 Awaitable<void> send(Stream &stream, const QByteArray &bytes, std::chrono::milliseconds idle, bool allRead)
@@ -222,6 +264,7 @@ Awaitable<void> send(Stream &stream, const QByteArray &bytes, std::chrono::milli
 }
 
 QString text(beast::string_view s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
+QByteArrayView bytes(beast::string_view s) { return QByteArrayView(s.data(), qsizetype(s.size())); }
 
 }  // namespace
 
@@ -258,16 +301,40 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
     // Every connection the listener accepts has the listener's own address and port at our end.
     error_code unknown;
     const tcp::endpoint local = listener->local_endpoint(unknown);
+    // Other work on this thread gets its turn after this many connections taken in a row.
+    constexpr int turn = 16;
+    int taken = 0;
     for (;;) {
         error_code ec;
-        tcp::endpoint remote;  // told by the accept itself
-        Awaitable<Socket> accept = listener->async_accept(remote, redirect(ec));
-        Socket socket = co_await std::move(accept);
-        if (!listener->is_open() || ec == net::error::operation_aborted)
-            co_return;  // stopped
-        if (ec == net::error::connection_aborted || ec == net::error::try_again || ec == net::error::interrupted)
-            continue;  // that peer gave up; others may come
-        if (ec) {
+        if (++taken > turn) {
+            taken = 0;
+            Awaitable<void> yield = net::post(ioc, net::use_awaitable_t<Executor>());
+            co_await std::move(yield);
+            if (!listener->is_open())
+                co_return;  // stopped
+        }
+        // Taken straight from the kernel and non-blocking from the start: a connection answered
+        // at once (answerAtOnce) never meets the reactor.
+        sockaddr_storage address{};
+        socklen_t length = sizeof address;
+        OwnedDescriptor socket;
+        socket.fd = ::accept4(listener->native_handle(), reinterpret_cast<sockaddr *>(&address), &length,
+                              SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (socket.fd < 0) {
+            const int error = errno;
+            if (error == EAGAIN || error == EWOULDBLOCK) {
+                taken = 0;
+                Awaitable<void> wait = listener->async_wait(Acceptor::wait_read, redirect(ec));
+                co_await std::move(wait);
+                if (!listener->is_open() || ec == net::error::operation_aborted)
+                    co_return;  // stopped
+                if (!ec)
+                    continue;
+            } else if (error == ECONNABORTED || error == EPROTO || error == EINTR) {
+                continue;  // that peer gave up; others may come
+            } else {
+                ec.assign(error, boost::system::system_category());
+            }
             const QString description = QString::fromStdString(ec.message());
             listener->close(ec);
             QMetaObject::invokeMethod(
@@ -277,10 +344,13 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
         }
         // Another account on this machine: closed before a byte is read, and never holding a
         // place among the connections.
-        if (unknown || !ownPeer(local, remote)) {
-            socket.close(ec);
-            continue;
+        tcp::endpoint remote;  // told by the accept itself
+        if (address.ss_family == AF_INET && length == sizeof(sockaddr_in)) {
+            const auto &v4 = reinterpret_cast<const sockaddr_in &>(address);
+            remote = tcp::endpoint(net::ip::address_v4(ntohl(v4.sin_addr.s_addr)), ntohs(v4.sin_port));
         }
+        if (unknown || !ownPeer(local, remote))
+            continue;
         if (open >= maxConnections)
             evictLongestIdle();
         // Every place is taken by a request being served: wait for one to end.
@@ -290,26 +360,131 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
             Awaitable<void> wait = slotFreed.async_wait(redirect(waited));
             co_await std::move(wait);
         }
-        if (!listener->is_open()) {
-            socket.close(ec);
+        if (!listener->is_open())
             co_return;
-        }
         ++open;
+        std::optional<Continuation> rest = answerAtOnce(socket.fd);
+        if (!rest) {
+            socket.release();  // closed by answerAtOnce
+            --open;
+            continue;
+        }
+        Socket handed(ioc);
+        handed.assign(tcp::v4(), socket.fd, ec);
+        if (ec) {
+            --open;
+            continue;
+        }
+        socket.release();
         net::co_spawn(ioc,
-                      connection(std::move(socket), std::chrono::milliseconds(idleMs.load()),
+                      connection(std::move(handed), std::move(*rest), std::chrono::milliseconds(idleMs.load()),
                                  std::chrono::milliseconds(headMs.load())),
                       net::detached);
     }
 }
 
-Awaitable<void> MCPServer::Core::connection(Socket socket, std::chrono::milliseconds idle,
-                                                 std::chrono::milliseconds head)
+// Most requests arrive whole before their connection is accepted. Such a request is read with
+// one call, parsed and routed as the reactor's path would (the same parser and limits, the same
+// checks), answered with one send and closed, with no timer armed and no registration with the
+// reactor. Anything else (a request not all there, bytes after it, a parse error or a limit
+// passed, a tool call, a response the socket does not take at once, a peer still sending) goes on
+// on the reactor from where this stopped; nullopt when the connection is done and closed.
+std::optional<Continuation> MCPServer::Core::answerAtOnce(int fd)
+{
+    const ssize_t n = ::recv(fd, firstRead.data(), firstRead.size(), 0);
+    // Nothing yet, or the peer's end or an error, which the reactor's read meets again.
+    if (n <= 0)
+        return Continuation{};
+    const auto later = [&] {
+        Continuation rest;
+        rest.read.assign(firstRead.data(), std::size_t(n));
+        return rest;
+    };
+    if (std::size_t(n) == firstRead.size())
+        return later();  // more may be waiting
+
+    http::request_parser<http::string_body> parser;
+    parser.body_limit(HTTPRequest::bodyLimit);
+    parser.header_limit(std::uint32_t(HTTPRequest::headerLimit));
+    parser.eager(true);
+    error_code ec;
+    const std::size_t used = parser.put(net::buffer(firstRead.data(), std::size_t(n)), ec);
+    if (ec || !parser.is_done() || used != std::size_t(n))
+        return later();
+
+    // Routing reads the last Host and the last Origin (names as sent: any case).
+    http::request<http::string_body> &message = parser.get();
+    std::optional<QByteArrayView> host, origin;
+    for (const auto &field : message) {
+        if (beast::iequals(field.name_string(), "host"))
+            host = bytes(field.value());
+        else if (beast::iequals(field.name_string(), "origin"))
+            origin = bytes(field.value());
+    }
+    const std::string &body = message.body();
+    const RoutedRequest routed = route(bytes(message.method_string()), bytes(message.target()), host, origin,
+                                       QByteArray::fromRawData(body.data(), qsizetype(body.size())));
+    QByteArray answer;
+    if (routed.response)
+        answer = *routed.response;
+    else if (!RPC::callsATool(routed.message))
+        answer = answerWithoutEditor(routed.message);
+    else
+    {
+        Continuation rest;
+        rest.stage = Continuation::handing;
+        rest.message = routed.message;
+        rest.allRead = true;
+        return rest;
+    }
+
+    // A small response waits (MSG_MORE) for the shutdown, which sends it with the end of the
+    // connection in one segment.
+    const int flags = (std::size_t(answer.size()) <= smallResponse ? MSG_MORE : 0) | MSG_DONTWAIT | MSG_NOSIGNAL;
+    const ssize_t sent = ::send(fd, answer.constData(), std::size_t(answer.size()), flags);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (sent < answer.size()) {
+        Continuation rest;
+        rest.stage = Continuation::writing;
+        rest.unsent = answer.sliced(std::max<ssize_t>(sent, 0));
+        rest.allRead = true;
+        return rest;
+    }
+    int waiting = 0;
+    if (::shutdown(fd, SHUT_WR) == 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // The peer sent something more, or the shutdown failed: read what comes for a moment, so
+    // that the close does not reset the connection before the peer has read us.
+    Continuation rest;
+    rest.stage = Continuation::draining;
+    return rest;
+}
+
+Awaitable<void> MCPServer::Core::connection(Socket socket, Continuation rest, std::chrono::milliseconds idle,
+                                            std::chrono::milliseconds head)
 {
     Stream stream(std::move(socket));
-    const auto peer = peers.insert(peers.end(), Peer{&stream, std::chrono::steady_clock::now(), true});
+    const auto peer = peers.insert(peers.end(),
+                                   Peer{&stream, std::chrono::steady_clock::now(), rest.stage == Continuation::reading});
     try {
-        Awaitable<void> served = exchange(stream, *peer, idle, head);
-        co_await std::move(served);
+        if (rest.stage == Continuation::reading) {
+            Awaitable<void> served = exchange(stream, *peer, idle, head, std::move(rest.read));
+            co_await std::move(served);
+        } else if (rest.stage == Continuation::handing) {
+            Awaitable<void> served = serveOnMain(stream, std::move(rest.message), idle, rest.allRead);
+            co_await std::move(served);
+        } else if (rest.stage == Continuation::writing) {
+            Awaitable<void> sent = send(stream, rest.unsent, idle, rest.allRead);
+            co_await std::move(sent);
+        } else {
+            Awaitable<void> drained = drain(stream);
+            co_await std::move(drained);
+        }
     } catch (const std::exception &) {
         // Nothing here throws on purpose (errors are codes); a stray one only ends this peer.
     }
@@ -321,9 +496,15 @@ Awaitable<void> MCPServer::Core::connection(Socket socket, std::chrono::millisec
 }
 
 Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chrono::milliseconds idle,
-                                               std::chrono::milliseconds head)
+                                          std::chrono::milliseconds head, std::string already)
 {
     beast::flat_buffer buffer;
+    if (!already.empty()) {
+        const auto room = buffer.prepare(already.size());
+        net::buffer_copy(room, net::buffer(already));
+        buffer.commit(already.size());
+        std::string().swap(already);
+    }
     http::request_parser<http::string_body> parser;
     parser.body_limit(HTTPRequest::bodyLimit);
     parser.header_limit(std::uint32_t(HTTPRequest::headerLimit));
@@ -398,10 +579,17 @@ Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chron
         co_return;
     }
 
+    Awaitable<void> served = serveOnMain(stream, routed.message, idle, allRead);
+    co_await std::move(served);
+}
+
+Awaitable<void> MCPServer::Core::serveOnMain(Stream &stream, QJsonValue message, std::chrono::milliseconds idle,
+                                             bool allRead)
+{
     // The message goes to the main thread; the connection waits here for the bytes to send.
     auto reply = std::make_shared<Reply>(stream.get_executor());
     reply->ready.expires_at(Timer::time_point::max());
-    handOver(routed.message, reply);
+    handOver(std::move(message), reply);
     while (!reply->bytes) {
         error_code waited;
         Awaitable<void> wait = reply->ready.async_wait(redirect(waited));
@@ -567,6 +755,8 @@ void MCPServer::start(quint16 port)
         listener->bind(endpoint, ec);
     if (!ec)
         listener->listen(net::socket_base::max_listen_connections, ec);
+    if (!ec)
+        listener->non_blocking(true, ec);  // the accept loop takes connections until none is left
     if (ec) {
         lastError_ = QString::fromStdString(ec.message());
         return;

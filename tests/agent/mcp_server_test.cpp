@@ -189,6 +189,57 @@ TEST_F(MCPServerTest, BodyLimit)
     EXPECT_EQ(ask(post(body)).status, 202);
 }
 
+TEST_F(MCPServerTest, RequestsArrivingWholeAreCheckedAsThoseArrivingInPieces)
+{
+    // A request that is all there when its connection is taken is answered without the reactor;
+    // one that trickles in goes the reactor's way. Both must refuse and admit the same requests.
+    const auto request = [](const QByteArray &head, const QByteArray &body = ping, const QByteArray &line = "POST /mcp") {
+        return line + " HTTP/1.1\r\n" + head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    struct Row {
+        const char *name;
+        QByteArray bytes;
+        int status;
+    };
+    const QList<Row> rows{
+        {"loopback name with port", request("Host: localhost:8080\r\n"), 200},
+        {"IPv6 loopback", request("Host: [::1]:1\r\n"), 200},
+        {"no Host", request(""), 403},
+        {"foreign Host", request("Host: example.com\r\n"), 403},
+        {"rebinding name", request("Host: localhost.example.com\r\n"), 403},
+        {"port that is no number", request("Host: 127.0.0.1:8o\r\n"), 403},
+        {"empty port", request("Host: 127.0.0.1:\r\n"), 403},
+        {"the last Host counts (foreign)", request("Host: 127.0.0.1\r\nHost: example.com\r\n"), 403},
+        {"the last Host counts (ours)", request("Host: example.com\r\nhost: localhost\r\n"), 200},
+        {"Host named in any case", request("hOsT: example.com\r\n"), 403},
+        {"sandboxed page", request("Host: 127.0.0.1\r\nOrigin: null\r\n"), 403},
+        {"foreign Origin", request("Host: 127.0.0.1\r\nORIGIN: http://localhost.example.com\r\n"), 403},
+        {"the last Origin counts", request("Host: 127.0.0.1\r\nOrigin: http://localhost\r\nOrigin: http://a.b\r\n"), 403},
+        {"loopback Origin", request("Host: 127.0.0.1\r\nOrigin: http://127.0.0.1:3000\r\n"), 200},
+        {"other path", request("Host: 127.0.0.1\r\n", ping, "POST /MCP"), 404},
+        {"query after the path", request("Host: 127.0.0.1\r\n", ping, "POST /mcp?x=1"), 200},
+        {"GET", request("Host: 127.0.0.1\r\n", {}, "GET /mcp"), 405},
+        {"DELETE", request("Host: 127.0.0.1\r\n", {}, "DELETE /"), 200},
+        {"batch of non-objects", request("Host: 127.0.0.1\r\n", "[1]"), 400},
+        {"body that is no JSON", request("Host: 127.0.0.1\r\n", "{"), 400},
+        {"body over the limit", "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                                    QByteArray::number(qint64(HTTPRequest::bodyLimit) + 1) + "\r\n\r\n", 413},
+        {"Content-Length that is no number", "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 1x\r\n\r\n{}", 400},
+        {"head over the limit", request("Host: 127.0.0.1\r\nX-Filler: " + QByteArray(HTTPRequest::headerLimit, 'a') + "\r\n"), 431},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const HTTPReply whole = ask(row.bytes);
+        const quint16 p = port;
+        const QByteArray bytes = row.bytes;
+        const HTTPReply pieces = serving([p, bytes] { return exchange(p, {bytes.left(5), bytes.mid(5)}, 50ms); });
+        ASSERT_TRUE(whole.complete) << whole.raw.constData();
+        ASSERT_TRUE(pieces.complete) << pieces.raw.constData();
+        EXPECT_EQ(whole.status, row.status) << whole.raw.constData();
+        EXPECT_EQ(whole.raw, pieces.raw);
+    }
+}
+
 TEST_F(MCPServerTest, MalformedContentLength)
 {
     for (const char *length : {"-1", "12abc", "1, 2"}) {

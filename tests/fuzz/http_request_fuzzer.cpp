@@ -8,12 +8,14 @@
 #include <QJsonObject>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/beast/core/string.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/string_body.hpp>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -78,6 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         text(message.method_string()), text(message.target()), fields,
         QByteArray(body.data(), qsizetype(body.size())));
     const quorl::RoutedRequest routed = quorl::route(request);
+
+    // The server routes a request that arrived whole from its raw parts: the same answer.
+    const auto bytes = [](boost::beast::string_view s) { return QByteArrayView(s.data(), qsizetype(s.size())); };
+    std::optional<QByteArrayView> rawHost, rawOrigin;
+    for (const auto &field : message) {
+        if (boost::beast::iequals(field.name_string(), "host"))
+            rawHost = bytes(field.value());
+        else if (boost::beast::iequals(field.name_string(), "origin"))
+            rawOrigin = bytes(field.value());
+    }
+    const quorl::RoutedRequest raw =
+        quorl::route(bytes(message.method_string()), bytes(message.target()), rawHost, rawOrigin, request.body);
+    if (raw.response != routed.response || raw.message != routed.message)
+        broken("a request routed from its raw parts gets another answer");
+
     if (routed.response) {
         checkResponse(*routed.response);
         return 0;
