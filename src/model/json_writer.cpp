@@ -55,13 +55,27 @@ const Escapes &escapes()
     return e;
 }
 
-void appendBytes(QByteArray &out, const char *text, qsizetype n)
+// A line break followed by the indentation of the deepest level written from one buffer; deeper
+// levels take more spaces in further blocks.
+constexpr qsizetype indentBlock = 1024;
+struct Breaks {
+    // Spare spaces at the end let a break be copied in whole blocks of 16 bytes.
+    std::array<char, 2 + indentBlock + 16> once{};    // "\n" then spaces
+    std::array<char, 2 + indentBlock + 16> twice{};   // "\\n" then spaces
+    Breaks()
+    {
+        once.fill(' ');
+        twice.fill(' ');
+        once[1] = '\n';
+        twice[0] = '\\';
+        twice[1] = 'n';
+    }
+};
+
+const Breaks &breaks()
 {
-    const qsizetype at = out.size();
-    if (out.capacity() - at < n)
-        out.reserve(std::max(2 * out.capacity(), at + n + 4096));
-    out.resize(at + n);
-    std::memcpy(out.data() + at, text, size_t(n));
+    static const Breaks b;
+    return b;
 }
 
 // The text of a number as QJsonDocument writes a double; returns its length (at most 360).
@@ -146,81 +160,119 @@ JsonWriter::~JsonWriter()
     flush();
 }
 
-void JsonWriter::flush()
+void JsonWriter::grow(qsizetype n)
 {
-    if (m_used > 0)
-        appendBytes(m_out, m_stage, m_used);
-    m_used = 0;
+    const qsizetype used = m_cur ? m_cur - m_out.constData() : m_out.size();
+    const qsizetype need = used + n;
+    // Capacities in powers of two: the allocator then hands the next reply the blocks of the
+    // last one instead of mapping fresh pages (a page fault each) for every reply.
+    if (m_out.capacity() < need) {
+        qsizetype capacity = 8192;
+        while (capacity < need || capacity < 2 * m_out.capacity())
+            capacity *= 2;
+        m_out.reserve(capacity);
+    }
+    // The array is lengthened a block at a time, not to its whole capacity: a reallocation
+    // copies the array's length, and bytes never written would cost page faults for nothing.
+    m_out.resize(std::min(m_out.capacity(), std::max(need, used + 65536)));
+    m_cur = m_out.data() + used;
+    m_end = m_out.data() + m_out.size();
 }
 
-void JsonWriter::put(const char *text, qsizetype n)
+void JsonWriter::flush()
 {
-    if (n > 512) {
-        flush();
-        appendBytes(m_out, text, n);
+    if (!m_cur)
         return;
-    }
-    std::memcpy(take(n), text, size_t(n));
+    m_out.resize(m_cur - m_out.constData());
+    m_cur = m_end = nullptr;
 }
+
+namespace {
+
+// The most bytes one code unit can become: a control character escaped twice, \\u00XX.
+constexpr qsizetype widest = 7;
+
+}  // namespace
 
 void JsonWriter::escaped(QStringView s)
 {
     static constexpr char hex[] = "0123456789abcdef";
     const Escapes &e = escapes();
+    const auto &table = m_quoted ? e.twice : e.once;
     const char16_t *p = s.utf16();
     const char16_t *const end = p + s.size();
     while (p < end) {
-        // A run of characters that stand for themselves, copied in blocks.
-        const char16_t *run = p;
-        while (p < end && *p < 0x80 && e.plain[*p] && p - run < 1024)
-            ++p;
-        if (p > run) {
-            char *dst = take(p - run);
-            for (const char16_t *q = run; q < p; ++q)
-                *dst++ = char(*q);
-            continue;
-        }
-        const char16_t c = *p++;
-        if (c < 0x80) {
-            put(m_quoted ? e.twice[c] : e.once[c]);
-        } else if (c < 0x800) {
-            char *dst = take(2);
-            dst[0] = char(0xC0 | (c >> 6));
-            dst[1] = char(0x80 | (c & 0x3F));
-        } else if (c >= 0xD800 && c < 0xE000) {
-            if (c < 0xDC00 && p < end && *p >= 0xDC00 && *p < 0xE000) {
-                const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
-                char *dst = take(4);
-                dst[0] = char(0xF0 | (u >> 18));
-                dst[1] = char(0x80 | ((u >> 12) & 0x3F));
-                dst[2] = char(0x80 | ((u >> 6) & 0x3F));
-                dst[3] = char(0x80 | (u & 0x3F));
+        // Room for the worst a block can become, then no further checks inside it. A surrogate
+        // pair read across the block's end takes 4 bytes for 2 units, within the room.
+        const char16_t *const stop = p + std::min<qsizetype>(end - p, 512);
+        reserve(widest * (stop - p));
+        char *d = m_cur;
+        while (p < stop) {
+            const char16_t c = *p++;
+            if (c < 0x80) {
+                if (e.plain[c]) {
+                    *d++ = char(c);
+                    continue;
+                }
+                const std::string_view text = table[c];
+                std::memcpy(d, text.data(), text.size());
+                d += text.size();
+            } else if (c < 0x800) {
+                d[0] = char(0xC0 | (c >> 6));
+                d[1] = char(0x80 | (c & 0x3F));
+                d += 2;
+            } else if (c >= 0xD800 && c < 0xE000) {
+                if (c < 0xDC00 && p < end && *p >= 0xDC00 && *p < 0xE000) {
+                    const char32_t u = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(*p++) - 0xDC00);
+                    d[0] = char(0xF0 | (u >> 18));
+                    d[1] = char(0x80 | ((u >> 12) & 0x3F));
+                    d[2] = char(0x80 | ((u >> 6) & 0x3F));
+                    d[3] = char(0x80 | (u & 0x3F));
+                    d += 4;
+                } else {
+                    // A lone surrogate has no UTF-8 form: QJsonDocument writes its escape.
+                    if (m_quoted)
+                        *d++ = '\\';
+                    const char text[] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
+                    std::memcpy(d, text, 6);
+                    d += 6;
+                }
             } else {
-                // A lone surrogate has no UTF-8 form: QJsonDocument writes its escape.
-                if (m_quoted)
-                    put('\\');
-                const char text[] = {'\\', 'u', hex[(c >> 12) & 15], hex[(c >> 8) & 15], hex[(c >> 4) & 15], hex[c & 15]};
-                put(text, 6);
+                d[0] = char(0xE0 | (c >> 12));
+                d[1] = char(0x80 | ((c >> 6) & 0x3F));
+                d[2] = char(0x80 | (c & 0x3F));
+                d += 3;
             }
-        } else {
-            char *dst = take(3);
-            dst[0] = char(0xE0 | (c >> 12));
-            dst[1] = char(0x80 | ((c >> 6) & 0x3F));
-            dst[2] = char(0x80 | (c & 0x3F));
         }
+        m_cur = d;
     }
 }
 
-void JsonWriter::escaped(std::string_view ascii)
+void JsonWriter::escaped(std::string_view latin1)
 {
     const Escapes &e = escapes();
-    for (const char c : ascii) {
-        if (uchar(c) >= 0x80)
-            escaped(QString::fromLatin1(&c, 1));
-        else if (e.plain[uchar(c)])
-            put(c);
-        else
-            put(m_quoted ? e.twice[uchar(c)] : e.once[uchar(c)]);
+    const auto &table = m_quoted ? e.twice : e.once;
+    const char *p = latin1.data();
+    const char *const end = p + latin1.size();
+    while (p < end) {
+        const char *const stop = p + std::min<qsizetype>(end - p, 512);
+        reserve(widest * (stop - p));
+        char *d = m_cur;
+        for (; p < stop; ++p) {
+            const uchar c = uchar(*p);
+            if (c >= 0x80) {
+                d[0] = char(0xC0 | (c >> 6));
+                d[1] = char(0x80 | (c & 0x3F));
+                d += 2;
+            } else if (e.plain[c]) {
+                *d++ = char(c);
+            } else {
+                const std::string_view text = table[c];
+                std::memcpy(d, text.data(), text.size());
+                d += text.size();
+            }
+        }
+        m_cur = d;
     }
 }
 
@@ -228,15 +280,20 @@ void JsonWriter::newline(int depth)
 {
     if (!m_indented)
         return;
-    const qsizetype breakLength = m_quoted ? 2 : 1;
-    const qsizetype indent = 4 * qsizetype(depth);
-    char *p = take(breakLength + std::min<qsizetype>(indent, 1024));
-    if (m_quoted)
-        *p++ = '\\';
-    *p++ = m_quoted ? 'n' : '\n';
-    std::memset(p, ' ', size_t(std::min<qsizetype>(indent, 1024)));
-    for (qsizetype more = indent - 1024; more > 0; more -= 1024)
-        std::memset(take(std::min<qsizetype>(more, 1024)), ' ', size_t(std::min<qsizetype>(more, 1024)));
+    const Breaks &b = breaks();
+    const char *text = m_quoted ? b.twice.data() : b.once.data() + 1;
+    const qsizetype length = (m_quoted ? 2 : 1) + 4 * qsizetype(depth);
+    if (length <= indentBlock) {
+        // Whole blocks of 16, the last one partly written over by what follows.
+        reserve(length + 16);
+        for (qsizetype i = 0; i < length; i += 16)
+            std::memcpy(m_cur + i, text + i, 16);
+        m_cur += length;
+        return;
+    }
+    put(text, (m_quoted ? 2 : 1) + indentBlock);
+    for (qsizetype indent = length - (m_quoted ? 2 : 1) - indentBlock; indent > 0; indent -= indentBlock)
+        put(b.once.data() + 2, std::min(indent, indentBlock));
 }
 
 void JsonWriter::beforeValue()
@@ -281,6 +338,27 @@ void JsonWriter::beforeKey(std::string_view utf8)
 JsonWriter &JsonWriter::key(std::string_view k)
 {
     beforeKey(k);
+    // Keys are mostly short plain names: those go out in one copy.
+    const Escapes &e = escapes();
+    bool plain = k.size() <= 256;
+    for (const char c : k)
+        plain = plain && uchar(c) < 0x80 && e.plain[uchar(c)];
+    if (plain) {
+        const qsizetype n = qsizetype(k.size());
+        char *d = take(n + (m_quoted ? 4 : 2) + (m_indented ? 2 : 1));
+        if (m_quoted)
+            *d++ = '\\';
+        *d++ = '"';
+        std::memcpy(d, k.data(), size_t(n));
+        d += n;
+        if (m_quoted)
+            *d++ = '\\';
+        *d++ = '"';
+        *d++ = ':';
+        if (m_indented)
+            *d++ = ' ';
+        return *this;
+    }
     quote();
     escaped(k);
     quote();
@@ -346,8 +424,8 @@ void JsonWriter::number(double d)
 void JsonWriter::integer(qint64 i)
 {
     beforeValue();
-    char *p = take(20);
-    m_used -= 20 - (std::to_chars(p, p + 20, i).ptr - p);
+    reserve(20);
+    m_cur = std::to_chars(m_cur, m_cur + 20, i).ptr;
     afterValue();
 }
 

@@ -22,6 +22,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <cstring>
 #include <functional>
 
 #include <string>
@@ -64,7 +65,8 @@ class JsonWriter final : public JsonOut {
 public:
     enum class Style { compact, indented };
 
-    // The text is appended to `out`, complete once the top-level value is.
+    // The text is appended to `out`, complete once the top-level value is; until then `out` is
+    // longer than the text and must be neither read nor copied.
     explicit JsonWriter(QByteArray &out, Style style = Style::compact, bool quoted = false);
     ~JsonWriter() override;
     JsonWriter(const JsonWriter &) = delete;
@@ -107,19 +109,25 @@ private:
     void close(char bracket, bool object);
     void newline(int depth);
     void escaped(QStringView s);
-    void escaped(std::string_view ascii);
+    void escaped(std::string_view latin1);
 
-    // Bytes gather in a small stage and go to the array in blocks: QByteArray's own append
-    // costs too much when fed a few bytes at a time.
+    // Bytes are written straight into the array, which is kept longer than the text while the
+    // writer works (QByteArray's own append costs too much when fed a few bytes at a time) and cut
+    // to the text's length whenever the caller may read it.
+    void reserve(qsizetype n)
+    {
+        if (m_end - m_cur < n)
+            grow(n);
+    }
     char *take(qsizetype n)
     {
-        if (n > qsizetype(sizeof m_stage) - m_used)
-            flush();
-        char *p = m_stage + m_used;
-        m_used += n;
+        reserve(n);
+        char *p = m_cur;
+        m_cur += n;
         return p;
     }
-    void put(const char *text, qsizetype n);
+    void grow(qsizetype n);
+    void put(const char *text, qsizetype n) { std::memcpy(take(n), text, size_t(n)); }
     void put(std::string_view text) { put(text.data(), qsizetype(text.size())); }
     void put(char c) { *take(1) = c; }
     void quote() { put(m_quoted ? std::string_view("\\\"") : std::string_view("\"")); }
@@ -129,8 +137,8 @@ private:
     const bool m_indented;
     const bool m_quoted;
     std::vector<Level> m_levels;
-    qsizetype m_used = 0;
-    char m_stage[4096];
+    char *m_cur = nullptr;   // null while the array holds just the text
+    char *m_end = nullptr;
 };
 
 // Builds the Qt JSON value of what is written; `result()` once the top-level value is complete.

@@ -420,8 +420,23 @@ TEST_F(AgentViews, DocumentViewTextStaysAsItWas)
     }
 }
 
+// Texts the reply must carry escaped twice (once in the view, once as the view's text inside
+// the reply): quotes, backslashes, control characters, non-ASCII, line and paragraph separators,
+// characters outside the basic plane and a lone surrogate.
+QString awkwardText(int i)
+{
+    static const QString texts[] = {
+        QStringLiteral("\"quoted\" and \\backslashed\\ \\\""),
+        QStringLiteral("tab\tfeed\fback\bcr\r") + QChar(1) + QChar(0x1f) + QChar(0x7f) + QChar(0),
+        QStringLiteral("caf\u00e9 \u00fc\u00df \u4e2d\u6587 \u20ac"),
+        QStringLiteral("line\u2028separator\u2029paragraph"),
+        QStringLiteral("emoji \U0001F600 and a lone ") + QChar(0xD800) + QStringLiteral(" end"),
+    };
+    return texts[i % std::size(texts)];
+}
+
 // A thousand layers of the kinds documents are made of: shapes with strokes and motion, texts,
-// groups of five.
+// groups of five; one layer in seven has an awkward name, one text in four an awkward content.
 QuorlDocument thousandLayers()
 {
     QuorlDocument d;
@@ -438,7 +453,7 @@ QuorlDocument thousandLayers()
         if (i % 3 == 2) {
             Layer t(LayerKind::text, QStringLiteral("Text %1").arg(i));
             t->text = TextContent();
-            t->text->string = QStringLiteral("Headline %1\nsecond line").arg(i);
+            t->text->string = i % 4 == 1 ? awkwardText(i) : QStringLiteral("Headline %1\nsecond line").arg(i);
             t->text->fontSize.base = 12 + i % 50;
             t->transform.position.base = QPointF(i % 1080, i * 1.37);
             top.append(t);
@@ -449,6 +464,8 @@ QuorlDocument thousandLayers()
             s->opacity.keyframes = {{0, 0.0, Easing::linear}, {0.5 + i % 3, 1.0, Easing::easeOut}};
             top.append(s);
         }
+        if (i % 7 == 3)
+            top.last()->name = awkwardText(i / 7) + QString::number(i);
         ++i;
     }
     return d;

@@ -94,6 +94,19 @@ TEST(JsonWriter, NestingAndEmptyContainersInBothStyles)
     expectSameAsQt(nested);
     expectSameAsQt(QJsonArray());
     expectSameAsQt(QJsonObject());
+
+    // Deeper than one block of indentation, plain and quoted.
+    QJsonValue deep = QJsonObject{{QStringLiteral("bottom"), 1}};
+    for (int i = 0; i < 300; ++i)
+        deep = QJsonArray{i, deep};
+    expectSameAsQt(deep);
+    QByteArray once;
+    JsonWriter reply(once);
+    reply.jsonText([&](JsonOut &w) { w.value(deep); });
+    EXPECT_EQ(once, QJsonDocument(QJsonArray{QString::fromUtf8(qtText(deep, QJsonDocument::Indented))})
+                        .toJson(QJsonDocument::Compact)
+                        .mid(1)
+                        .chopped(1));
 }
 
 TEST(JsonWriter, QuotedTextIsTheTextWrittenAsAString)
