@@ -325,11 +325,20 @@ void AudioRecorder::start(const Settings &settings, BeginHandler onBegin, Finish
         inputRate_ = rate;
         inputChannels_ = channels;
         auto writer = std::make_shared<Writer>();
-        writer->path = takePath(folder(), QDateTime::currentDateTime());
         writer->channels = std::min(channels, 2);
         writer->rate = rate;
         writer->startHost = recordStart_;
-        if (!writer->create())
+        // Another program (or another Quorl) may take the free name between the look and the
+        // open: the next free name then, never the other take's file.
+        const QDateTime at = QDateTime::currentDateTime();
+        bool created = false;
+        for (int attempt = 0; attempt < 100 && !created; ++attempt) {
+            writer->path = takePath(folder(), at);
+            created = writer->create();
+            if (created || writer->file.isOpen() || !QFileInfo::exists(writer->path))
+                break;
+        }
+        if (!created)
             throw MediaError(QStringLiteral("Couldn't create the recording \u201c%1\u201d: %2")
                                  .arg(QFileInfo(writer->path).fileName(), writer->file.errorString()));
         writer_ = writer;
