@@ -53,12 +53,12 @@ void JsonReader::open(char bracket)
     first_ = true;
 }
 
-bool JsonReader::nextKey(std::string_view &key)
+bool JsonReader::another(char close)
 {
     space();
     if (p_ == end_)
         refuse();
-    if (*p_ == '}') {
+    if (*p_ == close) {
         ++p_;
         --depth_;
         first_ = false;
@@ -68,9 +68,16 @@ bool JsonReader::nextKey(std::string_view &key)
         if (*p_ != ',')
             refuse();
         ++p_;
-        space();
     }
     first_ = false;
+    return true;
+}
+
+bool JsonReader::nextKey(std::string_view &key)
+{
+    if (!another('}'))
+        return false;
+    space();
     if (p_ == end_ || *p_ != '"')
         refuse();
     const char *start = ++p_;
@@ -95,22 +102,7 @@ bool JsonReader::nextKey(std::string_view &key)
 
 bool JsonReader::nextElement()
 {
-    space();
-    if (p_ == end_)
-        refuse();
-    if (*p_ == ']') {
-        ++p_;
-        --depth_;
-        first_ = false;
-        return false;
-    }
-    if (!first_) {
-        if (*p_ != ',')
-            refuse();
-        ++p_;
-    }
-    first_ = false;
-    return true;
+    return another(']');
 }
 
 void JsonReader::literal(std::string_view word)

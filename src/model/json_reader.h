@@ -87,6 +87,10 @@ public:
     }
 
 private:
+    // Before the next member of an object or array: false, the container closed, at `close`;
+    // else true, past the comma that separates it from the one before.
+    bool another(char close);
+
     void space()
     {
         while (p_ < end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t'))
