@@ -116,8 +116,10 @@ BENCHMARK(ffmpegToRgba)->Unit(benchmark::kMillisecond)->UseRealTime()->Iteration
 
 // Scrubbing through 50 different 720p clips with the preview provider: the resident memory after
 // every tenth clip. Open decoders are bounded (the least recently used closes, taking its last
-// picture with it), and so are the cached frames of all clips together, so the figure stays
-// flat instead of growing per clip.
+// picture with it), so are the cached frames of all clips together, and the malloc arenas a
+// closed decoder's threads used are trimmed, so the figure stays flat instead of growing per
+// clip. Measured (8 cores, load 6): 712 MB after 10 clips, then 731 / 720 / 723 / 728 MB after
+// 20 / 30 / 40 / 50; without the trim 783 / 810 / 833 / 843 MB.
 void scrubFiftyClips(benchmark::State &state)
 {
     static QTemporaryDir dir;

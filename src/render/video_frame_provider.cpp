@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 
@@ -603,6 +604,7 @@ void VideoFrameProvider::State::store(Source &s, qint64 key, const QImage &image
 
 void VideoFrameProvider::State::closeLeastRecentlyUsed(const Source &keep)
 {
+    bool closed = false;
     for (;;) {
         Source *victim = nullptr;
         {
@@ -617,7 +619,7 @@ void VideoFrameProvider::State::closeLeastRecentlyUsed(const Source &keep)
                     others.push_back(other.get());
             }
             if (open <= decoderLimit)
-                return;
+                break;
             std::sort(others.begin(), others.end(), [](const Source *a, const Source *b) { return a->lastUse < b->lastUse; });
             // One that is decoding right now is skipped (its lock is only tried, so the lock
             // order stays: decode lock, then provider lock).
@@ -633,12 +635,18 @@ void VideoFrameProvider::State::closeLeastRecentlyUsed(const Source &keep)
                     break;
                 }
             if (!victim)
-                return;
+                break;
         }
         std::unique_ptr<Decoder> closing = std::move(victim->decoder);
         victim->decodeLock.unlock();
         closing.reset();  // joins the codec's threads: outside every lock
+        closed = true;
     }
+    // The codec's threads each allocated from their own malloc arena; once they are gone the
+    // allocator keeps those arenas' freed pages resident, so every clip scrubbed past would
+    // leave some tens of megabytes behind. Hand them back, once per close.
+    if (closed)
+        malloc_trim(0);
 }
 
 std::optional<QImage> VideoFrameProvider::State::decode(Source &s, qint64 key)
