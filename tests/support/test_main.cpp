@@ -14,6 +14,10 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir runtime;
     qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+    // A home of each test's own: takes land in its Music folder, named by the second they start,
+    // and tests running side by side would otherwise see (and delete) each other's files.
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
 #ifdef QUORL_TEST_WIDGETS
     QApplication app(argc, argv);
 #else
