@@ -77,22 +77,7 @@ bool JsonReader::nextKey(std::string_view &key)
 {
     if (!another('}'))
         return false;
-    space();
-    if (p_ == end_ || *p_ != '"')
-        refuse();
-    const char *start = ++p_;
-    while (p_ < end_) {
-        const uchar c = uchar(*p_);
-        if (c == '"')
-            break;
-        if (c == '\\' || c < 0x20 || c >= 0x80)
-            refuse();
-        ++p_;
-    }
-    if (p_ == end_)
-        refuse();
-    key = std::string_view(start, size_t(p_ - start));
-    ++p_;
+    key = ascii();
     space();
     if (p_ == end_ || *p_ != ':')
         refuse();

@@ -262,6 +262,17 @@ void AudioRecorder::openDevices(const CountIn &count, int &rate, int &channels)
     clicks_->start(clicks);
 }
 
+void AudioRecorder::closeClicks()
+{
+    if (clicks_) {
+        clicks_->stop();
+        delete clicks_;
+        clicks_ = nullptr;
+    }
+    delete clickDevice_;
+    clickDevice_ = nullptr;
+}
+
 void AudioRecorder::closeDevices()
 {
     if (input_) {
@@ -270,13 +281,7 @@ void AudioRecorder::closeDevices()
         input_ = nullptr;
         inputDevice_ = nullptr;
     }
-    if (clicks_) {
-        clicks_->stop();
-        delete clicks_;
-        clicks_ = nullptr;
-    }
-    delete clickDevice_;
-    clickDevice_ = nullptr;
+    closeClicks();
 }
 
 void AudioRecorder::readInput()
@@ -427,13 +432,7 @@ void AudioRecorder::tick()
     }
     if (phase_.kind != PhaseKind::recording) {
         setPhase({PhaseKind::recording});
-        if (clicks_) {
-            clicks_->stop();
-            delete clicks_;
-            clicks_ = nullptr;
-            delete clickDevice_;
-            clickDevice_ = nullptr;
-        }
+        closeClicks();
         BeginHandler begin = std::move(onBegin_);
         onBegin_ = nullptr;
         if (begin)
@@ -489,13 +488,7 @@ void AudioRecorder::finishAt(double host)
         delete timer_;
         timer_ = nullptr;
     }
-    if (clicks_) {
-        clicks_->stop();
-        delete clicks_;
-        clicks_ = nullptr;
-    }
-    delete clickDevice_;
-    clickDevice_ = nullptr;
+    closeClicks();
     onBegin_ = nullptr;
     onFinish_ = nullptr;
     drainFinish_ = std::move(finish);

@@ -117,6 +117,7 @@ protected:
 private:
     struct Writer;
     void teardown();
+    void closeClicks();
     void readInput();
     void finishAt(double host);
     void drainStep();
