@@ -118,10 +118,8 @@ PCM compress(const AudioOp &op, const PCM &pcm)
     const double a = attack > 0 ? std::exp(-1 / (attack * R)) : 0;
     const double r = release > 0 ? std::exp(-1 / (release * R)) : 0;
     const double s = ratio >= 1 ? 1 / ratio - 1 : 0;
-    const QList<float> x = Dynamics::linkedPeak(pcm);
-    QList<float> gains(x.size());
-    const float *px = x.constData();
-    float *pg = gains.data();
+    const int C = pcm.channelCount();
+    const qint64 n = pcm.frameCount();
     // Levels up to the knee's lower edge are not reduced at all, so most frames of most sounds
     // need no logarithm. Levels and gains go through base-2 float functions, several times
     // cheaper than decimal logarithms and powers and exact to far below a thousandth of a dB.
@@ -132,23 +130,54 @@ PCM compress(const AudioOp &op, const PCM &pcm)
     // (a steady or resting envelope moves by far less from one frame to the next).
     double d = 0, shown = 0;
     float gain = std::exp2(float(makeup * octavesPerDb));
-    for (qsizetype i = 0; i < x.size(); ++i) {
-        double red = 0;
-        if (px[i] > quiet) {
-            const double over = double(dbPerOctave * std::log2(px[i])) - threshold;
-            if (knee > 0 && 2 * std::fabs(over) <= knee)
-                red = (over + knee / 2) * (over + knee / 2) * s / (2 * knee);
-            else if (2 * over >= -knee)
-                red = over * s;
+    // One block at a time, level, gain and output together: the only memory the operation
+    // touches is its input and its output, however long the sound.
+    constexpr qint64 block = 1024;
+    float level[block], gains[block];
+    PCM out;
+    out.rate = pcm.rate;
+    for (int c = 0; c < C; ++c)
+        out.channels.append(QList<float>(pcm.channels[c].size()));
+    // Frames of channel c in the block at `from` (channels are of one length but for damage).
+    const auto within = [&](int c, qint64 from, qint64 m) {
+        return std::clamp<qint64>(pcm.channels[c].size() - from, 0, m);
+    };
+    for (qint64 from = 0; from < n; from += block) {
+        const qint64 m = std::min(block, n - from);
+        std::fill(level, level + m, 0.0f);
+        for (int c = 0; c < C; ++c) {
+            const float *x = pcm.channels[c].constData() + from;
+            for (qint64 i = 0, k = within(c, from, m); i < k; ++i)
+                level[i] = std::max(level[i], std::fabs(x[i]));
         }
-        d = red < d ? d * a + red * (1 - a) : d * r + red * (1 - r);
-        if (std::fabs(d - shown) > 0.001) {
-            shown = d;
-            gain = std::exp2(float((makeup + d) * octavesPerDb));
+        for (qint64 i = 0; i < m; ++i) {
+            double red = 0;
+            if (level[i] > quiet) {
+                const double over = double(dbPerOctave * std::log2(level[i])) - threshold;
+                if (knee > 0 && 2 * std::fabs(over) <= knee)
+                    red = (over + knee / 2) * (over + knee / 2) * s / (2 * knee);
+                else if (2 * over >= -knee)
+                    red = over * s;
+            }
+            d = red < d ? d * a + red * (1 - a) : d * r + red * (1 - r);
+            if (std::fabs(d - shown) > 0.001) {
+                shown = d;
+                gain = std::exp2(float((makeup + d) * octavesPerDb));
+            }
+            gains[i] = gain;
         }
-        pg[i] = gain;
+        for (int c = 0; c < C; ++c) {
+            const float *x = pcm.channels[c].constData() + from;
+            float *y = out.channels[c].data() + from;
+            for (qint64 i = 0, k = within(c, from, m); i < k; ++i)
+                y[i] = x[i] * gains[i];
+        }
     }
-    return Dynamics::applyGain(pcm, gains);
+    // A channel longer than the first keeps its frames past the first's end as they are.
+    for (int c = 0; c < C; ++c)
+        std::copy(pcm.channels[c].cbegin() + std::min<qint64>(n, pcm.channels[c].size()), pcm.channels[c].cend(),
+                  out.channels[c].begin() + std::min<qint64>(n, pcm.channels[c].size()));
+    return out;
 }
 
 PCM loudness(const AudioOp &op, const PCM &input)

@@ -316,3 +316,59 @@ TEST(SoundChain, RepeatStopsShortOfUnboundedLength)
         EXPECT_EQ(e.message(), QStringLiteral("Repeat would make the sound longer than 3 hours."));
     }
 }
+
+// The compressor follows its rule frame by frame: the level of the louder channel in decibels,
+// the static reduction with its soft knee, attack and release smoothing, and the makeup gain,
+// here worked out in decibels and double precision for every frame. The kernel's base-2 maths
+// and its skipping of changes below a thousandth of a decibel stay within two thousandths.
+// The sound's length is no whole number of the kernel's blocks, and its second channel is the
+// louder one for a while, so both sides of every block seam and both channels count.
+TEST(SoundChain, CompressorFollowsItsRule)
+{
+    PCM in = test::stereoSine(1, 8000, 220, 0.1);
+    const qint64 n = 7777;
+    for (QList<float> &ch : in.channels)
+        ch.resize(n);
+    for (qsizetype i = 0; i < n; ++i) {
+        const float burst = (i / 1500) % 2 ? 0.9f : 0.02f;
+        in.channels[0][i] *= burst * 10;
+        in.channels[1][i] *= (i > 3000 && i < 3600 ? 1.0f : burst) * 8;
+    }
+    struct Case {
+        const char *what;
+        QMap<QString, double> params;
+    } cases[] = {
+        {"defaults", {}},
+        {"hard knee, heavy ratio, makeup", {{"knee", 0}, {"ratio", 20}, {"makeup", 6}}},
+        {"wide knee, quick attack, slow release", {{"knee", 24}, {"attack", 0.1}, {"release", 2000}, {"threshold", -30}}},
+        {"ratio 1 leaves the level", {{"ratio", 1}, {"makeup", -3}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const AudioOp o = op(AudioOpKind::compressor, {}, {}, c.params);
+        const auto p = [&](const char *key) { return o.value(QString::fromLatin1(key)); };
+        const double R = in.rate, a = std::exp(-1 / (p("attack") / 1000 * R)), r = std::exp(-1 / (p("release") / 1000 * R));
+        const double threshold = p("threshold"), knee = p("knee"), s = 1 / p("ratio") - 1, makeup = p("makeup");
+        const PCM out = AudioProcessor::apply(o, in);
+        ASSERT_EQ(out.channelCount(), 2);
+        ASSERT_EQ(out.frameCount(), n);
+        double d = 0, worst = 0;
+        for (qsizetype i = 0; i < n; ++i) {
+            const double x = std::max(std::fabs(in.channels[0][i]), std::fabs(in.channels[1][i]));
+            const double over = (x > 1e-10 ? 20 * std::log10(x) : -200) - threshold;
+            double red = 0;
+            if (2 * over < -knee)
+                red = 0;
+            else if (knee > 0 && 2 * std::fabs(over) <= knee)
+                red = (over + knee / 2) * (over + knee / 2) * s / (2 * knee);
+            else
+                red = over * s;
+            d = red < d ? d * a + red * (1 - a) : d * r + red * (1 - r);
+            const double gain = std::pow(10.0, (makeup + d) / 20);
+            for (int ch = 0; ch < 2; ++ch)
+                if (std::fabs(in.channels[ch][i]) > 1e-4)
+                    worst = std::max(worst, std::fabs(20 * std::log10(out.channels[ch][i] / in.channels[ch][i]) - 20 * std::log10(gain)));
+        }
+        EXPECT_LT(worst, 0.002) << "dB";
+    }
+}
