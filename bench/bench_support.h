@@ -4,6 +4,8 @@
 // of keyframed shapes, texts and groups.
 
 #include "model/document.h"
+#include "model/memory_reuse.h"
+#include "sound/pcm_buffer.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,6 +15,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numbers>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -72,6 +76,24 @@ inline QuorlDocument generated(int count)
         }
     }
     return d;
+}
+
+// A minute of speech-like stereo sound at 48 kHz: a tone gated on and off with a little noise
+// floor, a different tone on each side.
+inline const PCM &minute()
+{
+    static const PCM pcm = [] {
+        const double rate = 48000;
+        QList<float> l(qsizetype(60 * rate)), r(l.size());
+        for (qsizetype i = 0; i < l.size(); ++i) {
+            const double t = double(i) / rate;
+            const double env = std::fmod(t, 1.5) < 1.0 ? 0.5 : 0.002;
+            l[i] = float(env * std::sin(2 * std::numbers::pi * 220 * t) + 0.001 * std::sin(i * 12.9898));
+            r[i] = float(env * std::sin(2 * std::numbers::pi * 330 * t) + 0.001 * std::cos(i * 78.233));
+        }
+        return PCM({l, r}, rate);
+    }();
+    return pcm;
 }
 
 // Bytes the allocator holds right now; differences around an operation show what it kept.
@@ -150,6 +172,7 @@ inline void compareWithPeer(benchmark::State &state, const char *what, int round
 template <class Application = QGuiApplication>
 int runBenchmarks(int argc, char **argv)
 {
+    MemoryReuse::keepFreedMemory();  // as the program itself runs
     qputenv("QT_QPA_PLATFORM", "offscreen");
     Application app(argc, argv);
     benchmark::Initialize(&argc, argv);

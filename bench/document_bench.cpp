@@ -2,6 +2,10 @@
 // layers against Qt's JSON parser and serializer alone, and what one layer edit copies once a
 // snapshot (an undo step) shares the document.
 //
+// BM_FirstLoad prints the first load of 10,000 layers in a process that has loaded nothing yet
+// against the later loads of the same file in that process, over fresh processes of this
+// program, with the page faults of each.
+//
 // BM_SaveVsQtJson and BM_LoadVsQtJson print the ratios: saving the document against
 // QJsonDocument::toJson writing the same bytes from their tree, loading it against
 // QJsonDocument::fromJson parsing the same bytes, interleaved in one run. The second argument 1
@@ -9,13 +13,19 @@
 
 #include "bench_support.h"
 
+#include "editor/document_io.h"
 #include "model/document_stream.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QJsonDocument>
 
+#include <QCoreApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+
 #include <malloc.h>
+#include <sys/resource.h>
 
 using namespace quorl;
 using namespace quorl::bench;
@@ -165,8 +175,93 @@ void BM_EditAfterSnapshot(benchmark::State &state)
     }
 }
 
+long pageFaults()
+{
+    struct rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
+// The child's side: the file named by the environment opened as the window opens it, once in
+// this fresh process and then five times more, each document dropped before the next as a
+// replaced document is. Printed as one line for the parent.
+const char *firstLoadFile = "QUORL_FIRST_LOAD_FILE";
+
+void firstLoadChild(benchmark::State &state)
+{
+    const QString path = qEnvironmentVariable(firstLoadFile);
+    for (auto _ : state) {
+        const auto load = [&](std::vector<double> &times, std::vector<double> &faults) {
+            const long before = pageFaults();
+            times.push_back(secondsOf([&] {
+                if (!readDocumentFileNow(path))
+                    state.SkipWithError("the file does not load");
+            }));
+            faults.push_back(double(pageFaults() - before));
+        };
+        std::vector<double> first, firstFaults, later, laterFaults;
+        load(first, firstFaults);
+        for (int i = 0; i < 5; ++i)
+            load(later, laterFaults);
+        std::printf("first-load %.3f %.0f %.3f %.0f\n", first[0] * 1e3, firstFaults[0], median(later) * 1e3, median(laterFaults));
+        std::fflush(stdout);
+    }
+}
+[[maybe_unused]] const bool firstLoadChildRegistered =
+    qEnvironmentVariableIsSet(firstLoadFile)
+    && benchmark::RegisterBenchmark("FirstLoadChild", firstLoadChild)->Iterations(1) != nullptr;
+
+// The parent's side: rounds of fresh processes; the ratio is the median first load over the
+// median later load.
+void BM_FirstLoad(benchmark::State &state)
+{
+    if (qEnvironmentVariableIsSet(firstLoadFile)) {
+        state.SkipWithError("this is the child");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("layers.quorl"));
+    {
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(fileBytes(int(state.range(0)))) < 0) {
+            state.SkipWithError("cannot write the file");
+            return;
+        }
+    }
+    std::vector<double> first, later, ratios;
+    for (auto _ : state) {
+        for (int round = 0; round < 7; ++round) {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(firstLoadFile), path);
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--benchmark_filter=^FirstLoadChild")});
+            child.waitForFinished(-1);
+            const QList<QByteArray> out = child.readAllStandardOutput().split('\n');
+            const auto line = std::find_if(out.cbegin(), out.cend(), [](const QByteArray &l) { return l.startsWith("first-load "); });
+            const QList<QByteArray> f = line == out.cend() ? QList<QByteArray>() : line->split(' ');
+            if (f.size() != 5) {
+                state.SkipWithError("the child printed no figures");
+                return;
+            }
+            first.push_back(f[1].toDouble());
+            later.push_back(f[3].toDouble());
+            ratios.push_back(first.back() / later.back());
+            std::fprintf(stderr, "first load round %d: first %s ms (%s page faults), later %s ms (%s page faults), ratio %.2f\n",
+                         round + 1, f[1].constData(), f[2].constData(), f[3].constData(), f[4].constData(), ratios.back());
+        }
+    }
+    state.counters["first_ms"] = median(first);
+    state.counters["later_ms"] = median(later);
+    state.counters["ratio"] = median(first) / median(later);
+    std::fprintf(stderr, "first load of %d layers: first %.1f ms, later %.1f ms, ratio %.2f (median of rounds' ratios %.2f)\n",
+                 int(state.range(0)), median(first), median(later), median(first) / median(later), median(ratios));
+}
+
 }  // namespace
 
+BENCHMARK(BM_FirstLoad)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Load)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Save)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ParseJsonOnly)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);

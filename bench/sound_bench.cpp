@@ -3,7 +3,9 @@
 // Then the compressor's cost after each other operation against its cost after itself, and
 // the kernels against their peers on the same minute: sox's compand for the compressor,
 // FFmpeg's Rubber Band filter for time stretch and pitch shift (each run as a program on a WAV
-// of the minute; ratio = ours ÷ peer, below 1 is faster).
+// of the minute; ratio = ours ÷ peer, below 1 is faster). sox's compand is timed as its run
+// with the effect less the same run without it, so that its start and its reading of the file
+// are not counted against a kernel that reads nothing.
 
 #include "bench_support.h"
 
@@ -15,28 +17,13 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <sys/resource.h>
 #include <numbers>
 
 namespace {
 
 using namespace quorl;
-
-const PCM &minute()
-{
-    static const PCM pcm = [] {
-        const double rate = 48000;
-        QList<float> l(qsizetype(60 * rate)), r(l.size());
-        for (qsizetype i = 0; i < l.size(); ++i) {
-            const double t = double(i) / rate;
-            // Speech-like: a tone gated on and off with a little noise floor.
-            const double env = std::fmod(t, 1.5) < 1.0 ? 0.5 : 0.002;
-            l[i] = float(env * std::sin(2 * std::numbers::pi * 220 * t) + 0.001 * std::sin(i * 12.9898));
-            r[i] = float(env * std::sin(2 * std::numbers::pi * 330 * t) + 0.001 * std::cos(i * 78.233));
-        }
-        return PCM({l, r}, rate);
-    }();
-    return pcm;
-}
+using bench::minute;
 
 void perKind(benchmark::State &state)
 {
@@ -75,13 +62,34 @@ void chain(benchmark::State &state)
 }
 BENCHMARK(chain)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+long pageFaults()
+{
+    struct rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_minflt + u.ru_majflt;
+}
+
+AudioOp exampleOf(AudioOpKind kind)
+{
+    AudioOp op(kind);
+    if (spec(kind).needsRange) {
+        op.start = 10;
+        op.end = 20;
+    }
+    return op;
+}
+
 // Every other operation once, then the compressor: its time after each, against its median time
 // after itself. A ratio near 1 means no operation leaves anything behind that slows it down.
+// Each pairing is timed three times. Every operation runs once before any is timed: the first time the process needs as much
+// memory as the largest of them, that memory is new to it, whichever operation comes first.
 void compressorAfterOthers(benchmark::State &state)
 {
     const PCM &in = minute();
     const AudioOp compressor(AudioOpKind::compressor);
     const auto once = [&] { return bench::secondsOf([&] { benchmark::DoNotOptimize(AudioProcessor::apply(compressor, in)); }); };
+    for (AudioOpKind kind : allAudioOpKinds())
+        benchmark::DoNotOptimize(AudioProcessor::apply(exampleOf(kind), in));
     for (auto _ : state) {
         std::vector<double> alone, after;
         double worst = 0;
@@ -90,14 +98,17 @@ void compressorAfterOthers(benchmark::State &state)
         for (AudioOpKind kind : allAudioOpKinds()) {
             if (kind == AudioOpKind::compressor)
                 continue;
-            alone.push_back(once());
-            AudioOp op(kind);
-            if (spec(kind).needsRange) {
-                op.start = 10;
-                op.end = 20;
+            // Three times each, the median kept: one slow call on a shared machine says little.
+            std::vector<double> afterThis;
+            const long faults = pageFaults();
+            for (int k = 0; k < 3; ++k) {
+                alone.push_back(once());
+                benchmark::DoNotOptimize(AudioProcessor::apply(exampleOf(kind), in));
+                afterThis.push_back(once());
             }
-            benchmark::DoNotOptimize(AudioProcessor::apply(op, in));
-            after.push_back(once());
+            after.push_back(bench::median(afterThis));
+            std::fprintf(stderr, "compressor after %s: %.1f ms, %ld page faults in all\n", qPrintable(rawValue(kind)),
+                         after.back() * 1e3, pageFaults() - faults);
             if (after.back() > worst) {
                 worst = after.back();
                 worstAfter = rawValue(kind);
@@ -106,6 +117,8 @@ void compressorAfterOthers(benchmark::State &state)
         const double base = bench::median(alone);
         std::fprintf(stderr, "compressor: %.1f ms after itself, %.1f ms median after another operation, at worst %.1f ms (after %s)\n",
                      base * 1e3, bench::median(after) * 1e3, worst * 1e3, qPrintable(worstAfter));
+        std::fprintf(stderr, "compressor after another operation ÷ after itself: median %.2f, worst %.2f\n",
+                     bench::median(after) / base, worst / base);
         state.counters["alone_ms"] = base * 1e3;
         state.counters["median_ratio"] = bench::median(after) / base;
         state.counters["worst_ratio"] = worst / base;
@@ -174,12 +187,53 @@ void againstPeer(benchmark::State &state, const char *what, const AudioOp &op, c
                            [&] { runPeer(program, args); });
 }
 
+// Our compressor on the minute in memory against sox's compand on the same samples. sox is a
+// program: each round runs it with the effect and without it (reading the minute's WAV to no
+// output), and its compand costs the difference. The whole run of the program is printed too.
 void compressorVsSox(benchmark::State &state)
 {
+    const QString sox = QStringLiteral("sox");
+    if (QStandardPaths::findExecutable(sox).isEmpty() || minuteWav().isEmpty()) {
+        state.SkipWithError("sox is not installed (scripts/deps.sh installs it)");
+        return;
+    }
     // The compressor's defaults: -20 dB threshold, 4:1, 6 dB soft knee, 10 ms attack, 120 ms release.
-    againstPeer(state, "compressor vs sox compand", AudioOp(AudioOpKind::compressor), QStringLiteral("sox"),
-                {QStringLiteral("-V1"), QStringLiteral("%IN"), QStringLiteral("-n"), QStringLiteral("compand"),
-                 QStringLiteral("0.01,0.12"), QStringLiteral("6:-20,-20,0,-15"), QStringLiteral("0")});
+    const QStringList plain{QStringLiteral("-V1"), minuteWav(), QStringLiteral("-n")};
+    const QStringList compand = plain + QStringList{QStringLiteral("compand"), QStringLiteral("0.01,0.12"),
+                                                    QStringLiteral("6:-20,-20,0,-15"), QStringLiteral("0")};
+    const PCM &in = minute();
+    const AudioOp op(AudioOpKind::compressor);
+    const auto ours = [&] { return bench::secondsOf([&] { benchmark::DoNotOptimize(AudioProcessor::apply(op, in)); }); };
+    const auto run = [&](const QStringList &args) { return bench::secondsOf([&] { runPeer(sox, args); }); };
+    ours();
+    run(compand);
+    std::vector<double> a, whole, kernel;
+    for (auto _ : state) {
+        for (int r = 0; r < 9; ++r) {
+            double o = 0, w = 0, p = 0;
+            if (r % 2 == 0) {
+                o = ours();
+                w = run(compand);
+                p = run(plain);
+            } else {
+                p = run(plain);
+                w = run(compand);
+                o = ours();
+            }
+            a.push_back(o);
+            whole.push_back(w);
+            kernel.push_back(w - p);
+            std::fprintf(stderr, "compressor vs sox compand round %d: ours %.1f ms, sox %.1f ms with compand, %.1f ms without\n",
+                         r + 1, o * 1e3, w * 1e3, p * 1e3);
+        }
+    }
+    const double oursMs = bench::median(a) * 1e3, kernelMs = bench::median(kernel) * 1e3, wholeMs = bench::median(whole) * 1e3;
+    std::fprintf(stderr, "compressor vs sox compand: ours %.1f ms, compand %.1f ms, ratio %.2f (against the whole sox run %.1f ms: %.2f)\n",
+                 oursMs, kernelMs, oursMs / kernelMs, wholeMs, oursMs / wholeMs);
+    state.counters["ours_ms"] = oursMs;
+    state.counters["peer_ms"] = kernelMs;
+    state.counters["ratio"] = oursMs / kernelMs;
+    state.counters["whole_peer_ms"] = wholeMs;
 }
 BENCHMARK(compressorVsSox)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 

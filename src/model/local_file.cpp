@@ -113,15 +113,22 @@ FileRead readRegularFile(const QString &path, qint64 maxBytes)
     qint64 done = 0;
     // The size is read again as we go: a file that grows meanwhile is read to its end, within
     // the limit.
-    for (;;) {
-        if (done == bytes.size()) {
-            if (bytes.size() >= maxBytes)
-                break;
-            bytes.resize(qsizetype(std::min<qint64>(maxBytes, std::max<qint64>(4096, bytes.size() * 2))));
+    const auto readSome = [&](char *into, qint64 count) {
+        for (;;) {
+            const ssize_t got = ::read(fd, into, size_t(count));
+            if (got >= 0 || errno != EINTR)
+                return got;
         }
-        const ssize_t got = ::read(fd, bytes.data() + done, size_t(bytes.size() - done));
-        if (got < 0 && errno == EINTR)
-            continue;
+    };
+    for (;;) {
+        char probe[4096];
+        const bool full = done == bytes.size();
+        if (full && done >= maxBytes)
+            break;
+        // A full buffer is grown only once the file is seen to go on: a file read whole at
+        // the size it had is never copied into a buffer twice as large.
+        const ssize_t got = full ? readSome(probe, std::min<qint64>(qint64(sizeof probe), maxBytes - done))
+                                 : readSome(bytes.data() + done, bytes.size() - done);
         if (got < 0) {
             const int e = errno;
             ::close(fd);
@@ -129,6 +136,10 @@ FileRead readRegularFile(const QString &path, qint64 maxBytes)
         }
         if (got == 0)
             break;
+        if (full) {
+            bytes.resize(qsizetype(std::min<qint64>(maxBytes, std::max<qint64>({4096, bytes.size() * 2, done + got}))));
+            std::memcpy(bytes.data() + done, probe, size_t(got));
+        }
         done += got;
     }
     ::close(fd);

@@ -1,0 +1,19 @@
+#pragma once
+
+// How the process hands freed memory back to the system.
+//
+// Pages the process has never used cost a fault each when first touched, and on a virtual
+// machine a fault costs tens of microseconds: a minute of stereo sound (23 MB) or a large
+// document (tens of MB) then spends more time faulting than working. By default the C library
+// gives the top of its heap back as soon as 128 KB lie free there, and serves every block from
+// a few hundred KB up with fresh pages of its own, so an operation that follows another pays for
+// all its memory again. Keeping a bounded amount of freed memory makes an operation cost the
+// same whatever ran before it.
+
+namespace quorl::MemoryReuse {
+
+// Call once at the start of main(), before any thread starts: blocks up to 32 MiB come from the
+// heap, and up to 64 MiB of freed heap is kept for reuse instead of being given back.
+void keepFreedMemory();
+
+}  // namespace quorl::MemoryReuse
