@@ -1,6 +1,8 @@
 // Agent server round trips over loopback: a whole HTTP exchange per call (connect, POST, the
 // main thread's dispatch, response, close), for `ping` and for `tools/call get_document` on a
-// 1,000-layer document. And what a script costs: starting one (its own process, engine and
+// 1,000-layer document. A whole sound operation from outside: `edit_sound` and `export_sound` of a
+// minute of stereo to a 24-bit WAV, against sox doing the same as a program, in alternating
+// rounds. And what a script costs: starting one (its own process, engine and
 // prelude) and one tool call from it (over the pipe to the main thread and back).
 //
 // The server hands every message to the main thread, so the main thread runs the Qt event loop
@@ -12,12 +14,16 @@
 #include "agent/mcp_server.h"
 #include "agent/script_runner.h"
 #include "editor/editor_model.h"
+#include "sound/sound_file.h"
 
 #include "../tests/agent/http_test_support.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMetaObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <thread>
 
@@ -81,6 +87,88 @@ void BM_GetDocumentInProcess(benchmark::State &state)
     state.counters["response_bytes"] = double(bytes);
 }
 
+QByteArray toolCall(const QString &name, const QJsonObject &arguments)
+{
+    const QJsonObject call{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                           {QStringLiteral("id"), 1},
+                           {QStringLiteral("method"), QStringLiteral("tools/call")},
+                           {QStringLiteral("params"), QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("arguments"), arguments}}}};
+    return QJsonDocument(call).toJson(QJsonDocument::Compact);
+}
+
+bool answered(const QByteArray &response) { return response.startsWith("HTTP/1.1 200") && !response.contains("\"isError\":true"); }
+
+// range(0): 0 a gain of +6 dB, 1 the compressor at its defaults. Every round moves the parameter
+// by a hair, on both sides: an unchanged chain is answered from the renderer's cache. Between
+// rounds, untimed, the chain is emptied again.
+void BM_SoundOperationVsSox(benchmark::State &state)
+{
+    const bool compressor = state.range(0) == 1;
+    if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()) {
+        state.SkipWithError("sox is not installed (scripts/deps.sh installs it)");
+        return;
+    }
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("minute.wav"));
+    const QString ours = dir.filePath(QStringLiteral("ours.wav")), theirs = dir.filePath(QStringLiteral("sox.wav"));
+    AudioIO::write(bench::minute(), source);
+    if (!answered(roundTrip(toolCall(QStringLiteral("set_soundtrack"), {{QStringLiteral("path"), source}})))) {
+        state.SkipWithError("the soundtrack does not load");
+        return;
+    }
+    int round = 0;
+    const auto oursOnce = [&] {
+        const double step = 0.001 * ++round;
+        const QJsonObject op = compressor
+            ? QJsonObject{{QStringLiteral("kind"), QStringLiteral("compressor")}, {QStringLiteral("threshold"), -20 + step}}
+            : QJsonObject{{QStringLiteral("kind"), QStringLiteral("gain")}, {QStringLiteral("db"), 6 + step}};
+        roundTrip(toolCall(QStringLiteral("remove_sound_ops"), {{QStringLiteral("all"), true}}));
+        return bench::secondsOf([&] {
+            if (!answered(roundTrip(toolCall(QStringLiteral("edit_sound"), {{QStringLiteral("ops"), QJsonArray{op}}})))
+                || !answered(roundTrip(toolCall(QStringLiteral("export_sound"), {{QStringLiteral("path"), ours}}))))
+                state.SkipWithError("the edit or the export failed");
+        });
+    };
+    const auto soxOnce = [&] {
+        const double step = 0.001 * round;
+        QStringList args{QStringLiteral("-V1"), source, QStringLiteral("-b"), QStringLiteral("24"), theirs};
+        if (compressor) {
+            const double t = -20 + step;
+            args << QStringLiteral("compand") << QStringLiteral("0.01,0.12")
+                 << QStringLiteral("6:%1,%1,0,%2").arg(t, 0, 'f', 3).arg(0.75 * t, 0, 'f', 4) << QStringLiteral("0");
+        } else {
+            args << QStringLiteral("gain") << QString::number(6 + step, 'f', 3);
+        }
+        return bench::secondsOf([&] {
+            QProcess p;
+            p.start(QStringLiteral("sox"), args);
+            p.waitForFinished(-1);
+        });
+    };
+    oursOnce();
+    soxOnce();
+    std::vector<double> a, b;
+    for (auto _ : state) {
+        for (int r = 0; r < 9; ++r) {
+            if (r % 2 == 0) {
+                a.push_back(oursOnce());
+                b.push_back(soxOnce());
+            } else {
+                b.push_back(soxOnce());
+                a.push_back(oursOnce());
+            }
+            std::fprintf(stderr, "%s round %d: ours %.1f ms, sox %.1f ms\n", compressor ? "compressor" : "gain", r + 1,
+                         a.back() * 1e3, b.back() * 1e3);
+        }
+    }
+    const double o = bench::median(a), p = bench::median(b);
+    std::fprintf(stderr, "edit_sound + export_sound, %s, vs sox: ours %.1f ms, sox %.1f ms, ratio %.2f\n",
+                 compressor ? "compressor" : "gain +6 dB", o * 1e3, p * 1e3, o / p);
+    state.counters["ours_ms"] = o * 1e3;
+    state.counters["peer_ms"] = p * 1e3;
+    state.counters["ratio"] = o / p;
+    roundTrip(toolCall(QStringLiteral("set_soundtrack"), {{QStringLiteral("path"), QJsonValue::Null}}));
+}
 
 // One script run to its end, on the main thread as the run_script tool does it.
 QJsonObject runScript(const QString &code)
@@ -132,11 +220,13 @@ BENCHMARK(BM_PingRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // The document is the generated 1,000-layer one (shapes, texts, groups, keyframes).
 BENCHMARK(BM_GetDocumentRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetDocumentInProcess)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoundOperationVsSox)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptStart)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptToolCallRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    MemoryReuse::keepFreedMemory();  // as the program itself runs
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);

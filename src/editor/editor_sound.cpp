@@ -355,6 +355,10 @@ PCM EditorModel::mixedForExport(PCM pcm, const Soundtrack &s)
     const double fi = std::max(0.0, s.fadeIn);
     const double fo = std::max(0.0, s.fadeOut);
     const double base = s.muted ? 0 : s.volume;
+    // Full volume without fades changes no sample: the sound is written as it is, without a
+    // copy of the memo's buffers.
+    if (base == 1 && fi <= 0 && fo <= 0)
+        return pcm;
     for (QList<float> &channel : pcm.channels) {
         float *x = channel.data();
         const qint64 n = std::min<qint64>(frames, channel.size());

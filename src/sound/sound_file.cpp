@@ -247,6 +247,21 @@ Target targetFor(const QString &path)
     return {"caf", AV_CODEC_ID_PCM_F32LE, AV_SAMPLE_FMT_FLT};
 }
 
+}  // namespace
+
+int32_t pcm24(float sample)
+{
+    // Halves away from zero, as lround does, without a library call per sample: the scaled
+    // sample and the added half are exact in double precision.
+    const double v = std::clamp(double(sample), -1.0, 1.0) * 8388608.0;
+    if (std::isnan(v))
+        return 0;
+    const int32_t m = int32_t(std::fabs(v) + 0.5);
+    return v < 0 ? -m : std::min(m, 8388607);
+}
+
+namespace {
+
 void encodeTo(const PCM &pcm, const QString &tempPath, const Target &t, const QString &name)
 {
     const auto failed = [&](const QString &why) {
@@ -305,18 +320,21 @@ void encodeTo(const PCM &pcm, const QString &tempPath, const Target &t, const QS
     };
 
     const qint64 frames = pcm.frameCount();
-    // AAC takes fixed frames of 1024; PCM codecs take any size, so use big chunks.
+    // AAC takes fixed frames of 1024; PCM codecs take any size, so use big chunks. One frame
+    // buffer serves every chunk: the encoder is done with it once its packets are out.
     const int chunk = cc->frame_size > 0 ? cc->frame_size : 65536;
     Frame f(av_frame_alloc());
+    f->nb_samples = int(std::min<qint64>(chunk, std::max<qint64>(frames, 1)));
+    f->format = t.format;
+    f->sample_rate = rate;
+    av_channel_layout_default(&f->ch_layout, channels);
+    if (const int e = av_frame_get_buffer(f.get(), 0); e < 0)
+        throw failed(avText(e));
     for (qint64 p = 0; p < frames; p += chunk) {
         const int n = int(std::min<qint64>(chunk, frames - p));
-        av_frame_unref(f.get());
-        f->nb_samples = n;
-        f->format = t.format;
-        f->sample_rate = rate;
-        av_channel_layout_default(&f->ch_layout, channels);
-        if (const int e = av_frame_get_buffer(f.get(), 0); e < 0)
+        if (const int e = av_frame_make_writable(f.get()); e < 0)
             throw failed(avText(e));
+        f->nb_samples = n;
         f->pts = p;
         for (int c = 0; c < channels; ++c) {
             const float *src = pcm.channels[std::min(c, pcm.channelCount() - 1)].constData() + p;
@@ -327,13 +345,9 @@ void encodeTo(const PCM &pcm, const QString &tempPath, const Target &t, const QS
                 for (int i = 0; i < n; ++i)
                     d[qsizetype(i) * channels + c] = src[i];
             } else {
-                // 24 bits in the top of a 32-bit word, as FFmpeg's s24 PCM encoders expect.
                 int32_t *d = reinterpret_cast<int32_t *>(f->data[0]);
-                for (int i = 0; i < n; ++i) {
-                    const double v = std::clamp(double(src[i]), -1.0, 1.0);
-                    const long s = std::clamp(std::lround(v * 8388608.0), -8388608L, 8388607L);
-                    d[qsizetype(i) * channels + c] = int32_t(s * 256);
-                }
+                for (int i = 0; i < n; ++i)
+                    d[qsizetype(i) * channels + c] = pcm24(src[i]) * 256;
             }
         }
         pump(f.get());

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -43,6 +44,10 @@ PCM read(const QString &path, int rate, int channels);
 // Replaces the file at `path`. The sound goes to a temporary file in the same folder that is
 // renamed over the target only when complete, so a failed write leaves the old file.
 void write(const PCM &pcm, const QString &path);
+
+// A sample as the 24-bit files hold it: clamped to −1 … 1, scaled by 2^23 and rounded half away
+// from zero, at most 2^23 − 1; a sample that is not a number is silence.
+int32_t pcm24(float sample);
 
 // Length in frames and rate of a readable sound file, or none.
 struct Probe {

@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 extern "C" {
@@ -189,4 +191,24 @@ TEST(SoundFile, ReaderGivesTheFileInSmallPieces)
         EXPECT_LT(largest, rate / 2) << rate;  // far less than the file's 20 s
     }
     EXPECT_THROW(AudioIO::Reader(dir.filePath(QStringLiteral("missing.wav"))), MediaError);
+}
+
+// A 24-bit sample is the float scaled by 2^23 and rounded half away from zero, clamped to the
+// format's range; the halves are where rounding to even would differ.
+TEST(SoundFile, TwentyFourBitSamples)
+{
+    const double lsb = 1.0 / 8388608;
+    const struct {
+        double in;
+        int32_t out;
+    } cases[] = {
+        {0, 0},           {0.5 * lsb, 1},        {-0.5 * lsb, -1},      {1.5 * lsb, 2},   {2.5 * lsb, 3},
+        {-2.5 * lsb, -3}, {0.49 * lsb, 0},       {0.25, 2097152},       {-0.25, -2097152}, {1, 8388607},
+        {-1, -8388608},   {1 - 0.5 * lsb, 8388607}, {3, 8388607},       {-7, -8388608},   {1e-30, 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(AudioIO::pcm24(float(c.in)), c.out) << c.in;
+    EXPECT_EQ(AudioIO::pcm24(std::numeric_limits<float>::quiet_NaN()), 0);
+    EXPECT_EQ(AudioIO::pcm24(std::numeric_limits<float>::infinity()), 8388607);
+    EXPECT_EQ(AudioIO::pcm24(-std::numeric_limits<float>::infinity()), -8388608);
 }
