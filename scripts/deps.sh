@@ -26,8 +26,9 @@ packages=(
   # tests only: encodes media fixtures, reads PDFs back, writes the cairo pages of the PDF
   # fidelity check
   ffmpeg poppler-utils python3-cairo
-  # benchmarks only: the peers the sound kernels and the agent server are measured against
-  sox nginx-light
+  # benchmarks only: the peers the sound kernels, the agent server and PDF import are measured
+  # against, and the manuals the PDF import is timed on (zlib1g-dev's is above)
+  sox nginx-light mupdf-tools libtasn1-doc nettle-dev
   # the desktop entry and the document type: checked after a test install
   desktop-file-utils shared-mime-info
 )

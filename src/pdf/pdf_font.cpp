@@ -25,6 +25,7 @@ struct PDFFace::Impl {
     FT_CharMap symbol = nullptr;
     QList<FT_CharMap> builtin;
     QHash<quint16, QPainterPath> outlines;
+    QHash<quint16, PDFFace::Shape> shapes;
 
     quint16 indexIn(FT_CharMap map, quint32 c) const
     {
@@ -212,6 +213,14 @@ const QPainterPath &PDFFace::outline(quint16 glyph)
             sink.path.closeSubpath();
     }
     return *d->outlines.insert(glyph, sink.path);
+}
+
+const PDFFace::Shape &PDFFace::shape(quint16 glyph)
+{
+    if (const auto it = d->shapes.constFind(glyph); it != d->shapes.cend())
+        return *it;
+    const QPainterPath &path = outline(glyph);
+    return *d->shapes.insert(glyph, Shape{Bezier::areaSubpaths(path), path.boundingRect()});
 }
 
 // ---- faces of installed fonts ----------------------------------------------------------------

@@ -13,6 +13,8 @@
 #include <QPainterPath>
 #include <QString>
 
+#include "model/bezier.h"
+
 #include <memory>
 #include <optional>
 
@@ -42,6 +44,13 @@ public:
     std::optional<double> advance(quint16 glyph) const;
     // Empty for blank glyphs and glyphs that cannot be read.
     const QPainterPath &outline(quint16 glyph);
+    // The same outline as closed subpaths, and its bounds (those of the curves, not of their
+    // handles): what text outlines are placed from without a path per glyph.
+    struct Shape {
+        QList<Subpath> subpaths;
+        QRectF bounds;
+    };
+    const Shape &shape(quint16 glyph);
 
 private:
     PDFFace() = default;

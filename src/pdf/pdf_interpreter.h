@@ -205,6 +205,9 @@ public:
     // `subpaths` and `drawn` are the same outline; the drawn form gives the centre.
     std::optional<std::pair<Layer, ShapeContent>> shapeLayer(const QString &base, const QList<Subpath> &subpaths,
                                                              const QPainterPath &drawn);
+    // The same from the outline alone and its bounds (those of the drawn form).
+    std::optional<std::pair<Layer, ShapeContent>> shapeLayer(const QString &base, QList<Subpath> subpaths,
+                                                             const QRectF &bounds);
     void paintPath(bool fill, bool stroke, bool evenOdd, bool close);
     // Maps a user-space point to the document; nothing when the result is not usable.
     std::optional<QPointF> toDocument(double x, double y) const;

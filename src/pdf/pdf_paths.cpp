@@ -38,20 +38,32 @@ std::optional<std::pair<Layer, ShapeContent>> PDFInterpreter::shapeLayer(const Q
 {
     if (drawn.elementCount() == 0)
         return std::nullopt;
-    const QRectF b = drawn.boundingRect();
+    return shapeLayer(base, subpaths, drawn.boundingRect());
+}
+
+std::optional<std::pair<Layer, ShapeContent>> PDFInterpreter::shapeLayer(const QString &base, QList<Subpath> subpaths,
+                                                                         const QRectF &b)
+{
     if (!std::isfinite(b.width()) || !std::isfinite(b.height()))
         return std::nullopt;
     const QPointF centre = b.center();
     const QString name = nextName(base);
+    if (subpaths.isEmpty())
+        return std::nullopt;
 
     ShapeContent content;
     content.type = ShapeType::path;
     content.size = AnimatableSize(QSizeF(200, 200));
-    content.subpaths = Bezier::transform(subpaths, QTransform::fromTranslate(-centre.x(), -centre.y()));
+    // Moved to the centre in place: the outline is ours alone here.
+    for (Subpath &s : subpaths)
+        for (PathNode &node : s.nodes) {
+            node.point -= centre;
+            node.inHandle -= centre;
+            node.outHandle -= centre;
+        }
+    content.subpaths = std::move(subpaths);
     content.evenOdd = false;
     content.fillType = PaintType::none;
-    if (content.subpaths.isEmpty())
-        return std::nullopt;
 
     Layer layer(LayerKind::shape, name);
     layer->transform.position.base = centre;

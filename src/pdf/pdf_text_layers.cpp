@@ -226,7 +226,12 @@ std::optional<Layer> PDFInterpreter::outlineLayer(const QList<TextRun> &runs)
     if (runs.isEmpty())
         return std::nullopt;
     const TextRun &f = runs.first();
-    QPainterPath path;
+    // Each glyph's subpaths, made once per glyph, are placed on their own and the bounds are
+    // gathered as they go: one path of a whole paragraph's glyphs would be copied over and
+    // over as it grows, and then twice more.
+    QList<Subpath> subpaths;
+    double left = qInf(), top = qInf(), right = -qInf(), bottom = -qInf();
+    bool drawn = false;
     QString text;
     for (const TextRun &run : runs) {
         text += run.text;
@@ -237,16 +242,40 @@ std::optional<Layer> PDFInterpreter::outlineLayer(const QList<TextRun> &runs)
             const QPainterPath &outline = glyph->face->outline(glyph->id);
             // Outlines cost what a painted path of as many elements costs; a page whose budget
             // is spent keeps what it outlined so far.
-            if (!outline.isEmpty() && spend(outline.elementCount() / 4))
-                path.addPath(run.matrix(g).map(outline));
+            if (outline.isEmpty() || !spend(outline.elementCount() / 4))
+                continue;
+            const QTransform m = run.matrix(g);
+            const PDFFace::Shape &shape = glyph->face->shape(glyph->id);
+            // Scaled and moved, a curve's extremes stay its extremes; turned or slanted, they
+            // are found again.
+            const QRectF b = m.type() <= QTransform::TxScale ? m.mapRect(shape.bounds) : m.map(outline).boundingRect();
+            left = std::min(left, b.left());
+            top = std::min(top, b.top());
+            right = std::max(right, b.right());
+            bottom = std::max(bottom, b.bottom());
+            for (const Subpath &s : shape.subpaths) {
+                Subpath placed;
+                placed.closed = s.closed;
+                placed.nodes.reserve(s.nodes.size());
+                for (const PathNode &n : s.nodes)
+                    placed.nodes.append(PathNode{m.map(n.point), m.map(n.inHandle), m.map(n.outHandle)});
+                subpaths.append(std::move(placed));
+            }
+            drawn = true;
         }
     }
-    if (path.isEmpty())
+    if (!drawn)
         return std::nullopt;
-    auto made = shapeLayer(QStringLiteral("Text"), Bezier::areaSubpaths(path), path);
+    auto made = shapeLayer(QStringLiteral("Text"), std::move(subpaths), QRectF(QPointF(left, top), QPointF(right, bottom)));
     if (!made)
         return std::nullopt;
     auto &[layer, shape] = *made;
+    // A thousandth of a point is far below anything drawn at any zoom, and the shorter numbers
+    // keep a document of outlined pages a fraction of the size.
+    for (Subpath &s : shape.subpaths)
+        for (PathNode &node : s.nodes)
+            for (QPointF *p : {&node.point, &node.inHandle, &node.outHandle})
+                *p = QPointF(std::round(p->x() * 1000) / 1000, std::round(p->y() * 1000) / 1000);
     layer->name = layerName(text);
     if (f.mode == 0 || f.mode == 2 || f.mode == 4 || f.mode == 6) {
         shape.fillType = PaintType::solid;

@@ -3,7 +3,10 @@
 
 #include "pdf_text_support.h"
 
+#include "model/bezier.h"
 #include "model/text_layout.h"
+
+#include <QPainter>
 
 #include <cmath>
 
@@ -258,4 +261,51 @@ TEST(PdfTextLayers, OutlinesAreChargedToThePageBudget)
     const auto [cut, _] = outline(spent / 2);
     EXPECT_GT(cut, 0);
     EXPECT_LT(cut, whole);
+}
+
+// Outlines keep their coordinates to a thousandth of a point, which keeps a document of outlined
+// pages a fraction of the size. Nothing drawn shows it: moving every coordinate by the most the
+// rounding moves one (half a thousandth) changes no pixel of the page at four times its size by
+// more than the rasterizer's own step (it places edges on a 1/64 pixel grid: 4 levels in 255).
+TEST(PdfTextLayers, OutlinesKeepAThousandthOfAPoint)
+{
+    const auto layers =
+        layersOf("BT /F1 9.37 Tf 0.93 0.1 -0.2 0.97 101.1237 700.4561 Tm (Hello) Tj ET", {simpleFont("NoSuchFont")});
+    ASSERT_EQ(layers.size(), 1);
+    const Layer &l = layers[0];
+    ASSERT_TRUE(l->shape);
+    ASSERT_FALSE(l->shape->subpaths.isEmpty());
+    const auto onGrid = [](double v) { return std::fabs(v * 1000 - std::round(v * 1000)) < 1e-6; };
+    for (const Subpath &s : l->shape->subpaths)
+        for (const PathNode &n : s.nodes)
+            for (const QPointF p : {n.point, n.inHandle, n.outHandle})
+                ASSERT_TRUE(onGrid(p.x()) && onGrid(p.y())) << p.x() << ", " << p.y();
+
+    const auto drawn = [&](QPointF by) {
+        QList<Subpath> moved = l->shape->subpaths;
+        for (Subpath &s : moved)
+            for (PathNode &n : s.nodes)
+                n = PathNode{n.point + by, n.inHandle + by, n.outHandle + by};
+        QImage image(240, 80, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(4, 4);
+        painter.translate(QPointF(30, 10));
+        painter.fillPath(Bezier::toPainterPath(moved), Qt::black);
+        return image;
+    };
+    const QImage rounded = drawn({}), shifted = drawn({0.0005, 0.0005}), back = drawn({-0.0005, -0.0005});
+    int most = 0;
+    for (int y = 0; y < rounded.height(); ++y)
+        for (int x = 0; x < rounded.width(); ++x)
+            for (const QImage *other : {&shifted, &back})
+                most = std::max(most, std::abs(qGray(rounded.pixel(x, y)) - qGray(other->pixel(x, y))));
+    EXPECT_LE(most, 4);
+    // The outline is drawn at all, and inside the image.
+    int dark = 0;
+    for (int y = 0; y < rounded.height(); ++y)
+        for (int x = 0; x < rounded.width(); ++x)
+            dark += qGray(rounded.pixel(x, y)) < 128;
+    EXPECT_GT(dark, 200);
 }
