@@ -100,11 +100,19 @@ PCM Biquad::run(const QList<Biquad> &cascade, const PCM &pcm)
 
 PCM AudioProcessor::scaled(const PCM &pcm, double gain)
 {
-    PCM out = pcm;
+    // Written straight into new channels: a copy of the input first would be a second pass
+    // over as much memory.
+    PCM out;
+    out.rate = pcm.rate;
     const float g = float(gain);
-    for (QList<float> &ch : out.channels)
-        for (float &s : ch)
-            s *= g;
+    for (const QList<float> &ch : pcm.channels) {
+        QList<float> y(ch.size());
+        const float *x = ch.constData();
+        float *d = y.data();
+        for (qsizetype i = 0; i < ch.size(); ++i)
+            d[i] = x[i] * g;
+        out.channels.append(std::move(y));
+    }
     return out;
 }
 
