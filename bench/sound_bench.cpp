@@ -81,7 +81,7 @@ AudioOp exampleOf(AudioOpKind kind)
 
 // Every other operation once, then the compressor: its time after each, against its median time
 // after itself. A ratio near 1 means no operation leaves anything behind that slows it down.
-// Each pairing is timed three times. Every operation runs once before any is timed: the first time the process needs as much
+// Every operation runs once before any is timed: the first time the process needs as much
 // memory as the largest of them, that memory is new to it, whichever operation comes first.
 void compressorAfterOthers(benchmark::State &state)
 {
@@ -91,37 +91,41 @@ void compressorAfterOthers(benchmark::State &state)
     for (AudioOpKind kind : allAudioOpKinds())
         benchmark::DoNotOptimize(AudioProcessor::apply(exampleOf(kind), in));
     for (auto _ : state) {
-        std::vector<double> alone, after;
+        std::vector<double> alone, after, ratios;
         double worst = 0;
         QString worstAfter;
         once();
         for (AudioOpKind kind : allAudioOpKinds()) {
             if (kind == AudioOpKind::compressor)
                 continue;
-            // Three times each, the median kept: one slow call on a shared machine says little.
-            std::vector<double> afterThis;
+            // Five times each, every time against the compressor's run just before the other
+            // operation, and the median of those ratios kept: the load of a shared machine
+            // drifts between pairings, and one slow call says little.
+            std::vector<double> afterThis, ratioThis;
             const long faults = pageFaults();
-            for (int k = 0; k < 3; ++k) {
+            for (int k = 0; k < 5; ++k) {
                 alone.push_back(once());
                 benchmark::DoNotOptimize(AudioProcessor::apply(exampleOf(kind), in));
                 afterThis.push_back(once());
+                ratioThis.push_back(afterThis.back() / alone.back());
             }
             after.push_back(bench::median(afterThis));
-            std::fprintf(stderr, "compressor after %s: %.1f ms, %ld page faults in all\n", qPrintable(rawValue(kind)),
-                         after.back() * 1e3, pageFaults() - faults);
-            if (after.back() > worst) {
-                worst = after.back();
+            ratios.push_back(bench::median(ratioThis));
+            std::fprintf(stderr, "compressor after %s: %.1f ms, %.2f × after itself, %ld page faults in all\n",
+                         qPrintable(rawValue(kind)), after.back() * 1e3, ratios.back(), pageFaults() - faults);
+            if (ratios.back() > worst) {
+                worst = ratios.back();
                 worstAfter = rawValue(kind);
             }
         }
         const double base = bench::median(alone);
-        std::fprintf(stderr, "compressor: %.1f ms after itself, %.1f ms median after another operation, at worst %.1f ms (after %s)\n",
-                     base * 1e3, bench::median(after) * 1e3, worst * 1e3, qPrintable(worstAfter));
-        std::fprintf(stderr, "compressor after another operation ÷ after itself: median %.2f, worst %.2f\n",
-                     bench::median(after) / base, worst / base);
+        std::fprintf(stderr, "compressor: %.1f ms after itself, %.1f ms median after another operation\n", base * 1e3,
+                     bench::median(after) * 1e3);
+        std::fprintf(stderr, "compressor after another operation ÷ after itself: median %.2f, worst %.2f (after %s)\n",
+                     bench::median(ratios), worst, qPrintable(worstAfter));
         state.counters["alone_ms"] = base * 1e3;
-        state.counters["median_ratio"] = bench::median(after) / base;
-        state.counters["worst_ratio"] = worst / base;
+        state.counters["median_ratio"] = bench::median(ratios);
+        state.counters["worst_ratio"] = worst;
     }
 }
 BENCHMARK(compressorAfterOthers)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
