@@ -267,6 +267,23 @@ void CanvasController::beginMove(QPointF p)
                                                Snapper(model_->document(), excluded, time())));
 }
 
+std::optional<QList<Subpath>> CanvasController::ensurePath(const QUuid &id)
+{
+    std::optional<Layer> layer = model_->document().layer(id);
+    if (!layer || (*layer)->kind != LayerKind::shape || !(*layer)->shape)
+        return std::nullopt;
+    if ((*layer)->shape->type != ShapeType::path) {
+        model_->convertToPath(id, true);
+        // Escape then puts back the path: the conversion stays, undone by its own step.
+        pressDocument_ = model_->document();
+        pressDirty_ = model_->isDirty();
+        layer = model_->document().layer(id);
+        if (!layer || !(*layer)->shape || (*layer)->shape->type != ShapeType::path)
+            return std::nullopt;
+    }
+    return (*layer)->shape->subpaths;
+}
+
 void CanvasController::marqueeSelect(const QRectF &rect, bool extend)
 {
     const QuorlDocument &doc = model_->document();

@@ -172,6 +172,10 @@ public:
     QPointF snapPoint(QPointF p, const QSet<QUuid> &excluding);
     // Starts moving the selection from the point.
     void beginMove(QPointF p);
+    // The subpaths of a shape layer about to have its anchors edited. A rectangle, ellipse,
+    // star or polygon first becomes a path of the same outline, in an undo step of its own;
+    // none when the layer is gone or is no shape.
+    std::optional<QList<Subpath>> ensurePath(const QUuid &id);
     // Selects what a rubber band covers: anchors of the primary path with the direct tool,
     // else layers.
     void marqueeSelect(const QRectF &rect, bool extend);

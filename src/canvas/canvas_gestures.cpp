@@ -246,7 +246,6 @@ void AnchorsGesture::move(CanvasController &c, const CanvasPointer &p)
     if (p.shift())
         d = constrainedToAxis(d);
     const QPointF dl = back.map(d);
-    model.convertToPath(id_, false);
     const QSet<AnchorRef> selected = model.selectedAnchors();
     QList<Subpath> moved = original_;
     for (const AnchorRef &ref : selected) {
@@ -269,7 +268,6 @@ void HandleGesture::move(CanvasController &c, const CanvasPointer &p)
         return;
     if (ref_.sub < 0 || ref_.sub >= original_.size() || ref_.node < 0 || ref_.node >= original_[ref_.sub].nodes.size())
         return;
-    model.convertToPath(id_, false);
     QList<Subpath> edited = original_;
     PathNode &n = edited[ref_.sub].nodes[ref_.node];
     const bool retracted = n.inHandle == n.point && n.outHandle == n.point;

@@ -125,9 +125,7 @@ private:
     Qt::KeyboardModifiers mods_;  // of the latest event, for the preview
 };
 
-// Moving the selected anchors of a path layer by the pointer's offset in the layer's space. A
-// rectangle, ellipse, star or polygon becomes a path of the same outline at the first movement,
-// inside the gesture's undo step, so a click alone changes nothing.
+// Moving the selected anchors of a path layer by the pointer's offset in the layer's space.
 class AnchorsGesture : public Gesture {
 public:
     AnchorsGesture(QUuid id, QList<Subpath> original, QPointF start) : id_(id), original_(std::move(original)), start_(start) {}
@@ -141,8 +139,7 @@ private:
     QPointF start_;
 };
 
-// Pulling one control handle; the other mirrors it unless Alt breaks a smooth node. Shapes
-// become paths at the first movement, as for anchors.
+// Pulling one control handle; the other mirrors it unless Alt breaks a smooth node.
 class HandleGesture : public Gesture {
 public:
     HandleGesture(QUuid id, AnchorRef ref, bool isIn, QList<Subpath> original)

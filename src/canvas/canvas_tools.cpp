@@ -67,10 +67,10 @@ public:
         EditorModel &model = c.model();
         const std::optional<QUuid> primary = model.primaryID();
         if (const std::optional<AnchorHit> a = c.hitAnchor(p.view); a && primary) {
-            const std::optional<Layer> layer = model.document().layer(primary);
-            if (!layer || !(*layer)->shape)
+            const std::optional<QList<Subpath>> path = c.ensurePath(*primary);
+            if (!path)
                 return;
-            const QList<Subpath> subpaths = editableSubpaths(*(*layer)->shape, c.time());
+            const QList<Subpath> &subpaths = *path;
             if (a->handle) {
                 c.startGesture(std::make_unique<HandleGesture>(*primary, a->ref, a->isIn, subpaths));
                 return;
@@ -106,13 +106,15 @@ public:
             return;
         }
         // The body of a path moves its geometry, not its position: every node is selected.
-        const QList<Subpath> subpaths = editableSubpaths(*hit->leaf->shape, c.time());
+        const std::optional<QList<Subpath>> subpaths = c.ensurePath(leaf);
+        if (!subpaths)
+            return;
         QSet<AnchorRef> all;
-        for (qsizetype i = 0; i < subpaths.size(); ++i)
-            for (qsizetype j = 0; j < subpaths[i].nodes.size(); ++j)
+        for (qsizetype i = 0; i < subpaths->size(); ++i)
+            for (qsizetype j = 0; j < (*subpaths)[i].nodes.size(); ++j)
                 all.insert(AnchorRef{i, j});
         model.setSelectedAnchors(all);
-        c.startGesture(std::make_unique<AnchorsGesture>(leaf, subpaths, p.point));
+        c.startGesture(std::make_unique<AnchorsGesture>(leaf, *subpaths, p.point));
     }
 
     CanvasCursor cursor(const CanvasController &, std::optional<QPointF>) const override { return CanvasCursor::arrow; }

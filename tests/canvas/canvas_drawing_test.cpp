@@ -234,18 +234,68 @@ TEST_F(CanvasDrawingTest, DirectToolMovesTheOutlineOfAShapeInOneStep)
     setLayers({rect("R", {300, 300}, {100, 100})});
     model.setTool(Tool::direct);
     click({300, 300});
-    // A click selects every node but changes nothing yet.
-    EXPECT_EQ(named("R")->shape->type, ShapeType::rectangle);
+    // A click on the body makes the rectangle a path, a step of its own, and selects every node.
+    ASSERT_EQ(named("R")->shape->type, ShapeType::path);
     EXPECT_EQ(model.selectedAnchors().size(), 4);
-    EXPECT_EQ(steps(), 0);
+    EXPECT_EQ(steps(), 1);
     drag({300, 300}, {{320, 300}, {330, 310}});
     const Layer moved = named("R");
     EXPECT_EQ(moved->shape->type, ShapeType::path);
     EXPECT_EQ(moved->transform.position.base, QPointF(300, 300));
     EXPECT_EQ(moved->shape->subpaths[0].nodes[0].point, QPointF(-20, -40));
-    EXPECT_EQ(steps(), 1);
+    EXPECT_EQ(steps(), 2);
+    model.undo();
+    EXPECT_EQ(named("R")->shape->subpaths[0].nodes[0].point, QPointF(-50, -50));
     model.undo();
     EXPECT_EQ(named("R")->shape->type, ShapeType::rectangle);
+}
+
+TEST_F(CanvasDrawingTest, DirectPressOnAShapesNodeMakesItAPathFirst)
+{
+    for (const ShapeType type : {ShapeType::rectangle, ShapeType::ellipse, ShapeType::star, ShapeType::polygon}) {
+        const QString name = QString::number(int(type));
+        Layer l = rect(name, {300, 300}, {100, 100});
+        l->shape->type = type;
+        setLayers({l});
+        select({name});
+        model.setTool(Tool::direct);
+        const QList<PathNode> outline = editableSubpaths(*l->shape, designTime).constFirst().nodes;
+        const QPointF node = outline[1].point + QPointF(300, 300);
+        const qsizetype before = steps();
+
+        // The press converts, in a step of its own: Escape in the drag puts back the path.
+        press(node);
+        moveTo(node + QPointF(30, 0));
+        key(Qt::Key_Escape);
+        release(node + QPointF(30, 0));
+        ASSERT_EQ(named(name)->shape->type, ShapeType::path) << name.toStdString();
+        EXPECT_EQ(named(name)->shape->subpaths[0].nodes, outline);
+        EXPECT_EQ(steps(), before + 1);
+        model.undo();
+        EXPECT_EQ(named(name)->shape->type, type);
+
+        // A plain click selects the node of the new path, so Backspace deletes it.
+        click(node);
+        ASSERT_EQ(named(name)->shape->type, ShapeType::path);
+        EXPECT_EQ(model.selectedAnchors(), (QSet<AnchorRef>{AnchorRef{0, 1}}));
+        key(Qt::Key_Backspace);
+        EXPECT_EQ(named(name)->shape->subpaths[0].nodes.size(), outline.size() - 1);
+        model.undo();
+        model.undo();
+        EXPECT_EQ(named(name)->shape->type, type);
+    }
+}
+
+TEST_F(CanvasDrawingTest, DirectRubberBandAfterAClickOnAShapeSelectsItsAnchors)
+{
+    setLayers({rect("R", {300, 300}, {100, 100})});
+    model.setTool(Tool::direct);
+    click({300, 300});
+    ASSERT_EQ(named("R")->shape->type, ShapeType::path);
+    drag({230, 230}, {{260, 260}});
+    EXPECT_EQ(model.selection(), QSet<QUuid>{idOf("R")});
+    ASSERT_EQ(model.selectedAnchors().size(), 1);
+    EXPECT_EQ(named("R")->shape->subpaths[0].nodes[model.selectedAnchors().begin()->node].point, QPointF(-50, -50));
 }
 
 TEST_F(CanvasDrawingTest, DirectToolNodesAndHandles)
