@@ -24,7 +24,8 @@ inline constexpr double penClose = 7;     // closing a pen path on its first nod
 inline constexpr double pencilClose = 12; // closing a pencil stroke
 inline constexpr double rotateOuter = 20; // the rotation zone's outer edge around a corner
 inline constexpr double handleApart = 0.5;  // a control handle closer to its node is no target
-// A press becomes a drag only once the pointer has gone this far from it.
+// A press becomes a drag only once the pointer has gone this far from it, against drags made by
+// accident; the drag then counts from the press point, so none of the way is lost.
 inline constexpr double dragDistance = 3;
 }  // namespace CanvasTolerance
 

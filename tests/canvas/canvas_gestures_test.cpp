@@ -36,6 +36,36 @@ TEST_F(CanvasGestureTest, AMoveIsOneUndoStepAndAClickIsNone)
     EXPECT_EQ(positionOf("A"), QPointF(300, 300));
 }
 
+// Small movements after a press are still a click; once the pointer passes the drag distance
+// the gesture counts from the press point, so nothing of the way is lost.
+TEST_F(CanvasGestureTest, ADragPastTheDragDistanceCountsFromThePress)
+{
+    model.setSnapping(false);
+    struct Case {
+        Tool tool;
+        QPointF from;
+        std::function<QPointF()> result;  // what follows the pointer
+        QPointF expected;                 // after moves of 1, 2 and then 4 points to the right
+    };
+    const Case cases[] = {
+        {Tool::select, {300, 300}, [&] { return positionOf("A"); }, {304, 300}},
+        {Tool::direct, {350, 250}, [&] { return named("A")->shape->subpaths[0].nodes[1].point; }, {54, -50}},
+        {Tool::pen, {600, 600}, [&] { return canvas.state().penNodes.constLast().outHandle; }, {604, 600}},
+    };
+    for (const Case &c : cases) {
+        setLayers({rect("A", {300, 300}, {100, 100})});
+        model.select(std::nullopt, false);
+        canvas.state().penNodes.clear();
+        model.setTool(c.tool);
+        if (c.tool == Tool::direct)
+            click({300, 300});  // the rectangle becomes a path with its nodes at its corners
+        drag(c.from, {c.from + QPointF(1, 0), c.from + QPointF(2, 0), c.from + QPointF(4, 0)});
+        EXPECT_EQ(c.result(), c.expected) << int(c.tool);
+    }
+    // The pen's mirrored handle is pulled out from the node at the press point too.
+    EXPECT_EQ(canvas.state().penNodes.constLast().inHandle, QPointF(596, 600));
+}
+
 TEST_F(CanvasGestureTest, ShiftKeepsOneAxisAndSnapsOnlyAlongIt)
 {
     struct Case {
