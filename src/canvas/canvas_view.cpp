@@ -2,14 +2,18 @@
 
 #include "model/font_resolver.h"
 #include "render/video_frame_provider.h"
+#include "widgets/theme.h"
 
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextLayout>
 #include <QtMath>
 
 #include <cmath>
@@ -18,7 +22,7 @@ namespace quorl {
 
 // ---- the text editor ------------------------------------------------------------------------------
 
-CanvasTextEdit::CanvasTextEdit(QWidget *parent) : QTextEdit(parent)
+CanvasTextEdit::CanvasTextEdit(QWidget *parent) : PlainTextPaste(parent)
 {
     setFrameStyle(QFrame::NoFrame);
     setAcceptRichText(false);
@@ -26,6 +30,7 @@ CanvasTextEdit::CanvasTextEdit(QWidget *parent) : QTextEdit(parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setUndoRedoEnabled(true);
+    setCursorWidth(0);
     document()->setDocumentMargin(0);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
@@ -33,6 +38,66 @@ CanvasTextEdit::CanvasTextEdit(QWidget *parent) : QTextEdit(parent)
     pal.setColor(QPalette::Base, Qt::transparent);
     pal.setColor(QPalette::Window, Qt::transparent);
     setPalette(pal);
+    // Moving the caret or typing shows it at once, as a blink would hide it mid-word.
+    connect(this, &QTextEdit::cursorPositionChanged, this, &CanvasTextEdit::showCaret);
+    connect(this, &QTextEdit::selectionChanged, this, [this] { viewport()->update(); });
+}
+
+QRect CanvasTextEdit::caretRect() const
+{
+    // As tall as the letters of the font at the caret, on the line's baseline: a fixed line
+    // height may be taller or shorter than the font.
+    const QRect r = cursorRect();
+    const QTextCursor cursor = textCursor();
+    const QTextLayout *layout = cursor.block().layout();
+    const QTextLine line = layout ? layout->lineForTextPosition(cursor.positionInBlock()) : QTextLine();
+    if (!line.isValid())
+        return QRect(r.left(), r.top(), 1, r.height());
+    const QFontMetricsF metrics(cursor.charFormat().font());
+    const double baseline = layout->position().y() + line.y() + line.ascent() - verticalScrollBar()->value();
+    return QRectF(r.left(), baseline - metrics.ascent(), 1, metrics.ascent() + metrics.descent()).toAlignedRect();
+}
+
+void CanvasTextEdit::showCaret()
+{
+    caretOn_ = hasFocus();
+    const int flash = QApplication::cursorFlashTime();
+    if (caretOn_ && flash >= 2)
+        blink_.start(flash / 2, this);
+    else
+        blink_.stop();
+    viewport()->update();
+}
+
+void CanvasTextEdit::focusInEvent(QFocusEvent *event)
+{
+    PlainTextPaste::focusInEvent(event);
+    showCaret();
+}
+
+void CanvasTextEdit::focusOutEvent(QFocusEvent *event)
+{
+    PlainTextPaste::focusOutEvent(event);
+    showCaret();
+}
+
+void CanvasTextEdit::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != blink_.timerId()) {
+        PlainTextPaste::timerEvent(event);
+        return;
+    }
+    caretOn_ = !caretOn_ && hasFocus();
+    viewport()->update(caretRect());
+}
+
+void CanvasTextEdit::paintEvent(QPaintEvent *event)
+{
+    PlainTextPaste::paintEvent(event);
+    if (!caretOn_ || !hasFocus() || textCursor().hasSelection())
+        return;
+    QPainter painter(viewport());
+    painter.fillRect(caretRect(), Swiss::red);
 }
 
 void CanvasTextEdit::keyPressEvent(QKeyEvent *event)
@@ -50,7 +115,7 @@ void CanvasTextEdit::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QTextEdit::keyPressEvent(event);
+    PlainTextPaste::keyPressEvent(event);
 }
 
 // ---- cursors --------------------------------------------------------------------------------------

@@ -6,7 +6,9 @@
 
 #include "canvas/canvas_controller.h"
 #include "canvas/canvas_painter.h"
+#include "widgets/plain_text_paste.h"
 
+#include <QBasicTimer>
 #include <QCursor>
 #include <QPointer>
 #include <QTextEdit>
@@ -14,9 +16,10 @@
 
 namespace quorl {
 
-// The text editor laid over a text layer: no frame, transparent, the layer's look; Ctrl-Up and
-// Ctrl-Down change the leading, Escape ends the edit.
-class CanvasTextEdit : public QTextEdit {
+// The text editor laid over a text layer: no frame, transparent, the layer's look with the
+// accent red caret; Ctrl-Up and Ctrl-Down change the leading, Escape ends the edit; a paste
+// takes plain text only.
+class CanvasTextEdit : public PlainTextPaste<QTextEdit> {
     Q_OBJECT
 public:
     explicit CanvasTextEdit(QWidget *parent = nullptr);
@@ -25,6 +28,19 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    // Qt draws its caret by inverting what lies under it, in no colour of ours: this one is
+    // drawn over the text instead, blinking at the desktop's pace.
+    QRect caretRect() const;
+    void showCaret();
+
+    QBasicTimer blink_;
+    bool caretOn_ = false;
 };
 
 // The cursor for a canvas cursor kind; the rotation cursor is drawn once and shared.

@@ -5,6 +5,7 @@
 
 #include "canvas/canvas_view.h"
 #include "editor/format_preset.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -130,6 +131,31 @@ TEST_F(CanvasViewTest, TypingIntoTheInPlaceEditor)
     EXPECT_FALSE(view.textEditor());
     EXPECT_FALSE(view.controller()->state().editingTextID);
     EXPECT_EQ(named("Type 1")->text->string, QStringLiteral("Hello"));
+}
+
+TEST_F(CanvasViewTest, TheCaretIsTheAccentRedAndTheTextKeepsItsColour)
+{
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);  // a caret that stays on
+    QTest::keyClick(&view, Qt::Key_T);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at({300, 300}));
+    CanvasTextEdit *edit = view.textEditor();
+    ASSERT_TRUE(edit);
+    QTest::keyClicks(edit, QStringLiteral("Hi"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }));
+    const QImage shot = edit->grab().toImage();
+    QApplication::setCursorFlashTime(flash);
+    int red = 0, ink = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = QColor::fromRgba(shot.pixel(x, y));
+            if (c.alpha() < 255)
+                continue;
+            red += c.rgb() == Swiss::red.rgb();
+            ink += c.red() < 80 && c.green() < 80 && c.blue() < 80;
+        }
+    EXPECT_GT(red, 10) << "a caret as tall as the line";
+    EXPECT_GT(ink, 10) << "the letters in the layer's colour";
 }
 
 // A whole piece of work through the canvas: draw, move, type, undo twice, save and reopen.

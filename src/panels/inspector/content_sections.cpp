@@ -8,6 +8,7 @@
 #include "render/material_processor.h"
 #include "widgets/buttons.h"
 #include "widgets/caption.h"
+#include "widgets/plain_text_paste.h"
 #include "widgets/swatch.h"
 #include "widgets/swiss_field.h"
 #include "widgets/swiss_menu.h"
@@ -35,9 +36,9 @@ std::optional<Layer> liveLayer(const EditorModel &model, const QUuid &id) { retu
 // ---- Type -----------------------------------------------------------------------------------
 
 // The text of a layer: grows from one to five lines, then scrolls.
-class TextBox : public QPlainTextEdit {
+class TextBox : public PlainTextPaste<QPlainTextEdit> {
 public:
-    explicit TextBox(QWidget *parent) : QPlainTextEdit(parent)
+    explicit TextBox(QWidget *parent) : PlainTextPaste(parent)
     {
         setFrameShape(QFrame::NoFrame);
         setFont(Swiss::font(12));
