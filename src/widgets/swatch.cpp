@@ -50,6 +50,8 @@ Swatch::Swatch(Binding<OptionalColor> color, int size, bool allowsNone, QWidget 
     setBinding(std::move(color));
 }
 
+Swatch::~Swatch() { *self_ = nullptr; }
+
 Popover *Swatch::popover() const { return static_cast<Popover *>(popover_.data()); }
 
 void Swatch::setColorEditorFactory(ColorEditorFactory factory) { editorFactory() = std::move(factory); }
@@ -112,7 +114,16 @@ void Swatch::onClick()
     if (popover_)
         return;
     ColorEditorRequest request;
-    request.color = {[this] { return binding_.get ? binding_.get() : color_; }, [this](const OptionalColor &c) { write(c); }};
+    request.color = {[self = self_, last = color_] {
+                         Swatch *swatch = *self;
+                         if (!swatch)
+                             return last;
+                         return swatch->binding_.get ? swatch->binding_.get() : swatch->color_;
+                     },
+                     [self = self_](const OptionalColor &c) {
+                         if (Swatch *swatch = *self)
+                             swatch->write(c);
+                     }};
     request.allowsNone = allowsNone_;
     request.draft = color_.value_or(RGBA(0, 0, 0, 1));
     QPointer<Swatch> self(this);

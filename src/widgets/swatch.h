@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QMenu;
@@ -46,6 +47,7 @@ class Swatch : public QAbstractButton {
     Q_OBJECT
 public:
     Swatch(Binding<OptionalColor> color, int size, bool allowsNone, QWidget *parent = nullptr);
+    ~Swatch() override;
 
     void setBinding(Binding<OptionalColor> color);
     void refresh();
@@ -88,6 +90,9 @@ private:
     int size_;
     bool allowsNone_;
     QPointer<QWidget> popover_;
+    // How the open colour editor reaches this swatch. Cut as the swatch goes, before its popover
+    // (a child) closes: a closing editor whose swatch is gone writes nothing.
+    std::shared_ptr<Swatch *> self_ = std::make_shared<Swatch *>(this);
 };
 
 // The square of a colour as the swatch draws it, for the other colour controls.

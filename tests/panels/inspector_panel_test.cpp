@@ -1,7 +1,9 @@
 #include "../editor/editor_test_support.h"
+#include "panels/inspector/color_editor.h"
 #include "panels/inspector/inspector_panel.h"
 #include "panels/inspector/keyed_row.h"
 #include "widgets/caption.h"
+#include "widgets/popover.h"
 #include "widgets/swatch.h"
 #include "widgets/swiss_field.h"
 #include "widgets/swiss_menu.h"
@@ -11,6 +13,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -365,6 +368,35 @@ TEST_F(InspectorTest, SwatchesTurnPaintOffWithNoneAndOnWithAColour)
     stroke->buildContextMenu(stroke)->actions().first()->trigger();
     EXPECT_FALSE(only()->shape->strokeEnabled);
     EXPECT_EQ(only()->shape->stroke.base, inkColor);
+}
+
+// An agent changes the selection while a swatch's colour editor holds typed text: the rebuilt
+// panel takes the swatch away, and its closing editor writes nothing anywhere.
+TEST_F(InspectorTest, AColourEditorWhoseSwatchIsGoneWritesNothing)
+{
+    setLayers({shape(QStringLiteral("A"))});
+    select({QStringLiteral("A")});
+    panel->refreshNow();
+    QPointer<Swatch> fill;
+    for (Swatch *s : panel->content()->findChildren<Swatch *>())
+        if (s->isVisibleTo(panel.get()) && !fill)
+            fill = s;
+    ASSERT_TRUE(fill);
+    fill->click();
+    ASSERT_TRUE(fill->isEditing());
+    auto *editor = qobject_cast<ColorEditor *>(fill->popover()->content());
+    ASSERT_TRUE(editor);
+    QLineEdit *hex = editor->textField()->editor();
+    hex->selectAll();
+    QTest::keyClicks(hex, QStringLiteral("#00FF00"));
+    const Layer before = only();
+    const qsizetype steps0 = steps();
+
+    model.select(std::nullopt, false);
+    panel->refreshNow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fill; }, 1000));
+    EXPECT_EQ(only(), before);
+    EXPECT_EQ(steps(), steps0);
 }
 
 TEST_F(InspectorTest, PolygonPointsAreClampedAndTheStarHasItsInnerRadius)
