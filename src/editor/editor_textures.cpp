@@ -91,7 +91,8 @@ TextureAsset EditorModel::loadTexture(const QString &path, const std::optional<Q
 
 void EditorModel::loadTextureWithPanel()
 {
-    const std::optional<QStringList> chosen = ui().chooseOpenFiles(imageExtensions(), false);
+    const std::optional<QStringList> chosen = ui().chooseOpenFiles(
+        imageExtensions(), false, QStringLiteral("Choose a texture image \u2014 paper, grunge, halftone, a scan of a worn print\u2026"));
     if (!chosen || chosen->isEmpty())
         return;
     TextureAsset asset;

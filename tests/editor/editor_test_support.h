@@ -41,6 +41,7 @@ struct FakeUi : EditorUi {
     QList<std::pair<QStringList, bool>> openPanels;  // extensions and whether several, in order
     QStringList openTypes;                           // of the latest open panel
     bool openMultiple = false;
+    QString openMessage;                             // of the latest open panel
 
     // What "Save changes to …?" is answered, and the names it was asked about.
     SaveChoice saveAnswer = SaveChoice::dontSave;
@@ -61,11 +62,12 @@ struct FakeUi : EditorUi {
         saveTypes = types;
         return saveChoice;
     }
-    std::optional<QStringList> chooseOpenFiles(const QStringList &types, bool multiple, const QString & = {}) override
+    std::optional<QStringList> chooseOpenFiles(const QStringList &types, bool multiple, const QString &message = {}) override
     {
         openPanels.append({types, multiple});
         openTypes = types;
         openMultiple = multiple;
+        openMessage = message;
         return openChoice;
     }
 };

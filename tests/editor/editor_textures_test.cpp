@@ -103,6 +103,7 @@ TEST_F(EditorTexturesTest, PanelLoadsAndAppliesToTheSelectionInTwoSteps)
     ASSERT_EQ(ui.openPanels.size(), 1);
     EXPECT_FALSE(ui.openPanels[0].second);  // one file
     EXPECT_TRUE(ui.openPanels[0].first.contains(QStringLiteral("png")));
+    EXPECT_EQ(ui.openMessage, QStringLiteral("Choose a texture image \u2014 paper, grunge, halftone, a scan of a worn print\u2026"));
     EXPECT_EQ(steps(), 2);
     ASSERT_EQ(model.document().textures().size(), 1);
     const QString ref = uuidText(model.document().textures()[0].id);
