@@ -19,10 +19,12 @@ Popover::Popover(QWidget *content, QWidget *parent) : QWidget(parent, Qt::Popup 
     box->addWidget(content);
 }
 
-void Popover::showBelow(QWidget *anchor)
+void Popover::showBelow(QWidget *anchor) { showBelow(anchor, anchor->rect()); }
+
+void Popover::showBelow(QWidget *anchor, const QRect &area)
 {
     adjustSize();
-    const QPoint bottom = anchor->mapToGlobal(QPoint(anchor->width() / 2, anchor->height()));
+    const QPoint bottom = anchor->mapToGlobal(QPoint(area.left() + area.width() / 2, area.bottom() + 1));
     QRect frame(QPoint(bottom.x() - width() / 2, bottom.y()), size());
     if (const QScreen *screen = anchor->screen()) {
         const QRect avail = screen->availableGeometry();

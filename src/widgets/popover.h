@@ -13,8 +13,10 @@ public:
     explicit Popover(QWidget *content, QWidget *parent = nullptr);
 
     QWidget *content() const { return content_; }
-    // Shows the popover under `anchor`, centred on it and kept on the anchor's screen.
+    // Shows the popover under `anchor` (or under `area`, a rectangle of it), centred on it and
+    // kept on the anchor's screen.
     void showBelow(QWidget *anchor);
+    void showBelow(QWidget *anchor, const QRect &area);
 
     static constexpr int arrowHeight = 7;
     static constexpr int padding = 12;

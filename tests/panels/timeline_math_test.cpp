@@ -4,6 +4,8 @@
 #include "panels/timeline/sync_link_panel.h"
 #include "widgets/theme.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -394,6 +396,11 @@ TEST(TimelineSyncLink, StatusAndFields)
     EXPECT_EQ(SyncLink::barForBeat(0, 4), 1);
     EXPECT_EQ(SyncLink::barForBeat(6, 0), 7);
     EXPECT_FALSE(SyncLink::beatForBar(kNaN, 4));
+    // Shown with no more than two decimals, in the locale's digits.
+    const QLocale english(QLocale::English), german(QLocale::German);
+    for (const auto &[bar, locale, shown] : {std::tuple{1.0, english, "1"}, {1.5, english, "1.5"}, {4.0 / 3, english, "1.33"},
+                                             {2.999, english, "3"}, {10.25, german, "10,25"}, {1.5, german, "1,5"}})
+        EXPECT_EQ(SyncLink::barText(bar, locale), QLatin1String(shown)) << bar;
 
     EXPECT_EQ(*SyncLink::nudgeFor(2500), 1000);
     EXPECT_EQ(*SyncLink::nudgeFor(-1500), -1000);

@@ -7,14 +7,18 @@
 #include "panels/timeline/timeline_header.h"
 #include "sound/waveform.h"
 #include "widgets/buttons.h"
+#include "widgets/popover.h"
 #include "widgets/swiss_toggle.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QSettings>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -423,6 +427,87 @@ TEST_F(TimelineTest, SyncLinkStaysOffUntilTheLinkExists)
     EXPECT_FALSE(panel.linkSwitch()->isOn());
     EXPECT_FALSE(panel.linkSwitch()->isEnabled());
     EXPECT_FALSE(panel.linkSwitch()->toolTip().isEmpty());
+}
+
+TEST_F(TimelineTest, SyncLinkFieldsShowAndStoreWhatTheLinkUses)
+{
+    for (const char *key : {"OrvaneLink.port", "OrvaneLink.beatAtZero", "OrvaneLink.nudgeMs"})
+        QSettings().remove(QLatin1String(key));
+    // With no port saved the field shows the one the link uses: the environment's, else 7341.
+    for (const auto &[env, shown] : {std::pair{"", "7341"}, {"7400", "7400"}}) {
+        qputenv("ORVANE_MCP_PORT", env);
+        EditorModel fresh;
+        SyncLinkPanel panel(fresh);
+        EXPECT_EQ(panel.portField()->text(), QLatin1String(shown)) << env;
+    }
+    qunsetenv("ORVANE_MCP_PORT");
+
+    load({});
+    SyncLinkPanel panel(model);
+    panel.show();
+    OrvaneLink &link = model.orvaneLink();
+    // The bar with at most two decimals, four beats to the bar before any clock.
+    for (const auto &[beat, shown] : {std::pair{0.0, "1"}, {2.0, "1.5"}, {16.0 / 3, "2.33"}, {16.0, "5"}}) {
+        link.setBeatAtZero(beat);
+        EXPECT_EQ(panel.barField()->text(), QLatin1String(shown)) << beat;
+    }
+
+    struct Case {
+        QLineEdit *field;
+        const char *typed;
+        const char *key;
+        double stored;
+        const char *shown;
+    };
+    const Case cases[] = {
+        {panel.barField(), "5", "OrvaneLink.beatAtZero", 16, "5"},
+        {panel.barField(), "0.5", "OrvaneLink.beatAtZero", 0, "1"},
+        {panel.nudgeField(), "2500", "OrvaneLink.nudgeMs", 1000, "1000"},
+        {panel.nudgeField(), "-1500", "OrvaneLink.nudgeMs", -1000, "-1000"},
+        {panel.portField(), "7400", "OrvaneLink.port", 7400, "7400"},
+        {panel.portField(), "70000", "OrvaneLink.port", 7400, "7400"},  // no port: nothing changes
+    };
+    for (const Case &c : cases) {
+        c.field->setFocus();
+        c.field->selectAll();
+        QTest::keyClicks(c.field, QLatin1String(c.typed));
+        QTest::keyClick(c.field, Qt::Key_Return);
+        EXPECT_EQ(QSettings().value(QLatin1String(c.key)).toDouble(), c.stored) << c.typed;
+        EXPECT_EQ(c.field->text(), QLatin1String(c.shown)) << c.typed;
+    }
+    EXPECT_EQ(link.beatAtZero(), 0);
+    EXPECT_EQ(link.nudgeMs(), -1000);
+    EXPECT_EQ(link.port(), 7400);
+
+    // The switch turns the link on and off; the status line follows.
+    TimelineHooks::setLink = [](EditorModel &m, bool on) {
+        m.orvaneLink().setState(on ? OrvaneLink::State::connecting : OrvaneLink::State::off);
+    };
+    panel.refresh();
+    panel.linkSwitch()->click();
+    EXPECT_EQ(link.state(), OrvaneLink::State::connecting);
+    EXPECT_TRUE(panel.linkSwitch()->isOn());
+    EXPECT_EQ(panel.status(), QStringLiteral("Looking for Orvane…"));
+    panel.linkSwitch()->click();
+    EXPECT_EQ(link.state(), OrvaneLink::State::off);
+    EXPECT_FALSE(panel.linkSwitch()->isOn());
+    EXPECT_EQ(panel.status(), QStringLiteral("Off."));
+    TimelineHooks::setLink = nullptr;
+}
+
+TEST_F(TimelineTest, SyncLinkPopoverOpensUnderTheOrvaneButton)
+{
+    load({});
+    view->show();
+    TransportBar *bar = view->transport();
+    const QRectF button = bar->controlRect(TransportBar::Control::link);
+    send(bar, QEvent::MouseButtonPress, button.center());
+    Popover *popover = bar->linkPopover();
+    ASSERT_TRUE(popover);
+    const QPoint under = bar->mapToGlobal(QPointF(button.center().x(), button.bottom()).toPoint());
+    EXPECT_NEAR(popover->geometry().center().x(), under.x(), 2);
+    EXPECT_NEAR(popover->geometry().top(), under.y(), 2);
+    popover->close();
 }
 
 // Whether one of the rows of column x has that colour (aliased edges may fall either side).

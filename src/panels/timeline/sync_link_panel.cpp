@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QSettings>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -49,6 +48,19 @@ double beatsPerBar(const std::optional<OrvaneClockReading> &clock)
 }
 
 double barForBeat(double beatAtZero, double beatsPerBar) { return beatAtZero / std::max(beatsPerBar, 1.0) + 1; }
+
+QString barText(double bar, const QLocale &locale)
+{
+    QString text = locale.toString(bar, 'f', 2);
+    const QString point = locale.decimalPoint();
+    if (text.contains(point)) {
+        while (text.endsWith(locale.zeroDigit()))
+            text.chop(locale.zeroDigit().size());
+        if (text.endsWith(point))
+            text.chop(point.size());
+    }
+    return text;
+}
 
 std::optional<double> beatForBar(double bar, double beatsPerBar)
 {
@@ -142,7 +154,8 @@ SyncLinkPanel::SyncLinkPanel(EditorModel &model, QWidget *parent) : QWidget(pare
         Swiss::quiet, this));
 
     connect(&model_.orvaneLink(), &OrvaneLink::stateChanged, this, &SyncLinkPanel::refresh);
-    connect(&model_.orvaneLink(), &OrvaneLink::clockChanged, this, &SyncLinkPanel::refresh);
+    for (auto signal : {&OrvaneLink::clockChanged, &OrvaneLink::portChanged, &OrvaneLink::beatAtZeroChanged, &OrvaneLink::nudgeMsChanged})
+        connect(&model_.orvaneLink(), signal, this, &SyncLinkPanel::refresh);
     refresh();
 }
 
@@ -159,20 +172,16 @@ void SyncLinkPanel::refresh()
     const std::optional<OrvaneClockReading> clock =
         TimelineHooks::linkClock ? TimelineHooks::linkClock(model_) : std::nullopt;
     status_->setText(SyncLink::statusText(link.state(), link.stateMessage(), clock));
-    const QSettings settings;
-    const QLocale locale;
-    const double beats = SyncLink::beatsPerBar(clock);
+    // What the link works with: its port is the saved one, else ORVANE_MCP_PORT, else 7341.
+    // Numbers in the user's locale, without grouping in fields this narrow.
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
     if (!bar_->hasFocus())
-        bar_->setText(locale.toString(
-            SyncLink::barForBeat(settings.value(QStringLiteral("OrvaneLink.beatAtZero"), 0.0).toDouble(), beats), 'g', 6));
+        bar_->setText(SyncLink::barText(SyncLink::barForBeat(link.beatAtZero(), SyncLink::beatsPerBar(clock)), locale));
     if (!nudge_->hasFocus())
-        nudge_->setText(locale.toString(settings.value(QStringLiteral("OrvaneLink.nudgeMs"), 0.0).toDouble(), 'g', 6));
-    if (!port_->hasFocus()) {
-        const QVariant port = settings.value(QStringLiteral("OrvaneLink.port"));
-        QLocale plain = locale;
-        plain.setNumberOptions(QLocale::OmitGroupSeparator);
-        port_->setText(port.isValid() ? plain.toString(port.toLongLong()) : QString());
-    }
+        nudge_->setText(locale.toString(link.nudgeMs(), 'g', 6));
+    if (!port_->hasFocus())
+        port_->setText(locale.toString(link.port()));
 }
 
 void SyncLinkPanel::commitBar()

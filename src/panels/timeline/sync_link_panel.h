@@ -17,6 +17,7 @@
 #include <optional>
 
 class QLabel;
+class QLocale;
 class QLineEdit;
 
 namespace quorl {
@@ -42,6 +43,8 @@ QString statusText(OrvaneLink::State state, const QString &message, const std::o
 double beatsPerBar(const std::optional<OrvaneClockReading> &clock);
 // The bar shown for a beat at 0:00, and the beat stored for a bar entered.
 double barForBeat(double beatAtZero, double beatsPerBar);
+// The bar as the field shows it: 0 to 2 decimals, in the locale's digits and decimal sign.
+QString barText(double bar, const QLocale &locale);
 std::optional<double> beatForBar(double bar, double beatsPerBar);
 // The nudge entered, held within ±1000 ms; none for text that is not a finite number.
 std::optional<double> nudgeFor(double ms);
@@ -54,8 +57,7 @@ std::optional<int> portFor(double value);
 namespace TimelineHooks {
 // Switches the window's link on or off.
 inline std::function<void(EditorModel &, bool on)> setLink;
-// The beat at 0:00, nudge and port as the link keeps them; empty ones fall back to the user
-// defaults "OrvaneLink.beatAtZero", "OrvaneLink.nudgeMs" and "OrvaneLink.port".
+// The companion's transport as the link last read it.
 inline std::function<std::optional<OrvaneClockReading>(EditorModel &)> linkClock;
 }  // namespace TimelineHooks
 
@@ -67,6 +69,9 @@ public:
 
     SwissToggle *linkSwitch() const { return switch_; }
     QString status() const;
+    QLineEdit *barField() const { return bar_; }
+    QLineEdit *nudgeField() const { return nudge_; }
+    QLineEdit *portField() const { return port_; }
 
 private:
     void commitBar();
