@@ -12,6 +12,7 @@
 #include "widgets/swiss_menu.h"
 #include "widgets/swiss_slider.h"
 #include "widgets/swiss_toggle.h"
+#include "widgets/theme.h"
 
 #include <QApplication>
 #include <QImage>
@@ -455,6 +456,24 @@ TEST_F(SectionsTest, ArtboardSizeGridAndTime)
         }
     EXPECT_TRUE(found);
     EXPECT_EQ(model.document().fps, 25);
+}
+
+TEST_F(SectionsTest, PresetsShowsItsLabelAlone)
+{
+    MenuButton *presets = nullptr;
+    for (MenuButton *m : visible<MenuButton>())
+        if (m->label() == QStringLiteral("Presets"))
+            presets = m;
+    ASSERT_TRUE(presets);
+    // Nothing is drawn past the label's text: no chevron.
+    const QImage face = presets->grab().toImage();
+    int right = -1;
+    for (int y = 0; y < face.height(); ++y)
+        for (int x = 0; x < face.width(); ++x)
+            if (qAlpha(face.pixel(x, y)) > 0)
+                right = std::max(right, x);
+    EXPECT_GE(right, 0);
+    EXPECT_LE(right, QFontMetrics(Swiss::font(11)).horizontalAdvance(QStringLiteral("Presets")) + 1);
 }
 
 TEST_F(SectionsTest, BackgroundEditorFollowsTheActiveArtboard)

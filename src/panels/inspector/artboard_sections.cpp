@@ -63,6 +63,7 @@ public:
             for (const FormatPreset &p : formatPresets())
                 menu->addAction(inspector::presetTitle(p), [m, p] { choosePreset(*m, p); });
         });
+        presets->setShowsIndicator(false);
         setTrailing(presets);
         // A canvas size that is not a positive finite number would leave nothing to fit or draw.
         const std::function<bool(const double &)> extent = [](const double &v) { return inspector::acceptableExtent(v); };
@@ -94,18 +95,31 @@ public:
 protected:
     void updateRows() override
     {
-        // A new active artboard gets an editor of its own, starting from its colour.
-        const qint64 index = model_.document().activeIndex;
-        if (!editor_ || index != editorIndex_) {
+        // A new active artboard gets an editor of its own, starting from its colour. The editor
+        // writes to the artboard it was made for, never to whichever is active by then: text
+        // typed into it commits as it closes, after another artboard was clicked.
+        const QuorlDocument &doc = model_.document();
+        const QUuid artboard = doc.artboards[doc.activeIndex].id;
+        if (!editor_ || artboard != editorArtboard_) {
             delete editor_;
-            editorIndex_ = index;
+            editorArtboard_ = artboard;
             QPointer<EditorModel> m(&model_);
-            Binding<OptionalColor> color{[m] { return m ? OptionalColor(m->document().background()) : OptionalColor(); },
-                                         [m](const OptionalColor &c) {
-                                             if (!m || (c && !isFiniteValue(*c)))
+            const auto indexIn = [artboard](const QuorlDocument &d) -> std::optional<qsizetype> {
+                for (qsizetype i = 0; i < d.artboards.size(); ++i)
+                    if (d.artboards[i].id == artboard)
+                        return i;
+                return std::nullopt;
+            };
+            Binding<OptionalColor> color{[m, indexIn] {
+                                             const std::optional<qsizetype> i = m ? indexIn(m->document()) : std::nullopt;
+                                             return i ? OptionalColor(m->document().artboards[*i].background) : OptionalColor();
+                                         },
+                                         [m, indexIn](const OptionalColor &c) {
+                                             const std::optional<qsizetype> i = m ? indexIn(m->document()) : std::nullopt;
+                                             if (!i || (c && !isFiniteValue(*c)))
                                                  return;
                                              m->checkpoint(QStringLiteral("doc-bg"));
-                                             m->mutateDocument([&](QuorlDocument &d) { d.setBackground(c.value_or(RGBA(0, 0, 0, 0))); });
+                                             m->mutateDocument([&](QuorlDocument &d) { d.artboards[*i].background = c.value_or(RGBA(0, 0, 0, 0)); });
                                          }};
             editor_ = new ColorEditor(color, true, true, [this, color] {
                 ColorPanelBridge::shared().open(this, color.get().value_or(RGBA(0, 0, 0, 1)), [color](const RGBA &c) { color.set(c); });
@@ -119,7 +133,7 @@ protected:
 private:
     QWidget *holder_;
     QPointer<ColorEditor> editor_;
-    qint64 editorIndex_ = -1;
+    QUuid editorArtboard_;
 };
 
 class GridSection : public InspectorSection {

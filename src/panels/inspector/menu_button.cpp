@@ -34,6 +34,15 @@ void MenuButton::setLabel(const QString &label)
     update();
 }
 
+void MenuButton::setShowsIndicator(bool shows)
+{
+    if (shows == showsIndicator_)
+        return;
+    showsIndicator_ = shows;
+    updateGeometry();
+    update();
+}
+
 QMenu *MenuButton::buildMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
@@ -45,7 +54,8 @@ QMenu *MenuButton::buildMenu(QWidget *parent)
 QSize MenuButton::sizeHint() const
 {
     const QFontMetrics fm(font_);
-    return {fm.horizontalAdvance(label_) + chevronGap + chevronSize + 1, std::max(fm.height(), 16)};
+    const int indicator = showsIndicator_ ? chevronGap + chevronSize : 0;
+    return {fm.horizontalAdvance(label_) + indicator + 1, std::max(fm.height(), 16)};
 }
 
 void MenuButton::paintEvent(QPaintEvent *)
@@ -56,7 +66,8 @@ void MenuButton::paintEvent(QPaintEvent *)
     const QFontMetrics fm(font_);
     const int w = fm.horizontalAdvance(label_);
     p.drawText(QRect(0, 0, w + 1, height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
-    Icons::paint(p, u"chevron.down", QRectF(w + chevronGap, (height() - chevronSize) / 2.0, chevronSize, chevronSize), 7, Swiss::sub, 1.3);
+    if (showsIndicator_)
+        Icons::paint(p, u"chevron.down", QRectF(w + chevronGap, (height() - chevronSize) / 2.0, chevronSize, chevronSize), 7, Swiss::sub, 1.3);
 }
 
 }  // namespace quorl

@@ -1,7 +1,8 @@
 #pragma once
 
-// A borderless menu face, "Label  ⌄", whose menu is built afresh each time it opens (the texture
-// menu with its sections, the presets). It takes its own size and never stretches.
+// A borderless menu face, "Label  ⌄" (or the label alone), whose menu is built afresh each time
+// it opens (the texture menu with its sections, the presets). It takes its own size and never
+// stretches.
 
 #include "widgets/buttons.h"
 
@@ -22,6 +23,8 @@ public:
 
     QString label() const { return label_; }
     void setLabel(const QString &label);
+    // Whether the chevron follows the label (it does unless told otherwise).
+    void setShowsIndicator(bool shows);
     // The menu as it would open now.
     QMenu *buildMenu(QWidget *parent);
 
@@ -35,6 +38,7 @@ private:
     QFont font_;
     QColor color_;
     std::function<void(QMenu *)> fill_;
+    bool showsIndicator_ = true;
 };
 
 }  // namespace quorl

@@ -152,8 +152,8 @@ void ArtboardRow::mousePressEvent(QMouseEvent *e)
     model->select(std::optional<QUuid>(), false);
     model->selectArtboard(index_);
     // The keyboard goes to the canvas, whose arrows step through the artboards.
-    if (auto *canvas = qobject_cast<QWidget *>(model->canvasView()); canvas && canvas->window())
-        canvas->setFocus(Qt::MouseFocusReason);
+    if (QObject *canvas = model->canvasView())
+        QMetaObject::invokeMethod(canvas, "focusCanvas");
 }
 
 void ArtboardRow::mouseDoubleClickEvent(QMouseEvent *e)

@@ -1,0 +1,185 @@
+// Editing in the whole window as a person does it: where the keyboard goes after a click on an
+// artboard row, what a typed but unfinished colour applies to, pasting into text fields, and
+// what the open panels tell.
+
+#include "app/window_editor_ui.h"
+#include "canvas/canvas_view.h"
+#include "panels/inspector/color_editor.h"
+#include "panels/layers/artboards_section.h"
+
+#include "ui_test_support.h"
+
+#include <QClipboard>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QTimer>
+
+#include <functional>
+
+using namespace quorl;
+using namespace quorl::test;
+
+namespace {
+
+class WindowEditing : public WindowFixture {
+public:
+    // A new document of two white artboards, the first active, nothing selected, the window
+    // holding the keyboard.
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        model().newDocument(formatPresets().first());
+        model().addArtboard();
+        model().selectArtboard(0);
+        model().select(std::nullopt, false);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        settle();
+    }
+    void settle()
+    {
+        for (int i = 0; i < 3; ++i)
+            QApplication::processEvents();
+    }
+    CanvasView *canvas() const { return window->findChild<CanvasView *>(); }
+    ArtboardRow *artboardRow(int index) const { return window->findChild<ArtboardRow *>(QStringLiteral("artboard-row-%1").arg(index + 1)); }
+    template <class W>
+    W *shown() const
+    {
+        for (W *w : window->findChildren<W *>())
+            if (w->isVisible())
+                return w;
+        return nullptr;
+    }
+    static bool focus(QWidget *w)
+    {
+        w->setFocus(Qt::MouseFocusReason);
+        return QTest::qWaitFor([w] { return QApplication::focusWidget() == w; });
+    }
+};
+
+TEST_F(WindowEditing, AClickOnAnArtboardRowGivesTheKeyboardToTheCanvas)
+{
+    QLineEdit *hex = shown<ColorEditor>()->textField()->editor();
+    ASSERT_TRUE(focus(hex));
+    model().setTool(Tool::pen);
+    QTest::mouseClick(artboardRow(0), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == canvas(); }));
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_V);
+    EXPECT_EQ(model().tool(), Tool::select);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+    EXPECT_EQ(model().document().activeIndex, 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+    EXPECT_EQ(model().document().activeIndex, 0);
+}
+
+// A colour typed but not yet entered applies, when the editor closes, to the artboard it was
+// typed for: whether another artboard's row is clicked or an agent makes another one active.
+TEST_F(WindowEditing, AnUnfinishedBackgroundColourLandsOnTheArtboardItWasTypedFor)
+{
+    const std::function<void()> switches[] = {
+        [&] { QTest::mouseClick(artboardRow(1), Qt::LeftButton); },
+        [&] { model().selectArtboard(1); },
+    };
+    for (const auto &switchArtboard : switches) {
+        model().selectArtboard(0);
+        model().mutateDocument([](QuorlDocument &d) {
+            for (Artboard &a : d.artboards)
+                a.background = RGBA(1, 1, 1, 1);
+        });
+        settle();
+        QLineEdit *hex = shown<ColorEditor>()->textField()->editor();
+        ASSERT_TRUE(focus(hex));
+        hex->selectAll();
+        QTest::keyClicks(hex, QStringLiteral("#FF0000"));
+        switchArtboard();
+        settle();
+        EXPECT_EQ(model().document().activeIndex, 1);
+        EXPECT_EQ(model().document().artboards[0].background, RGBA(1, 0, 0, 1));
+        EXPECT_EQ(model().document().artboards[1].background, RGBA(1, 1, 1, 1));
+        // The new artboard's editor starts from its own colour.
+        EXPECT_EQ(shown<ColorEditor>()->textField()->editor()->text(), QStringLiteral("#FFFFFF"));
+    }
+}
+
+// An empty clipboard (on X11: one no program owns) or a picture alone pastes nothing into the
+// canvas's text editor or the inspector's text box, by key or from Edit › Paste; text still
+// pastes.
+TEST_F(WindowEditing, PastingAClipboardWithoutTextIntoATextFieldInsertsNothing)
+{
+    Layer title(LayerKind::text, QStringLiteral("Title"));
+    title->text = TextContent();
+    title->text->string = QStringLiteral("Quorl");
+    title->outTime = 10;
+    title->transform.position.base = QPointF(300, 300);
+    model().addLayer(title);
+    canvas()->controller()->beginTextEditing(title->id, false);
+    settle();
+    CanvasTextEdit *onCanvas = canvas()->textEditor();
+    auto *inInspector = shown<QPlainTextEdit>();
+    ASSERT_TRUE(onCanvas);
+    ASSERT_TRUE(inInspector);
+    ASSERT_EQ(inInspector->toPlainText(), QStringLiteral("Quorl"));
+
+    const std::function<QMimeData *()> clipboards[] = {
+        [] { return new QMimeData; },
+        [] {
+            auto *picture = new QMimeData;
+            QImage image(8, 8, QImage::Format_RGB32);
+            image.fill(Qt::red);
+            picture->setImageData(image);
+            return picture;
+        },
+    };
+    const qsizetype layers = model().document().layers().size();
+    for (QWidget *field : {static_cast<QWidget *>(onCanvas), static_cast<QWidget *>(inInspector)}) {
+        for (const auto &clipboard : clipboards) {
+            for (const bool byKey : {true, false}) {
+                QApplication::clipboard()->setMimeData(clipboard());
+                ASSERT_TRUE(focus(field));
+                if (byKey) {
+                    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+                } else {
+                    window->menus()->refresh();
+                    window->menus()->action({QStringLiteral("Edit"), QStringLiteral("Paste")})->trigger();
+                }
+                settle();
+                EXPECT_EQ(model().document().layer(title->id).value()->text->string, QStringLiteral("Quorl")) << byKey;
+                EXPECT_EQ(model().document().layers().size(), layers);
+            }
+        }
+    }
+    QApplication::clipboard()->setText(QStringLiteral(" Poster"));
+    ASSERT_TRUE(focus(onCanvas));
+    onCanvas->moveCursor(QTextCursor::End);
+    QTest::keyClick(onCanvas, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(model().document().layer(title->id).value()->text->string, QStringLiteral("Quorl Poster"));
+}
+
+// The open panel for a texture tells what to choose: the platform's dialogs have no message
+// line, so the message is the dialog's title.
+TEST_F(WindowEditing, TheTexturePanelTellsWhatToChoose)
+{
+    WindowEditorUi panels(window, false);
+    model().setUi(&panels);
+    QString title;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, window, [&] {
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<QFileDialog *>(w); dialog && dialog->isVisible()) {
+                title = dialog->windowTitle();
+                dialog->reject();
+                look.stop();
+            }
+    });
+    look.start(10);
+    model().loadTextureWithPanel();
+    model().setUi(&ui);
+    EXPECT_EQ(title, QStringLiteral("Choose a texture image \u2014 paper, grunge, halftone, a scan of a worn print\u2026"));
+    EXPECT_TRUE(model().document().textures().isEmpty());
+}
+
+}  // namespace
