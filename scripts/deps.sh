@@ -31,6 +31,8 @@ packages=(
   sox nginx-light mupdf-tools libtasn1-doc nettle-dev
   # the desktop entry and the document type: checked after a test install
   desktop-file-utils shared-mime-info
+  # the window on a real X server, for screenshots and input driven by hand
+  xvfb xauth xdotool
 )
 # The end-to-end agent test runs a published MCP client on Node.js; any Node.js 18 or newer will
 # do, so an existing installation is kept.
