@@ -5,6 +5,7 @@
 #include "widgets/window_chrome.h"
 #include "app/window_places.h"
 #include "editor/editor_model.h"
+#include "widgets/menu_text.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -174,7 +175,7 @@ HeaderBar::HeaderBar(EditorModel *model, QWidget *parent) : QWidget(parent), mod
     // Zoom: each item acts on the canvas and waits for one.
     auto *zoomMenu = new QMenu(this);
     const auto zoomItem = [this, zoomMenu](const QString &title, auto act) {
-        QAction *a = zoomMenu->addAction(title);
+        QAction *a = addMenuItem(zoomMenu, title);
         connect(a, &QAction::triggered, this, [this, act] {
             if (model_ && model_->canvasView())
                 act(model_->canvasView(), model_->zoom());

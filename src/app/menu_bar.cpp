@@ -8,6 +8,7 @@
 #include "editor/recents.h"
 #include "model/json_io.h"
 #include "panels/sound/sound_filter_menu.h"
+#include "widgets/menu_text.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -42,14 +43,15 @@ constexpr const char *startWithAssistantKey = "StartWithClaude";
 
 }  // namespace
 
-MenuBar::MenuBar(EditorWindow *window, EditorModel *model) : QMenuBar(window), window_(window), model_(model)
+MenuBar::MenuBar(EditorWindow *window, EditorModel *model)
+    : QMenuBar(window), window_(window), model_(model), arguments_(QCoreApplication::arguments())
 {
     QList<QMenu *> open;  // the menu being filled and the submenus around it
     QString current;
     for (const MenuItem &item : menuItems()) {
         if (item.menu != current) {
             current = item.menu;
-            open = {addMenu(item.menu)};
+            open = {addMenu(mnemonicFree(item.menu))};
             connect(open.first(), &QMenu::aboutToShow, this, &MenuBar::refresh);
         }
         QMenu *menu = open.last();
@@ -58,7 +60,7 @@ MenuBar::MenuBar(EditorWindow *window, EditorModel *model) : QMenuBar(window), w
             menu->addSeparator();
             break;
         case MenuItemKind::submenu: {
-            QMenu *sub = menu->addMenu(item.title);
+            QMenu *sub = addSubmenu(menu, item.title);
             if (item.title == QLatin1String("Open Recent"))
                 connect(sub, &QMenu::aboutToShow, this, [this, sub] { fillRecentMenu(sub); });
             actions_.append({item, sub->menuAction()});
@@ -70,7 +72,7 @@ MenuBar::MenuBar(EditorWindow *window, EditorModel *model) : QMenuBar(window), w
             break;
         case MenuItemKind::action:
         case MenuItemKind::toggle: {
-            QAction *action = menu->addAction(item.title);
+            QAction *action = addMenuItem(menu, item.title);
             action->setShortcut(item.shortcut);
             action->setCheckable(item.kind == MenuItemKind::toggle);
             connect(action, &QAction::triggered, this, [this, item] { run(item); });
@@ -97,14 +99,14 @@ QAction *MenuBar::action(const QStringList &path) const
     if (path.size() < 2)
         return nullptr;
     const QList<QAction *> tops = actions();
-    const auto top = std::find_if(tops.begin(), tops.end(), [&](QAction *a) { return a->text() == path.first(); });
+    const auto top = std::find_if(tops.begin(), tops.end(), [&](QAction *a) { return shownTitle(a->text()) == path.first(); });
     if (top == tops.end() || !(*top)->menu())
         return nullptr;
     QMenu *menu = (*top)->menu();
     for (qsizetype i = 1; i < path.size(); ++i) {
         QAction *found = nullptr;
         for (QAction *a : menu->actions())
-            if (!a->isSeparator() && a->text() == path[i])
+            if (!a->isSeparator() && shownTitle(a->text()) == path[i])
                 found = a;
         if (!found)
             return nullptr;
@@ -135,7 +137,7 @@ MenuContext MenuBar::context() const
     c.textFocused = focus && focus->window() == window_ && textTarget(focus);
     c.agentServerListening = MCPServer::shared().listening();
     c.agentServerPort = c.agentServerListening ? MCPServer::shared().port() : MCPServer::configuredPort();
-    c.startWithAssistant = QApplication::arguments().contains(QStringLiteral("--claude"))
+    c.startWithAssistant = arguments_.contains(QStringLiteral("--claude"))
         || QSettings().value(QLatin1String(startWithAssistantKey), false).toBool();
     if (!model_)
         return c;
@@ -154,6 +156,12 @@ MenuContext MenuBar::context() const
     c.companionLinkOn = m.orvaneLink().state() != OrvaneLink::State::off;
     c.recorderBusy = m.recorder().isRecording();
     return c;
+}
+
+void MenuBar::setLaunchArguments(const QStringList &arguments)
+{
+    arguments_ = arguments;
+    refresh();
 }
 
 void MenuBar::scheduleRefresh()
@@ -177,7 +185,7 @@ void MenuBar::refresh()
         }
         const MenuItemState state = menuItemState(item, c);
         action->setEnabled(state.enabled);
-        action->setText(state.title);
+        action->setText(mnemonicFree(state.title));
         if (action->isCheckable())
             action->setChecked(state.checked);
     }
@@ -194,7 +202,7 @@ void MenuBar::fillRecentMenu(QMenu *menu)
     menu->clear();
     const QStringList paths = Recents::paths();
     for (const QString &path : paths) {
-        QAction *a = menu->addAction(QFileInfo(path).fileName());
+        QAction *a = addMenuItem(menu, QFileInfo(path).fileName());
         a->setToolTip(path);
         connect(a, &QAction::triggered, this, [this, path] {
             if (model_ && model_->confirmDiscardingChanges())
@@ -232,8 +240,9 @@ void MenuBar::run(const MenuItem &item)
         ClaudeWindow::shared().toggle();
         return;
     case MenuCommand::startWithAssistant: {
-        QSettings settings;
-        settings.setValue(QLatin1String(startWithAssistantKey), !settings.value(QLatin1String(startWithAssistantKey), false).toBool());
+        // The check mark showed the launch switch or the stored value; choosing the item flips
+        // what it showed, and that is what the next launch reads.
+        QSettings().setValue(QLatin1String(startWithAssistantKey), !context().startWithAssistant);
         refresh();
         return;
     }

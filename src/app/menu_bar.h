@@ -24,8 +24,8 @@ class MenuBar : public QMenuBar {
 public:
     MenuBar(EditorWindow *window, EditorModel *model);
 
-    // The action of a row of the menu table, found by its menu and title path, e.g.
-    // {"Object", "Pathfinder", "Unite"}; null when there is none.
+    // The action of a row of the menu table, found by its menu and title path as the menus
+    // show them, e.g. {"Object", "Pathfinder", "Unite"}; null when there is none.
     QAction *action(const QStringList &path) const;
     // The state the rules give now.
     MenuContext context() const;
@@ -33,6 +33,9 @@ public:
     void refresh();
     // Runs a row's command as choosing it would.
     void run(const MenuItem &item);
+    // The program's arguments ("--claude" marks "Start with Claude"); the process's own
+    // unless set.
+    void setLaunchArguments(const QStringList &arguments);
 
     // The widget a standard editing command goes to instead of the document: a focused text
     // field (line edit, text editor, or the field inside a spin box); null otherwise.
@@ -46,6 +49,7 @@ private:
     QPointer<EditorWindow> window_;
     QPointer<EditorModel> model_;
     QList<std::pair<MenuItem, QAction *>> actions_;
+    QStringList arguments_;
     bool refreshPending_ = false;
 };
 

@@ -3,6 +3,7 @@
 #include "checker.h"
 #include "color_panel_bridge.h"
 #include "popover.h"
+#include "menu_text.h"
 #include "theme.h"
 
 #include <QContextMenuEvent>
@@ -163,7 +164,7 @@ QMenu *Swatch::buildContextMenu(QWidget *parent)
     auto *menu = new QMenu(parent);
     for (const SwatchPreset &preset : presets(allowsNone_)) {
         const OptionalColor c = preset.color;
-        connect(menu->addAction(preset.title), &QAction::triggered, this, [this, c] { write(c); });
+        connect(addMenuItem(menu, preset.title), &QAction::triggered, this, [this, c] { write(c); });
     }
     return menu;
 }

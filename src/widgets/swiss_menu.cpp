@@ -1,6 +1,7 @@
 #include "swiss_menu.h"
 
 #include "icons.h"
+#include "menu_text.h"
 #include "theme.h"
 
 #include <QFontMetrics>
@@ -48,7 +49,7 @@ QMenu *SwissMenu::buildMenu(QWidget *parent)
     auto *menu = new QMenu(parent);
     const QIcon check = Icons::icon(u"checkmark", 11, Swiss::ink);
     for (int i = 0; i < titles_.size(); ++i) {
-        QAction *a = menu->addAction(titles_[i]);
+        QAction *a = addMenuItem(menu, titles_[i]);
         if (i == current_)
             a->setIcon(check);
         connect(a, &QAction::triggered, this, [this, i] { choose(i); });

@@ -1,3 +1,4 @@
+#include "../support/shown_menu.h"
 #include "sound_panels_support.h"
 
 #include "panels/sound/sound_filter_logic.h"
@@ -55,12 +56,12 @@ TEST(SoundFilterMenu, ListsTheKindsByCategoryAndOpensAFreshSheetPerPick)
     SoundFilterMenu(model).fill(&host);
 
     QStringList shown;
-    for (QAction *group : host.actions()) {
-        ASSERT_NE(group->menu(), nullptr);
+    for (const ShownItem &group : shownItems(&host)) {
+        ASSERT_NE(group.menu(), nullptr);
         QStringList items;
-        for (QAction *a : group->menu()->actions())
-            items << a->text();
-        shown << group->text() + QStringLiteral(": ") + items.join(QStringLiteral(", "));
+        for (const ShownItem &item : shownItems(group.menu()))
+            items << item.text;
+        shown << group.text + QStringLiteral(": ") + items.join(QStringLiteral(", "));
     }
     const QString e = QStringLiteral("\u2026");
     EXPECT_EQ(shown, (QStringList{

@@ -1,4 +1,5 @@
 #include "panels/timeline/timeline_view.h"
+#include "../support/shown_menu.h"
 
 #include "editor/editor_model.h"
 #include "panels/timeline/lanes.h"
@@ -55,13 +56,8 @@ Layer shapeLayer(const QString &name, double in = 0, double out = 10)
     return l;
 }
 
-QAction *action(QMenu *menu, const QString &title)
-{
-    for (QAction *a : menu->actions())
-        if (a->text() == title)
-            return a;
-    return nullptr;
-}
+// The item of a menu by the title it shows.
+QAction *action(QMenu *menu, const QString &title) { return quorl::test::shownAction(menu, {title}); }
 
 // A window's editor in the motion workspace with a 10-second, 30 fps document, shown in a
 // timeline 1320 points wide: a track of 1000 points, 100 points a second.

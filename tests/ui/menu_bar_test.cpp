@@ -1,8 +1,11 @@
 #include "app/menu_bar.h"
 #include "canvas/canvas_view.h"
+#include "editor/recents.h"
+#include "panels/layers/layer_row_menu.h"
 #include "panels/sound/sound_filter_sheet.h"
 #include "panels/timeline/lanes.h"
 
+#include "../support/shown_menu.h"
 #include "ui_test_support.h"
 
 #include <QAction>
@@ -328,4 +331,88 @@ TEST_F(MenuBarTest, SoundItemsOpenTheOperationSheetAndTheSoundtrackPanel)
     QMenu filters;
     TimelineHooks::fillFiltersMenu(model(), &filters);
     EXPECT_EQ(filters.actions().size(), 8);
+}
+
+TEST_F(MenuBarTest, TitlesShowTheirAmpersandsAsWritten)
+{
+    reset();
+    // Only rows with a title of their own: the switching titles are checked elsewhere.
+    QStringList menu;
+    QString top;
+    for (const MenuItem &item : menuItems()) {
+        if (item.menu != top)
+            top = item.menu, menu = {top};
+        if (item.kind == MenuItemKind::endSubmenu) {
+            menu.removeLast();
+            continue;
+        }
+        if (item.kind == MenuItemKind::divider || item.command == MenuCommand::togglePlay || item.command == MenuCommand::record
+            || item.command == MenuCommand::agentServer)
+            continue;
+        const QStringList at = menu + QStringList{item.title};
+        EXPECT_TRUE(shownAction(window->menus(), at)) << at.join(u'/').toStdString() << " is not shown as written";
+        if (item.kind == MenuItemKind::submenu)
+            menu << item.title;
+    }
+    EXPECT_TRUE(shownAction(window->menus(), p({"Sound", "Time & Pitch", "Speed\u2026"})));
+    EXPECT_TRUE(shownAction(window->menus(), p({"Sound", "Edits & Filters"})));
+
+    // Names from the user: a recent file and a layer.
+    QFile file(path(QStringLiteral("Notes & Sketches.quorl")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    Recents::add(file.fileName());
+    QAction *recent = shownAction(window->menus(), p({"File", "Open Recent"}));
+    ASSERT_TRUE(recent && recent->menu());
+    Q_EMIT recent->menu()->aboutToShow();
+    EXPECT_TRUE(shownAction(recent->menu(), {QStringLiteral("Notes & Sketches.quorl")}));
+
+    model().mutateDocument([&](QuorlDocument &d) { d.layers() << containerGroup(QStringLiteral("Salt & Pepper")); });
+    std::unique_ptr<QMenu> rowMenu(buildLayerRowMenu(model(), a, nullptr));
+    EXPECT_TRUE(shownAction(rowMenu.get(), p({"Move to Layer", "Salt & Pepper"})));
+
+    // The soundtrack row's menu.
+    model().mutateDocument([](QuorlDocument &d) {
+        Soundtrack s;
+        s.path = QStringLiteral("/nowhere/tone.wav");
+        s.sourceDuration = 4;
+        d.soundtrack = s;
+    });
+    auto *lane = window->findChild<SoundtrackLane *>();
+    ASSERT_NE(lane, nullptr);
+    std::unique_ptr<QMenu> clip(lane->clipMenu());
+    ASSERT_TRUE(clip);
+    EXPECT_TRUE(shownAction(clip.get(), p({"Edits & Filters"})));
+    EXPECT_TRUE(shownAction(clip.get(), p({"Filters", "Time & Pitch", "Pitch Shift\u2026"})));
+}
+
+TEST_F(MenuBarTest, StartWithClaudeStoresWhatItsCheckMarkNowShows)
+{
+    const QString key = QStringLiteral("StartWithClaude");
+    QAction *item = find(p({"View", "Start with Claude"}));
+    ASSERT_NE(item, nullptr);
+    const struct {
+        bool launchedWithClaude;
+        std::optional<bool> stored;
+        bool shown, storedAfter, shownAfter;
+    } cases[] = {
+        {false, std::nullopt, false, true, true},
+        {false, true, true, false, false},
+        {true, std::nullopt, true, false, true},  // the switch keeps the mark; the next launch starts without
+        {true, false, true, false, true},
+        {true, true, true, false, true},
+    };
+    for (const auto &c : cases) {
+        const std::string name = std::string(c.launchedWithClaude ? "--claude, " : "") + "stored " + (c.stored ? (*c.stored ? "true" : "false") : "nothing");
+        if (c.stored)
+            QSettings().setValue(key, *c.stored);
+        else
+            QSettings().remove(key);
+        window->menus()->setLaunchArguments(c.launchedWithClaude ? p({"quorl", "--claude"}) : p({"quorl"}));
+        EXPECT_EQ(item->isChecked(), c.shown) << name;
+        item->trigger();
+        EXPECT_EQ(QSettings().value(key).toBool(), c.storedAfter) << name;
+        window->menus()->refresh();
+        EXPECT_EQ(item->isChecked(), c.shownAfter) << name;
+    }
 }

@@ -12,6 +12,7 @@
 #include "widgets/swiss_menu.h"
 #include "widgets/swiss_slider.h"
 #include "widgets/swiss_toggle.h"
+#include "widgets/menu_text.h"
 #include "widgets/theme.h"
 
 #include <QMenu>
@@ -61,7 +62,7 @@ public:
         EditorModel *m = &model;
         auto *presets = new MenuButton(QStringLiteral("Presets"), Swiss::font(11), Swiss::sub, [m](QMenu *menu) {
             for (const FormatPreset &p : formatPresets())
-                menu->addAction(inspector::presetTitle(p), [m, p] { choosePreset(*m, p); });
+                menu->addAction(mnemonicFree(inspector::presetTitle(p)), [m, p] { choosePreset(*m, p); });
         });
         presets->setShowsIndicator(false);
         setTrailing(presets);

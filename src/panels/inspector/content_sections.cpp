@@ -14,6 +14,7 @@
 #include "widgets/swiss_menu.h"
 #include "widgets/swiss_slider.h"
 #include "widgets/swiss_toggle.h"
+#include "widgets/menu_text.h"
 #include "widgets/theme.h"
 
 #include <QFileInfo>
@@ -395,7 +396,7 @@ public:
         auto *menu = new QMenu(parent);
         EditorModel *m = &model_;
         for (EffectKind k : enumCases<EffectKind>())
-            menu->addAction(effectDisplayName(k), [m, k] { m->addEffect(k); });
+            menu->addAction(mnemonicFree(effectDisplayName(k)), [m, k] { m->addEffect(k); });
         return menu;
     }
     QList<EffectBlock *> blocks_;
@@ -438,7 +439,7 @@ void fillTextureMenu(QMenu *menu, EditorModel &model, const std::optional<QStrin
 {
     QPointer<EditorModel> m(&model);
     const auto item = [&](const QString &title, const QString &ref) {
-        QAction *a = menu->addAction(title, [m, ref] {
+        QAction *a = menu->addAction(mnemonicFree(title), [m, ref] {
             if (m)
                 m->applyTexture(ref);
         });

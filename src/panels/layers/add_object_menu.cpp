@@ -1,6 +1,7 @@
 #include "panels/layers/add_object_menu.h"
 
 #include "editor/editor_model.h"
+#include "widgets/menu_text.h"
 
 #include <QMenu>
 
@@ -17,7 +18,7 @@ QMenu *AddObjectMenu::buildMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     const auto item = [&](const QString &title, std::function<void(EditorModel &)> run) {
-        connect(menu->addAction(title), &QAction::triggered, menu, [m = model_, run] {
+        connect(addMenuItem(menu, title), &QAction::triggered, menu, [m = model_, run] {
             if (m)
                 run(*m);
         });

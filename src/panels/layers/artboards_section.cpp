@@ -6,6 +6,7 @@
 #include "widgets/caption.h"
 #include "widgets/icons.h"
 #include "widgets/panel_section.h"
+#include "widgets/menu_text.h"
 #include "widgets/theme.h"
 
 #include <QContextMenuEvent>
@@ -225,7 +226,7 @@ QMenu *ArtboardRow::buildMenu(QWidget *parent)
     QPointer<EditorModel> model = section_->model();
     const int index = index_;
     const auto item = [&](const QString &title, bool enabled, std::function<void(EditorModel &)> run) {
-        QAction *a = menu->addAction(title);
+        QAction *a = addMenuItem(menu, title);
         a->setEnabled(enabled);
         connect(a, &QAction::triggered, menu, [model, run] {
             if (model)

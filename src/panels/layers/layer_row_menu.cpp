@@ -2,6 +2,7 @@
 
 #include "editor/editor_model.h"
 #include "panels/layers/layer_rows.h"
+#include "widgets/menu_text.h"
 
 #include <QMenu>
 #include <QPointer>
@@ -16,7 +17,7 @@ QMenu *buildLayerRowMenu(EditorModel &model, const QUuid &id, QWidget *parent)
         return menu;
     QPointer<EditorModel> m(&model);
     const auto act = [&](const QString &title, std::function<void(EditorModel &)> run) {
-        QObject::connect(menu->addAction(title), &QAction::triggered, menu, [m, run] {
+        QObject::connect(addMenuItem(menu, title), &QAction::triggered, menu, [m, run] {
             if (m)
                 run(*m);
         });
@@ -47,7 +48,7 @@ QMenu *buildLayerRowMenu(EditorModel &model, const QUuid &id, QWidget *parent)
         QMenu *into = menu->addMenu(QStringLiteral("Move to Layer"));
         for (const Layer &target : targets) {
             const QUuid to = target->id;
-            QObject::connect(into->addAction(target->name), &QAction::triggered, menu, [m, id, to] {
+            QObject::connect(addMenuItem(into, target->name), &QAction::triggered, menu, [m, id, to] {
                 if (!m)
                     return;
                 const QList<QUuid> ids = m->selection().contains(id) ? m->selection().values() : QList<QUuid>{id};

@@ -5,6 +5,7 @@
 #include "sound/waveform.h"
 #include "widgets/buttons.h"
 #include "widgets/icons.h"
+#include "widgets/menu_text.h"
 #include "widgets/swatch.h"
 #include "widgets/swiss_slider.h"
 #include "widgets/theme.h"
@@ -423,7 +424,7 @@ QMenu *ParamLane::easingMenu(qsizetype index)
     QPointer<EditorModel> m(&model());
     for (int i = 0; i < 7; ++i) {
         const auto e = Easing(i);
-        QAction *a = menu->addAction(TimelineMath::easingName(e));
+        QAction *a = addMenuItem(menu, TimelineMath::easingName(e));
         if (e == current)
             a->setIcon(checkmark());
         connect(a, &QAction::triggered, menu, [m, id, from, track, e] {
@@ -920,7 +921,7 @@ QMenu *SoundtrackLane::clipMenu()
         QMenu *fade = menu->addMenu(in ? QStringLiteral("Fade In") : QStringLiteral("Fade Out"));
         const double current = in ? sound->fadeIn : sound->fadeOut;
         for (double choice : TimelineMath::fadeChoices) {
-            QAction *a = fade->addAction(TimelineMath::fadeTitle(choice));
+            QAction *a = addMenuItem(fade, TimelineMath::fadeTitle(choice));
             if (TimelineMath::fadeChecked(current, choice))
                 a->setIcon(checkmark());
             connect(a, &QAction::triggered, menu, change([in, choice](Soundtrack &s) { (in ? s.fadeIn : s.fadeOut) = choice; }));
@@ -931,7 +932,7 @@ QMenu *SoundtrackLane::clipMenu()
             change([playhead](Soundtrack &s) { s.start = playhead; }));
     connect(menu->addAction(QStringLiteral("Start at 0")), &QAction::triggered, menu, change([](Soundtrack &s) { s.start = 0; }));
     menu->addSeparator();
-    QAction *edits = menu->addAction(QStringLiteral("Edits & Filters"));
+    QAction *edits = addMenuItem(menu, QStringLiteral("Edits & Filters"));
     edits->setEnabled(bool(TimelineHooks::openSoundEdits));
     connect(edits, &QAction::triggered, menu, [m] {
         if (m && TimelineHooks::openSoundEdits)

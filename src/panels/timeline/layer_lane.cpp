@@ -3,6 +3,7 @@
 #include "editor/editor_model.h"
 #include "panels/timeline/timeline_rows.h"
 #include "widgets/icons.h"
+#include "widgets/menu_text.h"
 #include "widgets/theme.h"
 
 #include <QContextMenuEvent>
@@ -258,7 +259,7 @@ void LayerLane::contextMenuEvent(QContextMenuEvent *event)
             QMenu *sub = menu->addMenu(entering ? QStringLiteral("In Transition") : QStringLiteral("Out Transition"));
             const std::optional<Transition> &current = entering ? layer_->transitionIn : layer_->transitionOut;
             const auto add = [&](const QString &title, std::optional<TransitionKind> kind) {
-                QAction *a = sub->addAction(title);
+                QAction *a = addMenuItem(sub, title);
                 if ((current ? std::optional<TransitionKind>(current->kind) : std::nullopt) == kind)
                     a->setIcon(Icons::icon(u"checkmark", 10, Swiss::ink));
                 connect(a, &QAction::triggered, menu, [m, id, entering, kind] {
