@@ -8,7 +8,6 @@
 #include "editor/format_preset.h"
 #include "editor/recents.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -259,8 +258,7 @@ StartView::StartView(EditorModel *model, QWidget *parent) : QWidget(parent), mod
             m.newDemo();
     });
     column->addLayout(buttons);
-    const QStringList version = QApplication::applicationVersion().split(u'.');
-    column->addWidget(new Caption(QStringLiteral("v") + version.mid(0, 2).join(u'.'), Swiss::font(11), Swiss::quiet, left));
+    column->addWidget(new Caption(versionLabel(), Swiss::font(11), Swiss::quiet, left));
 
     auto *scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
@@ -281,6 +279,12 @@ StartView::StartView(EditorModel *model, QWidget *parent) : QWidget(parent), mod
     row->addWidget(new Hairline(true, Swiss::rule, this));
     row->addWidget(scroll, 1);
     rebuild();
+}
+
+QString StartView::versionLabel()
+{
+    const QStringList version = QStringLiteral(QUORL_VERSION).split(u'.');
+    return QStringLiteral("v") + version.mid(0, 2).join(u'.');
 }
 
 QAbstractButton *StartView::button(const QString &title) const

@@ -79,6 +79,8 @@ public:
     QList<IndexRow *> presetRows() const { return presetRows_; }
     QList<IndexRow *> recentRows() const { return recentRows_; }
     QAbstractButton *button(const QString &title) const;
+    // The label under the buttons: "v" and the program's major and minor version ("v0.2").
+    static QString versionLabel();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -2,6 +2,7 @@
 #include "app/start_view.h"
 
 #include "editor/document_io.h"
+#include "widgets/caption.h"
 #include "ui_test_support.h"
 
 #include <QDir>
@@ -164,6 +165,18 @@ TEST_F(StartScreenTest, ButtonsOpenPanelsOrTheDemo)
     start()->button(QStringLiteral("Demo poster"))->click();
     EXPECT_FALSE(model().showStart());
     EXPECT_EQ(model().playhead(), 3);
+}
+
+TEST_F(StartScreenTest, VersionLabelUnderTheButtons)
+{
+    QList<Caption *> versions;
+    for (Caption *c : start()->findChildren<Caption *>())
+        if (c->shownText().startsWith(u'v'))
+            versions << c;
+    ASSERT_EQ(versions.size(), 1);
+    EXPECT_EQ(versions.first()->shownText(), QStringLiteral("v0.2"));
+    const QWidget *demo = start()->button(QStringLiteral("Demo poster"));
+    EXPECT_GT(versions.first()->mapTo(start(), QPoint()).y(), demo->mapTo(start(), QPoint()).y());
 }
 
 TEST_F(StartScreenTest, HoverEasesTheRowInAndOut)
