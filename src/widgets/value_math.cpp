@@ -27,24 +27,28 @@ double roundToDecimals(double value, int decimals)
     return std::round(scaled) / p;  // std::round takes halves away from zero
 }
 
-QString formatNumber(double value, int decimals)
+QString formatNumber(double value, int decimals, const QLocale &locale)
 {
     if (!std::isfinite(value))
         return {};
     const int d = clampedDecimals(decimals);
-    QString text = QString::number(roundToDecimals(value, d), 'f', d);
-    if (text.contains(u'.')) {
-        while (text.endsWith(u'0'))
-            text.chop(1);
-        if (text.endsWith(u'.'))
-            text.chop(1);
+    double rounded = roundToDecimals(value, d);
+    if (rounded == 0)
+        rounded = 0;  // no minus sign on a zero
+    QLocale writer = locale;
+    writer.setNumberOptions(QLocale::OmitGroupSeparator);
+    QString text = writer.toString(rounded, 'f', d);
+    const QString point = locale.decimalPoint(), zero = locale.zeroDigit();
+    if (d > 0 && text.contains(point)) {
+        while (text.endsWith(zero))
+            text.chop(zero.size());
+        if (text.endsWith(point))
+            text.chop(point.size());
     }
-    if (text == u"-0")
-        text = QStringLiteral("0");
     return text;
 }
 
-std::optional<double> parseNumber(QStringView text, QStringView unit)
+std::optional<double> parseNumber(QStringView text, QStringView unit, const QLocale &locale)
 {
     QString s = text.trimmed().toString();
     if (!unit.isEmpty() && s.endsWith(unit))
@@ -52,13 +56,14 @@ std::optional<double> parseNumber(QStringView text, QStringView unit)
     s.replace(QChar(0x2212), u'-');
     if (s.isEmpty())
         return std::nullopt;
-    QLocale c = QLocale::c();
-    c.setNumberOptions(QLocale::RejectGroupSeparator);
-    bool ok = false;
-    const double v = c.toDouble(s, &ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
+    for (QLocale reader : {locale, QLocale::c()}) {
+        reader.setNumberOptions(QLocale::RejectGroupSeparator);
+        bool ok = false;
+        const double v = reader.toDouble(s, &ok);
+        if (ok)
+            return std::isfinite(v) ? std::optional<double>(v) : std::nullopt;
+    }
+    return std::nullopt;
 }
 
 double scrubValue(double start, double dx, double step, const std::optional<ValueRange> &range, int decimals)

@@ -12,12 +12,15 @@
 #include <QApplication>
 #include <QLayout>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <tuple>
 
 using namespace quorl;
 using quorl::test::drag;
@@ -186,6 +189,34 @@ TEST(SwissField, DisplayAndUnit)
     field.layout()->activate();
     EXPECT_EQ(field.caption()->width(), 14);
     EXPECT_EQ(field.editor()->x(), 20);
+}
+
+TEST(SwissField, ShowsAndReadsTheDecimalSeparatorOfThePersonsLocale)
+{
+    // A decimal comma; a point typed out of habit reads the same.
+    struct DefaultLocale {
+        QLocale before;
+        DefaultLocale() { QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany)); }
+        ~DefaultLocale() { QLocale::setDefault(before); }
+    } german;
+    double stored = 0.5;
+    SwissField field(QStringLiteral("Opacity"), bindingTo(stored), QString(), 0.01, ValueRange{0, 1}, 2, 40);
+    Shown shown(&field);
+    EXPECT_EQ(field.editor()->text(), QStringLiteral("0,5"));
+    for (const auto &[typed, value, text] : {std::tuple{"0,25", 0.25, "0,25"}, std::tuple{"0.75", 0.75, "0,75"}, std::tuple{"1,5e1", 15.0, "15"}}) {
+        field.editor()->setFocus();
+        field.editor()->selectAll();
+        QTest::keyClicks(field.editor(), QString::fromUtf8(typed));
+        QTest::keyClick(field.editor(), Qt::Key_Return);
+        EXPECT_DOUBLE_EQ(stored, value) << typed;
+        EXPECT_EQ(field.editor()->text(), QString::fromUtf8(text)) << typed;
+    }
+    // A drag writes rounded values and shows them with the comma too.
+    stored = 0.5;
+    field.refresh();
+    drag(field.caption(), QPoint(2, 5), {QPoint(14, 5)});
+    EXPECT_DOUBLE_EQ(stored, 0.62);
+    EXPECT_EQ(field.editor()->text(), QStringLiteral("0,62"));
 }
 
 TEST(SwissSlider, DrawsAndSetsFromThePointer)

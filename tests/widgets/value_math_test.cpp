@@ -1,5 +1,7 @@
 #include "widgets/value_math.h"
 
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,6 +46,38 @@ TEST(ValueMath, TypedNumbers)
         if (got && c.read) {
             EXPECT_DOUBLE_EQ(*got, *c.read) << c.typed;
         }
+    }
+}
+
+TEST(ValueMath, NumbersInThePersonsLocale)
+{
+    const QLocale german(QLocale::German, QLocale::Germany), french(QLocale::French, QLocale::France),
+        us(QLocale::English, QLocale::UnitedStates);
+    const struct {
+        QLocale locale;
+        double value;
+        int decimals;
+        const char *shown;
+    } shown[] = {
+        {german, 0.5, 2, "0,5"},      {german, 1234.5, 1, "1234,5"}, {german, -2.25, 2, "-2,25"},
+        {german, 3, 2, "3"},          {german, -0.001, 2, "0"},      {french, 1234567.25, 2, "1234567,25"},
+        {us, 1234.5, 1, "1234.5"},    {QLocale::c(), 0.5, 1, "0.5"},
+    };
+    for (const auto &c : shown)
+        EXPECT_EQ(formatNumber(c.value, c.decimals, c.locale), QString::fromUtf8(c.shown)) << c.locale.name().toStdString() << " " << c.value;
+
+    const struct {
+        QLocale locale;
+        const char *typed;
+        std::optional<double> read;
+    } typed[] = {
+        {german, "0,5", 0.5},  {german, "0.5", 0.5},   {german, "-2,25 px", -2.25}, {german, "1.234,5", std::nullopt},
+        {german, "abc", std::nullopt}, {french, "0,5", 0.5}, {french, "1\u202f234,5", std::nullopt},
+        {us, "0.5", 0.5},      {us, "0,5", std::nullopt}, {us, "1,234.5", std::nullopt},
+    };
+    for (const auto &c : typed) {
+        const auto got = parseNumber(QString::fromUtf8(c.typed), QStringLiteral("px"), c.locale);
+        EXPECT_EQ(got, c.read) << c.locale.name().toStdString() << " " << c.typed;
     }
 }
 

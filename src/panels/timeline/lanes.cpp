@@ -9,11 +9,10 @@
 #include "widgets/swatch.h"
 #include "widgets/swiss_slider.h"
 #include "widgets/theme.h"
+#include "widgets/value_math.h"
 
 #include <QContextMenuEvent>
-#include <QDoubleValidator>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -137,9 +136,7 @@ void ScrubNumber::mouseDoubleClickEvent(QMouseEvent *)
     editor_ = new QLineEdit(this);
     editor_->setFrame(false);
     editor_->setFont(Swiss::font(11));
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    editor_->setText(locale.toString(shown_, 'f', std::max(0, field_.decimals)));
+    editor_->setText(formatNumber(shown_, field_.decimals));
     const int labelWidth =
         field_.label.isEmpty() ? 0 : QFontMetrics(Swiss::font(9.5)).horizontalAdvance(field_.label) + 1;
     editor_->setGeometry(labelWidth, 0, 44, height());
@@ -157,13 +154,12 @@ void ScrubNumber::commitText()
         return;
     QLineEdit *field = editor_;
     editor_ = nullptr;
-    bool ok = false;
-    const double v = QLocale().toDouble(field->text().trimmed(), &ok);
+    const std::optional<double> v = parseNumber(field->text());
     field->hide();
     field->deleteLater();
     // Typed values are stored as typed: neither clamped nor rounded.
-    if (ok && std::isfinite(v) && value_)
-        value_.set(v);
+    if (v && value_)
+        value_.set(*v);
     refresh();
     updateGeometry();
     update();
