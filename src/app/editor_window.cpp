@@ -80,14 +80,15 @@ EditorWindow::EditorWindow(QWidget *parent)
     installSoundHooks();
     setAttribute(Qt::WA_DeleteOnClose);
     model_->setUi(ui_.get());
-    setMinimumSize(minimumContentSize);
     resize(defaultSize);
     openWindows().append(this);
 
     menus_ = new MenuBar(this, model_);
     setMenuBar(menus_);
 
+    // The smallest size is the content's: the menu bar, when the window carries one, comes on top.
     auto *root = new QWidget(this);
+    root->setMinimumSize(minimumContentSize);
     root->setAutoFillBackground(true);
     QPalette p = root->palette();
     p.setColor(QPalette::Window, Swiss::paper);

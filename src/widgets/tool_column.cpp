@@ -6,9 +6,9 @@
 #include "panel_section.h"
 #include "theme.h"
 
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QVBoxLayout>
 
 #include <cmath>
 
@@ -86,11 +86,116 @@ void paintToolGlyph(QPainter &p, Tool tool, const QRectF &box, const QColor &col
     p.restore();
 }
 
+// ---- metrics ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr int groupCount = 5;
+constexpr int smallestButton = 24;
+constexpr int smallestPadding = 2;
+
+int toolCount() { return int(enumCases<Tool>().size()); }
+
+}  // namespace
+
+int ToolColumnMetrics::height(int paintHeight) const
+{
+    const int tools = toolCount();
+    const int rules = groupCount - 1;
+    return tools * buttonHeight + (tools - groupCount) * buttonGap + 2 * groupCount * groupPadding + rules + paintHeight + foot;
+}
+
+ToolColumnMetrics ToolColumnMetrics::fitting(int available, int paintHeight)
+{
+    ToolColumnMetrics m;
+    // Spaces first, a pixel at a time around the groups; the foot and the gaps shrink with them.
+    while (m.height(paintHeight) > available && m.groupPadding > smallestPadding) {
+        --m.groupPadding;
+        m.buttonGap = m.groupPadding >= 5 ? 2 : 1;
+        m.foot = 8 + m.groupPadding;
+    }
+    while (m.height(paintHeight) > available && m.buttonHeight > smallestButton)
+        --m.buttonHeight;
+    return m;
+}
+
+namespace {
+
+// Lays the column out with ToolColumnMetrics: the groups from the top, each rule under its
+// group, the paint widget at the foot.
+class ToolColumnLayout : public QLayout {
+public:
+    explicit ToolColumnLayout(QWidget *parent) : QLayout(parent) { setContentsMargins(0, 0, 0, 0); }
+    ~ToolColumnLayout() override
+    {
+        while (QLayoutItem *item = takeAt(0))
+            delete item;
+    }
+
+    void addItem(QLayoutItem *item) override { items_.append(item); }
+    int count() const override { return int(items_.size()); }
+    QLayoutItem *itemAt(int index) const override { return items_.value(index); }
+    QLayoutItem *takeAt(int index) override
+    {
+        return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
+    }
+    Qt::Orientations expandingDirections() const override { return Qt::Vertical; }
+    QSize sizeHint() const override { return {ToolBar::columnWidth, ToolColumnMetrics().height(paintHeight())}; }
+    QSize minimumSize() const override
+    {
+        return {ToolBar::columnWidth, ToolColumnMetrics::fitting(0, paintHeight()).height(paintHeight())};
+    }
+
+    ToolColumnMetrics metrics() const { return ToolColumnMetrics::fitting(geometry().height(), paintHeight()); }
+
+    void setGeometry(const QRect &r) override
+    {
+        QLayout::setGeometry(r);
+        const ToolColumnMetrics m = metrics();
+        int y = r.top();
+        int group = 0;
+        for (QLayoutItem *item : std::as_const(items_)) {
+            QWidget *w = item->widget();
+            if (auto *button = qobject_cast<ToolButton *>(w)) {
+                const int g = toolGroup(button->tool());
+                y += g == group ? m.buttonGap : m.groupPadding;
+                group = g;
+                place(item, r, y, m.buttonHeight);
+                y += m.buttonHeight;
+            } else if (w && w == items_.last()->widget()) {
+                // The paint widget, at the foot.
+                const int h = item->sizeHint().height();
+                place(item, r, r.bottom() + 1 - m.foot - h, h);
+            } else {
+                // The rule under a group.
+                y += m.groupPadding;
+                place(item, r, y, 1);
+                y += 1;
+                group = 0;
+            }
+        }
+    }
+
+private:
+    int paintHeight() const { return items_.isEmpty() ? 0 : items_.last()->sizeHint().height(); }
+    static void place(QLayoutItem *item, const QRect &r, int y, int h)
+    {
+        const int w = item->sizeHint().width();
+        item->setGeometry(QRect(r.left() + (r.width() - w) / 2, y, w, h));
+    }
+
+    QList<QLayoutItem *> items_;
+};
+
+}  // namespace
+
 // ---- ToolButton -------------------------------------------------------------------------------
 
 ToolButton::ToolButton(Tool tool, QWidget *parent) : HoverButton(parent), tool_(tool)
 {
-    setFixedSize(32, 30);
+    setFixedWidth(32);
+    setMinimumHeight(smallestButton);
+    setMaximumHeight(ToolColumnMetrics().buttonHeight);
     setToolTip(toolHelp(tool));
     setObjectName(QStringLiteral("tool-") + rawValue(tool));
 }
@@ -129,42 +234,34 @@ ToolBar::ToolBar(EditorModel *model, QWidget *parent) : QWidget(parent), model_(
     pal.setColor(QPalette::Window, Swiss::paper);
     setPalette(pal);
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-    for (int group = 1; group <= 5; ++group) {
-        column->addSpacing(8);
-        bool first = true;
+    auto *column = new ToolColumnLayout(this);
+    for (int group = 1; group <= groupCount; ++group) {
         for (Tool tool : enumCases<Tool>()) {
             if (toolGroup(tool) != group)
                 continue;
-            if (!first)
-                column->addSpacing(2);
-            first = false;
             auto *button = new ToolButton(tool, this);
             connect(button, &QAbstractButton::clicked, this, [this, tool] {
                 if (model_)
                     model_->setTool(tool);
             });
             buttons_.append(button);
-            column->addWidget(button, 0, Qt::AlignHCenter);
+            column->addWidget(button);
         }
-        column->addSpacing(8);
-        if (group < 5) {
+        if (group < groupCount) {
             auto *rule = new Hairline(false, Swiss::rule, this);
             rule->setFixedWidth(24);
-            column->addWidget(rule, 0, Qt::AlignHCenter);
+            column->addWidget(rule);
         }
     }
-    column->addStretch(1);
     paint_ = new PaintWidget(model, this);
-    column->addWidget(paint_, 0, Qt::AlignHCenter);
-    column->addSpacing(16);
+    column->addWidget(paint_);
 
     if (model)
         connect(model, &EditorModel::toolChanged, this, &ToolBar::showTool);
     showTool();
 }
+
+ToolColumnMetrics ToolBar::metrics() const { return static_cast<ToolColumnLayout *>(layout())->metrics(); }
 
 ToolButton *ToolBar::button(Tool tool) const
 {

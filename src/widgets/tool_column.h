@@ -28,6 +28,24 @@ QPainterPath arrowPath(const QRectF &r);
 // letter "T" for type, or the tool's symbol.
 void paintToolGlyph(QPainter &painter, Tool tool, const QRectF &box, const QColor &color);
 
+// The column's vertical lengths. The design's own (buttons 30 px high, 8 px around each group,
+// 2 px between buttons, 16 px under the paint widget) when they fit; in a shorter column the
+// spaces shrink first and then the buttons, so every tool and the paint widget stay on screen
+// down to the window's smallest size.
+struct ToolColumnMetrics {
+    int buttonHeight = 30;
+    int groupPadding = 8;  // above and below each group
+    int buttonGap = 2;     // between the buttons of a group
+    int foot = 16;         // under the paint widget
+
+    // The height the column needs with these lengths and a paint widget `paintHeight` high.
+    int height(int paintHeight) const;
+    // The most generous lengths whose column fits `available`; the most compact when none does.
+    static ToolColumnMetrics fitting(int available, int paintHeight);
+
+    friend bool operator==(const ToolColumnMetrics &, const ToolColumnMetrics &) = default;
+};
+
 class ToolButton : public HoverButton {
     Q_OBJECT
 public:
@@ -39,7 +57,7 @@ public:
     QColor groundColor() const;
     QColor glyphColor() const;
 
-    QSize sizeHint() const override { return {32, 30}; }
+    QSize sizeHint() const override { return {32, ToolColumnMetrics().buttonHeight}; }
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -59,6 +77,8 @@ public:
     QList<ToolButton *> buttons() const { return buttons_; }
     ToolButton *button(Tool tool) const;
     PaintWidget *paintWidget() const { return paint_; }
+    // The lengths the column is laid out with now.
+    ToolColumnMetrics metrics() const;
 
 private:
     void showTool();

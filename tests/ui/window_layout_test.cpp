@@ -4,6 +4,8 @@
 #include "app/header_bar.h"
 #include "agent/agent_tools.h"
 #include "app/window_places.h"
+#include "widgets/paint_widget.h"
+#include "widgets/tool_column.h"
 #include "ui_test_support.h"
 
 #include <QSettings>
@@ -67,7 +69,6 @@ class WindowLayout : public WindowFixture {};
 TEST_F(WindowLayout, StartScreenThenEditingAreaWithTheTimelineInMotion)
 {
     EXPECT_EQ(window->size(), EditorWindow::defaultSize);
-    EXPECT_EQ(window->minimumSize(), EditorWindow::minimumContentSize);
     EXPECT_TRUE(window->startScreen()->isVisible());
     EXPECT_FALSE(window->editingArea()->isVisible());
     EXPECT_EQ(window->headerBar()->height(), 40);
@@ -107,4 +108,53 @@ TEST_F(WindowLayout, AgentsActOnTheWindowShownLast)
     EXPECT_TRUE(second->model()->showStart());
     delete second;
     EXPECT_EQ(AgentTools::model(), nullptr);  // held weakly: gone with its window
+}
+
+namespace {
+
+// The part of `w` (its own coordinates) that the widgets around it leave on screen: what lies
+// inside every parent up to the window's content (under the menu bar).
+QRect shownPart(const QWidget *w, const EditorWindow *window)
+{
+    if (!w->isVisible())
+        return {};
+    QRect shown = w->rect();
+    for (const QWidget *up = w->parentWidget(); up; up = up->parentWidget()) {
+        shown &= QRect(up->mapTo(w->window(), QPoint()) - w->mapTo(w->window(), QPoint()), up->size());
+        if (up == window->centralWidget())
+            break;
+    }
+    return shown;
+}
+
+// Whether all of `w` is on screen.
+bool whole(const QWidget *w, const EditorWindow *window) { return shownPart(w, window) == w->rect(); }
+
+std::string named(const QWidget *w)
+{
+    return (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName()).toStdString();
+}
+
+}  // namespace
+
+TEST_F(WindowLayout, TheSmallestWindowHoldsTheWholeContentAndEveryTool)
+{
+    model().newDemo();
+    model().setMode(WorkspaceMode::motion);
+    window->resize(100, 100);  // as small as the window goes
+    QApplication::processEvents();
+    EXPECT_EQ(window->centralWidget()->size(), EditorWindow::minimumContentSize);  // the menu bar comes on top
+
+    auto *tools = window->findChild<ToolBar *>();
+    ASSERT_NE(tools, nullptr);
+    PaintWidget *paint = tools->paintWidget();
+    QList<QWidget *> controls{paint->fillSwatch(), paint->strokeChip(), paint->defaultButton(), paint->swapButton()};
+    for (ToolButton *b : tools->buttons())
+        controls << b;
+    for (QWidget *w : controls)
+        EXPECT_TRUE(whole(w, window)) << named(w);
+    EXPECT_TRUE(whole(window->timelinePlace(), window));
+    EXPECT_EQ(window->timelinePlace()->height(), WindowPlaces::timelineHeight);
+    EXPECT_TRUE(whole(window->headerBar(), window));
+    EXPECT_TRUE(whole(window->sidebar(), window));
 }

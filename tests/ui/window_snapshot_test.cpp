@@ -108,11 +108,8 @@ TEST(WindowSnapshot, TheProgramWritesItsWindowAndEndsWithTheStatus)
             EXPECT_EQ(QImageReader(e.file).size(), e.size) << e.file.toStdString();
         }
     }
-    // Too small a size ends at the window's minimum; the content lies under the menu bar.
-    const QSize content = QImageReader(clamped).size();
-    EXPECT_EQ(content.width(), 640);
-    EXPECT_LT(content.height(), 560);
-    EXPECT_GT(content.height(), 500);
+    // Too small a size ends at the window's minimum: content of 640 × 560 under the menu bar.
+    EXPECT_EQ(QImageReader(clamped).size(), QSize(640, 560));
     EXPECT_TRUE(unwritable.process().readAllStandardError().contains("snapshot: could not write"));
 
     ASSERT_TRUE(twoDocuments.process().waitForFinished(20000));

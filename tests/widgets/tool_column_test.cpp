@@ -112,6 +112,48 @@ TEST(ToolColumn, GroupsInOrderWithFourRules)
     EXPECT_EQ(c.bar.paintWidget()->geometry().bottom() + 1, 720 - 16);
 }
 
+TEST(ToolColumn, ShortColumnsShrinkSpacesThenButtonsAndKeepEveryControlWhole)
+{
+    Column c;
+    const int paint = c.bar.paintWidget()->sizeHint().height();
+    const ToolColumnMetrics design;
+    ASSERT_EQ(ToolColumnMetrics::fitting(5000, paint), design);
+    ASSERT_EQ(ToolColumnMetrics::fitting(design.height(paint), paint), design);
+    const ToolColumnMetrics smallest = ToolColumnMetrics::fitting(0, paint);
+    EXPECT_LT(smallest.buttonHeight, design.buttonHeight);
+    EXPECT_LT(smallest.groupPadding, design.groupPadding);
+    EXPECT_EQ(c.bar.minimumSizeHint().height(), smallest.height(paint));
+
+    for (int height : {design.height(paint), design.height(paint) - 1, 560, 519, 480, smallest.height(paint)}) {
+        c.bar.resize(ToolBar::columnWidth, height);
+        c.bar.layout()->activate();
+        const ToolColumnMetrics m = c.bar.metrics();
+        EXPECT_LE(m.height(paint), height) << height;
+        // Spaces give way before buttons do.
+        if (m.buttonHeight < design.buttonHeight) {
+            EXPECT_EQ(m.groupPadding, smallest.groupPadding) << height;
+        }
+        PaintWidget *pw = c.bar.paintWidget();
+        QList<QWidget *> controls{pw->fillSwatch(), pw->strokeChip(), pw->defaultButton(), pw->swapButton()};
+        for (ToolButton *b : c.bar.buttons())
+            controls << b;
+        QList<QRect> seen;
+        for (QWidget *w : controls) {
+            const QRect r(w->mapTo(&c.bar, QPoint()), w->size());
+            EXPECT_TRUE(c.bar.rect().contains(r)) << height << " " << w->objectName().toStdString();
+            EXPECT_GE(r.height(), 10) << height;
+            if (qobject_cast<ToolButton *>(w)) {
+                EXPECT_EQ(r.height(), m.buttonHeight) << height;
+                for (const QRect &other : std::as_const(seen))
+                    EXPECT_FALSE(r.intersects(other)) << height << " " << w->objectName().toStdString();
+                seen << r;
+            }
+        }
+        // The tools end above the paint widget.
+        EXPECT_LT(c.bar.button(Tool::zoom)->geometry().bottom(), pw->y()) << height;
+    }
+}
+
 TEST(ToolColumn, HoverTintsOnlyInactiveButtons)
 {
     Column c;
