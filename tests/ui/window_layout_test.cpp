@@ -4,11 +4,16 @@
 #include "app/header_bar.h"
 #include "agent/agent_tools.h"
 #include "app/window_places.h"
+#include "panels/timeline/timeline_view.h"
+#include "panels/timeline/track_lane.h"
 #include "widgets/paint_widget.h"
 #include "widgets/tool_column.h"
 #include "ui_test_support.h"
 
+#include <QScrollArea>
+#include <QSpontaneKeyEvent>
 #include <QSettings>
+#include <QWheelEvent>
 
 #include <cmath>
 
@@ -135,6 +140,21 @@ std::string named(const QWidget *w)
     return (w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className()) : w->objectName()).toStdString();
 }
 
+// Turns the wheel over the middle of `over` as a person does: the widget under the pointer
+// gets the event first, and what it leaves goes to the widgets around it.
+void wheel(QWidget *over, int notches)
+{
+    const QPoint at = over->rect().center();
+    QWidget *target = over->childAt(at) ? over->childAt(at) : over;
+    const QPoint local = target->mapFrom(over, at);
+    QWheelEvent event(local, target->mapToGlobal(local), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    // Delivered as the window system delivers it (sendEvent would mark it synthetic, and Qt
+    // passes synthetic wheel events to no one else).
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    qApp->notify(target, &event);
+}
+
 }  // namespace
 
 TEST_F(WindowLayout, TheSmallestWindowHoldsTheWholeContentAndEveryTool)
@@ -157,4 +177,62 @@ TEST_F(WindowLayout, TheSmallestWindowHoldsTheWholeContentAndEveryTool)
     EXPECT_EQ(window->timelinePlace()->height(), WindowPlaces::timelineHeight);
     EXPECT_TRUE(whole(window->headerBar(), window));
     EXPECT_TRUE(whole(window->sidebar(), window));
+}
+
+TEST_F(WindowLayout, EveryTimelineRowCanBeScrolledIntoViewWhole)
+{
+    model().newDemo();
+    model().setMode(WorkspaceMode::motion);
+    for (const QSize size : {EditorWindow::defaultSize, QSize(100, 100)}) {
+        window->resize(size);
+        QApplication::processEvents();
+        auto *timeline = static_cast<TimelineView *>(window->timelinePlace());
+        timeline->flush();
+        QWidget *rows = timeline->findChild<QScrollArea *>()->viewport();
+        const QList<TrackLane *> lanes = timeline->lanes();
+        ASSERT_GE(lanes.size(), 8);  // seven layers and the sound row
+        for (TrackLane *lane : lanes) {
+            // Whole in height and as wide as the timeline shows (narrower than its rows at the
+            // smallest size).
+            const auto shown = [&] {
+                const QRect part = shownPart(lane, window);
+                return part.top() == 0 && part.height() == lane->rect().height() && part.width() == std::min(lane->width(), rows->width());
+            };
+            // Down to it (or up, when it went by), a notch at a time.
+            for (int notch = 0; notch < 40 && !shown(); ++notch)
+                wheel(rows, lane->mapTo(rows, QPoint()).y() < 0 ? 1 : -1);
+            EXPECT_TRUE(shown()) << "row " << lanes.indexOf(lane) + 1 << " of " << lanes.size() << " at " << window->width()
+                                 << "×" << window->height();
+        }
+    }
+}
+
+TEST_F(WindowLayout, ChoosingARowBringsItIntoViewWhole)
+{
+    model().newDemo();
+    model().setMode(WorkspaceMode::motion);
+    auto *timeline = static_cast<TimelineView *>(window->timelinePlace());
+    QApplication::processEvents();
+    timeline->flush();
+    const QList<TrackLane *> lanes = timeline->lanes();
+    ASSERT_GE(lanes.size(), 8);
+    const auto wholeRow = [&](const QWidget *lane) {
+        const QRect part = shownPart(lane, window);
+        return part.top() == 0 && part.height() == lane->rect().height();
+    };
+    TrackLane *sound = lanes.last();
+    ASSERT_FALSE(wholeRow(sound));  // seven rows and a part of the eighth fit
+
+    // The soundtrack chosen (its row's click, or Sound › Edits & Filters).
+    model().select(std::nullopt, false);
+    model().setSoundSelected(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(wholeRow(sound));
+    EXPECT_TRUE(wholeRow(lanes[1]));  // the least scrolling: the rows in view stay
+
+    // The first layer chosen in the layers panel or on the canvas, now cut at the top.
+    ASSERT_FALSE(wholeRow(lanes.first()));
+    model().select(model().document().layers().last()->id, false);
+    QApplication::processEvents();
+    EXPECT_TRUE(wholeRow(lanes.first()));
 }

@@ -135,6 +135,13 @@ TimelineView::TimelineView(EditorModel &model, QWidget *parent) : QWidget(parent
                         &EditorModel::soundSelectedChanged})
         connect(&model_, signal, this, &TimelineView::scheduleRefresh);
     connect(&model_, &EditorModel::playheadChanged, this, &TimelineView::playheadMoved);
+    // A row chosen anywhere (its own click, the canvas, the layers panel, a menu) comes into
+    // view whole, also the one the timeline's bottom edge cuts.
+    for (auto signal : {&EditorModel::primaryIDChanged, &EditorModel::soundSelectedChanged})
+        connect(&model_, signal, this, [this] {
+            revealPending_ = true;
+            scheduleRefresh();
+        });
     refresh();
 }
 
@@ -204,6 +211,32 @@ void TimelineView::refresh()
     transport_->update();
     relayout();
     overlay_->update();
+    if (revealPending_) {
+        revealPending_ = false;
+        revealSelection();
+    }
+}
+
+void TimelineView::revealSelection()
+{
+    const std::optional<QUuid> primary = model_.primaryID();
+    for (qsizetype i = 0; i < plan_.rows.size() && i < order_.size(); ++i) {
+        const TimelineRow &row = plan_.rows[i];
+        const bool chosen = model_.soundSelected() ? row.kind == TimelineRowKind::soundtrack
+                                                   : row.kind == TimelineRowKind::layer && primary && row.layer->id == *primary;
+        if (!chosen)
+            continue;
+        // Up and down only: at narrow widths the rows run past the right edge, and the
+        // names at their left must stay in view.
+        QScrollBar *bar = scroll_->verticalScrollBar();
+        const QWidget *lane = order_[i];
+        const int shown = scroll_->viewport()->height();
+        if (lane->y() < bar->value())
+            bar->setValue(lane->y());
+        else if (lane->y() + lane->height() > bar->value() + shown)
+            bar->setValue(lane->y() + lane->height() - shown);
+        return;
+    }
 }
 
 void TimelineView::relayout()

@@ -69,6 +69,9 @@ private:
     void refresh();
     void relayout();
     void playheadMoved();
+    // Scrolls the rows the least that shows the selection's row whole: the primary layer's
+    // clip row, or the soundtrack row while the soundtrack is selected.
+    void revealSelection();
     TrackLane *makeLane(const TimelineRow &row);
     void updateLane(TrackLane *lane, const TimelineRow &row);
 
@@ -86,6 +89,7 @@ private:
     double trackWidth_ = 100;
     double pps_ = 10;
     QSize laidOut_;
+    bool revealPending_ = false;
 };
 
 }  // namespace quorl
