@@ -236,3 +236,34 @@ TEST_F(WindowLayout, ChoosingARowBringsItIntoViewWhole)
     QApplication::processEvents();
     EXPECT_TRUE(wholeRow(lanes.first()));
 }
+
+TEST_F(WindowLayout, ShrinkingTheWindowKeepsTheArtboardInView)
+{
+    model().newDemo();
+    auto *canvas = window->findChild<CanvasView *>();
+    ASSERT_NE(canvas, nullptr);
+    const auto artboard = [&] {
+        const QuorlDocument &d = model().document();
+        return canvas->controller()->view().toView(QRectF(0, 0, d.width, d.height));
+    };
+    const auto canvasRect = [&] { return QRectF(canvas->rect()); };
+
+    // Fitted, it stays fitted.
+    ASSERT_TRUE(canvasRect().contains(artboard()));
+    for (const QSize size : {QSize(640, 600), QSize(900, 700), EditorWindow::defaultSize}) {
+        window->resize(size);
+        QApplication::processEvents();
+        EXPECT_TRUE(canvasRect().contains(artboard())) << size.width() << "×" << size.height();
+        EXPECT_EQ(canvas->controller()->view(), ViewTransform::fitted(canvasRect().size(), model().document().width, model().document().height));
+    }
+
+    // Zoomed in, the zoom stays and the artboard's centre keeps its place in the view.
+    canvas->controller()->setZoom(1.5);
+    const QPointF share(artboard().center().x() / canvas->width(), artboard().center().y() / canvas->height());
+    window->resize(700, 640);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(canvas->controller()->view().zoom, 1.5);
+    EXPECT_NEAR(artboard().center().x() / canvas->width(), share.x(), 1e-9);
+    EXPECT_NEAR(artboard().center().y() / canvas->height(), share.y(), 1e-9);
+    EXPECT_TRUE(canvasRect().contains(artboard().center()));
+}
