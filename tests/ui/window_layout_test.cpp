@@ -10,6 +10,7 @@
 #include "widgets/tool_column.h"
 #include "ui_test_support.h"
 
+#include <QLabel>
 #include <QScrollArea>
 #include <QSpontaneKeyEvent>
 #include <QSettings>
@@ -266,4 +267,34 @@ TEST_F(WindowLayout, ShrinkingTheWindowKeepsTheArtboardInView)
     EXPECT_NEAR(artboard().center().x() / canvas->width(), share.x(), 1e-9);
     EXPECT_NEAR(artboard().center().y() / canvas->height(), share.y(), 1e-9);
     EXPECT_TRUE(canvasRect().contains(artboard().center()));
+}
+
+TEST_F(WindowLayout, EveryToolHintShowsWhole)
+{
+    model().newDemo();
+    for (const QSize size : {EditorWindow::defaultSize, QSize(900, 700), QSize(100, 100)}) {
+        window->resize(size);
+        for (const Tool tool : {Tool::direct, Tool::pen, Tool::brush, Tool::eraser}) {
+            model().setTool(tool);
+            QApplication::processEvents();
+            QList<QLabel *> hints;
+            for (QLabel *l : window->sidebar()->findChildren<QLabel *>())
+                if (l->isVisible() && l->wordWrap())
+                    hints << l;
+            ASSERT_FALSE(hints.isEmpty()) << rawValue(tool).toStdString();
+            for (QLabel *hint : hints) {
+                // The lines the text takes at the hint's width, each one whole.
+                const QRect needed = hint->fontMetrics().boundingRect(QRect(0, 0, hint->contentsRect().width(), 100000),
+                                                                      int(Qt::TextWordWrap), hint->text());
+                EXPECT_GE(hint->contentsRect().height(), needed.height())
+                    << rawValue(tool).toStdString() << " at " << window->width() << "×" << window->height() << ": "
+                    << hint->text().toStdString();
+                // Scrolled to, it shows whole.
+                for (QWidget *up = hint->parentWidget(); up; up = up->parentWidget())
+                    if (auto *scroll = qobject_cast<QScrollArea *>(up))
+                        scroll->ensureWidgetVisible(hint, 0, 0);
+                EXPECT_TRUE(whole(hint, window)) << rawValue(tool).toStdString();
+            }
+        }
+    }
 }

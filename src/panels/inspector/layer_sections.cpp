@@ -48,9 +48,32 @@ KeyedRow *InspectorSection::keyed(std::optional<QUuid> layerId, EditorModel::Ani
     return k;
 }
 
+namespace {
+
+// A wrapping label whose height is always that of its lines at the width it was given. The
+// layouts around the inspector size a fixed-height section by its size hint, which a plain
+// label guesses for a width of its own choosing, so a hint one line longer there lost a line.
+class NoteLabel : public QLabel {
+public:
+    NoteLabel(const QString &text, QWidget *parent) : QLabel(text, parent) {}
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QLabel::resizeEvent(event);
+        if (width() <= 0)
+            return;
+        const int needed = heightForWidth(width());
+        if (needed > 0 && needed != minimumHeight())
+            setMinimumHeight(needed);
+    }
+};
+
+}  // namespace
+
 QWidget *note(const QString &text, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = new NoteLabel(text, parent);
     label->setWordWrap(true);
     label->setFont(Swiss::font(11));
     QPalette pal = label->palette();
