@@ -1,12 +1,12 @@
 #include "audio_recorder.h"
 
 #include "host_clock.h"
+#include "sound_output.h"
 #include "stream_clock.h"
 #include "model/media_error.h"
 
 #include <QAudioDevice>
 #include <QAudioFormat>
-#include <QAudioSink>
 #include <QAudioSource>
 #include <QDateTime>
 #include <QDir>
@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -118,34 +119,43 @@ struct AudioRecorder::Writer {
 namespace {
 
 // Plays the clicks so that their first frame sounds at host time `start`.
-class ClickDevice : public QIODevice {
+class ClickDevice : public PulledDevice {
 public:
-    ClickDevice(PCM clicks, double start, std::function<double()> now) : clicks_(std::move(clicks)), start_(start), now_(std::move(now)) {}
-    QAudioSink *sink = nullptr;
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return (qint64(1) << 20) + QIODevice::bytesAvailable(); }
+    ClickDevice(AudioRecorder::CountIn count, double start, std::function<double()> now)
+        : count_(std::move(count)), start_(start), now_(std::move(now))
+    {
+    }
 
 protected:
     qint64 readData(char *data, qint64 maxlen) override
     {
         const qint64 frames = maxlen / 8;
         auto *out = reinterpret_cast<float *>(data);
-        const double played = sink ? double(sink->processedUSecs()) / 1e6 : 0;
-        const double host = clock_.next(now_(), played, frames);
+        const double host = clock_.next(now_(), played(), frames);
         const qint64 first = std::llround((host - start_) * 48000);
-        const QList<float> &c = clicks_.channels.isEmpty() ? empty_ : clicks_.channels[0];
+        const QList<float> &c = count_.clicks.channels.isEmpty() ? empty_ : count_.clicks.channels[0];
         for (qint64 j = 0; j < frames; ++j) {
             const qint64 i = first + j;
             const float s = i >= 0 && i < c.size() ? c[i] : 0.0f;
             out[2 * j] = s;
             out[2 * j + 1] = s;
         }
+        // A block that ends between clicks may be followed by one placed by the device's word
+        // alone, as a jump in the silence is not heard. So each click sounds where the device
+        // says it does now: a new stream's positions move while it starts, by tens of ms.
+        if (!inClick(first + frames))
+            clock_.reanchor();
         return frames * 8;
     }
-    qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
-    PCM clicks_;
+    bool inClick(qint64 frame) const
+    {
+        const auto after = std::upper_bound(count_.starts.begin(), count_.starts.end(), frame);
+        return after != count_.starts.begin() && frame < *std::prev(after) + AudioRecorder::CountIn::clickFrames;
+    }
+
+    AudioRecorder::CountIn count_;
     double start_;
     std::function<double()> now_;
     OutputClock clock_{48000};
@@ -185,9 +195,10 @@ AudioRecorder::CountIn AudioRecorder::countIn(const Settings &s)
     for (qint64 k = 0; k < c.beats; ++k) {
         const bool accent = k % perBar == 0;
         const qint64 first = qint64(double(k) * c.beatLength * 48000);
+        c.starts.append(first);
         const float g = float(volume) * (accent ? 0.9f : 0.6f);
         const double f = accent ? 1760 : 1320;
-        for (qint64 j = 0; j < 1680 && first + j < n; ++j) {
+        for (qint64 j = 0; j < CountIn::clickFrames && first + j < n; ++j) {
             const double t = double(j) / 48000;
             x[first + j] = g * float(std::sin(2 * std::numbers::pi * f * t) * std::exp(-90 * t));
         }
@@ -245,32 +256,17 @@ void AudioRecorder::openDevices(const CountIn &count, int &rate, int &channels)
 
     if (count.beats < 1)
         return;
-    const QAudioDevice out = QMediaDevices::defaultAudioOutput();
-    if (out.isNull())
-        return;  // the count-in is silent; its beats still show
-    QAudioFormat clickFormat;
-    clickFormat.setSampleRate(48000);
-    clickFormat.setChannelCount(2);
-    clickFormat.setSampleFormat(QAudioFormat::Float);
-    auto *clicks = new ClickDevice(count.clicks, countInStart_, now_);
-    clicks->setParent(this);
-    clicks->open(QIODevice::ReadOnly);
-    clickDevice_ = clicks;
-    clicks_ = new QAudioSink(out, clickFormat, this);
-    clicks_->setBufferSize(48000 * 8 / 20);
-    clicks->sink = clicks_;
-    clicks_->start(clicks);
+    // The count-in is silent without an output; its beats still show. The output asks for data
+    // in 20 ms periods, and only while a whole period is free: with a queue of 50 ms it asked
+    // for the first block and never again. 100 ms, as the preview's.
+    clicks_ = std::make_unique<SoundOutput>(QStringLiteral("quorl.sound.clicks"));
+    const double start = countInStart_;
+    clicks_->open(48000, 0.1, [&count, start, now = now_] { return new ClickDevice(count, start, now); });
 }
 
 void AudioRecorder::closeClicks()
 {
-    if (clicks_) {
-        clicks_->stop();
-        delete clicks_;
-        clicks_ = nullptr;
-    }
-    delete clickDevice_;
-    clickDevice_ = nullptr;
+    clicks_.reset();
 }
 
 void AudioRecorder::closeDevices()

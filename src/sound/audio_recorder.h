@@ -15,12 +15,13 @@
 #include <mutex>
 #include <optional>
 
-class QAudioSink;
 class QAudioSource;
 class QIODevice;
 class QTimer;
 
 namespace quorl {
+
+class SoundOutput;
 
 // How a take ended: the file, or the reason there is none.
 struct RecordingResult {
@@ -55,6 +56,8 @@ public:
         qint64 beats = 0;
         double beatLength = 0.5;
         PCM clicks;
+        QList<qint64> starts;  // the first frame of each click
+        static constexpr qint64 clickFrames = 1680;  // 35 ms
     };
     static CountIn countIn(const Settings &settings);
     static constexpr double setupLead = 0.25;
@@ -140,8 +143,7 @@ private:
     QTimer *timer_ = nullptr;
     QAudioSource *input_ = nullptr;
     QIODevice *inputDevice_ = nullptr;
-    QAudioSink *clicks_ = nullptr;
-    QIODevice *clickDevice_ = nullptr;
+    std::unique_ptr<SoundOutput> clicks_;
     int inputRate_ = 48000;
     int inputChannels_ = 1;
     InputClock inputClock_{48000};

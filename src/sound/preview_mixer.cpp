@@ -1,14 +1,8 @@
 #include "preview_mixer.h"
 
+#include "sound_output.h"
 #include "sound_stream.h"
 #include "stream_clock.h"
-
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QIODevice>
-#include <QMediaDevices>
-#include <QThread>
 
 #include <cmath>
 #include <condition_variable>
@@ -189,13 +183,9 @@ namespace {
 // The pull side: every block the sink asks for is rendered by the mixer for the host time at
 // which its first frame will sound. Blocks follow each other without a gap or an overlap, so the
 // sound keeps its pitch; the sink's played position only moves the line when it is off.
-class MixerDevice : public QIODevice {
+class MixerDevice : public PulledDevice {
 public:
     MixerDevice(PreviewMixer *mixer, std::function<double()> now) : mixer_(mixer), now_(std::move(now)) {}
-    QAudioSink *sink = nullptr;
-
-    bool isSequential() const override { return true; }
-    qint64 bytesAvailable() const override { return (qint64(1) << 20) + QIODevice::bytesAvailable(); }
 
 protected:
     qint64 readData(char *data, qint64 maxlen) override
@@ -203,11 +193,9 @@ protected:
         const qint64 frames = maxlen / qint64(2 * sizeof(float));
         if (frames <= 0)
             return 0;
-        const double played = sink ? double(sink->processedUSecs()) / 1e6 : 0;
-        mixer_->render(reinterpret_cast<float *>(data), frames, clock_.next(now_(), played, frames));
+        mixer_->render(reinterpret_cast<float *>(data), frames, clock_.next(now_(), played(), frames));
         return frames * qint64(2 * sizeof(float));
     }
-    qint64 writeData(const char *, qint64) override { return -1; }
 
 private:
     PreviewMixer *mixer_;
@@ -216,82 +204,6 @@ private:
 };
 
 }  // namespace
-
-// The sink lives on a thread of its own, so a busy main thread never starves the device.
-class SoundOutput {
-public:
-    SoundOutput(PreviewMixer *mixer, std::function<double()> now) : mixer_(mixer), now_(std::move(now))
-    {
-        thread_.setObjectName(QStringLiteral("quorl.sound.output"));
-        host_ = new QObject;
-        host_->moveToThread(&thread_);
-        thread_.start();
-    }
-    ~SoundOutput()
-    {
-        QMetaObject::invokeMethod(host_, [this] { close(); }, Qt::BlockingQueuedConnection);
-        QMetaObject::invokeMethod(host_, [this] { delete host_; }, Qt::BlockingQueuedConnection);
-        thread_.quit();
-        thread_.wait();
-    }
-    bool open()
-    {
-        bool ok = false;
-        QMetaObject::invokeMethod(host_, [this, &ok] { ok = openHere(); }, Qt::BlockingQueuedConnection);
-        return ok;
-    }
-    std::atomic<bool> running{false};
-
-private:
-    bool openHere()
-    {
-        close();
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull())
-            return false;
-        QAudioFormat format;
-        format.setSampleRate(PreviewMixer::rate);
-        format.setChannelCount(2);
-        format.setSampleFormat(QAudioFormat::Float);
-        if (!device.isFormatSupported(format))
-            return false;
-        device_ = new MixerDevice(mixer_, now_);
-        device_->open(QIODevice::ReadOnly);
-        sink_ = new QAudioSink(device, format);
-        // A short queue: what starts or moves is heard soon.
-        sink_->setBufferSize(int(PreviewMixer::rate * 2 * sizeof(float) / 10));
-        device_->sink = sink_;
-        QObject::connect(sink_, &QAudioSink::stateChanged, host_, [this](QAudio::State s) {
-            if (s == QAudio::StoppedState && sink_ && sink_->error() != QAudio::NoError)
-                running = false;
-        });
-        sink_->start(device_);
-        if (sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) {
-            close();
-            return false;
-        }
-        running = true;
-        return true;
-    }
-    void close()
-    {
-        running = false;
-        if (sink_) {
-            sink_->stop();
-            delete sink_;
-            sink_ = nullptr;
-        }
-        delete device_;
-        device_ = nullptr;
-    }
-
-    PreviewMixer *mixer_;
-    std::function<double()> now_;
-    QThread thread_;
-    QObject *host_ = nullptr;
-    QAudioSink *sink_ = nullptr;
-    MixerDevice *device_ = nullptr;
-};
 
 // ---- the mixer -------------------------------------------------------------------------------------
 
@@ -323,7 +235,7 @@ void PreviewMixer::remove(const Voice *voice)
 
 bool PreviewMixer::hasOutput() const
 {
-    return output_ && output_->running;
+    return output_ && output_->running();
 }
 
 void PreviewMixer::ensureOutput()
@@ -335,8 +247,9 @@ void PreviewMixer::ensureOutput()
         return;
     lastAttempt_ = now;
     if (!output_)
-        output_ = std::make_unique<SoundOutput>(this, now_);
-    output_->open();
+        output_ = std::make_unique<SoundOutput>(QStringLiteral("quorl.sound.output"));
+    // A short queue: what starts or moves is heard soon.
+    output_->open(rate, 0.1, [this] { return new MixerDevice(this, now_); });
 }
 
 int PreviewMixer::voiceCount() const

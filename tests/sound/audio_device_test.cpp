@@ -26,6 +26,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <optional>
 
 using namespace quorl;
 
@@ -46,15 +48,26 @@ bool isChild(const char *which)
     return qgetenv(childKey) == which;
 }
 
-}  // namespace
-
-TEST(AudioDevice, PlaysThroughAPrivateServerAndRecordsItBack)
+// Runs a child case against a sound server of its own.
+void runOnPrivateServer(const QString &child, const QString &which)
 {
     if (!test::PrivatePulse::available())
         GTEST_SKIP() << "PulseAudio is not installed here";
     test::PrivatePulse pulse;
     ASSERT_TRUE(pulse.start());
-    EXPECT_TRUE(test::runChild(QStringLiteral("AudioDeviceChild.RoundTrip"), childEnvironment(QStringLiteral("roundtrip"), pulse.address())));
+    EXPECT_TRUE(test::runChild(child, childEnvironment(which, pulse.address())));
+}
+
+}  // namespace
+
+TEST(AudioDevice, PlaysThroughAPrivateServerAndRecordsItBack)
+{
+    runOnPrivateServer(QStringLiteral("AudioDeviceChild.RoundTrip"), QStringLiteral("roundtrip"));
+}
+
+TEST(AudioDevice, CountInClicksSoundOnTheirBeats)
+{
+    runOnPrivateServer(QStringLiteral("AudioDeviceChild.CountIn"), QStringLiteral("countin"));
 }
 
 TEST(AudioDevice, WithoutAServerPlaybackIsSilentAndRecordingRefuses)
@@ -142,6 +155,94 @@ TEST(AudioDeviceChild, RoundTrip)
     }
     std::sort(frequencies.begin(), frequencies.end());
     EXPECT_NEAR(frequencies[1], 440, 1);
+}
+
+namespace {
+
+// A take of the sink's monitor (the private server's only input) and the host time of its
+// first frame, recorded while `during` runs.
+struct Heard {
+    PCM take;
+    double start = 0;
+};
+
+std::optional<Heard> listen(const std::function<void()> &during)
+{
+    AudioRecorder listener;
+    std::optional<RecordingResult> result;
+    const double before = HostClock::now();
+    listener.start({0, 120, 4, 0.7, {}}, [] {}, [&](const RecordingResult &r) { result = r; });
+    if (!QTest::qWaitFor([&] { return listener.phase().kind == AudioRecorder::PhaseKind::recording; }, 30000)) {
+        ADD_FAILURE() << "the listening take never began";
+        return std::nullopt;
+    }
+    during();
+    listener.stop();
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000) || !result->ok()) {
+        ADD_FAILURE() << (result ? result->error.toStdString() : "no take");
+        return std::nullopt;
+    }
+    Heard heard{AudioIO::read(*result->path), before + AudioRecorder::setupLead};
+    QFile::remove(*result->path);
+    return heard;
+}
+
+double peakBetween(const Heard &h, double from, double to)
+{
+    const QList<float> &x = h.take.channels[0];
+    const qsizetype first = std::max<qsizetype>(0, qsizetype((from - h.start) * h.take.rate));
+    const qsizetype last = std::min<qsizetype>(x.size(), qsizetype((to - h.start) * h.take.rate));
+    float peak = 0;
+    for (qsizetype i = first; i < last; ++i)
+        peak = std::max(peak, std::abs(x[i]));
+    return peak;
+}
+
+}  // namespace
+
+// Another recorder counts in while a plain take listens to the sink: every click is heard at
+// its beat and at its volume, the first of the bar louder. The listening take's clock can only
+// place what it hears late, never early (by about 5 ms, as the round trip shows, and by up to
+// 25 ms on a busy machine), so a click may lie from 5 ms before its beat to 30 ms after it.
+TEST(AudioDeviceChild, CountIn)
+{
+    if (!isChild("countin"))
+        GTEST_SKIP() << "runs in a child process";
+    QStandardPaths::setTestModeEnabled(true);
+    const AudioRecorder::Settings settings{1, 150, 4, 0.8, {}};  // four beats of 0.4 s
+    double countInStart = 0;
+    const std::optional<Heard> heard = listen([&] {
+        AudioRecorder counting;
+        const double before = HostClock::now();
+        counting.start(settings, [] {}, [](const RecordingResult &) {});
+        countInStart = before + AudioRecorder::setupLead;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return counting.phase().kind == AudioRecorder::PhaseKind::recording; }, 30000));
+        QTest::qWait(300);
+        counting.cancel();
+    });
+    ASSERT_TRUE(heard);
+    const QList<float> &x = heard->take.channels[0];
+    const double rate = heard->take.rate;
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const double beat = countInStart + 0.4 * k;
+        const double volume = 0.8 * (k == 0 ? 0.9 : 0.6);
+        // The click's first loud frame, searched for from 100 ms before its beat.
+        const qsizetype from = std::max<qsizetype>(0, qsizetype((beat - 0.1 - heard->start) * rate));
+        const qsizetype to = std::min<qsizetype>(x.size(), from + qsizetype(0.2 * rate));
+        qsizetype onset = -1;
+        for (qsizetype i = from; i < to && onset < 0; ++i)
+            if (std::abs(x[i]) > 0.25 * volume)
+                onset = i;
+        ASSERT_GE(onset, 0) << "no click near its beat";
+        const double at = heard->start + double(onset) / rate;
+        const double peak = peakBetween(*heard, at, at + 0.035);
+        std::fprintf(stderr, "count-in: beat %d heard %.1f ms from its time, peak %.3f of %.3f\n", k + 1, (at - beat) * 1000,
+                     peak, volume);
+        EXPECT_GT(at - beat, -0.005);
+        EXPECT_LT(at - beat, 0.03);
+        EXPECT_NEAR(peak, volume, 0.1 * volume);
+    }
 }
 
 TEST(AudioDeviceChild, NoServer)
