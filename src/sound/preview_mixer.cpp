@@ -25,7 +25,10 @@ struct PreviewMixer::Voice {
     double speed = 1;
     double pausedAt = 0;
     float volume = 1;
+    // The gain of the last frame heard. Only a change while the voice sounds is ramped: a voice
+    // that starts sounding starts at its own gain, never at the one it last played with.
     float lastVolume = 1;
+    bool sounding = false;
     // Decoded stereo frames from item frame bufStart on.
     std::deque<float> buffer;
     qint64 bufStart = 0;
@@ -161,6 +164,7 @@ public:
             v.anchorHost = host;
             v.speed = std::isfinite(rate) && rate > 0 ? rate : 1;
             v.playing = true;
+            v.sounding = false;  // from a new place: nothing to ramp from
             const qint64 first = qint64(std::floor(v.anchorItem * PreviewMixer::rate));
             if (first < v.bufStart || first > v.bufStart + v.bufFrames()) {
                 v.reposition = true;
@@ -283,10 +287,11 @@ void PreviewMixer::render(float *out, qint64 frames, double host)
         std::unique_lock lock(v.m);
         if (!v.playing || v.reposition) {
             v.lastVolume = v.volume;
+            v.sounding = false;
             continue;
         }
         const qint64 held = v.bufFrames();
-        const float from = v.lastVolume, to = v.volume;
+        const float from = v.sounding ? v.lastVolume : v.volume, to = v.volume;
         for (qint64 j = 0; j < frames; ++j) {
             const double h = host + double(j) * step;
             if (h < v.anchorHost)
@@ -300,6 +305,7 @@ void PreviewMixer::render(float *out, qint64 frames, double host)
             const size_t k = size_t(i) * 2;
             out[2 * j] += g * (v.buffer[k] + (v.buffer[k + 2] - v.buffer[k]) * frac);
             out[2 * j + 1] += g * (v.buffer[k + 1] + (v.buffer[k + 3] - v.buffer[k + 1]) * frac);
+            v.sounding = true;
         }
         v.lastVolume = to;
         // What has been heard is dropped, keeping a little for a small step back.

@@ -70,6 +70,11 @@ TEST(AudioDevice, CountInClicksSoundOnTheirBeats)
     runOnPrivateServer(QStringLiteral("AudioDeviceChild.CountIn"), QStringLiteral("countin"));
 }
 
+TEST(AudioDevice, AFadedInStartBeginsInSilence)
+{
+    runOnPrivateServer(QStringLiteral("AudioDeviceChild.FadeIn"), QStringLiteral("fadein"));
+}
+
 TEST(AudioDevice, WithoutAServerPlaybackIsSilentAndRecordingRefuses)
 {
     QTemporaryDir nowhere;
@@ -243,6 +248,62 @@ TEST(AudioDeviceChild, CountIn)
         EXPECT_LT(at - beat, 0.03);
         EXPECT_NEAR(peak, volume, 0.1 * volume);
     }
+}
+
+// A soundtrack heard at full volume, stopped, and started again fading in over 2 s: the new
+// start is silent, nothing louder than its fade allows is heard in its first 50 ms (not the old
+// level for a block), and the tone is there a second later. Started three times, as where the
+// start falls in the output's block decides how much of the old level a ramp would carry.
+TEST(AudioDeviceChild, FadeIn)
+{
+    if (!isChild("fadein"))
+        GTEST_SKIP() << "runs in a child process";
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir dir;
+    const PCM tone = test::monoSine(4, 48000, 440, 0.5);
+    const QString file = dir.filePath(QStringLiteral("tone.wav"));
+    AudioIO::write(PCM({tone.channels[0], tone.channels[0]}, 48000), file);
+    QuorlDocument doc;
+    Soundtrack s;
+    s.path = file;
+    s.sourceDuration = 4;
+    doc.soundtrack = s;
+
+    QList<double> starts;  // host times of the faded-in starts' clocks
+    const std::optional<Heard> heard = listen([&] {
+        AudioPreview preview;
+        // Played as the editor plays: its clock starts with the first tick.
+        const auto play = [&](double fadeIn, double start, qint64 ms) {
+            doc.soundtrack->fadeIn = fadeIn;
+            doc.soundtrack->start = start;
+            const PlaybackAnchor clock{0, HostClock::now()};
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < ms) {
+                preview.sync(doc, std::max(0.0, HostClock::now() - clock.host), true, clock);
+                QTest::qWait(10);
+            }
+            preview.stopAll();
+            QTest::qWait(300);
+            return clock.host;
+        };
+        for (int k = 0; k < 3; ++k) {
+            play(0, 0, 400);
+            // A second into the file, which the voice still holds, now fading in.
+            starts.append(play(2, -1, k < 2 ? 300 : 1400));
+        }
+    });
+    ASSERT_TRUE(heard);
+    ASSERT_EQ(starts.size(), 3);
+    // The start lead puts the first frame 30 ms after the clock's start.
+    for (const double host : starts) {
+        const double start = peakBetween(*heard, host - 0.1, host + 0.03 + 0.05);
+        std::fprintf(stderr, "fade-in: peak %.4f in the first 50 ms\n", start);
+        EXPECT_LT(start, 0.03);
+    }
+    const double later = peakBetween(*heard, starts.last() + 1.0, starts.last() + 1.2);
+    std::fprintf(stderr, "fade-in: peak %.3f a second later\n", later);
+    EXPECT_GT(later, 0.15);
 }
 
 TEST(AudioDeviceChild, NoServer)

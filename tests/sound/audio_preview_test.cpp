@@ -309,6 +309,29 @@ TEST_F(PreviewMixerTest, VoicesArePlacedByTheHostClock)
     EXPECT_EQ(*std::max_element(out.begin(), out.end()), 0.0f);
 }
 
+// A start is heard at the voice's own volume from its first frame, whatever it played at
+// before: a faded-in soundtrack begins in silence, not with a blip at the old level.
+TEST_F(PreviewMixerTest, AVoiceStartsAtItsOwnVolume)
+{
+    for (const bool playedBefore : {false, true}) {
+        SCOPED_TRACE(playedBefore ? "restarted after playing at full volume" : "a new voice");
+        std::unique_ptr<PreviewPlayer> player = mixer->player(rampFile());
+        std::vector<float> out(2 * 4800);
+        if (playedBefore) {
+            player->playAt(0, 10, 1);
+            ASSERT_NO_FATAL_FAILURE(waitForBuffer());
+            mixer->render(out.data(), 4800, 10.1);
+            player->pause();
+        }
+        player->setVolume(0.25f);
+        player->playAt(0.5, 10.25, 1);
+        ASSERT_NO_FATAL_FAILURE(waitForBuffer());
+        mixer->render(out.data(), 4800, 10.2);
+        for (qint64 j : {2400, 2401, 3000, 4799})
+            EXPECT_NEAR(out[2 * j], 0.25f * float(24000 + (j - 2400)) / 96000, 2e-4) << j;
+    }
+}
+
 TEST_F(PreviewMixerTest, APlayerThatGoesTakesItsVoice)
 {
     std::unique_ptr<PreviewPlayer> missing = mixer->player(dir.filePath(QStringLiteral("none.wav")));
