@@ -40,6 +40,13 @@ struct EditorClocks {
     static EditorClocks system();
 };
 
+// How a numbered take ended: the soundtrack it became, or the error.
+struct TakeOutcome {
+    quint64 take = 0;
+    std::optional<Soundtrack> soundtrack;
+    QString error;
+};
+
 class EditorModel : public QObject {
     Q_OBJECT
 public:
@@ -546,6 +553,9 @@ public:
     // loaded soundtrack or the error; without one an error shows in an alert.
     using RecordingCompletion = std::function<void(const std::optional<Soundtrack> &, const QString &error)>;
     void startRecording(const AudioRecorder::Settings &settings, bool playAlong, RecordingCompletion completion = {});
+    // Takes are numbered as they start; after a take's completion has run, takeFinished tells
+    // anyone who stops it (the recording sheet or the agent) how it ended.
+    quint64 lastTake() const { return lastTake_; }
     // Writes the processed sound; mixed applies volume, mute and fades (never trimmed to the
     // document). Throws MediaError "There's no sound to export." without a soundtrack.
     QCoro::Task<> exportSound(QString path, bool mixed);
@@ -623,6 +633,7 @@ Q_SIGNALS:
     void soundProcessingChanged();
     void soundFilterChanged();
     void showRecorderChanged();
+    void takeFinished(const quorl::TakeOutcome &outcome);
 
 private:
     template <class T>
@@ -685,6 +696,7 @@ private:
     std::unique_ptr<AudioPreview> audio_;
     OrvaneLink *orvaneLink_ = nullptr;  // a child
     std::unique_ptr<AudioRecorder> recorder_;
+    quint64 lastTake_ = 0;
     bool soundSelected_ = false;
     bool soundProcessing_ = false;
     std::optional<SoundFilterRequest> soundFilter_;

@@ -278,6 +278,18 @@ void EditorModel::startRecording(const AudioRecorder::Settings &settings, bool p
         togglePlay();
     const double t0 = playhead_;
     const QPointer<EditorModel> self(this);
+    const quint64 take = lastTake_ + 1;
+    // Whoever started the take hears first; without a listener an error shows in an alert.
+    RecordingCompletion finished = [self, take, completion](const std::optional<Soundtrack> &s, const QString &error) {
+        if (!self)
+            return;
+        if (completion)
+            completion(s, error);
+        else if (!s)
+            self->ui().alert(error);
+        if (self)
+            Q_EMIT self->takeFinished(TakeOutcome{take, s, error});
+    };
     recorder_->start(
         settings,
         [self, playAlong, t0] {
@@ -290,21 +302,19 @@ void EditorModel::startRecording(const AudioRecorder::Settings &settings, bool p
                 self->startClock(self->playhead_);
             }
         },
-        [self, t0, completion](const RecordingResult &result) {
+        [self, t0, finished](const RecordingResult &result) {
             if (!self)
                 return;
             self->audio_->suppressSoundtrack = false;
             if (self->isPlaying_)
                 self->togglePlay();
             if (!result.ok()) {
-                if (completion)
-                    completion(std::nullopt, result.error);
-                else
-                    self->ui().alert(result.error);
+                finished(std::nullopt, result.error);
                 return;
             }
-            self->loadTake(*result.path, t0, completion);
+            self->loadTake(*result.path, t0, finished);
         });
+    lastTake_ = take;
 }
 
 QCoro::Task<> EditorModel::loadTake(QString path, double start, RecordingCompletion completion)
@@ -323,10 +333,7 @@ QCoro::Task<> EditorModel::loadTake(QString path, double start, RecordingComplet
     if (!self)
         co_return;
     if (!loaded) {
-        if (completion)
-            completion(std::nullopt, error);
-        else
-            ui().alert(error);
+        completion(std::nullopt, error);
         co_return;
     }
     // A take is heard as recorded: its fades and mute belong to the loading step.
@@ -341,8 +348,7 @@ QCoro::Task<> EditorModel::loadTake(QString path, double start, RecordingComplet
     setMode(WorkspaceMode::motion);
     setSoundSelected(true);
     select(std::nullopt, false);
-    if (completion)
-        completion(document_.soundtrack.value_or(*loaded), QString());
+    completion(document_.soundtrack.value_or(*loaded), QString());
 }
 
 PCM EditorModel::mixedForExport(PCM pcm, const Soundtrack &s)

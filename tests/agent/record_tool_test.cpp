@@ -17,7 +17,6 @@ public:
     QString take;
     QString failure;
     std::optional<Settings> started;
-    bool finishOnStop = true;
 
     void start(const Settings &settings, BeginHandler onBegin, FinishHandler onFinish) override
     {
@@ -36,8 +35,6 @@ public:
         if (!isRecording())
             return;
         setPhase({});
-        if (!finishOnStop)
-            return;
         RecordingResult result;
         if (failure.isEmpty())
             result.path = take;
@@ -127,14 +124,32 @@ TEST_F(RecordTool, WaitingForATakeOfAGivenLength)
               QStringLiteral("The microphone went away."));
 }
 
-TEST_F(RecordTool, ATakeStartedElsewhereIsStoppedWithoutWaitingForIt)
+TEST_F(RecordTool, StopAnswersForTheRunningTakeWhoeverStartedIt)
 {
-    model.startRecording(AudioRecorder::Settings{}, false);  // as the recording sheet does
+    // A take of the tool that stopped by itself leaves its outcome with nobody to take it.
+    record({{"duration", 5}, {"wait", false}, {"play_along", false}});
+    recorder->stop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.document().soundtrack.has_value(); }, 10000));
+    const QString first = recorder->take;
+
+    // Then a take from the recording sheet, stopped by the tool: the answer is this take's.
+    recorder->take = path(QStringLiteral("sheet take.wav"));
+    ASSERT_TRUE(QFile::copy(first, recorder->take));
+    bool sheetHeard = false;
+    model.startRecording(AudioRecorder::Settings{}, false,
+                         [&](const std::optional<Soundtrack> &s, const QString &) { sheetHeard = s.has_value(); });
     recorder->countIn(2, 4);
     EXPECT_EQ(record({{"action", "status"}}), parse(R"({"state": "count_in", "beat": 2, "of": 4})"));
-    recorder->finishOnStop = false;
-    // The sheet's take answers at once; the sheet itself loads it.
-    EXPECT_EQ(record({{"action", "stop"}}), (QJsonObject{{"recording", false}}));
+    const QJsonObject stopped = record({{"action", "stop"}});
+    EXPECT_EQ(stopped.value(QStringLiteral("file")).toString(), recorder->take);
+    EXPECT_EQ(stopped.value(QStringLiteral("soundtrack")).toObject(),
+              AgentTools::soundtrackInfo(model.document().soundtrack).toObject());
+    EXPECT_TRUE(sheetHeard);  // the sheet still hears its own take
+
+    // A sheet take that fails answers with its error.
+    recorder->failure = QStringLiteral("The microphone went away.");
+    model.startRecording(AudioRecorder::Settings{}, false, [](const std::optional<Soundtrack> &, const QString &) {});
+    EXPECT_EQ(error(QStringLiteral("record_sound"), {{"action", "stop"}}), QStringLiteral("The microphone went away."));
 }
 
 TEST_F(RecordTool, NumberArgumentsAreChecked)

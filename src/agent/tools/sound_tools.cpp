@@ -326,19 +326,26 @@ QCoro::Task<ToolResult> setSoundtrackTool(ToolCall c)
 
 // ---- recording ---------------------------------------------------------------------------
 
-// What a take started by this tool came to. Each recorder has its own, so a take never
-// answers for another window's, and a take started elsewhere (the recording sheet) is never
-// waited for here: its outcome goes to whoever started it.
-struct TakeSlot {
-    bool startedHere = false;
-    std::optional<std::pair<std::optional<Soundtrack>, QString>> outcome;
-};
+// Keeps how the model's takes end from its making on: an outcome that comes while the call is
+// still stopping its take is not missed, and one of an earlier take is never taken for it.
+// Every take started in the model is heard, wherever it was started (the recording sheet too).
+class TakeWatch {
+public:
+    explicit TakeWatch(EditorModel &model)
+    {
+        QObject::connect(&model, &EditorModel::takeFinished, receiver_.get(),
+                         [seen = seen_](const TakeOutcome &o) { seen->insert(o.take, o); });
+    }
+    std::optional<TakeOutcome> outcome(quint64 take) const
+    {
+        const auto it = seen_->constFind(take);
+        return it == seen_->cend() ? std::nullopt : std::optional<TakeOutcome>(*it);
+    }
 
-QHash<const AudioRecorder *, TakeSlot> &takes()
-{
-    static QHash<const AudioRecorder *, TakeSlot> slots;
-    return slots;
-}
+private:
+    std::unique_ptr<QObject> receiver_ = std::make_unique<QObject>();
+    std::shared_ptr<QHash<quint64, TakeOutcome>> seen_ = std::make_shared<QHash<quint64, TakeOutcome>>();
+};
 
 QCoro::Task<> pause(std::chrono::milliseconds ms)
 {
@@ -348,18 +355,15 @@ QCoro::Task<> pause(std::chrono::milliseconds ms)
     co_await timer;
 }
 
-QCoro::Task<QJsonValue> awaitTake(QPointer<EditorModel> model, const AudioRecorder *recorder)
+// The soundtrack the take became and its file, once it has been loaded.
+QCoro::Task<QJsonValue> awaitTake(QPointer<EditorModel> model, std::unique_ptr<TakeWatch> watch, quint64 take)
 {
     for (int polls = 0;; ++polls) {
-        TakeSlot &slot = takes()[recorder];
-        if (slot.outcome) {
-            const auto [soundtrack, error] = *slot.outcome;
-            slot.outcome.reset();
-            slot.startedHere = false;
-            if (!soundtrack)
-                throw MediaError(error);
-            co_return QJsonValue(QJsonObject{{QStringLiteral("soundtrack"), AgentTools::soundtrackInfo(soundtrack)},
-                                             {QStringLiteral("file"), soundtrack->path}});
+        if (const std::optional<TakeOutcome> o = watch->outcome(take)) {
+            if (!o->soundtrack)
+                throw MediaError(o->error);
+            co_return QJsonValue(QJsonObject{{QStringLiteral("soundtrack"), AgentTools::soundtrackInfo(o->soundtrack)},
+                                             {QStringLiteral("file"), o->soundtrack->path}});
         }
         if (polls >= 200 || !model)
             throw ToolError(QStringLiteral("The recording didn't finish loading."));
@@ -382,18 +386,17 @@ QCoro::Task<ToolResult> recordSoundTool(ToolCall c)
         co_return QJsonValue(AgentTools::recordingStatus(*model));
     if (action == u"cancel") {
         recorder->cancel();
-        takes().remove(recorder);
         model->audio().suppressSoundtrack = false;
         co_return QJsonValue(QJsonObject{{QStringLiteral("recording"), false}});
     }
     if (action == u"stop") {
         if (!recorder->isRecording())
             throw ToolError(QStringLiteral("Not recording."));
-        const bool ours = takes().value(recorder).startedHere;
+        // The running take, whether this tool or the recording sheet started it.
+        auto watch = std::make_unique<TakeWatch>(*model);
+        const quint64 take = model->lastTake();
         recorder->stop();
-        if (!ours)
-            co_return QJsonValue(QJsonObject{{QStringLiteral("recording"), false}});
-        QCoro::Task<QJsonValue> waiting = awaitTake(model, recorder);
+        QCoro::Task<QJsonValue> waiting = awaitTake(model, std::move(watch), take);
         co_return co_await waiting;
     }
 
@@ -413,19 +416,12 @@ QCoro::Task<ToolResult> recordSoundTool(ToolCall c)
     if (const std::optional<double> at = AgentTools::optNum(c.args, QStringLiteral("at")))
         model->seek(*at);
 
-    takes()[recorder] = TakeSlot{true, std::nullopt};
     const bool playAlong = c.args.value(QStringLiteral("play_along")) != QJsonValue(false);
     const QPointer<AudioRecorder> owner(recorder);
-    try {
-        model->startRecording(settings, playAlong,
-                              [owner, recorder](const std::optional<Soundtrack> &s, const QString &error) {
-                                  if (owner)
-                                      takes()[recorder].outcome = std::make_pair(s, error);
-                              });
-    } catch (...) {
-        takes().remove(recorder);
-        throw;
-    }
+    auto watch = std::make_unique<TakeWatch>(*model);
+    // The outcome is the tool's answer (or nobody's, when the call does not wait): no alert.
+    model->startRecording(settings, playAlong, [](const std::optional<Soundtrack> &, const QString &) {});
+    const quint64 take = model->lastTake();
     const double countIn = double(settings.beatsPerBar * settings.countInBars) * 60 / settings.bpm;
     if (settings.maxDuration && c.args.value(QStringLiteral("wait")) != QJsonValue(false)) {
         // The take begins after the recorder's set-up lead and the count-in, and stops by itself
@@ -433,9 +429,9 @@ QCoro::Task<ToolResult> recordSoundTool(ToolCall c)
         const double wait = AudioRecorder::setupLead + countIn + *settings.maxDuration + 0.5;
         QCoro::Task<> sleeping = pause(std::chrono::milliseconds(qint64(std::ceil(wait * 1000))));
         co_await sleeping;
-        if (model && owner && owner->isRecording())
+        if (model && owner && owner->isRecording() && model->lastTake() == take)
             owner->stop();
-        QCoro::Task<QJsonValue> waiting = awaitTake(model, recorder);
+        QCoro::Task<QJsonValue> waiting = awaitTake(model, std::move(watch), take);
         co_return co_await waiting;
     }
     co_return QJsonValue(QJsonObject{{QStringLiteral("recording"), true},
