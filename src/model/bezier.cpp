@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <utility>
@@ -144,9 +145,8 @@ void PathBuilder::moveTo(QPointF p)
 void PathBuilder::lineTo(QPointF p)
 {
     startIfNeeded();
-    // QPainterPath drops a line to (fuzzily) the same point; so must we, to stay the same outline.
-    if (nodes_.last().point == p)
-        return;
+    // QPainterPath drops a line to the same point; the nodes keep it, as a trimmed stroke
+    // splits there.
     path_.lineTo(p);
     nodes_.append(PathNode::corner(p));
     lastIsLine_ = true;
@@ -164,9 +164,6 @@ void PathBuilder::quadTo(QPointF c, QPointF p)
 void PathBuilder::cubicTo(QPointF c1, QPointF c2, QPointF p)
 {
     startIfNeeded();
-    const QPointF a = nodes_.last().point;
-    if (a == c1 && c1 == c2 && c2 == p)  // fuzzy, as QPainterPath's own test
-        return;
     path_.cubicTo(c1, c2, p);
     nodes_.last().outHandle = c1;
     nodes_.append({p, c2, p});
@@ -191,6 +188,12 @@ QList<Subpath> PathBuilder::subpaths() const
     QList<Subpath> out = done_;
     if (nodes_.size() >= 2)
         out.append(Subpath{nodes_, false});
+    // An open subpath that never leaves its point draws nothing: a lone point.
+    out.removeIf([](const Subpath &s) {
+        return !s.closed && std::all_of(s.nodes.begin(), s.nodes.end(), [&](const PathNode &n) {
+            return samePoint(n.point, s.nodes[0].point) && samePoint(n.inHandle, n.point) && samePoint(n.outHandle, n.point);
+        });
+    });
     return out;
 }
 

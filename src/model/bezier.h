@@ -50,8 +50,10 @@ namespace Bezier {
 // Builds an outline element by element, as path data and PDF content say it, in both forms:
 // subpaths that keep each one's openness as said (only close() closes one; an open subpath
 // that happens to end where it began stays open), and the same outline as a QPainterPath.
-// Like QPainterPath, it drops lines and curves of no extent, starts a line after close() at
-// the closed subpath's start, and lets a move after a lone move replace it.
+// Like QPainterPath, it starts a line or a curve after close() at the closed subpath's start
+// (as path data and PDF content draw it) and lets a move after a lone move replace it. Unlike
+// QPainterPath, the subpaths keep a line or curve of no extent (a repeated node: a trimmed
+// stroke splits there) unless the whole subpath is one point.
 class PathBuilder {
 public:
     void moveTo(QPointF p);
@@ -63,7 +65,7 @@ public:
     bool isEmpty() const { return path_.elementCount() == 0; }
     QPointF currentPosition() const { return path_.currentPosition(); }
     const QPainterPath &painterPath() const { return path_; }
-    // Lines and quadratics become cubics; subpaths of a single point are dropped unless closed.
+    // Lines and quadratics become cubics; open subpaths of a single point are dropped.
     QList<Subpath> subpaths() const;
 
 private:

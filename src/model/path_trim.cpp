@@ -170,6 +170,90 @@ QList<Segment> segments(const QPainterPath &path)
     return out;
 }
 
+// The segments of a path shape's own outline, as toPainterPath draws them, but keeping the
+// segments of no length that a repeated node makes (QPainterPath drops them).
+QList<Segment> segments(const QList<Subpath> &subpaths)
+{
+    QList<Segment> out;
+    int index = 0;
+    for (const Subpath &sub : subpaths) {
+        const qsizetype n = sub.nodes.size();
+        if (n == 0)
+            continue;
+        const qsizetype count = sub.closed && n >= 2 ? n : n - 1;
+        for (qsizetype k = 0; k < count; ++k) {
+            const PathNode &a = sub.nodes[k];
+            const PathNode &b = sub.nodes[(k + 1) % n];
+            Segment s;
+            s.c = {a.point, a.outHandle, b.inHandle, b.point};
+            s.curve = true;
+            s.subpath = index;
+            s.length = cumulativeLengths(s.c)[kSteps];
+            out.append(s);
+        }
+        ++index;
+    }
+    return out;
+}
+
+QPainterPath trimSegments(const QList<Segment> &segs, double from, double to)
+{
+    QPainterPath out;
+    if (std::isnan(from) || std::isnan(to))
+        return out;
+    const double lo = std::clamp(std::min(from, to), 0.0, 1.0);
+    const double hi = std::clamp(std::max(from, to), 0.0, 1.0);
+    if (!(hi > lo))
+        return out;
+    double total = 0;
+    for (const Segment &s : segs)
+        total += s.length;
+    if (!(total > 0) || !std::isfinite(total))
+        return out;
+
+    const double a = lo * total, b = hi * total;
+    double s = 0;
+    int openSubpath = -1;  // the subpath whose stretch is being continued
+    for (const Segment &seg : segs) {
+        const double s0 = s, d = seg.length;
+        s += d;
+        if (s0 >= b)
+            break;
+        // A segment of no length (a repeated point) ends the stroke there: the stretch goes on
+        // as a new subpath, so the point gets caps rather than a join.
+        if (!(d > 0)) {
+            openSubpath = -1;
+            continue;
+        }
+        if (s <= a)
+            continue;
+        double u0 = std::max(a - s0, 0.0) / d, u1 = std::min(b - s0, d) / d;
+        // Summation order can leave a cut a rounding error away from a segment's end.
+        if (u0 < 1e-12)
+            u0 = 0;
+        if (u1 > 1 - 1e-12)
+            u1 = 1;
+        if (!(u1 > u0))
+            continue;
+        if (!seg.curve) {
+            const QPointF p = u0 == 0 ? seg.c.p0 : lerp(seg.c.p0, seg.c.p3, u0);
+            const QPointF q = u1 == 1 ? seg.c.p3 : lerp(seg.c.p0, seg.c.p3, u1);
+            if (openSubpath != seg.subpath)
+                out.moveTo(p);
+            out.lineTo(q);
+        } else {
+            const double t0 = u0 == 0 ? 0 : parameterAt(seg.c, u0 * d);
+            const double t1 = u1 == 1 ? 1 : parameterAt(seg.c, u1 * d);
+            const Cubic c = seg.c.section(t0, t1);
+            if (openSubpath != seg.subpath)
+                out.moveTo(c.p0);
+            out.cubicTo(c.p1, c.p2, c.p3);
+        }
+        openSubpath = seg.subpath;
+    }
+    return out;
+}
+
 }  // namespace
 
 QList<Polyline> flatten(const QPainterPath &path)
@@ -217,64 +301,16 @@ double length(const QPainterPath &path)
 
 QPainterPath trim(const QPainterPath &path, double from, double to)
 {
-    QPainterPath out;
-    if (std::isnan(from) || std::isnan(to))
-        return out;
-    const double lo = std::clamp(std::min(from, to), 0.0, 1.0);
-    const double hi = std::clamp(std::max(from, to), 0.0, 1.0);
-    if (!(hi > lo))
-        return out;
-    const QList<Segment> segs = segments(path);
-    double total = 0;
-    for (const Segment &s : segs)
-        total += s.length;
-    if (!(total > 0) || !std::isfinite(total))
-        return out;
-
-    const double a = lo * total, b = hi * total;
-    double s = 0;
-    int openSubpath = -1;  // the subpath whose stretch is being continued
-    for (const Segment &seg : segs) {
-        const double s0 = s, d = seg.length;
-        s += d;
-        if (s0 >= b)
-            break;
-        // A segment of no length (a repeated point) ends the stroke there: the stretch goes on
-        // as a new subpath, so the point gets caps rather than a join.
-        if (!(d > 0)) {
-            openSubpath = -1;
-            continue;
-        }
-        if (s <= a)
-            continue;
-        double u0 = std::max(a - s0, 0.0) / d, u1 = std::min(b - s0, d) / d;
-        // Summation order can leave a cut a rounding error away from a segment's end.
-        if (u0 < 1e-12)
-            u0 = 0;
-        if (u1 > 1 - 1e-12)
-            u1 = 1;
-        if (!(u1 > u0))
-            continue;
-        if (!seg.curve) {
-            const QPointF p = u0 == 0 ? seg.c.p0 : lerp(seg.c.p0, seg.c.p3, u0);
-            const QPointF q = u1 == 1 ? seg.c.p3 : lerp(seg.c.p0, seg.c.p3, u1);
-            if (openSubpath != seg.subpath)
-                out.moveTo(p);
-            out.lineTo(q);
-        } else {
-            const double t0 = u0 == 0 ? 0 : parameterAt(seg.c, u0 * d);
-            const double t1 = u1 == 1 ? 1 : parameterAt(seg.c, u1 * d);
-            const Cubic c = seg.c.section(t0, t1);
-            if (openSubpath != seg.subpath)
-                out.moveTo(c.p0);
-            out.cubicTo(c.p1, c.p2, c.p3);
-        }
-        openSubpath = seg.subpath;
-    }
+    QPainterPath out = trimSegments(segments(path), from, to);
     // Only now: setting it on an empty path would give it a stray move to the origin.
     if (!out.isEmpty())
         out.setFillRule(path.fillRule());
     return out;
+}
+
+QPainterPath trim(const QList<Subpath> &subpaths, double from, double to)
+{
+    return trimSegments(segments(subpaths), from, to);
 }
 
 }  // namespace quorl::PathTrim

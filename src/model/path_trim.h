@@ -3,6 +3,8 @@
 // Cutting a stretch out of an outline by arc length: the trim start/end of shapes and the
 // write-on reveal that lengthens that stretch over time.
 
+#include "bezier.h"
+
 #include <QList>
 #include <QPainterPath>
 #include <QPointF>
@@ -25,5 +27,8 @@ double length(const QPainterPath &path);
 // says; a segment of no length inside the stretch splits it into two subpaths there. Empty when the
 // stretch or the path has no length. Keeps the path's fill rule.
 QPainterPath trim(const QPainterPath &path, double from, double to);
+// The same over a path shape's own outline. A repeated node is a segment of no length here,
+// where QPainterPath would drop it, so the stretch splits there.
+QPainterPath trim(const QList<Subpath> &subpaths, double from, double to);
 
 }  // namespace quorl::PathTrim

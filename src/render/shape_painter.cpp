@@ -44,7 +44,10 @@ void drawShape(const ShapeContent &shape, QPainter &painter, double t, double re
         te = ts + (te - ts) * std::max(reveal, 0.0);
 
     const bool stroked = strokeVisible(shape, t);
-    const QPainterPath trimmed = ts > 1e-4 || te < 0.9999 ? PathTrim::trim(path, ts, te) : path;
+    // A path shape is trimmed over its own nodes, where a repeated node splits the stroke.
+    QPainterPath trimmed = path;
+    if (ts > 1e-4 || te < 0.9999)
+        trimmed = shape.type == ShapeType::path ? PathTrim::trim(shape.subpaths, ts, te) : PathTrim::trim(path, ts, te);
 
     // While a stroke writes on, the whole fill fades in over the last 40 % of the reveal.
     QPainterPath fillPath = trimmed;

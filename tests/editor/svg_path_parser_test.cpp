@@ -1,4 +1,8 @@
 #include "editor/svg_path_parser.h"
+#include "render/renderer.h"
+
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -141,4 +145,45 @@ TEST(SVGPathParser, ErrorDescribesItselfForTheUser)
     const SVGPath::ParseError e(QStringLiteral("expected arc flag"));
     EXPECT_EQ(e.description(), QStringLiteral("SVG path: expected arc flag"));
     EXPECT_STREQ(e.what(), "SVG path: expected arc flag");
+}
+
+// A repeated node is kept, and a trimmed stroke splits there: the two strokes end in butt caps
+// instead of meeting in a mitred corner. Untrimmed, the outline draws as Qt draws it, joined.
+TEST(SVGPathParser, ARepeatedNodeSplitsATrimmedStroke)
+{
+    const struct {
+        const char *d;
+        double trimEnd;
+        bool cornerInked;
+    } cases[] = {
+        {"M10 50 L50 50 L50 10", 0.999, true},
+        {"M10 50 L50 50 L50 50 L50 10", 1, true},
+        {"M10 50 L50 50 L50 50 L50 10", 0.999, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.d) + " to " + std::to_string(c.trimEnd));
+        ShapeContent shape;
+        shape.type = ShapeType::path;
+        shape.subpaths = SVGPath::parseOutline(QString::fromLatin1(c.d)).subpaths();
+        shape.fillType = PaintType::none;
+        shape.strokeEnabled = true;
+        shape.stroke = RGBA(0, 0, 0, 1);
+        shape.strokeWidth = 12.0;
+        shape.join = LineJoin::miter;
+        shape.cap = LineCap::butt;
+        shape.trimEnd = c.trimEnd;
+        QImage image(60, 60, QImage::Format_RGBA8888_Premultiplied);
+        image.fill(Qt::white);
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        Renderer::drawShape(shape, p, designTime, 1);
+        p.end();
+        // The stroke itself, and the outer corner that only a join fills.
+        EXPECT_LT(qRed(image.pixel(30, 50)), 20);
+        const int corner = qRed(image.pixel(53, 53));
+        if (c.cornerInked)
+            EXPECT_LT(corner, 20);
+        else
+            EXPECT_GT(corner, 235);
+    }
 }

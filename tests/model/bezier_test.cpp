@@ -132,12 +132,14 @@ TEST(BezierSubpaths, SplitsAtMovesAndDropsLonePoints)
     two.lineTo({1, 0});
     two.moveTo({5, 5});
     two.lineTo({6, 5});
-    two.lineTo({6, 5});  // no extent: dropped, as QPainterPath drops it
+    two.lineTo({6, 5});  // no extent: QPainterPath drops it, the nodes keep it
+    two.moveTo({7, 7});
+    two.lineTo({7, 7});  // a subpath that never leaves its point is a lone point
     two.moveTo({9, 9});  // trailing lone move
     const QList<Subpath> subs = two.subpaths();
     ASSERT_EQ(subs.size(), 2);
     EXPECT_EQ(subs[0], corners({{0, 0}, {1, 0}}, false));
-    EXPECT_EQ(subs[1], corners({{5, 5}, {6, 5}}, false));
+    EXPECT_EQ(subs[1], corners({{5, 5}, {6, 5}, {6, 5}}, false));
 }
 
 TEST(BezierSubpaths, LineAfterCloseStartsAgainAtTheClosedStart)
