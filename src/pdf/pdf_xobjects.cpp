@@ -172,18 +172,21 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
             if (!invertible)
                 return;
             const QRectF inImage = inverse.map(*state.clip).boundingRect().intersected(QRectF(-W / 2, -H / 2, W, H));
-            const QRectF kept(QPointF(std::floor(inImage.left()), std::floor(inImage.top())),
-                              QPointF(std::ceil(inImage.right()), std::ceil(inImage.bottom())));
-            if (!(kept.width() >= 1 && kept.height() >= 1))
+            // Rounded out to whole pixels where the pixels are: from the top-left corner. In
+            // centred coordinates an odd size puts the pixel edges on halves.
+            const QRectF px = inImage.translated(W / 2, H / 2);
+            const double left = std::max(0.0, std::floor(px.left())), top = std::max(0.0, std::floor(px.top()));
+            const double right = std::min(W, std::ceil(px.right())), bottom = std::min(H, std::ceil(px.bottom()));
+            if (!(right - left >= 1 && bottom - top >= 1))
                 return;
-            const QImage cropped = image.copy(QRect(int(kept.left() + W / 2), int(kept.top() + H / 2), int(kept.width()),
-                                                    int(kept.height())));
+            const QImage cropped = image.copy(QRect(int(left), int(top), int(right - left), int(bottom - top)));
             if (cropped.isNull())
                 return;
             image = cropped;
-            W = kept.width();
-            H = kept.height();
-            offset = kept.center();
+            // The kept pixels' centre, which lies on a half for an odd count.
+            offset = QPointF((left + right) / 2 - W / 2, (top + bottom) / 2 - H / 2);
+            W = right - left;
+            H = bottom - top;
         }
     }
 

@@ -1,0 +1,109 @@
+// Imported pages drawn by the renderer against pdftoppm's drawing of the same page, probed
+// inside each area of one colour, away from the anti-aliased edges.
+
+#include "pdf/pdf_importer.h"
+#include "render/renderer.h"
+
+#include "../pdf/pdf_test_support.h"
+
+#include <QImage>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+
+using namespace quorl;
+using namespace quorl::test;
+
+namespace {
+
+struct Probe {
+    QPointF at;  // page points, from the top left
+    const char *what;
+};
+
+struct Drawn {
+    QImage ours;
+    QImage theirs;
+};
+
+// Page 1 of the file as this import and renderer draw it and as pdftoppm does, one pixel per
+// point. Nothing (the test is skipped) without pdftoppm.
+std::optional<Drawn> drawBoth(PdfFiles &files, const QByteArray &pdf)
+{
+    const QString pdftoppm = QStandardPaths::findExecutable(QStringLiteral("pdftoppm"));
+    if (pdftoppm.isEmpty())
+        return std::nullopt;
+    const QString path = files.write(QStringLiteral("page.pdf"), pdf);
+    const QuorlDocument doc = PDFImporter::makeDocument(path);
+    const std::optional<QImage> ours = Renderer::renderFrame(doc, 0, nullptr, 1);
+    EXPECT_TRUE(ours);
+    if (!ours)
+        return Drawn{};
+    const QString base = files.path(QStringLiteral("reference"));
+    QProcess run;
+    run.start(pdftoppm, {QStringLiteral("-png"), QStringLiteral("-singlefile"), QStringLiteral("-scale-to-x"),
+                         QString::number(ours->width()), QStringLiteral("-scale-to-y"), QString::number(ours->height()),
+                         path, base});
+    EXPECT_TRUE(run.waitForFinished(60000));
+    EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
+    return Drawn{ours->convertToFormat(QImage::Format_RGB32), QImage(base + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32)};
+}
+
+void expectSameColours(const Drawn &d, const QList<Probe> &probes)
+{
+    ASSERT_EQ(d.ours.size(), d.theirs.size());
+    for (const Probe &p : probes) {
+        SCOPED_TRACE(p.what);
+        const QRgb a = d.ours.pixel(p.at.toPoint()), b = d.theirs.pixel(p.at.toPoint());
+        EXPECT_NEAR(qRed(a), qRed(b), 24) << "at " << p.at.x() << ", " << p.at.y();
+        EXPECT_NEAR(qGreen(a), qGreen(b), 24) << "at " << p.at.x() << ", " << p.at.y();
+        EXPECT_NEAR(qBlue(a), qBlue(b), 24) << "at " << p.at.x() << ", " << p.at.y();
+    }
+}
+
+QByteArray rgbImage(int w, int h, const QByteArray &row)
+{
+    QByteArray data;
+    for (int y = 0; y < h; ++y)
+        data += row;
+    return "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h)
+         + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Length " + QByteArray::number(data.size()) + " >>\nstream\n"
+         + data + "\nendstream";
+}
+
+const QByteArray red("\xff\x00\x00", 3), green("\x00\xff\x00", 3), blue("\x00\x00\xff", 3), yellow("\xff\xff\x00", 3),
+    black("\x00\x00\x00", 3);
+
+}  // namespace
+
+// An image whose width in pixels is odd, cut by a clip that keeps part of it: the kept pixels
+// stay where they were, not half a pixel aside.
+TEST(PdfRender, ClippedImagesOfOddSizesKeepTheirPlace)
+{
+    PdfFiles files;
+    const QByteArray resources = "<< /XObject << /Im 5 0 R >> >>";
+    const QByteArray box = "[0 0 200 100]";
+    const struct {
+        const char *name;
+        QByteArray content;
+        QByteArray image;
+        QList<Probe> probes;
+    } cases[] = {
+        // Three columns of 50 pt from x 20; the clip keeps 20…110: red 20…70, green 70…110.
+        {"3 × 3 clipped to its left 90 pt", "q 20 20 90 60 re W n 150 0 0 60 20 20 cm /Im Do Q",
+         rgbImage(3, 3, red + green + blue),
+         {{{45, 50}, "red column"}, {{95, 50}, "green column"}, {{125, 50}, "clipped blue"}, {{10, 50}, "left of it"}}},
+        // Five stripes of 20 pt from x 20; the clip keeps the second and third.
+        {"5 × 1 clipped to two stripes", "q 40 20 40 50 re W n 100 0 0 50 20 20 cm /Im Do Q",
+         rgbImage(5, 1, red + green + blue + yellow + black),
+         {{{50, 55}, "green stripe"}, {{70, 55}, "blue stripe"}, {{30, 55}, "clipped red"}, {{90, 55}, "clipped yellow"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Drawn> d = drawBoth(files, makePdf({TestPage{c.content, resources, box}}, {c.image}));
+        if (!d)
+            GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+        expectSameColours(*d, c.probes);
+    }
+}
