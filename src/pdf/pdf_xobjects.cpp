@@ -104,9 +104,11 @@ void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScan
     patternBase = state.ctm;
     setup(state);
 
+    // Without resources of its own a form uses the page's, which the page may inherit from
+    // its page tree.
     QPDFObjectHandle res = dict.object("/Resources");
-    if (!res.isDictionary())
-        res = page.getKey("/Resources");
+    if (!res.isDictionary() && !resources.empty())
+        res = resources.front();
     if (res.isDictionary()) {
         const qsizetype room = maxContentBytes;
         // A form runs again at every Do: each run is charged its setting up (a fresh parse) and

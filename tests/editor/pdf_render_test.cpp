@@ -107,3 +107,20 @@ TEST(PdfRender, ClippedImagesOfOddSizesKeepTheirPlace)
         expectSameColours(*d, c.probes);
     }
 }
+
+// A form without resources of its own uses the page's, and those may come from the page tree.
+TEST(PdfRender, FormsFindResourcesThePageInherits)
+{
+    PdfFiles files;
+    const QByteArray form = "0 0 1 rg 20 20 60 40 re f 1 0 0 rg 120 20 60 40 re f";
+    const QByteArray formObject = "<< /Type /XObject /Subtype /Form /BBox [0 0 200 100] /Length "
+                                + QByteArray::number(form.size()) + " >>\nstream\n" + form + "\nendstream";
+    const QByteArray pdf = makePdf({TestPage{"/Fm Do", QByteArray(), "[0 0 200 100]"}}, {formObject}, {},
+                                   "/Resources << /XObject << /Fm 5 0 R >> >>");
+    const std::optional<Drawn> d = drawBoth(files, pdf);
+    if (!d)
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    expectSameColours(*d, {{{50, 60}, "blue rectangle"}, {{150, 60}, "red rectangle"}, {{100, 60}, "between them"}});
+    // The probes must see paint, not two blank pages.
+    EXPECT_EQ(d->theirs.pixel(50, 60), qRgb(0, 0, 255));
+}

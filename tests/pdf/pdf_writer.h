@@ -20,16 +20,17 @@ struct TestPage {
     {
     }
     QByteArray content;
-    QByteArray resources;
+    QByteArray resources;  // empty: the page has none of its own (it may inherit the tree's)
     QByteArray mediaBox;
     QByteArray extra;  // further page-dictionary entries, such as "/Rotate 90"
 };
 
 // Objects: 1 catalog, 2 page tree, then page k at 3 + 2k with its content at 4 + 2k, then
 // `objects` in order. The cross-reference offsets are computed, so qpdf reads the file without
-// recovering it.
+// recovering it. `treeExtra` goes into the page tree's dictionary, such as resources its pages
+// inherit.
 inline QByteArray makePdf(const QList<TestPage> &pages, const QList<QByteArray> &objects = {},
-                          const QByteArray &catalogExtra = {})
+                          const QByteArray &catalogExtra = {}, const QByteArray &treeExtra = {})
 {
     QByteArray out = "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n";
     QList<qsizetype> offsets;
@@ -41,10 +42,11 @@ inline QByteArray makePdf(const QList<TestPage> &pages, const QList<QByteArray> 
     QByteArray kids;
     for (qsizetype k = 0; k < pages.size(); ++k)
         kids += QByteArray::number(3 + 2 * k) + " 0 R ";
-    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " >>");
+    object("<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages.size()) + " " + treeExtra + " >>");
     for (qsizetype k = 0; k < pages.size(); ++k) {
         const TestPage &p = pages[k];
-        object("<< /Type /Page /Parent 2 0 R /MediaBox " + p.mediaBox + " /Resources " + p.resources + " /Contents "
+        const QByteArray resources = p.resources.isEmpty() ? QByteArray() : " /Resources " + p.resources;
+        object("<< /Type /Page /Parent 2 0 R /MediaBox " + p.mediaBox + resources + " /Contents "
                + QByteArray::number(4 + 2 * k) + " 0 R " + p.extra + " >>");
         object("<< /Length " + QByteArray::number(p.content.size()) + " >>\nstream\n" + p.content + "\nendstream");
     }
