@@ -124,3 +124,16 @@ TEST(PdfRender, FormsFindResourcesThePageInherits)
     // The probes must see paint, not two blank pages.
     EXPECT_EQ(d->theirs.pixel(50, 60), qRgb(0, 0, 255));
 }
+
+// After h the current point is the closed subpath's start, and a following curve is drawn from
+// there, as pdftoppm draws it.
+TEST(PdfRender, ACurveAfterACloseIsDrawnFromTheSubpathsStart)
+{
+    PdfFiles files;
+    const QByteArray content = "0 0 0 RG 8 w 20 80 m 60 80 l 60 40 l h 100 80 140 80 180 80 c S";
+    const std::optional<Drawn> d = drawBoth(files, makePdf({TestPage{content, "<< >>", "[0 0 200 100]"}}));
+    if (!d)
+        GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+    expectSameColours(*d, {{{120, 20}, "the curve"}, {{40, 20}, "the square's top"}, {{120, 50}, "under the curve"}});
+    EXPECT_EQ(d->theirs.pixel(120, 20), qRgb(0, 0, 0));
+}

@@ -147,6 +147,36 @@ TEST(SVGPathParser, ErrorDescribesItselfForTheUser)
     EXPECT_STREQ(e.what(), "SVG path: expected arc flag");
 }
 
+// After Z the current point is the closed subpath's start, and whatever follows, line or curve,
+// starts a new open subpath there: SVG's rule, which PDF content and QPainterPath draw alike.
+TEST(SVGPathParser, ASegmentAfterCloseStartsAtTheClosedStart)
+{
+    const struct {
+        const char *d;
+        QPointF end;
+    } cases[] = {
+        {"M20 20 L60 20 L60 60 Z L180 20", {180, 20}},
+        {"M20 20 L60 20 L60 60 Z C100 20 140 20 180 20", {180, 20}},
+        {"M20 20 L60 20 L60 60 Z Q100 0 180 20", {180, 20}},
+        {"M20 20 L60 20 L60 60 Z c80 0 120 0 160 0", {180, 20}},  // relative to the start
+        {"M20 20 L60 20 L60 60 Z A80 80 0 0 1 180 20", {180, 20}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.d);
+        const Bezier::PathBuilder built = SVGPath::parseOutline(QString::fromLatin1(c.d));
+        const QList<Subpath> subs = built.subpaths();
+        ASSERT_EQ(subs.size(), 2);
+        EXPECT_TRUE(subs[0].closed);
+        EXPECT_FALSE(subs[1].closed);
+        EXPECT_EQ(subs[1].nodes.first().point, QPointF(20, 20));
+        EXPECT_EQ(subs[1].nodes.last().point, c.end);
+        // The drawn form has the same segment, from the same start.
+        const QPainterPath drawn = built.painterPath();
+        EXPECT_EQ(drawn.currentPosition(), c.end);
+        EXPECT_NEAR(drawn.length(), Bezier::toPainterPath(subs).length(), 1e-6);
+    }
+}
+
 // A repeated node is kept, and a trimmed stroke splits there: the two strokes end in butt caps
 // instead of meeting in a mitred corner. Untrimmed, the outline draws as Qt draws it, joined.
 TEST(SVGPathParser, ARepeatedNodeSplitsATrimmedStroke)
