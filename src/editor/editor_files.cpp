@@ -72,7 +72,7 @@ QString fileName(const QString &path)
     return QFileInfo(path).fileName();
 }
 
-// Stand-ins for the imports this build lacks: the user gets a sentence, never silence.
+// The alert of a failed save: the file's name and the reason, as one sentence.
 QString saveFailure(const QString &path, const QString &detail)
 {
     QString text = QStringLiteral("Couldn\u2019t save \u201c%1\u201d: %2").arg(fileName(path), detail);
