@@ -2,11 +2,13 @@
 
 #include "model/media_error.h"
 #include "sound_file.h"
+#include "sound_memory.h"
 
 #include <QAudioFormat>
 #include <QAudioSink>
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QMediaDevices>
 #include <QStandardPaths>
 
@@ -29,7 +31,11 @@ public:
         channels_ = std::max(1, pcm.channelCount());
         rate_ = pcm.rate;
         const qint64 frames = pcm.frameCount();
-        data_.resize(frames * channels_ * qint64(sizeof(float)));
+        try {
+            data_.resize(frames * channels_ * qint64(sizeof(float)));
+        } catch (const std::bad_alloc &) {
+            throw SoundMemory::outOfMemory(QStringLiteral("play ") + QFileInfo(path).fileName());
+        }
         float *out = reinterpret_cast<float *>(data_.data());
         for (qint64 i = 0; i < frames; ++i)
             for (int ch = 0; ch < channels_; ++ch)

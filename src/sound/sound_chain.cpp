@@ -4,6 +4,7 @@
 #include "model/tool_error.h"
 #include "sound_kernels.h"
 #include "sound_measurement.h"
+#include "sound_memory.h"
 
 #include <algorithm>
 #include <cmath>
@@ -480,16 +481,25 @@ PCM blend(const PCM &unprocessed, const PCM &processed, qint64 from, qint64 to)
 
 namespace {
 
+// The frames an operation works on: its range, or the whole sound.
+struct Span {
+    bool ranged = false;
+    qint64 s = 0, e = 0;
+};
+
+Span spanOf(const AudioOp &op, const PCM &pcm)
+{
+    // Non-finite bounds from outside count as absent.
+    const std::optional<double> start = op.start && std::isfinite(*op.start) ? op.start : std::nullopt;
+    const std::optional<double> end = op.end && std::isfinite(*op.end) ? op.end : std::nullopt;
+    return {start || end, start ? pcm.frame(*start) : 0, end ? pcm.frame(*end) : pcm.frameCount()};
+}
+
 PCM applyIn(const AudioOp &op, const PCM &pcm)
 {
     const AudioOpKindSpec &sp = spec(op.kind);
     const qint64 frames = pcm.frameCount();
-    // Non-finite bounds from outside count as absent.
-    const std::optional<double> start = op.start && std::isfinite(*op.start) ? op.start : std::nullopt;
-    const std::optional<double> end = op.end && std::isfinite(*op.end) ? op.end : std::nullopt;
-    const bool ranged = start || end;
-    const qint64 s = start ? pcm.frame(*start) : 0;
-    const qint64 e = end ? pcm.frame(*end) : frames;
+    const auto [ranged, s, e] = spanOf(op, pcm);
     if (sp.needsRange && (!ranged || s >= e))
         throw ToolError(sp.title + QStringLiteral(" needs a range (start and end within the sound's ")
                         + QString::asprintf("%.2f", pcm.rate > 0 ? double(frames) / pcm.rate : 0.0)
@@ -545,10 +555,46 @@ PCM applyIn(const AudioOp &op, const PCM &pcm)
 
 }  // namespace
 
+namespace {
+
+// The frames an operation's result will have, at most: the kinds that lengthen a sound can make it
+// many times longer than it was.
+double grownFrames(const AudioOp &op, const PCM &pcm)
+{
+    const Span span = spanOf(op, pcm);
+    const double frames = double(pcm.frameCount()), range = double(std::max<qint64>(span.e - span.s, 0));
+    switch (op.kind) {
+    case AudioOpKind::speed:
+        return frames + range * (1 / std::clamp(value(op, QStringLiteral("rate")), 0.05, 16.0) - 1);
+    case AudioOpKind::timeStretch:
+        return frames + range * (1 / std::clamp(value(op, QStringLiteral("rate")), 1.0 / 32, 32.0) - 1);
+    case AudioOpKind::insertSilence:
+        return frames + std::max(value(op, QStringLiteral("duration")), 0.0) * pcm.rate;
+    case AudioOpKind::duplicate:
+        // Past its own limit of hours the operation refuses with its own message.
+        return std::min(frames + std::max(value(op, QStringLiteral("times")), 1.0) * range, maxSeconds * pcm.rate);
+    default:
+        return frames;
+    }
+}
+
+}  // namespace
+
 PCM apply(const AudioOp &op, const PCM &pcm)
 {
     const SoundFloatState floatState;
-    return applyIn(op, pcm);
+    const QString &title = spec(op.kind).title;
+    const double frames = std::max(grownFrames(op, pcm), double(pcm.frameCount()));
+    SoundMemory::checkResultLength(title, qint64(std::min(frames, 9e18)), pcm.channelCount(), pcm.rate);
+    // The result, a stereo copy of a mono sound and the kernels' own buffers: a few times the
+    // larger of the sound and its result, which must be there before anything is allocated.
+    const QString doing = QStringLiteral("apply %1 to the sound").arg(title);
+    SoundMemory::checkHeadroom(qint64(frames * std::max(pcm.channelCount(), 1)) * qint64(sizeof(float)) * 5, doing);
+    try {
+        return applyIn(op, pcm);
+    } catch (const std::bad_alloc &) {
+        throw SoundMemory::outOfMemory(doing);
+    }
 }
 
 }  // namespace quorl::AudioProcessor

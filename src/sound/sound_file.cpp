@@ -1,6 +1,7 @@
 #include "sound_file.h"
 
 #include "media_input.h"
+#include "sound_memory.h"
 
 #include "model/local_file.h"
 #include "model/media_error.h"
@@ -164,6 +165,20 @@ int Reader::rate() const { return d_->rate; }
 
 int Reader::channels() const { return d_->channels; }
 
+const QString &Reader::name() const { return d_->name; }
+
+qint64 Reader::statedFrames() const
+{
+    const AVStream *st = d_->in->streams[d_->si];
+    double seconds = 0;
+    if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        seconds = double(st->duration) * av_q2d(st->time_base);
+    else if (d_->in->duration != AV_NOPTS_VALUE && d_->in->duration > 0)
+        seconds = double(d_->in->duration) / AV_TIME_BASE;
+    // Past any real length: the check that uses it takes it as "too long".
+    return std::isfinite(seconds) ? qint64(std::min(seconds * d_->rate, 9e18)) : 0;
+}
+
 bool Reader::next(QList<QList<float>> &into)
 {
     State &d = *d_;
@@ -207,13 +222,25 @@ bool Reader::next(QList<QList<float>> &into)
 
 namespace {
 
+// The whole sound, held to what fits in memory: refused at once when the file says it is longer,
+// and as soon as its decoded samples pass the limit when it says nothing or too little.
 PCM decode(const QString &path, std::optional<int> wantRate, std::optional<int> wantChannels)
 {
     Reader reader(path, wantRate, wantChannels);
-    PCM pcm = PCM::zeros(reader.channels(), 0, reader.rate());
-    while (reader.next(pcm.channels)) {
+    const int channels = reader.channels();
+    const double rate = reader.rate();
+    SoundMemory::checkDecodedLength(reader.name(), reader.statedFrames(), channels, rate);
+    try {
+        PCM pcm = PCM::zeros(channels, 0, rate);
+        while (reader.next(pcm.channels)) {
+            // Stopped at once: a sound that does not say how long it is may go on for days.
+            if (double(pcm.frameCount()) * channels > double(SoundMemory::sampleLimit()))
+                throw SoundMemory::tooLong(reader.name(), std::nullopt, channels, rate);
+        }
+        return pcm;
+    } catch (const std::bad_alloc &) {
+        throw SoundMemory::outOfMemory(QStringLiteral("decode ") + reader.name());
     }
-    return pcm;
 }
 
 struct OutputDeleter {

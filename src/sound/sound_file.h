@@ -25,6 +25,10 @@ public:
     Reader &operator=(const Reader &) = delete;
     int rate() const;
     int channels() const;
+    // The file's name, as errors give it.
+    const QString &name() const;
+    // How many frames the file says it holds at rate(); 0 when it does not say.
+    qint64 statedFrames() const;
     // Appends the next piece to `into`'s channels (made up to channels() lists); false, with
     // nothing appended, once the whole file has come.
     bool next(QList<QList<float>> &into);

@@ -2,6 +2,7 @@
 
 #include "sound_chain.h"
 #include "sound_file.h"
+#include "sound_memory.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -175,6 +176,17 @@ PCM AudioRenderer::source(const QString &path)
 }
 
 PCM AudioRenderer::processed(const Soundtrack &s, const Cancelled &cancelled)
+{
+    // Decoding and every operation hold themselves to what fits; whatever allocation still
+    // fails ends here as an error the user can read, with nothing remembered.
+    try {
+        return processedWithin(s, cancelled);
+    } catch (const std::bad_alloc &) {
+        throw SoundMemory::outOfMemory(QStringLiteral("process ") + QFileInfo(s.path).fileName());
+    }
+}
+
+PCM AudioRenderer::processedWithin(const Soundtrack &s, const Cancelled &cancelled)
 {
     const QList<AudioOp> ops = s.activeOps();
     const qsizetype n = ops.size();

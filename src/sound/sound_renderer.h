@@ -71,6 +71,7 @@ public:
 private:
     AudioRenderer() = default;
     std::optional<PCM> recalled(const QString &key) const;
+    PCM processedWithin(const Soundtrack &s, const Cancelled &cancelled);
 
     mutable QMutex mutex_;
     QHash<QString, PCM> memo_;

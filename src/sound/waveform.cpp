@@ -10,34 +10,54 @@
 
 namespace quorl {
 
-QList<float> Waveform::peaksOf(const QList<qint16> &samples)
-{
-    QList<float> peaks;
-    peaks.reserve(samples.size() / 80 + 1);
-    int m = 0, k = 0;
-    for (qint16 v : samples) {
-        m = std::max(m, std::min(std::abs(int(v)), 32767));
-        if (++k == 80) {
-            peaks.append(float(m) / 32767.0f);
-            m = 0, k = 0;
+namespace {
+
+// Peaks of 16-bit samples taken a piece at a time.
+class PeakRun {
+public:
+    void add(qint16 v)
+    {
+        m_ = std::max(m_, std::min(std::abs(int(v)), 32767));
+        if (++k_ == 80) {
+            peaks_.append(float(m_) / 32767.0f);
+            m_ = 0, k_ = 0;
         }
     }
-    if (k >= 1)
-        peaks.append(float(m) / 32767.0f);
-    return peaks;
+    QList<float> finish()
+    {
+        if (k_ >= 1)
+            peaks_.append(float(m_) / 32767.0f);
+        return std::move(peaks_);
+    }
+
+private:
+    QList<float> peaks_;
+    int m_ = 0, k_ = 0;
+};
+
+}  // namespace
+
+QList<float> Waveform::peaksOf(const QList<qint16> &samples)
+{
+    PeakRun run;
+    for (qint16 v : samples)
+        run.add(v);
+    return run.finish();
 }
 
 std::optional<Waveform> Waveform::load(const QString &path)
 {
     try {
-        const PCM pcm = AudioIO::read(path, 8000, 1);
-        QList<qint16> samples;
-        if (!pcm.channels.isEmpty()) {
-            samples.reserve(pcm.channels[0].size());
-            for (float s : pcm.channels[0])
-                samples.append(qint16(std::clamp(std::lround(double(s) * 32768.0), -32768L, 32767L)));
+        // A piece at a time: a sound of many hours needs no more memory than its peaks.
+        AudioIO::Reader reader(path, 8000, 1);
+        PeakRun run;
+        QList<QList<float>> piece;
+        while (reader.next(piece)) {
+            for (float s : std::as_const(piece[0]))
+                run.add(qint16(std::clamp(std::lround(double(s) * 32768.0), -32768L, 32767L)));
+            piece[0].clear();
         }
-        return Waveform{peaksOf(samples)};
+        return Waveform{run.finish()};
     } catch (...) {
         return std::nullopt;  // the clip is simply drawn without a waveform
     }

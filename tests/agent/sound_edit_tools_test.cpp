@@ -1,4 +1,5 @@
 #include "agent_test_support.h"
+#include "../sound/sound_test_support.h"
 
 #include "model/json_io.h"
 #include "sound/sound_file.h"
@@ -137,6 +138,26 @@ TEST_F(SoundEditTools, EditSoundAppendsAllOrNothing)
     EXPECT_EQ(r.value(QStringLiteral("added")).toArray(), (QJsonArray{opId(0), opId(1)}));
     EXPECT_EQ(opId(0), opId(0).toUpper());
     EXPECT_EQ(r.value(QStringLiteral("soundtrack")).toObject(), soundtrack());
+}
+
+// A day of sound decodes to more than memory holds: it plays from its file, but every edit and
+// measurement is refused with its length, and the document and its history stay as they were.
+TEST_F(SoundEditTools, ASoundTooLongToHoldIsRefusedAndNothingChanges)
+{
+    ASSERT_TRUE(test::silentWav(path(QStringLiteral("day.wav")), 8000, 1, 86400));
+    ok(QStringLiteral("set_soundtrack"), {{"path", path(QStringLiteral("day.wav"))}});
+    const QuorlDocument before = model.document();
+    const qsizetype history = steps();
+    const QString refusal = QStringLiteral("day.wav is too long to process: it lasts 24:00:00, and at most ");
+    EXPECT_TRUE(error(QStringLiteral("edit_sound"), parse(R"({"ops": [{"kind": "gain", "db": -6}]})")).startsWith(refusal));
+    EXPECT_TRUE(error(QStringLiteral("analyze_sound")).startsWith(refusal));
+    EXPECT_EQ(model.document(), before);
+    EXPECT_EQ(steps(), history);
+    EXPECT_FALSE(model.soundProcessing());
+    // The program goes on: a sound that fits is edited as ever.
+    load();
+    ok(QStringLiteral("edit_sound"), parse(R"({"ops": [{"kind": "gain", "db": -6}]})"));
+    EXPECT_EQ(kinds(), QStringList{QStringLiteral("gain")});
 }
 
 TEST_F(SoundEditTools, TimelineTimesMoveByTheSoundsStart)

@@ -4,6 +4,9 @@
 
 #include "sound/pcm_buffer.h"
 
+#include <QFile>
+#include <QtEndian>
+
 #include <cmath>
 #include <numbers>
 
@@ -34,6 +37,27 @@ inline PCM ramp(qint64 frames, double rate)
     for (qint64 i = 0; i < frames; ++i)
         s[i] = float(i) / float(frames);
     return PCM({s}, rate);
+}
+
+// A 16-bit WAV of silence that says it lasts `seconds`, written sparse: hours of it take no room
+// on the disk. False when it could not be written.
+inline bool silentWav(const QString &path, int rate, int channels, double seconds)
+{
+    const quint32 data = quint32(seconds * rate) * quint32(channels) * 2;
+    QByteArray head("RIFF....WAVEfmt ....................data....");
+    const auto put32 = [&](int at, quint32 v) { qToLittleEndian(v, head.data() + at); };
+    const auto put16 = [&](int at, quint16 v) { qToLittleEndian(v, head.data() + at); };
+    put32(4, 36 + data);
+    put32(16, 16);
+    put16(20, 1);
+    put16(22, quint16(channels));
+    put32(24, quint32(rate));
+    put32(28, quint32(rate * channels * 2));
+    put16(32, quint16(channels * 2));
+    put16(34, 16);
+    put32(40, data);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(head) == head.size() && f.resize(head.size() + qint64(data));
 }
 
 }  // namespace quorl::test

@@ -1,0 +1,127 @@
+#include "sound_memory.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace quorl::SoundMemory {
+namespace {
+
+constexpr qint64 ceiling = qint64(1) << 29;
+std::atomic<qint64> chosenLimit{0};  // 0: the machine's
+
+quint64 physicalMemory()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    return pages > 0 && size > 0 ? quint64(pages) * quint64(size) : 0;
+}
+
+std::optional<quint64> addressSpaceLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    return quint64(limit.rlim_cur);
+}
+
+// The address space the process takes now, from the kernel's own count.
+std::optional<quint64> addressSpaceUsed()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const quint64 pages = statm.readLine().split(' ').value(0).toULongLong(&ok);
+    return ok ? std::optional(pages * quint64(::sysconf(_SC_PAGESIZE))) : std::nullopt;
+}
+
+QString fitsText(qint64 channels, double rate)
+{
+    return clockText(rate > 0 ? double(sampleLimit() / std::max<qint64>(channels, 1)) / rate : 0);
+}
+
+// In floating point: a file's header may claim any length.
+bool fits(qint64 frames, int channels)
+{
+    return double(frames) * double(std::max(channels, 1)) <= double(sampleLimit());
+}
+
+}  // namespace
+
+qint64 sampleLimitFor(quint64 usableBytes)
+{
+    return std::clamp<qint64>(qint64(std::min<quint64>(usableBytes / 64, quint64(ceiling))), 1, ceiling);
+}
+
+qint64 sampleLimit()
+{
+    if (const qint64 chosen = chosenLimit.load(); chosen > 0)
+        return chosen;
+    static const qint64 machine = [] {
+        quint64 usable = physicalMemory();
+        if (const std::optional<quint64> space = addressSpaceLimit())
+            usable = usable ? std::min(usable, *space) : *space;
+        return usable ? sampleLimitFor(usable) : ceiling;
+    }();
+    return machine;
+}
+
+void setSampleLimit(std::optional<qint64> samples)
+{
+    chosenLimit.store(samples ? std::max<qint64>(*samples, 1) : 0);
+}
+
+QString clockText(double seconds)
+{
+    const qint64 whole = std::isfinite(seconds) ? qint64(std::max(seconds, 0.0)) : 0;
+    return QStringLiteral("%1:%2:%3")
+        .arg(whole / 3600)
+        .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(whole % 60, 2, 10, QLatin1Char('0'));
+}
+
+void checkDecodedLength(const QString &name, qint64 frames, int channels, double rate)
+{
+    if (!fits(frames, channels))
+        throw tooLong(name, frames, channels, rate);
+}
+
+MediaError tooLong(const QString &name, std::optional<qint64> frames, int channels, double rate)
+{
+    if (!frames)
+        return MediaError(QStringLiteral("%1 is too long to process: at most %2 of it fits in memory.")
+                              .arg(name, fitsText(channels, rate)));
+    return MediaError(QStringLiteral("%1 is too long to process: it lasts %2, and at most %3 of it fits in memory.")
+                          .arg(name, clockText(rate > 0 ? double(*frames) / rate : 0), fitsText(channels, rate)));
+}
+
+void checkResultLength(const QString &title, qint64 frames, int channels, double rate)
+{
+    if (fits(frames, channels))
+        return;
+    throw MediaError(
+        QStringLiteral("%1 would make the sound too long to process: it would last %2, and at most %3 fits in memory.")
+            .arg(title, clockText(rate > 0 ? double(frames) / rate : 0), fitsText(channels, rate)));
+}
+
+void checkHeadroom(qint64 bytes, const QString &doing)
+{
+    const std::optional<quint64> limit = addressSpaceLimit();
+    if (!limit)
+        return;
+    const std::optional<quint64> used = addressSpaceUsed();
+    if (used && *used + quint64(std::max<qint64>(bytes, 0)) > *limit)
+        throw outOfMemory(doing);
+}
+
+MediaError outOfMemory(const QString &doing)
+{
+    return MediaError(QStringLiteral("There isn't enough memory to %1.").arg(doing));
+}
+
+}  // namespace quorl::SoundMemory
