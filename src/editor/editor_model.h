@@ -172,6 +172,13 @@ public:
     // Puts back the newest undo step and drops it without a redo step: a gesture cancelled
     // before it ended leaves no trace in the history. Nothing without undo steps.
     void revertStep();
+    // Where the next checkpoint goes in the whole history, steps dropped past the limit
+    // included.
+    quint64 nextUndoPosition() const { return undoDropped_ + quint64(undoStack_.size()); }
+    // Keeps the step at that position (the state before it) through the history limit: the
+    // limit drops older steps, and then newer ones that are not kept, first. A script's first
+    // step is kept, so that undo can revert the script however many steps it took.
+    void keepUndoStep(quint64 position);
     bool canUndo() const { return !undoStack_.isEmpty(); }
     bool canRedo() const { return !redoStack_.isEmpty(); }
     const QList<QuorlDocument> &undoStack() const { return undoStack_; }
@@ -687,6 +694,9 @@ private:
     std::shared_ptr<PDFImportProgress> importTask_;
     QList<QuorlDocument> undoStack_;
     QList<QuorlDocument> redoStack_;
+    quint64 undoDropped_ = 0;
+    QList<quint64> keptUndoSteps_;  // positions
+    void dropOldestStep();
     QPointer<QObject> canvasView_;
     std::optional<QString> lastUndoKey_;
     double lastUndoDate_ = -std::numeric_limits<double>::infinity();

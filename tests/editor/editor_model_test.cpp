@@ -197,6 +197,45 @@ TEST_F(EditorModelTest, HistoryIsCappedAtTwoHundredSteps)
     EXPECT_EQ(model.redoStack().size(), 200);
 }
 
+// A kept step (the state before a script's first change) outlasts the limit: older steps go
+// first, then newer ones that are not kept; undo and redo across it keep it, and a change made
+// after undoing past it lets it go.
+TEST_F(EditorModelTest, AKeptStepOutlastsTheCap)
+{
+    setLayers({shape("v0")});
+    const auto name = [&] { return model.document().layers()[0]->name; };
+    const auto edit = [&](int from, int to) {
+        for (int i = from; i <= to; ++i) {
+            model.checkpoint();
+            rename(name(), QStringLiteral("v%1").arg(i));
+        }
+    };
+    const auto undoAll = [&] {
+        while (model.canUndo())
+            model.undo();
+        return name();
+    };
+    edit(1, 10);
+    const quint64 eleventh = model.nextUndoPosition();
+    edit(11, 11);
+    model.keepUndoStep(eleventh);  // back to v10
+    model.keepUndoStep(model.nextUndoPosition() + 5);  // not taken yet: nothing to keep
+    edit(12, 400);
+    ASSERT_EQ(model.undoStack().size(), 200);
+    for (int i = 0; i < 199; ++i)
+        model.undo();  // one step at a time
+    EXPECT_EQ(name(), QStringLiteral("v201"));
+    EXPECT_EQ(undoAll(), QStringLiteral("v10"));
+    // Redone to the end and undone again, the same.
+    while (model.canRedo())
+        model.redo();
+    EXPECT_EQ(undoAll(), QStringLiteral("v10"));
+
+    // Undone past it, a new change ends its redo and it is kept no more.
+    edit(1000, 1400);
+    EXPECT_EQ(undoAll(), QStringLiteral("v1200"));
+}
+
 TEST_F(EditorModelTest, UndoRedoRoundTripAndForgetTheKey)
 {
     setLayers({shape("A")});
