@@ -748,7 +748,12 @@ void MCPServer::start(quint16 port)
     auto listener = std::make_shared<Acceptor>(core_->ioc);
     error_code ec;
     const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), port);
-    listener->open(endpoint.protocol(), ec);
+    // Opened here rather than by Asio, which leaves it open across exec: a script host or any
+    // other child would otherwise hold the port open after Quorl has let it go.
+    if (const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0); fd < 0)
+        ec.assign(errno, boost::system::system_category());
+    else if (listener->assign(endpoint.protocol(), fd, ec); ec)
+        ::close(fd);
     if (!ec)
         listener->set_option(net::socket_base::reuse_address(true), ec);
     if (!ec)

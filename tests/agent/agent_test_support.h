@@ -9,7 +9,14 @@
 #include "agent/script_runner.h"
 
 #include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
+#include <QThread>
+
+#include <functional>
 
 namespace quorl::test {
 
@@ -43,6 +50,40 @@ struct CallResult {
     }
     QJsonObject object() const { return value().toObject(); }
 };
+
+// The script hosts this process runs now (zombies left out), by process id.
+inline QList<qint64> scriptHosts()
+{
+    QList<qint64> hosts;
+    const QByteArray self = QByteArray::number(QCoreApplication::applicationPid());
+    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid …"; the kernel cuts names to 15 bytes.
+        const QByteArray text = stat.readAll();
+        const qsizetype close = text.lastIndexOf(')');
+        const QList<QByteArray> fields = text.mid(close + 2).split(' ');
+        if (text.mid(text.indexOf('(') + 1, close - text.indexOf('(') - 1) == "quorl-script-ho" &&
+            fields.value(1) == self && fields.value(0) != "Z")
+            hosts << pid;
+    }
+    return hosts;
+}
+
+// Turns the event loop until `done` holds or `ms` milliseconds pass; whether it holds.
+inline bool spinUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        QThread::msleep(2);
+    }
+    return done();
+}
 
 // The editor fixture with the model as the tools' target.
 class AgentFixture : public EditorFolderFixture {

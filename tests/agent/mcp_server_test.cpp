@@ -682,6 +682,54 @@ TEST_F(MCPServerWithEditor, MethodsWithoutToolsAreAnsweredWhileTheMainThreadIsBu
     }
 }
 
+namespace {
+
+// What the descriptors of a process lead to ("socket:[1234]", "/dev/null", …).
+QByteArrayList descriptorTargets(qint64 pid)
+{
+    QByteArrayList targets;
+    const QString folder = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::System | QDir::AllEntries)) {
+        char target[256] = {};
+        const ssize_t n = ::readlink(QFile::encodeName(folder + u'/' + fd).constData(), target, sizeof target - 1);
+        if (n > 0)
+            targets << QByteArray(target, n);
+    }
+    return targets;
+}
+
+// The descriptor target of the socket listening on the loopback port, from the kernel's table.
+QByteArray listeningSocket(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() > 9 && fields[1] == local && fields[3] == "0A")  // 0A: listening
+            return "socket:[" + fields[9] + "]";
+    }
+    return {};
+}
+
+}  // namespace
+
+// A child of the program (a script host here) holds none of its sockets: the listening one used to
+// stay open in it, keeping the port taken after the program had let it go.
+TEST_F(MCPServerWithEditor, AScriptHostHoldsNotTheListeningSocket)
+{
+    const QByteArray listening = listeningSocket(port);
+    ASSERT_FALSE(listening.isEmpty());
+    ASSERT_TRUE(descriptorTargets(QCoreApplication::applicationPid()).contains(listening));
+    QCoro::Task<QJsonObject> run = ScriptRunner::run(QStringLiteral("for (;;) {}"), 1);
+    ASSERT_TRUE(spinUntil([] { return scriptHosts().size() == 1; }, 20000));
+    const QByteArrayList held = descriptorTargets(scriptHosts().value(0));
+    EXPECT_FALSE(held.isEmpty());
+    EXPECT_FALSE(held.contains(listening)) << held.join(' ').constData();
+    QCoro::waitFor(run);
+}
+
 class MCPServerSettings : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { PrivateSettings::redirect(); }
