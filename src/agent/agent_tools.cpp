@@ -73,11 +73,11 @@ struct Outcome {
 };
 
 // Nothing may leave an entry: a waiting caller would never hear back.
-QCoro::Task<Outcome> runCaught(QString name, QJsonObject arguments, EditorModel *model)
+QCoro::Task<Outcome> runCaught(QString name, QJsonObject arguments, EditorModel *model, Caller caller = {})
 {
     Outcome outcome;
     try {
-        QCoro::Task<ToolResult> task = run(name, arguments, model);
+        QCoro::Task<ToolResult> task = run(name, arguments, model, std::move(caller));
         ToolResult value = co_await task;
         outcome.result = std::move(value);
     } catch (const std::exception &e) {
@@ -95,9 +95,9 @@ void setModel(EditorModel *model) { target() = model; }
 
 bool hasBody(const QString &name) { return table().contains(name); }
 
-QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *model)
+QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *model, Caller caller)
 {
-    const ToolCall call{name, arguments, model, model->currentTime()};
+    const ToolCall call{name, arguments, model, model->currentTime(), std::move(caller)};
     const auto it = table().constFind(name);
     if (it == table().constEnd()) {
         // Tools of the catalog whose bodies this build lacks say so, instead of "unknown".
@@ -112,7 +112,7 @@ QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *mo
     co_return result;
 }
 
-QCoro::Task<> call(QString name, QJsonObject arguments, JsonOut &out)
+QCoro::Task<> call(QString name, QJsonObject arguments, JsonOut &out, Caller caller)
 {
     QPointer<EditorModel> m = target();
     if (!m) {
@@ -130,7 +130,7 @@ QCoro::Task<> call(QString name, QJsonObject arguments, JsonOut &out)
             },
             Qt::QueuedConnection);
     }
-    QCoro::Task<Outcome> task = runCaught(name, arguments, m.data());
+    QCoro::Task<Outcome> task = runCaught(name, arguments, m.data(), std::move(caller));
     const Outcome outcome = co_await task;
     const std::optional<ToolResult> &result = outcome.result;
     const QString &error = outcome.error;

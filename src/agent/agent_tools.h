@@ -4,6 +4,7 @@
 // catalog, the argument readers every tool reads through, and the JSON views tools return.
 // Everything here runs on the main thread, where the editor state lives.
 
+#include "agent/caller_presence.h"
 #include "model/animatable.h"
 #include "model/layer.h"
 #include "model/rgba.h"
@@ -54,6 +55,7 @@ struct ToolCall {
     QJsonObject args;
     EditorModel *model = nullptr;  // never null while the body runs
     double time = 0;
+    Caller caller;  // the MCP client that asked, when it can leave
 };
 
 // A tool body. Most are synchronous; the few that wait (files, imports, exports, scripts) are
@@ -91,7 +93,7 @@ void setModel(EditorModel *model);
 
 // From an MCP client: never fails; writes the MCP tool result ({"content": [...]} and "isError"
 // only on failure) into `out`, which must outlive the task. The second form returns it.
-QCoro::Task<> call(QString name, QJsonObject arguments, JsonOut &out);
+QCoro::Task<> call(QString name, QJsonObject arguments, JsonOut &out, Caller caller = {});
 QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments);
 
 // From a script: the result value, or the error text the script sees.
@@ -103,7 +105,7 @@ QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject argument
 
 // The dispatcher. Throws (inside the task) ToolError "Unknown tool <name>." and whatever the
 // body throws.
-QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *model);
+QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *model, Caller caller = {});
 
 // The names that have a body in this build (the others in the catalog answer that they are
 // not available).

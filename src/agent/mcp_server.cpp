@@ -186,19 +186,25 @@ struct MCPServer::Core {
     Awaitable<void> exchange(Stream &stream, Peer &peer, std::chrono::milliseconds idle,
                              std::chrono::milliseconds head, std::string already);
     Awaitable<void> serveOnMain(Stream &stream, QJsonValue message, std::chrono::milliseconds idle, bool allRead);
+    void watchDeparture(Socket &socket, std::shared_ptr<bool> watching, std::weak_ptr<CallerPresence> caller);
     // The first read of every connection lands here (network thread only).
     std::array<char, 16384> firstRead{};
 
     // Messages for the main thread and the replies coming back, each list handed over whole: one
     // wake-up of the other side serves everything that arrived since its last one.
     std::mutex handoff;
-    std::vector<std::pair<QJsonValue, std::weak_ptr<Reply>>> toMain;          // guarded by handoff
+    struct Handed {
+        QJsonValue message;
+        std::weak_ptr<Reply> reply;
+        Caller caller;
+    };
+    std::vector<Handed> toMain;                                               // guarded by handoff
     std::vector<std::pair<std::weak_ptr<Reply>, QByteArray>> toNetwork;      // guarded by handoff
     bool mainWoken = false;     // a wake-up of the main thread is on its way; guarded by handoff
     bool networkWoken = false;  // the same for the network thread
     bool serving = false;       // main thread only: within serveMessages()
 
-    void handOver(QJsonValue message, std::weak_ptr<Reply> reply);     // network thread
+    void handOver(QJsonValue message, std::weak_ptr<Reply> reply, Caller caller);  // network thread
     void serveMessages();                                             // main thread
     void replied(std::weak_ptr<Reply> reply, QByteArray bytes);       // main thread
     void wakeNetwork(std::unique_lock<std::mutex> &locked);           // main thread
@@ -589,20 +595,54 @@ Awaitable<void> MCPServer::Core::serveOnMain(Stream &stream, QJsonValue message,
     // The message goes to the main thread; the connection waits here for the bytes to send.
     auto reply = std::make_shared<Reply>(stream.get_executor());
     reply->ready.expires_at(Timer::time_point::max());
-    handOver(std::move(message), reply);
+    auto caller = std::make_shared<CallerPresence>();
+    auto watching = std::make_shared<bool>(true);
+    watchDeparture(stream.socket(), watching, caller);
+    handOver(std::move(message), reply, std::move(caller));
     while (!reply->bytes) {
         error_code waited;
         Awaitable<void> wait = reply->ready.async_wait(redirect(waited));
         co_await std::move(wait);
     }
+    *watching = false;
+    error_code ignored;
+    stream.socket().cancel(ignored);
     Awaitable<void> sent = send(stream, *reply->bytes, idle, allRead);
     co_await std::move(sent);
 }
 
-void MCPServer::Core::handOver(QJsonValue message, std::weak_ptr<Reply> reply)
+// While its call runs, a client that closes its connection has left: the main thread is told, so
+// that a script it started stops instead of running for nobody. Bytes sent after the request are
+// dropped as they come.
+void MCPServer::Core::watchDeparture(Socket &socket, std::shared_ptr<bool> watching,
+                                     std::weak_ptr<CallerPresence> caller)
+{
+    socket.async_wait(Socket::wait_read, [this, &socket, watching, caller](error_code ec) {
+        if (!*watching || ec == net::error::operation_aborted)
+            return;
+        if (!ec) {
+            std::array<char, 4096> scratch;
+            const ssize_t n = ::recv(socket.native_handle(), scratch.data(), scratch.size(), MSG_DONTWAIT);
+            if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) {
+                watchDeparture(socket, watching, caller);
+                return;
+            }
+        }
+        *watching = false;
+        QMetaObject::invokeMethod(
+            owner,
+            [caller] {
+                if (const Caller c = caller.lock())
+                    c->leave();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void MCPServer::Core::handOver(QJsonValue message, std::weak_ptr<Reply> reply, Caller caller)
 {
     std::lock_guard locked(handoff);
-    toMain.emplace_back(std::move(message), std::move(reply));
+    toMain.push_back({std::move(message), std::move(reply), std::move(caller)});
     if (std::exchange(mainWoken, true))
         return;  // the wake-up on its way takes this one too
     QMetaObject::invokeMethod(owner, [this] { serveMessages(); }, Qt::QueuedConnection);
@@ -610,7 +650,7 @@ void MCPServer::Core::handOver(QJsonValue message, std::weak_ptr<Reply> reply)
 
 void MCPServer::Core::serveMessages()
 {
-    std::vector<std::pair<QJsonValue, std::weak_ptr<Reply>>> messages;
+    std::vector<Handed> messages;
     {
         std::lock_guard locked(handoff);
         messages.swap(toMain);
@@ -619,12 +659,12 @@ void MCPServer::Core::serveMessages()
     // Most tools finish before their task returns: their replies go back in one wake-up after
     // the last message.
     serving = true;
-    for (auto &[message, reply] : messages) {
+    for (Handed &handed : messages) {
         // Fire and forget: the task runs to its end on its own and then hands the bytes over.
-        [](Core *core, QPointer<MCPServer> alive, QJsonValue m, std::weak_ptr<Reply> r) -> QCoro::Task<> {
+        [](Core *core, QPointer<MCPServer> alive, QJsonValue m, std::weak_ptr<Reply> r, Caller caller) -> QCoro::Task<> {
             QByteArray bytes;
             try {
-                QCoro::Task<QByteArray> task = MCPServer::dispatch(std::move(m));
+                QCoro::Task<QByteArray> task = MCPServer::dispatch(std::move(m), std::move(caller));
                 bytes = co_await task;
             } catch (const std::exception &e) {
                 bytes = HTTPRequest::response(
@@ -633,7 +673,7 @@ void MCPServer::Core::serveMessages()
             // A server that is gone takes nothing (its connections went with it).
             if (alive)
                 core->replied(std::move(r), std::move(bytes));
-        }(this, owner, std::move(message), std::move(reply));
+        }(this, owner, std::move(handed.message), std::move(handed.reply), std::move(handed.caller));
     }
     serving = false;
     std::unique_lock locked(handoff);
@@ -850,7 +890,7 @@ QByteArray MCPServer::answerWithoutEditor(const QJsonValue &message)
     return carrying(message, any, body);
 }
 
-QCoro::Task<QByteArray> MCPServer::dispatch(QJsonValue message)
+QCoro::Task<QByteArray> MCPServer::dispatch(QJsonValue message, Caller caller)
 {
     // Replies are written once, as text, straight from the values they report.
     QByteArray body;
@@ -861,7 +901,7 @@ QCoro::Task<QByteArray> MCPServer::dispatch(QJsonValue message)
         bool any = false;
         out.beginArray();
         for (const QJsonValue &element : batch) {
-            QCoro::Task<bool> task = RPC::answer(element.toObject(), out);
+            QCoro::Task<bool> task = RPC::answer(element.toObject(), out, caller);
             const bool answered = co_await task;
             any = any || answered;
         }
@@ -870,7 +910,7 @@ QCoro::Task<QByteArray> MCPServer::dispatch(QJsonValue message)
     }
     if (!message.isObject())
         co_return invalidRequest();
-    QCoro::Task<bool> task = RPC::answer(message.toObject(), out);
+    QCoro::Task<bool> task = RPC::answer(message.toObject(), out, std::move(caller));
     const bool answered = co_await task;
     co_return carrying(message, answered, body);
 }

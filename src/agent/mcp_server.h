@@ -6,6 +6,7 @@
 // where the tools act on the editor state, and the response goes back to the connection that
 // asked. Messages and responses cross between the threads in batches.
 
+#include "agent/caller_presence.h"
 #include "agent/peer_credentials.h"
 
 #include <QCoro/QCoroTask>
@@ -66,8 +67,8 @@ public:
     void setPeerUidLookup(PeerUidLookup lookup);
 
     // The HTTP response for a routed message: each message of a batch, in order, through the
-    // dispatcher. Runs on the main thread.
-    static QCoro::Task<QByteArray> dispatch(QJsonValue message);
+    // dispatcher. Runs on the main thread. `caller` learns when the client's connection closes.
+    static QCoro::Task<QByteArray> dispatch(QJsonValue message, Caller caller = {});
     // The same at once for a message that calls no tool (RPC::callsATool). Safe on any thread.
     static QByteArray answerWithoutEditor(const QJsonValue &message);
 

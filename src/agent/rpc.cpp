@@ -144,7 +144,7 @@ bool answerWithoutEditor(const QJsonObject &message, JsonOut &out)
     return true;
 }
 
-QCoro::Task<bool> answer(QJsonObject message, JsonOut &out)
+QCoro::Task<bool> answer(QJsonObject message, JsonOut &out, Caller caller)
 {
     if (answeredMethod(message) != u"tools/call")
         co_return answerWithoutEditor(message, out);
@@ -160,7 +160,8 @@ QCoro::Task<bool> answer(QJsonObject message, JsonOut &out)
     out.key("id").value(id);
     out.key("jsonrpc").string("2.0");
     out.key("result");
-    QCoro::Task<> call = AgentTools::call(tool.toString(), params.value(QStringLiteral("arguments")).toObject(), out);
+    QCoro::Task<> call = AgentTools::call(tool.toString(), params.value(QStringLiteral("arguments")).toObject(), out,
+                                           std::move(caller));
     co_await call;
     out.endObject();
     co_return true;

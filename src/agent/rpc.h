@@ -3,6 +3,8 @@
 // The JSON-RPC dispatcher behind the agent server: the MCP methods. Stateless; runs on the main
 // thread, where the tools run.
 
+#include "agent/caller_presence.h"
+
 #include <QCoro/QCoroTask>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -26,8 +28,8 @@ const QString &instructions();
 // Writes the reply to one message into `out` (which must outlive the task) and says whether
 // there is one: nothing is written for a notification (no "id") or a message without a text
 // "method" (a client's reply, for instance). Tool failures come back as results with "isError";
-// only protocol faults become JSON-RPC errors.
-QCoro::Task<bool> answer(QJsonObject message, JsonOut &out);
+// only protocol faults become JSON-RPC errors. `caller` is the client, when it can leave.
+QCoro::Task<bool> answer(QJsonObject message, JsonOut &out, Caller caller = {});
 // The same reply as a value.
 QCoro::Task<std::optional<QJsonObject>> handle(QJsonObject message);
 

@@ -5,6 +5,7 @@
 
 #include "agent/agent_tools.h"
 #include "agent/script_host/script_host_protocol.h"
+#include "editor/editor_model.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -16,12 +17,15 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstring>
+#include <deque>
 
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace quorl::ScriptRunner {
 
@@ -43,26 +47,27 @@ class HostRun : public QObject {
     Q_OBJECT
 
 public:
-    HostRun(const QString &code, const QStringList &tools, double limit)
+    HostRun(const QString &code, const QStringList &tools, double limit, Caller caller)
         : request_{{QStringLiteral("code"), code},
                    {QStringLiteral("tools"), QJsonArray::fromStringList(tools)},
                    {QStringLiteral("timeout"), limit}},
-          limitMs_(qint64(std::min(limit * 1000, 1e15)))
+          limitMs_(qint64(std::min(limit * 1000, 1e15))),
+          caller_(std::move(caller))
     {
         killTimer_.setSingleShot(true);
         connect(&killTimer_, &QTimer::timeout, this, [this] {
             timedOut_ = true;
-            process_.kill();
+            if (launched_)
+                process_.kill();
+            else
+                finish(stoppedBefore(timeLimitMessage(request_.value(QStringLiteral("timeout")).toDouble())));
         });
         connect(&process_, &QProcess::readyReadStandardOutput, this, &HostRun::readOutput);
         connect(&process_, &QProcess::finished, this, &HostRun::ended);
         connect(&process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart)
-                finish(QJsonObject{{QStringLiteral("tool_calls"), 0},
-                                   {QStringLiteral("log"), QJsonArray()},
-                                   {QStringLiteral("error"),
-                                    stopped(QStringLiteral("the script engine could not be started (%1)")
-                                                .arg(process_.errorString()))}});
+                finish(stoppedBefore(stopped(QStringLiteral("the script engine could not be started (%1)")
+                                                 .arg(process_.errorString()))));
         });
     }
 
@@ -70,6 +75,50 @@ public:
     {
         QFuture<QJsonObject> future = promise_.future();
         promise_.start();
+        // The limit is wall time from here: waiting for a free host counts too.
+        clock_.start();
+        if (limitMs_ + killGraceMs < INT_MAX)
+            killTimer_.start(int(limitMs_ + killGraceMs));
+        if (caller_) {
+            const QPointer<HostRun> self(this);
+            caller_->onLeave([self] {
+                if (self)
+                    self->callerLeft();
+            });
+        }
+        if (!finished_) {
+            waiting().push_back(this);
+            launchWaiting();
+        }
+        return future;
+    }
+
+private:
+    static std::deque<QPointer<HostRun>> &waiting()
+    {
+        static std::deque<QPointer<HostRun>> runs;
+        return runs;
+    }
+    static int &running()
+    {
+        static int count = 0;
+        return count;
+    }
+    // Starts the runs that waited longest, while hosts are free.
+    static void launchWaiting()
+    {
+        while (!waiting().empty() && running() < hostSlots()) {
+            const QPointer<HostRun> next = waiting().front();
+            waiting().pop_front();
+            if (next && !next->finished_)
+                next->launch();
+        }
+    }
+
+    void launch()
+    {
+        launched_ = true;
+        ++running();
         const rlim_t bytes = rlim_t(memoryLimit());
         process_.setChildProcessModifier([bytes] {
             // In the child, between fork and exec: system calls only.
@@ -83,43 +132,46 @@ public:
         process_.setProgram(hostProgram());
         process_.start(QIODevice::ReadWrite);
         if (finished_)
-            return future;
-        process_.write(ScriptHost::line(request_));
-        clock_.start();
-        armKillTimer();
-        return future;
+            return;
+        QJsonObject request = request_;
+        request.insert(QStringLiteral("remaining"), double(std::max<qint64>(limitMs_ - clock_.elapsed(), 0)) / 1000);
+        process_.write(ScriptHost::line(request));
     }
 
-private:
-    // Script time runs only while no tool call is being served.
-    void armKillTimer()
+    void callerLeft()
     {
-        const qint64 left = limitMs_ - usedMs_ + killGraceMs;
-        if (left < INT_MAX)
-            killTimer_.start(int(std::max<qint64>(left, 0)));
+        callerGone_ = true;
+        if (launched_)
+            process_.kill();
+        else
+            finish(stoppedBefore(callerGoneMessage()));
     }
-    void pauseClock()
+    static QString callerGoneMessage() { return stopped(QStringLiteral("the client that ran it went away")); }
+
+    // The result of a run that ended before its script could run.
+    QJsonObject stoppedBefore(const QString &error) const
     {
-        usedMs_ += clock_.elapsed();
-        killTimer_.stop();
-    }
-    void resumeClock()
-    {
-        clock_.restart();
-        armKillTimer();
+        return QJsonObject{{QStringLiteral("tool_calls"), 0},
+                           {QStringLiteral("log"), QJsonArray()},
+                           {QStringLiteral("error"), error}};
     }
 
     void readOutput()
     {
         pending_ += process_.readAllStandardOutput();
-        for (;;) {
-            const qsizetype end = pending_.indexOf('\n');
-            if (end < 0)
-                return;
-            const std::optional<QJsonObject> message = ScriptHost::message(pending_.left(end));
-            pending_.remove(0, end + 1);
-            if (message)
+        // A long line comes in many reads: what was read before holds no line break.
+        qsizetype from = 0;
+        for (qsizetype end; (end = pending_.indexOf('\n', std::max(from, scanned_))) >= 0; from = end + 1)
+            if (const std::optional<QJsonObject> message = ScriptHost::message(pending_.sliced(from, end - from)))
                 handle(*message);
+        pending_.remove(0, from);
+        scanned_ = pending_.size();
+        // The host keeps its lines within the limit; one that did not would only fill memory.
+        if (pending_.size() > lineLimit && !oversized_) {
+            oversized_ = true;
+            pending_.clear();
+            scanned_ = 0;
+            process_.kill();
         }
     }
 
@@ -134,17 +186,20 @@ private:
             }
         } else if (const QJsonValue name = message.value(QStringLiteral("call")); name.isString()) {
             ++toolCalls_;
-            pauseClock();
             serve(name.toString(), ScriptHost::withNumbersRestored(message.value(QStringLiteral("args"))).toObject());
         } else if (const QJsonValue done = message.value(QStringLiteral("done")); done.isObject()) {
             done_ = done.toObject();
         }
     }
 
-    // Runs the tool on the main thread and sends its outcome back; fire and forget.
+    // Runs the tool on the main thread and sends its outcome back; fire and forget. The history
+    // keeps the step before the script's first change in each window it changes.
     QCoro::Task<> serve(QString name, QJsonObject args)
     {
         const QPointer<HostRun> self(this);
+        const std::shared_ptr<QList<const EditorModel *>> kept = kept_;  // outlives a run that ends meanwhile
+        const QPointer<EditorModel> model = AgentTools::model();
+        const quint64 firstStep = model ? model->nextUndoPosition() : 0;
         QJsonObject answer;
         try {
             QCoro::Task<AgentTools::ScriptCallOutcome> task = AgentTools::callFromScript(name, args);
@@ -158,10 +213,13 @@ private:
         } catch (...) {
             answer.insert(QStringLiteral("error"), QStringLiteral("The tool failed."));
         }
+        if (model && model->nextUndoPosition() > firstStep && !kept->contains(model.data())) {
+            model->keepUndoStep(firstStep);
+            kept->append(model.data());
+        }
         if (!self || finished_)
             co_return;  // the script ended meanwhile
         process_.write(ScriptHost::line(answer));
-        resumeClock();
     }
 
     void ended(int exitCode, QProcess::ExitStatus status)
@@ -176,8 +234,13 @@ private:
             for (const QString &key : {QStringLiteral("result"), QStringLiteral("error")})
                 if (done_->contains(key))
                     result.insert(key, done_->value(key));
+        } else if (callerGone_) {
+            result.insert(QStringLiteral("error"), callerGoneMessage());
         } else if (timedOut_) {
             result.insert(QStringLiteral("error"), timeLimitMessage(request_.value(QStringLiteral("timeout")).toDouble()));
+        } else if (oversized_) {
+            result.insert(QStringLiteral("error"),
+                          stopped(QStringLiteral("it sent a message of more than %1 MiB").arg(lineLimit >> 20)));
         } else if (status == QProcess::NormalExit && exitCode == ScriptHost::exitOutOfMemory) {
             result.insert(QStringLiteral("error"), QStringLiteral("The script ran out of memory."));
         } else if (status == QProcess::NormalExit && exitCode == ScriptHost::exitStackOverflow) {
@@ -205,21 +268,31 @@ private:
         promise_.addResult(result);
         promise_.finish();
         deleteLater();
+        if (launched_) {
+            --running();
+            launchWaiting();
+        }
     }
 
     const QJsonObject request_;
     const qint64 limitMs_;
+    const Caller caller_;
     QProcess process_;
     QTimer killTimer_;
     QElapsedTimer clock_;
-    qint64 usedMs_ = 0;
     QPromise<QJsonObject> promise_;
     QByteArray pending_;
+    qsizetype scanned_ = 0;
     QJsonArray log_;
     qint64 logBytes_ = 0;
     qint64 toolCalls_ = 0;
+    // The windows whose history keeps the step before this script's first change.
+    std::shared_ptr<QList<const EditorModel *>> kept_ = std::make_shared<QList<const EditorModel *>>();
     std::optional<QJsonObject> done_;
+    bool launched_ = false;
     bool timedOut_ = false;
+    bool callerGone_ = false;
+    bool oversized_ = false;
     bool finished_ = false;
 };
 
@@ -245,11 +318,22 @@ qint64 memoryLimit()
     return (ok && mb >= 256 ? std::min<qint64>(mb, qint64(1) << 30) : defaultMemoryLimitMB) << 20;
 }
 
-QCoro::Task<QJsonObject> run(QString code, double timeout)
+int hostSlotsFor(quint64 physicalBytes, qint64 limitBytes)
+{
+    return int(std::clamp<quint64>(physicalBytes / 2 / quint64(std::max<qint64>(limitBytes, 1)), 1, 4));
+}
+
+int hostSlots()
+{
+    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
+    return hostSlotsFor(pages > 0 && size > 0 ? quint64(pages) * quint64(size) : 0, memoryLimit());
+}
+
+QCoro::Task<QJsonObject> run(QString code, double timeout, Caller caller)
 {
     const QStringList tools = AgentTools::toolNames();
     const double limit = timeout >= 1 ? timeout : 1;  // NaN too
-    auto *host = new HostRun(code, tools, limit);
+    auto *host = new HostRun(code, tools, limit, std::move(caller));
     QFuture<QJsonObject> future = host->start();
     QJsonObject result = co_await future;
     co_return result;

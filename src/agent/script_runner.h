@@ -6,8 +6,10 @@
 // run here on the main thread, one at a time, while the script waits for each; so whatever the
 // script does to its own process (run out of memory, crash the engine, loop in a built-in call)
 // the program, its document and its history are untouched. A script sees no files, network or
-// processes: only the tools, `quorl.call`, and the printing functions.
+// processes: only the tools, `quorl.call`, and the printing functions. However many steps a
+// script takes, the history keeps the one before its first, so undo can always revert it.
 
+#include "agent/caller_presence.h"
 #include "agent/script_host/script_engine.h"
 
 #include <QCoro/QCoroTask>
@@ -24,10 +26,17 @@ inline constexpr qint64 defaultMemoryLimitMB = 2048;
 inline constexpr int killGraceMs = 500;
 
 // The whole run: reads the tool names, runs the script in the script host with a time limit of
-// max(timeout, 1) s, and resumes with {tool_calls, log, result | error}. Never throws; a host
-// that runs out of memory, crashes or cannot start is an `error` ("The script ran out of
-// memory.", "The script stopped: …").
-QCoro::Task<QJsonObject> run(QString code, double timeout);
+// max(timeout, 1) s of wall time (tool calls and waiting for a free host included), and resumes
+// with {tool_calls, log, result | error}. Never throws; a host that runs out of memory, crashes
+// or cannot start is an `error` ("The script ran out of memory.", "The script stopped: …"), and
+// so is a `caller` that leaves: its script is killed at once.
+QCoro::Task<QJsonObject> run(QString code, double timeout, Caller caller = {});
+
+// At most this many script hosts run at once, so that all scripts together take at most this
+// many times memoryLimit(): as many as half the machine's memory holds, from 1 to 4. Later
+// scripts wait for a host to end, in the order they came.
+int hostSlots();
+int hostSlotsFor(quint64 physicalBytes, qint64 limitBytes);
 
 // The script host program: beside the application unless set (tests, benchmarks).
 QString hostProgram();

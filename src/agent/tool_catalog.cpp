@@ -442,7 +442,7 @@ QJsonArray buildDocumentDefinitions()
                  "last value. render returns a note instead of the image (pass save_to to write it). Use it for loops, "
                  "grids, generative layouts and bulk edits in one call.",
                  obj(props({{"code", text("JavaScript source.")},
-                            {"timeout", number("Seconds of script CPU time before it's stopped (default 60).")}}),
+                            {"timeout", number("Seconds before it's stopped, time spent in tools included (default 60).")}}),
                      list({"code"}))));
     d.append(def("select", "Select layers in the window (empty to deselect).", obj(props({{"ids", layerIds()}}))));
     d.append(def("set_view", "Switch workspace, move the playhead, or fit the view.",

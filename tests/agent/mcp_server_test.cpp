@@ -684,6 +684,18 @@ TEST_F(MCPServerWithEditor, MethodsWithoutToolsAreAnsweredWhileTheMainThreadIsBu
 
 namespace {
 
+QByteArray scriptCall(const char *code, double timeout)
+{
+    const QJsonObject arguments{{QStringLiteral("code"), QString::fromUtf8(code)}, {QStringLiteral("timeout"), timeout}};
+    const QJsonObject message{
+        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+        {QStringLiteral("id"), 1},
+        {QStringLiteral("method"), QStringLiteral("tools/call")},
+        {QStringLiteral("params"), QJsonObject{{QStringLiteral("name"), QStringLiteral("run_script")},
+                                               {QStringLiteral("arguments"), arguments}}}};
+    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
+
 // What the descriptors of a process lead to ("socket:[1234]", "/dev/null", …).
 QByteArrayList descriptorTargets(qint64 pid)
 {
@@ -714,6 +726,26 @@ QByteArray listeningSocket(quint16 port)
 }
 
 }  // namespace
+
+// A client that leaves while its script runs takes the script with it: its host is killed at once
+// instead of running to the time limit for nobody.
+TEST_F(MCPServerWithEditor, AScriptEndsWhenItsClientLeaves)
+{
+    for (const char *code : {"for (;;) quorl.get_document()", "for (;;) {}"}) {
+        SCOPED_TRACE(code);
+        auto client = std::make_unique<RawClient>(port);
+        ASSERT_TRUE(client->send(post(scriptCall(code, 120))));
+        ASSERT_TRUE(spinUntil([] { return scriptHosts().size() == 1; }, 20000));
+        client.reset();
+        EXPECT_TRUE(spinUntil([] { return scriptHosts().isEmpty(); }, 20000)) << "the host outlived its client";
+    }
+    // A client that stays gets its answer.
+    const HTTPReply reply = serving([p = port] { return exchange(p, {post(scriptCall("1 + 1", 10))}); });
+    ASSERT_EQ(reply.status, 200) << reply.raw.constData();
+    const QJsonObject result =
+        QJsonDocument::fromJson(reply.json()["result"]["content"][0]["text"].toString().toUtf8()).object();
+    EXPECT_EQ(result.value(QStringLiteral("result")).toDouble(), 2) << reply.body.constData();
+}
 
 // A child of the program (a script host here) holds none of its sockets: the listening one used to
 // stay open in it, keeping the port taken after the program had let it go.

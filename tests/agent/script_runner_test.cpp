@@ -7,8 +7,11 @@
 #include <QSettings>
 #include <QJsonDocument>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 namespace quorl::test {
 namespace {
@@ -17,6 +20,20 @@ QJsonObject runScript(const QString &code, double timeout = 10)
 {
     QCoro::Task<QJsonObject> task = ScriptRunner::run(code, timeout);
     return QCoro::waitFor(task);
+}
+
+// The result when the script ends within `ms` milliseconds; none when it is still running then
+// (it is left to run, and its task is kept alive for it).
+std::optional<QJsonObject> runWithin(const QString &code, double timeout, int ms)
+{
+    auto task = std::make_shared<QCoro::Task<QJsonObject>>(ScriptRunner::run(code, timeout));
+    spinUntil([&] { return task->isReady(); }, ms);
+    if (!task->isReady()) {
+        static std::vector<std::shared_ptr<QCoro::Task<QJsonObject>>> abandoned;
+        abandoned.push_back(task);
+        return std::nullopt;
+    }
+    return QCoro::waitFor(*task);
 }
 
 QStringList logOf(const QJsonObject &r)
@@ -176,6 +193,33 @@ TEST(ScriptRunner, ATimeoutBelowOneSecondRunsForOneSecond)
     EXPECT_EQ(r.value(QStringLiteral("error")).toString(), QStringLiteral("The script ran out of time (1 s)."));
 }
 
+// Scripts together take at most hostSlots() hosts' memory: the ones past it wait their turn, and
+// every one of them runs.
+TEST(ScriptRunner, AtMostTheHostSlotsRunAtOnceAndTheRestWaitTheirTurn)
+{
+    const int slots = ScriptRunner::hostSlots();
+    ASSERT_GE(slots, 1);
+    ASSERT_LE(slots, 4);
+    std::vector<QCoro::Task<QJsonObject>> runs;
+    for (int i = 0; i < slots + 2; ++i)
+        runs.push_back(ScriptRunner::run(
+            QStringLiteral("print('ran'); var t = Date.now(); while (Date.now() - t < 300) {}"), 60));
+    qsizetype most = 0;
+    spinUntil(
+        [&] {
+            most = std::max(most, scriptHosts().size());
+            return std::all_of(runs.begin(), runs.end(), [](const auto &r) { return r.isReady(); });
+        },
+        60000);
+    EXPECT_LE(most, slots);
+    EXPECT_GE(most, 1);
+    for (QCoro::Task<QJsonObject> &run : runs) {
+        const QJsonObject r = QCoro::waitFor(run);
+        EXPECT_EQ(logOf(r), QStringList{QStringLiteral("ran")});
+        EXPECT_FALSE(r.contains(QStringLiteral("error"))) << r.value(QStringLiteral("error")).toString().toStdString();
+    }
+}
+
 // ---- jsonSafe ---------------------------------------------------------------------------------
 
 TEST(ScriptRunner, JsonSafeTable)
@@ -283,6 +327,62 @@ TEST_F(ScriptToolCalls, AnUncaughtToolErrorEndsTheScriptAndKeepsEarlierChanges)
     EXPECT_EQ(logOf(r), QStringList());
     EXPECT_EQ(model.document().layers().size(), 1);
     EXPECT_EQ(steps(), 1);
+}
+
+// The limit is wall time: a script that spends it inside tools ends at it like any other.
+TEST_F(ScriptToolCalls, TheTimeLimitCountsTheTimeSpentInTools)
+{
+    const struct {
+        const char *name;
+        const char *code;
+    } loops[] = {
+        {"rendering", "for (;;) quorl.render({max_size: 256})"},
+        {"stopping the transport", "for (;;) quorl.sync_orvane({action: 'stop'})"},
+    };
+    for (const auto &loop : loops) {
+        SCOPED_TRACE(loop.name);
+        const std::optional<QJsonObject> r = runWithin(QString::fromUtf8(loop.code), 1, 30000);
+        ASSERT_TRUE(r) << "still running after 30 s";
+        EXPECT_EQ(r->value(QStringLiteral("error")).toString(), QStringLiteral("The script ran out of time (1 s)."));
+        EXPECT_GE(r->value(QStringLiteral("tool_calls")).toDouble(), 1);
+    }
+    EXPECT_TRUE(spinUntil([] { return scriptHosts().isEmpty(); }, 5000));
+}
+
+// A result or arguments too large for an agent to use are refused, by name, before they reach the
+// program: a 100 MB result once took it 38 s and 700 MB.
+TEST_F(ScriptToolCalls, AResultOrArgumentsPastTheLimitAreRefused)
+{
+    // Making and measuring megabytes takes the script host a moment.
+    const QJsonObject result = runScript(QStringLiteral("'x'.repeat(5 * 1024 * 1024)"), 120);
+    EXPECT_EQ(result.value(QStringLiteral("error")).toString(),
+              QStringLiteral("The script's result is too large: 5.0 MiB, more than the 4 MiB a script may pass."));
+    EXPECT_FALSE(result.contains(QStringLiteral("result")));
+
+    const QJsonObject arguments = runScript(
+        QStringLiteral("try { quorl.add_text({text: 'x'.repeat(5 * 1024 * 1024)}); } catch (e) { e.message }"), 120);
+    EXPECT_EQ(arguments.value(QStringLiteral("result")).toString(),
+              QStringLiteral("add_text: the arguments are too large: 5.0 MiB, more than the 4 MiB a script may pass."));
+    EXPECT_EQ(arguments.value(QStringLiteral("tool_calls")).toDouble(), 1);
+    EXPECT_TRUE(model.document().layers().isEmpty());
+    EXPECT_EQ(steps(), 0);
+}
+
+// However many steps a script takes, undo reverts it: the history keeps the step before its first
+// change, as a failed script's message promises.
+TEST_F(ScriptToolCalls, UndoRevertsScriptsOfMoreStepsThanTheHistoryHolds)
+{
+    const QString adds = QStringLiteral(
+        "for (var i = 0; i < 250; i++) quorl.add_shape({type: 'rectangle', x: i, y: 0, width: 4, height: 4});\n");
+    EXPECT_FALSE(runScript(adds).contains(QStringLiteral("error")));
+    const QJsonObject failed = runScript(adds + QStringLiteral("throw new Error('stop')"));
+    EXPECT_EQ(failed.value(QStringLiteral("error")).toString(), QStringLiteral("Error: stop"));
+    ASSERT_EQ(model.document().layers().size(), 500);
+    model.undo();
+    EXPECT_EQ(model.document().layers().size(), 499);  // still one step per change
+    while (model.canUndo())
+        model.undo();
+    EXPECT_TRUE(model.document().layers().isEmpty());
 }
 
 TEST_F(ScriptToolCalls, ArgumentsTooDeepForJsonFailTheCallWithoutRunningTheTool)

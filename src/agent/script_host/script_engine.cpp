@@ -23,9 +23,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Interrupts the engine once the script has run for its limit. Time spent waiting for a tool
-// call does not count: the call is paused around, so a slow tool never cuts a script short
-// and a tool call in progress is never interrupted.
+// Interrupts the engine once the script has run for its limit, tool calls included: a script
+// that spends its time in tools ends at its limit like any other. A tool call in progress is not
+// cut short; the script stops as it returns.
 class Watchdog {
 public:
     Watchdog(QJSEngine &engine, double seconds) : engine_(engine)
@@ -33,30 +33,11 @@ public:
         // Beyond about 30 years the limit is as good as none, and the clock arithmetic stays
         // within 64 bits.
         const double capped = std::min(seconds, 1e9);
-        remaining_ = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(capped));
-        resumedAt_ = Clock::now();
+        deadline_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(capped));
         thread_ = std::thread([this] { watch(); });
     }
     ~Watchdog() { stop(); }
 
-    void pause()
-    {
-        std::lock_guard lock(mutex_);
-        if (paused_)
-            return;
-        remaining_ -= Clock::now() - resumedAt_;
-        paused_ = true;
-        wake_.notify_all();
-    }
-    void resume()
-    {
-        std::lock_guard lock(mutex_);
-        if (!paused_)
-            return;
-        resumedAt_ = Clock::now();
-        paused_ = false;
-        wake_.notify_all();
-    }
     void stop()
     {
         {
@@ -73,25 +54,18 @@ private:
     {
         std::unique_lock lock(mutex_);
         while (!done_) {
-            if (paused_) {
-                wake_.wait(lock);
-                continue;
-            }
-            const Clock::time_point deadline = resumedAt_ + remaining_;
-            if (Clock::now() >= deadline) {
+            if (Clock::now() >= deadline_) {
                 engine_.setInterrupted(true);
                 return;
             }
-            wake_.wait_until(lock, deadline);
+            wake_.wait_until(lock, deadline_);
         }
     }
 
     QJSEngine &engine_;
     std::mutex mutex_;
     std::condition_variable wake_;
-    Clock::duration remaining_{};
-    Clock::time_point resumedAt_;
-    bool paused_ = false;
+    Clock::time_point deadline_;
     bool done_ = false;
     std::thread thread_;
 };
@@ -170,8 +144,6 @@ public:
     QStringList log;
     qint64 toolCalls = 0;
 
-    void setWatchdog(Watchdog *watchdog) { watchdog_ = watchdog; }
-
     Q_INVOKABLE void print(const QJSValue &arguments)
     {
         if (logCut_)
@@ -202,12 +174,7 @@ public:
         if (!caller_) {
             outcome.error = QStringLiteral("Tools are not available here.");
         } else {
-            // The time a tool takes is not the script's.
-            if (watchdog_)
-                watchdog_->pause();
             outcome = caller_(name, args);
-            if (watchdog_)
-                watchdog_->resume();
         }
         ++toolCalls;
         if (outcome.error) {
@@ -245,7 +212,6 @@ private:
     QJSEngine &engine_;
     const ToolCaller &caller_;
     const LineSink &sink_;
-    Watchdog *watchdog_ = nullptr;
     qint64 logBytes_ = 0;
     bool logCut_ = false;
 };
@@ -385,8 +351,21 @@ QString describe(const QJSValue &value)
     return stringForm(value, converter);
 }
 
+qint64 jsonSize(const QJsonValue &value)
+{
+    return QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).size() - 2;
+}
+
+QString tooLargeMessage(const QString &what, qint64 bytes)
+{
+    return QStringLiteral("%1 too large: %2 MiB, more than the %3 MiB a script may pass.")
+        .arg(what)
+        .arg(double(bytes) / (1 << 20), 0, 'f', 1)
+        .arg(resultLimit >> 20);
+}
+
 QJsonObject execute(const QString &code, const QStringList &tools, double timeout, const ToolCaller &caller,
-                    const LineSink &sink)
+                    const LineSink &sink, std::optional<double> remaining)
 {
     QJSEngine engine;
     if (!engine.globalObject().isObject())
@@ -425,8 +404,7 @@ QJsonObject execute(const QString &code, const QStringList &tools, double timeou
     std::optional<QJsonValue> value;
     std::optional<QString> error;
     {
-        Watchdog watchdog(engine, timeout);
-        session.setWatchdog(&watchdog);
+        Watchdog watchdog(engine, remaining.value_or(timeout));
         QStringList trace;
         const QJSValue completion = engine.evaluate(code, QStringLiteral("script"), 1, &trace);
         if (engine.isInterrupted()) {
@@ -444,11 +422,12 @@ QJsonObject execute(const QString &code, const QStringList &tools, double timeou
             const QJsonValue v = converter.convert(completion, 0);
             if (converter.tooLarge)
                 error = QStringLiteral("The script's value nests too deeply or is too large to return.");
+            else if (const qint64 bytes = jsonSize(v); bytes > resultLimit)
+                error = tooLargeMessage(QStringLiteral("The script's result is"), bytes);
             else
                 value = jsonSafe(v);
         }
         watchdog.stop();
-        session.setWatchdog(nullptr);
         if (engine.isInterrupted()) {
             engine.setInterrupted(false);
             value.reset();

@@ -156,11 +156,18 @@ int main(int argc, char **argv)
     for (const QJsonValue &name : request->value(QStringLiteral("tools")).toArray())
         tools << name.toString();
     const double timeout = request->value(QStringLiteral("timeout")).toDouble(60);
+    const QJsonValue remaining = request->value(QStringLiteral("remaining"));
 
     const ScriptRunner::ToolCaller caller = [&channel](const QString &name, const QJsonObject &arguments) {
         ScriptRunner::ToolOutcome outcome;
-        channel.write(QJsonObject{{QStringLiteral("call"), name},
-                                  {QStringLiteral("args"), ScriptHost::withNumbersMarked(arguments)}});
+        const QByteArray call = ScriptHost::line(QJsonObject{
+            {QStringLiteral("call"), name}, {QStringLiteral("args"), ScriptHost::withNumbersMarked(arguments)}});
+        // Quorl reads no line longer than this: the call fails here, before anything is sent.
+        if (call.size() > ScriptRunner::resultLimit) {
+            outcome.error = ScriptRunner::tooLargeMessage(QStringLiteral("the arguments are"), call.size());
+            return outcome;
+        }
+        channel.writeLine(call);
         const std::optional<QJsonObject> answer = channel.read();
         if (!answer) {
             // Quorl is gone: nobody is left to hear the outcome.
@@ -180,7 +187,8 @@ int main(int argc, char **argv)
     QThread *thread = QThread::create([&] {
         handleFatalSignalsOnThisThread();
         noteEngineStack();
-        result = ScriptRunner::execute(code, tools, timeout, caller, sink);
+        result = ScriptRunner::execute(code, tools, timeout, caller, sink,
+                                       remaining.isDouble() ? std::optional(remaining.toDouble()) : std::nullopt);
     });
     thread->setObjectName(QStringLiteral("Quorl script"));
     thread->setStackSize(ScriptRunner::stackSize);

@@ -99,7 +99,11 @@ std::optional<QJsonObject> Channel::read()
 
 void Channel::write(const QJsonObject &m)
 {
-    const QByteArray bytes = line(m);
+    writeLine(line(m));
+}
+
+void Channel::writeLine(const QByteArray &bytes)
+{
     qsizetype done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(out_, bytes.constData() + done, size_t(bytes.size() - done));

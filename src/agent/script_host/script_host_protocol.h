@@ -32,6 +32,7 @@ public:
     // The next message; nothing once the other side has closed (or sent no object).
     std::optional<QJsonObject> read();
     void write(const QJsonObject &message);
+    void writeLine(const QByteArray &line);
 
 private:
     int in_;

@@ -33,7 +33,7 @@ QCoro::Task<ToolResult> runScript(ToolCall c)
 {
     const QString code = AgentTools::str(c.args, QStringLiteral("code"));
     const double timeout = AgentTools::optNum(c.args, QStringLiteral("timeout")).value_or(60);
-    QCoro::Task<QJsonObject> task = ScriptRunner::run(code, timeout);
+    QCoro::Task<QJsonObject> task = ScriptRunner::run(code, timeout, c.caller);
     QJsonObject result = co_await task;
     if (result.value(QStringLiteral("error")).isString())
         throw ToolError(scriptFailure(result));
