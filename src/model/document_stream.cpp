@@ -64,24 +64,8 @@ void enumeration(W &w, E e)
 
 void uuid(W &w, const QUuid &id)
 {
-    static constexpr char digits[] = "0123456789ABCDEF";
     char text[36];
-    int k = 0;
-    const auto put = [&](quint64 v, int bytes) {
-        for (int shift = 8 * bytes - 4; shift >= 0; shift -= 4)
-            text[k++] = digits[(v >> shift) & 15];
-    };
-    put(id.data1, 4);
-    text[k++] = '-';
-    put(id.data2, 2);
-    text[k++] = '-';
-    put(id.data3, 2);
-    text[k++] = '-';
-    put(id.data4[0], 1);
-    put(id.data4[1], 1);
-    text[k++] = '-';
-    for (int i = 2; i < 8; ++i)
-        put(id.data4[i], 1);
+    uuidText(id, text);
     w.string(std::string_view(text, 36));
 }
 
@@ -580,31 +564,9 @@ E enumeration(R &r)
 
 QUuid uuid(R &r)
 {
-    const std::string_view t = r.ascii();
-    if (t.size() != 36)
-        R::refuse();
-    uchar bytes[16];
-    int k = 0;
-    for (int i = 0; i < 36;) {
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (t[size_t(i)] != '-')
-                R::refuse();
-            ++i;
-            continue;
-        }
-        const auto hex = [&](char c) {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            R::refuse();
-        };
-        bytes[k++] = uchar(hex(t[size_t(i)]) << 4 | hex(t[size_t(i) + 1]));
-        i += 2;
-    }
-    return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
+    if (const std::optional<QUuid> id = parseUuid(r.ascii()))
+        return *id;
+    R::refuse();
 }
 
 template <class T>

@@ -1,5 +1,7 @@
 #include "json_io.h"
 
+#include "json_reader.h"
+
 #include <QStringList>
 #include <QVariant>
 
@@ -41,38 +43,77 @@ void decodeFail(const JsonPath &path, const QString &what)
     throw DecodeError(path.toString() + QStringLiteral(": ") + what);
 }
 
+namespace {
+
+// Written digit by digit: documents and views write thousands of ids.
+template <class Char>
+void writeUuid(const QUuid &id, Char *out)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    int k = 0;
+    const auto put = [&](quint64 v, int bytes) {
+        for (int shift = 8 * bytes - 4; shift >= 0; shift -= 4)
+            out[k++] = Char(digits[(v >> shift) & 15]);
+    };
+    put(id.data1, 4);
+    out[k++] = Char('-');
+    put(id.data2, 2);
+    out[k++] = Char('-');
+    put(id.data3, 2);
+    out[k++] = Char('-');
+    put(id.data4[0], 1);
+    put(id.data4[1], 1);
+    out[k++] = Char('-');
+    for (int i = 2; i < 8; ++i)
+        put(id.data4[i], 1);
+}
+
+template <class Char>
+std::optional<QUuid> readUuid(const Char *text, qsizetype size)
+{
+    if (size != 36)
+        return std::nullopt;
+    uchar bytes[16];
+    int k = 0;
+    for (int i = 0; i < 36;) {
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (text[i] != Char('-'))
+                return std::nullopt;
+            ++i;
+            continue;
+        }
+        const int high = hexDigit(char32_t(text[i]));
+        const int low = hexDigit(char32_t(text[i + 1]));
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes[k++] = uchar(high << 4 | low);
+        i += 2;
+    }
+    return QUuid::fromRfc4122(QByteArrayView(bytes, 16));
+}
+
+}  // namespace
+
 QString uuidText(const QUuid &id)
 {
-    // Written digit by digit: documents and views write thousands of ids.
-    static constexpr char16_t digits[] = u"0123456789ABCDEF";
-    const QByteArray bytes = id.toRfc4122();
     QString text(36, Qt::Uninitialized);
-    char16_t *out = reinterpret_cast<char16_t *>(text.data());
-    int k = 0;
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10)
-            out[k++] = u'-';
-        const uchar b = uchar(bytes[i]);
-        out[k++] = digits[b >> 4];
-        out[k++] = digits[b & 15];
-    }
+    writeUuid(id, reinterpret_cast<char16_t *>(text.data()));
     return text;
+}
+
+void uuidText(const QUuid &id, char (&out)[36])
+{
+    writeUuid(id, out);
 }
 
 std::optional<QUuid> parseUuid(QStringView text)
 {
-    if (text.size() != 36)
-        return std::nullopt;
-    for (qsizetype i = 0; i < 36; ++i) {
-        const QChar c = text[i];
-        const bool dash = (i == 8 || i == 13 || i == 18 || i == 23);
-        if (dash ? c != QLatin1Char('-') : !c.isDigit() && !(c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f')))
-            return std::nullopt;
-    }
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
-        return std::nullopt;
-    return id;
+    return readUuid(text.utf16(), text.size());
+}
+
+std::optional<QUuid> parseUuid(std::string_view ascii)
+{
+    return readUuid(ascii.data(), qsizetype(ascii.size()));
 }
 
 QString formatDouble(double v)

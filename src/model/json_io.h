@@ -96,8 +96,10 @@ constexpr std::size_t enumCount() { return EnumNames<E>::raw.size(); }
 
 // Upper-case 36-character text, the form the file and the track ids use.
 QString uuidText(const QUuid &id);
+void uuidText(const QUuid &id, char (&out)[36]);
 // Reads only the plain 36-character form (either case, no braces).
 std::optional<QUuid> parseUuid(QStringView text);
+std::optional<QUuid> parseUuid(std::string_view ascii);
 
 // ---- numbers ---------------------------------------------------------------------------
 
