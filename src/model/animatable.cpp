@@ -1,5 +1,7 @@
 #include "animatable.h"
 
+#include "json_fields.h"
+
 namespace quorl {
 
 double applyEasing(Easing e, double p)
@@ -47,5 +49,29 @@ double applyEasing(Easing e, double p)
     }
     return p;
 }
+
+// ---- JSON -------------------------------------------------------------------------------
+
+template <class T>
+struct JsonFields<Keyframe<T>> {
+    static constexpr auto list = std::tuple{
+        field("time", &Keyframe<T>::time),
+        field("value", &Keyframe<T>::value),
+        field("easing", &Keyframe<T>::easing),
+    };
+};
+
+template <class T>
+struct JsonFields<Animatable<T>> {
+    static constexpr auto list = std::tuple{
+        field("base", &Animatable<T>::base),
+        field("keyframes", &Animatable<T>::keyframes),
+    };
+};
+
+template struct JsonCodec<AnimatableDouble>;
+template struct JsonCodec<AnimatablePoint>;
+template struct JsonCodec<AnimatableSize>;
+template struct JsonCodec<AnimatableColor>;
 
 }  // namespace quorl

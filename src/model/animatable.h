@@ -290,39 +290,11 @@ private:
 
 // ---- JSON -------------------------------------------------------------------------------
 
-template <class T>
-struct JsonCodec<Keyframe<T>> {
-    static QJsonValue encode(const Keyframe<T> &k)
-    {
-        QJsonObject o;
-        o.insert(QLatin1String("time"), encodeNumber(k.time));
-        o.insert(QLatin1String("value"), JsonCodec<T>::encode(k.value));
-        o.insert(QLatin1String("easing"), rawValue(k.easing));
-        return o;
-    }
-    static Keyframe<T> decode(const QJsonValue &v, const JsonPath &p)
-    {
-        ObjectReader r(v, p);
-        return {r.number("time"), r.get<T>("value"), r.enumeration<Easing>("easing")};
-    }
-};
-
-template <class T>
-struct JsonCodec<Animatable<T>> {
-    static QJsonValue encode(const Animatable<T> &a)
-    {
-        QJsonObject o;
-        o.insert(QLatin1String("base"), JsonCodec<T>::encode(a.base));
-        o.insert(QLatin1String("keyframes"), encodeList(a.keyframes));
-        return o;
-    }
-    static Animatable<T> decode(const QJsonValue &v, const JsonPath &p)
-    {
-        ObjectReader r(v, p);
-        Animatable<T> a(r.get<T>("base"));
-        a.keyframes = r.list<Keyframe<T>>("keyframes");
-        return a;
-    }
-};
+// {"base", "keyframes": [{"time", "value", "easing"}]}; the fields are described in
+// animatable.cpp, for the four value types.
+extern template struct JsonCodec<AnimatableDouble>;
+extern template struct JsonCodec<AnimatablePoint>;
+extern template struct JsonCodec<AnimatableSize>;
+extern template struct JsonCodec<AnimatableColor>;
 
 }  // namespace quorl

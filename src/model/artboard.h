@@ -24,15 +24,8 @@ struct Artboard {
     friend bool operator==(const Artboard &, const Artboard &) = default;
 };
 
-template <>
-struct JsonCodec<TimeSpan> {
-    static QJsonValue encode(const TimeSpan &s);
-    static TimeSpan decode(const QJsonValue &v, const JsonPath &p);
-};
-template <>
-struct JsonCodec<Artboard> {
-    static QJsonValue encode(const Artboard &a);
-    static Artboard decode(const QJsonValue &v, const JsonPath &p);
-};
+// Their fields are described in document_file.cpp.
+extern template struct JsonCodec<TimeSpan>;
+extern template struct JsonCodec<Artboard>;
 
 }  // namespace quorl

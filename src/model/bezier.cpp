@@ -1,7 +1,6 @@
 #include "bezier.h"
 
-#include <QJsonArray>
-#include <QJsonObject>
+#include "json_fields.h"
 
 #include <algorithm>
 #include <array>
@@ -331,29 +330,24 @@ qsizetype insertNode(QList<Subpath> &subpaths, qsizetype sub, qsizetype seg, dou
 
 }  // namespace Bezier
 
-QJsonValue JsonCodec<PathNode>::encode(const PathNode &n)
-{
-    return QJsonObject{{QStringLiteral("point"), JsonCodec<QPointF>::encode(n.point)},
-                       {QStringLiteral("inHandle"), JsonCodec<QPointF>::encode(n.inHandle)},
-                       {QStringLiteral("outHandle"), JsonCodec<QPointF>::encode(n.outHandle)}};
-}
+template <>
+struct JsonFields<PathNode> {
+    static constexpr auto list = std::tuple{
+        field("point", &PathNode::point),
+        field("inHandle", &PathNode::inHandle),
+        field("outHandle", &PathNode::outHandle),
+    };
+};
+template struct JsonCodec<PathNode>;
 
-PathNode JsonCodec<PathNode>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    const ObjectReader o(v, p);
-    return {o.get<QPointF>("point"), o.get<QPointF>("inHandle"), o.get<QPointF>("outHandle")};
-}
-
-QJsonValue JsonCodec<Subpath>::encode(const Subpath &s)
-{
-    return QJsonObject{{QStringLiteral("nodes"), encodeList(s.nodes)}, {QStringLiteral("closed"), s.closed}};
-}
-
-Subpath JsonCodec<Subpath>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    const ObjectReader o(v, p);
-    return {o.list<PathNode>("nodes"), o.boolean("closed")};
-}
+template <>
+struct JsonFields<Subpath> {
+    static constexpr auto list = std::tuple{
+        field("nodes", &Subpath::nodes),
+        field("closed", &Subpath::closed),
+    };
+};
+template struct JsonCodec<Subpath>;
 
 bool allFinite(const QList<Subpath> &subpaths)
 {

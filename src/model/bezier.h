@@ -97,15 +97,8 @@ std::optional<NearestSegment> nearestSegment(const QList<Subpath> &subpaths, QPo
 qsizetype insertNode(QList<Subpath> &subpaths, qsizetype sub, qsizetype seg, double t);
 }  // namespace Bezier
 
-template <>
-struct JsonCodec<PathNode> {
-    static QJsonValue encode(const PathNode &n);
-    static PathNode decode(const QJsonValue &v, const JsonPath &p);
-};
-template <>
-struct JsonCodec<Subpath> {
-    static QJsonValue encode(const Subpath &s);
-    static Subpath decode(const QJsonValue &v, const JsonPath &p);
-};
+// Their fields are described in bezier.cpp.
+extern template struct JsonCodec<PathNode>;
+extern template struct JsonCodec<Subpath>;
 
 }  // namespace quorl

@@ -133,16 +133,9 @@ public:
     friend bool operator==(const QuorlDocument &, const QuorlDocument &) = default;
 };
 
-template <>
-struct JsonCodec<LayoutGrid> {
-    static QJsonValue encode(const LayoutGrid &g);
-    static LayoutGrid decode(const QJsonValue &v, const JsonPath &p);
-};
-template <>
-struct JsonCodec<QuorlDocument> {
-    static QJsonValue encode(const QuorlDocument &d);
-    static QuorlDocument decode(const QJsonValue &v, const JsonPath &p);
-};
+// Their fields are described in document_file.cpp.
+extern template struct JsonCodec<LayoutGrid>;
+extern template struct JsonCodec<QuorlDocument>;
 
 // What one read may make the program hold, beyond the bounds each value has on its own.
 struct DocumentReadLimits {

@@ -1,135 +1,138 @@
 #include "document.h"
 #include "document_stream.h"
+#include "json_fields.h"
 
 #include <QJsonDocument>
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace quorl {
 
-QJsonValue JsonCodec<TimeSpan>::encode(const TimeSpan &s)
-{
-    QJsonObject o;
-    o.insert(QLatin1String("start"), encodeNumber(s.start));
-    o.insert(QLatin1String("end"), encodeNumber(s.end));
-    return o;
-}
-
-TimeSpan JsonCodec<TimeSpan>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    ObjectReader r(v, p);
-    return {r.number("start"), r.number("end")};
-}
-
-QJsonValue JsonCodec<Artboard>::encode(const Artboard &a)
-{
-    try {
-        QJsonObject o;
-        o.insert(QLatin1String("id"), uuidText(a.id));
-        o.insert(QLatin1String("name"), a.name);
-        o.insert(QLatin1String("background"), JsonCodec<RGBA>::encode(a.background));
-        o.insert(QLatin1String("layers"), encodeList(a.layers));
-        putOptional(o, "span", a.span);
-        return o;
-    } catch (const EncodeError &e) {
-        throw e.within(QStringLiteral("artboard \u201c%1\u201d").arg(a.name));
-    }
-}
-
-Artboard JsonCodec<Artboard>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    ObjectReader r(v, p);
-    Artboard a;
-    a.id = r.uuid("id");
-    a.name = r.string("name");
-    a.background = r.get<RGBA>("background");
-    a.layers = r.list<Layer>("layers");
-    a.span = r.optional<TimeSpan>("span");
-    return a;
-}
-
-QJsonValue JsonCodec<LayoutGrid>::encode(const LayoutGrid &g)
-{
-    QJsonObject o;
-    o.insert(QLatin1String("visible"), g.visible);
-    o.insert(QLatin1String("columns"), QJsonValue(g.columns));
-    o.insert(QLatin1String("gutter"), encodeNumber(g.gutter));
-    o.insert(QLatin1String("margin"), encodeNumber(g.margin));
-    o.insert(QLatin1String("baseline"), encodeNumber(g.baseline));
-    return o;
-}
-
-LayoutGrid JsonCodec<LayoutGrid>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    ObjectReader r(v, p);
-    LayoutGrid g;
-    g.visible = r.boolean("visible");
-    g.columns = r.integer("columns");
-    g.gutter = r.number("gutter");
-    g.margin = r.number("margin");
-    g.baseline = r.number("baseline");
-    return g;
-}
-
-QJsonValue JsonCodec<QuorlDocument>::encode(const QuorlDocument &d)
-{
-    QJsonObject o;
-    auto topLevel = [&](const char *key, auto &&make) {
-        try {
-            o.insert(QLatin1String(key), make());
-        } catch (const EncodeError &e) {
-            // Nested errors already say where; a bare top-level number gets its key.
-            if (e.message().startsWith(QStringLiteral("artboard ")))
-                throw;
-            throw e.within(QLatin1String(key));
-        }
+template <>
+struct JsonFields<TimeSpan> {
+    static constexpr auto list = std::tuple{
+        field("start", &TimeSpan::start),
+        field("end", &TimeSpan::end),
     };
-    o.insert(QLatin1String("version"), QJsonValue(d.version));
-    topLevel("width", [&] { return encodeNumber(d.width); });
-    topLevel("height", [&] { return encodeNumber(d.height); });
-    topLevel("fps", [&] { return encodeNumber(d.fps); });
-    topLevel("duration", [&] { return encodeNumber(d.duration); });
-    topLevel("grid", [&] { return JsonCodec<LayoutGrid>::encode(d.grid); });
-    topLevel("artboards", [&] { return QJsonValue(encodeList(d.artboards)); });
-    o.insert(QLatin1String("activeIndex"), QJsonValue(d.activeIndex));
-    if (d.textureAssets)
-        topLevel("textureAssets", [&] { return QJsonValue(encodeList(*d.textureAssets)); });
-    if (d.soundtrack)
-        topLevel("soundtrack", [&] { return JsonCodec<Soundtrack>::encode(*d.soundtrack); });
-    return o;
-}
+};
+template struct JsonCodec<TimeSpan>;
 
-QuorlDocument JsonCodec<QuorlDocument>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    ObjectReader r(v, p);
-    QuorlDocument d;
-    d.version = QuorlDocument::currentVersion;  // whatever the file says
-    d.width = r.number("width");
-    d.height = r.number("height");
-    d.fps = clampFps(r.number("fps"));
-    d.duration = r.number("duration");
-    if (auto grid = r.optional<LayoutGrid>("grid"))
-        d.grid = *grid;
-    d.textureAssets = r.optional<QList<TextureAsset>>("textureAssets");
-    d.soundtrack = r.optional<Soundtrack>("soundtrack");
+template <>
+struct JsonFields<Artboard> {
+    static constexpr auto list = std::tuple{
+        field("id", &Artboard::id),
+        field("name", &Artboard::name),
+        field("background", &Artboard::background),
+        field("layers", &Artboard::layers),
+        field("span", &Artboard::span),
+    };
 
-    QList<Artboard> artboards = r.optional<QList<Artboard>>("artboards").value_or(QList<Artboard>());
-    if (!artboards.isEmpty()) {
-        const qint64 count = artboards.size();
-        const qint64 index = r.optional<qint64>("activeIndex").value_or(0);
-        d.artboards = std::move(artboards);
-        d.activeIndex = std::clamp<qint64>(index, 0, count - 1);
-    } else {
+    static EncodeError placed(const Artboard &a, const char *, const EncodeError &e)
+    {
+        return e.within(QStringLiteral("artboard \u201c%1\u201d").arg(a.name));
+    }
+};
+template struct JsonCodec<Artboard>;
+
+template <>
+struct JsonFields<LayoutGrid> {
+    static constexpr auto list = std::tuple{
+        field("visible", &LayoutGrid::visible),
+        field("columns", &LayoutGrid::columns),
+        field("gutter", &LayoutGrid::gutter),
+        field("margin", &LayoutGrid::margin),
+        field("baseline", &LayoutGrid::baseline),
+    };
+};
+template struct JsonCodec<LayoutGrid>;
+
+template <>
+struct JsonFields<QuorlDocument> {
+    // Read only once the artboards are known: which of them counts depends on those.
+    static constexpr auto activeIndex = field("activeIndex", &QuorlDocument::activeIndex).writeOnly();
+
+    static constexpr auto list = std::tuple{
+        field("width", &QuorlDocument::width),
+        field("height", &QuorlDocument::height),
+        field("fps", &QuorlDocument::fps).adjusted(clampFps),
+        field("duration", &QuorlDocument::duration),
+        field("grid", &QuorlDocument::grid).keepsDefault(),
+        // Read after the others, though written among them: the order a file's faults and a
+        // value's are named in.
+        field("artboards", &QuorlDocument::artboards).keepsDefault().readLast(),
+        activeIndex,
+        field("textureAssets", &QuorlDocument::textureAssets),
+        field("soundtrack", &QuorlDocument::soundtrack),
+        // Written for other readers; this one reads any version as the current one.
+        field("version", &QuorlDocument::version).writeOnly(),
+    };
+
+    static QuorlDocument make()
+    {
+        QuorlDocument d;
+        d.artboards.clear();  // what the file gives, or the older form's one
+        return d;
+    }
+
+    template <class Rest>
+    static void finish(QuorlDocument &d, const Rest &rest)
+    {
+        if (!d.artboards.isEmpty()) {
+            d.activeIndex = std::clamp<qint64>(rest.read(activeIndex).value_or(0), 0, d.artboards.size() - 1);
+            return;
+        }
         // The older single-artboard form.
         Artboard only;
         only.name = QStringLiteral("Artboard 1");
-        only.background = r.optional<RGBA>("background").value_or(RGBA(1, 1, 1, 1));
-        only.layers = r.optional<QList<Layer>>("layers").value_or(QList<Layer>());
+        only.background = rest.template optional<RGBA>("background").value_or(RGBA(1, 1, 1, 1));
+        only.layers = rest.template optional<QList<Layer>>("layers").value_or(QList<Layer>());
         d.artboards = {only};
         d.activeIndex = 0;
     }
-    return d;
-}
+
+    static EncodeError placed(const QuorlDocument &, const char *key, const EncodeError &e)
+    {
+        // Nested errors already say where; a bare top-level number gets its key.
+        if (e.message().startsWith(QStringLiteral("artboard ")))
+            return e;
+        return e.within(QString::fromLatin1(key));
+    }
+};
+template struct JsonCodec<QuorlDocument>;
 
 namespace document_file {
+
+std::optional<QByteArray> writeDirect(const QuorlDocument &doc)
+{
+    QByteArray out;
+    try {
+        JsonWriter w(out);
+        JsonCodec<QuorlDocument>::write(w, doc);
+    } catch (const JsonWriteDeclined &) {
+        return std::nullopt;
+    } catch (const std::logic_error &) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+QByteArray writeThroughTree(const QuorlDocument &doc)
+{
+    return QJsonDocument(JsonCodec<QuorlDocument>::encode(doc).toObject()).toJson(QJsonDocument::Compact);
+}
+
+std::optional<QuorlDocument> readDirect(const QByteArray &bytes)
+{
+    try {
+        JsonReader r(bytes.constData(), bytes.constData() + bytes.size());
+        QuorlDocument d = JsonCodec<QuorlDocument>::read(r);
+        r.finish();
+        return d;
+    } catch (const JsonReader::Refused &) {
+        return std::nullopt;
+    }
+}
 
 QuorlDocument readThroughTree(const QByteArray &bytes, const DocumentReadLimits &limits)
 {
@@ -142,11 +145,6 @@ QuorlDocument readThroughTree(const QByteArray &bytes, const DocumentReadLimits 
         throw DecodeError(QStringLiteral("The file does not hold a document."));
     const JsonPath root;
     return JsonCodec<QuorlDocument>::decode(json.object(), root);
-}
-
-QByteArray writeThroughTree(const QuorlDocument &doc)
-{
-    return QJsonDocument(JsonCodec<QuorlDocument>::encode(doc).toObject()).toJson(QJsonDocument::Compact);
 }
 
 }  // namespace document_file

@@ -1,13 +1,13 @@
 #pragma once
 
-// The two ways between a document and its ".quorl" bytes. `readDocument` and `writeDocument`
-// take the direct way and turn to the tree only when it declines; both are here for the tests
-// that hold them to each other.
+// The two ways between a document and its ".quorl" bytes, both following each type's one
+// description of its fields (json_fields.h). `readDocument` and `writeDocument` take the direct
+// way and turn to the tree only when it declines; both are here for the tests that hold them to
+// each other.
 //
 // Direct: written from the model by a streaming writer and read by a pull reader that builds
 // the model as it goes, with no JSON tree in between.
-// Through Qt's JSON tree: the form as it has always been made (`JsonCodec<T>`), and the one that
-// names what is wrong with a file or a value.
+// Through Qt's JSON tree: the way that names what is wrong with a file or a value.
 
 #include "document.h"
 

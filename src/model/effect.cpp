@@ -1,5 +1,7 @@
 #include "effect.h"
 
+#include "json_fields.h"
+
 namespace quorl {
 
 namespace {
@@ -41,25 +43,15 @@ AmountRange effectRange(EffectKind kind) { return {row(kind).lower, row(kind).up
 
 Effect::Effect(EffectKind k) : id(QUuid::createUuid()), kind(k), enabled(true), amount(effectDefaultAmount(k)) {}
 
-QJsonValue JsonCodec<Effect>::encode(const Effect &e)
-{
-    QJsonObject o;
-    o.insert(QLatin1String("id"), uuidText(e.id));
-    o.insert(QLatin1String("kind"), rawValue(e.kind));
-    o.insert(QLatin1String("enabled"), e.enabled);
-    o.insert(QLatin1String("amount"), JsonCodec<AnimatableDouble>::encode(e.amount));
-    return o;
-}
-
-Effect JsonCodec<Effect>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    ObjectReader r(v, p);
-    Effect e;
-    e.id = r.uuid("id");
-    e.kind = r.enumeration<EffectKind>("kind");
-    e.enabled = r.boolean("enabled");
-    e.amount = r.get<AnimatableDouble>("amount");
-    return e;
-}
+template <>
+struct JsonFields<Effect> {
+    static constexpr auto list = std::tuple{
+        field("id", &Effect::id),
+        field("kind", &Effect::kind),
+        field("enabled", &Effect::enabled),
+        field("amount", &Effect::amount),
+    };
+};
+template struct JsonCodec<Effect>;
 
 }  // namespace quorl

@@ -43,10 +43,7 @@ struct Effect {
     friend bool operator==(const Effect &, const Effect &) = default;
 };
 
-template <>
-struct JsonCodec<Effect> {
-    static QJsonValue encode(const Effect &e);
-    static Effect decode(const QJsonValue &v, const JsonPath &p);
-};
+// Its fields are described in effect.cpp.
+extern template struct JsonCodec<Effect>;
 
 }  // namespace quorl

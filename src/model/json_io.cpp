@@ -206,11 +206,6 @@ QSizeF JsonCodec<QSizeF>::decode(const QJsonValue &v, const JsonPath &p)
     return {wh[0], wh[1]};
 }
 
-bool ObjectReader::has(const char *key) const
-{
-    return obj_.contains(QLatin1String(key));
-}
-
 QJsonValue ObjectReader::require(const char *key) const
 {
     const auto it = obj_.constFind(QLatin1String(key));

@@ -108,10 +108,23 @@ QString formatDouble(double v);
 
 // ---- value codecs ----------------------------------------------------------------------
 //
-// JsonCodec<T>::encode / decode give every value type one JSON form; the templates
-// (Animatable, arrays, optionals) are built on them.
+// JsonCodec<T>::encode / decode give every value type one JSON form through Qt's tree. The
+// plain values spell theirs out below. A type made of keyed fields takes this general codec,
+// which follows the description of its fields (json_fields.h) and also writes and reads the
+// same form straight to and from text; the type's source describes its fields and instantiates
+// the codec, and its header says so with `extern template struct JsonCodec<T>;`.
+class JsonWriter;
+class JsonReader;
+
 template <class T>
-struct JsonCodec;
+struct JsonCodec {
+    static QJsonValue encode(const T &v);
+    static T decode(const QJsonValue &v, const JsonPath &path);
+    // Throws JsonWriteDeclined for a value only the tree's way can word.
+    static void write(JsonWriter &w, const T &v);
+    // Throws JsonReader::Refused for anything the tree's way must judge.
+    static T read(JsonReader &r);
+};
 
 double decodeNumber(const QJsonValue &v, const JsonPath &path);
 qint64 decodeInteger(const QJsonValue &v, const JsonPath &path);
@@ -199,7 +212,7 @@ struct JsonCodec<QList<T>> {
     static QList<T> decode(const QJsonValue &v, const JsonPath &p) { return decodeList<T>(v, p); }
 };
 
-// A keyed object being read. Every accessor requires its key unless it says otherwise.
+// A keyed object being read.
 class ObjectReader {
 public:
     ObjectReader(const QJsonValue &v, const JsonPath &path)
@@ -207,52 +220,13 @@ public:
 
     const JsonPath &path() const { return path_; }
     const QJsonObject &object() const { return obj_; }
-    bool has(const char *key) const;
     // Missing keys fail; an explicit null is a present value.
     QJsonValue require(const char *key) const;
-
-    double number(const char *key) const { return decodeNumber(require(key), path_.child(key)); }
-    qint64 integer(const char *key) const { return decodeInteger(require(key), path_.child(key)); }
-    bool boolean(const char *key) const { return decodeBool(require(key), path_.child(key)); }
-    QString string(const char *key) const { return decodeString(require(key), path_.child(key)); }
-    QUuid uuid(const char *key) const { return decodeUuid(require(key), path_.child(key)); }
-
-    template <class T>
-    T get(const char *key) const { return JsonCodec<T>::decode(require(key), path_.child(key)); }
-    template <class E>
-    E enumeration(const char *key) const { return decodeEnum<E>(require(key), path_.child(key)); }
-    template <class T>
-    QList<T> list(const char *key) const { return decodeList<T>(require(key), path_.child(key)); }
-    // Absent or null reads as nothing.
-    template <class T>
-    std::optional<T> optional(const char *key) const
-    {
-        const QJsonValue v = obj_.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        return JsonCodec<T>::decode(v, path_.child(key));
-    }
-    template <class E>
-    std::optional<E> optionalEnum(const char *key) const
-    {
-        const QJsonValue v = obj_.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            return std::nullopt;
-        return decodeEnum<E>(v, path_.child(key));
-    }
 
 private:
     QJsonObject obj_;
     const JsonPath &path_;
 };
-
-// Writes optionals only when present, as the file form leaves absent optionals out.
-template <class T>
-void putOptional(QJsonObject &o, const char *key, const std::optional<T> &v)
-{
-    if (v)
-        o.insert(QLatin1String(key), JsonCodec<T>::encode(*v));
-}
 
 // Checks a number that reaches the document from outside (a tool argument, a setter).
 // Throws DecodeError naming the field when it is not finite.

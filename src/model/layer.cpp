@@ -1,5 +1,7 @@
 #include "layer.h"
 
+#include "json_fields.h"
+
 #include "shape_path.h"
 #include "text_layout.h"
 
@@ -295,88 +297,53 @@ QTransform Layer::renderTransform(double t, const TransitionState &state) const
 
 // ---- JSON -------------------------------------------------------------------------------
 
-QJsonValue JsonCodec<Transform2D>::encode(const Transform2D &t)
-{
-    QJsonObject o;
-    o.insert(QLatin1String("position"), JsonCodec<AnimatablePoint>::encode(t.position));
-    o.insert(QLatin1String("scale"), JsonCodec<AnimatableSize>::encode(t.scale));
-    o.insert(QLatin1String("rotation"), JsonCodec<AnimatableDouble>::encode(t.rotation));
-    return o;
-}
+template <>
+struct JsonFields<Transform2D> {
+    static constexpr auto list = std::tuple{
+        field("position", &Transform2D::position),
+        field("scale", &Transform2D::scale),
+        field("rotation", &Transform2D::rotation),
+    };
+};
+template struct JsonCodec<Transform2D>;
 
-Transform2D JsonCodec<Transform2D>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    ObjectReader r(v, p);
-    Transform2D t;
-    t.position = r.get<AnimatablePoint>("position");
-    t.scale = r.get<AnimatableSize>("scale");
-    t.rotation = r.get<AnimatableDouble>("rotation");
-    return t;
-}
+template <>
+struct JsonFields<Layer> {
+    static constexpr auto list = std::tuple{
+        field("id", &LayerData::id),
+        field("name", &LayerData::name),
+        field("kind", &LayerData::kind),
+        field("visible", &LayerData::visible),
+        field("locked", &LayerData::locked),
+        field("transform", &LayerData::transform),
+        field("opacity", &LayerData::opacity),
+        field("blendMode", &LayerData::blendMode),
+        field("mask", &LayerData::mask),
+        field("container", &LayerData::container),
+        field("inTime", &LayerData::inTime),
+        field("outTime", &LayerData::outTime),
+        field("effects", &LayerData::effects),
+        field("shape", &LayerData::shape),
+        field("text", &LayerData::text),
+        field("raster", &LayerData::raster),
+        field("video", &LayerData::video),
+        field("children", &LayerData::children),
+        field("transitionIn", &LayerData::transitionIn),
+        field("transitionOut", &LayerData::transitionOut),
+        field("material", &LayerData::material),
+    };
 
-QJsonValue JsonCodec<Layer>::encode(const Layer &layer)
-{
-    const LayerData &l = layer.data();
-    try {
-        QJsonObject o;
-        o.insert(QLatin1String("id"), uuidText(l.id));
-        o.insert(QLatin1String("name"), l.name);
-        o.insert(QLatin1String("kind"), rawValue(l.kind));
-        o.insert(QLatin1String("visible"), l.visible);
-        o.insert(QLatin1String("locked"), l.locked);
-        o.insert(QLatin1String("transform"), JsonCodec<Transform2D>::encode(l.transform));
-        o.insert(QLatin1String("opacity"), JsonCodec<AnimatableDouble>::encode(l.opacity));
-        o.insert(QLatin1String("blendMode"), rawValue(l.blendMode));
-        if (l.mask)
-            o.insert(QLatin1String("mask"), rawValue(*l.mask));
-        putOptional(o, "container", l.container);
-        o.insert(QLatin1String("inTime"), encodeNumber(l.inTime));
-        o.insert(QLatin1String("outTime"), encodeNumber(l.outTime));
-        o.insert(QLatin1String("effects"), encodeList(l.effects));
-        putOptional(o, "shape", l.shape);
-        putOptional(o, "text", l.text);
-        putOptional(o, "raster", l.raster);
-        putOptional(o, "video", l.video);
-        o.insert(QLatin1String("children"), encodeList(l.children));
-        putOptional(o, "transitionIn", l.transitionIn);
-        putOptional(o, "transitionOut", l.transitionOut);
-        putOptional(o, "material", l.material);
-        return o;
-    } catch (const EncodeError &e) {
+    static LayerData &members(Layer &l) { return *l.operator->(); }
+    static const LayerData &members(const Layer &l) { return l.data(); }
+
+    static EncodeError placed(const Layer &l, const char *, const EncodeError &e)
+    {
         // Name the innermost layer only: a child's error already carries its own name.
         if (e.message().startsWith(QStringLiteral("layer ")))
-            throw;
-        throw e.within(QStringLiteral("layer \u201c%1\u201d").arg(l.name));
+            return e;
+        return e.within(QStringLiteral("layer \u201c%1\u201d").arg(l->name));
     }
-}
-
-Layer JsonCodec<Layer>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    ObjectReader r(v, p);
-    Layer layer;
-    LayerData &l = *layer.operator->();
-    l.id = r.uuid("id");
-    l.name = r.string("name");
-    l.kind = r.enumeration<LayerKind>("kind");
-    l.visible = r.boolean("visible");
-    l.locked = r.boolean("locked");
-    l.transform = r.get<Transform2D>("transform");
-    l.opacity = r.get<AnimatableDouble>("opacity");
-    l.blendMode = r.enumeration<BlendMode>("blendMode");
-    l.mask = r.optionalEnum<MaskMode>("mask");
-    l.container = r.optional<bool>("container");
-    l.inTime = r.number("inTime");
-    l.outTime = r.number("outTime");
-    l.effects = r.list<Effect>("effects");
-    l.shape = r.optional<ShapeContent>("shape");
-    l.text = r.optional<TextContent>("text");
-    l.raster = r.optional<RasterContent>("raster");
-    l.video = r.optional<VideoContent>("video");
-    l.children = r.list<Layer>("children");
-    l.transitionIn = r.optional<Transition>("transitionIn");
-    l.transitionOut = r.optional<Transition>("transitionOut");
-    l.material = r.optional<Material>("material");
-    return layer;
-}
+};
+template struct JsonCodec<Layer>;
 
 }  // namespace quorl

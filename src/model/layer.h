@@ -183,15 +183,8 @@ QRectF mapBounds(const QTransform &m, const QRectF &r);
 QRectF uniteRects(const QRectF &a, const QRectF &b);
 std::optional<QRectF> intersectRects(const std::optional<QRectF> &a, const std::optional<QRectF> &b);
 
-template <>
-struct JsonCodec<Layer> {
-    static QJsonValue encode(const Layer &l);
-    static Layer decode(const QJsonValue &v, const JsonPath &p);
-};
-template <>
-struct JsonCodec<Transform2D> {
-    static QJsonValue encode(const Transform2D &t);
-    static Transform2D decode(const QJsonValue &v, const JsonPath &p);
-};
+// Their fields are described in layer.cpp.
+extern template struct JsonCodec<Transform2D>;
+extern template struct JsonCodec<Layer>;
 
 }  // namespace quorl

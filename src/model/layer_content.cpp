@@ -1,5 +1,7 @@
 #include "layer_content.h"
 
+#include "json_fields.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -55,74 +57,42 @@ QString textTooLongMessage(QStringView text)
     return QStringLiteral("%1 of text; a text layer holds at most 1 MiB").arg(size);
 }
 
-QJsonValue JsonCodec<TextContent>::encode(const TextContent &t)
-{
-    // A file that holds more would not open again.
-    if (!textFitsLayer(t.string))
-        throw EncodeError(textTooLongMessage(t.string));
-    QJsonObject o;
-    o.insert(QLatin1String("string"), t.string);
-    o.insert(QLatin1String("fontName"), t.fontName);
-    o.insert(QLatin1String("fontSize"), JsonCodec<AnimatableDouble>::encode(t.fontSize));
-    o.insert(QLatin1String("color"), JsonCodec<AnimatableColor>::encode(t.color));
-    o.insert(QLatin1String("tracking"), JsonCodec<AnimatableDouble>::encode(t.tracking));
-    o.insert(QLatin1String("lineHeight"), encodeNumber(t.lineHeight));
-    o.insert(QLatin1String("alignment"), rawValue(t.alignment));
-    return o;
-}
+template <>
+struct JsonFields<TextContent> {
+    static constexpr auto list = std::tuple{
+        // A file that holds more would not open again.
+        field("string", &TextContent::string).refusing([](const QString &text) {
+            return textFitsLayer(text) ? QString() : textTooLongMessage(text);
+        }),
+        field("fontName", &TextContent::fontName),
+        field("fontSize", &TextContent::fontSize),
+        field("color", &TextContent::color),
+        field("tracking", &TextContent::tracking),
+        field("lineHeight", &TextContent::lineHeight),
+        field("alignment", &TextContent::alignment),
+    };
+};
+template struct JsonCodec<TextContent>;
 
-TextContent JsonCodec<TextContent>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    ObjectReader r(v, p);
-    TextContent t;
-    t.string = r.string("string");
-    if (!textFitsLayer(t.string))
-        decodeFail(p.child("string"), textTooLongMessage(t.string));
-    t.fontName = r.string("fontName");
-    t.fontSize = r.get<AnimatableDouble>("fontSize");
-    t.color = r.get<AnimatableColor>("color");
-    t.tracking = r.get<AnimatableDouble>("tracking");
-    t.lineHeight = r.number("lineHeight");
-    t.alignment = r.enumeration<TextAlign>("alignment");
-    return t;
-}
+template <>
+struct JsonFields<RasterContent> {
+    static constexpr auto list = std::tuple{
+        field("image", &RasterContent::image),
+    };
+};
+template struct JsonCodec<RasterContent>;
 
-QJsonValue JsonCodec<RasterContent>::encode(const RasterContent &c)
-{
-    QJsonObject o;
-    o.insert(QLatin1String("image"), JsonCodec<PixelImage>::encode(c.image));
-    return o;
-}
-
-RasterContent JsonCodec<RasterContent>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    ObjectReader r(v, p);
-    return RasterContent{r.get<PixelImage>("image")};
-}
-
-QJsonValue JsonCodec<VideoContent>::encode(const VideoContent &c)
-{
-    QJsonObject o;
-    o.insert(QLatin1String("path"), c.path);
-    o.insert(QLatin1String("naturalSize"), JsonCodec<QSizeF>::encode(c.naturalSize));
-    o.insert(QLatin1String("sourceDuration"), encodeNumber(c.sourceDuration));
-    o.insert(QLatin1String("sourceStart"), encodeNumber(c.sourceStart));
-    o.insert(QLatin1String("speed"), encodeNumber(c.speed));
-    o.insert(QLatin1String("hasAudio"), c.hasAudio);
-    return o;
-}
-
-VideoContent JsonCodec<VideoContent>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    ObjectReader r(v, p);
-    VideoContent c;
-    c.path = r.string("path");
-    c.naturalSize = r.get<QSizeF>("naturalSize");
-    c.sourceDuration = r.number("sourceDuration");
-    c.sourceStart = r.number("sourceStart");
-    c.speed = r.number("speed");
-    c.hasAudio = r.boolean("hasAudio");
-    return c;
-}
+template <>
+struct JsonFields<VideoContent> {
+    static constexpr auto list = std::tuple{
+        field("path", &VideoContent::path),
+        field("naturalSize", &VideoContent::naturalSize),
+        field("sourceDuration", &VideoContent::sourceDuration),
+        field("sourceStart", &VideoContent::sourceStart),
+        field("speed", &VideoContent::speed),
+        field("hasAudio", &VideoContent::hasAudio),
+    };
+};
+template struct JsonCodec<VideoContent>;
 
 }  // namespace quorl

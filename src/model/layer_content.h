@@ -60,20 +60,9 @@ bool textFitsLayer(QStringView text);
 // The sentence that refuses a text too long for one layer.
 QString textTooLongMessage(QStringView text);
 
-template <>
-struct JsonCodec<TextContent> {
-    static QJsonValue encode(const TextContent &t);
-    static TextContent decode(const QJsonValue &v, const JsonPath &p);
-};
-template <>
-struct JsonCodec<RasterContent> {
-    static QJsonValue encode(const RasterContent &r);
-    static RasterContent decode(const QJsonValue &v, const JsonPath &p);
-};
-template <>
-struct JsonCodec<VideoContent> {
-    static QJsonValue encode(const VideoContent &v);
-    static VideoContent decode(const QJsonValue &v, const JsonPath &p);
-};
+// Their fields are described in layer_content.cpp.
+extern template struct JsonCodec<TextContent>;
+extern template struct JsonCodec<RasterContent>;
+extern template struct JsonCodec<VideoContent>;
 
 }  // namespace quorl

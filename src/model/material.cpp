@@ -1,5 +1,7 @@
 #include "material.h"
 
+#include "json_fields.h"
+
 namespace quorl {
 
 QString builtinTextureName(BuiltinTexture t)
@@ -28,52 +30,29 @@ Material::Material(QString textureRef, MaterialMode m) : texture(std::move(textu
     threshold = builtin ? builtinTextureThreshold(*builtin) : assetTextureThreshold;
 }
 
-QJsonValue JsonCodec<Material>::encode(const Material &m)
-{
-    QJsonObject o;
-    o.insert(QLatin1String("texture"), m.texture);
-    o.insert(QLatin1String("mode"), rawValue(m.mode));
-    o.insert(QLatin1String("amount"), JsonCodec<AnimatableDouble>::encode(m.amount));
-    o.insert(QLatin1String("scale"), encodeNumber(m.scale));
-    o.insert(QLatin1String("threshold"), encodeNumber(m.threshold));
-    o.insert(QLatin1String("softness"), encodeNumber(m.softness));
-    o.insert(QLatin1String("invert"), m.invert);
-    o.insert(QLatin1String("seed"), QJsonValue(m.seed));
-    return o;
-}
+template <>
+struct JsonFields<Material> {
+    static constexpr auto list = std::tuple{
+        field("texture", &Material::texture),
+        field("mode", &Material::mode),
+        field("amount", &Material::amount),
+        field("scale", &Material::scale),
+        field("threshold", &Material::threshold),
+        field("softness", &Material::softness),
+        field("invert", &Material::invert),
+        field("seed", &Material::seed),
+    };
+};
+template struct JsonCodec<Material>;
 
-Material JsonCodec<Material>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    ObjectReader r(v, p);
-    Material m;
-    m.texture = r.string("texture");
-    m.mode = r.enumeration<MaterialMode>("mode");
-    m.amount = r.get<AnimatableDouble>("amount");
-    m.scale = r.number("scale");
-    m.threshold = r.number("threshold");
-    m.softness = r.number("softness");
-    m.invert = r.boolean("invert");
-    m.seed = r.integer("seed");
-    return m;
-}
-
-QJsonValue JsonCodec<TextureAsset>::encode(const TextureAsset &t)
-{
-    QJsonObject o;
-    o.insert(QLatin1String("id"), uuidText(t.id));
-    o.insert(QLatin1String("name"), t.name);
-    o.insert(QLatin1String("image"), JsonCodec<PixelImage>::encode(t.image));
-    return o;
-}
-
-TextureAsset JsonCodec<TextureAsset>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    ObjectReader r(v, p);
-    TextureAsset t;
-    t.id = r.uuid("id");
-    t.name = r.string("name");
-    t.image = r.get<PixelImage>("image");
-    return t;
-}
+template <>
+struct JsonFields<TextureAsset> {
+    static constexpr auto list = std::tuple{
+        field("id", &TextureAsset::id),
+        field("name", &TextureAsset::name),
+        field("image", &TextureAsset::image),
+    };
+};
+template struct JsonCodec<TextureAsset>;
 
 }  // namespace quorl

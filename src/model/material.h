@@ -51,15 +51,8 @@ struct TextureAsset {
     friend bool operator==(const TextureAsset &, const TextureAsset &) = default;
 };
 
-template <>
-struct JsonCodec<Material> {
-    static QJsonValue encode(const Material &m);
-    static Material decode(const QJsonValue &v, const JsonPath &p);
-};
-template <>
-struct JsonCodec<TextureAsset> {
-    static QJsonValue encode(const TextureAsset &t);
-    static TextureAsset decode(const QJsonValue &v, const JsonPath &p);
-};
+// Their fields are described in material.cpp.
+extern template struct JsonCodec<Material>;
+extern template struct JsonCodec<TextureAsset>;
 
 }  // namespace quorl

@@ -1,5 +1,7 @@
 #include "pixel_image.h"
 
+#include "json_fields.h"
+
 #include "local_file.h"
 #include "media_error.h"
 
@@ -146,35 +148,66 @@ std::optional<PixelImage> PixelImage::blank(int width, int height)
     return PixelImage(std::move(image));
 }
 
+namespace {
+
+// The base64 text of the PNG bytes; empty when the image cannot be encoded.
+QByteArray pngText(const PixelImage &image)
+{
+    return Bitmap::pngData(image.image()).toBase64();
+}
+
+// The one reading of an image's text (its Latin-1 bytes); `fail(message)` throws.
+template <class Fail>
+PixelImage imageFromText(QByteArray text, Fail &&fail)
+{
+    // The file form is padded base64; Qt alone would also take the unpadded form.
+    if (text.size() % 4 != 0)
+        fail(QStringLiteral("invalid base64 data"));
+    const auto result = QByteArray::fromBase64Encoding(std::move(text), QByteArray::AbortOnBase64DecodingErrors);
+    if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
+        fail(QStringLiteral("invalid base64 data"));
+    PixelBudget *budget = PixelBudget::current();
+    const QSize claimed = budget ? Bitmap::claimedSize(result.decoded) : QSize();
+    if (budget && claimed.isValid() && !budget->take(claimed))
+        fail(budget->exceededMessage());
+    const auto image = Bitmap::decode(result.decoded);
+    if (!image)
+        fail(QStringLiteral("Unreadable image data"));
+    // A format that says its size only once decoded is counted now.
+    if (budget && !claimed.isValid() && !budget->take(image->size()))
+        fail(budget->exceededMessage());
+    return PixelImage(*image);
+}
+
+}  // namespace
+
 QJsonValue JsonCodec<PixelImage>::encode(const PixelImage &image)
 {
-    const QByteArray png = Bitmap::pngData(image.image());
+    const QByteArray text = pngText(image);
     // An empty string would save but never read back; fail the save instead.
-    if (png.isEmpty())
+    if (text.isEmpty())
         throw EncodeError(QStringLiteral("an image could not be encoded as PNG"));
-    return QString::fromLatin1(png.toBase64());
+    return QString::fromLatin1(text);
 }
 
 PixelImage JsonCodec<PixelImage>::decode(const QJsonValue &v, const JsonPath &p)
 {
-    const QString text = decodeString(v, p);
-    // The file form is padded base64; Qt alone would also take the unpadded form.
-    if (text.size() % 4 != 0)
-        decodeFail(p, QStringLiteral("invalid base64 data"));
-    const auto result = QByteArray::fromBase64Encoding(text.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
-        decodeFail(p, QStringLiteral("invalid base64 data"));
-    PixelBudget *budget = PixelBudget::current();
-    const QSize claimed = budget ? Bitmap::claimedSize(result.decoded) : QSize();
-    if (budget && claimed.isValid() && !budget->take(claimed))
-        decodeFail(p, budget->exceededMessage());
-    const auto image = Bitmap::decode(result.decoded);
-    if (!image)
-        decodeFail(p, QStringLiteral("Unreadable image data"));
-    // A format that says its size only once decoded is counted now.
-    if (budget && !claimed.isValid() && !budget->take(image->size()))
-        decodeFail(p, budget->exceededMessage());
-    return PixelImage(*image);
+    return imageFromText(decodeString(v, p).toLatin1(), [&](const QString &why) { decodeFail(p, why); });
+}
+
+void JsonCodec<PixelImage>::write(JsonWriter &w, const PixelImage &image)
+{
+    const QByteArray text = pngText(image);
+    if (text.isEmpty())
+        throw JsonWriteDeclined{};
+    w.string(std::string_view(text.constData(), size_t(text.size())));
+}
+
+PixelImage JsonCodec<PixelImage>::read(JsonReader &r)
+{
+    const std::string_view text = r.ascii();
+    return imageFromText(QByteArray::fromRawData(text.data(), qsizetype(text.size())),
+                         [](const QString &) { JsonReader::refuse(); });
 }
 
 namespace {

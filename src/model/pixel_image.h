@@ -83,6 +83,8 @@ template <>
 struct JsonCodec<PixelImage> {
     static QJsonValue encode(const PixelImage &image);
     static PixelImage decode(const QJsonValue &v, const JsonPath &p);
+    static void write(JsonWriter &w, const PixelImage &image);
+    static PixelImage read(JsonReader &r);
 };
 
 }  // namespace quorl

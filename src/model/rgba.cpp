@@ -1,5 +1,6 @@
 #include "rgba.h"
 
+#include "json_fields.h"
 #include "tool_error.h"
 
 #include <QColor>
@@ -227,19 +228,16 @@ size_t qHash(const RGBA &c, size_t seed) noexcept
     return qHashMulti(seed, c.r + 0.0, c.g + 0.0, c.b + 0.0, c.a + 0.0);
 }
 
-QJsonValue JsonCodec<RGBA>::encode(const RGBA &c)
-{
-    return QJsonObject{{QStringLiteral("r"), encodeNumber(c.r)},
-                       {QStringLiteral("g"), encodeNumber(c.g)},
-                       {QStringLiteral("b"), encodeNumber(c.b)},
-                       {QStringLiteral("a"), encodeNumber(c.a)}};
-}
-
-RGBA JsonCodec<RGBA>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    const ObjectReader o(v, p);
-    return RGBA(o.number("r"), o.number("g"), o.number("b"), o.number("a"));
-}
+template <>
+struct JsonFields<RGBA> {
+    static constexpr auto list = std::tuple{
+        field("r", &RGBA::r),
+        field("g", &RGBA::g),
+        field("b", &RGBA::b),
+        field("a", &RGBA::a),
+    };
+};
+template struct JsonCodec<RGBA>;
 
 std::optional<RGBA> parseColorArgument(const QJsonValue &value)
 {

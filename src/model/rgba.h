@@ -55,10 +55,7 @@ size_t qHash(const RGBA &c, size_t seed = 0) noexcept;
 // and for a value that is not a text.
 std::optional<RGBA> parseColorArgument(const QJsonValue &value);
 
-template <>
-struct JsonCodec<RGBA> {
-    static QJsonValue encode(const RGBA &c);
-    static RGBA decode(const QJsonValue &v, const JsonPath &p);
-};
+// Stored as {"r", "g", "b", "a"}; its fields are described in rgba.cpp.
+extern template struct JsonCodec<RGBA>;
 
 }  // namespace quorl

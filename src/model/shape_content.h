@@ -66,10 +66,7 @@ struct ShapeContent {
     friend bool operator==(const ShapeContent &, const ShapeContent &) = default;
 };
 
-template <>
-struct JsonCodec<ShapeContent> {
-    static QJsonValue encode(const ShapeContent &s);
-    static ShapeContent decode(const QJsonValue &v, const JsonPath &p);
-};
+// Its fields are described in shape_content.cpp.
+extern template struct JsonCodec<ShapeContent>;
 
 }  // namespace quorl

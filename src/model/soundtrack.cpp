@@ -1,5 +1,7 @@
 #include "soundtrack.h"
 
+#include "json_fields.h"
+
 #include <QFileInfo>
 #include <QStringList>
 
@@ -144,73 +146,34 @@ QString Soundtrack::playbackPath() const
 
 // ---- JSON ------------------------------------------------------------------------------
 
-QJsonValue JsonCodec<AudioOp>::encode(const AudioOp &op)
-{
-    QJsonObject o;
-    o.insert(QLatin1String("id"), JsonCodec<QUuid>::encode(op.id));
-    o.insert(QLatin1String("kind"), JsonCodec<AudioOpKind>::encode(op.kind));
-    o.insert(QLatin1String("enabled"), op.enabled);
-    putOptional(o, "start", op.start);
-    putOptional(o, "end", op.end);
-    QJsonObject params;
-    for (auto it = op.params.cbegin(); it != op.params.cend(); ++it)
-        params.insert(it.key(), encodeNumber(it.value()));
-    o.insert(QLatin1String("params"), params);
-    return o;
-}
+template <>
+struct JsonFields<AudioOp> {
+    static constexpr auto list = std::tuple{
+        field("id", &AudioOp::id),
+        field("kind", &AudioOp::kind),
+        field("enabled", &AudioOp::enabled),
+        field("start", &AudioOp::start),
+        field("end", &AudioOp::end),
+        field("params", &AudioOp::params),
+    };
+};
+template struct JsonCodec<AudioOp>;
 
-AudioOp JsonCodec<AudioOp>::decode(const QJsonValue &v, const JsonPath &path)
-{
-    const ObjectReader r(v, path);
-    AudioOp op;
-    op.id = r.uuid("id");
-    op.kind = r.enumeration<AudioOpKind>("kind");
-    op.enabled = r.boolean("enabled");
-    op.start = r.optional<double>("start");
-    op.end = r.optional<double>("end");
-    const JsonPath paramsPath = path.child("params");
-    const QJsonObject params = decodeObject(r.require("params"), paramsPath);
-    for (auto it = params.constBegin(); it != params.constEnd(); ++it) {
-        // The path keeps a pointer to the key, so the bytes must outlive the read.
-        const QByteArray key = it.key().toUtf8();
-        op.params.insert(it.key(), decodeNumber(it.value(), paramsPath.child(key.constData())));
-    }
-    return op;
-}
-
-QJsonValue JsonCodec<Soundtrack>::encode(const Soundtrack &s)
-{
-    QJsonObject o;
-    o.insert(QLatin1String("path"), s.path);
-    o.insert(QLatin1String("name"), s.name);
-    o.insert(QLatin1String("sourceDuration"), encodeNumber(s.sourceDuration));
-    o.insert(QLatin1String("start"), encodeNumber(s.start));
-    o.insert(QLatin1String("volume"), encodeNumber(s.volume));
-    o.insert(QLatin1String("fadeIn"), encodeNumber(s.fadeIn));
-    o.insert(QLatin1String("fadeOut"), encodeNumber(s.fadeOut));
-    o.insert(QLatin1String("muted"), s.muted);
-    if (s.ops)
-        o.insert(QLatin1String("ops"), encodeList(*s.ops));
-    putOptional(o, "processedDuration", s.processedDuration);
-    return o;
-}
-
-Soundtrack JsonCodec<Soundtrack>::decode(const QJsonValue &v, const JsonPath &path)
-{
-    const ObjectReader r(v, path);
-    Soundtrack s;
-    s.path = r.string("path");
-    s.name = r.string("name");
-    s.sourceDuration = r.number("sourceDuration");
-    s.start = r.number("start");
-    s.volume = r.number("volume");
-    s.fadeIn = r.number("fadeIn");
-    s.fadeOut = r.number("fadeOut");
-    s.muted = r.boolean("muted");
-    if (const QJsonValue ops = r.object().value(QLatin1String("ops")); !ops.isUndefined() && !ops.isNull())
-        s.ops = decodeList<AudioOp>(ops, path.child("ops"));
-    s.processedDuration = r.optional<double>("processedDuration");
-    return s;
-}
+template <>
+struct JsonFields<Soundtrack> {
+    static constexpr auto list = std::tuple{
+        field("path", &Soundtrack::path),
+        field("name", &Soundtrack::name),
+        field("sourceDuration", &Soundtrack::sourceDuration),
+        field("start", &Soundtrack::start),
+        field("volume", &Soundtrack::volume),
+        field("fadeIn", &Soundtrack::fadeIn),
+        field("fadeOut", &Soundtrack::fadeOut),
+        field("muted", &Soundtrack::muted),
+        field("ops", &Soundtrack::ops),
+        field("processedDuration", &Soundtrack::processedDuration),
+    };
+};
+template struct JsonCodec<Soundtrack>;
 
 }  // namespace quorl

@@ -85,16 +85,8 @@ struct Soundtrack {
     bool operator==(const Soundtrack &) const = default;
 };
 
-template <>
-struct JsonCodec<AudioOp> {
-    static QJsonValue encode(const AudioOp &op);
-    static AudioOp decode(const QJsonValue &v, const JsonPath &path);
-};
-
-template <>
-struct JsonCodec<Soundtrack> {
-    static QJsonValue encode(const Soundtrack &s);
-    static Soundtrack decode(const QJsonValue &v, const JsonPath &path);
-};
+// Their fields are described in soundtrack.cpp.
+extern template struct JsonCodec<AudioOp>;
+extern template struct JsonCodec<Soundtrack>;
 
 }  // namespace quorl

@@ -1,5 +1,7 @@
 #include "transition.h"
 
+#include "json_fields.h"
+
 namespace quorl {
 
 QString transitionName(TransitionKind kind, bool entering)
@@ -29,18 +31,13 @@ QPointF transitionDirection(TransitionKind kind)
     }
 }
 
-QJsonValue JsonCodec<Transition>::encode(const Transition &t)
-{
-    QJsonObject o;
-    o.insert(QLatin1String("kind"), rawValue(t.kind));
-    o.insert(QLatin1String("duration"), encodeNumber(t.duration));
-    return o;
-}
-
-Transition JsonCodec<Transition>::decode(const QJsonValue &v, const JsonPath &p)
-{
-    ObjectReader r(v, p);
-    return {r.enumeration<TransitionKind>("kind"), r.number("duration")};
-}
+template <>
+struct JsonFields<Transition> {
+    static constexpr auto list = std::tuple{
+        field("kind", &Transition::kind),
+        field("duration", &Transition::duration),
+    };
+};
+template struct JsonCodec<Transition>;
 
 }  // namespace quorl

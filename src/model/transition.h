@@ -27,10 +27,7 @@ struct Transition {
     friend bool operator==(const Transition &, const Transition &) = default;
 };
 
-template <>
-struct JsonCodec<Transition> {
-    static QJsonValue encode(const Transition &t);
-    static Transition decode(const QJsonValue &v, const JsonPath &p);
-};
+// Its fields are described in transition.cpp.
+extern template struct JsonCodec<Transition>;
 
 }  // namespace quorl

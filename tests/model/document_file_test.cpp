@@ -964,6 +964,39 @@ TEST(DocumentFileDirect, ReadsWhatTheTreeReads)
     EXPECT_EQ(*document_file::readDirect(writeDocument(full)), full);
 }
 
+namespace {
+
+// JSON text with every object's keys in descending order, which no writer here gives.
+QByteArray descendingKeys(const QJsonValue &v)
+{
+    QByteArray text;
+    if (v.isObject()) {
+        const QJsonObject o = v.toObject();
+        const QStringList keys = o.keys();
+        for (auto k = keys.crbegin(); k != keys.crend(); ++k)
+            text += (text.isEmpty() ? "" : ",") + descendingKeys(*k) + ":" + descendingKeys(o.value(*k));
+        return "{" + text + "}";
+    }
+    if (v.isArray()) {
+        for (const QJsonValue &e : v.toArray())
+            text += (text.isEmpty() ? "" : ",") + descendingKeys(e);
+        return "[" + text + "]";
+    }
+    return QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact).mid(1).chopped(1);
+}
+
+}  // namespace
+
+TEST(DocumentFileDirect, TakesKeysInAnyOrderWithoutTheTree)
+{
+    const QuorlDocument full = fullDocument();
+    const QByteArray text = descendingKeys(toJson(full));
+    ASSERT_NE(text, writeDocument(full));
+    const std::optional<QuorlDocument> direct = document_file::readDirect(text);
+    ASSERT_TRUE(direct);
+    EXPECT_EQ(*direct, full);
+}
+
 TEST(DocumentFileDirect, BrokenTextFailsAsTheTreeSays)
 {
     const QByteArray good = writeDocument(fullDocument());
