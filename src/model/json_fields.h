@@ -564,14 +564,23 @@ void readField(JsonReader &r, M &m)
 // The field a key names, or -1 for a key the fields do not read. Files as written give the keys
 // in the writers' order (less the optional ones left out), so the search starts after the key
 // found last.
+template <class T, std::size_t... J>
+bool writtenKeyIs(std::size_t at, std::string_view key, std::index_sequence<J...>)
+{
+    // Each key compared as the constant it is, which the compiler does without a call.
+    bool same = false;
+    (void)((at == J && (same = key == writtenKeys<T>[J], true)) || ...);
+    return same;
+}
+
 template <class T>
 int fieldIndex(std::string_view key, std::size_t &next)
 {
-    constexpr auto &k = writtenKeys<T>;
-    for (std::size_t at = next, n = 0; n < k.size(); ++n, ++at) {
-        if (at == k.size())
+    constexpr std::size_t n = count<T>;
+    for (std::size_t at = next, tried = 0; tried < n; ++tried, ++at) {
+        if (at == n)
             at = 0;
-        if (k[at] != key)
+        if (!writtenKeyIs<T>(at, key, std::make_index_sequence<n>{}))
             continue;
         next = at + 1;
         const std::size_t i = written<T>[at];
