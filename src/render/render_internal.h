@@ -2,12 +2,15 @@
 
 // Helpers shared by the renderer's source files.
 
+#include "model/document.h"
 #include "model/shape_content.h"
+#include "render/render_options.h"
 
 #include <QRectF>
 #include <QTransform>
 
 #include <cmath>
+#include <optional>
 
 namespace quorl::Renderer {
 
@@ -34,5 +37,10 @@ inline bool isUsable(const QTransform &m)
 
 // Whether the shape's stroke draws at t: enabled and a positive, finite width.
 bool strokeVisible(const ShapeContent &shape, double t);
+
+// The layer's transform to artboard space as `render` draws it (its parent's being `parent`);
+// nothing when the layer draws nothing at the options' time.
+std::optional<QTransform> placedTransform(const QuorlDocument &doc, const Layer &layer, const QTransform &parent,
+                                          const RenderOptions &options);
 
 }  // namespace quorl::Renderer

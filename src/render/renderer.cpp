@@ -38,6 +38,7 @@ struct Ctx {
     QTransform base;         // artboard space → the painter's device
     QRectF clip;             // device-space bounds of what drawing may still change; empty: nothing
     bool blendModes = false; // the device composites Qt's separable blend modes itself
+    bool cull = false;       // the clip leaves out much of the device: layers wholly outside it are skipped
     const QuorlDocument *doc = nullptr;
     const RenderOptions *opt = nullptr;
     double travel = 0;
@@ -60,6 +61,13 @@ QImage *rasterTarget(QPainter &p)
     return image;
 }
 
+// How far moving transitions travel: 14 % of the artboard's shorter side.
+double transitionTravel(const QuorlDocument &doc)
+{
+    const double travel = 0.14 * std::min(doc.width, doc.height);
+    return std::isfinite(travel) ? travel : 0;
+}
+
 Ctx makeCtx(QPainter &painter, const QuorlDocument &doc, const RenderOptions &options)
 {
     Ctx c;
@@ -69,11 +77,12 @@ Ctx makeCtx(QPainter &painter, const QuorlDocument &doc, const RenderOptions &op
     c.clip = c.img ? QRectF(c.img->rect()) : QRectF(-1e9, -1e9, 2e9, 2e9);
     if (painter.hasClipping())
         c.clip = c.clip.intersected(c.base.mapRect(painter.clipBoundingRect()));
+    // A repaint of part of a picture: finding what lies outside costs less than drawing it.
+    c.cull = c.img && c.clip.width() * c.clip.height() < 0.5 * double(c.img->width()) * double(c.img->height());
     c.blendModes = painter.paintEngine() && painter.paintEngine()->hasFeature(QPaintEngine::BlendModes);
     c.doc = &doc;
     c.opt = &options;
-    const double travel = 0.14 * std::min(doc.width, doc.height);
-    c.travel = std::isfinite(travel) ? travel : 0;
+    c.travel = transitionTravel(doc);
     return c;
 }
 
@@ -97,6 +106,7 @@ struct Offscreen {
         ctx.base = base;
         ctx.clip = QRectF(image.rect());
         ctx.blendModes = true;
+        ctx.cull = false;
         return true;
     }
     QImage finish()
@@ -419,23 +429,50 @@ void drawOffscreenPass(Ctx &c, const Layer &layer, const QTransform &combined, d
     });
 }
 
+// How a layer shows at the context's time: its transition, its alpha and its transform to
+// artboard space. Nothing when it draws nothing.
+struct Placed {
+    TransitionState state;
+    double alpha = 0;
+    QTransform combined;
+};
+
+std::optional<Placed> place(const Ctx &c, const Layer &layer, const QTransform &parent)
+{
+    if (!shows(c, layer))
+        return std::nullopt;
+    const double t = c.opt->time;
+    Placed placed;
+    placed.state = layer.transitionState(t, c.travel);
+    const double opacity = std::clamp(layer->opacity.value(t), 0.0, 1.0);
+    placed.alpha = std::clamp(placed.state.opacity * opacity, 0.0, 1.0);
+    if (!(placed.alpha > 0.001))
+        return std::nullopt;
+    // A collapsed parent or layer shows nothing; it is skipped, never inverted.
+    if (!isUsable(parent))
+        return std::nullopt;
+    placed.combined = layer.renderTransform(t, placed.state) * parent;
+    if (!isUsable(placed.combined))
+        return std::nullopt;
+    return placed;
+}
+
 // Section 3.
 void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent)
 {
-    if (c.clip.isEmpty() || !shows(c, layer))
+    if (c.clip.isEmpty())
         return;
+    const std::optional<Placed> placed = place(c, layer, parent);
+    if (!placed)
+        return;
+    const TransitionState &state = placed->state;
+    const double alpha = placed->alpha;
+    const QTransform &combined = placed->combined;
     const double t = c.opt->time;
-    const TransitionState state = layer.transitionState(t, c.travel);
-    const double opacity = std::clamp(layer->opacity.value(t), 0.0, 1.0);
-    const double alpha = std::clamp(state.opacity * opacity, 0.0, 1.0);
-    if (!(alpha > 0.001))
-        return;
-    // A collapsed parent or layer shows nothing; it is skipped, never inverted.
-    if (!isUsable(parent))
-        return;
-    const QTransform combined = layer.renderTransform(t, state) * parent;
-    if (!isUsable(combined))
-        return;
+    if (c.cull)
+        if (const std::optional<QRectF> extent = drawnExtent(c, layer, combined, state.reveal);
+            extent && !c.base.mapRect(*extent).intersects(c.clip))
+            return;
 
     const QList<Effect> effects = enabledEffects(layer);
     if (!effects.isEmpty() || layer->material) {
@@ -642,6 +679,36 @@ void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &op
         drawSiblings(c, artboard.layers, QTransform());
     }
     painter.restore();
+}
+
+namespace {
+
+Ctx measuringCtx(const QuorlDocument &doc, const RenderOptions &options)
+{
+    Ctx c;
+    c.doc = &doc;
+    c.opt = &options;
+    c.travel = transitionTravel(doc);
+    return c;
+}
+
+}  // namespace
+
+std::optional<QRectF> drawnBounds(const QuorlDocument &doc, const Layer &layer, const QTransform &parent,
+                                  const RenderOptions &options)
+{
+    const Ctx c = measuringCtx(doc, options);
+    const std::optional<Placed> placed = place(c, layer, parent);
+    if (!placed)
+        return QRectF();
+    return drawnExtent(c, layer, placed->combined, placed->state.reveal);
+}
+
+std::optional<QTransform> placedTransform(const QuorlDocument &doc, const Layer &layer, const QTransform &parent,
+                                          const RenderOptions &options)
+{
+    const std::optional<Placed> placed = place(measuringCtx(doc, options), layer, parent);
+    return placed ? std::optional<QTransform>(placed->combined) : std::nullopt;
 }
 
 std::optional<QImage> renderFrame(const QuorlDocument &doc, double time, VideoFrameProvider *frames, double scale)

@@ -21,6 +21,12 @@ namespace quorl::Renderer {
 // Draws the active artboard: background (when asked), then the layers bottom to top.
 void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &options);
 
+// An artboard-space box holding every pixel `render` can paint for the layer, whose parent's
+// world transform is `parent` (the identity at the top level): its ink and its children's, grown
+// by its effects' reach. Null when it draws nothing at the options' time; nothing when unknown.
+std::optional<QRectF> drawnBounds(const QuorlDocument &doc, const Layer &layer, const QTransform &parent,
+                                  const RenderOptions &options);
+
 // A frame as a bitmap of the document size times scale (at least 1 × 1); nothing when the
 // bitmap cannot be made.
 std::optional<QImage> renderFrame(const QuorlDocument &doc, double time, VideoFrameProvider *frames, double scale);
