@@ -134,15 +134,24 @@ inline double median(std::vector<double> v)
 // first alternates too), each round timing `repeats` calls, and the medians are compared. The
 // benchmark reports ours_ms, peer_ms (per call) and ratio = ours ÷ peer (below 1 is faster), and
 // prints every round so a noisy run shows as one.
+// `prepare`, when given, runs untimed before each side's calls (true: before ours).
 inline void compareWithPeer(benchmark::State &state, const char *what, int rounds, int repeats,
-                            const std::function<void()> &ours, const std::function<void()> &peer)
+                            const std::function<void()> &ours, const std::function<void()> &peer,
+                            const std::function<void(bool ours)> &prepare = {})
 {
+    const auto ready = [&](bool side) {
+        if (prepare)
+            prepare(side);
+    };
+    ready(true);
     ours();  // warm both: first calls fill caches every later call finds
+    ready(false);
     peer();
     std::vector<double> a, b;
     for (auto _ : state) {
         for (int r = 0; r < rounds; ++r) {
             const auto time = [&](const std::function<void()> &f) {
+                ready(&f == &ours);
                 return secondsOf([&] {
                            for (int i = 0; i < repeats; ++i)
                                f();

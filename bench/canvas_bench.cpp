@@ -2,9 +2,10 @@
 //
 // CanvasDragEvent: one drag event moving a layer of a generated 1,000-layer document on a
 // 1080 × 1350 artboard at the zoom that fits it into a 1100 × 900 canvas: the move itself and
-// the repaint it causes (the artboard rendered again, the picture shown, the overlays drawn).
+// the repaint of what it changed; beside a full frame of the same canvas (the whole artboard
+// rendered again and shown), ratio printed.
 // RendererFrame: the renderer alone drawing the same frame into a bitmap of the same size; the
-// canvas should stay within 1.2 times this.
+// canvas's full frame should stay within 1.2 times this.
 //
 // BrushDab/<side>: brush dabs on a <side> × <side> pixel layer at fit zoom, each event five dabs
 // long, with the preview and the repaint of what they touched; the time per dab must not grow
@@ -56,16 +57,27 @@ void canvasDragEvent(benchmark::State &state)
     }
     canvas.press(canvas.pointer(start));
     int i = 0;
-    for (auto _ : state) {
-        // A new place every event, far enough to be a drag.
+    // A new place every event, far enough to be a drag; the widget repaints what changed.
+    const auto dragEvent = [&] {
         const QPointF to = start + QPointF(10 + (i % 20), 5 + (i % 7));
         ++i;
         canvas.move(canvas.pointer(to));
         QPainter p(&target);
-        painter.paint(p, all);
-    }
-    canvas.release(canvas.pointer(start));
+        painter.paint(p, painter.changedArea());
+    };
+    // The same scene drawn whole, by a canvas of the same size without the gesture.
+    CanvasController still(&model);
+    still.setViewSize(viewSize);
+    CanvasPainter whole(still);
+    const auto fullFrame = [&] {
+        whole.invalidate();
+        QPainter p(&target);
+        whole.paint(p, all);
+    };
+    compareWithPeer(state, "drag event vs full frame", 7, 10, dragEvent, fullFrame);
+    dragEvent();
     state.counters["rendered_px"] = double(painter.lastRenderedPixels());
+    canvas.release(canvas.pointer(start));
 }
 
 void rendererFrame(benchmark::State &state)
@@ -127,7 +139,7 @@ void brushDab(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(canvasDragEvent)->Name("CanvasDragEvent")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(canvasDragEvent)->Name("CanvasDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rendererFrame)->Name("RendererFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(brushDab)->Name("BrushDab")->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -298,4 +298,27 @@ void paintOverlays(QPainter &painter, const QList<OverlayItem> &items)
     painter.restore();
 }
 
+QRegion overlayArea(const QList<OverlayItem> &items)
+{
+    // Many items (outlines of a large selection) are kept as one box: a region of thousands of
+    // rectangles costs more to build than the pixels it saves.
+    constexpr qsizetype manyItems = 64;
+    QRegion area;
+    QRectF all;
+    for (const OverlayItem &item : items) {
+        // Joins and anti-aliasing reach beyond the stroke's half width.
+        const double reach = item.stroke.isValid() ? 2 * item.width + 2 : 2;
+        QRectF r = item.path.controlPointRect().adjusted(-reach, -reach, reach, reach);
+        if (!item.text.isEmpty()) {
+            const QFontMetricsF metrics(item.font);
+            r |= QRectF(item.textAt, metrics.size(Qt::TextSingleLine, item.text)).adjusted(-2, -2, 2, 2);
+        }
+        if (items.size() > manyItems)
+            all |= r;
+        else
+            area += r.toAlignedRect();
+    }
+    return items.size() > manyItems ? QRegion(all.toAlignedRect()) : area;
+}
+
 }  // namespace quorl

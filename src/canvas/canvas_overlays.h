@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QList>
 #include <QPainterPath>
+#include <QRegion>
 #include <QString>
 
 class QPainter;
@@ -56,6 +57,8 @@ struct OverlayItem {
 // The overlays, in drawing order.
 QList<OverlayItem> canvasOverlays(const CanvasController &canvas);
 void paintOverlays(QPainter &painter, const QList<OverlayItem> &items);
+// The view points the items paint (a little more, never less).
+QRegion overlayArea(const QList<OverlayItem> &items);
 
 // The accent of every overlay.
 QColor overlayAccent(double alpha = 1);

@@ -2,12 +2,15 @@
 
 #include "canvas/canvas_overlays.h"
 #include "render/renderer.h"
+#include "render/scene_damage.h"
 #include "widgets/theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <cstring>
 
 namespace quorl {
 
@@ -46,9 +49,72 @@ void paintShadow(QPainter &painter, const QRectF &card)
     painter.restore();
 }
 
+// The document but for its active artboard's layers.
+QuorlDocument shellOf(const QuorlDocument &doc)
+{
+    QuorlDocument shell = doc;
+    shell.layers().clear();
+    return shell;
+}
+
+bool containsAny(const Layer &layer, const QSet<QUuid> &ids)
+{
+    if (ids.contains(layer->id))
+        return true;
+    return std::any_of(layer->children.begin(), layer->children.end(), [&](const Layer &c) { return containsAny(c, ids); });
+}
+
+// Whether the layer and all it holds composite with plain "over", so that a picture of it on
+// transparent pixels laid over a backdrop gives what drawing it there gives.
+bool blendsPlainly(const Layer &layer)
+{
+    return layer->blendMode == BlendMode::normal
+        && std::all_of(layer->children.begin(), layer->children.end(), blendsPlainly);
+}
+
+qint64 countLayers(const QList<Layer> &layers)
+{
+    qint64 n = layers.size();
+    for (const Layer &l : layers)
+        n += countLayers(l->children);
+    return n;
+}
+
+// Plain pixel loops rather than a painter: the painter hands large fills and conversions to
+// worker threads, whose waking costs more than these copies (most of all on a busy machine).
+void fillPixels(QImage &target, QPoint corner, const QRegion &area, quint32 value)
+{
+    for (const QRect &r : area) {
+        const QRect inside = r.translated(-corner).intersected(target.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            std::fill_n(reinterpret_cast<quint32 *>(target.scanLine(y)) + inside.left(), inside.width(), value);
+    }
+}
+
+// `from` holds the pixels of `to` from `corner` on.
+void copyPixels(QImage &to, const QImage &from, const QRegion &area, QPoint corner = {})
+{
+    for (const QRect &r : area) {
+        const QRect inside = r.intersected(to.rect()).intersected(from.rect().translated(corner));
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            std::memcpy(to.scanLine(y) + 4 * inside.left(),
+                        from.constScanLine(y - corner.y()) + 4 * (inside.left() - corner.x()), 4 * size_t(inside.width()));
+    }
+}
+
 }  // namespace
 
-void CanvasPainter::invalidate() { valid_ = QRegion(); }
+CanvasPainter::CanvasPainter(const CanvasController &canvas) : canvas_(canvas)
+{
+    QObject::connect(&watcher_, &QFutureWatcher<QImage>::finished, &watcher_, [this] { finishJob(); });
+}
+
+void CanvasPainter::invalidate()
+{
+    valid_ = QRegion();
+    if (job_)
+        jobMissed(job_->area);
+}
 
 void CanvasPainter::invalidate(const QRectF &area)
 {
@@ -56,25 +122,105 @@ void CanvasPainter::invalidate(const QRectF &area)
         invalidate();
         return;
     }
-    const QRectF view = canvas_.view().toView(area);
-    valid_ -= deviceRect(view, key_->dpr).adjusted(-2, -2, 2, 2);
+    const QRect pixels = deviceRect(canvas_.view().toView(area), key_->dpr).adjusted(-2, -2, 2, 2);
+    valid_ -= pixels;
+    jobMissed(pixels);
 }
 
-void CanvasPainter::paint(QPainter &painter, const QRect &exposed, double dpr)
+void CanvasPainter::jobMissed(const QRegion &pixels)
 {
-    lastRendered_ = 0;
+    if (job_)
+        job_->stale += pixels;
+}
+
+CanvasPainter::Key CanvasPainter::keyNow(double dpr) const
+{
+    const QSize size(int(std::ceil(canvas_.viewSize().width() * dpr)), int(std::ceil(canvas_.viewSize().height() * dpr)));
+    return Key{canvas_.view(), size, dpr, canvas_.model().currentTime(), canvas_.state().editingTextID};
+}
+
+RenderOptions CanvasPainter::renderOptions() const
+{
+    RenderOptions options;
+    options.time = canvas_.model().currentTime();
+    options.frames = &VideoFrameProvider::preview();
+    options.rasterOverrides = canvas_.rasterOverrides();
+    if (canvas_.state().editingTextID)
+        options.hidden.insert(*canvas_.state().editingTextID);
+    options.smoothImages = canvas_.view().zoom < 3;
+    return options;
+}
+
+std::optional<QRegion> CanvasPainter::followState(double dpr)
+{
+    const QuorlDocument &doc = canvas_.model().document();
+    const Key key = keyNow(dpr);
+    if (!key_ || !(*key_ == key)) {
+        key_ = key;
+        drawn_ = doc;
+        invalidate();
+        return std::nullopt;
+    }
+    if (doc == drawn_)
+        return QRegion();
+    const std::optional<QList<QRectF>> boxes = Renderer::damage(drawn_, doc, renderOptions());
+    drawn_ = doc;
+    if (!boxes) {
+        invalidate();
+        return std::nullopt;
+    }
+    QRegion stale;
+    for (const QRectF &box : *boxes) {
+        const QRect pixels = deviceRect(canvas_.view().toView(box), dpr).adjusted(-1, -1, 1, 1);
+        valid_ -= pixels;
+        jobMissed(pixels);
+        stale += QRectF(QPointF(pixels.topLeft()) / dpr, QSizeF(pixels.size()) / dpr).toAlignedRect();
+    }
+    return stale;
+}
+
+CanvasPainter::Surround CanvasPainter::surroundNow(const QList<OverlayItem> &overlays) const
+{
     const EditorModel &model = canvas_.model();
     const QuorlDocument &doc = model.document();
-    painter.save();
-    painter.setClipRect(exposed, Qt::IntersectClip);
-    painter.fillRect(exposed, Swiss::nsCanvas);
+    Surround s;
+    s.caption = canvasCaption(doc, model.documentName());
+    s.card = artboardRect(canvas_);
+    if (doc.grid.visible)
+        s.grid = doc.grid;
+    s.overlays = overlayArea(overlays);
+    return s;
+}
 
-    const QRectF card = artboardRect(canvas_);
+QRegion CanvasPainter::changedArea(double dpr)
+{
+    const std::optional<QRegion> stale = followState(dpr);
+    const Surround now = surroundNow(canvasOverlays(canvas_));
+    const std::optional<Surround> before = std::exchange(shown_, now);
+    const QRect all(QPoint(0, 0), QSizeF(canvas_.viewSize()).toSize());
+    if (!before || !stale || before->caption != now.caption || before->card != now.card || before->grid != now.grid)
+        return all;
+    return (*stale + before->overlays + now.overlays).intersected(all);
+}
+
+void CanvasPainter::paint(QPainter &painter, const QRegion &exposed, double dpr)
+{
+    lastRendered_ = 0;
+    drewFromPictures_ = false;
+    const EditorModel &model = canvas_.model();
+    const QuorlDocument &doc = model.document();
+    followState(dpr);
+    const QList<OverlayItem> overlays = canvasOverlays(canvas_);
+    shown_ = surroundNow(overlays);
+    painter.save();
+    painter.setClipRegion(exposed, Qt::IntersectClip);
+    painter.fillRect(exposed.boundingRect(), Swiss::nsCanvas);
+
+    const QRectF card = shown_->card;
     const QFont captionFont = Swiss::nsFont(10.5, QFont::Normal);
     painter.setFont(captionFont);
     painter.setPen(Swiss::nsSub);
-    painter.drawText(QPointF(card.left(), card.top() - 20 + QFontMetricsF(captionFont).ascent()),
-                     canvasCaption(doc, model.documentName()));
+    painter.drawText(QPointF(card.left(), card.top() - 20 + QFontMetricsF(captionFont).ascent()), shown_->caption);
 
     if (!card.isEmpty()) {
         paintShadow(painter, card);
@@ -88,75 +234,234 @@ void CanvasPainter::paint(QPainter &painter, const QRect &exposed, double dpr)
     }
     if (doc.grid.visible)
         drawGrid(painter);
-    paintOverlays(painter, canvasOverlays(canvas_));
+    paintOverlays(painter, overlays);
     painter.restore();
 }
 
-void CanvasPainter::paintArtboard(QPainter &painter, const QRect &exposed, double dpr)
+void CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, double dpr)
 {
-    const EditorModel &model = canvas_.model();
-    const QuorlDocument &doc = model.document();
-    const ViewTransform &view = canvas_.view();
-    const QSize size(int(std::ceil(canvas_.viewSize().width() * dpr)), int(std::ceil(canvas_.viewSize().height() * dpr)));
+    const QuorlDocument &doc = canvas_.model().document();
+    const QSize size = key_->size;
     if (size.isEmpty())
         return;
-    const Key key{view, size, dpr, model.currentTime(), canvas_.state().editingTextID};
-    if (!key_ || !(*key_ == key) || cache_.size() != size) {
-        key_ = key;
-        valid_ = QRegion();
-        if (cache_.size() != size)
-            cache_ = QImage(size, QImage::Format_RGBA8888_Premultiplied);
-        if (cache_.isNull())
-            return;
-    }
-    if (!(doc == drawn_)) {
-        drawn_ = doc;
+    if (cache_.size() != size) {
+        cache_ = QImage(size, QImage::Format_RGBA8888_Premultiplied);
+        screen_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
         valid_ = QRegion();
     }
+    if (cache_.isNull() || screen_.isNull())
+        return;
 
     const QRect board = deviceRect(artboardRect(canvas_), dpr).intersected(cache_.rect());
-    const QRect shown = deviceRect(QRectF(exposed), dpr).intersected(board);
+    QRegion shown;
+    for (const QRect &r : exposed)
+        shown += deviceRect(QRectF(r), dpr).intersected(board);
     if (shown.isEmpty())
         return;
-    const QRegion need = QRegion(shown) - valid_;
+    QRegion need = shown - valid_;
+    if (job_)
+        need -= job_->area - job_->stale;  // on its way from the worker
     if (!need.isEmpty()) {
-        QPainter p(&cache_);
-        p.setClipRegion(need);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.fillRect(need.boundingRect(), Qt::white);
-        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        const double w = usable(doc.width), h = usable(doc.height);
-        if (doc.background().a < 1) {
-            // Only the squares under the pixels being rendered.
-            const double cell = checkerCell * dpr;
-            const QPointF corner = view.origin * dpr;
-            const QRect area = need.boundingRect();
-            const qint64 i0 = std::max<qint64>(0, qint64(std::floor((area.top() - corner.y()) / cell)));
-            const qint64 j0 = std::max<qint64>(0, qint64(std::floor((area.left() - corner.x()) / cell)));
-            const QRectF whole(corner, QSizeF(w * view.zoom * dpr, h * view.zoom * dpr));
-            const QColor grey = QColor::fromRgbF(0.93f, 0.93f, 0.93f);
-            for (qint64 i = i0; corner.y() + i * cell < std::min<double>(area.bottom() + 1, whole.bottom()); ++i)
-                for (qint64 j = j0 + ((i + j0) % 2); corner.x() + j * cell < std::min<double>(area.right() + 1, whole.right()); j += 2)
-                    p.fillRect(QRectF(corner.x() + j * cell, corner.y() + i * cell, cell, cell).intersected(whole), grey);
+        followGesture(doc);
+        if (pictures_ && picturesFit(doc)) {
+            drewFromPictures_ = true;
+            const GesturePictures &g = *pictures_;
+            copyPixels(cache_, g.under, need);
+            QuorlDocument edited = doc;
+            edited.layers() = doc.layers().mid(g.first, g.count);
+            renderArea(cache_, need, edited, Ground::keep, dpr);
+            QPainter p(&cache_);
+            for (const QRect &r : need)
+                p.drawImage(r.topLeft(), g.over, r);
+            valid_ += need;
+        } else if (heavy(need, board, doc)) {
+            // The paper shows until the picture comes in; a render already running brings its
+            // own first, then this one starts.
+            RenderOptions options = renderOptions();
+            renderInto(cache_, QPoint(0, 0), need, shellOf(doc), Ground::paper, canvas_.view(), dpr, options);
+            if (!job_)
+                startJob(need, doc, dpr);
+        } else {
+            renderArea(cache_, need, doc, Ground::paper, dpr);
+            valid_ += need;
         }
-        p.setTransform(QTransform(view.zoom * dpr, 0, 0, view.zoom * dpr, view.origin.x() * dpr, view.origin.y() * dpr));
-        p.setClipRect(QRectF(0, 0, w, h), Qt::IntersectClip);
-        RenderOptions options;
-        options.time = model.currentTime();
-        options.frames = &VideoFrameProvider::preview();
-        options.rasterOverrides = canvas_.rasterOverrides();
-        if (canvas_.state().editingTextID)
-            options.hidden.insert(*canvas_.state().editingTextID);
-        options.smoothImages = view.zoom < 3;
-        Renderer::render(doc, p, options);
-        p.end();
-        valid_ += need;
-        for (const QRect &r : need)
-            lastRendered_ += qint64(r.width()) * r.height();
-        ++renderPasses_;
+        showPixels(need);
     }
-    for (const QRect &r : QRegion(shown))
-        painter.drawImage(QRectF(QPointF(r.topLeft()) / dpr, QSizeF(r.size()) / dpr), cache_, r);
+    for (const QRect &r : shown)
+        painter.drawImage(QRectF(QPointF(r.topLeft()) / dpr, QSizeF(r.size()) / dpr), screen_, r);
+}
+
+void CanvasPainter::showPixels(const QRegion &pixels)
+{
+    // The screen's own pixel order, so that showing the picture is a plain copy.
+    for (const QRect &r : pixels) {
+        const QRect inside = r.intersected(cache_.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            const uchar *from = cache_.constScanLine(y) + 4 * inside.left();
+            auto *to = reinterpret_cast<QRgb *>(screen_.scanLine(y)) + inside.left();
+            for (int x = 0; x < inside.width(); ++x, from += 4)
+                to[x] = qRgba(from[0], from[1], from[2], from[3]);
+        }
+    }
+}
+
+void CanvasPainter::renderArea(QImage &target, const QRegion &area, const QuorlDocument &doc, Ground ground, double dpr)
+{
+    RenderOptions options = renderOptions();
+    options.drawBackground = ground == Ground::paper;
+    renderInto(target, QPoint(0, 0), area, doc, ground, canvas_.view(), dpr, options);
+    for (const QRect &r : area)
+        lastRendered_ += qint64(r.width()) * r.height();
+    ++renderPasses_;
+}
+
+void CanvasPainter::renderInto(QImage &target, QPoint corner, const QRegion &area, const QuorlDocument &doc, Ground ground,
+                               const ViewTransform &view, double dpr, const RenderOptions &options)
+{
+    if (ground != Ground::keep)
+        fillPixels(target, corner, area, ground == Ground::paper ? 0xffffffffu : 0u);
+    QPainter p(&target);
+    p.translate(-corner);
+    p.setClipRegion(area);
+    const QRect box = area.boundingRect();
+    const double w = usable(doc.width), h = usable(doc.height);
+    if (ground == Ground::paper && doc.background().a < 1) {
+        // Only the squares under the pixels being rendered.
+        const double cell = checkerCell * dpr;
+        const QPointF origin = view.origin * dpr;
+        const qint64 i0 = std::max<qint64>(0, qint64(std::floor((box.top() - origin.y()) / cell)));
+        const qint64 j0 = std::max<qint64>(0, qint64(std::floor((box.left() - origin.x()) / cell)));
+        const QRectF whole(origin, QSizeF(w * view.zoom * dpr, h * view.zoom * dpr));
+        const QColor grey = QColor::fromRgbF(0.93f, 0.93f, 0.93f);
+        for (qint64 i = i0; origin.y() + i * cell < std::min<double>(box.bottom() + 1, whole.bottom()); ++i)
+            for (qint64 j = j0 + ((i + j0) % 2); origin.x() + j * cell < std::min<double>(box.right() + 1, whole.right()); j += 2)
+                p.fillRect(QRectF(origin.x() + j * cell, origin.y() + i * cell, cell, cell).intersected(whole), grey);
+    }
+    p.setTransform(QTransform(view.zoom * dpr, 0, 0, view.zoom * dpr, view.origin.x() * dpr - corner.x(),
+                              view.origin.y() * dpr - corner.y()));
+    p.setClipRect(QRectF(0, 0, w, h), Qt::IntersectClip);
+    Renderer::render(doc, p, options);
+}
+
+
+bool CanvasPainter::heavy(const QRegion &area, const QRect &board, const QuorlDocument &doc)
+{
+    double share = 0;
+    for (const QRect &r : area)
+        share += double(r.width()) * r.height();
+    share /= std::max(1.0, double(board.width()) * board.height());
+    return double(countLayers(doc.layers())) * share > double(backgroundLayers);
+}
+
+void CanvasPainter::startJob(const QRegion &area, const QuorlDocument &doc, double dpr)
+{
+    job_ = Job{*key_, area, QRegion()};
+    const QRect box = area.boundingRect();
+    const RenderOptions options = renderOptions();
+    const ViewTransform view = canvas_.view();
+    for (const QRect &r : area)
+        lastRendered_ += qint64(r.width()) * r.height();
+    ++renderPasses_;
+    watcher_.setFuture(QtConcurrent::run([doc, area, box, view, dpr, options] {
+        QImage image(box.size(), QImage::Format_RGBA8888_Premultiplied);
+        if (!image.isNull())
+            renderInto(image, box.topLeft(), area, doc, Ground::paper, view, dpr, options);
+        return image;
+    }));
+}
+
+void CanvasPainter::finishJob()
+{
+    if (!job_)
+        return;
+    const Job job = *std::exchange(job_, std::nullopt);
+    const QImage image = watcher_.result();
+    // A picture for another view, or of pixels edited since, is dropped.
+    if (key_ && job.key == *key_ && cache_.size() == key_->size && !image.isNull()) {
+        const QRegion fresh = job.area - job.stale;
+        copyPixels(cache_, image, fresh, job.area.boundingRect().topLeft());
+        valid_ += fresh;
+        showPixels(fresh);
+    }
+    if (pictureReady_)
+        pictureReady_();
+}
+
+bool CanvasPainter::picturesFit(const QuorlDocument &doc) const
+{
+    const GesturePictures &g = *pictures_;
+    if (!key_ || !(g.key == *key_))
+        return false;
+    const QList<Layer> &layers = doc.layers();
+    if (layers.size() != g.below.size() + g.count + g.above.size())
+        return false;
+    for (qsizetype i = 0; i < g.below.size(); ++i)
+        if (!layers[i].sharesDataWith(g.below[i]))
+            return false;
+    for (qsizetype i = 0; i < g.above.size(); ++i)
+        if (!layers[g.first + g.count + i].sharesDataWith(g.above[i]))
+            return false;
+    return shellOf(doc) == g.shell;
+}
+
+void CanvasPainter::followGesture(const QuorlDocument &doc)
+{
+    const Gesture *gesture = canvas_.gesture();
+    const bool editing = gesture && gesture->editsLive() && canvas_.state().dragMoved;
+    if (!editing || gesture != picturedGesture_) {
+        pictures_.reset();
+        picturedGesture_ = editing ? gesture : nullptr;
+        picturesMade_ = 0;
+        if (!editing)
+            return;
+    }
+    if (pictures_ && picturesFit(doc))
+        return;
+    pictures_.reset();
+    // Made at most twice a gesture (its first edit, and once more when it duplicated layers):
+    // edits that keep reaching other layers render as any other edit. Making them is a whole
+    // render: a document too large for that renders only what the gesture changes.
+    if (picturesMade_ >= 2)
+        return;
+    const QList<Layer> &layers = doc.layers();
+    if (countLayers(layers) > backgroundLayers)
+        return;
+    const QSet<QUuid> &selection = canvas_.model().selection();
+    qsizetype first = layers.size(), last = -1;
+    for (qsizetype i = 0; i < layers.size(); ++i)
+        if (containsAny(layers[i], selection)) {
+            first = std::min(first, i);
+            last = i;
+        }
+    if (last < 0 || (first == 0 && last == layers.size() - 1))
+        return;
+    // A mask clips every later sibling: one under or among the edited layers reaches across.
+    for (qsizetype i = 0; i <= last; ++i)
+        if (layers[i]->mask)
+            return;
+    for (qsizetype i = last + 1; i < layers.size(); ++i)
+        if (!blendsPlainly(layers[i]))
+            return;
+    ++picturesMade_;
+    GesturePictures g;
+    g.gesture = gesture;
+    g.key = *key_;
+    g.shell = shellOf(doc);
+    g.first = first;
+    g.count = last - first + 1;
+    g.below = layers.mid(0, first);
+    g.above = layers.mid(last + 1);
+    g.under = QImage(cache_.size(), QImage::Format_RGBA8888_Premultiplied);
+    g.over = QImage(cache_.size(), QImage::Format_RGBA8888_Premultiplied);
+    if (g.under.isNull() || g.over.isNull())
+        return;
+    const QRegion board(deviceRect(artboardRect(canvas_), key_->dpr).intersected(cache_.rect()));
+    QuorlDocument part = doc;
+    part.layers() = g.below;
+    renderArea(g.under, board, part, Ground::paper, key_->dpr);
+    part.layers() = g.above;
+    renderArea(g.over, board, part, Ground::clear, key_->dpr);
+    pictures_ = std::move(g);
 }
 
 void CanvasPainter::drawGrid(QPainter &painter) const

@@ -6,22 +6,55 @@
 // The artboard picture is kept between paints, at the device's pixel size, together with the
 // part of it that is still true. A paint renders only what it exposes of the rest, in one
 // renderer pass clipped to it; while only overlays change (hover, selection, marquee, guides)
-// nothing is rendered again. A change of the document, time, zoom, position or size makes
-// the whole picture stale; the brush preview makes stale only the pixels its dabs touched.
+// nothing is rendered again. An edit of the document makes stale only where the edited layers
+// drew before and draw now (where a change may reach everywhere, the whole picture); a change
+// of time, zoom, position or size makes the whole picture stale; the brush preview makes stale
+// only the pixels its dabs touched.
+//
+// While a gesture edits layers as the pointer moves, what lies under and over the top-level
+// layers it edits is kept as two pictures of the artboard in view: a paint copies the one
+// under, draws the edited layers and lays the one over on top, so a drag costs what the edited
+// layers cost, whatever lies around them. Only where the one over composites plainly onto what
+// is under (no mask reaching across, plain blending above): else the edit renders as any other.
+//
+// A render that would hold the main thread long (a large document shown anew, zoomed or
+// scrolled) runs on a worker thread instead: meanwhile the view shows the paper there, and the
+// picture as soon as it comes in; edits made meanwhile keep their pixels stale. The main thread
+// stays free for the person and for agents.
+//
+// `changedArea` tells the widget what to repaint: the picture's stale pixels, the overlays'
+// old and new places, or everything when the caption, the card or the grid changed.
 
 #include "canvas/canvas_controller.h"
+#include "render/render_options.h"
 
+#include <QFutureWatcher>
 #include <QImage>
 #include <QRegion>
 
+#include <functional>
+
 namespace quorl {
+
+struct OverlayItem;
 
 class CanvasPainter {
 public:
-    explicit CanvasPainter(const CanvasController &canvas) : canvas_(canvas) {}
+    explicit CanvasPainter(const CanvasController &canvas);
+
+    // Renders of more than this many layers (times the share of the artboard they cover) run
+    // in the background.
+    static constexpr qint64 backgroundLayers = 3000;
+    // Called on the main thread when a picture rendered in the background came in.
+    void setPictureReady(std::function<void()> ready) { pictureReady_ = std::move(ready); }
+    // Whether a render runs in the background.
+    bool rendering() const { return job_.has_value(); }
 
     // Draws everything within `exposed` (view points) for a device of that pixel ratio.
-    void paint(QPainter &painter, const QRect &exposed, double devicePixelRatio = 1);
+    void paint(QPainter &painter, const QRegion &exposed, double devicePixelRatio = 1);
+    // What differs, in view points, between the last paint (or the last call) and a paint now;
+    // null before the first paint.
+    QRegion changedArea(double devicePixelRatio = 1);
     // The whole picture is stale (a video frame came in).
     void invalidate();
     // This part of the artboard (artboard coordinates) is stale.
@@ -30,6 +63,8 @@ public:
     // What the last paint rendered, in device pixels: tests and the benchmark read it.
     qint64 lastRenderedPixels() const { return lastRendered_; }
     int renderPasses() const { return renderPasses_; }
+    // Whether the last paint drew from the pictures kept around a gesture's layers.
+    bool drewFromGesturePictures() const { return drewFromPictures_; }
 
     // The transparency checkerboard's squares: 12 view points, from the artboard's corner.
     static constexpr double checkerCell = 12;
@@ -44,14 +79,74 @@ private:
         friend bool operator==(const Key &, const Key &) = default;
     };
 
-    void paintArtboard(QPainter &painter, const QRect &exposed, double dpr);
+    // What the view shows besides the artboard picture.
+    struct Surround {
+        QString caption;
+        QRectF card;
+        std::optional<LayoutGrid> grid;
+        QRegion overlays;  // view points
+    };
+
+    // The pictures around the layers a gesture edits.
+    struct GesturePictures {
+        const Gesture *gesture = nullptr;
+        Key key;
+        QuorlDocument shell;               // the document without its active artboard's layers
+        qsizetype first = 0, count = 0;    // the edited top-level layers
+        QList<Layer> below, above;         // the layers pictured under and over them
+        QImage under, over;
+    };
+    // How a rendering starts: on the paper (white, the checkerboard, the background), on
+    // transparent pixels, or over what is there.
+    enum class Ground { paper, clear, keep };
+
+    Key keyNow(double dpr) const;
+    void renderArea(QImage &target, const QRegion &area, const QuorlDocument &doc, Ground ground, double dpr);
+    // Renders `area` (device pixels of the view) into `target`, whose top-left pixel is `corner`
+    // of the view; touches nothing of the painter, so a worker thread may run it.
+    static void renderInto(QImage &target, QPoint corner, const QRegion &area, const QuorlDocument &doc, Ground ground,
+                           const ViewTransform &view, double dpr, const RenderOptions &options);
+    // Whether rendering `area` of the artboard in view would keep the main thread long.
+    bool heavy(const QRegion &area, const QRect &board, const QuorlDocument &doc);
+    void startJob(const QRegion &area, const QuorlDocument &doc, double dpr);
+    void finishJob();
+    // Pixels a render in the background will bring are stale after all.
+    void jobMissed(const QRegion &pixels);
+    // Whether the pictures show the document but for its edited layers.
+    bool picturesFit(const QuorlDocument &doc) const;
+    // Makes the pictures when a gesture's edits allow them; drops them after it.
+    void followGesture(const QuorlDocument &doc);
+    RenderOptions renderOptions() const;
+    // Brings the picture's true part up to the state; the view points made stale, or nothing
+    // when the whole picture is.
+    std::optional<QRegion> followState(double dpr);
+    Surround surroundNow(const QList<OverlayItem> &overlays) const;
+    void paintArtboard(QPainter &painter, const QRegion &exposed, double dpr);
     void drawGrid(QPainter &painter) const;
 
     const CanvasController &canvas_;
+    // Copies pixels of the picture to its copy in the screen's pixel order.
+    void showPixels(const QRegion &pixels);
+
     QImage cache_;          // the artboard picture, device pixels, the view's size
+    QImage screen_;         // the same in the screen's pixel order, to show
     QRegion valid_;         // device pixels of cache_ that are true
     std::optional<Key> key_;
     QuorlDocument drawn_;   // the document the valid pixels show (shares its data)
+    std::optional<Surround> shown_;
+    std::optional<GesturePictures> pictures_;
+    const Gesture *picturedGesture_ = nullptr;
+    // The render running in the background: what it was made for and will bring.
+    struct Job {
+        Key key;
+        QRegion area;   // device pixels
+        QRegion stale;  // of them, made stale since it started
+    };
+    std::optional<Job> job_;
+    QFutureWatcher<QImage> watcher_;
+    std::function<void()> pictureReady_;
+    bool drewFromPictures_ = false;
+    int picturesMade_ = 0;  // for that gesture: edits that keep reaching beyond them stop it
     qint64 lastRendered_ = 0;
     int renderPasses_ = 0;
 };

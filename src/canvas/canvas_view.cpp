@@ -2,6 +2,7 @@
 
 #include "model/font_resolver.h"
 #include "render/video_frame_provider.h"
+#include "widgets/schedule_once.h"
 #include "widgets/theme.h"
 
 #include <QApplication>
@@ -188,9 +189,9 @@ CanvasView::CanvasView(EditorModel *model, QWidget *parent)
     setAcceptDrops(true);
     setMinimumWidth(240);
 
-    auto repaint = [this] { update(); };
-    connect(controller_, &CanvasController::repaint, this, repaint);
-    connect(controller_, &CanvasController::viewChanged, this, repaint);
+    painter_.setPictureReady([this] { update(); });
+    connect(controller_, &CanvasController::repaint, this, &CanvasView::scheduleRefresh);
+    connect(controller_, &CanvasController::viewChanged, this, &CanvasView::scheduleRefresh);
     connect(controller_, &CanvasController::artboardChanged, this, [this](const QRectF &area) {
         painter_.invalidate(area);
         if (area.isNull())
@@ -213,10 +214,10 @@ CanvasView::CanvasView(EditorModel *model, QWidget *parent)
     for (auto signal : {&EditorModel::documentChanged, &EditorModel::selectionChanged, &EditorModel::primaryIDChanged,
                         &EditorModel::selectedAnchorsChanged, &EditorModel::toolChanged, &EditorModel::brushSizeChanged,
                         &EditorModel::modeChanged, &EditorModel::fileURLChanged, &EditorModel::importedNameChanged})
-        connect(model, signal, this, repaint);
+        connect(model, signal, this, &CanvasView::scheduleRefresh);
     connect(model, &EditorModel::playheadChanged, this, [this, model] {
         if (model->mode() == WorkspaceMode::motion)
-            update();
+            scheduleRefresh();
     });
     if (auto *frames = qobject_cast<VideoFrameNotifier *>(VideoFrameProvider::frameReadyNotifier()))
         connect(frames, &VideoFrameNotifier::frameReady, this, [this] {
@@ -255,10 +256,24 @@ bool CanvasView::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void CanvasView::scheduleRefresh()
+{
+    // Any number of changes in one turn of the event loop make one look at what changed.
+    scheduleOnce(this, refreshPending_, [this] { refresh(); });
+}
+
+void CanvasView::refresh()
+{
+    refreshPending_ = false;
+    const QRegion area = painter_.changedArea(devicePixelRatioF());
+    if (!area.isEmpty())
+        update(area);
+}
+
 void CanvasView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    painter_.paint(painter, event->rect(), devicePixelRatioF());
+    painter_.paint(painter, event->region(), devicePixelRatioF());
 }
 
 void CanvasView::resizeEvent(QResizeEvent *event)

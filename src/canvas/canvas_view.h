@@ -75,6 +75,9 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
+    // Repaints what differs from what is shown, once per turn of the event loop.
+    void scheduleRefresh();
+    void refresh();
     void startTextEditor(bool selectAll);
     void endTextEditor();
     void styleTextEditor();
@@ -83,6 +86,7 @@ private:
     CanvasPainter painter_;
     QPointer<CanvasTextEdit> textEdit_;
     bool styling_ = false;
+    bool refreshPending_ = false;
 };
 
 }  // namespace quorl

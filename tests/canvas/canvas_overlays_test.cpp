@@ -178,10 +178,12 @@ TEST_F(CanvasPainterTest, OverlaysAloneNeverRenderTheArtboardAgain)
     paint();
     EXPECT_EQ(painter.renderPasses(), passes);
     EXPECT_EQ(painter.lastRenderedPixels(), 0);
-    // A change of the document renders again, only what is exposed.
+    // A change of the document renders again, only what is exposed of where the layer was and
+    // is: here the corner the exposed rectangle shares with the layer's old and new places.
     model.updateLayer(idOf("A"), std::nullopt, false, [](Layer &l) { l->transform.position.base = QPointF(110, 50); });
     paint(QRect(100, 60, 40, 30));
-    EXPECT_EQ(painter.lastRenderedPixels(), 40 * 30);
+    EXPECT_GT(painter.lastRenderedPixels(), 10 * 10);
+    EXPECT_LT(painter.lastRenderedPixels(), 16 * 16);
     // A pan makes the whole picture stale.
     canvas.panBy(QPointF(1, 0));
     paint();

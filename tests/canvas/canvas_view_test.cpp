@@ -95,6 +95,47 @@ TEST_F(CanvasViewTest, MouseKeysAndWheelReachTheController)
     }
 }
 
+// Counts the paints a widget gets and keeps the last one's region.
+class PaintWatch : public QObject {
+public:
+    int paints = 0;
+    QRegion region;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            region = static_cast<QPaintEvent *>(event)->region();
+        }
+        return false;
+    }
+};
+
+TEST_F(CanvasViewTest, EditsOfOneTurnRepaintOnceAndOnlyWhereTheLayerWasAndIs)
+{
+    Layer a = shape("A", {300, 300});
+    a->shape->size = QSizeF(100, 100);
+    Layer b = shape("B", {900, 1100});
+    setLayers({a, b});
+    QTest::qWait(30);
+    PaintWatch watch;
+    view.installEventFilter(&watch);
+    // An agent's burst: fifty moves and a selection in one turn of the event loop.
+    for (int i = 1; i <= 50; ++i)
+        model.updateLayer(idOf("A"), std::nullopt, false, [i](Layer &l) { l->transform.position.base = QPointF(300 + i, 300); });
+    select({"A"});
+    QTest::qWait(30);
+    EXPECT_EQ(watch.paints, 1);
+    // The old and the new place of the 100-point square (zoom 1, the artboard's corner at 64, 64),
+    // its selection frame and handles, and no more than a little around them.
+    const QRect painted = watch.region.boundingRect();
+    EXPECT_TRUE(painted.contains(QRect(at({250, 250}), at({400, 350}))));
+    EXPECT_TRUE(QRect(at({230, 230}), at({420, 370})).contains(painted)) << painted.x() << "," << painted.y() << " "
+                                                                         << painted.width() << "x" << painted.height();
+    view.removeEventFilter(&watch);
+}
+
 TEST_F(CanvasViewTest, DropsOfLocalFilesOnlyAreAccepted)
 {
     QMimeData remote;

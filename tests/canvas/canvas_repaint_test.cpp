@@ -1,0 +1,274 @@
+// Repaints follow what changed. After an edit, a drag or a change of selection the canvas
+// repaints only where the picture differs, from the pictures it keeps, and what the screen then
+// shows is what a full render of the same state shows, within one level per channel: blend
+// modes, masks, effects reaching outside their layer, materials and the selection overlays.
+
+#include "canvas_test_support.h"
+
+#include "canvas/canvas_painter.h"
+#include "canvas/canvas_view.h"
+
+#include <QPainter>
+#include <QTest>
+
+#include <functional>
+
+namespace quorl::test {
+namespace {
+
+// The largest difference of one channel between two pictures of one size, and where.
+struct Difference {
+    int most = 0;
+    QPoint at;
+};
+
+Difference compare(const QImage &a, const QImage &b)
+{
+    const QImage x = a.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    const QImage y = b.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
+    Difference d;
+    for (int row = 0; row < x.height(); ++row) {
+        const uchar *p = x.constScanLine(row);
+        const uchar *q = y.constScanLine(row);
+        for (int i = 0; i < x.width() * 4; ++i)
+            if (const int delta = std::abs(int(p[i]) - int(q[i])); delta > d.most)
+                d = {delta, QPoint(i / 4, row)};
+    }
+    return d;
+}
+
+qint64 areaOf(const QRegion &region)
+{
+    qint64 area = 0;
+    for (const QRect &r : region)
+        area += qint64(r.width()) * r.height();
+    return area;
+}
+
+Layer withEffect(Layer l, EffectKind kind, double amount)
+{
+    Effect e(kind);
+    e.amount = amount;
+    l->effects = {e};
+    return l;
+}
+
+Layer blended(Layer l, BlendMode mode)
+{
+    l->blendMode = mode;
+    return l;
+}
+
+Layer masking(Layer l, MaskMode mode)
+{
+    l->mask = mode;
+    return l;
+}
+
+Layer coloured(Layer l, RGBA fill)
+{
+    l->shape->fill = fill;
+    return l;
+}
+
+const QSize viewSize(380, 320);
+
+class CanvasRepaintTest : public CanvasFixture {
+protected:
+    CanvasRepaintTest()
+    {
+        QuorlDocument doc;
+        doc.width = 240;
+        doc.height = 180;
+        model.setDocument(doc);
+        canvas.setViewSize(QSizeF(viewSize));
+        canvas.setView(ViewTransform{1.25, QPointF(30, 40)});
+        Layer ground = coloured(rect("Ground", {120, 90}, {200, 140}), RGBA(0.55, 0.75, 0.95, 1));
+        Layer multiply = coloured(blended(rect("Multiply", {70, 60}, {70, 50}), BlendMode::multiply), RGBA(0.9, 0.3, 0.2, 1));
+        multiply->shape->type = ShapeType::ellipse;
+        Layer hue = coloured(blended(rect("Hue", {150, 60}, {60, 60}), BlendMode::hue), RGBA(0.2, 0.8, 0.3, 0.8));
+        Layer shadow = withEffect(coloured(rect("Shadow", {60, 120}, {40, 30}, 3), RGBA(0.95, 0.85, 0.1, 1)),
+                                  EffectKind::dropShadow, 12);
+        Layer blur = withEffect(coloured(rect("Blur", {185, 130}, {30, 30}), RGBA(0.1, 0.2, 0.7, 1)), EffectKind::gaussianBlur, 6);
+        Layer grain = coloured(rect("Grain", {120, 140}, {50, 30}), RGBA(0.4, 0.1, 0.5, 1));
+        grain->material = Material(QStringLiteral("grain"), MaterialMode::distress);
+        Layer inner = masking(coloured(rect("Inner mask", {0, 0}, {50, 40}), RGBA(0.7, 0.7, 0.7, 1)), MaskMode::luminance);
+        Layer masked = coloured(rect("Masked child", {10, 5}, {60, 40}), RGBA(0.1, 0.6, 0.6, 1));
+        Layer half = group("Half", {coloured(rect("Child", {-20, -10}, {40, 30}), RGBA(0.8, 0.2, 0.6, 1)), inner, masked},
+                           QPointF(110, 95));
+        half->opacity = 0.6;
+        Layer star = masking(rect("Star mask", {190, 45}, {70, 70}), MaskMode::alpha);
+        star->shape->type = ShapeType::star;
+        Layer clipped = coloured(rect("Clipped", {200, 55}, {60, 50}), RGBA(0.2, 0.2, 0.2, 1));
+        Layer words = textLayer("Words", {90, 30}, QStringLiteral("Ag"));
+        setLayers({ground, multiply, hue, shadow, blur, grain, half, star, clipped, words});
+        model.setShowStart(false);
+    }
+
+    QImage screen{viewSize, QImage::Format_RGBA8888_Premultiplied};
+    CanvasPainter painter{canvas};
+
+    // The whole view, as the widget's first paint.
+    void showAll()
+    {
+        QPainter p(&screen);
+        painter.paint(p, QRect(QPoint(0, 0), viewSize));
+    }
+    // What the widget repaints over what the screen showed.
+    QRegion repaint()
+    {
+        const QRegion changed = painter.changedArea();
+        QPainter p(&screen);
+        painter.paint(p, changed);
+        return changed;
+    }
+    // A canvas that has kept nothing, over the same view and with the same overlays, drawing
+    // everything afresh.
+    QImage fullRender()
+    {
+        CanvasController fresh(&model);
+        fresh.setViewSize(QSizeF(viewSize));
+        fresh.setView(canvas.view());
+        fresh.state().dragPoint = canvas.state().dragPoint;
+        fresh.state().guideX = canvas.state().guideX;
+        fresh.state().guideY = canvas.state().guideY;
+        fresh.state().measure = canvas.state().measure;
+        model.setCanvasView(&canvas);
+        CanvasPainter whole(fresh);
+        QImage out(viewSize, QImage::Format_RGBA8888_Premultiplied);
+        out.fill(Qt::black);
+        {
+            QPainter p(&out);
+            whole.paint(p, QRect(QPoint(0, 0), viewSize));
+        }
+        // A large document comes from the worker.
+        if (whole.rendering()) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !whole.rendering(); }, 60000));
+            QPainter p(&out);
+            whole.paint(p, QRect(QPoint(0, 0), viewSize));
+        }
+        return out;
+    }
+    void expectShowsFullRender(const std::string &what)
+    {
+        const Difference d = compare(screen, fullRender());
+        EXPECT_LE(d.most, 1) << what << ": " << d.most << " levels apart at (" << d.at.x() << ", " << d.at.y() << ")";
+    }
+    void edit(const QString &name, const std::function<void(Layer &)> &change)
+    {
+        model.updateLayer(idOf(name), std::nullopt, false, change);
+    }
+};
+
+TEST_F(CanvasRepaintTest, EditsRepaintWhereTheyChangeAndShowWhatAFullRenderShows)
+{
+    const qint64 view = qint64(viewSize.width()) * viewSize.height();
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        bool local;  // repaints a small part of the view
+    };
+    const QList<Case> cases{
+        {"move a plain layer", [this] { edit("Clipped", [](Layer &l) { l->transform.position = QPointF(170, 70); }); }, true},
+        {"move a layer with a drop shadow", [this] { edit("Shadow", [](Layer &l) { l->transform.position = QPointF(90, 110); }); }, true},
+        {"grow a blur", [this] { edit("Blur", [](Layer &l) { l->effects[0].amount = 14.0; }); }, true},
+        {"recolour the hue layer", [this] { edit("Hue", [](Layer &l) { l->shape->fill = RGBA(0.9, 0.1, 0.9, 0.8); }); }, true},
+        {"blend a layer differently", [this] { edit("Grain", [](Layer &l) { l->blendMode = BlendMode::screen; }); }, true},
+        {"change the material", [this] { edit("Grain", [](Layer &l) { l->material->mode = MaterialMode::multiply; }); }, true},
+        {"move a child under the group's mask", [this] { edit("Masked child", [](Layer &l) { l->transform.position = QPointF(0, 12); }); }, true},
+        {"move the group's own mask", [this] { edit("Inner mask", [](Layer &l) { l->transform.position = QPointF(8, 0); }); }, true},
+        {"hide the group's own mask", [this] { edit("Inner mask", [](Layer &l) { l->visible = false; }); }, true},
+        {"hide a layer", [this] { edit("Multiply", [](Layer &l) { l->visible = false; }); }, true},
+        {"rename a layer", [this] { edit("Words", [](Layer &l) { l->name = QStringLiteral("Letters"); }); }, true},
+        {"add a layer", [this] {
+             model.mutateDocument([](QuorlDocument &d) { d.layers().insert(3, rect("New", {40, 40}, {20, 20})); });
+         }, true},
+        {"delete a layer", [this] {
+             model.mutateDocument([&](QuorlDocument &d) { d.remove({idOf("Multiply")}); });
+         }, true},
+        {"move the top-level mask", [this] { edit("Star mask", [](Layer &l) { l->transform.position = QPointF(180, 50); }); }, true},
+        {"bring a layer to the front", [this] {
+             model.mutateDocument([](QuorlDocument &d) { d.layers().move(1, d.layers().size() - 1); });
+         }, false},
+        {"select a layer", [this] { select({"Blur"}); }, true},
+        {"select another", [this] { select({"Letters"}); }, true},
+    };
+    showAll();
+    expectShowsFullRender("the first paint");
+    for (const Case &c : cases) {
+        c.change();
+        const QRegion changed = repaint();
+        expectShowsFullRender(c.what);
+        if (c.local) {
+            EXPECT_LT(areaOf(changed), view / 4) << c.what;
+        }
+    }
+}
+
+TEST_F(CanvasRepaintTest, DragsShowWhatAFullRenderShowsFromThePicturesKept)
+{
+    struct Case {
+        const char *what;
+        const char *layer;
+        QPointF from;   // where only that layer lies
+        bool pictured;  // the layers around it are kept as pictures
+    };
+    // Over the shadow lie plain layers (a material, a group with its own mask, a mask and what
+    // it clips); over the ground lie blend modes, which must blend with what is dragged.
+    const QList<Case> cases{{"a layer with masks and a material over it", "Shadow", {60, 120}, true},
+                            {"a layer under blend modes", "Ground", {25, 155}, false},
+                            {"a layer over a hue blend", "Blur", {185, 130}, true}};
+    for (const Case &c : cases) {
+        showAll();
+        const QPointF from = c.from;
+        press(from);
+        ASSERT_EQ(model.selection(), QSet<QUuid>{idOf(c.layer)}) << c.what;
+        const int passes = painter.renderPasses();
+        for (int i = 1; i <= 4; ++i) {
+            moveTo(from + QPointF(6 * i, 3 * i));
+            const QRegion changed = repaint();
+            expectShowsFullRender(std::string(c.what) + ", step " + std::to_string(i));
+            EXPECT_EQ(painter.drewFromGesturePictures(), c.pictured) << c.what << ", step " << i;
+            // Past the first step (which makes the pictures) only the small dragged layer's old
+            // and new places are rendered again.
+            if (i > 1 && c.pictured) {
+                EXPECT_LT(painter.lastRenderedPixels(), qint64(viewSize.width()) * viewSize.height() / 4) << c.what;
+            }
+            EXPECT_FALSE(changed.isEmpty());
+        }
+        EXPECT_GT(painter.renderPasses(), passes);
+        release(from + QPointF(24, 12));
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        model.undo();
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", undone");
+    }
+}
+
+TEST_F(CanvasRepaintTest, LargeDocumentsRenderInTheBackgroundAndCameInTrue)
+{
+    // More small squares than one paint on the main thread renders.
+    QList<Layer> many;
+    for (int i = 0; i < 3200; ++i)
+        many << coloured(rect(QStringLiteral("S%1").arg(i), {2.0 + i % 60 * 4, 2.0 + i / 60 * 3.3}, {3, 3}),
+                         RGBA((i % 7) / 7.0, (i % 5) / 5.0, 0.5, 1));
+    setLayers(many);
+    bool cameIn = false;
+    painter.setPictureReady([&] { cameIn = true; });
+    showAll();
+    ASSERT_TRUE(painter.rendering());
+    // Meanwhile the artboard shows its paper, and the rest of the view is there.
+    EXPECT_EQ(screen.pixelColor(canvas.view().toView(QPointF(120, 90)).toPoint()), QColor(Qt::white));
+    // An edit while the worker renders: its pixels are not taken from the older picture.
+    edit("S0", [](Layer &l) { l->shape->fill = RGBA(1, 0, 0, 1); });
+    select({"S61"});
+    repaint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cameIn; }, 60000));
+    EXPECT_FALSE(painter.rendering());
+    showAll();
+    expectShowsFullRender("the picture that came in");
+}
+
+}  // namespace
+}  // namespace quorl::test
