@@ -2,12 +2,14 @@
 
 #include "agent/agent_tools.h"
 
+#include "editor/agent_activity.h"
 #include "editor/editor_model.h"
 #include "model/json_writer.h"
 
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSet>
 
 namespace quorl {
@@ -75,6 +77,9 @@ struct Outcome {
 // Nothing may leave an entry: a waiting caller would never hear back.
 QCoro::Task<Outcome> runCaught(QString name, QJsonObject arguments, EditorModel *model, Caller caller = {})
 {
+    // The views wait while calls keep coming, from the start of each to its end.
+    AgentActivity::note();
+    const auto ended = qScopeGuard([] { AgentActivity::note(); });
     Outcome outcome;
     try {
         QCoro::Task<ToolResult> task = run(name, arguments, model, std::move(caller));

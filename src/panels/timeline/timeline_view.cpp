@@ -4,6 +4,7 @@
 #include "panels/timeline/layer_lane.h"
 #include "panels/timeline/lanes.h"
 #include "panels/timeline/timeline_header.h"
+#include "widgets/schedule_once.h"
 #include "widgets/theme.h"
 
 #include <QPainter>
@@ -127,9 +128,6 @@ TimelineView::TimelineView(EditorModel &model, QWidget *parent) : QWidget(parent
     hint_ = new MotionHint(rowsHost_);
     overlay_ = new PlayheadLine(*this, this);
 
-    refreshTimer_.setSingleShot(true);
-    refreshTimer_.setInterval(0);
-    connect(&refreshTimer_, &QTimer::timeout, this, &TimelineView::refresh);
     for (auto signal : {&EditorModel::documentChanged, &EditorModel::expandedLayersChanged,
                         &EditorModel::collapsedTracksChanged, &EditorModel::selectionChanged,
                         &EditorModel::soundSelectedChanged})
@@ -149,14 +147,12 @@ double TimelineView::playheadX() const { return TimelineMath::headerWidth + pps_
 
 void TimelineView::scheduleRefresh()
 {
-    if (!refreshTimer_.isActive())
-        refreshTimer_.start();
+    scheduleOnce(this, refreshPending_, [this] { refresh(); });
 }
 
 void TimelineView::flush()
 {
-    if (refreshTimer_.isActive()) {
-        refreshTimer_.stop();
+    if (refreshPending_) {
         refresh();
     } else if (size() != laidOut_) {
         relayout();  // a hidden widget gets its resize event only when shown
@@ -186,6 +182,7 @@ void TimelineView::updateLane(TrackLane *lane, const TimelineRow &row)
 
 void TimelineView::refresh()
 {
+    refreshPending_ = false;
     plan_ = TimelineRows::plan(model_);
     QHash<QString, TrackLane *> kept;
     QList<TrackLane *> order;

@@ -82,7 +82,7 @@ private:
     QWidget *rowsHost_;
     MotionHint *hint_;
     QWidget *overlay_;
-    QTimer refreshTimer_;
+    bool refreshPending_ = false;
     TimelinePlan plan_;
     QHash<QString, TrackLane *> lanes_;
     QList<TrackLane *> order_;
