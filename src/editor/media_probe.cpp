@@ -11,6 +11,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
 }
+#include "sound/ffmpeg_lazy.h"
 
 namespace quorl {
 

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavutil/error.h>
 }
+#include "sound/ffmpeg_lazy.h"
 
 namespace quorl::exportav {
 

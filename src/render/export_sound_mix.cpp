@@ -16,6 +16,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 #include <libavutil/channel_layout.h>
 }
+#include "sound/ffmpeg_lazy.h"
 
 #include <algorithm>
 #include <cmath>

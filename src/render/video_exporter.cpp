@@ -25,6 +25,7 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
+#include "sound/ffmpeg_lazy.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -31,6 +31,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+#include "sound/ffmpeg_lazy.h"
 
 namespace quorl {
 

@@ -10,6 +10,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 }
+#include "sound/ffmpeg_lazy.h"
 
 namespace quorl::MediaInput {
 

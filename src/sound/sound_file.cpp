@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libswresample/swresample.h>
 }
+#include "sound/ffmpeg_lazy.h"
 
 #include <cmath>
 #include <cstdio>

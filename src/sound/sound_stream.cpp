@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/channel_layout.h>
 #include <libswresample/swresample.h>
 }
+#include "sound/ffmpeg_lazy.h"
 
 #include <algorithm>
 #include <cmath>

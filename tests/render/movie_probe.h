@@ -19,6 +19,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
+#include "sound/ffmpeg_lazy.h"
 
 #include <cmath>
 #include <optional>

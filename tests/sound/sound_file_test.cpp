@@ -17,6 +17,7 @@
 extern "C" {
 #include <libavformat/avformat.h>
 }
+#include "sound/ffmpeg_lazy.h"
 
 using namespace quorl;
 
