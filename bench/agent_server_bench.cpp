@@ -16,7 +16,7 @@
 #include "editor/editor_model.h"
 #include "sound/sound_file.h"
 
-#include "../tests/agent/http_test_support.h"
+#include "serving_bench.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -239,21 +239,7 @@ int main(int argc, char **argv)
     model.setShowStart(false);
     AgentTools::setModel(&model);
 
-    MCPServer server;
-    server.start(test::freePort());
-    if (!server.listening()) {
-        std::fprintf(stderr, "agent server did not start: %s\n", qPrintable(server.lastError().value_or(QString())));
-        return 1;
-    }
-    serverPort = server.port();
-
-    std::thread client([&app] {
-        benchmark::RunSpecifiedBenchmarks();
-        QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
-    });
-    app.exec();
-    client.join();
-    benchmark::Shutdown();
+    const int status = bench::serveWhileBenchmarking(serverPort);
     AgentTools::setModel(nullptr);
-    return 0;
+    return status;
 }

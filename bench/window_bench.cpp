@@ -1,0 +1,302 @@
+// The editor window shown (offscreen platform, 1520 × 960) on large documents: what a person
+// and an agent feel, each beside a peer in the same run with the ratio printed.
+//
+// WindowDragEvent: one mouse event dragging a shape of the generated 1,000-layer document at fit
+//   zoom, with the repaint it causes; the peer is a full frame of the same canvas (the whole
+//   artboard rendered again and shown).
+// AddShapeOverHTTP: `add_shape` calls back to back over HTTP on a 1,000-layer document shown in
+//   the window; the peer makes the same calls on an editor with no window.
+// ScriptAddShapes: one `run_script` adding 1,000 shapes (over HTTP) to the window's 1,000-layer
+//   document; the peer runs it on an editor with no window.
+// AnswerAfterOpen: `open_document` of a 10,000-layer file, then cheap tool calls
+//   (`list_artboards`) one after another for three seconds: the longest any of them waits for
+//   the main thread. The peer is the same with no window.
+//
+// The server hands every message to the main thread, so the main thread runs the event loop and
+// the benchmarks run as the client on a thread of their own.
+
+#include "bench_support.h"
+
+#include "agent/agent_tools.h"
+#include "agent/mcp_server.h"
+#include "agent/script_runner.h"
+#include "app/editor_window.h"
+#include "canvas/canvas_view.h"
+#include "editor/editor_model.h"
+
+#include "serving_bench.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QSaveFile>
+#include <QTemporaryDir>
+
+#include <thread>
+
+using namespace quorl;
+using namespace quorl::bench;
+
+namespace {
+
+quint16 serverPort = 0;
+EditorWindow *window = nullptr;
+EditorModel *bare = nullptr;  // the peer: an editor with no window
+
+// Runs `work` on the main thread and waits for it.
+template <class Work>
+void onMain(Work &&work)
+{
+    QMetaObject::invokeMethod(qApp, std::forward<Work>(work), Qt::BlockingQueuedConnection);
+}
+
+CanvasView *canvasView() { return window->findChild<CanvasView *>(); }
+
+// The agent tools act on the window's editor, or on the one without a window.
+void target(bool windowed)
+{
+    onMain([windowed] { AgentTools::setModel(windowed ? window->model() : bare); });
+}
+
+void setDocuments(const QuorlDocument &doc)
+{
+    onMain([&doc] {
+        window->model()->setDocument(doc);
+        window->model()->setShowStart(false);
+        bare->setDocument(doc);
+        bare->setShowStart(false);
+        QCoreApplication::processEvents();
+    });
+}
+
+QByteArray toolCall(const QString &name, const QJsonObject &arguments)
+{
+    const QJsonObject message{{"jsonrpc", "2.0"},
+                              {"id", 1},
+                              {"method", "tools/call"},
+                              {"params", QJsonObject{{"name", name}, {"arguments", arguments}}}};
+    return QJsonDocument(message).toJson(QJsonDocument::Compact);
+}
+
+// One request on a fresh connection; false (and the state skipped) on anything but a success.
+bool call(benchmark::State &state, const QByteArray &body, int timeoutMs = 5000)
+{
+    test::RawClient client(serverPort);
+    client.setReadTimeout(std::chrono::milliseconds(timeoutMs));
+    QByteArray response;
+    if (client.connected() && client.send(test::post(body)))
+        client.readToEnd(response);
+    if (!response.startsWith("HTTP/1.1 200") || response.contains("\"isError\":true")) {
+        state.SkipWithError(("unexpected response: " + response.left(300)).constData());
+        return false;
+    }
+    return true;
+}
+
+void windowDragEvent(benchmark::State &state)
+{
+    setDocuments(generated(1000));
+    CanvasView *canvas = canvasView();
+    QPointF start;
+    onMain([&] {
+        EditorModel &model = *window->model();
+        model.setTool(Tool::select);
+        // The top-level shape nearest the middle of the layer list.
+        const QList<Layer> &layers = model.document().layers();
+        QUuid id = layers.first()->id;
+        for (qsizetype i = layers.size() / 2; i < layers.size(); ++i)
+            if (layers[i]->kind == LayerKind::shape) {
+                id = layers[i]->id;
+                break;
+            }
+        model.select(id, false);
+        canvas->controller()->fit();
+        start = canvas->controller()->view().toView(model.document().layer(id)->data().transform.position.base);
+        canvas->repaint();
+    });
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
+        QMouseEvent event(type, at, canvas->mapToGlobal(at), button, held, {});
+        QCoreApplication::sendEvent(canvas, &event);
+        QCoreApplication::processEvents();  // the repaint it asked for
+    };
+    int i = 0;
+    const auto dragEvent = [&] {
+        onMain([&] {
+            // A new place every event, far enough to be a drag.
+            send(QEvent::MouseMove, start + QPointF(10 + (i % 20), 5 + (i % 7)), Qt::NoButton, Qt::LeftButton);
+            ++i;
+        });
+    };
+    const auto fullFrame = [&] {
+        onMain([&] {
+            canvas->painter().invalidate();
+            canvas->repaint();
+        });
+    };
+    // Untimed: the drag is pressed and takes its first step before our rounds (that step is
+    // timed on its own), and let go before the full frames.
+    std::vector<double> firstSteps;
+    bool pressed = false;
+    const auto prepare = [&](bool drag) {
+        if (drag == pressed)
+            return;
+        pressed = drag;
+        onMain([&] {
+            if (drag) {
+                send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
+                return;
+            }
+            send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
+            window->model()->undo();  // the layer back where the next press finds it
+            QCoreApplication::processEvents();
+        });
+        if (drag)
+            firstSteps.push_back(secondsOf(dragEvent));
+    };
+    compareWithPeer(state, "drag event vs full frame", 7, 10, dragEvent, fullFrame, prepare);
+    state.counters["first_event_ms"] = median(firstSteps) * 1e3;
+    prepare(true);
+    dragEvent();
+    state.counters["rendered_px"] = double(canvas->painter().lastRenderedPixels());
+    prepare(false);
+}
+
+QJsonObject shapeArguments(int i)
+{
+    return QJsonObject{{"type", i % 2 ? "ellipse" : "rectangle"},
+                       {"x", double((i * 37) % 1000)},
+                       {"y", double((i * 53) % 1300)},
+                       {"width", 60},
+                       {"height", 40}};
+}
+
+void addShapeOverHTTP(benchmark::State &state)
+{
+    setDocuments(generated(1000));
+    int i = 0;
+    bool failed = false;
+    const auto side = [&](bool windowed) {
+        return [&, windowed] {
+            if (failed)
+                return;
+            target(windowed);
+            failed = !call(state, toolCall(QStringLiteral("add_shape"), shapeArguments(i++)));
+        };
+    };
+    int paintsBefore = 0;
+    onMain([&] { paintsBefore = canvasView()->painter().renderPasses(); });
+    compareWithPeer(state, "add_shape, window vs no window", 7, 20, side(true), side(false));
+    int paints = 0;
+    onMain([&] { paints = canvasView()->painter().renderPasses() - paintsBefore; });
+    state.counters["canvas_renders"] = paints;
+    target(true);
+}
+
+void scriptAddShapes(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QString code = QStringLiteral("for (var i = 0; i < %1; i++) quorl.add_shape({type: i % 2 ? 'ellipse' : "
+                                        "'rectangle', x: (i * 37) % 1000, y: (i * 53) % 1300, width: 60, height: 40}); i")
+                             .arg(count);
+    const QByteArray body = toolCall(QStringLiteral("run_script"), QJsonObject{{"code", code}, {"timeout", 600}});
+    const QuorlDocument start = generated(1000);
+    bool failed = false;
+    const auto side = [&] {
+        if (!failed)
+            failed = !call(state, body, 600'000);
+    };
+    // Each run starts from the same 1,000 layers.
+    const auto prepare = [&](bool windowed) {
+        setDocuments(start);
+        target(windowed);
+    };
+    compareWithPeer(state, "script adding shapes, window vs no window", 3, 1, side, side, prepare);
+    target(true);
+}
+
+void answerAfterOpen(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("large.quorl"));
+    {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(writeDocument(generated(int(state.range(0))))) < 0
+            || !file.commit()) {
+            state.SkipWithError("could not write the document");
+            return;
+        }
+    }
+    const QByteArray open = toolCall(QStringLiteral("open_document"), QJsonObject{{"path", path}});
+    const QByteArray cheap = toolCall(QStringLiteral("list_artboards"), QJsonObject());
+    bool failed = false;
+    std::vector<double> opening;
+    // Untimed: a small document, then the large one opened.
+    const auto prepare = [&](bool windowed) {
+        setDocuments(QuorlDocument());
+        target(windowed);
+        if (!failed) {
+            const double s = secondsOf([&] { failed = !call(state, open, 60'000); });
+            if (windowed)
+                opening.push_back(s);
+        }
+    };
+    // Timed: cheap calls one after another for the next three seconds, each as soon as the last
+    // is answered; what counts is the longest wait, the time the main thread kept a call waiting.
+    double longest = 0;
+    const auto side = [&] {
+        longest = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while (!failed && std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
+            longest = std::max(longest, secondsOf([&] { failed = !call(state, cheap, 60'000); }));
+    };
+    std::vector<double> ours, peer;
+    for (int round = 0; round < 5 && !failed; ++round)
+        for (const bool windowed : {round % 2 == 0, round % 2 != 0}) {
+            prepare(windowed);
+            side();
+            (windowed ? ours : peer).push_back(longest);
+            std::fprintf(stderr, "longest wait after open_document round %d, %s: %.3f ms\n", round + 1,
+                         windowed ? "window" : "no window", longest * 1e3);
+        }
+    for (auto _ : state) {
+    }
+    state.counters["open_ms"] = median(opening) * 1e3;
+    state.counters["ours_ms"] = median(ours) * 1e3;
+    state.counters["peer_ms"] = median(peer) * 1e3;
+    state.counters["ratio"] = median(peer) > 0 ? median(ours) / median(peer) : 0;
+    std::fprintf(stderr, "longest wait after open_document: window %.3f ms, no window %.3f ms\n", median(ours) * 1e3,
+                 median(peer) * 1e3);
+    target(true);
+}
+
+}  // namespace
+
+BENCHMARK(windowDragEvent)->Name("WindowDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(addShapeOverHTTP)->Name("AddShapeOverHTTP")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(scriptAddShapes)->Name("ScriptAddShapes")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(answerAfterOpen)->Name("AnswerAfterOpen")->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+
+    ScriptRunner::setHostProgram(QStringLiteral(QUORL_SCRIPT_HOST));
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());  // recent files and settings of the run's own
+    window = new EditorWindow;
+    window->show();
+    bare = new EditorModel;
+    QCoreApplication::processEvents();
+
+    const int status = bench::serveWhileBenchmarking(serverPort);
+    AgentTools::setModel(nullptr);
+    delete bare;
+    window->model()->setDirty(false);  // nobody to ask about saving
+    delete window;
+    return status;
+}
