@@ -12,17 +12,26 @@ namespace quorl::AgentActivity {
 
 namespace {
 
+std::function<qint64()> &clock()
+{
+    static std::function<qint64()> c;
+    return c;
+}
+
 qint64 nowMs()
 {
-    static QElapsedTimer clock = [] {
+    if (clock())
+        return clock()();
+    static QElapsedTimer real = [] {
         QElapsedTimer c;
         c.start();
         return c;
     }();
-    return clock.elapsed();
+    return real.elapsed();
 }
 
-qint64 lastCall = std::numeric_limits<qint64>::min() / 2;
+constexpr qint64 never = std::numeric_limits<qint64>::min() / 2;
+qint64 lastCall = never;
 
 bool quiet(qint64 now) { return now >= lastCall + quietMs; }
 
@@ -41,6 +50,12 @@ void wait(const QPointer<QObject> &context, std::function<void()> refresh, qint6
 }
 
 }  // namespace
+
+void setClock(std::function<qint64()> c)
+{
+    clock() = std::move(c);
+    lastCall = never;
+}
 
 void note() { lastCall = nowMs(); }
 

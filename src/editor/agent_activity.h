@@ -16,6 +16,9 @@ inline constexpr int longestWaitMs = 100;
 
 // A tool call starts or ends (main thread).
 void note();
+// Milliseconds on a steady clock; tests set their own (nothing: the real one). Forgets when the
+// agent was last heard.
+void setClock(std::function<qint64()> clock);
 // Runs `refresh` on a later turn of the event loop: the next one, or, while an agent is at work,
 // once it has been quiet for `quietMs` (at most `longestWaitMs` after this call). Nothing once
 // `context` is gone.

@@ -1,0 +1,74 @@
+// Views give way to an agent at work: a refresh asked for while tool calls keep coming waits for
+// a quiet moment, and never longer than the longest wait, so the window still follows.
+
+#include "editor/agent_activity.h"
+
+#include <QCoreApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace quorl {
+namespace {
+
+class AgentActivityTest : public ::testing::Test {
+protected:
+    AgentActivityTest() { AgentActivity::setClock([this] { return now; }); }
+    ~AgentActivityTest() override { AgentActivity::setClock({}); }
+
+    qint64 now = 1000;  // the steady clock, moved by hand; the timers run in real time
+    QObject context;
+    int runs = 0;
+
+    void ask() { AgentActivity::whenQuiet(&context, [this] { ++runs; }); }
+    // A few turns of the event loop, long enough for any timer it set.
+    static void turns() { QTest::qWait(15); }
+};
+
+TEST_F(AgentActivityTest, WithoutAnAgentARefreshRunsOnTheNextTurn)
+{
+    ask();
+    EXPECT_EQ(runs, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(AgentActivityTest, ARefreshWaitsForAQuietMomentButNoLongerThanTheLongestWait)
+{
+    AgentActivity::note();
+    ask();
+    turns();
+    EXPECT_EQ(runs, 0) << "ran while the agent was just heard";
+    now += AgentActivity::quietMs;
+    turns();
+    EXPECT_EQ(runs, 1);
+
+    // Calls every two milliseconds: never quiet, so the refresh comes at the longest wait.
+    const qint64 asked = now;
+    AgentActivity::note();
+    ask();
+    while (now < asked + AgentActivity::longestWaitMs - 2) {
+        now += 2;
+        AgentActivity::note();
+        turns();
+        ASSERT_EQ(runs, 1) << "ran " << now - asked << " ms after it was asked for";
+    }
+    now += 4;
+    AgentActivity::note();
+    turns();
+    EXPECT_EQ(runs, 2);
+}
+
+TEST_F(AgentActivityTest, NothingRunsOnceItsContextIsGone)
+{
+    auto *gone = new QObject;
+    AgentActivity::note();
+    AgentActivity::whenQuiet(gone, [this] { ++runs; });
+    delete gone;
+    now += AgentActivity::quietMs;
+    turns();
+    EXPECT_EQ(runs, 0);
+}
+
+}  // namespace
+}  // namespace quorl
