@@ -2,9 +2,10 @@
 // size (plain_window: menus, a list, a painted canvas), started alternately, each on the offscreen
 // platform with first_frame_shim preloaded, which tells when the first frame was painted and
 // handed to the screen. Each time counts from just before the program is started; the medians
-// and their ratio (ours ÷ plain, below 1 is faster) are printed.
+// and their ratio (ours ÷ plain, below 1 is faster) are printed, and the same for the processor
+// time each had used by its first frame, which a busy machine disturbs less.
 //
-//   launch_bench [--benchmark_filter=…]
+//   launch_bench [--quorl=PATH]   (another build of the program, to compare builds)
 
 #include "bench_support.h"
 
@@ -15,10 +16,14 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 
 using namespace quorl::bench;
 
 namespace {
+
+QString quorlBinary = QStringLiteral(QUORL_BINARY);
 
 double monotonicSeconds()
 {
@@ -27,8 +32,14 @@ double monotonicSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
-// Seconds from the start of the program to its first frame; negative when none came.
-double firstFrame(const QString &program, const QStringList &arguments, const QString &home)
+// Seconds from the start of the program to its first frame (negative when none came), and the
+// processor seconds it had used by then.
+struct Launch {
+    double seconds = -1;
+    double processor = 0;
+};
+
+Launch firstFrame(const QString &program, const QStringList &arguments, const QString &home)
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -41,13 +52,13 @@ double firstFrame(const QString &program, const QStringList &arguments, const QS
     process.setStandardOutputFile(QProcess::nullDevice());
     const double start = monotonicSeconds();
     process.start(program, arguments);
-    double frame = -1;
+    Launch frame;
     QByteArray seen;
-    while (frame < 0 && process.waitForReadyReadStandardError(30000)) {
+    while (frame.seconds < 0 && process.waitForReadyReadStandardError(30000)) {
         seen += process.readAllStandardError();
         for (const QByteArray &line : seen.split('\n'))
-            if (line.startsWith("first-frame "))
-                frame = line.mid(12).toDouble() - start;
+            if (const QList<QByteArray> words = line.split(' '); words.size() == 3 && words[0] == "first-frame")
+                frame = {words[1].toDouble() - start, words[2].toDouble()};
     }
     process.terminate();
     if (!process.waitForFinished(10000)) {
@@ -62,35 +73,51 @@ void launchToFirstFrame(benchmark::State &state)
     QTemporaryDir home;
     QDir(home.path()).mkpath(QStringLiteral("config"));
     QFile::setPermissions(home.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    const auto ours = [&] { return firstFrame(QStringLiteral(QUORL_BINARY), {QStringLiteral("--demo")}, home.path()); };
+    const auto ours = [&] { return firstFrame(quorlBinary, {QStringLiteral("--demo")}, home.path()); };
     const auto plain = [&] { return firstFrame(QStringLiteral(QUORL_PLAIN_WINDOW), {}, home.path()); };
     ours();  // warm both: the first start reads every library from disk
     plain();
-    std::vector<double> a, b;
+    std::vector<double> a, b, aCPU, bCPU;
     for (auto _ : state) {
         for (int round = 0; round < int(state.range(0)); ++round) {
             const bool oursFirst = round % 2 == 0;
-            const double first = oursFirst ? ours() : plain();
-            const double second = oursFirst ? plain() : ours();
-            a.push_back(oursFirst ? first : second);
-            b.push_back(oursFirst ? second : first);
-            if (a.back() < 0 || b.back() < 0) {
+            const Launch first = oursFirst ? ours() : plain();
+            const Launch second = oursFirst ? plain() : ours();
+            const Launch &x = oursFirst ? first : second, &y = oursFirst ? second : first;
+            if (x.seconds < 0 || y.seconds < 0) {
                 state.SkipWithError("a program showed no frame");
                 return;
             }
-            std::fprintf(stderr, "launch round %d: quorl --demo %.1f ms, plain Qt window %.1f ms\n", round + 1,
-                         a.back() * 1e3, b.back() * 1e3);
+            a.push_back(x.seconds);
+            b.push_back(y.seconds);
+            aCPU.push_back(x.processor);
+            bCPU.push_back(y.processor);
+            std::fprintf(stderr, "launch round %d: quorl --demo %.1f ms (processor %.1f ms), plain Qt window %.1f ms (%.1f ms)\n",
+                         round + 1, x.seconds * 1e3, x.processor * 1e3, y.seconds * 1e3, y.processor * 1e3);
         }
     }
     state.counters["ours_ms"] = median(a) * 1e3;
     state.counters["peer_ms"] = median(b) * 1e3;
     state.counters["ratio"] = median(a) / median(b);
-    std::fprintf(stderr, "launch to first frame: quorl --demo %.1f ms, plain Qt window %.1f ms, ratio %.2f\n",
-                 median(a) * 1e3, median(b) * 1e3, median(a) / median(b));
+    state.counters["processor_ratio"] = median(aCPU) / median(bCPU);
+    std::fprintf(stderr, "launch to first frame: quorl --demo %.1f ms, plain Qt window %.1f ms, ratio %.2f; "
+                         "processor time %.1f ms against %.1f ms, ratio %.2f\n",
+                 median(a) * 1e3, median(b) * 1e3, median(a) / median(b), median(aCPU) * 1e3, median(bCPU) * 1e3,
+                 median(aCPU) / median(bCPU));
 }
 
 }  // namespace
 
 BENCHMARK(launchToFirstFrame)->Name("LaunchToFirstFrame")->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-QUORL_BENCHMARK_MAIN()
+int main(int argc, char **argv)
+{
+    std::vector<char *> rest;
+    for (int i = 0; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--quorl=", 8) == 0)
+            quorlBinary = QString::fromLocal8Bit(argv[i] + 8);
+        else
+            rest.push_back(argv[i]);
+    }
+    return quorl::bench::runBenchmarks(int(rest.size()), rest.data());
+}
