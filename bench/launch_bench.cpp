@@ -50,11 +50,12 @@ Launch firstFrame(const QString &program, const QStringList &arguments, const QS
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
     process.setProcessEnvironment(env);
     process.setStandardOutputFile(QProcess::nullDevice());
+    process.setReadChannel(QProcess::StandardError);  // where the shim writes
     const double start = monotonicSeconds();
     process.start(program, arguments);
     Launch frame;
     QByteArray seen;
-    while (frame.seconds < 0 && process.waitForReadyReadStandardError(30000)) {
+    while (frame.seconds < 0 && process.waitForReadyRead(30000)) {
         seen += process.readAllStandardError();
         for (const QByteArray &line : seen.split('\n'))
             if (const QList<QByteArray> words = line.split(' '); words.size() == 3 && words[0] == "first-frame")
