@@ -281,7 +281,7 @@ bool AtomicFile::commit()
     }
     // On the disk before it takes the old file's place: a crash right after the rename must
     // not leave an empty file behind.
-    if (::fsync(fd_) != 0) {
+    if (flushToDisk_ && ::fsync(fd_) != 0) {
         fail(errno);
         return givingUp();
     }
@@ -316,8 +316,9 @@ bool AtomicFile::commit()
     // Flushed and in place: what close() might still report changes nothing.
     closeFd();
     // The rename itself reaches the disk with the folder.
-    const int folder = ::open(QFile::encodeName(QFileInfo(destination_).absolutePath()).constData(),
-                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int folder = flushToDisk_ ? ::open(QFile::encodeName(QFileInfo(destination_).absolutePath()).constData(),
+                                             O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                    : -1;
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);

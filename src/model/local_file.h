@@ -54,6 +54,10 @@ public:
     // file's permissions. False with failure() set, the destination untouched, on any failure,
     // including one of an earlier write.
     bool commit();
+    // For a file the program can make again from what it has (a cache): commit() then puts it
+    // in place without waiting for the disk. After a crash such a file may be missing or short,
+    // so its reader must check that it is whole.
+    void skipFlushToDisk() { flushToDisk_ = false; }
     // Drops the file without touching the destination.
     void discard();
 
@@ -85,6 +89,7 @@ private:
     QString failure_;
     int fd_ = -1;
     bool committed_ = false;
+    bool flushToDisk_ = true;
 };
 
 // Replaces the file at `path` with `bytes`, whole or not at all. On failure, false with the

@@ -18,6 +18,7 @@ extern "C" {
 #include "sound/ffmpeg_lazy.h"
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 
@@ -385,6 +386,105 @@ void encodeTo(const PCM &pcm, const QString &tempPath, const Target &t, const QS
         throw failed(avText(e));
 }
 
+// WAV (24-bit) and CAF (32-bit float) are plain headers before the samples: laid out here a
+// piece at a time into one reused buffer and written in large blocks, in one pass over the
+// sound, where the encoder would convert and copy every sample twice more. False when the
+// format is not one of these two, or a WAV would outgrow its 32-bit sizes.
+bool writePlainPCM(const PCM &pcm, AtomicFile &file, const Target &t, const QString &name)
+{
+    const bool wav = t.codec == AV_CODEC_ID_PCM_S24LE;
+    if (!wav && t.codec != AV_CODEC_ID_PCM_F32LE)
+        return false;
+    const int channels = std::max(pcm.channelCount(), 1);
+    const int bytesPerSample = wav ? 3 : 4;
+    const qint64 frames = pcm.frameCount();
+    const quint64 dataBytes = quint64(frames) * quint64(channels) * quint64(bytesPerSample);
+    if (wav && dataBytes > 0xFFFFFF00u)
+        return false;
+    const long rate = std::lround(pcm.rate);
+    if (!(rate > 0 && rate <= INT32_MAX))
+        throw MediaError(QStringLiteral("Couldn't write %1: %2").arg(name, avText(AVERROR(EINVAL))));
+
+    QByteArray header;
+    const auto le16 = [&](quint16 v) { header.append(char(v)).append(char(v >> 8)); };
+    const auto le32 = [&](quint32 v) { le16(quint16(v)); le16(quint16(v >> 16)); };
+    const auto be32 = [&](quint32 v) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.append(char(v >> shift));
+    };
+    const auto be64 = [&](quint64 v) { be32(quint32(v >> 32)); be32(quint32(v)); };
+    if (wav) {
+        // WAVE_FORMAT_EXTENSIBLE, as a 24-bit file must be, with the PCM sub-format.
+        const bool pad = dataBytes % 2 != 0;
+        header.append("RIFF");
+        le32(quint32(4 + 8 + 40 + 8 + dataBytes + (pad ? 1 : 0)));
+        header.append("WAVEfmt ");
+        le32(40);
+        le16(0xFFFE);
+        le16(quint16(channels));
+        le32(quint32(rate));
+        le32(quint32(rate * channels * 3));
+        le16(quint16(channels * 3));
+        le16(24);
+        le16(22);
+        le16(24);
+        le32(channels == 1 ? 0x4 : 0x3);  // front centre; front left and right
+        header.append("\x01\x00\x00\x00\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 16);
+        header.append("data");
+        le32(quint32(dataBytes));
+    } else {
+        header.append("caff\x00\x01\x00\x00", 8);
+        header.append("desc");
+        be64(32);
+        double r = double(rate);
+        quint64 bits;
+        std::memcpy(&bits, &r, sizeof bits);
+        be64(bits);
+        header.append("lpcm");
+        be32(1 | 2);  // float, little-endian
+        be32(quint32(4 * channels));
+        be32(1);
+        be32(quint32(channels));
+        be32(32);
+        header.append("data");
+        be64(4 + dataBytes);
+        be32(0);  // edit count
+    }
+    const auto put = [&](const char *bytes, qint64 size) {
+        if (file.write(bytes, size) != size)
+            throw MediaError(QStringLiteral("Couldn't write %1: %2.").arg(name, file.failure()));
+    };
+    put(header.constData(), header.size());
+
+    constexpr qint64 piece = 32768;  // frames
+    std::vector<char> buffer(size_t(piece * channels * bytesPerSample));
+    const auto channel = [&](int c) { return pcm.channels[std::min(c, pcm.channelCount() - 1)].constData(); };
+    for (qint64 p = 0; p < frames; p += piece) {
+        const qint64 n = std::min(piece, frames - p);
+        char *out = buffer.data();
+        for (int c = 0; c < channels; ++c) {
+            const float *src = channel(c) + p;
+            char *d = out + c * bytesPerSample;
+            const qsizetype stride = qsizetype(channels) * bytesPerSample;
+            if (wav) {
+                for (qint64 i = 0; i < n; ++i, d += stride) {
+                    const int32_t v = pcm24(src[i]);
+                    d[0] = char(v);
+                    d[1] = char(v >> 8);
+                    d[2] = char(v >> 16);
+                }
+            } else {
+                for (qint64 i = 0; i < n; ++i, d += stride)
+                    std::memcpy(d, src + i, 4);
+            }
+        }
+        put(out, n * channels * bytesPerSample);
+    }
+    if (wav && dataBytes % 2 != 0)
+        put("", 1);
+    return true;
+}
+
 }  // namespace
 
 PCM read(const QString &path)
@@ -397,15 +497,19 @@ PCM read(const QString &path, int rate, int channels)
     return decode(path, rate, channels);
 }
 
-void write(const PCM &pcm, const QString &path)
+void write(const PCM &pcm, const QString &path, Durability durability)
 {
     const QFileInfo info(path);
-    // Replaced in one step once complete and on the disk: readers see the old file or the new
-    // one, and a killed write leaves nothing behind.
+    // Replaced in one step once complete: readers see the old file or the new one, and a killed
+    // write leaves nothing behind.
     AtomicFile file(path);
+    if (durability == Durability::remadeOnDemand)
+        file.skipFlushToDisk();
     if (!file.open())
         throw MediaError(QStringLiteral("Couldn't write %1: %2.").arg(info.fileName(), file.failure()));
-    encodeTo(pcm, file.writablePath(), targetFor(path), info.fileName());
+    const Target target = targetFor(path);
+    if (!writePlainPCM(pcm, file, target, info.fileName()))
+        encodeTo(pcm, file.writablePath(), target, info.fileName());
     if (!file.commit())
         throw MediaError(QStringLiteral("Couldn't write %1: %2.").arg(info.fileName(), file.failure()));
 }
@@ -422,10 +526,22 @@ std::optional<Probe> probe(const QString &path)
         if (rate <= 0)
             return std::nullopt;
         qint64 frames = 0;
-        if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
+        // A CAF file's length is what its header says; the stream's duration is only a guess
+        // from the file's size there.
+        if (qstrcmp(in->iformat->name, "caf") == 0 && st->nb_frames > 0)
+            frames = st->nb_frames;
+        else if (st->duration != AV_NOPTS_VALUE && st->duration > 0)
             frames = av_rescale_q(st->duration, st->time_base, AVRational{1, int(rate)});
         else if (in->duration > 0)
             frames = qint64(double(in->duration) / AV_TIME_BASE * rate + 0.5);
+        // Uncompressed samples shorter than the header says were cut off (a cache file a crash
+        // caught before it reached the disk): such a file is not readable as what it claims.
+        if (const int bits = av_get_bits_per_sample(st->codecpar->codec_id); bits > 0 && in->pb) {
+            const int64_t size = avio_size(in->pb);
+            const double needed = double(frames) * st->codecpar->ch_layout.nb_channels * bits / 8;
+            if (size >= 0 && double(size) < needed)
+                return std::nullopt;
+        }
         return Probe{frames, rate};
     } catch (const MediaError &) {
         return std::nullopt;

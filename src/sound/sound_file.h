@@ -45,9 +45,13 @@ PCM read(const QString &path);
 // The first audio track mixed to `channels` at `rate` (the waveform reads 8 kHz mono).
 PCM read(const QString &path, int rate, int channels);
 
+// Whether a written file must be on the disk before write() returns: a user's file must; a
+// cache the program renders again when its file is missing or short need not wait.
+enum class Durability { onDisk, remadeOnDemand };
+
 // Replaces the file at `path`. The sound goes to a temporary file in the same folder that is
 // renamed over the target only when complete, so a failed write leaves the old file.
-void write(const PCM &pcm, const QString &path);
+void write(const PCM &pcm, const QString &path, Durability durability = Durability::onDisk);
 
 // A sample as the 24-bit files hold it: clamped to −1 … 1, scaled by 2^23 and rounded half away
 // from zero, at most 2^23 − 1; a sample that is not a number is silence.

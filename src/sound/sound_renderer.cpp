@@ -163,6 +163,8 @@ void AudioRenderer::clearMemo()
     QMutexLocker lock(&mutex_);
     memo_.clear();
     memoOrder_.clear();
+    keptSourceKey_.clear();
+    keptSource_ = PCM();
 }
 
 PCM AudioRenderer::source(const QString &path)
@@ -170,8 +172,21 @@ PCM AudioRenderer::source(const QString &path)
     const QString k = key(path, {});
     if (std::optional<PCM> hit = recalled(k))
         return *hit;
+    {
+        QMutexLocker lock(&mutex_);
+        if (keptSourceKey_ == k) {
+            const PCM kept = keptSource_;
+            lock.unlock();
+            remember(k, kept);
+            return kept;
+        }
+    }
     PCM pcm = AudioIO::read(path);
     remember(k, pcm);
+    QMutexLocker lock(&mutex_);
+    const bool small = qint64(pcm.channelCount()) * pcm.frameCount() <= memoSampleLimit_ / 4;
+    keptSourceKey_ = small ? k : QString();
+    keptSource_ = small ? pcm : PCM();
     return pcm;
 }
 
@@ -223,7 +238,9 @@ AudioRenderer::Rendered AudioRenderer::render(const Soundtrack &s, const Cancell
             return {*url, double(p->frames) / p->rate};
     }
     const PCM pcm = processed(s, cancelled);
-    AudioIO::write(pcm, *url);  // to a temporary file, renamed over the old one when complete
+    // To a temporary file, renamed over the old one when complete. The memo holds the sound and
+    // a missing or short file is rendered again, so the answer need not wait for the disk.
+    AudioIO::write(pcm, *url, AudioIO::Durability::remadeOnDemand);
     return {*url, pcm.channels.isEmpty() ? 0.0 : pcm.duration()};
 }
 

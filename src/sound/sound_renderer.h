@@ -62,6 +62,7 @@ public:
     static void installCacheLocator();
 
     // Memo limits: at most 4 entries and 120,000,000 samples, the newest entry always kept.
+    // clearMemo() also drops the kept source.
     void remember(const QString &key, const PCM &pcm);
     QStringList memoKeys() const;
     void clearMemo();
@@ -76,6 +77,11 @@ private:
     mutable QMutex mutex_;
     QHash<QString, PCM> memo_;
     QStringList memoOrder_;
+    // The latest decoded source, kept after the memo lets it go when it is at most a quarter of
+    // the memo's samples: chains varied one after another each start from it, and with four
+    // entries the source would otherwise be decoded again every fourth edit.
+    QString keptSourceKey_;
+    PCM keptSource_;
     qint64 memoSampleLimit_ = 120000000;
 };
 

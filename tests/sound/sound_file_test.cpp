@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <limits>
 
@@ -78,6 +79,28 @@ TEST(SoundFile, HeadersFollowTheExtension)
     ASSERT_TRUE(caf.open(QIODevice::ReadOnly));
     EXPECT_EQ(caf.read(4), "caff");
     EXPECT_TRUE(caf.readAll().contains("lpcm"));
+}
+
+// A 24-bit mono WAV of an odd number of frames holds an odd number of sample bytes: the data
+// chunk takes a pad byte, and the sizes in the header still add up to the file.
+TEST(SoundFile, OddLengthWavIsPaddedAndWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("odd.wav"));
+    const PCM in({QList<float>{0.5f, -0.25f, 1.0f}}, 8000);
+    AudioIO::write(in, path);
+    QFile wav(path);
+    ASSERT_TRUE(wav.open(QIODevice::ReadOnly));
+    const QByteArray bytes = wav.readAll();
+    const auto le32 = [&](qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); };
+    EXPECT_EQ(bytes.size() % 2, 0);
+    EXPECT_EQ(le32(4), quint32(bytes.size() - 8));
+    const qsizetype data = bytes.indexOf("data");
+    ASSERT_GT(data, 0);
+    EXPECT_EQ(le32(data + 4), 9u);
+    const PCM out = AudioIO::read(path);
+    ASSERT_EQ(out.frameCount(), 3);
+    EXPECT_LE(maxDifference(out.channels[0], in.channels[0]), 2e-6f);
 }
 
 TEST(SoundFile, RewritingReplacesAndFailuresLeaveTheOldFile)

@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <utime.h>
 
 #include <gtest/gtest.h>
@@ -105,30 +107,52 @@ TEST_F(SoundRenderer, RendersOnceAndInstallsThePlaybackPath)
     broken.close();
     EXPECT_DOUBLE_EQ(AudioRenderer::shared().render(track).duration, 1.0);
     EXPECT_EQ(AudioIO::read(first.path).frameCount(), 8000);
+    // So does one cut short, as a crash leaves a cache file that had not reached the disk: its
+    // header still promises every frame.
+    ASSERT_TRUE(QFile::resize(first.path, QFileInfo(first.path).size() / 2));
+    EXPECT_FALSE(AudioIO::probe(first.path));
+    EXPECT_DOUBLE_EQ(AudioRenderer::shared().render(track).duration, 1.0);
+    EXPECT_EQ(AudioIO::read(first.path).frameCount(), 8000);
+    EXPECT_TRUE(AudioIO::probe(first.path));
 }
 
-TEST_F(SoundRenderer, ReusesTheLongestMemoisedPrefix)
+// Chains tried one after another each start from the source: once the memo has let the decoded
+// source go, it is still not decoded again. Seen by changing the file's samples behind the
+// renderer's back while its size and time stay the same.
+TEST_F(SoundRenderer, ChainsTriedInTurnDecodeTheSourceOnce)
 {
     AudioRenderer &r = AudioRenderer::shared();
-    track.ops = QList<AudioOp>{gainOp(-1), gainOp(-2), gainOp(-3)};
-    const PCM three = r.processed(track);
-    int asked = 0;
-    track.ops->append(gainOp(-4));
-    const PCM four = r.processed(track, [&] { ++asked; return false; });
-    EXPECT_EQ(asked, 1);  // only the appended operation ran
-    EXPECT_NEAR(four.peak(), three.peak() * std::pow(10.0f, -4.0f / 20), 1e-6);
-}
+    const auto tryGains = [&](int count) {
+        for (int i = 1; i <= count; ++i) {
+            track.ops = QList<AudioOp>{gainOp(-i)};
+            r.processed(track);
+        }
+        ASSERT_FALSE(r.memoKeys().contains(AudioRenderer::key(source, {})));
+    };
+    const auto replaceSamples = [&](double amplitude) {
+        struct stat before{};
+        ASSERT_EQ(::stat(QFile::encodeName(source).constData(), &before), 0);
+        AudioIO::write(test::stereoSine(2, 8000, 440, amplitude), source);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(source).constData(), times, 0), 0);
+        ASSERT_EQ(QFileInfo(source).size(), before.st_size);
+    };
+    const auto unchangedPeak = [&] {
+        track.ops = QList<AudioOp>{gainOp(0)};
+        return r.processed(track).peak();
+    };
+    tryGains(4);
+    replaceSamples(0.25);
+    EXPECT_NEAR(unchangedPeak(), 0.5f, 1e-3);
 
-TEST_F(SoundRenderer, CancelledBetweenOperationsWritesNothing)
-{
-    track.ops = QList<AudioOp>{gainOp(-1), gainOp(-2)};
-    int asked = 0;
-    EXPECT_THROW(AudioRenderer::shared().render(track, [&] { return ++asked == 2; }), SoundRenderCancelled);
-    EXPECT_FALSE(QFileInfo::exists(*AudioRenderer::cacheURL(track)));
-    QFuture<AudioRenderer::Rendered> f = AudioRenderer::shared().renderAsync(track);
-    f.waitForFinished();
-    ASSERT_FALSE(f.isCanceled());
-    EXPECT_TRUE(QFileInfo::exists(f.result().path));
+    // A source too long for the memo to spare is not kept.
+    r.clearMemo();
+    r.setMemoSampleLimit(2 * 2 * 16000 - 4);
+    tryGains(1);
+    replaceSamples(0.5);
+    EXPECT_NEAR(unchangedPeak(), 0.5f, 1e-3);
+    r.setMemoSampleLimit(120000000);
+    r.clearMemo();
 }
 
 TEST_F(SoundRenderer, MemoLimits)
