@@ -1,6 +1,12 @@
 #include "memory_reuse.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <thread>
 
 namespace quorl::MemoryReuse {
 
@@ -10,6 +16,28 @@ void keepFreedMemory()
     // and go back to the system when freed.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
     mallopt(M_TRIM_THRESHOLD, 64 << 20);
+
+    // The heap grows once by 48 MiB, and that span is asked for in huge pages: a first touch
+    // then faults once per 2 MiB instead of once per 4 KiB. Where huge pages are off, the
+    // advice changes nothing.
+    constexpr std::uintptr_t huge = 2 << 20;
+    const auto before = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    mallopt(M_TOP_PAD, 48 << 20);
+    void *grow = std::malloc(1 << 20);
+    if (grow)
+        *static_cast<volatile char *>(grow) = 0;  // kept: an unused block may be optimised away
+    const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
+    std::free(grow);
+    mallopt(M_TOP_PAD, 128 << 10);  // the library's default
+    const std::uintptr_t from = (before + huge - 1) & ~(huge - 1);
+    if (after <= from)
+        return;
+    void *span = reinterpret_cast<void *>(from);
+    madvise(span, after - from, MADV_HUGEPAGE);
+    // Faulted in on a thread of its own while the program starts, so the first document or
+    // sound does not wait for fresh pages. Populating never changes a byte, so the heap may be
+    // in use meanwhile.
+    std::thread([span, size = after - from] { madvise(span, size, MADV_POPULATE_WRITE); }).detach();
 }
 
 }  // namespace quorl::MemoryReuse

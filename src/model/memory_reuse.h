@@ -12,8 +12,11 @@
 
 namespace quorl::MemoryReuse {
 
-// Call once at the start of main(), before any thread starts: blocks up to 32 MiB come from the
-// heap, and up to 64 MiB of freed heap is kept for reuse instead of being given back.
+// Call once at the start of main(), before any other thread starts: blocks up to 32 MiB come
+// from the heap, and up to 64 MiB of freed heap is kept for reuse instead of being given back.
+// The heap's first 48 MiB are taken in huge pages and faulted in by a short-lived thread while
+// the program starts: a fresh process's first document or sound would otherwise pay a fault
+// per 4 KiB page, which on a virtual machine costs more than the work itself.
 void keepFreedMemory();
 
 }  // namespace quorl::MemoryReuse
