@@ -1,15 +1,12 @@
 #include "orvane_link.h"
 
+#include "editor/loopback_post.h"
 #include "model/media_error.h"
 
 #include <QCoroSignal>
 #include <QCoroTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSettings>
 
@@ -223,37 +220,49 @@ QCoro::Task<> OrvaneLink::send(QJsonObject arguments)
     self->receive(*answer, true);
 }
 
+void OrvaneLink::begin(LoopbackPost *post)
+{
+    connect(post, &LoopbackPost::finished, this, [this] {
+        --open_;
+        if (!waiting_.isEmpty() && open_ < maxConnections) {
+            ++open_;
+            waiting_.takeFirst()->start();
+        }
+    });
+    if (open_ < maxConnections) {
+        ++open_;
+        post->start();
+    } else {
+        waiting_.append(post);
+    }
+}
+
 QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params)
 {
     const qint64 id = ++nextID_;
-    if (!network_) {
-        network_ = new QNetworkAccessManager(this);
-        // Loopback only: a proxy from the environment must never see these requests.
-        network_->setProxy(QNetworkProxy::NoProxy);
-    }
-    QNetworkRequest request(endpoint());
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    request.setRawHeader("Accept", "application/json, text/event-stream");
-    request.setTransferTimeout(timing_.requestTimeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     const QJsonObject body{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                            {QStringLiteral("id"), id},
                            {QStringLiteral("method"), method},
                            {QStringLiteral("params"), params}};
-    // The reply belongs to the link's network access: when the link goes, so does the reply, and
-    // this task is never resumed (it must not outlive the network machinery it waits on).
-    QNetworkReply *reply = network_->post(request, QJsonDocument(body).toJson(QJsonDocument::Compact));
+    LoopbackPost::Limits limits;
+    limits.timeoutMs = timing_.requestTimeoutMs;
+    // The request belongs to the link: when the link goes, so does the request, and this task is
+    // never resumed (it must not outlive what it waits on).
+    auto *post = new LoopbackPost(quint16(port_), "/mcp",
+                                  {{"Content-Type", "application/json"}, {"Accept", "application/json, text/event-stream"}},
+                                  QJsonDocument(body).toJson(QJsonDocument::Compact), limits, peerUid_, this);
     // GCC 12 can destroy temporaries of a co_await expression twice: every awaited value is named.
-    auto finished = qCoro(reply, &QNetworkReply::finished);
-    co_await finished;
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply *)> owned(reply, [](QNetworkReply *r) { r->deleteLater(); });
-    if (reply->error() != QNetworkReply::NoError && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isNull())
-        throw MediaError(reply->errorString());
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200)
+    auto finished = qCoro(post, &LoopbackPost::finished);
+    begin(post);
+    if (!post->isFinished())
+        co_await finished;
+    std::unique_ptr<LoopbackPost, void (*)(LoopbackPost *)> owned(post, [](LoopbackPost *p) { p->deleteLater(); });
+    if (!post->response())
+        throw MediaError(post->error());
+    if (post->response()->status != 200)
         throw noAnswer();
     QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    const QJsonDocument doc = QJsonDocument::fromJson(post->response()->body, &parseError);
     if (parseError.error != QJsonParseError::NoError || !doc.isObject())
         throw noAnswer();
     const QJsonObject object = doc.object();

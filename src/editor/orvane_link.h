@@ -4,8 +4,11 @@
 // server on the loopback address. It polls the companion's clock, maps host time to document
 // time through it, and asks the companion to play from a beat at a host time, or to stop.
 
+#include "editor/peer_credentials.h"
+
 #include <QCoroTask>
 #include <QJsonObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -14,9 +17,9 @@
 #include <functional>
 #include <optional>
 
-class QNetworkAccessManager;
-
 namespace quorl {
+
+class LoopbackPost;
 
 // One snapshot of the companion's transport.
 struct OrvaneClock {
@@ -35,6 +38,9 @@ class OrvaneLink : public QObject {
 public:
     enum class State { off, connecting, connected, unreachable };
     static constexpr qint64 defaultPort = 7341;
+
+    // At most this many requests are open at once; more wait for one to end.
+    static constexpr int maxConnections = 2;
 
     // How long the loop waits; tests shorten them.
     struct Timing {
@@ -98,6 +104,9 @@ public:
 
     qint64 epoch() const { return epoch_; }
     void setTiming(const Timing &t) { timing_ = t; }
+    // Only a companion whose socket belongs to this account is believed. Tests replace the
+    // kernel's answer.
+    void setPeerUidLookup(PeerUidLookup lookup) { peerUid_ = std::move(lookup); }
 
 Q_SIGNALS:
     void stateChanged();
@@ -114,6 +123,7 @@ private:
     QCoro::Task<> send(QJsonObject arguments);
     void receive(const OrvaneClock &clock, bool quiet);
     void markStopped();
+    void begin(LoopbackPost *post);
 
     State state_ = State::off;
     QString message_;
@@ -126,7 +136,9 @@ private:
     qint64 pollGeneration_ = 0;  // 0: off
     qint64 generations_ = 0;
     Timing timing_;
-    QNetworkAccessManager *network_ = nullptr;  // a child
+    PeerUidLookup peerUid_ = &PeerCredentials::peerUid;
+    int open_ = 0;                   // requests started and not yet finished
+    QList<LoopbackPost *> waiting_;  // children, started in order as others finish
 };
 
 }  // namespace quorl

@@ -1,17 +1,34 @@
 #include "editor/orvane_link.h"
 #include "editor_test_support.h"
 #include "fake_companion.h"
+#include "../support/loopback.h"
 #include "settle.h"
 #include "model/media_error.h"
+#include "render/memory_guard.h"
 
 #include <QCoroTask>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -181,6 +198,10 @@ TEST_F(OrvaneLinkTest, RepliesThatAreNotAToolsObjectFail)
         EXPECT_EQ(r.path, "/mcp");
         EXPECT_EQ(r.headers.value("content-type"), "application/json");
         EXPECT_EQ(r.headers.value("accept"), "application/json, text/event-stream");
+        // Nothing besides: no agent, language or encoding of the HTTP machinery's own.
+        QList<QByteArray> names = r.headers.keys();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names.join(' '), "accept content-length content-type host");
         EXPECT_EQ(r.body.value(QStringLiteral("jsonrpc")).toString(), QStringLiteral("2.0"));
         EXPECT_EQ(r.body.value(QStringLiteral("id")).toInteger(), i + 1);
         EXPECT_EQ(r.body.value(QStringLiteral("params")).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("sync_clock"));
@@ -303,4 +324,273 @@ TEST_F(OrvaneLinkTest, SwitchingOffWhileAPollIsInFlightStaysOff)
     EXPECT_EQ(link->state(), OrvaneLink::State::off);
     EXPECT_FALSE(link->clock().has_value());
     EXPECT_EQ(companion.requests.size(), sent);  // and nothing more is asked
+}
+
+namespace {
+
+// A companion that answers every request the same way, over plain sockets on threads of its own,
+// so that the link on the main thread meets it as it would another program. `answer` writes the
+// response on the connection; it ends when a send fails (the link hung up) or the server stops.
+class RawCompanion {
+public:
+    using Answer = std::function<void(RawCompanion &, int fd)>;
+
+    explicit RawCompanion(Answer answer) : answer_(std::move(answer))
+    {
+        listener_ = listenLoopback(port_);
+        acceptor_ = std::thread([this] { acceptLoop(); });
+    }
+    ~RawCompanion()
+    {
+        stopped_ = true;
+        ::shutdown(listener_, SHUT_RDWR);
+        acceptor_.join();
+        for (std::thread &t : connections_)
+            t.join();
+        ::close(listener_);
+    }
+
+    quint16 port() const { return port_; }
+    int requests() const { return requests_; }
+    // The most bytes one answer got into the socket before the link hung up.
+    qint64 largestAnswer() const { return largest_; }
+    bool stopped() const { return stopped_; }
+
+    // Sends all of `bytes`; false once the link has hung up or the server stops.
+    bool send(int fd, QByteArrayView bytes, qint64 &sent)
+    {
+        while (!bytes.isEmpty() && !stopped_) {
+            const ssize_t n = ::send(fd, bytes.data(), size_t(bytes.size()), MSG_NOSIGNAL);
+            if (n < 0 && (errno == EAGAIN || errno == EINTR))
+                continue;  // the send timeout: look at stopped_ again
+            if (n <= 0)
+                return false;
+            bytes = bytes.sliced(n);
+            sent += n;
+            largest_ = std::max<qint64>(largest_, sent);
+        }
+        return !stopped_;
+    }
+
+private:
+    void acceptLoop()
+    {
+        for (;;) {
+            const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) {
+                if (stopped_)
+                    return;
+                continue;
+            }
+            connections_.emplace_back([this, fd] {
+                timeval wait{0, 100 * 1000};
+                ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+                ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+                if (readRequest(fd)) {
+                    ++requests_;
+                    answer_(*this, fd);
+                }
+                ::close(fd);
+            });
+        }
+    }
+    bool readRequest(int fd)
+    {
+        QByteArray in;
+        char buffer[4096];
+        while (!stopped_) {
+            const qsizetype head = in.indexOf("\r\n\r\n");
+            if (head >= 0) {
+                const qsizetype at = in.toLower().indexOf("content-length:");
+                const qsizetype length = at < 0 ? 0 : in.mid(at + 15, in.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+                if (in.size() >= head + 4 + length)
+                    return true;
+            }
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
+                return false;
+            if (n > 0)
+                in.append(buffer, n);
+        }
+        return false;
+    }
+
+    Answer answer_;
+    int listener_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stopped_{false};
+    std::atomic<int> requests_{0};
+    std::atomic<qint64> largest_{0};
+    std::thread acceptor_;
+    std::vector<std::thread> connections_;  // the acceptor's own
+};
+
+const QByteArray clockAnswer = R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"{\"playing\":false}"}]}})";
+
+}  // namespace
+
+TEST_F(OrvaneLinkTest, HostileAnswersEndTheExchangeWithinItsBounds)
+{
+    // Whatever the peer on the port sends, an exchange ends by its deadline and keeps no more than
+    // its limits, the link says the companion isn't answering and tries again later, and the main
+    // thread stays free for other work all the while.
+    constexpr qint64 endless = qint64(1) << 30;  // ends the old way's run before it takes the machine
+    const auto forever = [](QByteArray head, QByteArray filler) {
+        return [head, filler](RawCompanion &server, int fd) {
+            qint64 sent = 0;
+            if (!server.send(fd, head, sent))
+                return;
+            while (sent < endless && server.send(fd, filler, sent)) {
+            }
+        };
+    };
+    const QByteArray block(64 * 1024, ' ');
+    const QByteArray chunk = QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n";
+    RawCompanion elsewhere([](RawCompanion &server, int fd) {
+        qint64 sent = 0;
+        server.send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n" + clockAnswer, sent);
+    });
+    const struct {
+        const char *name;
+        RawCompanion::Answer answer;
+    } rows[] = {
+        {"an endless body", forever("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", block)},
+        {"endless chunks", forever("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk)},
+        {"a 200 MB body", forever("HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n", block)},
+        {"an endless head", forever("HTTP/1.1 200 OK\r\n", "X-Filler: " + block + "\r\n")},
+        {"a body trickled", [](RawCompanion &server, int fd) {
+             qint64 sent = 0;
+             if (!server.send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n", sent))
+                 return;
+             for (qsizetype i = 0; i < clockAnswer.size() && server.send(fd, clockAnswer.mid(i, 1), sent); ++i)
+                 std::this_thread::sleep_for(std::chrono::milliseconds(40));
+         }},
+        {"a redirect", [port = elsewhere.port()](RawCompanion &server, int fd) {
+             qint64 sent = 0;
+             server.send(fd, "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://127.0.0.1:" + QByteArray::number(port) +
+                                 "/mcp\r\nContent-Length: 0\r\n\r\n", sent);
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        RawCompanion server(row.answer);
+        OrvaneLink link;
+        link.setPort(server.port());
+        link.setTiming({0.01, 0.01, 0.05, 300});
+        const qint64 before = MemoryGuard::readFootprint().value_or(0);
+        qint64 grown = 0;
+        QElapsedTimer turn;
+        turn.start();
+        qint64 stalled = 0;  // the longest the main thread went without a turn, ms
+        link.connectLink();
+        // Three exchanges, each failed.
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                stalled = std::max(stalled, turn.restart());
+                grown = std::max(grown, qint64(MemoryGuard::readFootprint().value_or(0)) - before);
+                return (server.requests() >= 3 && link.state() == OrvaneLink::State::unreachable) || grown > (qint64(512) << 20);
+            },
+            patience);
+        link.disconnectLink();
+        EXPECT_TRUE(ended) << "still " << int(link.state()) << " after " << server.requests() << " requests";
+        EXPECT_LT(grown, qint64(64) << 20);
+        EXPECT_LT(server.largestAnswer(), qint64(64) << 20);
+        EXPECT_LT(stalled, 2000);
+    }
+    EXPECT_EQ(elsewhere.requests(), 0);
+}
+
+TEST_F(OrvaneLinkTest, OnlyACompanionOfThisAccountIsBelieved)
+{
+    // The kernel's answer replaced: another account, no answer at all, then this account.
+    const struct {
+        const char *name;
+        std::optional<uid_t> uid;
+        OrvaneLink::State state;
+    } rows[] = {
+        {"another account", ::geteuid() + 1, OrvaneLink::State::unreachable},
+        {"an owner the kernel does not tell", std::nullopt, OrvaneLink::State::unreachable},
+        {"this account", ::geteuid(), OrvaneLink::State::connected},
+    };
+    auto link = linkToCompanion();
+    companion.handler = [](const QJsonObject &r) { return FakeCompanion::clockReply(r, playingClock()); };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<LoopbackConnection> asked;
+        link->setPeerUidLookup([&asked, uid = row.uid](const LoopbackConnection &c) {
+            asked = c;
+            return uid;
+        });
+        const qsizetype sent = companion.requests.size();
+        link->connectLink();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return link->state() != OrvaneLink::State::connecting; }, patience));
+        EXPECT_EQ(link->state(), row.state);
+        EXPECT_EQ(link->clock().has_value(), row.state == OrvaneLink::State::connected);
+        // Asked about the socket listening on the companion's port, before anything was sent to it.
+        ASSERT_TRUE(asked);
+        EXPECT_EQ(asked->peerPort, companion.port());
+        EXPECT_EQ(asked->peerAddress, quint32(INADDR_LOOPBACK));
+        EXPECT_EQ(asked->localPort, 0);
+        EXPECT_EQ(companion.requests.size() > sent, row.state == OrvaneLink::State::connected);
+        link->disconnectLink();
+    }
+}
+
+TEST_F(OrvaneLinkTest, ACompanionRunByAnotherUserIsNotBelieved)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "switching users needs root";
+    // A child process serving a well-formed clock, as "nobody" and then as ourselves: only the
+    // second connects the link. The child tells its port, then a byte for each connection.
+    for (const bool switchUser : {true, false}) {
+        SCOPED_TRACE(switchUser ? "as nobody" : "as ourselves");
+        int told[2];
+        ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
+        const QByteArray response = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n" + clockAnswer;
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (switchUser && (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+                ::_exit(3);
+            quint16 port = 0;
+            const int listener = listenLoopback(port);
+            if (listener < 0)
+                ::_exit(4);
+            ::write(told[1], &port, sizeof port);
+            for (;;) {
+                const int fd = ::accept(listener, nullptr, nullptr);
+                ::write(told[1], "a", 1);
+                char buffer[4096];
+                if (::recv(fd, buffer, sizeof buffer, 0) > 0)  // a request of the link fits in one read
+                    ::send(fd, response.constData(), size_t(response.size()), MSG_NOSIGNAL);
+                ::close(fd);
+            }
+        }
+        ::close(told[1]);
+        quint16 port = 0;
+        const bool started = ::read(told[0], &port, sizeof port) == ssize_t(sizeof port);
+        ::fcntl(told[0], F_SETFL, O_NONBLOCK);
+        OrvaneLink link;
+        link.setPort(port);
+        link.setTiming({0.01, 0.01, 0.05, 10000});
+        link.connectLink();
+        // Several connections, so that the link has had every chance to believe one.
+        int connections = 0;
+        bool connected = false;
+        const bool waited = QTest::qWaitFor(
+            [&] {
+                char bytes[64];
+                connections += std::max<int>(0, int(::read(told[0], bytes, sizeof bytes)));
+                connected = connected || link.isConnected();
+                return connections >= 4;
+            },
+            patience);
+        link.disconnectLink();
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(told[0]);
+        ASSERT_TRUE(started);
+        EXPECT_TRUE(waited) << connections << " connections";
+        EXPECT_EQ(connected, !switchUser);
+    }
 }

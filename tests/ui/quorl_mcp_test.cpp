@@ -62,15 +62,7 @@ class ScriptedServer {
 public:
     explicit ScriptedServer(QList<QByteArray> responses) : responses_(std::move(responses))
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        ::bind(listener_, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(listener_, 16);
-        ::getsockname(listener_, reinterpret_cast<sockaddr *>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = quorl::test::listenLoopback(port_);
         thread_ = std::thread([this] { serve(); });
     }
     ~ScriptedServer()

@@ -1,8 +1,9 @@
 #pragma once
 
 // Who is at the other end of a loopback TCP connection. Any account on the machine can connect to
-// a port on 127.0.0.1; the kernel's socket table knows which account owns the connecting socket
-// (what SO_PEERCRED tells for a Unix socket), and the agent server serves only its own.
+// a port on 127.0.0.1, or listen on one; the kernel's socket table knows which account owns a
+// socket (what SO_PEERCRED tells for a Unix socket). The agent server serves only its own
+// account's clients, and the companion link talks only to a port its own account serves.
 
 #include <QByteArray>
 #include <QtGlobal>
@@ -14,7 +15,8 @@
 
 namespace quorl {
 
-// Both ends of an accepted IPv4 connection, addresses and ports in host byte order.
+// Both ends of an accepted IPv4 connection, addresses and ports in host byte order. With our end
+// 0.0.0.0:0, the peer's address and port name the socket listening there.
 struct LoopbackConnection {
     quint32 localAddress = 0;
     quint16 localPort = 0;

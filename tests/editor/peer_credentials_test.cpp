@@ -1,6 +1,7 @@
 // Finding the account behind the other end of a loopback connection.
 
-#include "agent/peer_credentials.h"
+#include "editor/peer_credentials.h"
+#include "../support/loopback.h"
 
 #include <gtest/gtest.h>
 
@@ -20,14 +21,13 @@ struct LoopbackPair {
 
     explicit LoopbackPair(int clientFamily)
     {
-        listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        quint16 port = 0;
+        listener = quorl::test::listenLoopback(port, 1);
         sockaddr_in address{};
         address.sin_family = AF_INET;
+        address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        ::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
-        ::listen(listener, 1);
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
         if (clientFamily == AF_INET) {
             client = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
             ::connect(client, reinterpret_cast<const sockaddr *>(&address), sizeof address);

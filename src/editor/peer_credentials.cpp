@@ -1,4 +1,4 @@
-#include "agent/peer_credentials.h"
+#include "editor/peer_credentials.h"
 
 #include <QFile>
 #include <QList>
