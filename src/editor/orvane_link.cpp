@@ -108,6 +108,9 @@ bool OrvaneLink::setPort(qint64 port)
     if (port != port_) {
         port_ = port;
         Q_EMIT portChanged();
+        // What the link said about the old port no longer holds: it asks the new one now.
+        if (isOn())
+            startPolling();
     }
     return true;
 }
@@ -149,6 +152,12 @@ void OrvaneLink::connectLink()
     QSettings().setValue(onKey, true);
     if (pollGeneration_ != 0)
         return;
+    startPolling();
+}
+
+// A polling task of a new generation; one of an older generation ends at its next step.
+void OrvaneLink::startPolling()
+{
     setState(State::connecting);
     pollGeneration_ = ++generations_;
     poll(pollGeneration_);

@@ -65,7 +65,7 @@ public:
     void setClock(const std::optional<OrvaneClock> &clock);
 
     // Each setter stores the value in the settings; only 0…65535 is a port (else false and
-    // nothing changes).
+    // nothing changes). A new port while the link is on is tried at once.
     qint64 port() const { return port_; }
     bool setPort(qint64 port);
     double beatAtZero() const { return beatAtZero_; }
@@ -123,6 +123,7 @@ private:
     QCoro::Task<> send(QJsonObject arguments);
     void receive(const OrvaneClock &clock, bool quiet);
     void markStopped();
+    void startPolling();
     void begin(LoopbackPost *post);
 
     State state_ = State::off;

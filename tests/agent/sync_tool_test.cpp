@@ -87,5 +87,24 @@ TEST_F(SyncTool, AClosedPortIsReportedUnreachable)
     status({{"action", "disconnect"}});
 }
 
+TEST_F(SyncTool, ConnectingToANewPortReportsThatPort)
+{
+    // Unreachable on one closed port, then told another along with connect: the problem named is
+    // the new port's, not what the link last said of the old one.
+    quint16 first = 0, second = 0;
+    {
+        QTcpServer a, b;
+        ASSERT_TRUE(a.listen(QHostAddress::LocalHost) && b.listen(QHostAddress::LocalHost));
+        first = a.serverPort();
+        second = b.serverPort();
+    }
+    call(QStringLiteral("sync_orvane"), {{"port", first}, {"action", "connect"}});
+    ASSERT_TRUE(waitForState(OrvaneLink::State::unreachable));
+    const QString problem = error(QStringLiteral("sync_orvane"), {{"port", second}, {"action", "connect"}});
+    EXPECT_EQ(problem.toStdString(),
+              QStringLiteral("Orvane isn't answering on port %1. Open Orvane (its MCP server starts with it).").arg(second).toStdString());
+    status({{"action", "disconnect"}});
+}
+
 }  // namespace
 }  // namespace quorl::test
