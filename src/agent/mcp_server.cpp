@@ -72,6 +72,9 @@ using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_tra
 namespace {
 
 constexpr auto drainTime = std::chrono::seconds(1);
+// How long a connection may take to send its request before, at the connection limit, it may
+// be dropped to make room.
+constexpr auto evictionGrace = std::chrono::milliseconds(500);
 // What send() writes without waiting: far less than any socket's send buffer.
 constexpr std::size_t smallResponse = 4096;
 
@@ -157,6 +160,7 @@ struct MCPServer::Core {
     // One open connection as the accept loop sees it when it must make room.
     struct Peer {
         Stream *stream = nullptr;
+        std::chrono::steady_clock::time_point accepted;
         std::chrono::steady_clock::time_point lastHeard;
         bool reading = true;  // false once its request went to the main thread
     };
@@ -178,7 +182,7 @@ struct MCPServer::Core {
     std::thread thread;
 
     bool ownPeer(const tcp::endpoint &local, const tcp::endpoint &remote) const;
-    bool evictLongestIdle();
+    Timer::time_point evictLongestIdle();
     Awaitable<void> acceptLoop(std::shared_ptr<Acceptor> listener, quint64 generation);
     std::optional<Continuation> answerAtOnce(int fd);
     Awaitable<void> connection(Socket socket, Continuation rest, std::chrono::milliseconds idle,
@@ -287,19 +291,29 @@ bool MCPServer::Core::ownPeer(const tcp::endpoint &local, const tcp::endpoint &r
 
 // At the connection limit, the connection that has sent nothing for the longest is dropped to
 // admit a new one: a few peers that open connections and trickle, or say nothing at all, cannot
-// lock everyone else out. Connections whose request is being served are never dropped.
-bool MCPServer::Core::evictLongestIdle()
+// lock everyone else out. Only a connection still reading its request after `evictionGrace` may
+// go: a request on its way (its body a moment behind its head, its client busy) is a real one.
+// Connections whose request is being served are never dropped. Returns when to look again (a
+// connection dropped now frees its place as it ends, which wakes the accept loop sooner).
+Timer::time_point MCPServer::Core::evictLongestIdle()
 {
+    const auto now = std::chrono::steady_clock::now();
     auto oldest = peers.end();
-    for (auto it = peers.begin(); it != peers.end(); ++it)
-        if (it->reading && (oldest == peers.end() || it->lastHeard < oldest->lastHeard))
+    auto due = now + evictionGrace;
+    for (auto it = peers.begin(); it != peers.end(); ++it) {
+        if (!it->reading)
+            continue;
+        if (now - it->accepted < evictionGrace)
+            due = std::min(due, it->accepted + evictionGrace);
+        else if (oldest == peers.end() || it->lastHeard < oldest->lastHeard)
             oldest = it;
-    if (oldest == peers.end())
-        return false;
-    error_code ec;
-    oldest->reading = false;  // once is enough
-    oldest->stream->socket().close(ec);
-    return true;
+    }
+    if (oldest != peers.end()) {
+        error_code ec;
+        oldest->reading = false;  // once is enough
+        oldest->stream->socket().close(ec);
+    }
+    return due;
 }
 
 Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, quint64 generation)
@@ -357,12 +371,11 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
         }
         if (unknown || !ownPeer(local, remote))
             continue;
-        if (open >= maxConnections)
-            evictLongestIdle();
-        // Every place is taken by a request being served: wait for one to end.
+        // Every place is taken: wait for a connection to end, or for one to have been reading
+        // long enough to make room.
         while (open >= maxConnections && listener->is_open()) {
             error_code waited;
-            slotFreed.expires_at(Timer::time_point::max());
+            slotFreed.expires_at(evictLongestIdle());
             Awaitable<void> wait = slotFreed.async_wait(redirect(waited));
             co_await std::move(wait);
         }
@@ -475,8 +488,8 @@ Awaitable<void> MCPServer::Core::connection(Socket socket, Continuation rest, st
                                             std::chrono::milliseconds head)
 {
     Stream stream(std::move(socket));
-    const auto peer = peers.insert(peers.end(),
-                                   Peer{&stream, std::chrono::steady_clock::now(), rest.stage == Continuation::reading});
+    const auto now = std::chrono::steady_clock::now();
+    const auto peer = peers.insert(peers.end(), Peer{&stream, now, now, rest.stage == Continuation::reading});
     try {
         if (rest.stage == Continuation::reading) {
             Awaitable<void> served = exchange(stream, *peer, idle, head, std::move(rest.read));

@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -370,6 +371,38 @@ TEST_F(MCPServerTest, AtTheLimitTheLongestIdleConnectionMakesRoom)
         EXPECT_TRUE(firstClosed);
         EXPECT_TRUE(lastOpen);
     }
+}
+
+TEST_F(MCPServerTest, AFullHouseOfRequestsOnTheirWayLosesNone)
+{
+    // One client more than the server keeps connections, each asking one request after another
+    // and sending its body a moment after its head, as a client does whose second write waits
+    // for the acknowledgement of its first; every eighth calls a tool, which waits for the main
+    // thread. The server is at its limit all the while, and making room for a newcomer must
+    // never cost a request that is on its way.
+    constexpr int clients = MCPServer::maxConnections + 1, requests = 40;
+    const QByteArray toolCall = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"no_such_tool"}})";
+    const quint16 p = port;
+    const QStringList failures = serving([&] {
+        std::vector<std::future<QStringList>> running;
+        for (int c = 0; c < clients; ++c)
+            running.push_back(std::async(std::launch::async, [&, c] {
+                QStringList failed;
+                for (int r = 0; r < requests; ++r) {
+                    const QByteArray request = post(r % 8 == 7 ? toolCall : ping);
+                    const qsizetype head = request.indexOf("\r\n\r\n") + 4;
+                    const HTTPReply reply = exchange(p, {request.left(head), request.mid(head)}, 30ms);
+                    if (reply.status != 200 || reply.json()["id"] != 7)
+                        failed << QStringLiteral("client %1, request %2: %3").arg(c).arg(r).arg(QString::fromUtf8(reply.raw));
+                }
+                return failed;
+            }));
+        QStringList all;
+        for (auto &f : running)
+            all << f.get();
+        return all;
+    });
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " lost, the first: " << failures.value(0).toStdString();
 }
 
 TEST_F(MCPServerTest, TheHeadHasOneDeadlineHoweverItTrickles)
