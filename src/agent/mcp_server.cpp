@@ -324,6 +324,9 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
     // Other work on this thread gets its turn after this many connections taken in a row.
     constexpr int turn = 16;
     int taken = 0;
+    // How long to wait before trying again when the process is out of descriptors.
+    constexpr auto firstPause = std::chrono::milliseconds(10), longestPause = std::chrono::milliseconds(1000);
+    auto pause = firstPause;
     for (;;) {
         error_code ec;
         if (++taken > turn) {
@@ -352,6 +355,18 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
                     continue;
             } else if (error == ECONNABORTED || error == EPROTO || error == EINTR) {
                 continue;  // that peer gave up; others may come
+            } else if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+                // Out of descriptors or memory for now: the connection waits in the kernel's queue
+                // until one of ours ends or a while has passed, each while longer than the last.
+                taken = 0;
+                error_code waited;
+                slotFreed.expires_after(pause);
+                Awaitable<void> wait = slotFreed.async_wait(redirect(waited));
+                co_await std::move(wait);
+                pause = std::min(pause * 2, longestPause);
+                if (!listener->is_open())
+                    co_return;  // stopped
+                continue;
             } else {
                 ec.assign(error, boost::system::system_category());
             }
@@ -362,6 +377,7 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
                 Qt::QueuedConnection);
             co_return;
         }
+        pause = firstPause;
         // Another account on this machine: closed before a byte is read, and never holding a
         // place among the connections.
         tcp::endpoint remote;  // told by the accept itself

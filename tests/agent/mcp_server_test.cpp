@@ -15,8 +15,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <memory>
 #include <optional>
@@ -24,7 +26,9 @@
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 using namespace quorl;
@@ -403,6 +407,89 @@ TEST_F(MCPServerTest, AFullHouseOfRequestsOnTheirWayLosesNone)
         return all;
     });
     EXPECT_TRUE(failures.isEmpty()) << failures.size() << " lost, the first: " << failures.value(0).toStdString();
+}
+
+// The descriptors this process may still open, lowered for a while.
+class DescriptorLimit {
+public:
+    // Room for `spare` more: the limit is a descriptor number, and new ones fill gaps first.
+    explicit DescriptorLimit(int spare)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        QSet<int> open;
+        for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::System))
+            open.insert(name.toInt());
+        int limit = 0;
+        for (int free = 0; free < spare; ++limit)
+            free += !open.contains(limit);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = rlim_t(limit);
+        ::setrlimit(RLIMIT_NOFILE, &lowered);
+    }
+    ~DescriptorLimit() { restore(); }
+    void restore() { ::setrlimit(RLIMIT_NOFILE, &saved_); }
+    const rlimit &saved() const { return saved_; }
+
+private:
+    rlimit saved_{};
+};
+
+TEST_F(MCPServerTest, RunningOutOfDescriptorsOnlyDelaysConnections)
+{
+    // A burst of connections from another process while this one may open only a few more
+    // descriptors: accepting fails for a while, the burst waits in the kernel's queue, and every
+    // request of it is answered; the server is still listening afterwards.
+    ASSERT_EQ(ask(post(ping)).status, 200);  // the owner lookup's socket is open from now on
+    constexpr int burst = 200;
+    const QByteArray request = post(ping);
+    int report[2];
+    ASSERT_EQ(::pipe2(report, O_CLOEXEC), 0);
+    DescriptorLimit limit(6);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Nothing of the parent's stays open here, its listening socket least of all.
+        ::dup2(report[1], 3);
+        ::close_range(4, ~0u, 0);
+        ::setrlimit(RLIMIT_NOFILE, &limit.saved());
+        // Every connection first, then every request, then every answer.
+        std::vector<int> fds;
+        for (int i = 0; i < burst; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            timeval wait{5, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0)
+                fds.push_back(fd);
+        }
+        for (const int fd : fds)
+            ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL);
+        int answered = 0;
+        for (const int fd : fds) {
+            char buffer[512];
+            ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            answered += n > 12 && std::memcmp(buffer, "HTTP/1.1 200", 12) == 0;
+            while (n > 0)
+                n = ::recv(fd, buffer, sizeof buffer, 0);
+            ::close(fd);
+        }
+        ::write(3, &answered, sizeof answered);
+        ::_exit(0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    serving([child, &status] { return ::waitpid(child, &status, 0); });
+    limit.restore();
+    int answered = -1;
+    ASSERT_EQ(::read(report[0], &answered, sizeof answered), ssize_t(sizeof answered));
+    ::close(report[0]);
+    EXPECT_EQ(answered, burst);
+    QCoreApplication::processEvents();  // a failure of the listener reaches the server object
+    EXPECT_TRUE(server->listening()) << server->lastError().value_or(QString()).toStdString();
+    EXPECT_EQ(ask(post(ping)).status, 200);
 }
 
 TEST_F(MCPServerTest, TheHeadHasOneDeadlineHoweverItTrickles)
