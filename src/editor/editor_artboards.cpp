@@ -63,6 +63,10 @@ Artboard EditorModel::withNewIDs(const Artboard &artboard)
 
 QUuid EditorModel::addArtboard(const std::optional<QString> &name)
 {
+    if (document_.artboards.size() >= QuorlDocument::maxArtboards) {
+        ui().beep();
+        return {};
+    }
     checkpoint();
     Artboard artboard;
     artboard.id = QUuid::createUuid();
@@ -81,6 +85,10 @@ std::optional<QUuid> EditorModel::duplicateArtboard(qsizetype index)
 {
     if (index < 0 || index >= document_.artboards.size())
         return std::nullopt;
+    if (document_.artboards.size() >= QuorlDocument::maxArtboards) {
+        ui().beep();
+        return std::nullopt;
+    }
     checkpoint();
     // The copy leaves the sequence: its content is brought back to the start of the timeline.
     Artboard copy = withNewIDs(placed(document_.artboards[index], std::nullopt));

@@ -383,10 +383,12 @@ public:
     // Every change below is one undo step, taken after the guards pass; a command that finds
     // nothing to do takes none. Indices out of range do nothing.
     // An empty artboard after the active one, with its background, made active. Without a name
-    // it is "Artboard N", N counting on from the number of artboards past any name in use.
+    // it is "Artboard N", N counting on from the number of artboards past any name in use. A
+    // document of `QuorlDocument::maxArtboards` gets none: a beep and a null id.
     QUuid addArtboard(const std::optional<QString> &name = std::nullopt);
     // A copy with new ids and without span (content moved back by the source's span start),
-    // named "<name> copy", after the source and made active.
+    // named "<name> copy", after the source and made active. Nothing (and a beep) at the most
+    // artboards a document holds.
     std::optional<QUuid> duplicateArtboard(qsizetype index);
     // Trims spaces and tabs (not line breaks); ignores blank and unchanged names.
     void renameArtboard(qsizetype index, const QString &name);

@@ -1,5 +1,7 @@
 #include "document.h"
 
+#include <QLocale>
+
 namespace quorl {
 
 double clampFps(double fps)
@@ -318,6 +320,11 @@ QString QuorlDocument::textureName(const QString &textureRef) const
 }
 
 // ---- artboards and the sequence ---------------------------------------------------------
+
+QString QuorlDocument::tooManyArtboards()
+{
+    return QStringLiteral("a document holds at most %1 artboards").arg(QLocale(QLocale::English).toString(maxArtboards));
+}
 
 std::optional<qsizetype> QuorlDocument::artboardIndex(const QUuid &id) const
 {

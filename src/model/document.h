@@ -54,6 +54,11 @@ struct AudibleVideoLayer {
 class QuorlDocument {
 public:
     static constexpr qint64 currentVersion = 3;
+    // Artboards a document holds at the most: far more than anyone lays out, few enough that the
+    // window's list of them stays quick. A file with more is not opened.
+    static constexpr qsizetype maxArtboards = 1000;
+    // "a document holds at most 1,000 artboards": why no more can be added or opened.
+    static QString tooManyArtboards();
 
     qint64 version = currentVersion;
     double width = 1080;

@@ -3,6 +3,7 @@
 #include "json_fields.h"
 
 #include <QJsonDocument>
+#include <QLocale>
 
 #include <algorithm>
 #include <stdexcept>
@@ -47,6 +48,19 @@ struct JsonFields<LayoutGrid> {
 };
 template struct JsonCodec<LayoutGrid>;
 
+namespace {
+
+// Why a document of these artboards is neither read nor written; null when it may be.
+QString tooManyArtboards(const QList<Artboard> &artboards)
+{
+    if (artboards.size() <= QuorlDocument::maxArtboards)
+        return {};
+    return QuorlDocument::tooManyArtboards()
+           + QStringLiteral(", this one %1").arg(QLocale(QLocale::English).toString(artboards.size()));
+}
+
+}  // namespace
+
 template <>
 struct JsonFields<QuorlDocument> {
     // Read only once the artboards are known: which of them counts depends on those.
@@ -60,7 +74,7 @@ struct JsonFields<QuorlDocument> {
         field("grid", &QuorlDocument::grid).keepsDefault(),
         // Read after the others, though written among them: the order a file's faults and a
         // value's are named in.
-        field("artboards", &QuorlDocument::artboards).keepsDefault().readLast(),
+        field("artboards", &QuorlDocument::artboards).keepsDefault().readLast().refusing(tooManyArtboards),
         activeIndex,
         field("textureAssets", &QuorlDocument::textureAssets),
         field("soundtrack", &QuorlDocument::soundtrack),

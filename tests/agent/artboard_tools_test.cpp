@@ -97,6 +97,14 @@ TEST_F(ArtboardTools, AddArtboardErrors)
     EXPECT_EQ(boardNames(), QStringList({QStringLiteral("Artboard 1"), QStringLiteral("Artboard 4"),
                                          QStringLiteral("Second"), QStringLiteral("Third")}));
     EXPECT_EQ(steps(), 1);
+
+    // At the most artboards a document holds, neither a new one nor a copy.
+    model.mutateDocument([](QuorlDocument &d) { d.artboards.resize(QuorlDocument::maxArtboards); });
+    for (const char *json : {"{}", R"({"duplicate_of": "Second"})"}) {
+        EXPECT_EQ(error(QStringLiteral("add_artboard"), args(json)),
+                  QStringLiteral("Can't add an artboard: a document holds at most 1,000 artboards."));
+    }
+    EXPECT_EQ(model.document().artboards.size(), QuorlDocument::maxArtboards);
 }
 
 TEST_F(ArtboardTools, SelectArtboardMovesThePlayheadIntoItsSpan)

@@ -165,6 +165,26 @@ TEST_F(EditorArtboardsTest, DuplicateOutOfRangeReturnsNothingAndTakesNoStep)
     EXPECT_EQ(model.document().artboards.size(), 1);
 }
 
+TEST_F(EditorArtboardsTest, AtTheMostArtboardsNoneIsAddedOrCopied)
+{
+    model.setUi(&ui);
+    QList<Artboard> boards;
+    for (qsizetype i = 0; i < QuorlDocument::maxArtboards; ++i)
+        boards << board(QStringLiteral("B%1").arg(i));
+    setBoards(boards);
+    const qsizetype before = steps();
+
+    EXPECT_TRUE(model.addArtboard().isNull());
+    EXPECT_FALSE(model.duplicateArtboard(0));
+    EXPECT_EQ(model.document().artboards.size(), QuorlDocument::maxArtboards);
+    EXPECT_EQ(steps(), before);
+    EXPECT_EQ(ui.beeps, 2);
+
+    // One fewer, and there is room again.
+    model.deleteArtboard(0);
+    EXPECT_FALSE(model.addArtboard().isNull());
+}
+
 // ---- renaming ----------------------------------------------------------------------------
 
 TEST_F(EditorArtboardsTest, RenameTrimsSpacesAndTabsButNotLineBreaks)

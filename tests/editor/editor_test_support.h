@@ -53,7 +53,8 @@ struct FakeUi : EditorUi {
         saveQuestions << name;
         return saveAnswer;
     }
-    void beep() override {}
+    int beeps = 0;
+    void beep() override { ++beeps; }
     void reveal(const QString &path) override { revealed << path; }
     std::optional<QString> chooseSaveFile(const QString &suggested, const QStringList &types) override
     {

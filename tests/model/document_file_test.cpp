@@ -777,6 +777,23 @@ TEST(DocumentFileBounds, DecodedImagesOfADocumentShareOneBudget)
     EXPECT_NO_THROW(readDocument(text, {3 * each}));
 }
 
+TEST(DocumentFileBounds, ADocumentHoldsAtMostAThousandArtboards)
+{
+    QuorlDocument d;
+    d.artboards.resize(QuorlDocument::maxArtboards);
+    const QByteArray most = writeDocument(d);
+    EXPECT_EQ(readDocument(most).artboards.size(), QuorlDocument::maxArtboards);
+    // More is neither written nor read.
+    d.artboards.resize(QuorlDocument::maxArtboards + 1);
+    EXPECT_THROW(writeDocument(d), EncodeError);
+    QJsonObject stored = toJson(QuorlDocument());
+    QJsonArray many;
+    for (int i = 0; i < 20000; ++i)
+        many.append(stored.value(QStringLiteral("artboards")).toArray().first());
+    stored.insert(QStringLiteral("artboards"), many);
+    EXPECT_EQ(readError(bytes(stored)), "artboards: a document holds at most 1,000 artboards, this one 20,000");
+}
+
 // ---- written and read directly, without a JSON tree ------------------------------------------
 
 namespace {

@@ -42,6 +42,8 @@ ToolResult addArtboardTool(const ToolCall &c)
     EditorModel &m = *c.model;
     const QJsonValue source = c.args.value(QStringLiteral("duplicate_of"));
     const QJsonValue name = c.args.value(QStringLiteral("name"));
+    if (m.document().artboards.size() >= QuorlDocument::maxArtboards)
+        throw ToolError(QStringLiteral("Can't add an artboard: ") + QuorlDocument::tooManyArtboards() + u'.');
     QUuid id;
     if (source.isString()) {
         const std::optional<QUuid> copy = m.duplicateArtboard(artboardIndex(source.toString(), m));
