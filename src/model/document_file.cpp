@@ -150,7 +150,6 @@ std::optional<QuorlDocument> readDirect(const QByteArray &bytes)
 
 QuorlDocument readThroughTree(const QByteArray &bytes, const DocumentReadLimits &limits)
 {
-    const PixelBudget budget(limits.pixelBytes);
     QJsonParseError error;
     const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
@@ -158,6 +157,14 @@ QuorlDocument readThroughTree(const QByteArray &bytes, const DocumentReadLimits 
     if (!json.isObject())
         throw DecodeError(QStringLiteral("The file does not hold a document."));
     const JsonPath root;
+    {
+        // Every image's size is taken from its header before the first is decoded.
+        const PixelBudget measured(limits.pixelBytes, PixelBudget::Pass::measure);
+        QuorlDocument doc = JsonCodec<QuorlDocument>::decode(json.object(), root);
+        if (measured.images() == 0)
+            return doc;
+    }
+    const PixelBudget budget(limits.pixelBytes);
     return JsonCodec<QuorlDocument>::decode(json.object(), root);
 }
 
@@ -165,7 +172,18 @@ QuorlDocument readThroughTree(const QByteArray &bytes, const DocumentReadLimits 
 
 QuorlDocument readDocument(const QByteArray &bytes, const DocumentReadLimits &limits)
 {
+    // A first read takes every image's size from its header and decodes none, so that a document
+    // of more pixels than the budget is refused before it costs the time and memory of decoding
+    // them; without images, that read is the document.
+    bool measured = false;
     {
+        const PixelBudget budget(limits.pixelBytes, PixelBudget::Pass::measure);
+        std::optional<QuorlDocument> doc = document_file::readDirect(bytes);
+        if (doc && budget.images() == 0)
+            return std::move(*doc);
+        measured = doc.has_value();
+    }
+    if (measured) {
         const PixelBudget budget(limits.pixelBytes);
         if (std::optional<QuorlDocument> doc = document_file::readDirect(bytes))
             return std::move(*doc);

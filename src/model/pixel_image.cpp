@@ -168,8 +168,14 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
         fail(QStringLiteral("invalid base64 data"));
     PixelBudget *budget = PixelBudget::current();
     const QSize claimed = budget ? Bitmap::claimedSize(result.decoded) : QSize();
-    if (budget && claimed.isValid() && !budget->take(claimed))
-        fail(budget->exceededMessage());
+    if (budget) {
+        budget->meet();
+        if (claimed.isValid() && !budget->take(claimed))
+            fail(budget->exceededMessage());
+        // A format that says its size only once decoded is counted when its pixels are read.
+        if (budget->pass() == PixelBudget::Pass::measure)
+            return PixelImage();
+    }
     const auto image = Bitmap::decode(result.decoded);
     if (!image)
         fail(QStringLiteral("Unreadable image data"));
@@ -214,7 +220,7 @@ namespace {
 thread_local PixelBudget *currentBudget = nullptr;
 }
 
-PixelBudget::PixelBudget(quint64 bytes) : limit_(bytes), outer_(currentBudget)
+PixelBudget::PixelBudget(quint64 bytes, Pass pass) : limit_(bytes), pass_(pass), outer_(currentBudget)
 {
     currentBudget = this;
 }

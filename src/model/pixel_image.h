@@ -56,13 +56,20 @@ private:
 // file of many is what could take the machine's memory. Scopes nest: the innermost counts.
 class PixelBudget {
 public:
-    explicit PixelBudget(quint64 bytes);
+    // A read that only measures takes each image's size from its header and decodes nothing, so
+    // that a document whose images would not fit is refused before any is decoded.
+    enum class Pass { decode, measure };
+
+    explicit PixelBudget(quint64 bytes, Pass pass = Pass::decode);
     ~PixelBudget();
     PixelBudget(const PixelBudget &) = delete;
     PixelBudget &operator=(const PixelBudget &) = delete;
 
     quint64 limit() const { return limit_; }
     quint64 used() const { return used_; }
+    Pass pass() const { return pass_; }
+    // The images met so far.
+    int images() const { return images_; }
 
     // The budget of this thread's read, if one is going on.
     static PixelBudget *current();
@@ -71,9 +78,14 @@ public:
     // The reason given when an image does not fit.
     QString exceededMessage() const;
 
+    // One more image met by the read (while measuring, an empty image stands in for it).
+    void meet() { ++images_; }
+
 private:
     quint64 limit_;
     quint64 used_ = 0;
+    Pass pass_;
+    int images_ = 0;
     PixelBudget *outer_;
 };
 

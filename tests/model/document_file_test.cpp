@@ -794,6 +794,35 @@ TEST(DocumentFileBounds, ADocumentHoldsAtMostAThousandArtboards)
     EXPECT_EQ(readError(bytes(stored)), "artboards: a document holds at most 1,000 artboards, this one 20,000");
 }
 
+TEST(DocumentFileBounds, ImagesOverTheBudgetAreRefusedByTheirHeadersBeforeAnyIsDecoded)
+{
+    // Sixteen images whose headers claim 512 × 512 and whose pixels are cut off, under a budget
+    // for four: the claims alone refuse the document. Had any image been decoded first, its
+    // missing pixels would have been the error.
+    const QByteArray whole = Bitmap::pngData(image(512, 512, false).image());
+    // Every chunk up to the first bytes of the pixels.
+    const QString cut = QString::fromLatin1(whole.left(whole.indexOf("IDAT") + 16).toBase64());
+    QuorlDocument d;
+    for (int i = 0; i < 16; ++i) {
+        Layer r(LayerKind::raster, "R");
+        r->raster = RasterContent{image(1, 1, false)};
+        d.artboards[0].layers.append(r);
+    }
+    QJsonObject stored = toJson(d);
+    for (int i = 0; i < 16; ++i)
+        stored = changed(stored, qPrintable(QStringLiteral("artboards/0/layers/%1/raster/image").arg(i)), cut);
+    const quint64 each = 512 * 512 * 4;
+    try {
+        readDocument(bytes(stored), {4 * each});
+        ADD_FAILURE() << "read past the budget";
+    } catch (const DecodeError &e) {
+        EXPECT_TRUE(e.message().startsWith("artboards[0].layers[4].raster.image: ")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("images need more than")) << e.message().toStdString();
+    }
+    // Within the budget the same document is read, and then its images are found unreadable.
+    EXPECT_TRUE(readError(bytes(stored)).contains("Unreadable image data")) << readError(bytes(stored)).toStdString();
+}
+
 // ---- written and read directly, without a JSON tree ------------------------------------------
 
 namespace {
