@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTextStream>
 #include <QTimer>
 
@@ -67,9 +68,12 @@ void resizeFirstWindow(QSizeF size)
     for (QWidget *window : applicationWindows()) {
         if (!window->isVisible() || !qobject_cast<EditorWindow *>(window))
             continue;
-        // Lengths below the window's minimum end at the minimum.
+        // Lengths below the window's minimum end at the minimum; lengths past what the screen
+        // shows end there, though never below the size every window opens at.
+        const QScreen *screen = window->screen();
         window->move(0, 0);
-        window->resize(qRound(size.width()), qRound(size.height()));
+        window->resize(fittedWindowSize(
+            size, screen ? screen->availableGeometry().size().expandedTo(EditorWindow::defaultSize) : QSize()));
         window->update();
         return;
     }
@@ -140,6 +144,12 @@ std::optional<QSizeF> windowSize(const QString &value)
     if (lengths.size() != 2)
         return std::nullopt;
     return QSizeF(lengths[0], lengths[1]);
+}
+
+QSize fittedWindowSize(QSizeF size, QSize available)
+{
+    const QSize rounded(qRound(size.width()), qRound(size.height()));
+    return available.isValid() ? rounded.boundedTo(available) : rounded;
 }
 
 std::optional<double> time(const QString &value) { return number(value); }

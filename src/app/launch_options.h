@@ -50,6 +50,10 @@ QStringList layerNames(const QString &value);
 // `maxWindowLength` (infinity among them) as that, so the window's own limits decide.
 inline constexpr double maxWindowLength = 16384;
 std::optional<QSizeF> windowSize(const QString &value);
+// The size a window is given for a "--size=" size: rounded, and no larger than `available`, the
+// screen's area (a window past it costs its pixels and shows none of them) or, where that is
+// smaller, the size a window opens at. An invalid `available` (no screen) bounds nothing.
+QSize fittedWindowSize(QSizeF size, QSize available);
 // "--time=": seconds, as a number in the C locale's form.
 std::optional<double> time(const QString &value);
 // "--sound-ops=": sound-operation kinds by their snake-case names, split at commas; names

@@ -104,6 +104,23 @@ TEST(LaunchSwitches, WindowSizeNeedsTwoNumbersAndClampsThem)
              {"1e400x600", QSizeF(big, 600)}}) {
         EXPECT_EQ(LaunchOptions::windowSize(QString::fromUtf8(c.value)), c.size) << c.value;
     }
+
+    // Given to the window rounded and within what the screen shows.
+    const QSize screen(1920, 1050);
+    struct Fit {
+        QSizeF size;
+        QSize available;
+        QSize fitted;
+    };
+    for (const Fit &f : std::initializer_list<Fit>{
+             {{800.4, 599.5}, screen, {800, 600}},
+             {{big, big}, screen, screen},
+             {{3000, 500}, screen, {1920, 500}},
+             {{700, 4000}, screen, {700, 1050}},
+             {{0, 0}, screen, {0, 0}},
+             {{3000, 500}, QSize(), {3000, 500}}}) {
+        EXPECT_EQ(LaunchOptions::fittedWindowSize(f.size, f.available), f.fitted) << f.size.width() << "x" << f.size.height();
+    }
 }
 
 TEST(LaunchSwitches, DocumentsHandedToTheProgramAreTheArgumentsThatAreNoSwitch)

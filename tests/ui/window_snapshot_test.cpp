@@ -8,10 +8,12 @@
 #include "editor/document_io.h"
 #include "widgets/theme.h"
 
+#include <QGuiApplication>
 #include <QImageReader>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QScreen>
 
 using namespace quorl;
 using namespace quorltest;
@@ -81,7 +83,12 @@ TEST(WindowSnapshot, TheProgramWritesItsWindowAndEndsWithTheStatus)
     const QString sized = dir.filePath(QStringLiteral("sized.png"));
     const QString clamped = dir.filePath(QStringLiteral("clamped.png"));
     QuorlRun demoRun({QStringLiteral("--demo"), QStringLiteral("--snapshot=") + demo});
+    const QString huge = dir.filePath(QStringLiteral("huge.png"));
     QuorlRun sizedRun({QStringLiteral("--size=900x700"), QStringLiteral("--snapshot=") + sized});
+    // Larger than the screen: the screen's size, or the size a window opens at where the screen
+    // is smaller (as the offscreen platform's is).
+    QuorlRun hugeRun({QStringLiteral("--size=16384x16384"), QStringLiteral("--snapshot=") + huge});
+    const QSize bounded = QGuiApplication::primaryScreen()->availableGeometry().size().expandedTo({1520, 960});
     QuorlRun clampedRun({QStringLiteral("--size=-5x100"), QStringLiteral("--content-only"), QStringLiteral("--snapshot=") + clamped});
     QuorlRun unwritable({QStringLiteral("--snapshot=") + dir.filePath(QStringLiteral("missing/x.png"))});
     // Each document handed to the program opens in a window of its own.
@@ -100,6 +107,7 @@ TEST(WindowSnapshot, TheProgramWritesItsWindowAndEndsWithTheStatus)
         QSize size;
     };
     for (const Expect &e : {Expect{&demoRun, 0, demo, {1520, 960}}, Expect{&sizedRun, 0, sized, {900, 700}},
+                            Expect{&hugeRun, 0, huge, bounded},
                             Expect{&clampedRun, 0, clamped, {}}, Expect{&unwritable, 2, {}, {}}}) {
         ASSERT_TRUE(e.run->process().waitForFinished(20000));
         EXPECT_EQ(e.run->process().exitStatus(), QProcess::NormalExit);
