@@ -13,7 +13,7 @@
 
 #include "bench_support.h"
 
-#include "editor/document_io.h"
+#include "editor/files/document_io.h"
 #include "model/document_stream.h"
 
 #include <benchmark/benchmark.h>

@@ -7,7 +7,7 @@
 // asked. Messages and responses cross between the threads in batches.
 
 #include "agent/caller_presence.h"
-#include "editor/peer_credentials.h"
+#include "editor/companion/peer_credentials.h"
 
 #include <QCoro/QCoroTask>
 #include <QJsonValue>

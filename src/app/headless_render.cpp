@@ -2,7 +2,7 @@
 
 #include "app/launch_options.h"
 #include "editor/demo_scene.h"
-#include "editor/document_io.h"
+#include "editor/files/document_io.h"
 #include "model/media_error.h"
 #include "pdf/pdf_importer.h"
 #include "model/document.h"

@@ -6,7 +6,7 @@
 // (possibly empty). A switch given twice takes its first value; a value that does not parse is
 // skipped without a message.
 
-#include "editor/format_preset.h"
+#include "editor/files/format_preset.h"
 #include "editor/tool.h"
 #include "model/audio_op_kind.h"
 

@@ -1,6 +1,6 @@
 #include "app/menu_commands.h"
 
-#include "editor/format_preset.h"
+#include "editor/files/format_preset.h"
 #include "editor/tool.h"
 #include "model/audio_op_kind.h"
 #include "panels/sound/sound_filter_logic.h"

@@ -5,8 +5,8 @@
 #include "widgets/panel_section.h"
 #include "widgets/theme.h"
 #include "editor/editor_model.h"
-#include "editor/format_preset.h"
-#include "editor/recents.h"
+#include "editor/files/format_preset.h"
+#include "editor/files/recents.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -15,8 +15,8 @@
 
 #include "canvas/canvas_input.h"
 #include "canvas/hit_test.h"
-#include "editor/brush_stroke.h"
-#include "editor/snapping.h"
+#include "editor/paint/brush_stroke.h"
+#include "editor/vector/snapping.h"
 
 #include <QElapsedTimer>
 #include <QFont>

@@ -1,6 +1,6 @@
-#include "editor_model.h"
+#include "editor/editor_model.h"
 
-#include "editor/format_preset.h"
+#include "editor/files/format_preset.h"
 #include "editor/host_clock.h"
 
 #include <QDateTime>

@@ -6,9 +6,14 @@
 // Observation: every observed property has its own change signal, emitted only when the value
 // changes — except `document`, `undoStack`, `redoStack` and `soundFilter`, whose writes always
 // notify. Undo is whole-document: `checkpoint` keeps a copy, which costs reference counts only.
+//
+// Its commands are defined by concern beside this header: commands/ (selection, layers,
+// artboards, arranging, motion, textures, undo), vector/ (paths and their editing), paint/,
+// sound/ (the soundtrack and playback), files/ (documents, imports, exports) and companion/
+// (the sync link). Each folder's files are members of this one class or helpers only it uses.
 
 #include "editor/editor_ui.h"
-#include "editor/orvane_link.h"
+#include "editor/companion/orvane_link.h"
 #include "editor/tool.h"
 #include "model/document.h"
 #include "sound/audio_preview.h"

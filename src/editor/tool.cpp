@@ -1,4 +1,4 @@
-#include "tool.h"
+#include "editor/tool.h"
 
 namespace quorl {
 

@@ -4,7 +4,7 @@
 #include "check_run.h"
 #include "measures.h"
 
-#include "editor/format_preset.h"
+#include "editor/files/format_preset.h"
 #include "model/pixel_image.h"
 #include "render/renderer.h"
 #include "sound/sound_chain.h"

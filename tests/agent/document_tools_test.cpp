@@ -1,8 +1,8 @@
 #include "agent_test_support.h"
 
 #include "../pdf/pdf_writer.h"
-#include "editor/document_io.h"
-#include "editor/recents.h"
+#include "editor/files/document_io.h"
+#include "editor/files/recents.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "../editor/editor_test_support.h"
 
 #include "canvas/canvas_view.h"
-#include "editor/format_preset.h"
+#include "editor/files/format_preset.h"
 #include "widgets/theme.h"
 
 #include <QApplication>

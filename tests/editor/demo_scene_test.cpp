@@ -1,6 +1,6 @@
 #include "editor/demo_scene.h"
 #include "editor/editor_model.h"
-#include "editor/still_export.h"
+#include "editor/files/still_export.h"
 #include "editor_test_support.h"
 #include "model/document_stream.h"
 #include "model/text_layout.h"

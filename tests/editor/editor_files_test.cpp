@@ -1,5 +1,5 @@
 #include "editor/editor_model.h"
-#include "editor/recents.h"
+#include "editor/files/recents.h"
 #include "editor_test_support.h"
 #include "../support/fifo.h"
 

@@ -1,6 +1,6 @@
-#include "editor/document_io.h"
+#include "editor/files/document_io.h"
 #include "editor/editor_model.h"
-#include "editor/format_preset.h"
+#include "editor/files/format_preset.h"
 #include "editor_test_support.h"
 
 #include <QCoroTask>

@@ -2,7 +2,7 @@
 
 #include "editor/editor_model.h"
 #include "model/media_error.h"
-#include "editor/recents.h"
+#include "editor/files/recents.h"
 
 #include "../pdf/pdf_test_support.h"
 #include "editor_test_support.h"

@@ -1,7 +1,7 @@
-#include "editor/format_preset.h"
+#include "editor/files/format_preset.h"
 #include "editor/host_clock.h"
-#include "editor/recents.h"
-#include "editor/timecode.h"
+#include "editor/files/recents.h"
+#include "editor/sound/timecode.h"
 #include "editor/tool.h"
 #include "editor_test_support.h"
 

@@ -1,6 +1,6 @@
 // Reading a peer's HTTP response within fixed sizes, however its bytes are framed or cut up.
 
-#include "editor/http_response_reader.h"
+#include "editor/companion/http_response_reader.h"
 #include "../fuzz/http_response_check.h"
 #include "../support/fuzz_inputs.h"
 

@@ -1,4 +1,4 @@
-#include "editor/orvane_link.h"
+#include "editor/companion/orvane_link.h"
 #include "editor_test_support.h"
 #include "fake_companion.h"
 #include "../support/loopback.h"

@@ -1,4 +1,4 @@
-#include "editor/brush_stroke.h"
+#include "editor/paint/brush_stroke.h"
 #include "editor_test_support.h"
 #include "model/pixel_image.h"
 

@@ -1,6 +1,6 @@
 // Finding the account behind the other end of a loopback connection.
 
-#include "editor/peer_credentials.h"
+#include "editor/companion/peer_credentials.h"
 #include "../support/loopback.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "editor/snapping.h"
+#include "editor/vector/snapping.h"
 #include "editor_test_support.h"
 
 #include <gtest/gtest.h>

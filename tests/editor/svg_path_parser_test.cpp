@@ -1,4 +1,4 @@
-#include "editor/svg_path_parser.h"
+#include "editor/vector/svg_path_parser.h"
 #include "render/renderer.h"
 
 #include <QImage>

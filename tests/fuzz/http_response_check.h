@@ -6,7 +6,7 @@
 // bytes whole. The fuzzer aborts on a broken property and the ordinary test run replays kept
 // inputs through the same check.
 
-#include "editor/http_response_reader.h"
+#include "editor/companion/http_response_reader.h"
 
 namespace quorl::fuzz {
 

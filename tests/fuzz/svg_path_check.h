@@ -4,7 +4,7 @@
 // coordinates or throws its own error, with one of its four messages. The fuzzer aborts on a
 // broken property and the ordinary test run replays kept inputs through the same check.
 
-#include "editor/svg_path_parser.h"
+#include "editor/vector/svg_path_parser.h"
 
 #include <cmath>
 

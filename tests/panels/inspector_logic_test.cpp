@@ -1,4 +1,4 @@
-#include "editor/format_preset.h"
+#include "editor/files/format_preset.h"
 #include "model/font_resolver.h"
 #include "panels/inspector/inspector_logic.h"
 

@@ -1,5 +1,5 @@
 #include "../editor/editor_test_support.h"
-#include "editor/format_preset.h"
+#include "editor/files/format_preset.h"
 #include "model/font_catalogue.h"
 #include "panels/inspector/color_editor.h"
 #include "panels/inspector/inspector_panel.h"

@@ -1,6 +1,6 @@
 #include "panels/timeline/timeline_math.h"
 
-#include "editor/timecode.h"
+#include "editor/sound/timecode.h"
 #include "panels/timeline/sync_link_panel.h"
 #include "widgets/theme.h"
 

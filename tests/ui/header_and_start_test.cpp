@@ -1,7 +1,7 @@
 #include "app/header_bar.h"
 #include "app/start_view.h"
 
-#include "editor/document_io.h"
+#include "editor/files/document_io.h"
 #include "widgets/caption.h"
 #include "ui_test_support.h"
 

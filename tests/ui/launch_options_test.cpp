@@ -2,7 +2,7 @@
 
 #include "ui_test_support.h"
 #include "editor/demo_scene.h"
-#include "editor/document_io.h"
+#include "editor/files/document_io.h"
 #include "sound/sound_file.h"
 
 #include <QCoroTask>

@@ -1,6 +1,6 @@
 #include "app/menu_bar.h"
 #include "canvas/canvas_view.h"
-#include "editor/recents.h"
+#include "editor/files/recents.h"
 #include "panels/layers/layer_row_menu.h"
 #include "panels/sound/sound_filter_sheet.h"
 #include "panels/timeline/lanes.h"

@@ -6,7 +6,7 @@
 #include "../editor/editor_test_support.h"
 #include "app/editor_window.h"
 #include "app/menu_bar.h"
-#include "editor/format_preset.h"
+#include "editor/files/format_preset.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -1,6 +1,6 @@
 #include "ui_test_support.h"
 
-#include "editor/document_io.h"
+#include "editor/files/document_io.h"
 
 #include <QAction>
 #include <QFile>

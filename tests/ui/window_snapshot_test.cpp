@@ -5,7 +5,7 @@
 
 #include "canvas/canvas_geometry.h"
 #include "canvas/canvas_view.h"
-#include "editor/document_io.h"
+#include "editor/files/document_io.h"
 #include "widgets/theme.h"
 
 #include <QGuiApplication>

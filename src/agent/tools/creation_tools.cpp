@@ -4,7 +4,7 @@
 #include "agent/agent_tools.h"
 
 #include "editor/editor_model.h"
-#include "editor/svg_path_parser.h"
+#include "editor/vector/svg_path_parser.h"
 #include "model/text_layout.h"
 
 #include <QTextBoundaryFinder>

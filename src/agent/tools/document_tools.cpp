@@ -2,9 +2,9 @@
 
 #include "agent/agent_tools.h"
 
-#include "editor/document_io.h"
+#include "editor/files/document_io.h"
 #include "editor/editor_model.h"
-#include "editor/recents.h"
+#include "editor/files/recents.h"
 #include "model/media_error.h"
 
 #include <QDir>

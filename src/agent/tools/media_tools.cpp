@@ -5,7 +5,7 @@
 #include "agent/agent_tools.h"
 
 #include "editor/editor_model.h"
-#include "editor/media_probe.h"
+#include "editor/files/media_probe.h"
 #include "model/media_error.h"
 #include "model/pixel_image.h"
 

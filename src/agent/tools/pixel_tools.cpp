@@ -3,7 +3,7 @@
 // there once per call with the layer's geometry at the call's evaluation time.
 
 #include "agent/tools/edit_tool_support.h"
-#include "editor/brush_stroke.h"
+#include "editor/paint/brush_stroke.h"
 #include "model/pixel_image.h"
 
 #include <cmath>

@@ -3,7 +3,7 @@
 
 #include "agent/agent_tools.h"
 #include "editor/editor_model.h"
-#include "editor/still_export.h"
+#include "editor/files/still_export.h"
 #include "model/local_file.h"
 #include "model/pixel_image.h"
 #include "render/memory_guard.h"

@@ -6,7 +6,7 @@
 
 #include "editor/editor_model.h"
 #include "editor/host_clock.h"
-#include "editor/orvane_link.h"
+#include "editor/companion/orvane_link.h"
 
 #include <QCoroTimer>
 

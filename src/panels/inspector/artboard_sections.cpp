@@ -1,6 +1,6 @@
 // Format, Grid and Time with nothing selected, and the current tool's options.
 
-#include "editor/format_preset.h"
+#include "editor/files/format_preset.h"
 #include "panels/inspector/color_editor.h"
 #include "panels/inspector/inspector_section.h"
 #include "panels/inspector/menu_button.h"

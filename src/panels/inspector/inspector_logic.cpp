@@ -1,6 +1,6 @@
 #include "panels/inspector/inspector_logic.h"
 
-#include "editor/format_preset.h"
+#include "editor/files/format_preset.h"
 
 #include <QFileInfo>
 

@@ -7,7 +7,7 @@
 // The link's connection is the sound side's work; until it installs `TimelineHooks::setLink`
 // the switch stays off and disabled, its tooltip saying why, and the status reads "Off.".
 
-#include "editor/orvane_link.h"
+#include "editor/companion/orvane_link.h"
 
 #include <QColor>
 #include <QString>

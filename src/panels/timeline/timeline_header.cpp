@@ -1,7 +1,7 @@
 #include "panels/timeline/timeline_header.h"
 
 #include "editor/editor_model.h"
-#include "editor/timecode.h"
+#include "editor/sound/timecode.h"
 #include "panels/timeline/sync_link_panel.h"
 #include "widgets/icons.h"
 #include "widgets/popover.h"

@@ -1,0 +1,288 @@
+#include "editor/editor_model.h"
+#include "model/media_error.h"
+#include "editor/files/media_probe.h"
+
+#include "model/text_layout.h"
+
+#include <QCoroFuture>
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorl {
+
+namespace {
+
+const RGBA opaqueBlack(0, 0, 0, 1);
+
+// Frame counts computed from seconds carry rounding noise (13.1 × 30 = 393.00000000000006);
+// this much of a frame is noise, not a frame.
+constexpr double frameNoise = 1e-9;
+
+bool isFinite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+
+
+
+// The content a new shape or path starts from, before the paint settings.
+ShapeContent freshShape(ShapeType type, QSizeF size)
+{
+    ShapeContent c;
+    c.type = type;
+    c.size = AnimatableSize(size);
+    return c;
+}
+
+}  // namespace
+
+void EditorModel::styled(ShapeContent &content) const
+{
+    content.fillType = fillColor_ ? PaintType::solid : PaintType::none;
+    content.fill.base = fillColor_.value_or(opaqueBlack);
+    content.strokeEnabled = strokeColor_.has_value();
+    content.stroke.base = strokeColor_.value_or(opaqueBlack);
+    // The setting takes any number; only a finite one may enter the document.
+    if (std::isfinite(strokeWeight_))
+        content.strokeWidth.base = strokeWeight_;
+}
+
+double EditorModel::fitScale(QSizeF size) const
+{
+    const double w = size.width(), h = size.height();
+    if (!(w > 0) || !(h > 0))
+        return 1;
+    const double scale = std::min({1.0, document_.width / w, document_.height / h});
+    return std::isfinite(scale) ? scale : 1;
+}
+
+void EditorModel::addShape(ShapeType type, const QRectF &frame)
+{
+    if (!isFinite(frame.topLeft()) || !std::isfinite(frame.width()) || !std::isfinite(frame.height()))
+        return;
+    Layer layer = newLayer(shapeTypeLabel(type), LayerKind::shape);
+    layer->transform.position.base = frame.center();
+    ShapeContent content = freshShape(type, frame.size());
+    styled(content);
+    // Drawn with neither colour set, a shape would be invisible: give it an outline.
+    if (content.fillType == PaintType::none && !content.strokeEnabled)
+        content.strokeEnabled = true;
+    layer->shape = content;
+    addLayer(layer);
+}
+
+void EditorModel::addShapeAtCenter(ShapeType type)
+{
+    const double side = std::round(0.3 * std::min(document_.width, document_.height));
+    addShape(type, QRectF(document_.width / 2 - side / 2, document_.height / 2 - side / 2, side, side));
+}
+
+void EditorModel::addPath(const QList<Subpath> &subpaths, const QString &name, bool stroked)
+{
+    if (!allFinite(subpaths))
+        return;
+    const QPointF c = Bezier::toPainterPath(subpaths).boundingRect().center();
+    Layer layer = newLayer(name, LayerKind::shape);
+    layer->transform.position.base = c;
+    ShapeContent content = freshShape(ShapeType::path, QSizeF(200, 200));
+    content.subpaths = Bezier::transform(subpaths, QTransform::fromTranslate(-c.x(), -c.y()));
+    styled(content);
+    const RGBA lineColor = strokeColor_.value_or(fillColor_.value_or(opaqueBlack));
+    const bool anyOpen = std::any_of(subpaths.cbegin(), subpaths.cend(), [](const Subpath &s) { return !s.closed; });
+    if (anyOpen) {
+        // An open outline has no inside to fill: it is a line.
+        content.fillType = PaintType::none;
+        content.strokeEnabled = true;
+        content.stroke.base = lineColor;
+    } else if (stroked) {
+        content.strokeEnabled = true;
+        content.stroke.base = lineColor;
+    }
+    layer->shape = content;
+    addLayer(layer);
+}
+
+QUuid EditorModel::addText(const std::optional<QPointF> &at, const QString &string)
+{
+    Layer layer = newLayer(QStringLiteral("Type"), LayerKind::text);
+    TextContent text;
+    text.string = string;
+    text.fontName = QStringLiteral("HelveticaNeue-Medium");
+    const double fontSize = std::round(std::min(document_.width, document_.height) / 14);
+    text.fontSize = AnimatableDouble(fontSize);
+    text.color = AnimatableColor(fillColor_.value_or(opaqueBlack));
+    text.tracking = AnimatableDouble(0.0);
+    text.lineHeight = 1.15;
+    text.alignment = TextAlign::left;
+    if (at && isFinite(*at)) {
+        const QSizeF size = TextLayout(text, currentTime(), 1.0).size();
+        layer->transform.position.base =
+            QPointF(at->x() + size.width() / 2, at->y() + size.height() / 2 - 0.75 * fontSize);
+    } else {
+        layer->transform.position.base = document_.center();
+    }
+    layer->text = text;
+    addLayer(layer);
+    return layer->id;
+}
+
+std::optional<QUuid> EditorModel::addPixelLayer(QString *why)
+{
+    const double width = document_.width, height = document_.height;
+    // A size read from a damaged file must not decide how much memory is asked for.
+    if (!std::isfinite(width) || !std::isfinite(height) || width >= Bitmap::maxSide + 1.0
+        || height >= Bitmap::maxSide + 1.0) {
+        if (why)
+            *why = QStringLiteral("A pixel layer can be at most %1 × %1 pixels; this document is %2 × %3.")
+                       .arg(Bitmap::maxSide)
+                       .arg(width)
+                       .arg(height);
+        return std::nullopt;
+    }
+    const int w = std::max(1, int(width));
+    const int h = std::max(1, int(height));
+    std::optional<PixelImage> image = PixelImage::blank(w, h);
+    if (!image) {
+        if (why)
+            *why = QStringLiteral("There is not enough memory for a %1 × %2 pixel layer.").arg(w).arg(h);
+        return std::nullopt;
+    }
+    Layer layer = newLayer(QStringLiteral("Pixels"), LayerKind::raster);
+    layer->raster = RasterContent{*image};
+    layer->transform.position.base = document_.center();
+    addLayer(layer);
+    return layer->id;
+}
+
+QUuid EditorModel::addContainerLayer(const std::optional<QString> &name)
+{
+    checkpoint();
+    Layer group = newLayer(QStringLiteral("Layer"), LayerKind::group);
+    if (name && !name->isEmpty())
+        group->name = *name;
+    group->container = true;
+    const std::optional<QUuid> container = activeContainer();
+    const std::optional<IndexPath> path = container ? document_.find(*container) : std::nullopt;
+    mutateDocument([&](QuorlDocument &d) {
+        if (!path) {
+            d.layers().append(group);
+            return;
+        }
+        // In front of the current container, as its sibling: never inside it.
+        IndexPath parent = *path;
+        const int index = parent.takeLast();
+        d.modifySiblings(parent, [&](QList<Layer> &siblings) { siblings.insert(index + 1, group); });
+    });
+    select(group->id, false);
+    QSet<QUuid> expanded = expandedLayers_;
+    expanded.insert(group->id);
+    setExpandedLayers(expanded);
+    return group->id;
+}
+
+QUuid EditorModel::placeImage(const QString &path)
+{
+    const QFileInfo file(path);
+    const std::optional<QImage> image = Bitmap::loadImage(path);
+    if (!image)
+        throw MediaError(QStringLiteral("Couldn't read image %1.").arg(file.fileName()));
+    Layer layer = newLayer(QStringLiteral("Image"), LayerKind::raster);
+    layer->name = file.completeBaseName();
+    layer->raster = RasterContent{PixelImage(*image)};
+    const double scale = fitScale(QSizeF(image->size()));
+    layer->transform.scale.base = QSizeF(scale, scale);
+    layer->transform.position.base = document_.center();
+    addLayer(layer);
+    return layer->id;
+}
+
+QCoro::Task<EditorModel::VideoPlacement> EditorModel::placeVideo(QString path, bool fitDocument)
+{
+    const QString fileName = QFileInfo(path).fileName();
+    const QPointer<EditorModel> self(this);
+    MediaProbe probe;
+    try {
+        // GCC 12 can destroy temporaries of a co_await expression twice: await a named future.
+        QFuture<MediaProbe> job = QtConcurrent::run(probeMedia, path);
+        probe = co_await job;
+    } catch (...) {
+        probe = {std::nullopt, QStringLiteral("Couldn't read movie %1.").arg(fileName)};
+    }
+    if (!self)  // the window closed meanwhile: there is nothing to place into
+        co_return VideoPlacement{std::nullopt, QString()};
+    if (!probe.info)
+        co_return VideoPlacement{std::nullopt, probe.error};
+    const MediaInfo info = *probe.info;
+    if (!info.hasVideo)
+        co_return VideoPlacement{std::nullopt, QStringLiteral("%1 has no video track.").arg(fileName)};
+    // Larger movies would become documents, and frames, beyond what an image may be.
+    if (info.size.width() > Bitmap::maxSide || info.size.height() > Bitmap::maxSide)
+        co_return VideoPlacement{
+            std::nullopt, QStringLiteral("Couldn't place movie %1: its picture is larger than %2 × %2 pixels.")
+                              .arg(fileName)
+                              .arg(Bitmap::maxSide)};
+
+    // From here on the state is read as it is now, after the wait.
+    std::optional<QUuid> placed;
+    try {
+        const double d = info.duration;
+        if (fitDocument) {
+            mutateDocument([&](QuorlDocument &doc) {
+                doc.width = std::round(info.size.width());
+                doc.height = std::round(info.size.height());
+                doc.duration = std::max(std::floor(d * fps() + frameNoise) / fps(), 1.0);
+            });
+            setPlayhead(0);
+        }
+        Layer layer = newLayer(QStringLiteral("Video"), LayerKind::video);
+        layer->name = fileName;
+        VideoContent video;
+        video.path = QFileInfo(path).absoluteFilePath();
+        video.naturalSize = info.size;
+        video.sourceDuration = d;
+        video.sourceStart = 0;
+        video.speed = 1;
+        video.hasAudio = info.hasAudio;
+        layer->video = video;
+        layer->inTime = playhead_;
+        layer->outTime = playhead_ + d;
+        const double scale = fitScale(info.size);
+        layer->transform.scale.base = QSizeF(scale, scale);
+        layer->transform.position.base = document_.center();
+        addLayer(layer);
+        // Part of the insertion's step: the document grows to the layer's end in whole frames.
+        if (layer->outTime > document_.duration) {
+            const double end = std::ceil(layer->outTime * fps() - frameNoise) / fps();
+            mutateDocument([&](QuorlDocument &doc) { doc.duration = end; });
+        }
+        if (fitDocument) {
+            // The first step of a document made from a movie: nothing to undo, nothing to save.
+            undoStack_.clear();
+            Q_EMIT undoStackChanged();
+            redoStack_.clear();
+            Q_EMIT redoStackChanged();
+            setDirty(false);
+            QMetaObject::invokeMethod(this, [view = canvasView_] {
+                if (view)
+                    QMetaObject::invokeMethod(view, "fit");
+            }, Qt::QueuedConnection);
+        }
+        if (info.hasAudio)
+            soundChanged();
+        placed = layer->id;
+    } catch (...) {
+        co_return VideoPlacement{std::nullopt, QStringLiteral("Couldn't place movie %1.").arg(fileName)};
+    }
+    co_return VideoPlacement{placed, QString()};
+}
+
+QCoro::Task<> EditorModel::importVideo(QString path, bool fitDocument)
+{
+    const QPointer<EditorModel> self(this);
+    QCoro::Task<VideoPlacement> placing = placeVideo(std::move(path), fitDocument);
+    const VideoPlacement result = co_await placing;
+    if (self && !result.id && !result.error.isEmpty())
+        self->ui().alert(result.error);
+}
+
+}  // namespace quorl

@@ -1,0 +1,47 @@
+#include "editor/files/document_io.h"
+
+#include "model/local_file.h"
+#include "render/memory_guard.h"
+
+#include <QFileInfo>
+#include <QtConcurrent/QtConcurrentRun>
+#include <QCoroFuture>
+
+namespace quorl {
+
+namespace {
+
+// Documents hold images as text; anything far beyond what a person could make is refused
+// before it is read into memory.
+constexpr qint64 maxDocumentBytes = qint64(2) << 30;
+
+DocumentRead failure(const QString &name, const QString &detail)
+{
+    return {std::nullopt, QStringLiteral("Couldn\u2019t open \u201c%1\u201d: %2").arg(name, detail)};
+}
+
+}  // namespace
+
+DocumentRead readDocumentFileNow(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    FileRead read = readRegularFile(path, maxDocumentBytes);
+    if (!read.bytes)
+        return {std::nullopt, read.error};
+    try {
+        return {readDocument(*read.bytes, {MemoryGuard::documentPixelBudget()}), QString()};
+    } catch (const DecodeError &e) {
+        return failure(name, e.message());
+    }
+}
+
+QCoro::Task<DocumentRead> readDocumentFile(const QString &path)
+{
+    // GCC 12 can destroy temporaries of a co_await expression twice; awaiting a named future
+    // keeps every non-trivial object in a named local.
+    QFuture<DocumentRead> job = QtConcurrent::run(readDocumentFileNow, path);
+    DocumentRead result = co_await job;
+    co_return result;
+}
+
+}  // namespace quorl

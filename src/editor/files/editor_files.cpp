@@ -1,0 +1,258 @@
+#include "editor/editor_model.h"
+
+#include "editor/files/document_io.h"
+#include "model/local_file.h"
+#include "model/media_error.h"
+#include "editor/files/recents.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include <algorithm>
+
+namespace quorl {
+
+namespace {
+
+enum class ImportKind { document, pdf, sound, movie, image, other };
+
+bool isPdfExtension(const QString &suffix)
+{
+    return suffix == QLatin1String("pdf") || suffix == QLatin1String("ai");
+}
+
+// The lower-cased extension, as the file name shows it.
+QString extensionOf(const QString &path)
+{
+    return QFileInfo(path).suffix().toLower();
+}
+
+// Whether the type is a kind of "audio/", "video/" or "image/" data, itself or by inheritance
+// (an "application/…" container of sound, say).
+bool conformsTo(const QMimeType &type, QLatin1StringView top)
+{
+    if (type.name().startsWith(top))
+        return true;
+    const QStringList ancestors = type.allAncestors();
+    for (const QString &ancestor : ancestors) {
+        if (ancestor.startsWith(top))
+            return true;
+    }
+    return false;
+}
+
+// The type registered for the name's extension, as the desktop's file manager would read it;
+// the contents are never sniffed, so a file is imported for what its name says it is.
+ImportKind importKind(const QString &path)
+{
+    const QString suffix = extensionOf(path);
+    if (suffix == QLatin1String(documentExtension))
+        return ImportKind::document;
+    if (isPdfExtension(suffix))
+        return ImportKind::pdf;
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension);
+    // Sound first: some sound formats share their container with movies.
+    if (conformsTo(type, QLatin1StringView("audio/")))
+        return ImportKind::sound;
+    if (conformsTo(type, QLatin1StringView("video/")))
+        return ImportKind::movie;
+    if (conformsTo(type, QLatin1StringView("image/")))
+        return ImportKind::image;
+    return ImportKind::other;
+}
+
+QString absolutePath(const QString &path)
+{
+    return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+QString fileName(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+// The alert of a failed save: the file's name and the reason, as one sentence.
+QString saveFailure(const QString &path, const QString &detail)
+{
+    QString text = QStringLiteral("Couldn\u2019t save \u201c%1\u201d: %2").arg(fileName(path), detail);
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text;
+}
+
+}  // namespace
+
+QCoro::Task<bool> EditorModel::open()
+{
+    const QStringList types{QString::fromLatin1(documentExtension), QStringLiteral("pdf"), QStringLiteral("ai")};
+    const std::optional<QStringList> chosen = ui().chooseOpenFiles(types, false);
+    if (!chosen || chosen->isEmpty() || !confirmDiscardingChanges())
+        co_return false;
+    QCoro::Task<bool> loading = load(chosen->first());
+    const bool loaded = co_await loading;
+    co_return loaded;
+}
+
+QCoro::Task<bool> EditorModel::load(QString path)
+{
+    if (isPdfExtension(extensionOf(path))) {
+        QCoro::Task<bool> opening = openPDF(path);
+        const bool opened = co_await opening;
+        co_return opened;
+    }
+    // The window may close while the file is read; nothing is applied to a model that is gone.
+    const QPointer<EditorModel> self(this);
+    DocumentRead read;
+    try {
+        QCoro::Task<DocumentRead> reading = readDocumentFile(path);
+        read = co_await reading;
+    } catch (const std::exception &e) {
+        // Only exhaustion gets here (a huge file that cannot be held); it must not leave the task.
+        read.error = QStringLiteral("Couldn\u2019t open \u201c%1\u201d: %2").arg(fileName(path), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        read.error = QStringLiteral("Couldn\u2019t open \u201c%1\u201d.").arg(fileName(path));
+    }
+    if (!self)
+        co_return false;
+    if (!read) {
+        ui().alert(read.error);
+        co_return false;
+    }
+    const QString file = absolutePath(path);
+    setDocument(*read.document);
+    setFileURL(file);
+    resetState();
+    Recents::add(file);
+    soundChanged();
+    co_return true;
+}
+
+bool EditorModel::confirmDiscardingChanges()
+{
+    if (!isDirty_)
+        return true;
+    switch (ui().askToSaveChanges(documentName())) {
+    case SaveChoice::save:
+        return save();
+    case SaveChoice::dontSave:
+        return true;
+    case SaveChoice::cancel:
+        break;
+    }
+    return false;
+}
+
+bool EditorModel::save()
+{
+    if (fileURL_)
+        return write(*fileURL_);
+    return saveAs();
+}
+
+bool EditorModel::saveAs()
+{
+    const QString suggested = fileURL_ ? fileName(*fileURL_)
+                                       : documentName() + QLatin1Char('.') + QString::fromLatin1(documentExtension);
+    const std::optional<QString> path = ui().chooseSaveFile(suggested, {QString::fromLatin1(documentExtension)});
+    if (!path)
+        return false;
+    return write(*path);
+}
+
+bool EditorModel::write(const QString &path)
+{
+    QByteArray bytes;
+    try {
+        bytes = writeDocument(document_);
+    } catch (const EncodeError &e) {
+        ui().alert(saveFailure(path, e.message()));
+        return false;
+    }
+    // A temporary beside the target replaces it only once complete and on the disk: a failure
+    // anywhere leaves the old file as it was.
+    QString failure;
+    if (!writeFileAtomically(path, bytes, &failure)) {
+        ui().alert(saveFailure(path, failure));
+        return false;
+    }
+    // Absolute, so later saves and the window title do not depend on the working folder.
+    const QString written = absolutePath(path);
+    setFileURL(written);
+    setDirty(false);
+    Recents::add(written);
+    return true;
+}
+
+QStringList EditorModel::importExtensions()
+{
+    QStringList extensions{QStringLiteral("pdf"), QStringLiteral("ai")};
+    const QList<QMimeType> types = QMimeDatabase().allMimeTypes();
+    for (const QMimeType &type : types) {
+        if (conformsTo(type, QLatin1StringView("image/")) || conformsTo(type, QLatin1StringView("video/"))
+            || conformsTo(type, QLatin1StringView("audio/"))) {
+            for (const QString &suffix : type.suffixes())
+                extensions.append(suffix.toLower());
+        }
+    }
+    extensions.sort();
+    extensions.removeDuplicates();
+    return extensions;
+}
+
+QCoro::Task<> EditorModel::importWithPanel()
+{
+    const std::optional<QStringList> chosen = ui().chooseOpenFiles(importExtensions(), true);
+    if (!chosen || chosen->isEmpty())
+        co_return;
+    QCoro::Task<> importing = importFiles(*chosen);
+    co_await importing;
+}
+
+QCoro::Task<> EditorModel::importFiles(QStringList paths)
+{
+    // A document among the files replaces this one: asked once, before anything is placed.
+    const bool replaces = std::any_of(paths.cbegin(), paths.cend(), [](const QString &p) { return importKind(p) == ImportKind::document; });
+    if (replaces && !confirmDiscardingChanges())
+        co_return;
+    const QPointer<EditorModel> self(this);
+    for (const QString &path : paths) {
+        if (!self)
+            co_return;
+        switch (importKind(path)) {
+        case ImportKind::document: {
+            // Awaited, so that pictures dropped together with a document land in the new one.
+            QCoro::Task<bool> loading = load(path);
+            co_await loading;
+            break;
+        }
+        case ImportKind::pdf: {
+            QCoro::Task<> placing = importPDF(path);
+            co_await placing;
+            break;
+        }
+        case ImportKind::sound: {
+            QCoro::Task<> loading = importSound(path);
+            co_await loading;
+            break;
+        }
+        case ImportKind::movie:
+            // Runs on by itself and shows its own failure; the next files do not wait for it.
+            importVideo(path, false);
+            break;
+        case ImportKind::image:
+            try {
+                placeImage(path);
+            } catch (const MediaError &e) {
+                ui().alert(e.message());
+            } catch (const std::exception &e) {
+                ui().alert(QStringLiteral("\u201c%1\u201d can\u2019t be placed: %2").arg(fileName(path), QString::fromLocal8Bit(e.what())));
+            }
+            break;
+        case ImportKind::other:
+            break;
+        }
+    }
+}
+
+}  // namespace quorl

@@ -1,0 +1,225 @@
+// Opening PDF and Illustrator files as documents and placing one of their pages.
+
+#include "editor/editor_model.h"
+
+#include "model/media_error.h"
+#include "editor/files/recents.h"
+#include "pdf/pdf_importer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QCoroFuture>
+#include <QPointer>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <functional>
+#include <variant>
+
+namespace quorl {
+
+namespace {
+
+// Background results travel as values: an exception must not cross the thread boundary.
+struct Cancelled {};
+template <class T>
+using Outcome = std::variant<T, QString, Cancelled>;
+
+// The value; nothing when the import was cancelled; MediaError for a failure.
+template <class T>
+std::optional<T> take(Outcome<T> &&outcome)
+{
+    if (auto *message = std::get_if<QString>(&outcome))
+        throw MediaError(*message);
+    if (std::holds_alternative<Cancelled>(outcome))
+        return std::nullopt;
+    return std::move(std::get<T>(outcome));
+}
+
+Outcome<PDFImporter::Page> importPage(const QString &path, int requested, double duration,
+                                      PDFImportProgress *progress)
+{
+    const QString file = QFileInfo(path).fileName();
+    try {
+        const PDFDocument doc = PDFImporter::document(path);
+        const int number = std::clamp(requested, 1, doc.pageCount());
+        if (!doc.page(number))
+            return QStringLiteral("Couldn't read page %1 of %2.").arg(requested).arg(file);
+        progress->setPageCount(1);
+        return PDFImporter::interpretPage(doc, number, duration, progress);
+    } catch (const PDFImportCancelled &) {
+        return Cancelled{};
+    } catch (const MediaError &e) {
+        return e.message();
+    } catch (const std::exception &) {
+        return QStringLiteral("Couldn't read page %1 of %2.").arg(requested).arg(file);
+    }
+}
+
+Layer paperLayer(const PDFImporter::Page &page, double duration)
+{
+    Layer paper(LayerKind::shape, QStringLiteral("Paper"));
+    paper->transform.position.base = QPointF(page.size.width() / 2, page.size.height() / 2);
+    paper->inTime = 0;
+    paper->outTime = duration;
+    ShapeContent content;
+    content.type = ShapeType::rectangle;
+    content.size = AnimatableSize(page.size);
+    content.fillType = PaintType::solid;
+    content.fill = AnimatableColor(page.background);
+    paper->shape = content;
+    return paper;
+}
+
+}  // namespace
+
+QCoro::Task<bool> EditorModel::openPDF(QString path)
+{
+    const QPointer<EditorModel> self(this);
+    // A cancelled import leaves the document as it was.
+    const QList<Artboard> before = document_.artboards;
+    try {
+        QCoro::Task<> opening = openPDFDocument(path);
+        co_await opening;
+    } catch (const MediaError &e) {
+        if (self)
+            ui().alert(e.message());
+        co_return false;
+    }
+    co_return self && !self->document_.artboards.isSharedWith(before);
+}
+
+QCoro::Task<> EditorModel::importPDF(QString path)
+{
+    const QPointer<EditorModel> self(this);
+    try {
+        QCoro::Task<QUuid> placing = placePDF(path, 1);
+        co_await placing;
+    } catch (const MediaError &e) {
+        if (self)
+            ui().alert(e.message());
+    }
+}
+
+namespace {
+
+// Follows one import into the model's importProgress while it runs: the newest import owns the
+// display, and its end (or a cancel) hides it.
+class ImportWatch {
+public:
+    ImportWatch(EditorModel *model, std::function<void(std::optional<double>)> report,
+                std::shared_ptr<PDFImportProgress> &slot)
+        : progress(std::make_shared<PDFImportProgress>()), report_(std::move(report)), slot_(slot)
+    {
+        slot_ = progress;
+        report_(0.0);
+        timer_.setInterval(100);
+        QObject::connect(&timer_, &QTimer::timeout, model, [this] {
+            if (slot_ == progress && !progress->isCancelled())
+                report_(progress->fraction());
+        });
+        timer_.start();
+    }
+    // Only while the model lives.
+    void finish()
+    {
+        timer_.stop();
+        if (slot_ == progress) {
+            slot_.reset();
+            report_(std::nullopt);
+        }
+    }
+
+    const std::shared_ptr<PDFImportProgress> progress;
+
+private:
+    std::function<void(std::optional<double>)> report_;
+    std::shared_ptr<PDFImportProgress> &slot_;
+    QTimer timer_;
+};
+
+}  // namespace
+
+void EditorModel::cancelImport()
+{
+    if (importTask_)
+        importTask_->cancel();
+    assign(importProgress_, std::optional<double>(), &EditorModel::importProgressChanged);
+}
+
+QCoro::Task<> EditorModel::openPDFDocument(QString path)
+{
+    const QPointer<EditorModel> self(this);
+    ImportWatch watch(
+        this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
+        importTask_);
+    PDFImportProgress *progress = watch.progress.get();
+    // GCC 12 can destroy temporaries of a co_await expression twice: await a named future.
+    QFuture<Outcome<QuorlDocument>> job = QtConcurrent::run([path, keep = watch.progress, progress] {
+        try {
+            return Outcome<QuorlDocument>(PDFImporter::makeDocument(path, progress));
+        } catch (const PDFImportCancelled &) {
+            return Outcome<QuorlDocument>(Cancelled{});
+        } catch (const MediaError &e) {
+            return Outcome<QuorlDocument>(e.message());
+        } catch (const std::exception &) {
+            return Outcome<QuorlDocument>(QStringLiteral("Couldn't read %1 as a PDF.").arg(QFileInfo(path).fileName()));
+        }
+    });
+    Outcome<QuorlDocument> outcome = co_await job;
+    if (!self)
+        co_return;
+    watch.finish();
+    const std::optional<QuorlDocument> taken = take(std::move(outcome));
+    if (!taken)
+        co_return;
+    const QuorlDocument &doc = *taken;
+    setDocument(doc);
+    setFileURL(std::nullopt);
+    resetState();
+    setImportedName(QFileInfo(path).completeBaseName());
+    setMode(WorkspaceMode::design);
+    Recents::add(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+    soundChanged();
+}
+
+QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page)
+{
+    const QPointer<EditorModel> self(this);
+    const double duration = document_.duration;
+    ImportWatch watch(
+        this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
+        importTask_);
+    QFuture<Outcome<PDFImporter::Page>> job = QtConcurrent::run(
+        [path, page, duration, keep = watch.progress] { return importPage(path, page, duration, keep.get()); });
+    Outcome<PDFImporter::Page> outcome = co_await job;
+    if (!self)
+        co_return QUuid();
+    watch.finish();
+    std::optional<PDFImporter::Page> taken = take(std::move(outcome));
+    if (!taken)
+        co_return QUuid();
+    PDFImporter::Page result = std::move(*taken);
+
+    const QString file = QFileInfo(path).fileName();
+    if (result.background != RGBA(1, 1, 1, 1))
+        result.layers.prepend(paperLayer(result, duration));
+    if (result.layers.isEmpty())
+        throw MediaError(QStringLiteral("%1 has nothing to place on page %2.").arg(file).arg(page));
+
+    Layer group = PDFInterpreter::group(QFileInfo(path).completeBaseName(), result.layers, false, duration);
+    const QSizeF size = result.size;
+    double s = 1;
+    if (size.width() > 0 && size.height() > 0)
+        s = std::min({document_.width / size.width(), document_.height / size.height(), 1.0});
+    if (!std::isfinite(s) || s <= 0)
+        s = 1;
+    const QPointF half(size.width() / 2, size.height() / 2);
+    group->transform.scale.base = QSizeF(s, s);
+    group->transform.position.base = s * (group->transform.position.base - half) + document_.center();
+    const QUuid id = group->id;
+    addLayer(group);
+    co_return id;
+}
+
+}  // namespace quorl

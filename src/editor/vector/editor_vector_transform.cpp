@@ -1,0 +1,261 @@
+// Measuring, moving, scaling and rotating the selection through snapshots.
+
+#include "editor/editor_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quorl {
+
+namespace {
+
+bool finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
+bool finite(QSizeF s) { return std::isfinite(s.width()) && std::isfinite(s.height()); }
+bool finite(double v) { return std::isfinite(v); }
+
+QPointF origin(const QTransform &m) { return {m.dx(), m.dy()}; }
+
+// Maps into the parent's space; nothing when the parent is squashed flat (or not finite), so a
+// singular transform is never inverted.
+std::optional<QPointF> intoParent(const QTransform &parent, QPointF canvasPoint)
+{
+    bool invertible = false;
+    const QTransform inverse = parent.inverted(&invertible);
+    if (!invertible)
+        return std::nullopt;
+    const QPointF p = inverse.map(canvasPoint);
+    if (!finite(p))
+        return std::nullopt;
+    return p;
+}
+
+}  // namespace
+
+// ---- measuring ------------------------------------------------------------------------------
+
+std::optional<QRectF> EditorModel::selectionBounds() const
+{
+    const double t = currentTime();
+    std::optional<QRectF> bounds;
+    for (const Layer &l : topLevelSelection()) {
+        const std::optional<Layer> current = document_.layer(l->id);
+        if (!current)
+            continue;
+        const std::optional<QRectF> local = current->localBounds(t);
+        if (!local)
+            continue;
+        const QRectF r = mapBounds((*current)->transform.at(t) * document_.parentTransform(l->id, t), *local);
+        bounds = bounds ? uniteRects(*bounds, r) : r;
+    }
+    return bounds;
+}
+
+std::optional<EditorModel::SelectionFrame> EditorModel::selectionFrame() const
+{
+    const QList<Layer> top = topLevelSelection();
+    if (top.isEmpty())
+        return std::nullopt;
+    if (top.size() > 1) {
+        const std::optional<QRectF> bounds = selectionBounds();
+        if (!bounds)
+            return std::nullopt;
+        return SelectionFrame{QTransform(), *bounds};
+    }
+    const double t = currentTime();
+    const QUuid id = top.first()->id;
+    const QTransform world = document_.worldTransform(id, t);
+    // Origin and angle only: the handles stay square to the layer however it is scaled.
+    const QTransform frame = QTransform().rotateRadians(std::atan2(world.m12(), world.m11()))
+        * QTransform::fromTranslate(world.dx(), world.dy());
+    // A rotation and a translation always invert, unless they are not finite.
+    bool invertible = false;
+    const QTransform toFrame = frame.inverted(&invertible);
+    if (!invertible)
+        return std::nullopt;
+    QRectF rect(0, 0, 0, 0);
+    if (const std::optional<QRectF> local = top.first().localBounds(t))
+        rect = mapBounds(world * toFrame, *local);
+    else if (const std::optional<QRectF> canvas = document_.worldBounds(id, t, false))
+        rect = mapBounds(toFrame, *canvas);
+    return SelectionFrame{frame, rect};
+}
+
+QList<EditorModel::Snapshot> EditorModel::snapshots() const
+{
+    const double t = currentTime();
+    QList<Snapshot> out;
+    for (const Layer &l : topLevelSelection()) {
+        const QTransform parent = document_.parentTransform(l->id, t);
+        out.append(Snapshot{l, parent, l->transform.at(t) * parent});
+    }
+    return out;
+}
+
+// ---- applying ---------------------------------------------------------------------------------
+
+namespace {
+
+// Writes a new position unless it is within a millionth of the current one, so a drag back to
+// its start leaves no keyframe behind.
+void movePosition(Layer &layer, QPointF p, double t, bool autoKey)
+{
+    const QPointF now = layer->transform.position.value(t);
+    if (std::hypot(p.x() - now.x(), p.y() - now.y()) > 1e-6)
+        writeKeyed(layer->transform.position, p, t, layer->inTime, autoKey);
+}
+
+void replaceLayer(EditorModel &model, const Layer &layer)
+{
+    const std::optional<IndexPath> path = model.document().find(layer->id);
+    if (!path)
+        return;
+    model.mutateDocument([&](QuorlDocument &d) {
+        QuorlDocument::modify(d.layers(), std::span<const int>(path->constData(), size_t(path->size())),
+                              [&](Layer &l) { l = layer; });
+    });
+}
+
+}  // namespace
+
+void EditorModel::applyMove(const QList<Snapshot> &snaps, QPointF delta)
+{
+    if (!finite(delta))
+        return;
+    const double t = currentTime();
+    const bool autoKey = effectiveAutoKey();
+    for (const Snapshot &s : snaps) {
+        Layer copy = s.layer;
+        if (const std::optional<QPointF> p = intoParent(s.parent, origin(s.world) + delta))
+            movePosition(copy, *p, t, autoKey);
+        replaceLayer(*this, copy);
+    }
+}
+
+void EditorModel::applyScale(const QList<Snapshot> &snaps, const SelectionFrame &frame, QPointF anchor, double sx, double sy)
+{
+    if (!finite(anchor) || !finite(sx) || !finite(sy))
+        return;
+    const QTransform &f = frame.transform;
+    bool invertible = false;
+    const QTransform toFrame = f.inverted(&invertible);
+    if (!invertible)
+        return;
+    const double t = currentTime();
+    const bool autoKey = effectiveAutoKey();
+    const double phi = std::atan2(f.m12(), f.m11());
+    for (const Snapshot &s : snaps) {
+        Layer copy = s.layer;
+        const QPointF q = toFrame.map(origin(s.world));
+        const QPointF scaled((q.x() - anchor.x()) * sx + anchor.x(), (q.y() - anchor.y()) * sy + anchor.y());
+        if (const std::optional<QPointF> p = intoParent(s.parent, f.map(scaled)))
+            movePosition(copy, *p, t, autoKey);
+        // A layer turned a quarter (or three) across the frame takes the other axis's factor.
+        const double k = std::round((std::atan2(s.world.m12(), s.world.m11()) - phi) / (M_PI / 2));
+        const bool across = std::fmod(std::fabs(k), 2.0) == 1.0;
+        replaceLayer(*this, across ? resized(copy, sy, sx) : resized(copy, sx, sy));
+    }
+}
+
+Layer EditorModel::resized(Layer layer, double sx, double sy) const
+{
+    if (!finite(sx) || !finite(sy))
+        return layer;
+    const double t = currentTime();
+    const bool plain = !effectiveAutoKey() && !layer->transform.scale.isAnimated();
+    if (plain && layer->kind == LayerKind::group) {
+        // The group stays as it is; its children move apart and grow instead, so nothing
+        // inside gets a scale (and a stroke thickened with it) it did not have.
+        for (Layer &child : layer->children) {
+            child = resized(child, sx, sy);
+            AnimatablePoint &position = child->transform.position;
+            position.base = QPointF(position.base.x() * sx, position.base.y() * sy);
+            for (Keyframe<QPointF> &k : position.keyframes)
+                k.value = QPointF(k.value.x() * sx, k.value.y() * sy);
+        }
+        return layer;
+    }
+    if (plain && layer->kind == LayerKind::shape && layer->shape) {
+        ShapeContent &shape = *layer->shape;
+        if (shape.type == ShapeType::path) {
+            QList<Subpath> scaled = Bezier::transform(shape.subpaths, QTransform::fromScale(sx, sy));
+            // Huge outlines may overflow; such a scale leaves the outline as it was.
+            const bool allFinite = std::all_of(scaled.cbegin(), scaled.cend(), [](const Subpath &s) {
+                return std::all_of(s.nodes.cbegin(), s.nodes.cend(), [](const PathNode &n) {
+                    return finite(n.point) && finite(n.inHandle) && finite(n.outHandle);
+                });
+            });
+            if (allFinite)
+                shape.subpaths = std::move(scaled);
+        } else {
+            const QSizeF now = shape.size.value(t);
+            const QSizeF size(std::fabs(now.width() * sx), std::fabs(now.height() * sy));
+            if (!finite(size))
+                return layer;
+            if (!isDesignTime(t) && shape.size.isAnimated())
+                shape.size.setKeyframe(size, t);
+            else
+                shape.size.base = size;
+        }
+        return layer;
+    }
+    const QSizeF now = layer->transform.scale.value(t);
+    writeKeyed(layer->transform.scale, QSizeF(sx * now.width(), sy * now.height()), t, layer->inTime, effectiveAutoKey());
+    return layer;
+}
+
+void EditorModel::applyRotation(const QList<Snapshot> &snaps, QPointF center, double degrees)
+{
+    if (!finite(center) || !finite(degrees))
+        return;
+    const double t = currentTime();
+    const bool autoKey = effectiveAutoKey();
+    const QTransform turn = QTransform::fromTranslate(-center.x(), -center.y())
+        * QTransform().rotateRadians(degrees * M_PI / 180) * QTransform::fromTranslate(center.x(), center.y());
+    for (const Snapshot &s : snaps) {
+        Layer copy = s.layer;
+        if (const std::optional<QPointF> p = intoParent(s.parent, turn.map(origin(s.world))))
+            movePosition(copy, *p, t, autoKey);
+        writeKeyed(copy->transform.rotation, copy->transform.rotation.value(t) + degrees, t, copy->inTime, autoKey);
+        replaceLayer(*this, copy);
+    }
+}
+
+void EditorModel::setRotation(double degrees)
+{
+    // The primary layer, even when others are selected with it: the whole selection turns.
+    const std::optional<Layer> primary = document_.layer(primaryID_);
+    if (!primary || !selection_.contains((*primary)->id) || !finite(degrees))
+        return;
+    const std::optional<QRectF> bounds = selectionBounds();
+    if (!bounds)
+        return;
+    const double turn = degrees - (*primary)->transform.rotation.value(currentTime());
+    if (!finite(turn))
+        return;
+    checkpoint(QStringLiteral("rotation"));
+    applyRotation(snapshots(), bounds->center(), turn);
+}
+
+void EditorModel::setFrameSize(std::optional<double> width, std::optional<double> height)
+{
+    if ((width && !finite(*width)) || (height && !finite(*height)))
+        return;
+    const std::optional<SelectionFrame> frame = selectionFrame();
+    if (!frame)
+        return;
+    const QRectF &r = frame->rect;
+    if (r.width() <= 0.001 && r.height() <= 0.001)
+        return;
+    double sx = width ? *width / std::max(r.width(), 0.001) : 1;
+    double sy = height ? *height / std::max(r.height(), 0.001) : 1;
+    if (lockAspect_) {
+        const double both = width ? sx : sy;
+        sx = sy = both;
+    }
+    if (!finite(sx) || !finite(sy))
+        return;
+    checkpoint(QStringLiteral("frameWH"));
+    applyScale(snapshots(), *frame, r.topLeft(), sx, sy);
+}
+
+}  // namespace quorl
