@@ -1,0 +1,481 @@
+#include "panels/timeline/lanes.h"
+
+#include "editor/editor_model.h"
+#include "panels/timeline/lanes_internal.h"
+#include "widgets/icons.h"
+#include "widgets/menu_text.h"
+#include "widgets/swatch.h"
+#include "widgets/theme.h"
+#include "widgets/value_math.h"
+
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace quorl {
+
+// ---- scrub number ---------------------------------------------------------------------------------------
+
+ScrubNumber::ScrubNumber(const TimelineParam::NumberField &field, Binding<double> value, QWidget *parent)
+    : QWidget(parent)
+{
+    setCursor(Qt::SizeHorCursor);
+    setToolTip(QStringLiteral("Drag to change — records a keyframe at the playhead. Shift: faster, Alt (or Ctrl+Alt "
+                              "where the window manager takes Alt-drag): finer. Double-click to type."));
+    setField(field, std::move(value));
+}
+
+void ScrubNumber::setField(const TimelineParam::NumberField &field, Binding<double> value)
+{
+    field_ = field;
+    value_ = std::move(value);
+    shown_ = value_ ? value_.get() : 0;
+    updateGeometry();
+    update();
+}
+
+bool ScrubNumber::refresh()
+{
+    const double v = value_ ? value_.get() : 0;
+    const QString before = text();
+    shown_ = v;
+    const QString after = text();
+    if (after == before)
+        return false;
+    update();
+    if (before.size() == after.size())
+        return false;  // figures are tabular: same length, same width
+    updateGeometry();
+    return true;
+}
+
+QString ScrubNumber::text() const { return TimelineMath::scrubText(shown_, field_.decimals) + field_.unit; }
+
+QSize ScrubNumber::sizeHint() const
+{
+    const QFontMetrics label(Swiss::font(9.5));
+    const QFontMetrics number(Swiss::font(11));
+    int w = number.horizontalAdvance(text());
+    if (!field_.label.isEmpty())
+        w += label.horizontalAdvance(field_.label) + 1;
+    return QSize(std::max(w, editor_ ? 44 : 0) + 1, 18);
+}
+
+void ScrubNumber::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    double x = 0;
+    const double base = height() / 2.0 + 4;
+    if (!field_.label.isEmpty()) {
+        painter.setFont(Swiss::font(9.5));
+        painter.setPen(Swiss::quiet);
+        painter.drawText(QPointF(0, base), field_.label);
+        x += QFontMetricsF(painter.font()).horizontalAdvance(field_.label) + 1;
+    }
+    if (editor_)
+        return;
+    painter.setFont(Swiss::font(11));
+    painter.setPen(dragStart_ ? Swiss::red : Swiss::ink);
+    const QString shown = text();
+    painter.drawText(QPointF(x, base), shown);
+    const double w = QFontMetricsF(painter.font()).horizontalAdvance(shown);
+    painter.fillRect(QRectF(x, base + 2, w, 1), Swiss::rule2);
+}
+
+void ScrubNumber::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && !editor_)
+        press_ = event->position();
+}
+
+void ScrubNumber::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!press_ || !value_)
+        return;
+    const QPointF travel = event->position() - *press_;
+    if (!dragStart_) {
+        if (std::hypot(travel.x(), travel.y()) < TimelineMath::scrubThreshold)
+            return;
+        dragStart_ = value_.get();
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const double factor = TimelineMath::scrubFactor(mods.testFlag(Qt::AltModifier), mods.testFlag(Qt::ShiftModifier));
+    value_.set(TimelineMath::scrubValue(*dragStart_, travel.x(), field_.step, field_.decimals, factor, field_.range));
+    refresh();
+    update();
+}
+
+void ScrubNumber::mouseReleaseEvent(QMouseEvent *)
+{
+    press_.reset();
+    if (dragStart_) {
+        dragStart_.reset();
+        update();
+    }
+}
+
+void ScrubNumber::mouseDoubleClickEvent(QMouseEvent *)
+{
+    if (editor_)
+        return;
+    press_.reset();
+    dragStart_.reset();
+    editor_ = new QLineEdit(this);
+    editor_->setFrame(false);
+    editor_->setFont(Swiss::font(11));
+    editor_->setText(formatNumber(shown_, field_.decimals));
+    const int labelWidth =
+        field_.label.isEmpty() ? 0 : QFontMetrics(Swiss::font(9.5)).horizontalAdvance(field_.label) + 1;
+    editor_->setGeometry(labelWidth, 0, 44, height());
+    connect(editor_, &QLineEdit::editingFinished, this, &ScrubNumber::commitText);
+    updateGeometry();
+    editor_->show();
+    editor_->setFocus();
+    editor_->selectAll();
+    update();
+}
+
+void ScrubNumber::commitText()
+{
+    if (!editor_)
+        return;
+    QLineEdit *field = editor_;
+    editor_ = nullptr;
+    const std::optional<double> v = parseNumber(field->text());
+    field->hide();
+    field->deleteLater();
+    // Typed values are stored as typed: neither clamped nor rounded.
+    if (v && value_)
+        value_.set(*v);
+    refresh();
+    updateGeometry();
+    update();
+}
+
+// ---- parameter row ----------------------------------------------------------------------------------------
+
+namespace {
+
+constexpr double headerInset = 40;
+constexpr double headerTrailing = 12;
+constexpr double diamondBox = 12;
+
+}  // namespace
+
+ParamLane::ParamLane(EditorModel &model, const Layer &layer, const TimelineParam &param, QWidget *parent)
+    : TrackLane(model, parent), layer_(layer), param_(param)
+{
+    buildEditor();
+    shownState_ = playheadState();
+}
+
+void ParamLane::setRow(const Layer &layer, const TimelineParam &param)
+{
+    const bool sameEditor = param.numbers() ? (param_.numbers() && param_.numbers()->size() == param.numbers()->size())
+                                            : param_.color() != nullptr;
+    layer_ = layer;
+    param_ = param;
+    if (sameEditor) {
+        for (ScrubNumber *f : std::as_const(fields_))
+            f->refresh();
+        if (swatch_)
+            swatch_->refresh();
+    } else {
+        qDeleteAll(fields_);
+        fields_.clear();
+        delete swatch_;
+        swatch_ = nullptr;
+        buildEditor();
+    }
+    layoutEditor();
+    shownState_ = playheadState();
+    update();
+}
+
+void ParamLane::edit(const std::function<void(Layer &, double)> &change)
+{
+    const double t = model().playhead();
+    model().updateLayer(layer_->id, QStringLiteral("tl-") + param_.id, true, [&](Layer &l) { change(l, t); });
+}
+
+void ParamLane::buildEditor()
+{
+    const QUuid id = layer_->id;
+    if (const QList<TimelineParam::NumberField> *numbers = param_.numbers()) {
+        for (qsizetype i = 0; i < numbers->size(); ++i) {
+            const TimelineParam::NumberField &field = (*numbers)[i];
+            Binding<double> binding{
+                [this, id, get = field.get] {
+                    const std::optional<Layer> live = model().layer(id);
+                    return live ? get(*live, model().playhead()) : 0.0;
+                },
+                [this, set = field.set](const double &v) { edit([&](Layer &l, double t) { set(l, v, t); }); }};
+            auto *scrub = new ScrubNumber(field, std::move(binding), this);
+            scrub->show();
+            fields_.append(scrub);
+        }
+    } else if (const TimelineParam::ColorEditor *color = param_.color()) {
+        Binding<OptionalColor> binding{
+            [this, id, get = color->get]() -> OptionalColor {
+                const std::optional<Layer> live = model().layer(id);
+                return live ? OptionalColor(get(*live, model().playhead())) : std::nullopt;
+            },
+            [this, set = color->set](const OptionalColor &c) {
+                if (c)
+                    edit([&](Layer &l, double t) { set(l, *c, t); });
+            }};
+        swatch_ = new Swatch(std::move(binding), 12, false, this);
+        swatch_->show();
+    }
+    layoutEditor();
+}
+
+void ParamLane::layoutEditor()
+{
+    double right = header - headerTrailing;
+    const int top = int(height / 2);
+    if (swatch_) {
+        swatch_->setGeometry(int(right - 12), top - 6, 12, 12);
+        return;
+    }
+    for (qsizetype i = fields_.size() - 1; i >= 0; --i) {
+        const QSize size = fields_[i]->sizeHint();
+        right -= size.width();
+        fields_[i]->setGeometry(int(right), top - size.height() / 2, size.width(), size.height());
+        right -= 8;
+    }
+}
+
+void ParamLane::resizeEvent(QResizeEvent *) { layoutEditor(); }
+
+QString ParamLane::playheadState() const
+{
+    const TimelineMath::KeyNeighbours n = TimelineMath::keyNeighbours(param_.times, model().playhead());
+    QString state = QStringLiteral("%1 %2 %3").arg(n.previous.has_value()).arg(n.next.has_value()).arg(n.onKey);
+    for (double t : param_.times)
+        if (std::abs(model().playhead() - t) < keyframeTolerance)
+            state += QString::number(t);
+    return state;
+}
+
+void ParamLane::playheadMoved()
+{
+    bool resized = false;
+    for (ScrubNumber *f : std::as_const(fields_))
+        if (!f->isDragging() && !f->isEditing())
+            resized |= f->refresh();
+    if (swatch_ && !swatch_->isEditing())
+        swatch_->refresh();
+    if (const QString state = playheadState(); state != shownState_) {
+        shownState_ = state;
+        update();
+    }
+    if (resized)
+        layoutEditor();
+}
+
+QRectF ParamLane::partRect(Part part) const
+{
+    const double mid = height / 2;
+    switch (part) {
+    case Part::previous: return QRectF(headerInset, mid - 9, 12, 18);
+    case Part::toggle: return QRectF(headerInset + 12, mid - 9, 14, 18);
+    case Part::next: return QRectF(headerInset + 26, mid - 9, 12, 18);
+    default: return {};
+    }
+}
+
+ParamLane::Hit ParamLane::hitTest(QPointF p) const
+{
+    for (Part part : {Part::previous, Part::toggle, Part::next})
+        if (partRect(part).contains(p))
+            return {part, 0};
+    if (!trackRect().adjusted(0, 2, 0, -2).contains(p))
+        return {};
+    const double x = p.x() - header;
+    for (qsizetype i = param_.times.size() - 1; i >= 0; --i)
+        if (std::abs(x - param_.times[i] * pps_) <= diamondBox / 2 && std::abs(p.y() - height / 2) <= diamondBox / 2)
+            return {Part::diamond, i};
+    for (qsizetype i = 0; i + 1 < param_.times.size(); ++i) {
+        const TimelineMath::EaseSegmentGeometry g = TimelineMath::easeSegment(param_.times[i], param_.times[i + 1], pps_);
+        if (x >= g.x && x < g.x + g.width && std::abs(p.y() - height / 2) <= 8)
+            return {Part::segment, i};
+    }
+    return {};
+}
+
+Easing ParamLane::segmentEasing(qsizetype index) const
+{
+    return layer_.easing(param_.times[index], param_.id).value_or(Easing::easeInOut);
+}
+
+void ParamLane::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double playhead = model().playhead();
+    const TimelineMath::KeyNeighbours n = TimelineMath::keyNeighbours(param_.times, playhead);
+    const bool keyed = !param_.times.isEmpty();
+    if (event->rect().left() < header) {
+
+        Icons::paint(painter, u"chevron.left", partRect(Part::previous), 7, n.previous ? Swiss::ink : Swiss::rule2, 1.5);
+        Icons::paint(painter, u"chevron.right", partRect(Part::next), 7, n.next ? Swiss::ink : Swiss::rule2, 1.5);
+        {
+            const QPointF c = partRect(Part::toggle).center();
+            const double r = 6 / std::sqrt(2.0);
+            QPainterPath diamond;
+            diamond.moveTo(c.x(), c.y() - r);
+            diamond.lineTo(c.x() + r, c.y());
+            diamond.lineTo(c.x(), c.y() + r);
+            diamond.lineTo(c.x() - r, c.y());
+            diamond.closeSubpath();
+            if (n.onKey)
+                painter.fillPath(diamond, Swiss::red);
+            else if (keyed)
+                painter.fillPath(diamond, Swiss::ink);
+            else
+                painter.strokePath(diamond, QPen(Swiss::quiet, 1));
+        }
+        painter.setFont(Swiss::font(11));
+        painter.setPen(keyed ? Swiss::ink : Swiss::sub);
+        const double nameX = partRect(Part::next).right() + 6;
+        double editorLeft = header - headerTrailing;
+        for (ScrubNumber *f : std::as_const(fields_))
+            editorLeft = std::min(editorLeft, double(f->x()));
+        if (swatch_)
+            editorLeft = swatch_->x();
+        painter.drawText(QRectF(nameX, 0, std::max(0.0, editorLeft - 6 - nameX), height), Qt::AlignLeft | Qt::AlignVCenter,
+                         painter.fontMetrics().elidedText(param_.name, Qt::ElideRight, int(std::max(0.0, editorLeft - 6 - nameX))));
+    }
+
+    painter.save();
+    painter.setClipRect(trackRect().adjusted(0, 2, 0, -2));
+    painter.translate(header, 0);
+    for (qsizetype i = 0; i + 1 < param_.times.size(); ++i) {
+        const TimelineMath::EaseSegmentGeometry g = TimelineMath::easeSegment(param_.times[i], param_.times[i + 1], pps_);
+        if (g.x > trackWidth_)
+            break;
+        paintEaseCurve(painter, QRectF(g.x, height / 2 - 8, g.width, 16), segmentEasing(i),
+                       hoverSegment_ == i ? Swiss::ink : Swiss::quiet);
+    }
+    for (double t : param_.times)
+        paintDiamond(painter, QPointF(t * pps_, height / 2), diamondColor(std::abs(playhead - t) < keyframeTolerance, false));
+    painter.restore();
+    paintBottomRule(painter, Swiss::rule, 0.5);
+}
+
+void ParamLane::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const Hit hit = hitTest(event->position());
+    const double t = model().playhead();
+    const TimelineMath::KeyNeighbours n = TimelineMath::keyNeighbours(param_.times, t);
+    switch (hit.part) {
+    case Part::previous:
+        if (n.previous)
+            model().seek(*n.previous);
+        break;
+    case Part::next:
+        if (n.next)
+            model().seek(*n.next);
+        break;
+    case Part::toggle: {
+        const auto toggle = param_.toggle;
+        model().updateLayer(layer_->id, std::nullopt, true, [&](Layer &l) { toggle(l, t); });
+        break;
+    }
+    case Part::diamond:
+        keyDrag_.emplace(model(), layer_, param_.times[hit.index], param_.id, event->position().x());
+        break;
+    case Part::segment:
+        if (QMenu *menu = easingMenu(hit.index))
+            menu->popup(mapToGlobal(event->position().toPoint()));
+        break;
+    case Part::none: break;
+    }
+}
+
+QMenu *ParamLane::easingMenu(qsizetype index)
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    const Easing current = segmentEasing(index);
+    const double from = param_.times[index];
+    const QString track = param_.id;
+    const QUuid id = layer_->id;
+    QPointer<EditorModel> m(&model());
+    for (int i = 0; i < 7; ++i) {
+        const auto e = Easing(i);
+        QAction *a = addMenuItem(menu, TimelineMath::easingName(e));
+        if (e == current)
+            a->setIcon(checkmark());
+        connect(a, &QAction::triggered, menu, [m, id, from, track, e] {
+            if (m)
+                m->updateLayer(id, std::nullopt, true, [&](Layer &l) { l.apply(TrackOp::setEasing(from, e), track); });
+        });
+    }
+    return menu;
+}
+
+void ParamLane::mouseMoveEvent(QMouseEvent *event)
+{
+    if (keyDrag_) {
+        keyDrag_->moveTo(event->position().x(), pps_);
+        return;
+    }
+    const Hit hit = hitTest(event->position());
+    const std::optional<qsizetype> hover = hit.part == Part::segment ? std::optional<qsizetype>(hit.index) : std::nullopt;
+    if (hover != hoverSegment_) {
+        hoverSegment_ = hover;
+        update();
+    }
+}
+
+void ParamLane::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !keyDrag_)
+        return;
+    KeyframeDrag drag = *keyDrag_;
+    keyDrag_.reset();
+    drag.finish();
+}
+
+void ParamLane::leaveEvent(QEvent *)
+{
+    if (hoverSegment_) {
+        hoverSegment_.reset();
+        update();
+    }
+}
+
+void ParamLane::contextMenuEvent(QContextMenuEvent *event)
+{
+    const Hit hit = hitTest(event->pos());
+    if (hit.part == Part::diamond)
+        keyframeMenu(model(), layer_, param_.times[hit.index], param_.id, this)->popup(event->globalPos());
+}
+
+QString ParamLane::toolTipAt(QPointF p) const
+{
+    const Hit hit = hitTest(p);
+    switch (hit.part) {
+    case Part::previous: return QStringLiteral("Previous keyframe");
+    case Part::next: return QStringLiteral("Next keyframe");
+    case Part::toggle:
+        return TimelineMath::keyNeighbours(param_.times, model().playhead()).onKey ? QStringLiteral("Remove keyframe")
+                                                                                   : QStringLiteral("Add keyframe at playhead");
+    case Part::diamond: return QStringLiteral("Click to jump · drag to retime · right-click for easing");
+    case Part::segment:
+        return TimelineMath::easingName(segmentEasing(hit.index)) +
+               QStringLiteral(" — click to change the easing between these keyframes");
+    case Part::none: break;
+    }
+    return {};
+}
+
+}  // namespace quorl
