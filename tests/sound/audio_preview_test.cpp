@@ -23,7 +23,13 @@ struct FakePlayer : PreviewPlayer {
     float volume = 1;
     int pauses = 0;
     QStringList calls;  // "seek 1.5", "at 1.5 @ 100.03", "pause"
+    QList<double> *ratesAtEnd = nullptr;  // where it tells the rate it had when the preview let it go
 
+    ~FakePlayer() override
+    {
+        if (ratesAtEnd)
+            *ratesAtEnd << playing;
+    }
     double rate() const override { return playing; }
     void pause() override
     {
@@ -52,9 +58,11 @@ class AudioPreviewTest : public ::testing::Test {
 protected:
     double now = 100;
     QList<FakePlayer *> made;
+    QList<double> ratesAtEnd;
     AudioPreview preview{[this](const QString &path) {
                              auto p = std::make_unique<FakePlayer>();
                              p->path = path;
+                             p->ratesAtEnd = &ratesAtEnd;
                              made << p.get();
                              return p;
                          },
@@ -211,7 +219,9 @@ TEST_F(AudioPreviewTest, SoundtrackFollowsItsRangeMuteAndPath)
     preview.sync(doc, 3, true, std::nullopt);
     EXPECT_NE(track(), old);
     EXPECT_EQ(track()->path, QStringLiteral("/sounds/b.wav"));
-    EXPECT_EQ(old->rate(), 0);
+    // The old player is gone; it was paused before it went.
+    ASSERT_EQ(ratesAtEnd.size(), 1);
+    EXPECT_EQ(ratesAtEnd.last(), 0);
     EXPECT_EQ(preview.soundtrackPath(), QStringLiteral("/sounds/b.wav"));
 }
 
