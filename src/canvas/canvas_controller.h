@@ -101,6 +101,9 @@ struct CanvasState {
 // How the in-place text editor must look and where it lies, in view points.
 struct TextEditorLook {
     QRectF frame;
+    // The first line's base line below the frame's top, view points: the editor sets its
+    // first line here, wherever its own layout would put it.
+    double baseline = 0;
     QString fontName;      // the layer's font name, to resolve
     double pixelSize = 20;  // the on-screen size
     QColor color;

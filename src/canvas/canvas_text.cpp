@@ -5,6 +5,7 @@
 // blank is taken back with its creation.
 
 #include "canvas/canvas_controller.h"
+#include "model/text_layout.h"
 
 #include <cmath>
 
@@ -159,6 +160,8 @@ std::optional<TextEditorLook> CanvasController::textEditorLook() const
     look.frame = QRectF(x, r.top(), width, std::max(r.height(), f) + 4);
     const double s = std::max(std::sqrt(std::fabs(world.determinant())), 0.0001);
     look.pixelSize = fontSize * s * view_.zoom;
+    // The layer's text box starts at its first line's ascent, whatever its line height.
+    look.baseline = (text ? TextLayout(*text, t).ascent() : 0.8 * fontSize) * s * view_.zoom;
     if (text) {
         look.fontName = text->fontName;
         const RGBA c = text->color.value(t);

@@ -5,6 +5,7 @@
 #include "widgets/schedule_once.h"
 #include "widgets/theme.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QMimeData>
@@ -14,6 +15,7 @@
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QtMath>
 
@@ -33,6 +35,11 @@ CanvasTextEdit::CanvasTextEdit(QWidget *parent) : PlainTextPaste(parent)
     setUndoRedoEnabled(true);
     setCursorWidth(0);
     document()->setDocumentMargin(0);
+    // Unrounded advances, as the layer is laid out: rounded ones drift along a line.
+    document()->setUseDesignMetrics(true);
+    QTextOption option = document()->defaultTextOption();
+    option.setFlags(option.flags() | QTextOption::IncludeTrailingSpaces);
+    document()->setDefaultTextOption(option);
     viewport()->setAutoFillBackground(false);
     setAutoFillBackground(false);
     QPalette pal = palette();
@@ -429,6 +436,39 @@ void CanvasView::endTextEditor()
     edit->deleteLater();
 }
 
+namespace {
+
+// Where the editor's laid-out lines sit in its document, and the font's reach above and below.
+struct LineExtent {
+    double firstBaseline = 0;
+    double lastBaseline = 0;
+    double ascent = 0;
+    double descent = 0;
+};
+
+LineExtent lineExtent(QTextDocument *doc)
+{
+    doc->documentLayout()->documentSize();  // lays the document out
+    LineExtent out;
+    bool first = true;
+    for (QTextBlock block = doc->firstBlock(); block.isValid(); block = block.next()) {
+        const QTextLayout *layout = block.layout();
+        for (int i = 0; layout && i < layout->lineCount(); ++i) {
+            const QTextLine line = layout->lineAt(i);
+            const double baseline = layout->position().y() + line.y() + line.ascent();
+            if (first)
+                out.firstBaseline = baseline;
+            first = false;
+            out.lastBaseline = baseline;
+            out.ascent = std::max(out.ascent, line.ascent());
+            out.descent = std::max(out.descent, line.descent());
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 void CanvasView::styleTextEditor()
 {
     if (!textEdit_)
@@ -456,7 +496,27 @@ void CanvasView::styleTextEditor()
     QPalette pal = textEdit_->palette();
     pal.setColor(QPalette::Text, look->color);
     textEdit_->setPalette(pal);
-    textEdit_->setGeometry(look->frame.toAlignedRect());
+    // A fixed line height puts Qt's first base line at four fifths of the line, not at the
+    // font's ascent as the layer has it: move the editor so that the two base lines meet.
+    // A line height below the font's own would cut the first line's tops off at the editor's
+    // edge: the document's top margin makes room for them.
+    QTextDocument *doc = textEdit_->document();
+    QTextFrameFormat root = doc->rootFrame()->frameFormat();
+    LineExtent lines = lineExtent(doc);
+    const double room = std::ceil(std::max(0.0, lines.ascent - (lines.firstBaseline - root.topMargin())));
+    if (room != root.topMargin()) {
+        root.setTopMargin(room);
+        doc->rootFrame()->setFrameFormat(root);
+        lines = lineExtent(doc);
+    }
+    const QRectF &frame = look->frame;
+    const int left = int(std::lround(frame.left()));
+    const int right = std::max(left + 1, int(std::lround(frame.right())));
+    const int top = int(std::lround(frame.top() + look->baseline - lines.firstBaseline));
+    // Tall enough for the last line's descent, and never scrolling its lines out of place.
+    const double used = std::max(doc->documentLayout()->documentSize().height(), lines.lastBaseline + lines.descent);
+    const int bottom = std::max(int(std::ceil(frame.bottom())), top + int(std::ceil(used)) + 1);
+    textEdit_->setGeometry(QRect(left, top, right - left, bottom - top));
     styling_ = false;
 }
 

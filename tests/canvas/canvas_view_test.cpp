@@ -199,6 +199,81 @@ TEST_F(CanvasViewTest, TheCaretIsTheAccentRedAndTheTextKeepsItsColour)
     EXPECT_GT(ink, 10) << "the letters in the layer's colour";
 }
 
+// The box of the strongly inked blue pixels: the test text is pure blue, which nothing else on
+// the canvas is (the caret and the overlays are red, the ground grey and white).
+QRect blueInk(const QImage &image)
+{
+    QRect box;
+    for (int y = 0; y < image.height(); ++y) {
+        const QRgb *row = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        for (int x = 0; x < image.width(); ++x)
+            if (qBlue(row[x]) > 200 && qRed(row[x]) < 128 && qGreen(row[x]) < 128)
+                box |= QRect(x, y, 1, 1);
+    }
+    return box;
+}
+
+// Double-clicking a text layer opens the editor over it: its letters lie where the layer's were,
+// at any zoom, alignment and layer scale, so nothing jumps when editing starts.
+TEST_F(CanvasViewTest, TheEditorsLettersLieWhereTheLayersWere)
+{
+    struct Case {
+        double zoom;
+        TextAlign align;
+        double scale;
+        double lineHeight;
+    };
+    const Case cases[] = {
+        {1, TextAlign::left, 1, 1.15},   {0.5, TextAlign::center, 1, 1.15}, {2, TextAlign::right, 1, 1.15},
+        {0.3, TextAlign::left, 1, 1.6},  {1.5, TextAlign::center, 1, 0.9}, {0.5, TextAlign::right, 2, 1.3},
+        {1.25, TextAlign::left, 0.7, 2},
+    };
+    struct SteadyCaret {
+        int flash = QApplication::cursorFlashTime();
+        SteadyCaret() { QApplication::setCursorFlashTime(0); }
+        ~SteadyCaret() { QApplication::setCursorFlashTime(flash); }
+    } steady;
+    const QPointF centre(500, 600);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", alignment " << int(c.align) << ", scale "
+                                        << c.scale << ", line height " << c.lineHeight);
+        Layer layer(LayerKind::text, QStringLiteral("Words"));
+        TextContent text;
+        text.string = QStringLiteral("Quorl types\nall the way");
+        text.fontName = QStringLiteral("HelveticaNeue");
+        text.fontSize = AnimatableDouble(40.0);
+        text.color = AnimatableColor(RGBA(0, 0, 1, 1));
+        text.tracking = AnimatableDouble(1.5);
+        text.lineHeight = c.lineHeight;
+        text.alignment = c.align;
+        layer->text = text;
+        layer->transform.position.base = centre;
+        layer->transform.scale.base = QSizeF(c.scale, c.scale);
+        setLayers({layer});
+        model.setTool(Tool::select);
+        model.select(std::nullopt, false);
+        const QSizeF size(view.width(), view.height());
+        view.controller()->setView(ViewTransform{c.zoom, QPointF(size.width() / 2, size.height() / 2) - c.zoom * centre});
+
+        const QRect layerInk = blueInk(view.grab().toImage());
+        ASSERT_GT(layerInk.height(), int(40 * c.scale * c.zoom));
+
+        QTest::mouseDClick(&view, Qt::LeftButton, {}, layerInk.center() - QPoint(0, layerInk.height() / 4));
+        CanvasTextEdit *edit = view.textEditor();
+        ASSERT_TRUE(edit);
+        QTest::keyClick(edit, Qt::Key_End, Qt::ControlModifier);  // no selection drawn over the letters
+        ASSERT_FALSE(edit->textCursor().hasSelection());
+        const QRect editorInk = blueInk(view.grab().toImage());
+
+        EXPECT_NEAR(editorInk.left(), layerInk.left(), 1.5);
+        EXPECT_NEAR(editorInk.right(), layerInk.right(), 1.5);
+        EXPECT_NEAR(editorInk.top(), layerInk.top(), 1.5);
+        EXPECT_NEAR(editorInk.bottom(), layerInk.bottom(), 1.5);
+        QTest::keyClick(edit, Qt::Key_Escape);
+        ASSERT_FALSE(view.textEditor());
+    }
+}
+
 // A whole piece of work through the canvas: draw, move, type, undo twice, save and reopen.
 TEST_F(CanvasViewTest, AWholePieceOfWork)
 {
