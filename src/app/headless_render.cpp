@@ -4,7 +4,7 @@
 #include "editor/demo_scene.h"
 #include "editor/files/document_io.h"
 #include "model/media_error.h"
-#include "pdf/pdf_importer.h"
+#include "pdf/pdf_import.h"
 #include "model/document.h"
 #include "model/local_file.h"
 #include "render/renderer.h"
@@ -98,9 +98,9 @@ std::optional<int> runIfRequested(const QStringList &arguments)
     if (at + 3 < arguments.size()) {
         const QString input = arguments[at + 3];
         const QString extension = QFileInfo(input).suffix().toLower();
-        if (PDFImporter::fileExtensions().contains(extension)) {
+        if (PDFImport::fileExtensions().contains(extension)) {
             try {
-                doc = PDFImporter::makeDocument(input);
+                doc = PDFImport::makeDocument(input);
             } catch (const MediaError &e) {
                 report(e.message());
                 return 1;

@@ -86,14 +86,6 @@ std::optional<QPDFObjectHandle> PDFDocument::page(int number) const
 
 namespace PDFImporter {
 
-const QSet<QString> &fileExtensions()
-{
-    static const QSet<QString> extensions{QStringLiteral("pdf"), QStringLiteral("ai")};
-    return extensions;
-}
-
-bool isImportable(const QString &path) { return fileExtensions().contains(QFileInfo(path).suffix().toLower()); }
-
 PDFDocument document(const QString &path) { return openPDFDocument(path); }
 
 PDFInterpreter::LayerStates layerStates(const PDFDocument &doc)

@@ -7,6 +7,7 @@
 #include "pdf_interpreter.h"
 
 #include "model/document.h"
+#include "pdf/pdf_import.h"
 
 #include <memory>
 
@@ -30,19 +31,13 @@ private:
 
 namespace PDFImporter {
 
-// One imported page: displayed size in points, paper colour, top-level layers bottom first.
-struct Page {
-    QSizeF size;
-    RGBA background{1, 1, 1, 1};
-    QList<Layer> layers;
-};
+using PDFImport::Page;
 
 // At most this many pages of a file are read.
 inline constexpr int maxPages = 100;
 
-// "pdf" and "ai": compared with a file's lower-cased extension.
-const QSet<QString> &fileExtensions();
-bool isImportable(const QString &path);
+using PDFImport::fileExtensions;
+using PDFImport::isImportable;
 
 // Opens the file; throws MediaError.
 PDFDocument document(const QString &path);

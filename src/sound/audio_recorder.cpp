@@ -5,14 +5,10 @@
 #include "stream_clock.h"
 #include "model/media_error.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSource>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QPointer>
 #include <QStandardPaths>
 #include <QTimer>
@@ -232,26 +228,17 @@ std::optional<QString> AudioRecorder::file() const
 
 void AudioRecorder::openDevices(const CountIn &count, int &rate, int &channels)
 {
-    const QAudioDevice device = QMediaDevices::defaultAudioInput();
-    if (device.isNull())
-        throw MediaError(QStringLiteral("No microphone or audio input is available."));
-    setInputName(device.description().isEmpty() ? QStringLiteral("Input") : device.description());
-    QAudioFormat format;
-    format.setSampleRate(48000);
-    format.setChannelCount(std::clamp(device.maximumChannelCount(), 1, 2));
-    format.setSampleFormat(QAudioFormat::Float);
-    if (!device.isFormatSupported(format))
-        format = device.preferredFormat();
-    if (format.sampleFormat() != QAudioFormat::Float || format.sampleRate() <= 0 || format.channelCount() <= 0)
-        throw MediaError(QStringLiteral("No microphone or audio input is available."));
-    rate = format.sampleRate();
-    channels = format.channelCount();
+    AudioDevices::OpenedInput opened = AudioDevices::openInput();
+    if (!opened.name.isEmpty())
+        setInputName(opened.name);
+    if (!opened.input)
+        throw MediaError(opened.error);
+    rate = opened.rate;
+    channels = opened.channels;
     inputClock_ = InputClock(rate);
     lastInput_ = 0;
-    input_ = new QAudioSource(device, format, this);
-    inputDevice_ = input_->start();
-    if (!inputDevice_ || input_->error() != QAudio::NoError)
-        throw MediaError(QStringLiteral("The audio input couldn't be opened. Choose another input device in the system's sound settings."));
+    input_ = std::move(opened.input);
+    inputDevice_ = input_->device();
     connect(inputDevice_, &QIODevice::readyRead, this, &AudioRecorder::readInput);
 
     if (count.beats < 1)
@@ -271,12 +258,8 @@ void AudioRecorder::closeClicks()
 
 void AudioRecorder::closeDevices()
 {
-    if (input_) {
-        input_->stop();
-        delete input_;
-        input_ = nullptr;
-        inputDevice_ = nullptr;
-    }
+    input_.reset();
+    inputDevice_ = nullptr;
     closeClicks();
 }
 

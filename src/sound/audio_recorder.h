@@ -4,6 +4,7 @@
 // then the default input written as it arrives into a new file of the recordings folder. The
 // take begins exactly at the end of the count-in. It opens no device until a recording starts.
 
+#include "audio_devices.h"
 #include "pcm_buffer.h"
 #include "stream_clock.h"
 
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <optional>
 
-class QAudioSource;
 class QIODevice;
 class QTimer;
 
@@ -141,7 +141,7 @@ private:
     FinishHandler onFinish_;
     std::shared_ptr<Writer> writer_;
     QTimer *timer_ = nullptr;
-    QAudioSource *input_ = nullptr;
+    std::unique_ptr<AudioDevices::Input> input_;
     QIODevice *inputDevice_ = nullptr;
     std::unique_ptr<SoundOutput> clicks_;
     int inputRate_ = 48000;

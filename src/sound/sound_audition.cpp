@@ -1,15 +1,13 @@
 #include "sound_audition.h"
 
+#include "audio_devices.h"
 #include "model/media_error.h"
 #include "sound_file.h"
 #include "sound_memory.h"
 
-#include <QAudioFormat>
-#include <QAudioSink>
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
-#include <QMediaDevices>
 #include <QStandardPaths>
 
 #include <cmath>
@@ -44,24 +42,20 @@ public:
     }
     void play(double from) override
     {
-        const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-        if (device.isNull())
-            return;
-        QAudioFormat format;
-        format.setSampleRate(int(rate_));
-        format.setChannelCount(channels_);
-        format.setSampleFormat(QAudioFormat::Float);
-        buffer_.setBuffer(&data_);
-        buffer_.open(QIODevice::ReadOnly);
-        const qint64 frame = qint64(std::llround(from * rate_));
-        buffer_.seek(std::min<qint64>(frame * channels_ * qint64(sizeof(float)), data_.size()));
-        sink_ = std::make_unique<QAudioSink>(device, format);
-        sink_->start(&buffer_);
+        AudioDevices::OutputFormat format;
+        format.rate = int(rate_);
+        format.channels = channels_;
+        format.checked = false;
+        sink_ = AudioDevices::openOutput(format, [&]() -> QIODevice * {
+            buffer_.setBuffer(&data_);
+            buffer_.open(QIODevice::ReadOnly);
+            const qint64 frame = qint64(std::llround(from * rate_));
+            buffer_.seek(std::min<qint64>(frame * channels_ * qint64(sizeof(float)), data_.size()));
+            return &buffer_;
+        });
     }
     void stop() override
     {
-        if (sink_)
-            sink_->stop();
         sink_.reset();
         buffer_.close();
     }
@@ -70,7 +64,7 @@ public:
 private:
     QByteArray data_;
     QBuffer buffer_;
-    std::unique_ptr<QAudioSink> sink_;
+    std::unique_ptr<AudioDevices::Output> sink_;
     int channels_ = 1;
     double rate_ = 48000;
 };

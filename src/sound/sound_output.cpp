@@ -1,15 +1,10 @@
 #include "sound_output.h"
 
-#include <QAudioDevice>
-#include <QAudioFormat>
-#include <QAudioSink>
-#include <QMediaDevices>
-
 namespace quorl {
 
 double PulledDevice::played() const
 {
-    return sink_ ? double(sink_->processedUSecs()) / 1e6 : 0;
+    return output_ ? double(output_->processedUSecs()) / 1e6 : 0;
 }
 
 SoundOutput::SoundOutput(const QString &threadName)
@@ -38,29 +33,23 @@ bool SoundOutput::open(int rate, double bufferSeconds, const Maker &make)
 bool SoundOutput::openHere(int rate, double bufferSeconds, const Maker &make)
 {
     close();
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
-    if (device.isNull())
-        return false;
-    QAudioFormat format;
-    format.setSampleRate(rate);
-    format.setChannelCount(2);
-    format.setSampleFormat(QAudioFormat::Float);
-    if (!device.isFormatSupported(format))
-        return false;
-    device_ = make();
-    device_->open(QIODevice::ReadOnly);
-    sink_ = new QAudioSink(device, format);
-    sink_->setBufferSize(int(double(rate) * 2 * sizeof(float) * bufferSeconds));
-    device_->sink_ = sink_;
-    QObject::connect(sink_, &QAudioSink::stateChanged, host_, [this](QAudio::State s) {
-        if (s == QAudio::StoppedState && sink_ && sink_->error() != QAudio::NoError)
-            running_ = false;
-    });
-    sink_->start(device_);
-    if (sink_->error() != QAudio::NoError || sink_->state() == QAudio::StoppedState) {
+    AudioDevices::OutputFormat format;
+    format.rate = rate;
+    format.channels = 2;
+    format.bufferBytes = qsizetype(double(rate) * 2 * sizeof(float) * bufferSeconds);
+    output_ = AudioDevices::openOutput(
+        format,
+        [&]() -> QIODevice * {
+            device_ = make();
+            device_->open(QIODevice::ReadOnly);
+            return device_;
+        },
+        [this] { running_ = false; });
+    if (!output_) {
         close();
         return false;
     }
+    device_->output_ = output_.get();
     running_ = true;
     return true;
 }
@@ -68,11 +57,7 @@ bool SoundOutput::openHere(int rate, double bufferSeconds, const Maker &make)
 void SoundOutput::close()
 {
     running_ = false;
-    if (sink_) {
-        sink_->stop();
-        delete sink_;
-        sink_ = nullptr;
-    }
+    output_.reset();
     delete device_;
     device_ = nullptr;
 }

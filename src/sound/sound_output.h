@@ -4,14 +4,15 @@
 // device: the sink reads its blocks from a device made on that thread, which renders each block
 // for the host time at which its first frame will sound. Stereo 32-bit float.
 
+#include "audio_devices.h"
+
 #include <QIODevice>
 #include <QString>
 #include <QThread>
 
 #include <atomic>
 #include <functional>
-
-class QAudioSink;
+#include <memory>
 
 namespace quorl {
 
@@ -28,7 +29,7 @@ protected:
 
 private:
     friend class SoundOutput;
-    QAudioSink *sink_ = nullptr;
+    const AudioDevices::Output *output_ = nullptr;
 };
 
 class SoundOutput {
@@ -50,7 +51,7 @@ private:
 
     QThread thread_;
     QObject *host_ = nullptr;
-    QAudioSink *sink_ = nullptr;
+    std::unique_ptr<AudioDevices::Output> output_;
     PulledDevice *device_ = nullptr;
     std::atomic<bool> running_{false};
 };

@@ -4,7 +4,7 @@
 
 #include "model/media_error.h"
 #include "editor/files/recents.h"
-#include "pdf/pdf_importer.h"
+#include "pdf/pdf_import.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -36,27 +36,18 @@ std::optional<T> take(Outcome<T> &&outcome)
     return std::move(std::get<T>(outcome));
 }
 
-Outcome<PDFImporter::Page> importPage(const QString &path, int requested, double duration,
-                                      PDFImportProgress *progress)
+Outcome<PDFImport::Page> importPage(const QString &path, int requested, double duration, PDFImportProgress *progress)
 {
-    const QString file = QFileInfo(path).fileName();
     try {
-        const PDFDocument doc = PDFImporter::document(path);
-        const int number = std::clamp(requested, 1, doc.pageCount());
-        if (!doc.page(number))
-            return QStringLiteral("Couldn't read page %1 of %2.").arg(requested).arg(file);
-        progress->setPageCount(1);
-        return PDFImporter::interpretPage(doc, number, duration, progress);
+        return PDFImport::importPage(path, requested, duration, progress);
     } catch (const PDFImportCancelled &) {
         return Cancelled{};
     } catch (const MediaError &e) {
         return e.message();
-    } catch (const std::exception &) {
-        return QStringLiteral("Couldn't read page %1 of %2.").arg(requested).arg(file);
     }
 }
 
-Layer paperLayer(const PDFImporter::Page &page, double duration)
+Layer paperLayer(const PDFImport::Page &page, double duration)
 {
     Layer paper(LayerKind::shape, QStringLiteral("Paper"));
     paper->transform.position.base = QPointF(page.size.width() / 2, page.size.height() / 2);
@@ -157,7 +148,7 @@ QCoro::Task<> EditorModel::openPDFDocument(QString path)
     // GCC 12 can destroy temporaries of a co_await expression twice: await a named future.
     QFuture<Outcome<QuorlDocument>> job = QtConcurrent::run([path, keep = watch.progress, progress] {
         try {
-            return Outcome<QuorlDocument>(PDFImporter::makeDocument(path, progress));
+            return Outcome<QuorlDocument>(PDFImport::makeDocument(path, progress));
         } catch (const PDFImportCancelled &) {
             return Outcome<QuorlDocument>(Cancelled{});
         } catch (const MediaError &e) {
@@ -190,16 +181,16 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page)
     ImportWatch watch(
         this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
         importTask_);
-    QFuture<Outcome<PDFImporter::Page>> job = QtConcurrent::run(
+    QFuture<Outcome<PDFImport::Page>> job = QtConcurrent::run(
         [path, page, duration, keep = watch.progress] { return importPage(path, page, duration, keep.get()); });
-    Outcome<PDFImporter::Page> outcome = co_await job;
+    Outcome<PDFImport::Page> outcome = co_await job;
     if (!self)
         co_return QUuid();
     watch.finish();
-    std::optional<PDFImporter::Page> taken = take(std::move(outcome));
+    std::optional<PDFImport::Page> taken = take(std::move(outcome));
     if (!taken)
         co_return QUuid();
-    PDFImporter::Page result = std::move(*taken);
+    PDFImport::Page result = std::move(*taken);
 
     const QString file = QFileInfo(path).fileName();
     if (result.background != RGBA(1, 1, 1, 1))
@@ -207,7 +198,7 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page)
     if (result.layers.isEmpty())
         throw MediaError(QStringLiteral("%1 has nothing to place on page %2.").arg(file).arg(page));
 
-    Layer group = PDFInterpreter::group(QFileInfo(path).completeBaseName(), result.layers, false, duration);
+    Layer group = PDFImport::group(QFileInfo(path).completeBaseName(), result.layers, false, duration);
     const QSizeF size = result.size;
     double s = 1;
     if (size.width() > 0 && size.height() > 0)

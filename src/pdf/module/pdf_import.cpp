@@ -1,0 +1,65 @@
+// The program's side of the PDF import: loads the importer's module once and calls through its
+// table.
+
+#include "pdf/pdf_import.h"
+
+#include "model/media_error.h"
+#include "model/module_loader.h"
+
+#include <stdexcept>
+
+namespace quorl::PDFImport {
+
+namespace {
+
+const Module &module()
+{
+    static QString error;
+    static const Module *const loaded = Modules::table<Module>(QLatin1String(moduleFile), moduleEntry, moduleVersion, error);
+    if (!loaded)
+        throw MediaError(QStringLiteral("Couldn't load the PDF importer: %1.").arg(error));
+    return *loaded;
+}
+
+void rethrow(const Failure &failure)
+{
+    switch (failure.kind) {
+    case Failure::Kind::none:
+        return;
+    case Failure::Kind::cancelled:
+        throw PDFImportCancelled();
+    case Failure::Kind::media:
+        throw MediaError(failure.message);
+    case Failure::Kind::other:
+        throw std::runtime_error(failure.message.toStdString());
+    }
+}
+
+}  // namespace
+
+QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress)
+{
+    QuorlDocument out;
+    Failure failure;
+    module().makeDocument(path, progress, out, failure);
+    rethrow(failure);
+    return out;
+}
+
+Page importPage(const QString &path, int requested, double duration, PDFImportProgress *progress)
+{
+    Page out;
+    Failure failure;
+    module().importPage(path, requested, duration, progress, out, failure);
+    rethrow(failure);
+    return out;
+}
+
+Layer group(const QString &name, const QList<Layer> &children, bool hidden, double duration)
+{
+    Layer out(LayerKind::group, QString());
+    module().group(name, children, hidden, duration, out);
+    return out;
+}
+
+}  // namespace quorl::PDFImport
