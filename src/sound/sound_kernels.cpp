@@ -1,14 +1,40 @@
 #include "sound_kernels.h"
 
+#include "lazy_library.h"
+
 #include <fftw3.h>
-#include <rubberband/RubberBandStretcher.h>
+#include <rubberband/rubberband-c.h>
+
+// Both libraries are loaded at their first use: a launch needs neither.
+#define QUORL_FFTW(name) QUORL_LAZY("libfftw3f.so.3", name)
+#define fftwf_alloc_complex QUORL_FFTW(fftwf_alloc_complex)
+#define fftwf_alloc_real QUORL_FFTW(fftwf_alloc_real)
+#define fftwf_execute_dft_c2r QUORL_FFTW(fftwf_execute_dft_c2r)
+#define fftwf_execute_dft_r2c QUORL_FFTW(fftwf_execute_dft_r2c)
+#define fftwf_free QUORL_FFTW(fftwf_free)
+#define fftwf_plan_dft_c2r_1d QUORL_FFTW(fftwf_plan_dft_c2r_1d)
+#define fftwf_plan_dft_r2c_1d QUORL_FFTW(fftwf_plan_dft_r2c_1d)
+#define QUORL_RUBBERBAND_SONAME "librubberband.so." QUORL_STRINGIFY(RUBBERBAND_API_MAJOR_VERSION)
+#define QUORL_STRINGIFY(x) QUORL_STRINGIFY_(x)
+#define QUORL_STRINGIFY_(x) #x
+#define QUORL_RUBBERBAND(name) QUORL_LAZY(QUORL_RUBBERBAND_SONAME, name)
+#define rubberband_available QUORL_RUBBERBAND(rubberband_available)
+#define rubberband_delete QUORL_RUBBERBAND(rubberband_delete)
+#define rubberband_get_preferred_start_pad QUORL_RUBBERBAND(rubberband_get_preferred_start_pad)
+#define rubberband_get_start_delay QUORL_RUBBERBAND(rubberband_get_start_delay)
+#define rubberband_new QUORL_RUBBERBAND(rubberband_new)
+#define rubberband_process QUORL_RUBBERBAND(rubberband_process)
+#define rubberband_retrieve QUORL_RUBBERBAND(rubberband_retrieve)
+#define rubberband_set_max_process_size QUORL_RUBBERBAND(rubberband_set_max_process_size)
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <numbers>
+#include <type_traits>
 
 namespace quorl {
 
@@ -452,7 +478,6 @@ PCM NoiseReducer::reduce(const PCM &pcm, const std::optional<PCM> &noise, double
 
 PCM UnitRenderer::timePitch(const PCM &stereo, double rate, double semitones, qint64 frames)
 {
-    using RubberBand::RubberBandStretcher;
     const int C = stereo.channelCount();
     const qint64 n = stereo.frameCount();
     if (C == 0 || n == 0 || frames <= 0)
@@ -463,12 +488,13 @@ PCM UnitRenderer::timePitch(const PCM &stereo, double rate, double semitones, qi
     // its transients, which costs about half as much again, and its own resampling is no better
     // for a fixed shift; the finer R3 engine costs several times more. For a stretch or a
     // shift that stays the same over the whole sound none of them is audibly better.
-    RubberBandStretcher rb(size_t(stereo.rate), size_t(C),
-                           RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFaster
-                               | RubberBandStretcher::OptionPitchHighSpeed,
-                           1.0 / rate, std::pow(2.0, semitones / 12.0));
+    const std::unique_ptr<std::remove_pointer_t<RubberBandState>, void (*)(RubberBandState)> rb(
+        rubberband_new(unsigned(stereo.rate), unsigned(C),
+                       RubberBandOptionProcessRealTime | RubberBandOptionEngineFaster | RubberBandOptionPitchHighSpeed,
+                       1.0 / rate, std::pow(2.0, semitones / 12.0)),
+        [](RubberBandState state) { rubberband_delete(state); });
     constexpr qint64 block = 4096;
-    rb.setMaxProcessSize(size_t(block));
+    rubberband_set_max_process_size(rb.get(), unsigned(block));
     PCM out = PCM::zeros(C, frames, stereo.rate);
     std::vector<float *> dst(C);
     std::vector<std::vector<float>> scratch(C, std::vector<float>(block));
@@ -477,31 +503,31 @@ PCM UnitRenderer::timePitch(const PCM &stereo, double rate, double semitones, qi
         scratchp[c] = scratch[c].data();
     // The stretcher's output starts late by its start delay; feeding its preferred pad of
     // silence first and dropping that many frames puts the first input frame at frame 0.
-    qint64 skip = qint64(rb.getStartDelay()), written = 0;
+    qint64 skip = qint64(rubberband_get_start_delay(rb.get())), written = 0;
     const auto pull = [&] {
-        for (int avail = rb.available(); avail > 0 && written < frames; avail = rb.available()) {
+        for (int avail = rubberband_available(rb.get()); avail > 0 && written < frames; avail = rubberband_available(rb.get())) {
             if (skip > 0) {
-                const size_t got = rb.retrieve(scratchp.data(), size_t(std::min<qint64>({avail, block, skip})));
+                const unsigned got = rubberband_retrieve(rb.get(), scratchp.data(), unsigned(std::min<qint64>({avail, block, skip})));
                 skip -= qint64(got);
                 continue;
             }
             for (int c = 0; c < C; ++c)
                 dst[c] = out.channels[c].data() + written;
-            written += qint64(rb.retrieve(dst.data(), size_t(std::min<qint64>(avail, frames - written))));
+            written += qint64(rubberband_retrieve(rb.get(), dst.data(), unsigned(std::min<qint64>(avail, frames - written))));
         }
     };
     std::vector<const float *> in(C);
     std::vector<float> silence(block, 0.0f);
-    for (qint64 pad = qint64(rb.getPreferredStartPad()); pad > 0; pad -= block) {
+    for (qint64 pad = qint64(rubberband_get_preferred_start_pad(rb.get())); pad > 0; pad -= block) {
         for (int c = 0; c < C; ++c)
             in[c] = silence.data();
-        rb.process(in.data(), size_t(std::min(pad, block)), false);
+        rubberband_process(rb.get(), in.data(), unsigned(std::min(pad, block)), false);
         pull();
     }
     for (qint64 p = 0; p < n && written < frames; p += block) {
         for (int c = 0; c < C; ++c)
             in[c] = stereo.channels[c].constData() + p;
-        rb.process(in.data(), size_t(std::min(block, n - p)), p + block >= n);
+        rubberband_process(rb.get(), in.data(), unsigned(std::min(block, n - p)), p + block >= n);
         pull();
     }
     // Whatever the stretcher's own rounding leaves short of the asked length stays silent.

@@ -1,4 +1,9 @@
+#include "../pdf/pdf_writer.h"
+
+#include <QColor>
 #include <QDir>
+#include <QImage>
+#include <QRegularExpression>
 #include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
@@ -44,6 +49,25 @@ TEST(DesktopInstall, InstallsAValidLauncherAndTheDocumentType)
                              "share/mime/packages/quorl.xml"})
         EXPECT_TRUE(QFileInfo::exists(root.filePath(QString::fromLatin1(file)))) << file;
     EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("bin/quorl"))).isExecutable());
+
+    // The installed program loads its modules from the prefix: a PDF imports through its own.
+    {
+        QFile pdf(root.filePath(QStringLiteral("page.pdf")));
+        ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
+        pdf.write(quorl::test::makePdf({{"0 0 1 rg 0 0 612 792 re f"}}));
+    }
+    QProcessEnvironment traced = QProcessEnvironment::systemEnvironment();
+    traced.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    traced.insert(QStringLiteral("LD_DEBUG"), QStringLiteral("files"));
+    const Outcome render = run(root.filePath(QStringLiteral("bin/quorl")),
+                               {QStringLiteral("--render"), root.filePath(QStringLiteral("page.png")), QStringLiteral("0"),
+                                root.filePath(QStringLiteral("page.pdf"))},
+                               traced);
+    EXPECT_EQ(render.status, 0) << render.output.toStdString();
+    const QRegularExpression fromPrefix(QStringLiteral("file=") + QRegularExpression::escape(prefix.path())
+                                        + QStringLiteral("/lib[^ ]*/quorl/quorl-pdf\\.so "));
+    EXPECT_TRUE(render.output.contains(fromPrefix)) << render.output.right(4000).toStdString();
+    EXPECT_EQ(QImage(root.filePath(QStringLiteral("page.png"))).pixelColor(306, 396).rgb(), QColor(0, 0, 255).rgb());
 
     const Outcome valid = run(validate, {root.filePath(QStringLiteral("share/applications/quorl.desktop"))});
     EXPECT_EQ(valid.status, 0) << valid.output.toStdString();

@@ -100,3 +100,21 @@ TEST(ProgramStart, AutomatedOrDisabledRunsServeNoAgents)
     EXPECT_TRUE(automated.stillRunning());
     EXPECT_TRUE(disabled.stillRunning());
 }
+
+// A launch maps only what the first window needs: PDF import, the audio devices, scripts, the
+// companion link, the sound kernels and video load their libraries at their first use (mapping
+// them all made a launch about a third slower).
+TEST(ProgramStart, LoadsNoLibraryThatOnlyLaterCommandsNeed)
+{
+    QProcess trace;  // what the dynamic linker would load, without running the program
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+    trace.setProcessEnvironment(env);
+    trace.start(QStringLiteral(QUORL_BINARY), {});
+    ASSERT_TRUE(trace.waitForFinished(60000));
+    const QString loaded = QString::fromLocal8Bit(trace.readAllStandardOutput());
+    ASSERT_TRUE(loaded.contains(QStringLiteral("libQt6Widgets.so"))) << loaded.toStdString();
+    for (const char *library : {"libqpdf.so", "liblcms2.so", "libopenjp2.so", "libjpeg.so", "libQt6Multimedia.so", "libpulse.so",
+                                "libQt6Qml.so", "libQt6Network.so", "libfftw3f.so", "librubberband.so", "libavcodec.so"})
+        EXPECT_FALSE(loaded.contains(QLatin1String(library))) << library;
+}

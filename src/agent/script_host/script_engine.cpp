@@ -218,11 +218,6 @@ private:
 
 }  // namespace
 
-QString timeLimitMessage(double seconds)
-{
-    return QStringLiteral("The script ran out of time (%1 s).").arg(seconds);
-}
-
 QJsonValue jsonSafe(const QVariant &value)
 {
     const QMetaType type = value.metaType();

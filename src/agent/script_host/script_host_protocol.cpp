@@ -1,4 +1,5 @@
 #include "agent/script_host/script_host_protocol.h"
+#include "agent/script_host/script_engine.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -116,3 +117,14 @@ void Channel::writeLine(const QByteArray &bytes)
 }
 
 }  // namespace quorl::ScriptHost
+
+namespace quorl::ScriptRunner {
+
+// Here rather than beside the engine: the program itself names this error too, and links no
+// script engine.
+QString timeLimitMessage(double seconds)
+{
+    return QStringLiteral("The script ran out of time (%1 s).").arg(seconds);
+}
+
+}  // namespace quorl::ScriptRunner

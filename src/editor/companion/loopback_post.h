@@ -17,7 +17,7 @@
 #include <optional>
 #include <utility>
 
-class QTcpSocket;
+class QSocketNotifier;
 class QTimer;
 
 namespace quorl {
@@ -54,17 +54,23 @@ Q_SIGNALS:
     void finished();
 
 private:
+    void connected();
+    void send();
     void read();
     void ended();
     void fail(const QString &why);
     void complete();
+    void closeSocket();
     bool servedByUs();
 
     const quint16 port_;
     const QByteArray request_;
     const PeerUidLookup owner_;
     HttpResponseReader reader_;
-    QTcpSocket *socket_ = nullptr;  // children
+    int socket_ = -1;
+    qsizetype sent_ = 0;
+    QSocketNotifier *readable_ = nullptr;  // children
+    QSocketNotifier *writable_ = nullptr;
     QTimer *deadline_ = nullptr;
     bool finished_ = false;
     std::optional<Response> response_;
