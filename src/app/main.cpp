@@ -3,6 +3,7 @@
 
 int main(int argc, char **argv)
 {
-    quorl::MemoryReuse::keepFreedMemory();
+    // A window faults the heap in once its first frame is shown (see QuorlApp::run).
+    quorl::MemoryReuse::keepFreedMemory(quorl::MemoryReuse::Prefault::later);
     return quorl::QuorlApp::run(argc, argv);
 }

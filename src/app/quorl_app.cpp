@@ -9,6 +9,7 @@
 #include "widgets/theme.h"
 #include "editor/editor_model.h"
 #include "render/material_processor.h"
+#include "model/memory_reuse.h"
 #include "selftest/self_test.h"
 #include "sound/sound_renderer.h"
 
@@ -20,6 +21,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <functional>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -68,6 +70,35 @@ void quitOnTerminationSignals(QApplication &app)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+// Calls `then` once, after the first paint of any widget has ended (the frame is then on its
+// way to the screen), and goes.
+class FirstFrameWatch : public QObject {
+public:
+    FirstFrameWatch(std::function<void()> then, QObject *parent) : QObject(parent), then_(std::move(then))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !seen_) {
+            seen_ = true;
+            qApp->removeEventFilter(this);
+            // Queued: the paint this event starts, and the rest of its frame, come first.
+            QTimer::singleShot(0, this, [this] {
+                then_();
+                deleteLater();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> then_;
+    bool seen_ = false;
+};
 
 // Runs once the event loop has started, as the platform's "launching finished".
 void finishLaunching(const QStringList &arguments)
@@ -132,6 +163,8 @@ int run(int argc, char **argv)
 
     // The headless runs end here, before any window, server or signal handling exists.
     const QStringList arguments = QApplication::arguments();
+    if (wantsHeadless(argc, argv))
+        MemoryReuse::prefault();
     if (const auto status = HeadlessRender::runIfRequested(arguments))
         return *status;
     if (arguments.contains(QStringLiteral("--texture-stats"))) {
@@ -146,6 +179,8 @@ int run(int argc, char **argv)
     EditorWindow::setAutomatedRun(isAutomatedRun(arguments));
     // "--selftest=" runs on the first window once the launch switches before it are applied.
     LaunchOptions::setSelfTestRunner([](EditorModel &model, const QString &output) { SelfTest::run(model, output); });
+    // The heap is faulted in once the first frame is shown: the launch does not wait for it.
+    new FirstFrameWatch([] { MemoryReuse::prefault(); }, &app);
     openWindows(arguments);
     QTimer::singleShot(0, &app, [arguments] { finishLaunching(arguments); });
 

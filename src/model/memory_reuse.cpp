@@ -4,13 +4,23 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <thread>
 
 namespace quorl::MemoryReuse {
 
-void keepFreedMemory()
+namespace {
+
+// The span to fault in; taken by the first prefault().
+std::atomic<void *> span{nullptr};
+std::atomic<std::size_t> spanSize{0};
+
+}  // namespace
+
+void keepFreedMemory(Prefault when)
 {
     // The largest threshold the C library accepts; larger blocks are still mapped on their own
     // and go back to the system when freed.
@@ -32,12 +42,21 @@ void keepFreedMemory()
     const std::uintptr_t from = (before + huge - 1) & ~(huge - 1);
     if (after <= from)
         return;
-    void *span = reinterpret_cast<void *>(from);
-    madvise(span, after - from, MADV_HUGEPAGE);
-    // Faulted in on a thread of its own while the program starts, so the first document or
-    // sound does not wait for fresh pages. Populating never changes a byte, so the heap may be
-    // in use meanwhile.
-    std::thread([span, size = after - from] { madvise(span, size, MADV_POPULATE_WRITE); }).detach();
+    madvise(reinterpret_cast<void *>(from), after - from, MADV_HUGEPAGE);
+    spanSize = after - from;
+    span = reinterpret_cast<void *>(from);
+    if (when == Prefault::atOnce)
+        prefault();
+}
+
+void prefault()
+{
+    void *const start = span.exchange(nullptr);
+    if (!start)
+        return;
+    // Faulted in on a thread of its own, so the first document or sound does not wait for fresh
+    // pages. Populating never changes a byte, so the heap may be in use meanwhile.
+    std::thread([start, size = spanSize.load()] { madvise(start, size, MADV_POPULATE_WRITE); }).detach();
 }
 
 }  // namespace quorl::MemoryReuse

@@ -12,11 +12,18 @@
 
 namespace quorl::MemoryReuse {
 
+// When the heap's first span is faulted in: at once, or when prefault() is called (a window
+// calls it once its first frame is shown, so that the faults do not compete with the launch).
+enum class Prefault { atOnce, later };
+
 // Call once at the start of main(), before any other thread starts: blocks up to 32 MiB come
 // from the heap, and up to 64 MiB of freed heap is kept for reuse instead of being given back.
-// The heap's first 48 MiB are taken in huge pages and faulted in by a short-lived thread while
-// the program starts: a fresh process's first document or sound would otherwise pay a fault
-// per 4 KiB page, which on a virtual machine costs more than the work itself.
-void keepFreedMemory();
+// The heap's first 48 MiB are taken in huge pages and faulted in by a short-lived thread: a
+// fresh process's first document or sound would otherwise pay a fault per 4 KiB page, which on
+// a virtual machine costs more than the work itself.
+void keepFreedMemory(Prefault when = Prefault::atOnce);
+
+// Starts faulting the span in, once; later calls, and calls before keepFreedMemory(), do nothing.
+void prefault();
 
 }  // namespace quorl::MemoryReuse
