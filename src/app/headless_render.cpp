@@ -29,14 +29,19 @@ void report(const QString &line)
     QTextStream(stderr) << line << '\n';
 }
 
+int failedToWrite(const QString &path, const QString &failure)
+{
+    report(QStringLiteral("Couldn’t save “%1”: %2.").arg(QFileInfo(path).fileName(), failure));
+    return 1;
+}
+
 // The whole output or none of it, and the system's reason when it cannot be written.
 int writeOutput(const QString &path, const QByteArray &bytes)
 {
     QString failure;
     if (writeFileAtomically(path, bytes, &failure))
         return 0;
-    report(QStringLiteral("Couldn’t save “%1”: %2.").arg(QFileInfo(path).fileName(), failure));
-    return 1;
+    return failedToWrite(path, failure);
 }
 
 int renderPng(const QuorlDocument &doc, double time, const QString &output)
@@ -125,7 +130,8 @@ std::optional<int> runIfRequested(const QStringList &arguments)
     const QString kind = QFileInfo(output).suffix().toLower();
     if (kind == QLatin1String("quorl")) {
         try {
-            return writeOutput(output, writeDocument(doc));
+            QString failure;
+            return writeDocumentFile(doc, output, &failure) ? 0 : failedToWrite(output, failure);
         } catch (const EncodeError &e) {
             report(QStringLiteral("Couldn\u2019t save the document: %1").arg(e.message()));
             return 1;

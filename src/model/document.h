@@ -154,6 +154,10 @@ struct DocumentReadLimits {
 // could not be read back.
 QuorlDocument readDocument(const QByteArray &bytes, const DocumentReadLimits &limits = {});
 QByteArray writeDocument(const QuorlDocument &doc);
+// The same bytes into the file at `path`, written as they are made and put in place whole or
+// not at all. Throws EncodeError as writeDocument does; false with the system's reason in
+// `failure` (the old file as it was) when the file cannot be written.
+bool writeDocumentFile(const QuorlDocument &doc, const QString &path, QString *failure);
 inline constexpr const char *documentExtension = "quorl";
 
 }  // namespace quorl

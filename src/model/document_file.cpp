@@ -1,6 +1,7 @@
 #include "document.h"
 #include "document_stream.h"
 #include "json_fields.h"
+#include "local_file.h"
 
 #include <QJsonDocument>
 #include <QLocale>
@@ -117,17 +118,25 @@ template struct JsonCodec<QuorlDocument>;
 
 namespace document_file {
 
-std::optional<QByteArray> writeDirect(const QuorlDocument &doc)
+template <class Out>
+bool writeDirect(const QuorlDocument &doc, Out &out)
 {
-    QByteArray out;
     try {
         JsonWriter w(out);
         JsonCodec<QuorlDocument>::write(w, doc);
     } catch (const JsonWriteDeclined &) {
-        return std::nullopt;
+        return false;
     } catch (const std::logic_error &) {
-        return std::nullopt;
+        return false;
     }
+    return true;
+}
+
+std::optional<QByteArray> writeDirect(const QuorlDocument &doc)
+{
+    QByteArray out;
+    if (!writeDirect(doc, out))
+        return std::nullopt;
     return out;
 }
 
@@ -199,6 +208,27 @@ QByteArray writeDocument(const QuorlDocument &doc)
         return std::move(*bytes);
     // The tree's way names the value that cannot be written, as it always has.
     return document_file::writeThroughTree(doc);
+}
+
+bool writeDocumentFile(const QuorlDocument &doc, const QString &path, QString *failure)
+{
+    {
+        AtomicFile file(path);
+        if (file.open()) {
+            if (document_file::writeDirect(doc, static_cast<QIODevice &>(file))) {
+                if (file.commit())
+                    return true;
+                if (failure)
+                    *failure = file.failure();
+                return false;
+            }
+            file.discard();
+        }
+    }
+    // A value the direct way declines is named by the tree's way, and a file that cannot be
+    // opened fails there as it would have: a fault in the document is told before one of the
+    // folder.
+    return writeFileAtomically(path, writeDocument(doc), failure);
 }
 
 }  // namespace quorl

@@ -78,6 +78,28 @@ const Breaks &breaks()
     return b;
 }
 
+// The shortest digits of d and its decimal exponent when d is the double nearest to a whole
+// number of thousandths (imported outlines are rounded so): those digits, at most 15 of them,
+// are then the only ones of their length that read back as d, which is what the general search
+// finds, in a fraction of its time.
+bool thousandths(double d, char *digits, int &n, int &exponent)
+{
+    const double scaled = std::fabs(d) * 1000;
+    if (!(scaled < 1e15))
+        return false;
+    const auto m = qint64(std::llround(scaled));
+    if (m == 0 || double(m) / 1000 != std::fabs(d))
+        return false;
+    char text[16];
+    const int length = int(std::to_chars(text, text + sizeof text, m).ptr - text);
+    n = length;
+    while (n > 1 && text[n - 1] == '0')
+        --n;
+    std::memcpy(digits, text, size_t(n));
+    exponent = length - 1 - 3;
+    return true;
+}
+
 // The text of a number as QJsonDocument writes a double; returns its length (at most 360).
 int formatNumber(double d, char *text)
 {
@@ -90,21 +112,21 @@ int formatNumber(double d, char *text)
         return int(std::to_chars(text, text + 24, qint64(d)).ptr - text);
     // The shortest digits that read back as d, then the shorter of the fixed and the exponent
     // form, fixed on a tie.
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
-    const char *p = buf;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
     char digits[24];
     int n = 0;
-    while (p < r.ptr && *p != 'e') {
-        if (*p != '.')
-            digits[n++] = *p;
-        ++p;
-    }
     int x = 0;
-    std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, x);
+    const bool negative = std::signbit(d);
+    if (!thousandths(d, digits, n, x)) {
+        char buf[40];
+        const auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+        const char *p = buf + (negative ? 1 : 0);
+        while (p < r.ptr && *p != 'e') {
+            if (*p != '.')
+                digits[n++] = *p;
+            ++p;
+        }
+        std::from_chars(p + (p[1] == '+' ? 2 : 1), r.ptr, x);
+    }
     const int scientificLength = n + (n > 1 ? 1 : 0) + 2 + (std::abs(x) >= 100 ? 3 : 2);
     const int fixedLength = x >= 0 ? std::max(n, x + 1) + (n > x + 1 ? 1 : 0) : 2 + (-x - 1) + n;
     int k = 0;
@@ -155,13 +177,32 @@ JsonWriter::JsonWriter(QByteArray &out, Style style, bool quoted)
     m_levels.reserve(16);
 }
 
+JsonWriter::JsonWriter(QIODevice &sink, Style style)
+    : m_sink(&sink), m_out(m_staged), m_indented(style == Style::indented), m_quoted(false)
+{
+    m_levels.reserve(16);
+}
+
 JsonWriter::~JsonWriter()
 {
     flush();
 }
 
+// Hands a sink what is staged once there is a block of it, if that leaves `room` bytes.
+bool JsonWriter::drain(qsizetype room)
+{
+    constexpr qsizetype block = 1 << 20;
+    if (!m_sink || !m_cur || m_cur - m_out.constData() < block)
+        return false;
+    m_sink->write(m_out.constData(), m_cur - m_out.constData());
+    m_cur = m_out.data();
+    return m_end - m_cur >= room;
+}
+
 void JsonWriter::grow(qsizetype n)
 {
+    if (drain(n))
+        return;
     const qsizetype used = m_cur ? m_cur - m_out.constData() : m_out.size();
     const qsizetype need = used + n;
     // Capacities in powers of two: the allocator then hands the next reply the blocks of the
@@ -185,6 +226,10 @@ void JsonWriter::flush()
         return;
     m_out.resize(m_cur - m_out.constData());
     m_cur = m_end = nullptr;
+    if (m_sink && !m_out.isEmpty()) {
+        m_sink->write(m_out);
+        m_out.resize(0);
+    }
 }
 
 namespace {

@@ -17,6 +17,7 @@
 // more, so that a view can be written once, straight into a reply field that carries it as text.
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -68,6 +69,10 @@ public:
     // The text is appended to `out`, complete once the top-level value is; until then `out` is
     // longer than the text and must be neither read nor copied.
     explicit JsonWriter(QByteArray &out, Style style = Style::compact, bool quoted = false);
+    // The text goes to `sink` as it is written, a megabyte at a time, complete once the top-level
+    // value is: a large document never lies whole in memory beside its file. A failed write is
+    // the sink's to keep (AtomicFile::commit reports it).
+    explicit JsonWriter(QIODevice &sink, Style style = Style::compact);
     ~JsonWriter() override;
     JsonWriter(const JsonWriter &) = delete;
     JsonWriter &operator=(const JsonWriter &) = delete;
@@ -132,7 +137,10 @@ private:
     void put(char c) { *take(1) = c; }
     void quote() { put(m_quoted ? std::string_view("\\\"") : std::string_view("\"")); }
     void flush();
+    bool drain(qsizetype room);
 
+    QByteArray m_staged;     // the sink's text not yet handed to it
+    QIODevice *m_sink = nullptr;
     QByteArray &m_out;
     const bool m_indented;
     const bool m_quoted;

@@ -1,11 +1,15 @@
 #include "model/document.h"
 #include "model/document_stream.h"
+#include "model/local_file.h"
 #include "model/shape_path.h"
+
+#include "../support/file_contents.h"
 
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
 #include <QPainter>
+#include <QScopeGuard>
 
 #include <cmath>
 #include <cstring>
@@ -884,20 +888,27 @@ std::string firstDifference(const QByteArray &a, const QByteArray &b)
         b.mid(std::max<qsizetype>(0, i - 40), 80).toStdString() + "\"";
 }
 
-}  // namespace
+struct NamedDocument {
+    const char *what;
+    QuorlDocument doc;
+};
 
-TEST(DocumentFileDirect, WritesTheBytesOfTheTree)
+// Documents every writer must write alike; 10,000 layers are megabytes.
+std::vector<NamedDocument> documentsToWrite()
 {
-    const struct {
-        const char *what;
-        QuorlDocument doc;
-    } cases[] = {
+    return {
         {"new document", QuorlDocument()},
         {"every kind of layer", fullDocument()},
         {"edge values", edgeValues()},
         {"10,000 layers", manyLayers(10000)},
     };
-    for (const auto &c : cases) {
+}
+
+}  // namespace
+
+TEST(DocumentFileDirect, WritesTheBytesOfTheTree)
+{
+    for (const auto &c : documentsToWrite()) {
         SCOPED_TRACE(c.what);
         const std::optional<QByteArray> direct = document_file::writeDirect(c.doc);
         ASSERT_TRUE(direct);
@@ -1133,4 +1144,56 @@ TEST(DocumentFileDirect, CutAndSpoiledFilesFailAsTheTreeSays)
             spoiled[at] = bad;
             expectReadAsTheTree(spoiled, "byte " + std::to_string(at) + " made " + std::to_string(int(uchar(bad))));
         }
+}
+
+// ---- straight to the file --------------------------------------------------------------------
+
+TEST(DocumentFileOnDisk, HoldsTheBytesWrittenInMemory)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.quorl"));
+    test::put(path, "old");
+    for (const auto &c : documentsToWrite()) {
+        SCOPED_TRACE(c.what);
+        QString failure;
+        ASSERT_TRUE(writeDocumentFile(c.doc, path, &failure)) << failure.toStdString();
+        EXPECT_EQ(firstDifference(test::contents(path), writeDocument(c.doc)), "");
+    }
+    // The last is written in several blocks.
+    EXPECT_GT(test::contents(path).size(), 4 << 20);
+    EXPECT_EQ(test::entries(dir), QStringList{QStringLiteral("doc.quorl")});
+}
+
+TEST(DocumentFileOnDisk, FailuresKeepTheOldFileAndSayWhatTheyAlwaysSaid)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.quorl"));
+    const QString nowhere = dir.filePath(QStringLiteral("missing/doc.quorl"));
+    QuorlDocument spoiled = manyLayers(10000);
+    spoiled.artboards[0].layers.last()->outTime = kInf;  // found after megabytes went to the file
+    const QString valueFault = writeError(spoiled);
+    QString folderFault;
+    ASSERT_FALSE(writeFileAtomically(nowhere, "x", &folderFault));
+    ASSERT_FALSE(folderFault.isEmpty());
+
+    const auto errorOf = [](const QuorlDocument &d, const QString &to) {
+        try {
+            QString failure;
+            return writeDocumentFile(d, to, &failure) ? QStringLiteral("(written)") : failure;
+        } catch (const EncodeError &e) {
+            return e.message();
+        }
+    };
+    test::put(path, "old");
+    EXPECT_EQ(errorOf(spoiled, path), valueFault);
+    EXPECT_EQ(errorOf(fullDocument(), nowhere), folderFault);
+    // Both at once: the document's fault is told first, as before.
+    EXPECT_EQ(errorOf(spoiled, nowhere), valueFault);
+    {
+        AtomicFile::failNextCommitForTesting(ENOSPC);
+        const auto clear = qScopeGuard([] { AtomicFile::failNextCommitForTesting(0); });
+        EXPECT_EQ(errorOf(manyLayers(10000), path), QString::fromUtf8(std::strerror(ENOSPC)));
+    }
+    EXPECT_EQ(test::contents(path), "old");
+    EXPECT_EQ(test::entries(dir), QStringList{QStringLiteral("doc.quorl")});
 }

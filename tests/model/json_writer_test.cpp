@@ -59,7 +59,13 @@ TEST(JsonWriter, NumbersAsQtWritesThem)
         sample.append(any);
         sample.append(std::ldexp(double(rng() % 100000) / double(1 + rng() % 1000), int(rng() % 120) - 60));
         sample.append(double(qint64(rng() % 2000000) - 1000000) / 100.0);
+        // Thousandths, as imported outlines hold them, from the smallest to fifteen digits.
+        sample.append(double(qint64(rng() % 2000000) - 1000000) / 1000.0);
+        sample.append(double(qint64(rng() % 2000000000000000) - 1000000000000000) / 1000.0);
+        sample.append(double(qint64(rng() % 200) - 100) / 1000.0);
     }
+    expectSameAsQt(QJsonArray{0.001, -0.001, 0.01, 0.1, 0.999, 1.001, 999999999999.999, -999999999999.999,
+                              1000000000000.001, 1e12 + 0.5, 0.1 + 0.2, 0.3, 2.675, 1.0005, 0.0005});
     expectSameAsQt(sample);
 }
 

@@ -2,6 +2,8 @@
 
 #include "model/local_file.h"
 
+#include "../support/file_contents.h"
+
 #include <gtest/gtest.h>
 
 #include <QDateTime>
@@ -21,23 +23,9 @@ using namespace quorl;
 
 namespace {
 
-QByteArray contents(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(unreadable)");
-}
-
-void put(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
-
-QStringList entries(const QTemporaryDir &dir)
-{
-    return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-}
+using test::contents;
+using test::entries;
+using test::put;
 
 // Both ways of making the temporary: without a name, and the named fallback.
 class AtomicFileTest : public ::testing::TestWithParam<bool> {

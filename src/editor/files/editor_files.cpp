@@ -1,7 +1,6 @@
 #include "editor/editor_model.h"
 
 #include "editor/files/document_io.h"
-#include "model/local_file.h"
 #include "model/media_error.h"
 #include "editor/files/recents.h"
 
@@ -162,18 +161,16 @@ bool EditorModel::saveAs()
 
 bool EditorModel::write(const QString &path)
 {
-    QByteArray bytes;
-    try {
-        bytes = writeDocument(document_);
-    } catch (const EncodeError &e) {
-        ui().alert(saveFailure(path, e.message()));
-        return false;
-    }
     // A temporary beside the target replaces it only once complete and on the disk: a failure
     // anywhere leaves the old file as it was.
     QString failure;
-    if (!writeFileAtomically(path, bytes, &failure)) {
-        ui().alert(saveFailure(path, failure));
+    try {
+        if (!writeDocumentFile(document_, path, &failure)) {
+            ui().alert(saveFailure(path, failure));
+            return false;
+        }
+    } catch (const EncodeError &e) {
+        ui().alert(saveFailure(path, e.message()));
         return false;
     }
     // Absolute, so later saves and the window title do not depend on the working folder.
