@@ -461,8 +461,10 @@ void JsonWriter::boolean(bool b)
 void JsonWriter::number(double d)
 {
     beforeValue();
-    char text[360];
-    put(text, formatNumber(d, text));
+    // Formatted in place: a copy of each of a large document's millions of numbers costs more
+    // than its digits.
+    reserve(360);
+    m_cur += formatNumber(d, m_cur);
     afterValue();
 }
 
