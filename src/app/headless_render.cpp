@@ -99,8 +99,10 @@ std::optional<int> runIfRequested(const QStringList &arguments)
             time = 0;
     }
 
-    QuorlDocument doc = DemoScene::make();
-    if (at + 3 < arguments.size()) {
+    QuorlDocument doc;
+    if (at + 3 >= arguments.size()) {
+        doc = DemoScene::make();
+    } else {
         const QString input = arguments[at + 3];
         const QString extension = QFileInfo(input).suffix().toLower();
         if (PDFImport::fileExtensions().contains(extension)) {

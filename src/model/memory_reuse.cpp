@@ -17,11 +17,13 @@ namespace {
 // The span to fault in; taken by the first prefault().
 std::atomic<void *> span{nullptr};
 std::atomic<std::size_t> spanSize{0};
+std::atomic<bool> keeping{false};
 
 }  // namespace
 
 void keepFreedMemory(Prefault when)
 {
+    keeping = true;
     // The largest threshold the C library accepts; larger blocks are still mapped on their own
     // and go back to the system when freed.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
@@ -57,6 +59,22 @@ void prefault()
     // Faulted in on a thread of its own, so the first document or sound does not wait for fresh
     // pages. Populating never changes a byte, so the heap may be in use meanwhile.
     std::thread([start, size = spanSize.load()] { madvise(start, size, MADV_POPULATE_WRITE); }).detach();
+}
+
+void reserveThreadHeap(std::size_t bytes)
+{
+    // Each further thread's heap is one of the C library's 64 MiB reservations, aligned to its
+    // size, of which only the part in use is writable; blocks under the 32 MiB threshold come
+    // from it, and its freed top stays (the trim threshold is larger).
+    constexpr std::uintptr_t reservation = 64 << 20;
+    if (!keeping || bytes >= (32 << 20))
+        return;
+    void *block = std::malloc(bytes);
+    if (!block)
+        return;
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    std::free(block);
+    madvise(reinterpret_cast<void *>(at & ~(reservation - 1)), reservation, MADV_HUGEPAGE);
 }
 
 }  // namespace quorl::MemoryReuse

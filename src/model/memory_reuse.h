@@ -10,6 +10,8 @@
 // all its memory again. Keeping a bounded amount of freed memory makes an operation cost the
 // same whatever ran before it.
 
+#include <cstddef>
+
 namespace quorl::MemoryReuse {
 
 // When the heap's first span is faulted in: at once, or when prefault() is called (a window
@@ -25,5 +27,10 @@ void keepFreedMemory(Prefault when = Prefault::atOnce);
 
 // Starts faulting the span in, once; later calls, and calls before keepFreedMemory(), do nothing.
 void prefault();
+
+// Call at the start of a thread that is about to build much (a page of an import): after
+// keepFreedMemory(), the thread's own heap grows once by `bytes` and takes huge pages as they are
+// first touched, instead of growing and faulting a little at a time. Otherwise nothing.
+void reserveThreadHeap(std::size_t bytes);
 
 }  // namespace quorl::MemoryReuse

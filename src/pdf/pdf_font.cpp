@@ -257,6 +257,39 @@ std::optional<QByteArray> PDFFontContext::streamData(QPDFObjectHandle stream, qs
     return data;
 }
 
+void PDFFontContext::startPage()
+{
+    streamBytesLeft = maxPageStreamBytes;
+    mapEntriesLeft = maxPageMapEntries;
+    embeddedFaces.clear();
+}
+
+std::shared_ptr<PDFFace> PDFFontContext::program(QPDFObjectHandle stream, qint64 id)
+{
+    // A program an earlier page opened costs this page what decoding it again would: the same
+    // bytes, when they fit what is left.
+    if (const auto it = programs_.constFind(id); id != 0 && it != programs_.cend()
+        && it->bytes <= std::min(maxProgramBytes, streamBytesLeft) && streamBytesLeft > 0) {
+        streamBytesLeft -= it->bytes;
+        pdfCountDecodedBytes(it->bytes);
+        return it->face;
+    }
+    std::shared_ptr<PDFFace> face;
+    if (const auto data = streamData(stream, maxProgramBytes)) {
+        face = PDFFace::fromData(*data);
+        if (id != 0)
+            programs_.insert(id, {face, data->size()});
+    }
+    return face;
+}
+
+std::optional<InstalledFace> PDFFontContext::installedFont(const QString &name)
+{
+    if (const auto it = installedFonts_.constFind(name); it != installedFonts_.cend())
+        return *it;
+    return *installedFonts_.insert(name, PDFFont::installedFont(name));
+}
+
 std::shared_ptr<PDFFace> PDFFontContext::defaultFace()
 {
     if (!default_) {
@@ -321,8 +354,7 @@ PDFFont::PDFFont(const PDFDict &dict, PDFFontContext &context) : context_(contex
             if (id != 0 && context_.embeddedFaces.contains(id)) {
                 face = context_.embeddedFaces.value(id);
             } else {
-                if (const auto data = context_.streamData(stream, PDFFontContext::maxProgramBytes))
-                    face = PDFFace::fromData(*data);
+                face = context_.program(stream, id);
                 if (id != 0)
                     context_.embeddedFaces.insert(id, face);
             }
@@ -333,7 +365,7 @@ PDFFont::PDFFont(const PDFDict &dict, PDFFontContext &context) : context_(contex
         }
     }
 
-    installed = installedFont(baseName);
+    installed = context_.installedFont(baseName);
     if (installed)
         installedName = installed->postScriptName;
 

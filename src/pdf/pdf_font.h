@@ -67,7 +67,9 @@ struct PDFGlyph {
 
 // What the fonts of one page share: faces opened once, and the budgets that keep a hostile
 // page's fonts (hundreds of them naming one huge stream or one huge width table) bounded in
-// time and memory.
+// time and memory. The pages one thread interprets in turn share one context: faces, their
+// glyph outlines and installed-font matches are made once, while each page starts with budgets
+// of its own and is charged as if it had made them itself.
 struct PDFFontContext {
     static constexpr qsizetype maxProgramBytes = 32 * 1024 * 1024;
     static constexpr qsizetype maxPageStreamBytes = 192 * 1024 * 1024;
@@ -77,8 +79,15 @@ struct PDFFontContext {
     // Width and ToUnicode entries still allowed, overwrites included.
     qsizetype mapEntriesLeft = maxPageMapEntries;
     QHash<QString, std::shared_ptr<PDFFace>> installedFaces;
-    // By stream identity; a program that could not be read is kept as null.
+    // This page's, by stream identity; a program that could not be read is kept as null.
     QHash<qint64, std::shared_ptr<PDFFace>> embeddedFaces;
+
+    // Fresh budgets and embedded faces for the next page.
+    void startPage();
+    // The face of an embedded font program (null when it cannot be read), charged to this page.
+    std::shared_ptr<PDFFace> program(QPDFObjectHandle stream, qint64 id);
+    // PDFFont::installedFont, asked once per name.
+    std::optional<InstalledFace> installedFont(const QString &name);
 
     // A font stream's decoded bytes when they fit in `limit` and what is left of the page's
     // budget; the bytes decoded count against the budget either way.
@@ -90,6 +99,13 @@ struct PDFFontContext {
 
 private:
     std::optional<std::shared_ptr<PDFFace>> default_;
+    struct Program {
+        std::shared_ptr<PDFFace> face;
+        qsizetype bytes = 0;
+    };
+    // Programs read whole by any page, by stream identity.
+    QHash<qint64, Program> programs_;
+    QHash<QString, std::optional<InstalledFace>> installedFonts_;
 };
 
 class PDFFont {

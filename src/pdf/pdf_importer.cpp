@@ -4,15 +4,20 @@
 
 #include "model/local_file.h"
 #include "model/media_error.h"
+#include "model/memory_reuse.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 
+#include <QFile>
 #include <QFileInfo>
+#include <QThread>
 
+#include <atomic>
 #include <cmath>
-#include <cstdio>
+#include <exception>
+#include <thread>
 
 #include <unistd.h>
 
@@ -22,9 +27,33 @@ namespace {
 
 QString fileName(const QString &path) { return QFileInfo(path).fileName(); }
 
+constexpr std::size_t threadHeapBytes = 24 << 20;
+
 double roundHalfAway(double v) { return std::round(v); }
 
 QTransform transformAtZero(const Layer &layer) { return layer->transform.at(0); }
+
+}  // namespace
+
+namespace {
+
+// A QPDF over bytes already in memory; throws what qpdf throws.
+std::shared_ptr<QPDF> parsed(const QString &path, const std::shared_ptr<const QByteArray> &bytes)
+{
+    auto pdf = std::make_shared<QPDF>();
+    pdf->setSuppressWarnings(true);
+    pdf->processMemoryFile(QFile::encodeName(path).constData(), bytes->constData(), size_t(bytes->size()));
+    return pdf;
+}
+
+std::vector<QPDFObjectHandle> allPages(QPDF &pdf)
+{
+    try {
+        return pdf.getAllPages();
+    } catch (const std::exception &) {
+        return {};
+    }
+}
 
 }  // namespace
 
@@ -46,15 +75,20 @@ PDFDocument openPDFDocument(const QString &path)
             throw MediaError(refusal);
         throw unreadable();
     }
-    FILE *stream = ::fdopen(fd, "rb");
-    if (!stream) {
+    // Read once: the pages interpreted side by side each parse their own QPDF over these bytes,
+    // and none of them seeks in the file.
+    QFile stream;
+    if (!stream.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         throw unreadable();
     }
-    auto pdf = std::make_shared<QPDF>();
-    pdf->setSuppressWarnings(true);
+    auto bytes = std::make_shared<const QByteArray>(stream.readAll());
+    if (stream.error() != QFileDevice::NoError)
+        throw unreadable();
+    stream.close();
+    std::shared_ptr<QPDF> pdf;
     try {
-        pdf->processFile(QFile::encodeName(path).constData(), stream, true);
+        pdf = parsed(path, bytes);
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() == qpdf_e_password)
             throw MediaError(QStringLiteral("%1 is password protected.").arg(file));
@@ -63,14 +97,28 @@ PDFDocument openPDFDocument(const QString &path)
         throw unreadable();
     }
     PDFDocument doc;
+    doc.path_ = path;
+    doc.bytes_ = bytes;
     doc.pdf_ = pdf;
-    try {
-        doc.pages_ = pdf->getAllPages();
-    } catch (const std::exception &) {
-        doc.pages_.clear();
-    }
+    doc.pages_ = allPages(*pdf);
     if (doc.pages_.empty())
         throw MediaError(QStringLiteral("%1 has no pages.").arg(file));
+    return doc;
+}
+
+std::optional<PDFDocument> PDFDocument::another() const
+{
+    PDFDocument doc;
+    try {
+        doc.pdf_ = parsed(path_, bytes_);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+    doc.path_ = path_;
+    doc.bytes_ = bytes_;
+    doc.pages_ = allPages(*doc.pdf_);
+    if (doc.pages_.size() != pages_.size())
+        return std::nullopt;
     return doc;
 }
 
@@ -119,12 +167,17 @@ PDFInterpreter::LayerStates layerStates(const PDFDocument &doc)
     return states;
 }
 
-Page interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress)
+Page interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress,
+                   std::shared_ptr<PDFFontContext> fonts)
 {
     if (progress && progress->isCancelled())
         throw PDFImportCancelled{};
     PDFInterpreter interpreter(doc.pdf(), *doc.page(number), layerStates(doc), duration);
     interpreter.progress = progress;
+    if (fonts) {
+        fonts->startPage();
+        interpreter.fontContext = std::move(fonts);
+    }
     interpreter.run();
     if (interpreter.wasCancelled())
         throw PDFImportCancelled{};
@@ -138,6 +191,56 @@ Page interpretPage(const PDFDocument &doc, int number, double duration, PDFImpor
     return page;
 }
 
+QList<Page> interpretPages(const PDFDocument &pdf, int count, double duration, PDFImportProgress *progress)
+{
+    // Pages share nothing but the file, so they are interpreted side by side, each thread
+    // over its own parse of it; pages are handed out in order and gathered by number, so the
+    // result is the one a single thread makes.
+    std::vector<std::optional<Page>> done(size_t(std::max(count, 0)));
+    std::vector<std::exception_ptr> failures(done.size());
+    std::atomic<int> next{1};
+    std::atomic<int> finished{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&](const PDFDocument &doc) {
+        const auto fonts = std::make_shared<PDFFontContext>();
+        for (int number = next++; number <= count && !failed; number = next++) {
+            try {
+                if (doc.page(number))
+                    done[size_t(number - 1)] = interpretPage(doc, number, duration, progress, fonts);
+            } catch (...) {
+                failures[size_t(number - 1)] = std::current_exception();
+                failed = true;
+            }
+            const int pagesDone = ++finished;
+            if (progress)
+                progress->setPagesDone(pagesDone);
+        }
+    };
+    const int threads = std::clamp(std::min(QThread::idealThreadCount(), maxThreads), 1, std::max(count, 1));
+    std::vector<std::thread> helpers;
+    helpers.reserve(size_t(threads - 1));
+    for (int t = 1; t < threads; ++t)
+        helpers.emplace_back([&] {
+            // A thread's heap starts empty: pages of outlined text fill megabytes of it.
+            MemoryReuse::reserveThreadHeap(threadHeapBytes);
+            if (const std::optional<PDFDocument> own = pdf.another())
+                work(*own);
+        });
+    work(pdf);
+    for (std::thread &helper : helpers)
+        helper.join();
+
+    // What a page threw, the first page's first: as the pages one after another would end.
+    for (const std::exception_ptr &failure : failures)
+        if (failure)
+            std::rethrow_exception(failure);
+    QList<Page> pages;
+    for (std::optional<Page> &page : done)
+        if (page)
+            pages.append(std::move(*page));
+    return pages;
+}
+
 QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress)
 {
     const PDFDocument pdf = document(path);
@@ -145,13 +248,7 @@ QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress)
     const int n = std::min(pdf.pageCount(), maxPages);
     if (progress)
         progress->setPageCount(n);
-    QList<Page> pages;
-    for (int number = 1; number <= n; ++number) {
-        if (pdf.page(number))
-            pages.append(interpretPage(pdf, number, doc.duration, progress));
-        if (progress)
-            progress->setPagesDone(number);
-    }
+    const QList<Page> pages = interpretPages(pdf, n, doc.duration, progress);
     if (pages.isEmpty())
         throw MediaError(QStringLiteral("Couldn't read the pages of %1.").arg(fileName(path)));
 

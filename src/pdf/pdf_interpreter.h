@@ -279,7 +279,8 @@ public:
     std::optional<Qt::FillRule> pendingClip;
     QTransform textMatrix;
     QTransform lineMatrix;
-    PDFFontContext fontContext;
+    // Shared with the pages interpreted before and after this one on the same thread.
+    std::shared_ptr<PDFFontContext> fontContext = std::make_shared<PDFFontContext>();
     QHash<qint64, std::shared_ptr<PDFFont>> fonts;
     QList<TextRun> runs;
     std::vector<Container> containers;

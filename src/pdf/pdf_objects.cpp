@@ -46,6 +46,8 @@ qint64 pdfTakeDecodedBytes()
     return std::exchange(decodedBytes, 0);
 }
 
+void pdfCountDecodedBytes(qint64 bytes) { decodedBytes += bytes; }
+
 qint64 pdfIdentity(const QPDFObjectHandle &object)
 {
     const QPDFObjGen og = object.getObjGen();

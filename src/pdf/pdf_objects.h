@@ -73,6 +73,8 @@ std::optional<double> pdfNumber(const QPDFObjectHandle &object);
 // function or a font decodes streams that a single operator names; the interpreter charges
 // them to the page's work budget, so one operator repeated cannot decode without end.
 qint64 pdfTakeDecodedBytes();
+// Counts bytes as decoded by this thread: what was decoded once and kept costs as much again.
+void pdfCountDecodedBytes(qint64 bytes);
 // Decoded stream data, stopping at `limit` bytes (what was decoded before stays).
 std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit);
 // Decoded stream data at a decode level; nothing when a filter is beyond that level or the data

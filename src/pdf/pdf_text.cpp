@@ -60,7 +60,7 @@ void PDFInterpreter::setFont(PDFScanner &scanner)
     // A page naming more fonts than any real page is hostile: its further fonts are unreadable.
     if (fonts.size() + qsizetype(directFonts_.size()) >= maxFonts)
         return;
-    auto font = std::make_shared<PDFFont>(PDFDict{dict}, fontContext);
+    auto font = std::make_shared<PDFFont>(PDFDict{dict}, *fontContext);
     if (id != 0)
         fonts.insert(id, font);
     else

@@ -1,6 +1,7 @@
 // The import driver: whole-file messages, artboards, sizes, rotation and damaged input.
 
 #include "pdf_test_support.h"
+#include "pdf_text_support.h"
 
 #include "model/media_error.h"
 #include "pdf/pdf_objects.h"
@@ -268,6 +269,80 @@ TEST(PdfImporter, ProgressCountsPagesAndCancelStops)
     PDFImportProgress cancelled;
     cancelled.cancel();
     EXPECT_THROW(PDFImporter::makeDocument(path, &cancelled), PDFImportCancelled);
+}
+
+// Pages are interpreted side by side and report as they finish, in any order: the progress
+// shown must still never go back.
+TEST(PdfImporter, ProgressNeverGoesBackWhenPagesReportOutOfOrder)
+{
+    PDFImportProgress progress;
+    progress.setPageCount(4);
+    double last = progress.fraction();
+    const auto step = [&](const char *what, auto report) {
+        report();
+        EXPECT_GE(progress.fraction(), last) << what;
+        last = progress.fraction();
+    };
+    step("a page half done", [&] { progress.setPageFraction(0.5); });
+    step("another page just begun", [&] { progress.setPageFraction(0.1); });
+    step("the third page done", [&] { progress.setPagesDone(3); });
+    step("the second page's count late", [&] { progress.setPagesDone(2); });
+    step("a page nearly done", [&] { progress.setPageFraction(0.9); });
+    step("the last page done", [&] { progress.setPagesDone(4); });
+    EXPECT_EQ(progress.fraction(), 1);
+}
+
+namespace {
+
+// The layers with every id the same, so that two imports of one page compare equal.
+QList<Layer> withoutIds(QList<Layer> layers)
+{
+    for (Layer &l : layers) {
+        l->id = QUuid();
+        l->children = withoutIds(l->children);
+    }
+    return layers;
+}
+
+}  // namespace
+
+// Pages interpreted side by side, sharing fonts between the pages each thread takes, make the
+// very layers each page makes on its own: text in an embedded font every page uses, painted
+// and clipped paths, a page with nothing on it.
+TEST(PdfImporter, WholeFileMatchesEachPageAlone)
+{
+    constexpr int pageCount = 13;
+    const QByteArray font = QByteArray::number(3 + 2 * pageCount);
+    const QByteArray resources = "<< /Font << /F1 " + font + " 0 R >> >>";
+    QList<TestPage> pages;
+    for (int k = 0; k < pageCount; ++k) {
+        const QByteArray x = QByteArray::number(40 + 7 * k), size = QByteArray::number(8 + k);
+        const QByteArray content = k % 5 == 4 ? QByteArray()
+                                 : "BT /F1 " + size + " Tf " + x + " 700 Td <000100020001> Tj 0 -20 Td <0002> Tj ET "
+                                   "q " + x + " 100 200 300 re W n 0 0 1 rg " + x + " 50 m 300 400 l 20 600 l f Q "
+                                   "1 0 0 RG 3 w 10 10 m 500 " + x + " l S";
+        pages.append(TestPage(content, resources));
+    }
+    const QByteArray first = QByteArray::number(4 + 2 * pageCount);
+    const QList<QByteArray> objects = {
+        "<< /Type /Font /Subtype /Type0 /BaseFont /ABCDEF+Tiny /Encoding /Identity-H /DescendantFonts [" + first
+            + " 0 R] >>",
+        "<< /Type /Font /Subtype /CIDFontType2 /BaseFont /ABCDEF+Tiny /FontDescriptor "
+            + QByteArray::number(5 + 2 * pageCount) + " 0 R /CIDToGIDMap /Identity >>",
+        "<< /Type /FontDescriptor /FontName /ABCDEF+Tiny /Flags 4 /FontFile2 " + QByteArray::number(6 + 2 * pageCount)
+            + " 0 R >>",
+        streamObject(makeTrueType(abcFont())),
+    };
+    PdfFiles files;
+    const QString path = files.write("pages.pdf", makePdf(pages, objects));
+    const QuorlDocument whole = PDFImporter::makeDocument(path);
+    const PDFDocument alone = PDFImporter::document(path);
+    ASSERT_EQ(whole.artboards.size(), pageCount);
+    for (int k = 0; k < pageCount; ++k) {
+        const PDFImporter::Page page = PDFImporter::interpretPage(alone, k + 1, whole.duration);
+        EXPECT_EQ(withoutIds(whole.artboards[k].layers), withoutIds(page.layers)) << "page " << k + 1;
+        EXPECT_EQ(whole.artboards[k].layers.size(), k % 5 == 4 ? 0 : 3) << "page " << k + 1;
+    }
 }
 
 namespace {
