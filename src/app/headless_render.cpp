@@ -21,6 +21,9 @@ namespace quorl::HeadlessRender {
 
 namespace {
 
+// The document of the run (reachable, so that leak checkers do not count it).
+QuorlDocument *leftAtExit = nullptr;
+
 // Whole-pixel frames this large cannot be allocated on any machine we run on.
 constexpr qint64 maxFramePixels = qint64(16384) * 16384;
 
@@ -99,7 +102,9 @@ std::optional<int> runIfRequested(const QStringList &arguments)
             time = 0;
     }
 
-    QuorlDocument doc;
+    // Never freed: the process ends after the output, and the system takes a large imported
+    // document back far sooner than freeing its layers one by one would.
+    QuorlDocument &doc = *(leftAtExit = new QuorlDocument);
     if (at + 3 >= arguments.size()) {
         doc = DemoScene::make();
     } else {

@@ -116,7 +116,24 @@ std::optional<PDFDocument> PDFDocument::another() const
     }
     doc.path_ = path_;
     doc.bytes_ = bytes_;
-    doc.pages_ = allPages(*doc.pdf_);
+    // The pages by their object numbers: walking the page tree again would read every page of
+    // the file on every thread. A page the walk above had to make (a repaired tree) is not in
+    // the file, and that parse walks the tree itself.
+    try {
+        for (const QPDFObjectHandle &page : pages_) {
+            const QPDFObjGen og = page.getObjGen();
+            QPDFObjectHandle same = og.getObj() > 0 ? doc.pdf_->getObject(og) : QPDFObjectHandle::newNull();
+            if (!same.isDictionary()) {
+                doc.pages_.clear();
+                break;
+            }
+            doc.pages_.push_back(same);
+        }
+    } catch (const std::exception &) {
+        doc.pages_.clear();
+    }
+    if (doc.pages_.empty())
+        doc.pages_ = allPages(*doc.pdf_);
     if (doc.pages_.size() != pages_.size())
         return std::nullopt;
     return doc;

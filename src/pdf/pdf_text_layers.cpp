@@ -230,6 +230,12 @@ std::optional<Layer> PDFInterpreter::outlineLayer(const QList<TextRun> &runs)
     // gathered as they go: one path of a whole paragraph's glyphs would be copied over and
     // over as it grows, and then twice more.
     QList<Subpath> subpaths;
+    qsizetype contours = 0;
+    for (const TextRun &run : runs)
+        for (const TextRun::Glyph &g : run.glyphs)
+            if (const std::optional<PDFGlyph> &glyph = run.font->glyph(g.code))
+                contours += glyph->face->shape(glyph->id).subpaths.size();
+    subpaths.reserve(contours);
     double left = qInf(), top = qInf(), right = -qInf(), bottom = -qInf();
     bool drawn = false;
     QString text;
