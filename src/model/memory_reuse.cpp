@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -57,8 +58,14 @@ void prefault()
     if (!start)
         return;
     // Faulted in on a thread of its own, so the first document or sound does not wait for fresh
-    // pages. Populating never changes a byte, so the heap may be in use meanwhile.
-    std::thread([start, size = spanSize.load()] { madvise(start, size, MADV_POPULATE_WRITE); }).detach();
+    // pages. Populating never changes a byte, so the heap may be in use meanwhile. It holds the
+    // address-space lock, which a starting program needs to map its libraries and plugins: a
+    // huge page at a time lets it in between, instead of stalling it for the whole span.
+    std::thread([from = reinterpret_cast<std::uintptr_t>(start), size = spanSize.load()] {
+        constexpr std::uintptr_t huge = 2 << 20;
+        for (std::uintptr_t at = from; at < from + size; at += huge)
+            madvise(reinterpret_cast<void *>(at), std::min<std::uintptr_t>(huge, from + size - at), MADV_POPULATE_WRITE);
+    }).detach();
 }
 
 void reserveThreadHeap(std::size_t bytes)
