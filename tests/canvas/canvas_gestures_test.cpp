@@ -5,9 +5,9 @@
 namespace quorl::test {
 namespace {
 
-constexpr Qt::KeyboardModifiers none{};
-constexpr Qt::KeyboardModifiers shift = Qt::ShiftModifier;
-constexpr Qt::KeyboardModifiers alt = Qt::AltModifier;
+constexpr Qt::KeyboardModifiers noModifiers{};
+constexpr Qt::KeyboardModifiers shiftModifier = Qt::ShiftModifier;
+constexpr Qt::KeyboardModifiers altModifier = Qt::AltModifier;
 
 class CanvasGestureTest : public CanvasFixture {
 protected:
@@ -74,13 +74,13 @@ TEST_F(CanvasGestureTest, ShiftKeepsOneAxisAndSnapsOnlyAlongIt)
     };
     for (const Case &c : {Case{{10, 10}, {0, 10}}, {{11, 10}, {11, 0}}, {{-30, 29}, {-30, 0}}}) {
         setLayers({rect("A", {300, 300}, {100, 100}), rect("B", {450, 900}, {100, 100})});
-        press({300, 300}, shift);
-        moveTo(QPointF(300, 300) + c.by, shift);
+        press({300, 300}, shiftModifier);
+        moveTo(QPointF(300, 300) + c.by, shiftModifier);
         EXPECT_EQ(positionOf("A"), QPointF(300, 300) + c.moved) << c.by.x() << "," << c.by.y();
         if (c.moved.x() == 0) {
             EXPECT_FALSE(canvas.state().guideX);
         }
-        release(QPointF(300, 300) + c.by, shift);
+        release(QPointF(300, 300) + c.by, shiftModifier);
     }
 }
 
@@ -113,7 +113,7 @@ TEST_F(CanvasGestureTest, SnapsWithinSixViewPointsAndShowsTheGuide)
 
 TEST_F(CanvasGestureTest, AltDragMovesCopiesOnceInOneStep)
 {
-    drag({300, 300}, {{310, 300}, {320, 300}, {330, 300}}, alt);
+    drag({300, 300}, {{310, 300}, {320, 300}, {330, 300}}, altModifier);
     EXPECT_EQ(topNames(), (QStringList{"A", "A copy", "B"}));
     EXPECT_EQ(positionOf("A"), QPointF(300, 300));
     EXPECT_EQ(positionOf("A copy"), QPointF(330, 300));
@@ -126,9 +126,9 @@ TEST_F(CanvasGestureTest, AltDragMovesCopiesOnceInOneStep)
     // once, whatever Alt does afterwards.
     press({300, 300});
     moveTo({320, 300});
-    moveTo({330, 300}, alt);
+    moveTo({330, 300}, altModifier);
     moveTo({340, 300});
-    moveTo({350, 300}, alt);
+    moveTo({350, 300}, altModifier);
     release({350, 300});
     EXPECT_EQ(topNames(), (QStringList{"A", "A copy", "B"}));
     EXPECT_EQ(positionOf("A"), QPointF(300, 300));
@@ -139,12 +139,12 @@ TEST_F(CanvasGestureTest, AltDragMovesCopiesOnceInOneStep)
 TEST_F(CanvasGestureTest, EscapePutsBackTheDocumentAndSelection)
 {
     click({450, 900});
-    press({300, 300}, alt);
-    moveTo({340, 300}, alt);
+    press({300, 300}, altModifier);
+    moveTo({340, 300}, altModifier);
     ASSERT_EQ(topNames().size(), 3);
     EXPECT_TRUE(key(Qt::Key_Escape));
-    moveTo({400, 300}, alt);  // the rest of the press is ignored
-    release({400, 300}, alt);
+    moveTo({400, 300}, altModifier);  // the rest of the press is ignored
+    release({400, 300}, altModifier);
     EXPECT_EQ(topNames(), (QStringList{"A", "B"}));
     EXPECT_EQ(positionOf("A"), QPointF(300, 300));
     EXPECT_EQ(model.selection(), QSet<QUuid>{idOf("B")});
@@ -168,10 +168,10 @@ TEST_F(CanvasGestureTest, ResizeAndRotateByTheFrame)
     const double a = a0 + qDegreesToRadians(22.0);
     const QPointF end = c + std::hypot(110, 110) * QPointF(std::cos(a), std::sin(a));
     ASSERT_EQ(canvas.hitHandle(canvas.view().toView(start)), rotationZone);
-    press(start, shift);
-    moveTo(end, shift);
+    press(start, shiftModifier);
+    moveTo(end, shiftModifier);
     EXPECT_EQ(canvas.state().measure, QStringLiteral("15.0\u00b0"));
-    release(end, shift);
+    release(end, shiftModifier);
     EXPECT_NEAR(named("A")->transform.rotation.base, 15, 1e-9);
     EXPECT_EQ(steps(), 2);
 }
@@ -180,7 +180,7 @@ TEST_F(CanvasGestureTest, MarqueeSelectsTouchedLayersAndShiftAdds)
 {
     drag({100, 100}, {{260, 260}});  // touches A's corner only
     EXPECT_EQ(model.selection(), QSet<QUuid>{idOf("A")});
-    drag({380, 830}, {{420, 860}}, shift);
+    drag({380, 830}, {{420, 860}}, shiftModifier);
     EXPECT_EQ(model.selection(), (QSet<QUuid>{idOf("A"), idOf("B")}));
     EXPECT_EQ(model.primaryID(), idOf("B"));
     click({700, 700});  // empty: clears
@@ -194,7 +194,7 @@ TEST_F(CanvasGestureTest, ZoomToolClicksAndBoxes)
     click({100, 100});
     EXPECT_DOUBLE_EQ(canvas.view().zoom, 2);
     EXPECT_EQ(canvas.view().toView(QPointF(100, 100)), QPointF(100, 100));  // about the click
-    click({100, 100}, alt);
+    click({100, 100}, altModifier);
     EXPECT_DOUBLE_EQ(canvas.view().zoom, 1);
     // A box 5 units wide at zoom 1 is a click; a wide one, even 1 unit tall, is fitted.
     drag({100, 100}, {{105, 140}});

@@ -21,7 +21,7 @@ using namespace quorl::test;
 namespace {
 
 const RGBA black(0, 0, 0, 1);
-const RGBA red(1, 0, 0, 1);
+const RGBA redColor(1, 0, 0, 1);
 const RGBA blue(0, 0, 1, 1);
 
 Subpath square(QPointF topLeft, double side, bool closed)
@@ -148,9 +148,9 @@ TEST_F(EditorCreateTest, ShapesTakeThePaintSettingsAndNeverComeOutInvisible)
         RGBA strokeColor;
     };
     const Case cases[] = {
-        {"fill only", red, std::nullopt, PaintType::solid, red, false, black},
+        {"fill only", redColor, std::nullopt, PaintType::solid, redColor, false, black},
         {"stroke only", std::nullopt, blue, PaintType::none, black, true, blue},
-        {"both", red, blue, PaintType::solid, red, true, blue},
+        {"both", redColor, blue, PaintType::solid, redColor, true, blue},
         {"neither: black outline", std::nullopt, std::nullopt, PaintType::none, black, true, black},
     };
     for (const Case &c : cases) {
@@ -218,12 +218,12 @@ TEST_F(EditorCreateTest, PathStrokeAndFillFollowOpennessAndTheStrokedFlag)
         RGBA strokeColor;
     };
     const Case cases[] = {
-        {"open, stroke colour", false, false, red, blue, PaintType::none, true, blue},
-        {"open, fill colour only", false, false, red, std::nullopt, PaintType::none, true, red},
+        {"open, stroke colour", false, false, redColor, blue, PaintType::none, true, blue},
+        {"open, fill colour only", false, false, redColor, std::nullopt, PaintType::none, true, redColor},
         {"open, no colours", false, false, std::nullopt, std::nullopt, PaintType::none, true, black},
-        {"closed, stroked, fill colour only", true, true, red, std::nullopt, PaintType::solid, true, red},
+        {"closed, stroked, fill colour only", true, true, redColor, std::nullopt, PaintType::solid, true, redColor},
         {"closed, not stroked, no colours", true, false, std::nullopt, std::nullopt, PaintType::none, false, black},
-        {"closed, not stroked, fill", true, false, red, std::nullopt, PaintType::solid, false, black},
+        {"closed, not stroked, fill", true, false, redColor, std::nullopt, PaintType::solid, false, black},
     };
     for (const Case &c : cases) {
         model.setFillColor(c.fill);
@@ -242,7 +242,7 @@ TEST_F(EditorCreateTest, PathStrokeAndFillFollowOpennessAndTheStrokedFlag)
 
 TEST_F(EditorCreateTest, TextWithoutAPointIsCentredAndSizedFromTheDocument)
 {
-    model.setFillColor(red);
+    model.setFillColor(redColor);
     const QUuid id = model.addText(std::nullopt, QStringLiteral("Hello"));
     const Layer l = selected();
     EXPECT_EQ(l->id, id);
@@ -251,7 +251,7 @@ TEST_F(EditorCreateTest, TextWithoutAPointIsCentredAndSizedFromTheDocument)
     EXPECT_EQ(l->text->string, QStringLiteral("Hello"));
     EXPECT_EQ(l->text->fontName, QStringLiteral("HelveticaNeue-Medium"));
     EXPECT_EQ(l->text->fontSize.base, 77);
-    EXPECT_EQ(l->text->color.base, red);
+    EXPECT_EQ(l->text->color.base, redColor);
     EXPECT_EQ(l->text->lineHeight, 1.15);
     EXPECT_EQ(l->transform.position.base, QPointF(540, 675));
     EXPECT_EQ(model.undoStack().size(), 1);

@@ -71,7 +71,7 @@ TEST(Snapping, WhichLayersOfferLines)
     Layer dragged = square(QStringLiteral("Dragged"), {300, 300});
     Layer inGroup = square(QStringLiteral("Inner"), {10, 10});
     const QuorlDocument doc = withLayers({hidden, square(QStringLiteral("Ended"), {200, 200}, 0, 2), dragged, stroked,
-                                          group(QStringLiteral("G"), {inGroup}, {900, 900})});
+                                          quorl::test::group(QStringLiteral("G"), {inGroup}, {900, 900})});
 
     const Snapper motion(doc, {dragged->id}, 2);
     // Only the stroked shape (5 outside its box) and the group (through its own bounds).

@@ -15,7 +15,7 @@ struct Box {
     double y0 = 100;
 };
 
-struct Case {
+struct AlignCase {
     const char *what;
     QList<Box> boxes;
     std::optional<Edge> edge;  // none: distribute horizontally
@@ -23,7 +23,7 @@ struct Case {
     QList<double> expectedShapeMinX;  // of each box's shape, without its stroke
 };
 
-class VectorAlignTest : public EditorFixture, public ::testing::WithParamInterface<Case> {
+class VectorAlignTest : public EditorFixture, public ::testing::WithParamInterface<AlignCase> {
 protected:
     void place(const QList<Box> &boxes)
     {
@@ -49,7 +49,7 @@ protected:
 }  // namespace
 
 // Document width is 1080, so the artboard's middle is x = 540.
-const Case kCases[] = {
+const AlignCase kCases[] = {
     {"single layer centred on the artboard", {{100, 40}}, Edge::center, false, {520}},
     {"two layers left", {{10, 20}, {50, 50}}, Edge::left, false, {10, 10}},
     {"two layers right", {{10, 20}, {50, 50}}, Edge::right, false, {80, 50}},
@@ -65,7 +65,7 @@ const Case kCases[] = {
 
 TEST_P(VectorAlignTest, MovesShapesToTheExpectedEdges)
 {
-    const Case &c = GetParam();
+    const AlignCase &c = GetParam();
     place(c.boxes);
     if (c.edge)
         model.align(*c.edge, c.toArtboard);

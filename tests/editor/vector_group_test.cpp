@@ -5,14 +5,14 @@ using namespace quorl::test;
 
 namespace {
 
-struct BeepUi : FakeUi {
+struct CountingBeepUi : FakeUi {
     int beeps = 0;
     void beep() override { ++beeps; }
 };
 
 class VectorGroupTest : public EditorFixture {
 protected:
-    BeepUi beeper;
+    CountingBeepUi beeper;
     void SetUp() override { model.setUi(&beeper); }
     void TearDown() override { model.setUi(nullptr); }
 

@@ -11,8 +11,8 @@ using namespace quorl;
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNotANumber = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 // Trees are written as "A(A1 A2(X)) B": a name, then its children in parentheses. Layers with
 // children are groups; the others are shapes. Every layer shows from 0 to 10 s.
@@ -97,13 +97,13 @@ Layer rectangle(const char *name, QPointF position, QSizeF size, double strokeWi
     return l;
 }
 
-void expectPoint(QPointF actual, QPointF expected)
+void expectSamePoint(QPointF actual, QPointF expected)
 {
     EXPECT_NEAR(actual.x(), expected.x(), 1e-9);
     EXPECT_NEAR(actual.y(), expected.y(), 1e-9);
 }
 
-void expectRect(const std::optional<QRectF> &actual, QRectF expected)
+void expectSameRect(const std::optional<QRectF> &actual, QRectF expected)
 {
     ASSERT_TRUE(actual.has_value());
     EXPECT_NEAR(actual->x(), expected.x(), 1e-9);
@@ -278,8 +278,8 @@ TEST(DocumentQueries, EffectiveVisibilityFollowsFlagsAndTimeRangesOfAncestors)
         {"L", 4.9999995, false},  // and stops 1e-6 before its out point
         {"L", 5, false},
         {"L", designTime, true},
-        {"L", kNaN, false},
-        {"L", kInf, false},
+        {"L", kNotANumber, false},
+        {"L", kInfinity, false},
         {"H", 3, false},
         {"H", designTime, false},  // a hidden ancestor hides at design time too
         {"S", 2.5, true},
@@ -350,8 +350,8 @@ TEST(DocumentQueries, TransformsApplyTheNearestAncestorFirst)
     top[0]->children[0]->transform.position = QPointF(10, 0);
     QuorlDocument d = docWith(top);
     const QUuid child = idOf(d, "C");
-    expectPoint(d.worldTransform(child, 0).map(QPointF(0, 0)), {100, 110});
-    expectPoint(d.parentTransform(child, 0).map(QPointF(0, 0)), {100, 100});
+    expectSamePoint(d.worldTransform(child, 0).map(QPointF(0, 0)), {100, 110});
+    expectSamePoint(d.parentTransform(child, 0).map(QPointF(0, 0)), {100, 100});
     EXPECT_TRUE(d.parentTransform(idOf(d, "P"), 0).isIdentity());
 
     // Three levels tell the order apart: top scaled 2 at (100, 0), middle rotated 90° at
@@ -367,10 +367,10 @@ TEST(DocumentQueries, TransformsApplyTheNearestAncestorFirst)
     leaf->transform.position.keyframes = {{0, QPointF(0, 0), Easing::linear}, {1, QPointF(10, 0), Easing::linear}};
     d = docWith(deep);
     const QUuid l = idOf(d, "L");
-    expectPoint(d.parentTransform(l, 0).map(QPointF(0, 0)), {120, 0});
-    expectPoint(d.worldTransform(l, designTime).map(QPointF(0, 0)), {120, 10});
-    expectPoint(d.worldTransform(l, 0.5).map(QPointF(0, 0)), {120, 10});
-    expectPoint(d.worldTransform(l, 1).map(QPointF(1, 0)), {120, 22});
+    expectSamePoint(d.parentTransform(l, 0).map(QPointF(0, 0)), {120, 0});
+    expectSamePoint(d.worldTransform(l, designTime).map(QPointF(0, 0)), {120, 10});
+    expectSamePoint(d.worldTransform(l, 0.5).map(QPointF(0, 0)), {120, 10});
+    expectSamePoint(d.worldTransform(l, 1).map(QPointF(1, 0)), {120, 22});
     EXPECT_TRUE(d.worldTransform(QUuid::createUuid(), 0).isIdentity());
     EXPECT_TRUE(d.parentTransform(QUuid::createUuid(), 0).isIdentity());
 }
@@ -406,7 +406,7 @@ TEST(DocumentQueries, WorldBoundsWidenOnlyByTheLayersOwnStroke)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.visual ? " visual" : ""));
-        expectRect(d.worldBounds(idOf(d, c.name), 0, c.visual), c.bounds);
+        expectSameRect(d.worldBounds(idOf(d, c.name), 0, c.visual), c.bounds);
     }
     EXPECT_FALSE(d.worldBounds(QUuid::createUuid(), 0, true).has_value());
 }
@@ -713,7 +713,7 @@ TEST(DocumentSequence, ArtboardIndexAndActiveArtboard)
 TEST(DocumentSequence, SequencedIndexLaterArtboardsWin)
 {
     const QuorlDocument unplaced = boards({board("a", {}), board("b", {})}, 1);
-    for (double t : {0.0, 5.0, designTime, kNaN}) {
+    for (double t : {0.0, 5.0, designTime, kNotANumber}) {
         EXPECT_FALSE(unplaced.sequencedIndex(t)) << t;
         EXPECT_EQ(unplaced.frame(t), unplaced) << t;
     }
@@ -732,8 +732,8 @@ TEST(DocumentSequence, SequencedIndexLaterArtboardsWin)
         {3, std::nullopt},
         {-0.001, std::nullopt},
         {designTime, std::nullopt},
-        {kInf, std::nullopt},
-        {kNaN, std::nullopt},
+        {kInfinity, std::nullopt},
+        {kNotANumber, std::nullopt},
     };
     for (const auto &c : cases)
         EXPECT_EQ(d.sequencedIndex(c.t), c.index) << c.t;

@@ -18,20 +18,20 @@ ShapeContent shape(ShapeType type, QSizeF size)
     return s;
 }
 
-void expectNear(QPointF actual, QPointF expected, double tol = 1e-9)
+void expectClose(QPointF actual, QPointF expected, double tol = 1e-9)
 {
     EXPECT_NEAR(actual.x(), expected.x(), tol) << "expected (" << expected.x() << ", " << expected.y() << ")";
     EXPECT_NEAR(actual.y(), expected.y(), tol) << "expected (" << expected.x() << ", " << expected.y() << ")";
 }
 
-void expectRect(const QRectF &actual, const QRectF &expected, double tol = 1e-9)
+void expectRectClose(const QRectF &actual, const QRectF &expected, double tol = 1e-9)
 {
-    expectNear(actual.topLeft(), expected.topLeft(), tol);
-    expectNear(actual.bottomRight(), expected.bottomRight(), tol);
+    expectClose(actual.topLeft(), expected.topLeft(), tol);
+    expectClose(actual.bottomRight(), expected.bottomRight(), tol);
 }
 
 // The straight-edged vertices of a star or polygon, without the closing repeat.
-QList<QPointF> vertices(const QPainterPath &p)
+QList<QPointF> cornerPoints(const QPainterPath &p)
 {
     QList<QPointF> out;
     for (int i = 0; i < p.elementCount(); ++i)
@@ -67,9 +67,9 @@ TEST(ShapePath, RectangleCornerRadiusIsClamped)
         s.cornerRadius.base = c.radius;
         const QPainterPath p = quorl::shapePath(s, 0);
         const double w = std::fabs(c.size.width()), h = std::fabs(c.size.height()), r = c.expectedRadius;
-        expectRect(p.boundingRect(), QRectF(-w / 2, -h / 2, w, h));
+        expectRectClose(p.boundingRect(), QRectF(-w / 2, -h / 2, w, h));
         // Starts on the top edge where the top-left rounding ends, heading right.
-        expectNear(p.elementAt(0), {-w / 2 + r, -h / 2});
+        expectClose(p.elementAt(0), {-w / 2 + r, -h / 2});
         EXPECT_GT(p.elementAt(1).x, p.elementAt(0).x);
         // The corner is rounded by exactly r: the outline passes through the midpoint of the
         // quarter circle of radius r (or the corner itself when r is 0).
@@ -83,12 +83,12 @@ TEST(ShapePath, RectangleCornerRadiusIsClamped)
 TEST(ShapePath, EllipseIsInscribedInTheBox)
 {
     const QPainterPath p = quorl::shapePath(shape(ShapeType::ellipse, {-120, 60}), 0);
-    expectRect(p.boundingRect(), QRectF(-60, -30, 120, 60), 1e-6);
+    expectRectClose(p.boundingRect(), QRectF(-60, -30, 120, 60), 1e-6);
     for (double f = 0; f < 1; f += 1.0 / 16) {
         const QPointF q = p.pointAtPercent(f);
         EXPECT_NEAR(std::hypot(q.x() / 60, q.y() / 30), 1, 3e-4) << f;  // the cubic circle's error
     }
-    expectNear(p.elementAt(0), {60, 0});
+    expectClose(p.elementAt(0), {60, 0});
 }
 
 TEST(ShapePath, StarsAndPolygonsPlaceTheirVertices)
@@ -113,12 +113,12 @@ TEST(ShapePath, StarsAndPolygonsPlaceTheirVertices)
         s.points = c.points;
         s.innerRatio.base = c.inner;
         const QPainterPath p = quorl::shapePath(s, 0);
-        const QList<QPointF> v = vertices(p);
+        const QList<QPointF> v = cornerPoints(p);
         ASSERT_EQ(v.size(), c.vertexCount);
         for (qsizetype i = 0; i < c.firstVertices.size(); ++i)
-            expectNear(v[i], c.firstVertices[i]);
+            expectClose(v[i], c.firstVertices[i]);
         // Closed: the outline runs back to the first vertex.
-        expectNear(p.currentPosition(), v.first());
+        expectClose(p.currentPosition(), v.first());
     }
 }
 
@@ -127,11 +127,11 @@ TEST(ShapePath, AnimatedParametersAreReadAtTheTime)
     ShapeContent s = shape(ShapeType::star, {100, 100});
     s.size.keyframes = {{0, QSizeF(100, 100), quorl::Easing::linear}, {1, QSizeF(300, 100), quorl::Easing::linear}};
     s.innerRatio.keyframes = {{0, 0.2, quorl::Easing::linear}, {1, 0.6, quorl::Easing::linear}};
-    const QList<QPointF> v = vertices(quorl::shapePath(s, 0.5));
-    expectNear(v[0], {0, -50});
-    expectNear(v[1], vertex(-54, 0.4 * 100, 0.4 * 50));
+    const QList<QPointF> v = cornerPoints(quorl::shapePath(s, 0.5));
+    expectClose(v[0], {0, -50});
+    expectClose(v[1], vertex(-54, 0.4 * 100, 0.4 * 50));
     // The design view shows the base values.
-    expectNear(vertices(quorl::shapePath(s, quorl::designTime))[1], vertex(-54, 0.45 * 50, 0.45 * 50));
+    expectClose(cornerPoints(quorl::shapePath(s, quorl::designTime))[1], vertex(-54, 0.45 * 50, 0.45 * 50));
 }
 
 TEST(ShapePath, PathShapesIgnoreTheSize)
@@ -142,6 +142,6 @@ TEST(ShapePath, PathShapesIgnoreTheSize)
     sub.closed = true;
     s.subpaths = {sub};
     const QPainterPath p = quorl::shapePath(s, 0);
-    expectRect(p.boundingRect(), QRectF(0, 0, 300, 200));
+    expectRectClose(p.boundingRect(), QRectF(0, 0, 300, 200));
     EXPECT_TRUE(quorl::shapePath(shape(ShapeType::path, {10, 10}), 0).isEmpty());
 }

@@ -45,7 +45,7 @@ TEST(CompositingTexts, BlendTitlesAndPercentages)
 {
     QStringList titles;
     for (int i = 0; i < int(enumCount<BlendMode>()); ++i)
-        titles << blendModeTitle(BlendMode(i));
+        titles << quorl::blendModeTitle(BlendMode(i));
     EXPECT_EQ(titles, (QStringList{"Normal", "Multiply", "Screen", "Overlay", "Darken", "Lighten", "Color Dodge",
                                    "Color Burn", "Soft Light", "Hard Light", "Difference", "Exclusion", "Hue",
                                    "Saturation", "Color", "Luminosity"}));

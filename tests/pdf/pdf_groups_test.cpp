@@ -7,7 +7,7 @@ using namespace quorl::test;
 
 namespace {
 
-QStringList names(const QList<Layer> &layers)
+QStringList layerNames(const QList<Layer> &layers)
 {
     QStringList out;
     for (const Layer &l : layers)
@@ -40,17 +40,17 @@ TEST(PdfClips, ClipsThatRemoveNothingMakeNoGroup)
     for (const char *c : cases) {
         SCOPED_TRACE(c);
         const auto page = importContent(c);
-        EXPECT_EQ(names(page.layers), QStringList{"Path 1"});
+        EXPECT_EQ(layerNames(page.layers), QStringList{"Path 1"});
     }
 }
 
 TEST(PdfClips, ClipThatCutsBecomesClipGroupWithMaskAtTheBottom)
 {
     const auto page = importContent("q " + circle(300, 400, 50) + "W n 0 0 1 rg 250 350 200 200 re f Q 0 0 10 10 re f");
-    ASSERT_EQ(names(page.layers), (QStringList{"Clip Group 1", "Path 2"}));
+    ASSERT_EQ(layerNames(page.layers), (QStringList{"Clip Group 1", "Path 2"}));
     const Layer &group = page.layers[0];
     EXPECT_EQ(group->kind, LayerKind::group);
-    ASSERT_EQ(names(group->children), (QStringList{"Clipping Path 1", "Path 1"}));
+    ASSERT_EQ(layerNames(group->children), (QStringList{"Clipping Path 1", "Path 1"}));
     const Layer &mask = group->children[0];
     EXPECT_EQ(mask->mask, MaskMode::alpha);
     EXPECT_EQ(mask->shape->fillType, PaintType::solid);
@@ -67,13 +67,13 @@ TEST(PdfClips, NestedClipsNestGroupsAndRestoreEndsThem)
         "q q 100 100 300 300 re W n " + circle(400, 250, 120) + "W* n 0 0 500 500 re f Q "
         "20 20 600 600 re f Q "
         "q " + circle(100, 600, 30) + "W n 50 550 200 200 re f");  // left open at the end
-    ASSERT_EQ(names(page.layers), (QStringList{"Clip Group 2", "Path 2", "Clip Group 3"}));
+    ASSERT_EQ(layerNames(page.layers), (QStringList{"Clip Group 2", "Path 2", "Clip Group 3"}));
     const Layer &outer = page.layers[0];
-    ASSERT_EQ(names(outer->children), (QStringList{"Clipping Path 2", "Clip Group 1"}));
+    ASSERT_EQ(layerNames(outer->children), (QStringList{"Clipping Path 2", "Clip Group 1"}));
     const Layer &inner = outer->children[1];
-    ASSERT_EQ(names(inner->children), (QStringList{"Clipping Path 1", "Path 1"}));
+    ASSERT_EQ(layerNames(inner->children), (QStringList{"Clipping Path 1", "Path 1"}));
     EXPECT_TRUE(inner->children[0]->shape->evenOdd);
-    EXPECT_EQ(names(page.layers[2]->children), (QStringList{"Clipping Path 3", "Path 3"}));
+    EXPECT_EQ(layerNames(page.layers[2]->children), (QStringList{"Clipping Path 3", "Path 3"}));
 }
 
 TEST(PdfClips, ClipNamingStartsAgainOnEveryPage)
@@ -84,13 +84,13 @@ TEST(PdfClips, ClipNamingStartsAgainOnEveryPage)
     const QuorlDocument doc = PDFImporter::makeDocument(path);
     ASSERT_EQ(doc.artboards.size(), 2);
     for (const Artboard &a : doc.artboards)
-        EXPECT_EQ(names(a.layers), QStringList{"Clip Group 1"});
+        EXPECT_EQ(layerNames(a.layers), QStringList{"Clip Group 1"});
 }
 
 TEST(PdfGroups, UnbalancedSavesAndRestoresAreHarmless)
 {
     const auto page = importContent("Q Q 1 0 0 rg q q q 0 0 10 10 re f Q Q Q Q Q 0 0 20 20 re f");
-    EXPECT_EQ(names(page.layers), (QStringList{"Path 1", "Path 2"}));
+    EXPECT_EQ(layerNames(page.layers), (QStringList{"Path 1", "Path 2"}));
     EXPECT_EQ(page.layers[1]->shape->fill.base, RGBA(1, 0, 0, 1));
 }
 
@@ -167,7 +167,7 @@ TEST(PdfPaper, PaperInsideABottomGroupLeavesTheGroup)
 
     layers = {PDFInterpreter::group("G", {rect(QRectF(0, 0, 612, 792), cream)}, false, 10), rect(QRectF(5, 5, 5, 5), {})};
     EXPECT_EQ(PDFInterpreter::paperColor(layers, page), cream);
-    EXPECT_EQ(names(layers), QStringList{"r"});  // the emptied group is gone
+    EXPECT_EQ(layerNames(layers), QStringList{"r"});  // the emptied group is gone
 
     layers = {PDFInterpreter::group("G", {rect(QRectF(0, 0, 300, 792), cream)}, false, 10)};
     EXPECT_EQ(PDFInterpreter::paperColor(layers, page), RGBA(1, 1, 1, 1));

@@ -10,11 +10,11 @@ using namespace quorl::test;
 
 namespace {
 
-const QByteArray oneFont = "<< /Font << /F1 5 0 R >> >>";
+const QByteArray fontF1Resources = "<< /Font << /F1 5 0 R >> >>";
 
 // Runs of a page whose font F1 is a simple font with every character 500 wide.
 QList<PDFInterpreter::TextRun> runsOf(const QByteArray &content, const QList<QByteArray> &objects = {simpleFont("Helvetica")},
-                                      const QByteArray &resources = oneFont)
+                                      const QByteArray &resources = fontF1Resources)
 {
     OpenPage page(TestPage{content, resources}, objects);
     return page.runs();

@@ -39,7 +39,7 @@ bool transparentOutside(const QImage &image, const QRect &inside)
     return true;
 }
 
-Effect effect(EffectKind kind, double amount)
+Effect makeEffect(EffectKind kind, double amount)
 {
     Effect e(kind);
     e.amount = AnimatableDouble(amount);
@@ -72,28 +72,28 @@ TEST(OffscreenRegion, EffectsOnAPartMatchTheWholePicture)
     };
     const QRect middle(45, 30, 24, 18), topLeft(0, 0, 20, 16), bottomRight(98, 72, 22, 18);
     const Case cases[] = {
-        {"drop shadow in the middle", {effect(EffectKind::dropShadow, 10)}, middle},
-        {"drop shadow cut at the bottom right", {effect(EffectKind::dropShadow, 10)}, bottomRight},
-        {"small drop shadow (sampled taps)", {effect(EffectKind::dropShadow, 3)}, middle},
-        {"gaussian blur at the top left", {effect(EffectKind::gaussianBlur, 6)}, topLeft},
-        {"gaussian blur in the middle", {effect(EffectKind::gaussianBlur, 6)}, middle},
-        {"motion blur", {effect(EffectKind::motionBlur, 9.5)}, middle},
-        {"pixellate in the middle", {effect(EffectKind::pixellate, 7.3)}, middle},
-        {"pixellate at the bottom right", {effect(EffectKind::pixellate, 7.3)}, bottomRight},
-        {"sharpen", {effect(EffectKind::sharpen, 2)}, middle},
-        {"sharpen at the top left", {effect(EffectKind::sharpen, 2)}, topLeft},
-        {"vignette", {effect(EffectKind::vignette, 1)}, bottomRight},
-        {"bloom", {effect(EffectKind::bloom, 0.8)}, middle},
+        {"drop shadow in the middle", {makeEffect(EffectKind::dropShadow, 10)}, middle},
+        {"drop shadow cut at the bottom right", {makeEffect(EffectKind::dropShadow, 10)}, bottomRight},
+        {"small drop shadow (sampled taps)", {makeEffect(EffectKind::dropShadow, 3)}, middle},
+        {"gaussian blur at the top left", {makeEffect(EffectKind::gaussianBlur, 6)}, topLeft},
+        {"gaussian blur in the middle", {makeEffect(EffectKind::gaussianBlur, 6)}, middle},
+        {"motion blur", {makeEffect(EffectKind::motionBlur, 9.5)}, middle},
+        {"pixellate in the middle", {makeEffect(EffectKind::pixellate, 7.3)}, middle},
+        {"pixellate at the bottom right", {makeEffect(EffectKind::pixellate, 7.3)}, bottomRight},
+        {"sharpen", {makeEffect(EffectKind::sharpen, 2)}, middle},
+        {"sharpen at the top left", {makeEffect(EffectKind::sharpen, 2)}, topLeft},
+        {"vignette", {makeEffect(EffectKind::vignette, 1)}, bottomRight},
+        {"bloom", {makeEffect(EffectKind::bloom, 0.8)}, middle},
         {"colour effects",
-         {effect(EffectKind::brightness, 0.1), effect(EffectKind::contrast, 1.3), effect(EffectKind::saturation, 0.5),
-          effect(EffectKind::hue, 90), effect(EffectKind::exposure, 0.5), effect(EffectKind::sepia, 0.7),
-          effect(EffectKind::invert, 0.4), effect(EffectKind::posterize, 5)},
+         {makeEffect(EffectKind::brightness, 0.1), makeEffect(EffectKind::contrast, 1.3), makeEffect(EffectKind::saturation, 0.5),
+          makeEffect(EffectKind::hue, 90), makeEffect(EffectKind::exposure, 0.5), makeEffect(EffectKind::sepia, 0.7),
+          makeEffect(EffectKind::invert, 0.4), makeEffect(EffectKind::posterize, 5)},
          middle},
         // Sharpen tints transparent pixels, which the blur after it then shows.
-        {"sharpen then blur", {effect(EffectKind::sharpen, 4), effect(EffectKind::gaussianBlur, 2)}, middle},
+        {"sharpen then blur", {makeEffect(EffectKind::sharpen, 4), makeEffect(EffectKind::gaussianBlur, 2)}, middle},
         {"shadow, pixellate, vignette, bloom",
-         {effect(EffectKind::dropShadow, 6), effect(EffectKind::pixellate, 3.5), effect(EffectKind::vignette, 0.8),
-          effect(EffectKind::bloom, 1)},
+         {makeEffect(EffectKind::dropShadow, 6), makeEffect(EffectKind::pixellate, 3.5), makeEffect(EffectKind::vignette, 0.8),
+          makeEffect(EffectKind::bloom, 1)},
          topLeft},
     };
     for (const Case &c : cases) {
@@ -115,18 +115,18 @@ TEST(OffscreenRegion, EffectsOnAPartMatchTheWholePicture)
 
 TEST(OffscreenRegion, ReachGrowsWithTheEffects)
 {
-    EXPECT_EQ(EffectsProcessor::reach({effect(EffectKind::hue, 90), effect(EffectKind::vignette, 1)}, designTime),
+    EXPECT_EQ(EffectsProcessor::reach({makeEffect(EffectKind::hue, 90), makeEffect(EffectKind::vignette, 1)}, designTime),
               QMargins());
     // At or below the thresholds blurs and pixellate change nothing and reach nowhere.
-    EXPECT_EQ(EffectsProcessor::reach({effect(EffectKind::gaussianBlur, 0.01), effect(EffectKind::pixellate, 1.49)},
+    EXPECT_EQ(EffectsProcessor::reach({makeEffect(EffectKind::gaussianBlur, 0.01), makeEffect(EffectKind::pixellate, 1.49)},
                                       designTime),
               QMargins());
     // The shadow falls right and down.
-    const QMargins shadow = EffectsProcessor::reach({effect(EffectKind::dropShadow, 10)}, designTime);
+    const QMargins shadow = EffectsProcessor::reach({makeEffect(EffectKind::dropShadow, 10)}, designTime);
     EXPECT_GT(shadow.right(), shadow.left());
     EXPECT_GT(shadow.bottom(), shadow.right());
     const QMargins twice =
-        EffectsProcessor::reach({effect(EffectKind::dropShadow, 10), effect(EffectKind::dropShadow, 10)}, designTime);
+        EffectsProcessor::reach({makeEffect(EffectKind::dropShadow, 10), makeEffect(EffectKind::dropShadow, 10)}, designTime);
     EXPECT_EQ(twice, shadow + shadow);
 }
 
@@ -216,49 +216,49 @@ TEST(OffscreenRegion, RenderedLayersMatchTheWholeArtboardPass)
     };
     const Case cases[] = {
         {"shadow in the middle",
-         [&] { return withEffects(rectLayer({60, 40, 30, 20}, orange), {effect(EffectKind::dropShadow, 10)}); }},
+         [&] { return withEffects(rectLayer({60, 40, 30, 20}, orange), {makeEffect(EffectKind::dropShadow, 10)}); }},
         {"shadow over the bottom-right edge",
-         [&] { return withEffects(rectLayer({140, 105, 30, 20}, orange), {effect(EffectKind::dropShadow, 12)}); }},
+         [&] { return withEffects(rectLayer({140, 105, 30, 20}, orange), {makeEffect(EffectKind::dropShadow, 12)}); }},
         {"blur over the top-left edge",
-         [&] { return withEffects(rectLayer({-10, -5, 30, 20}, orange), {effect(EffectKind::gaussianBlur, 5)}); }},
-        {"motion blur", [&] { return withEffects(rectLayer({70, 50, 20, 20}, orange), {effect(EffectKind::motionBlur, 15)}); }},
-        {"pixellate", [&] { return withEffects(rectLayer({63, 41, 27, 19}, orange), {effect(EffectKind::pixellate, 6.5)}); }},
-        {"vignette", [&] { return withEffects(rectLayer({120, 5, 35, 30}, orange), {effect(EffectKind::vignette, 1)}); }},
+         [&] { return withEffects(rectLayer({-10, -5, 30, 20}, orange), {makeEffect(EffectKind::gaussianBlur, 5)}); }},
+        {"motion blur", [&] { return withEffects(rectLayer({70, 50, 20, 20}, orange), {makeEffect(EffectKind::motionBlur, 15)}); }},
+        {"pixellate", [&] { return withEffects(rectLayer({63, 41, 27, 19}, orange), {makeEffect(EffectKind::pixellate, 6.5)}); }},
+        {"vignette", [&] { return withEffects(rectLayer({120, 5, 35, 30}, orange), {makeEffect(EffectKind::vignette, 1)}); }},
         {"bloom and sharpen",
          [&] {
              return withEffects(rectLayer({50, 50, 25, 25}, orange),
-                                {effect(EffectKind::sharpen, 3), effect(EffectKind::bloom, 0.7)});
+                                {makeEffect(EffectKind::sharpen, 3), makeEffect(EffectKind::bloom, 0.7)});
          }},
         {"colour effects",
          [&] {
              return withEffects(rectLayer({20, 70, 40, 30}, orange),
-                                {effect(EffectKind::hue, 120), effect(EffectKind::invert, 0.5), effect(EffectKind::posterize, 4)});
+                                {makeEffect(EffectKind::hue, 120), makeEffect(EffectKind::invert, 0.5), makeEffect(EffectKind::posterize, 4)});
          }},
         {"rotated with a shadow",
-         [&] { return rotated(withEffects(rectLayer({60, 40, 40, 16}, orange), {effect(EffectKind::dropShadow, 8)}), 33); }},
+         [&] { return rotated(withEffects(rectLayer({60, 40, 40, 16}, orange), {makeEffect(EffectKind::dropShadow, 8)}), 33); }},
         {"text with a shadow",
-         [&] { return withEffects(textLayer({80, 60}), {effect(EffectKind::dropShadow, 6)}); }},
+         [&] { return withEffects(textLayer({80, 60}), {makeEffect(EffectKind::dropShadow, 6)}); }},
         {"group with a blur",
          [&] {
              Layer g = group({rectLayer({20, 20, 20, 20}, orange), rotated(rectLayer({60, 30, 30, 10}, {0, 0.6, 0.2, 1}), -20),
                               textLayer({100, 90})});
              g->transform.position = QPointF(5, 3);
-             return withEffects(g, {effect(EffectKind::gaussianBlur, 3)});
+             return withEffects(g, {makeEffect(EffectKind::gaussianBlur, 3)});
          }},
         {"group whose child has its own shadow",
          [&] {
-             Layer child = withEffects(rectLayer({30, 30, 20, 20}, orange), {effect(EffectKind::dropShadow, 10)});
-             return withEffects(group({child, rectLayer({90, 80, 10, 10}, orange)}), {effect(EffectKind::brightness, 0.2)});
+             Layer child = withEffects(rectLayer({30, 30, 20, 20}, orange), {makeEffect(EffectKind::dropShadow, 10)});
+             return withEffects(group({child, rectLayer({90, 80, 10, 10}, orange)}), {makeEffect(EffectKind::brightness, 0.2)});
          }},
         {"material on a rotated shape",
          [&] { return rotated(withMaterial(rectLayer({50, 30, 50, 40}, orange), grainPattern()), 17); }},
         {"material and a shadow",
          [&] {
              return withEffects(withMaterial(rectLayer({90, 60, 40, 40}, orange), grungeDistress()),
-                                {effect(EffectKind::dropShadow, 10)});
+                                {makeEffect(EffectKind::dropShadow, 10)});
          }},
         {"entirely off the artboard",
-         [&] { return withEffects(rectLayer({300, 300, 20, 20}, orange), {effect(EffectKind::gaussianBlur, 4)}); }},
+         [&] { return withEffects(rectLayer({300, 300, 20, 20}, orange), {makeEffect(EffectKind::gaussianBlur, 4)}); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
