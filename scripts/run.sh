@@ -6,7 +6,7 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QUORL_BUILD_DIR:-$root/build}"
 "$root/scripts/deps.sh"
-"$root/scripts/build.sh"
+"$root/scripts/build.sh" -DQUORL_BUILD_BENCH=ON
 if [ $# -gt 0 ]; then
   exec "$build/src/app/quorl" "$@"
 fi

@@ -7,7 +7,9 @@ build="${QUORL_BUILD_DIR:-$root/build}"
 # Warnings are errors here (CI runs this script); a plain build only shows them.
 # Line tables only: full debug information made the tree about 7 GB, more than a CI disk may hold,
 # and line tables are what a failing test's backtrace needs.
-"$root/scripts/build.sh" -DQUORL_BUILD_TESTS=ON -DQUORL_WERROR=ON \
+# The benchmarks are left out: no test runs them, and they were a twentieth of a cold build
+# (scripts/run.sh builds them).
+"$root/scripts/build.sh" -DQUORL_BUILD_TESTS=ON -DQUORL_BUILD_BENCH=OFF -DQUORL_WERROR=ON \
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
