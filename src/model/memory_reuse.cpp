@@ -42,12 +42,16 @@ void keepFreedMemory(Prefault when)
     const auto after = reinterpret_cast<std::uintptr_t>(sbrk(0));
     std::free(grow);
     mallopt(M_TOP_PAD, 128 << 10);  // the library's default
+    const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    const std::uintptr_t head = (before + page - 1) & ~(page - 1);
     const std::uintptr_t from = (before + huge - 1) & ~(huge - 1);
     if (after <= from)
         return;
     madvise(reinterpret_cast<void *>(from), after - from, MADV_HUGEPAGE);
-    spanSize = after - from;
-    span = reinterpret_cast<void *>(from);
+    // Faulted in from the old end of the heap, not from the first huge page: the blocks asked
+    // for next (a first document's buffer among them) come from the small pages below it.
+    spanSize = after - head;
+    span = reinterpret_cast<void *>(head);
     if (when == Prefault::atOnce)
         prefault();
 }
@@ -63,8 +67,17 @@ void prefault()
     // huge page at a time lets it in between, instead of stalling it for the whole span.
     std::thread([from = reinterpret_cast<std::uintptr_t>(start), size = spanSize.load()] {
         constexpr std::uintptr_t huge = 2 << 20;
-        for (std::uintptr_t at = from; at < from + size; at += huge)
-            madvise(reinterpret_cast<void *>(at), std::min<std::uintptr_t>(huge, from + size - at), MADV_POPULATE_WRITE);
+        const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+        for (std::uintptr_t at = from; at < from + size; at = (at + huge) & ~(huge - 1)) {
+            const std::uintptr_t end = std::min<std::uintptr_t>((at + huge) & ~(huge - 1), from + size);
+            madvise(reinterpret_cast<void *>(at), end - at, MADV_POPULATE_WRITE);
+            // On some virtual machines a populated page still costs its first user, in the kernel's
+            // copy from a file or in the program, several times the work itself, until it has
+            // been read once from the program. A read of a byte per page pays that here.
+            // The load is atomic because the heap may be in use meanwhile; it changes nothing.
+            for (std::uintptr_t p = at; p < end; p += page)
+                (void)__atomic_load_n(reinterpret_cast<const char *>(p), __ATOMIC_RELAXED);
+        }
     }).detach();
 }
 
