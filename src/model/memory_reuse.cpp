@@ -81,6 +81,10 @@ void prefault()
     }).detach();
 }
 
+bool keepsFreedMemory() { return keeping; }
+
+void followProgram(bool keepsFreedMemory) { keeping = keepsFreedMemory; }
+
 void reserveThreadHeap(std::size_t bytes)
 {
     // Each further thread's heap is one of the C library's 64 MiB reservations, aligned to its

@@ -28,6 +28,14 @@ void keepFreedMemory(Prefault when = Prefault::atOnce);
 // Starts faulting the span in, once; later calls, and calls before keepFreedMemory(), do nothing.
 void prefault();
 
+// Whether keepFreedMemory() was called, in this copy of this code.
+bool keepsFreedMemory();
+
+// For a module that links its own copy of this code: the allocator's settings belong to the
+// process, so when the program has called keepFreedMemory() the module's copy is told so here,
+// and reserveThreadHeap() works in the module's threads too.
+void followProgram(bool keepsFreedMemory);
+
 // Call at the start of a thread that is about to build much (a page of an import): after
 // keepFreedMemory(), the thread's own heap grows once by `bytes` and takes huge pages as they are
 // first touched, instead of growing and faulting a little at a time. Otherwise nothing.

@@ -54,9 +54,12 @@ struct Module {
     void (*importPage)(const QString &path, int requested, double duration, PDFImportProgress *progress, Page &out,
                        Failure &failure);
     void (*group)(const QString &name, const QList<Layer> &children, bool hidden, double duration, Layer &out);
+    // Called once after loading: the module holds its own copy of the code that decides how
+    // freed memory is kept (MemoryReuse), and learns from this what the program chose.
+    void (*followProgram)(bool keepsFreedMemory);
 };
 // Changes whenever the table or the types it passes change, so a stale module is refused.
-inline constexpr int moduleVersion = 1;
+inline constexpr int moduleVersion = 2;
 inline constexpr char moduleEntry[] = "quorl_pdf_import_module";
 inline constexpr char moduleFile[] = "quorl-pdf.so";
 

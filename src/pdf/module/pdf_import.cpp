@@ -4,6 +4,7 @@
 #include "pdf/pdf_import.h"
 
 #include "model/media_error.h"
+#include "model/memory_reuse.h"
 #include "model/module_loader.h"
 
 #include <stdexcept>
@@ -15,7 +16,12 @@ namespace {
 const Module &module()
 {
     static QString error;
-    static const Module *const loaded = Modules::table<Module>(QLatin1String(moduleFile), moduleEntry, moduleVersion, error);
+    static const Module *const loaded = [] {
+        const Module *table = Modules::table<Module>(QLatin1String(moduleFile), moduleEntry, moduleVersion, error);
+        if (table)
+            table->followProgram(MemoryReuse::keepsFreedMemory());
+        return table;
+    }();
     if (!loaded)
         throw MediaError(QStringLiteral("Couldn't load the PDF importer: %1.").arg(error));
     return *loaded;

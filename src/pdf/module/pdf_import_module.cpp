@@ -5,6 +5,7 @@
 #include "pdf/pdf_importer.h"
 
 #include "model/media_error.h"
+#include "model/memory_reuse.h"
 
 #include <QFileInfo>
 
@@ -55,7 +56,7 @@ void groupHere(const QString &name, const QList<Layer> &children, bool hidden, d
     out = PDFInterpreter::group(name, children, hidden, duration);
 }
 
-constexpr Module table{moduleVersion, makeDocumentHere, importPageHere, groupHere};
+constexpr Module table{moduleVersion, makeDocumentHere, importPageHere, groupHere, MemoryReuse::followProgram};
 
 }  // namespace
 
