@@ -121,7 +121,8 @@ private:
     // when the whole picture is.
     std::optional<QRegion> followState(double dpr);
     Surround surroundNow(const QList<OverlayItem> &overlays) const;
-    void paintArtboard(QPainter &painter, const QRegion &exposed, double dpr);
+    // Draws the artboard's picture where exposed; false when there is none to draw.
+    bool paintArtboard(QPainter &painter, const QRegion &exposed, double dpr);
     void drawGrid(QPainter &painter) const;
 
     const CanvasController &canvas_;
