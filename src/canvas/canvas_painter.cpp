@@ -320,6 +320,11 @@ void CanvasPainter::renderArea(QImage &target, const QRegion &area, const QuorlD
     RenderOptions options = renderOptions();
     options.drawBackground = ground == Ground::paper;
     renderInto(target, QPoint(0, 0), area, doc, ground, canvas_.view(), dpr, options);
+    countRendered(area);
+}
+
+void CanvasPainter::countRendered(const QRegion &area)
+{
     for (const QRect &r : area)
         lastRendered_ += qint64(r.width()) * r.height();
     ++renderPasses_;
@@ -369,9 +374,7 @@ void CanvasPainter::startJob(const QRegion &area, const QuorlDocument &doc, doub
     const QRect box = area.boundingRect();
     const RenderOptions options = renderOptions();
     const ViewTransform view = canvas_.view();
-    for (const QRect &r : area)
-        lastRendered_ += qint64(r.width()) * r.height();
-    ++renderPasses_;
+    countRendered(area);
     watcher_.setFuture(QtConcurrent::run([doc, area, box, view, dpr, options] {
         QImage image(box.size(), QImage::Format_RGBA8888_Premultiplied);
         if (!image.isNull())
@@ -465,12 +468,21 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
     g.over = QImage(cache_.size(), QImage::Format_RGBA8888_Premultiplied);
     if (g.under.isNull() || g.over.isNull())
         return;
-    const QRegion board(deviceRect(artboardRect(canvas_), key_->dpr).intersected(cache_.rect()));
-    QuorlDocument part = doc;
-    part.layers() = g.below;
-    renderArea(g.under, board, part, Ground::paper, key_->dpr);
-    part.layers() = g.above;
-    renderArea(g.over, board, part, Ground::clear, key_->dpr);
+    const double dpr = key_->dpr;
+    const QRegion board(deviceRect(artboardRect(canvas_), dpr).intersected(cache_.rect()));
+    QuorlDocument under = doc, over = doc;
+    under.layers() = g.below;
+    over.layers() = g.above;
+    // Side by side, the one over on a worker: together they cost about a full frame, which the
+    // step that makes them would else wait for twice as long.
+    RenderOptions overOptions = renderOptions();
+    overOptions.drawBackground = false;
+    const ViewTransform view = canvas_.view();
+    QFuture<void> overDone = QtConcurrent::run(
+        [&] { renderInto(g.over, QPoint(0, 0), board, over, Ground::clear, view, dpr, overOptions); });
+    renderArea(g.under, board, under, Ground::paper, dpr);
+    overDone.waitForFinished();
+    countRendered(board);
     pictures_ = std::move(g);
 }
 

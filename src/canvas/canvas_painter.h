@@ -102,6 +102,8 @@ private:
 
     Key keyNow(double dpr) const;
     void renderArea(QImage &target, const QRegion &area, const QuorlDocument &doc, Ground ground, double dpr);
+    // Counts a render of `area` (device pixels) in what the last paint rendered.
+    void countRendered(const QRegion &area);
     // Renders `area` (device pixels of the view) into `target`, whose top-left pixel is `corner`
     // of the view; touches nothing of the painter, so a worker thread may run it.
     static void renderInto(QImage &target, QPoint corner, const QRegion &area, const QuorlDocument &doc, Ground ground,
