@@ -115,10 +115,17 @@ void windowDragEvent(benchmark::State &state)
         start = canvas->controller()->view().toView(model.document().layer(id)->data().transform.position.base);
         canvas->repaint();
     });
+    // What an event set going ends here: the refresh it scheduled, then the repaint that one
+    // asked for (posted while the first ran, so left for the next turn of the loop; that turn
+    // would be the next timed call's, or the peer's).
+    const auto settle = [] {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents();
+    };
     const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
         QMouseEvent event(type, at, canvas->mapToGlobal(at), button, held, {});
         QCoreApplication::sendEvent(canvas, &event);
-        QCoreApplication::processEvents();  // the repaint it asked for
+        settle();
     };
     int i = 0;
     const auto dragEvent = [&] {
@@ -134,8 +141,9 @@ void windowDragEvent(benchmark::State &state)
             canvas->repaint();
         });
     };
-    // Untimed: the drag is pressed and takes its first step before our rounds (that step is
-    // timed on its own), and let go before the full frames.
+    // Untimed: the drag is pressed and takes its first step before our rounds (that step, which
+    // makes the pictures kept around the dragged layer, is timed on its own), and let go before
+    // the full frames.
     std::vector<double> firstSteps;
     bool pressed = false;
     const auto prepare = [&](bool drag) {
@@ -149,7 +157,7 @@ void windowDragEvent(benchmark::State &state)
             }
             send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
             window->model()->undo();  // the layer back where the next press finds it
-            QCoreApplication::processEvents();
+            settle();
         });
         if (drag)
             firstSteps.push_back(secondsOf(dragEvent));

@@ -298,6 +298,35 @@ void paintOverlays(QPainter &painter, const QList<OverlayItem> &items)
     painter.restore();
 }
 
+namespace {
+
+// The control-point boxes of a path's few subpaths; one box when it has many.
+QList<QRectF> subpathBoxes(const QPainterPath &path)
+{
+    constexpr qsizetype fewSubpaths = 4;
+    QList<QRectF> boxes;
+    QPointF low, high;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (e.isMoveTo() && i > 0) {
+            if (boxes.size() == fewSubpaths)
+                return {path.controlPointRect()};
+            boxes.append(QRectF(low, high));
+        }
+        if (e.isMoveTo() || i == 0) {
+            low = high = QPointF(e.x, e.y);
+            continue;
+        }
+        low = QPointF(std::min(low.x(), e.x), std::min(low.y(), e.y));
+        high = QPointF(std::max(high.x(), e.x), std::max(high.y(), e.y));
+    }
+    if (path.elementCount() > 0)
+        boxes.append(QRectF(low, high));
+    return boxes;
+}
+
+}  // namespace
+
 QRegion overlayArea(const QList<OverlayItem> &items)
 {
     // Many items (outlines of a large selection) are kept as one box: a region of thousands of
@@ -315,6 +344,10 @@ QRegion overlayArea(const QList<OverlayItem> &items)
         }
         if (items.size() > manyItems)
             all |= r;
+        else if (const QList<QRectF> parts = subpathBoxes(item.path); parts.size() > 1 && item.text.isEmpty())
+            // Apart, as the two guide lines across the view: their common box would be all of it.
+            for (const QRectF &part : parts)
+                area += part.adjusted(-reach, -reach, reach, reach).toAlignedRect();
         else
             area += r.toAlignedRect();
     }

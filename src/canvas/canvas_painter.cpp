@@ -31,20 +31,22 @@ QRect deviceRect(const QRectF &r, double dpr)
 }
 
 // A soft shadow around the card, one point down, as rings of thin black; only the rings are
-// filled, never the area the card covers.
+// filled, never the area the card covers. Each ring as the four strips around the card: a ring
+// as one path makes the rasterizer walk all of the card, though none of it is filled.
 void paintShadow(QPainter &painter, const QRectF &card)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(Qt::NoPen);
     for (int i = 4; i >= 1; --i) {
         QColor c(0, 0, 0);
         c.setAlphaF(0.1f * float(5 - i) / 10.0f);
-        QPainterPath ring;
-        ring.setFillRule(Qt::OddEvenFill);
-        ring.addRect(card.adjusted(-i, -i + 1, i, i + 1));
-        ring.addRect(card);
-        painter.fillPath(ring, c);
+        const QRectF outer = card.adjusted(-i, -i + 1, i, i + 1);
+        for (const QRectF &strip : {QRectF(QPointF(outer.left(), outer.top()), QPointF(outer.right(), card.top())),
+                                    QRectF(QPointF(outer.left(), card.bottom()), QPointF(outer.right(), outer.bottom())),
+                                    QRectF(QPointF(outer.left(), card.top()), QPointF(card.left(), card.bottom())),
+                                    QRectF(QPointF(card.right(), card.top()), QPointF(outer.right(), card.bottom()))})
+            if (!strip.isEmpty())
+                painter.fillRect(strip, c);
     }
     painter.restore();
 }
@@ -214,9 +216,14 @@ void CanvasPainter::paint(QPainter &painter, const QRegion &exposed, double dpr)
     shown_ = surroundNow(overlays);
     painter.save();
     painter.setClipRegion(exposed, Qt::IntersectClip);
-    painter.fillRect(exposed.boundingRect(), Swiss::nsCanvas);
-
     const QRectF card = shown_->card;
+    // The ground only around the artboard, whose picture is opaque, and only where exposed: the
+    // box around a few thin rectangles (guide lines across the view) would be all of it.
+    const QRect inside(QPoint(int(std::ceil(card.left())), int(std::ceil(card.top()))),
+                       QPoint(int(std::floor(card.right())) - 1, int(std::floor(card.bottom())) - 1));
+    for (const QRect &r : card.isEmpty() ? exposed : exposed - inside)
+        painter.fillRect(r, Swiss::nsCanvas);
+
     const QFont captionFont = Swiss::nsFont(10.5, QFont::Normal);
     painter.setFont(captionFont);
     painter.setPen(Swiss::nsSub);
@@ -224,7 +231,9 @@ void CanvasPainter::paint(QPainter &painter, const QRegion &exposed, double dpr)
 
     if (!card.isEmpty()) {
         paintShadow(painter, card);
-        paintArtboard(painter, exposed, dpr);
+        if (!paintArtboard(painter, exposed, dpr))
+            for (const QRect &r : exposed & inside)
+                painter.fillRect(r, Swiss::nsCanvas);
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(Swiss::nsRule, 1));
@@ -238,26 +247,26 @@ void CanvasPainter::paint(QPainter &painter, const QRegion &exposed, double dpr)
     painter.restore();
 }
 
-void CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, double dpr)
+bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, double dpr)
 {
     const QuorlDocument &doc = canvas_.model().document();
     const QSize size = key_->size;
     if (size.isEmpty())
-        return;
+        return false;
     if (cache_.size() != size) {
         cache_ = QImage(size, QImage::Format_RGBA8888_Premultiplied);
         screen_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
         valid_ = QRegion();
     }
     if (cache_.isNull() || screen_.isNull())
-        return;
+        return false;
 
     const QRect board = deviceRect(artboardRect(canvas_), dpr).intersected(cache_.rect());
     QRegion shown;
     for (const QRect &r : exposed)
         shown += deviceRect(QRectF(r), dpr).intersected(board);
     if (shown.isEmpty())
-        return;
+        return true;
     QRegion need = shown - valid_;
     if (job_)
         need -= job_->area - job_->stale;  // on its way from the worker
@@ -289,6 +298,7 @@ void CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
     }
     for (const QRect &r : shown)
         painter.drawImage(QRectF(QPointF(r.topLeft()) / dpr, QSizeF(r.size()) / dpr), screen_, r);
+    return true;
 }
 
 void CanvasPainter::showPixels(const QRegion &pixels)
@@ -310,6 +320,11 @@ void CanvasPainter::renderArea(QImage &target, const QRegion &area, const QuorlD
     RenderOptions options = renderOptions();
     options.drawBackground = ground == Ground::paper;
     renderInto(target, QPoint(0, 0), area, doc, ground, canvas_.view(), dpr, options);
+    countRendered(area);
+}
+
+void CanvasPainter::countRendered(const QRegion &area)
+{
     for (const QRect &r : area)
         lastRendered_ += qint64(r.width()) * r.height();
     ++renderPasses_;
@@ -359,9 +374,7 @@ void CanvasPainter::startJob(const QRegion &area, const QuorlDocument &doc, doub
     const QRect box = area.boundingRect();
     const RenderOptions options = renderOptions();
     const ViewTransform view = canvas_.view();
-    for (const QRect &r : area)
-        lastRendered_ += qint64(r.width()) * r.height();
-    ++renderPasses_;
+    countRendered(area);
     watcher_.setFuture(QtConcurrent::run([doc, area, box, view, dpr, options] {
         QImage image(box.size(), QImage::Format_RGBA8888_Premultiplied);
         if (!image.isNull())
@@ -455,12 +468,21 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
     g.over = QImage(cache_.size(), QImage::Format_RGBA8888_Premultiplied);
     if (g.under.isNull() || g.over.isNull())
         return;
-    const QRegion board(deviceRect(artboardRect(canvas_), key_->dpr).intersected(cache_.rect()));
-    QuorlDocument part = doc;
-    part.layers() = g.below;
-    renderArea(g.under, board, part, Ground::paper, key_->dpr);
-    part.layers() = g.above;
-    renderArea(g.over, board, part, Ground::clear, key_->dpr);
+    const double dpr = key_->dpr;
+    const QRegion board(deviceRect(artboardRect(canvas_), dpr).intersected(cache_.rect()));
+    QuorlDocument under = doc, over = doc;
+    under.layers() = g.below;
+    over.layers() = g.above;
+    // Side by side, the one over on a worker: together they cost about a full frame, which the
+    // step that makes them would else wait for twice as long.
+    RenderOptions overOptions = renderOptions();
+    overOptions.drawBackground = false;
+    const ViewTransform view = canvas_.view();
+    QFuture<void> overDone = QtConcurrent::run(
+        [&] { renderInto(g.over, QPoint(0, 0), board, over, Ground::clear, view, dpr, overOptions); });
+    renderArea(g.under, board, under, Ground::paper, dpr);
+    overDone.waitForFinished();
+    countRendered(board);
     pictures_ = std::move(g);
 }
 

@@ -102,6 +102,8 @@ private:
 
     Key keyNow(double dpr) const;
     void renderArea(QImage &target, const QRegion &area, const QuorlDocument &doc, Ground ground, double dpr);
+    // Counts a render of `area` (device pixels) in what the last paint rendered.
+    void countRendered(const QRegion &area);
     // Renders `area` (device pixels of the view) into `target`, whose top-left pixel is `corner`
     // of the view; touches nothing of the painter, so a worker thread may run it.
     static void renderInto(QImage &target, QPoint corner, const QRegion &area, const QuorlDocument &doc, Ground ground,
@@ -121,7 +123,8 @@ private:
     // when the whole picture is.
     std::optional<QRegion> followState(double dpr);
     Surround surroundNow(const QList<OverlayItem> &overlays) const;
-    void paintArtboard(QPainter &painter, const QRegion &exposed, double dpr);
+    // Draws the artboard's picture where exposed; false when there is none to draw.
+    bool paintArtboard(QPainter &painter, const QRegion &exposed, double dpr);
     void drawGrid(QPainter &painter) const;
 
     const CanvasController &canvas_;

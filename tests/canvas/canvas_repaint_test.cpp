@@ -246,6 +246,69 @@ TEST_F(CanvasRepaintTest, DragsShowWhatAFullRenderShowsFromThePicturesKept)
     }
 }
 
+TEST_F(CanvasRepaintTest, SnappedDragsRepaintAlongTheirGuidesNotTheWholeView)
+{
+    const qint64 view = qint64(viewSize.width()) * viewSize.height();
+    ASSERT_TRUE(model.snapping());
+    showAll();
+    // The blur's centre onto the artboard's: a guide across the view each way.
+    press({185, 130});
+    moveTo({180, 127});
+    repaint();
+    moveTo({120.5, 90.5});
+    QRegion changed = repaint();
+    ASSERT_TRUE(canvas.state().guideX && canvas.state().guideY);
+    expectShowsFullRender("snapped onto the centre");
+    EXPECT_LT(areaOf(changed), view / 4);
+    // Off again, past the artboard's corner where nothing snaps: the guides' old lines are
+    // repainted away.
+    moveTo({290, 225});
+    changed = repaint();
+    ASSERT_FALSE(canvas.state().guideX || canvas.state().guideY);
+    expectShowsFullRender("moved off the guides");
+    EXPECT_LT(areaOf(changed), view / 4);
+    release({290, 225});
+    repaint();
+    expectShowsFullRender("let go");
+}
+
+TEST_F(CanvasRepaintTest, EveryPixelAskedForIsPaintedAtAnyZoomAndPixelRatio)
+{
+    // Painted over two different grounds, the pictures agree only where every pixel was painted
+    // opaquely: one left alone, or only shaded, shows its ground through.
+    struct Case {
+        double zoom;
+        QPointF origin;
+        double dpr;
+    };
+    const QList<Case> cases{{1.25, {30, 40}, 1},     {0.7313, {17.37, 21.61}, 1}, {1.5, {-20.25, 12.75}, 2},
+                            {0.9, {40.33, 30.66}, 1.5}, {3.1, {-200.4, -150.7}, 1}, {0.05, {100.5, 90.5}, 2}};
+    // Then a repaint of a few thin pieces, as guide lines across the view.
+    const QRegion strips = QRegion(QRect(0, 101, viewSize.width(), 3)) + QRect(77, 0, 2, viewSize.height());
+    for (const Case &c : cases) {
+        canvas.setView(ViewTransform{c.zoom, c.origin});
+        CanvasPainter fresh(canvas);
+        QList<QImage> pictures;
+        for (const QColor ground : {QColor(0, 255, 0), QColor(255, 0, 255, 128)}) {
+            QImage out(QSize(int(std::ceil(viewSize.width() * c.dpr)), int(std::ceil(viewSize.height() * c.dpr))),
+                       QImage::Format_RGBA8888_Premultiplied);
+            out.setDevicePixelRatio(c.dpr);
+            out.fill(ground);
+            QPainter p(&out);
+            fresh.paint(p, QRect(QPoint(0, 0), viewSize), c.dpr);
+            p.save();
+            p.setClipRegion(strips);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(QRect(QPoint(0, 0), viewSize), ground);
+            p.restore();
+            fresh.paint(p, strips, c.dpr);
+            pictures.append(out);
+        }
+        const Difference d = compare(pictures[0], pictures[1]);
+        EXPECT_EQ(d.most, 0) << "zoom " << c.zoom << ", ratio " << c.dpr << ": at (" << d.at.x() << ", " << d.at.y() << ")";
+    }
+}
+
 TEST_F(CanvasRepaintTest, LargeDocumentsRenderInTheBackgroundAndCameInTrue)
 {
     // More small squares than one paint on the main thread renders.

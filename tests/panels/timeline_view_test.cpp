@@ -169,6 +169,29 @@ TEST_F(TimelineTest, RowsFollowTheDocumentAndTheEditor)
     EXPECT_EQ(steps(), before);
 }
 
+TEST_F(TimelineTest, HiddenOutsideMotionItCatchesUpWhenShown)
+{
+    Layer a = shapeLayer(QStringLiteral("A"));
+    load({a});
+    view->show();
+    view->hide();  // as the window hides it outside motion
+    const TrackLane *laneOfA = view->lane(key(a));
+    Layer b = shapeLayer(QStringLiteral("B"));
+    // Edits while hidden (a drag on the canvas) build no lanes.
+    for (double x = 10; x <= 50; x += 10) {
+        model.mutateDocument([&](QuorlDocument &d) { d.update(a->id, [&](Layer &l) { l->transform.position.base = QPointF(x, 0); }); });
+        QCoreApplication::processEvents();
+    }
+    model.mutateDocument([&](QuorlDocument &d) { d.layers().append(b); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(kinds(), (QStringList{QStringLiteral("A"), QStringLiteral("sound")}));
+    // Shown, it shows the document as it is now, before its first paint.
+    view->show();
+    EXPECT_EQ(kinds(), (QStringList{QStringLiteral("B"), QStringLiteral("A"), QStringLiteral("sound")}));
+    EXPECT_EQ(view->lane(key(a)), laneOfA);
+    EXPECT_NE(view->lane(key(b)), nullptr);
+}
+
 TEST_F(TimelineTest, TransportPlaysRecordsAndLoopsWithoutUndoSteps)
 {
     load({shapeLayer(QStringLiteral("A"))});

@@ -147,7 +147,12 @@ double TimelineView::playheadX() const { return TimelineMath::headerWidth + pps_
 
 void TimelineView::scheduleRefresh()
 {
-    scheduleOnce(this, refreshPending_, [this] { refresh(); });
+    scheduleOnce(this, refreshPending_, [this] {
+        // Hidden (outside motion) it stays pending until shown: a drag on the canvas would else
+        // lay out a lane per layer at every step.
+        if (!isHidden() || !testAttribute(Qt::WA_WState_ExplicitShowHide))
+            refresh();
+    });
 }
 
 void TimelineView::flush()
@@ -282,5 +287,12 @@ void TimelineView::paintEvent(QPaintEvent *)
 }
 
 void TimelineView::resizeEvent(QResizeEvent *) { relayout(); }
+
+void TimelineView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (refreshPending_)
+        refresh();
+}
 
 }  // namespace quorl

@@ -63,6 +63,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override;
     void resizeEvent(QResizeEvent *) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     void scheduleRefresh();
