@@ -287,6 +287,7 @@ BENCHMARK(answerAfterOpen)->Name("AnswerAfterOpen")->Arg(10000)->Iterations(1)->
 
 int main(int argc, char **argv)
 {
+    MemoryReuse::keepFreedMemory();  // as the program itself runs
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
