@@ -37,30 +37,17 @@ CanvasController::~CanvasController() = default;
 
 void CanvasController::setViewSize(QSizeF size)
 {
-    const QSizeF before = viewSize_;
     viewSize_ = size;
-    if (!state_.didInitialFit) {
-        if (size.width() > 10 && size.height() > 10) {
-            state_.didInitialFit = true;
-            fit();
-        }
-        return;
-    }
-    if (size == before)
-        return;
-    if (fitted_) {
+    if (!state_.didInitialFit && size.width() > 10 && size.height() > 10) {
+        state_.didInitialFit = true;
         fit();
-        return;
     }
-    const QuorlDocument &doc = model_->document();
-    setView(view_.resized(before, size, doc.width, doc.height));
 }
 
 void CanvasController::fit()
 {
     const QuorlDocument &doc = model_->document();
     setView(ViewTransform::fitted(viewSize_, doc.width, doc.height));
-    fitted_ = true;
 }
 
 void CanvasController::setZoom(double zoom)
@@ -78,7 +65,6 @@ void CanvasController::setView(const ViewTransform &view)
     if (!std::isfinite(view.zoom) || !(view.zoom > 0) || !std::isfinite(view.origin.x()) || !std::isfinite(view.origin.y()))
         return;
     view_ = view;
-    fitted_ = false;
     model_->setZoom(view.zoom);
     Q_EMIT viewChanged();
     if (state_.editingTextID)

@@ -134,12 +134,8 @@ public:
     // ---- view -----------------------------------------------------------------------------
     const ViewTransform &view() const { return view_; }
     QSizeF viewSize() const { return viewSize_; }
-    // The first size larger than 10 × 10 fits the document. After that a new size keeps a
-    // fitted view fitted; any other view keeps its zoom, and the artboard's centre keeps its
-    // place as a share of the view's width and height, so shrinking never loses the artboard.
+    // The first size larger than 10 × 10 fits the document once; later sizes change nothing.
     void setViewSize(QSizeF size);
-    // Whether the view is as the last fit left it (no zoom or pan since).
-    bool isFitted() const { return fitted_; }
     Q_INVOKABLE void fit();
     Q_INVOKABLE void setZoom(double zoom);
     Q_INVOKABLE void setZoom(double zoom, QPointF anchor);
@@ -255,7 +251,6 @@ private:
     QPointer<EditorModel> model_;
     ViewTransform view_;
     QSizeF viewSize_;
-    bool fitted_ = false;
     CanvasState state_;
     std::unique_ptr<Gesture> gesture_;
     bool tookStep_ = false;

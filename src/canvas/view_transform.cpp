@@ -52,20 +52,6 @@ ViewTransform ViewTransform::zoomedAbout(double newZoom, QPointF anchor) const
     return v;
 }
 
-ViewTransform ViewTransform::resized(QSizeF from, QSizeF to, double docWidth, double docHeight) const
-{
-    const auto kept = [](double origin, double length, double before, double after) {
-        if (!(before > 0) || !std::isfinite(before) || !std::isfinite(after) || !std::isfinite(length))
-            return origin;
-        const double centre = origin + length / 2;
-        return centre / before * after - length / 2;
-    };
-    ViewTransform v = *this;
-    v.origin = QPointF(kept(origin.x(), zoom * docWidth, from.width(), to.width()),
-                       kept(origin.y(), zoom * docHeight, from.height(), to.height()));
-    return v;
-}
-
 ViewTransform ViewTransform::fittingBox(const QRectF &box, QSizeF view) const
 {
     // A box of no height is fitted by its width alone (the division gives infinity).

@@ -38,10 +38,6 @@ struct ViewTransform {
     // The zoom clamped to minZoom…maxZoom with the artboard point under `anchor` (view points)
     // kept there. A zoom that is not a number changes nothing.
     ViewTransform zoomedAbout(double newZoom, QPointF anchor) const;
-    // The same zoom in a view resized from `from` to `to`, with the centre of a docWidth ×
-    // docHeight artboard at the same share of the view's width and height as before. An axis
-    // the old view had no length on keeps its origin.
-    ViewTransform resized(QSizeF from, QSizeF to, double docWidth, double docHeight) const;
     // A box (artboard units) filling 0.9 of the view, centred: the zoom tool's rectangle.
     ViewTransform fittingBox(const QRectF &box, QSizeF view) const;
 

@@ -19,6 +19,10 @@ namespace {
 // resolution at which they are shown.
 constexpr qint64 resampleAbove = 4'000'000;
 
+// How far off a pixel edge, in pixels, a clip's edge still counts as on it: far above the
+// rounding errors of mapping a clip into the image, far below anything a clip could show.
+constexpr double pixelEdgeSlack = 1e-6;
+
 // What starting one form run costs, in operators: its stream is decoded and parsed afresh.
 constexpr qint64 formRunCost = 200;
 
@@ -175,10 +179,15 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
                 return;
             const QRectF inImage = inverse.map(*state.clip).boundingRect().intersected(QRectF(-W / 2, -H / 2, W, H));
             // Rounded out to whole pixels where the pixels are: from the top-left corner. In
-            // centred coordinates an odd size puts the pixel edges on halves.
+            // centred coordinates an odd size puts the pixel edges on halves. A clip on a pixel
+            // edge comes back through the inverse matrix a rounding error off it, and rounding
+            // that outwards would keep a whole row the clip hides, whose colour the smoothing
+            // then carries inside: within the tolerance the edge is the edge.
             const QRectF px = inImage.translated(W / 2, H / 2);
-            const double left = std::max(0.0, std::floor(px.left())), top = std::max(0.0, std::floor(px.top()));
-            const double right = std::min(W, std::ceil(px.right())), bottom = std::min(H, std::ceil(px.bottom()));
+            const auto down = [](double v) { return std::floor(v + pixelEdgeSlack); };
+            const auto up = [](double v) { return std::ceil(v - pixelEdgeSlack); };
+            const double left = std::max(0.0, down(px.left())), top = std::max(0.0, down(px.top()));
+            const double right = std::min(W, up(px.right())), bottom = std::min(H, up(px.bottom()));
             if (!(right - left >= 1 && bottom - top >= 1))
                 return;
             const QImage cropped = image.copy(QRect(int(left), int(top), int(right - left), int(bottom - top)));

@@ -1,5 +1,8 @@
 #include "menu_text.h"
 
+#include "icons.h"
+#include "theme.h"
+
 #include <QMenu>
 
 namespace quorl {
@@ -26,5 +29,13 @@ QString shownTitle(const QString &title)
 QAction *addMenuItem(QMenu *menu, const QString &text) { return menu->addAction(mnemonicFree(text)); }
 
 QMenu *addSubmenu(QMenu *menu, const QString &text) { return menu->addMenu(mnemonicFree(text)); }
+
+QAction *addChoiceItem(QMenu *menu, const QString &text, bool current)
+{
+    QAction *a = addMenuItem(menu, text);
+    if (current)
+        a->setIcon(Icons::icon(u"checkmark", 10, Swiss::ink));
+    return a;
+}
 
 }  // namespace quorl

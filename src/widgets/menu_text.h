@@ -20,5 +20,8 @@ QString shownTitle(const QString &title);
 // An item or a submenu titled with the plain `text`.
 QAction *addMenuItem(QMenu *menu, const QString &text);
 QMenu *addSubmenu(QMenu *menu, const QString &text);
+// One choice of a menu that marks the current one: that item shows a small check mark in ink,
+// the others their title alone. Checkable items would draw an empty box beside every other.
+QAction *addChoiceItem(QMenu *menu, const QString &text, bool current);
 
 }  // namespace quorl

@@ -204,12 +204,19 @@ TEST_F(CanvasViewFitTest, FirstRoomyLayoutFitsOnceAndFitNotifiesOnlyOnChange)
     EXPECT_EQ(canvas.view(), ViewTransform());
     canvas.setViewSize(QSizeF(11, 500));
     EXPECT_DOUBLE_EQ(canvas.view().zoom, 0.02);
-    EXPECT_TRUE(canvas.isFitted());
-    canvas.setViewSize(QSizeF(1208, 1478));
-    EXPECT_EQ(canvas.view(), ViewTransform::fitted(QSizeF(1208, 1478), 1080, 1350));  // a fitted view stays fitted
+    // Later sizes, larger, smaller or too small to fit, leave zoom and origin as they were,
+    // whether the view is as the fit left it or zoomed since.
+    for (const double zoom : {0.0, 0.5}) {
+        if (zoom > 0)
+            canvas.setZoom(zoom);
+        const ViewTransform before = canvas.view();
+        for (const QSizeF size : {QSizeF(1208, 1478), QSizeF(300, 200), QSizeF(5, 5), QSizeF(11, 500)}) {
+            canvas.setViewSize(size);
+            EXPECT_EQ(canvas.view(), before) << zoom << " " << size.width() << "×" << size.height();
+        }
+    }
 
-    canvas.setZoom(0.5);
-    EXPECT_FALSE(canvas.isFitted());
+    canvas.setViewSize(QSizeF(1208, 1478));
     QSignalSpy zoomed(&model, &EditorModel::zoomChanged);
     ASSERT_TRUE(QMetaObject::invokeMethod(&canvas, "fit"));  // as the agent tools call it
     ASSERT_TRUE(QMetaObject::invokeMethod(&canvas, "fit"));
@@ -219,33 +226,6 @@ TEST_F(CanvasViewFitTest, FirstRoomyLayoutFitsOnceAndFitNotifiesOnlyOnChange)
 
     ASSERT_TRUE(QMetaObject::invokeMethod(&canvas, "setZoom", Q_ARG(double, 100.0)));
     EXPECT_DOUBLE_EQ(model.zoom(), 64);
-}
-
-}  // namespace
-}  // namespace quorl::test
-
-namespace quorl::test {
-namespace {
-
-TEST(ViewTransformTest, ResizingKeepsTheZoomAndTheArtboardCentreAtItsShareOfTheView)
-{
-    // A 100 × 200 artboard at zoom 2: 200 × 400 view points.
-    const struct {
-        QPointF origin;
-        QSizeF from, to;
-        QPointF centre;  // the artboard's centre after, view points
-    } cases[] = {
-        {{300, 100}, {800, 600}, {400, 300}, {200, 150}},    // centred stays centred
-        {{500, 300}, {800, 600}, {400, 300}, {300, 250}},    // centre at (600, 500): ¾ and ⅚ of the view
-        {{-100, -200}, {800, 600}, {1600, 1200}, {0, 0}},    // a centre at the corner stays there
-        {{300, 100}, {800, 600}, {800, 300}, {400, 150}},    // only the height changed
-        {{300, 100}, {0, 600}, {400, 300}, {400, 150}},      // no width before: x keeps its origin
-    };
-    for (const auto &c : cases) {
-        const ViewTransform v = ViewTransform{2, c.origin}.resized(c.from, c.to, 100, 200);
-        EXPECT_DOUBLE_EQ(v.zoom, 2);
-        EXPECT_EQ(v.toView(QPointF(50, 100)), c.centre) << c.origin.x() << " " << c.to.width();
-    }
 }
 
 }  // namespace

@@ -108,6 +108,43 @@ TEST(PdfRender, ClippedImagesOfOddSizesKeepTheirPlace)
     }
 }
 
+// A clip on the edge between two rows or columns of an image shows nothing of the one beyond
+// it, not even blended in by the smoothing of the enlarged pixels. The page heights and places
+// are ones where the clip, mapped into the image, comes out a rounding error past the edge.
+TEST(PdfRender, AClipOnAPixelEdgeShowsNothingOfThePixelsBeyond)
+{
+    PdfFiles files;
+    const QByteArray resources = "<< /XObject << /Im 5 0 R >> >>";
+    const QByteArray rows = rgbImage(1, 3, red + green + blue), columns = rgbImage(3, 1, red + green + blue);
+    // Rows of 30 units from y 20: blue 20…50, green 50…80, red 80…110.
+    const QByteArray tall = "60 0 0 90 20 20 cm /Im Do";
+    const struct {
+        const char *name;
+        QByteArray box;
+        QByteArray content;
+        QByteArray image;
+        QList<Probe> probes;  // page points from the top left
+    } cases[] = {
+        {"rows clipped above the green and blue edge", "[0 0 200 120]", "q 0 50 200 80 re W n " + tall + " Q", rows,
+         {{{50, 68}, "green, 2 above the edge"}, {{50, 55}, "green"}, {{50, 25}, "red"}, {{50, 85}, "clipped blue"}}},
+        {"rows clipped below the red and green edge", "[0 0 200 135]", "q 0 0 200 80 re W n " + tall + " Q", rows,
+         {{{50, 57}, "green, 2 below the edge"}, {{50, 70}, "green"}, {{50, 100}, "blue"}, {{50, 40}, "clipped red"}}},
+        // Columns of 30 from x 21: red 21…51, green 51…81, blue 81…111.
+        {"columns clipped right of the red and green edge", "[0 0 200 130]", "q 51 0 150 130 re W n 90 0 0 60 21 20 cm /Im Do Q",
+         columns, {{{53, 80}, "green, 2 right of the edge"}, {{95, 80}, "blue"}, {{35, 80}, "clipped red"}}},
+        // From x 65: red 65…95, green 95…125, blue 125…155.
+        {"columns clipped left of the green and blue edge", "[0 0 200 130]", "q 0 0 125 130 re W n 90 0 0 60 65 20 cm /Im Do Q",
+         columns, {{{123, 80}, "green, 2 left of the edge"}, {{80, 80}, "red"}, {{140, 80}, "clipped blue"}}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<Drawn> d = drawBoth(files, makePdf({TestPage{c.content, resources, c.box}}, {c.image}));
+        if (!d)
+            GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+        expectSameColours(*d, c.probes);
+    }
+}
+
 // A form without resources of its own uses the page's, and those may come from the page tree.
 TEST(PdfRender, FormsFindResourcesThePageInherits)
 {

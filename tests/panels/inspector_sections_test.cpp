@@ -284,16 +284,20 @@ TEST_F(SectionsTest, TextureMenuListsBuiltInAndLoadedTextures)
             menuButton = m;
     ASSERT_TRUE(menuButton);
     std::unique_ptr<QMenu> menu(menuButton->buildMenu(nullptr));
-    QStringList items, checked;
+    // The one in use shows the check mark; the others their title alone, with no empty box.
+    QStringList items, marked, checkable;
     for (QAction *a : menu->actions()) {
         items << (a->isSeparator() ? (a->text().isEmpty() ? QStringLiteral("-") : QStringLiteral("[%1]").arg(a->text())) : a->text());
-        if (a->isChecked())
-            checked << a->text();
+        if (!a->icon().isNull())
+            marked << a->text();
+        if (a->isCheckable())
+            checkable << a->text();
     }
     EXPECT_EQ(items, (QStringList{"[Built-in]", "Grain", "Speckle", "Grunge", "Halftone", "Paper", "Scratches", "[Loaded]", "Grain", "-",
                                   QString::fromUtf8("Load Texture\u2026")}));
-    EXPECT_EQ(checked, QStringList{"Grain"});
-    EXPECT_FALSE(menu->actions().at(8)->isChecked());  // the loaded one of the same name
+    EXPECT_EQ(marked, QStringList{"Grain"});
+    EXPECT_TRUE(menu->actions().at(8)->icon().isNull());  // the loaded one of the same name
+    EXPECT_EQ(checkable, QStringList());
 }
 
 // ---- type -----------------------------------------------------------------------------------

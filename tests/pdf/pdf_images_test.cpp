@@ -223,6 +223,46 @@ TEST(PdfImages, ClipCropsAndLargeImagesAreResampled)
     EXPECT_EQ(page.layers[0]->raster->image.width(), 1000);
 }
 
+// A clip whose edge lies on an edge between the image's pixels keeps the pixels on its side
+// and none beyond, on either side of either axis, though mapping the clip into the image puts
+// it a rounding error off the edge (these page heights and places are ones where it does); a
+// unit into the next pixel keeps that pixel.
+TEST(PdfImages, ClipOnAPixelEdgeKeepsNothingBeyondIt)
+{
+    const QByteArray rgb = "/ColorSpace /DeviceRGB /BitsPerComponent 8";
+    const QByteArray rows = imageObject(1, 3, rgb, QByteArray(9, '\x80')), columns = imageObject(3, 1, rgb, QByteArray(9, '\x80'));
+    // Rows of 30 units from y 20 (edges at 50 and 80); columns of 30 from x 21 (edges at 51 and
+    // 81) or from x 65 (edges at 95 and 125).
+    const QByteArray tall = "60 0 0 90 20 20 cm /Im Do";
+    const struct {
+        QByteArray box, clip;
+        const QByteArray *image;
+        QByteArray placing;
+        QSize kept;
+    } cases[] = {
+        {"[0 0 200 120]", "0 50 200 80 re", &rows, tall, {1, 2}},  // above the lower edge
+        {"[0 0 200 120]", "0 51 200 80 re", &rows, tall, {1, 2}},
+        {"[0 0 200 120]", "0 49 200 80 re", &rows, tall, {1, 3}},
+        {"[0 0 200 135]", "0 0 200 80 re", &rows, tall, {1, 2}},   // below the upper edge
+        {"[0 0 200 135]", "0 0 200 79 re", &rows, tall, {1, 2}},
+        {"[0 0 200 135]", "0 0 200 81 re", &rows, tall, {1, 3}},
+        {"[0 0 200 120]", "0 50 200 30 re", &rows, tall, {1, 1}},  // between the two
+        {"[0 0 200 130]", "51 0 200 130 re", &columns, "90 0 0 60 21 20 cm /Im Do", {2, 1}},  // right of the left edge
+        {"[0 0 200 130]", "0 0 125 130 re", &columns, "90 0 0 60 65 20 cm /Im Do", {2, 1}},   // left of the right edge
+    };
+    for (const auto &c : cases) {
+        const QByteArray content = "q " + c.clip + " W n " + c.placing + " Q";
+        SCOPED_TRACE((c.box + " " + content).toStdString());
+        const auto page = importPage(TestPage{content, imageResources, c.box}, {*c.image});
+        ASSERT_EQ(page.layers.size(), 1);
+        const Layer *img = &page.layers[0];
+        if ((*img)->kind == LayerKind::group)
+            img = &(*img)->children.last();
+        ASSERT_TRUE((*img)->raster);
+        EXPECT_EQ((*img)->raster->image.image().size(), c.kept);
+    }
+}
+
 TEST(PdfImages, CacheKeysOnStreamAndFillColour)
 {
     const QByteArray stencil = imageObject(8, 1, "/ImageMask true", QByteArray("\x0F", 1));

@@ -238,35 +238,29 @@ TEST_F(WindowLayout, ChoosingARowBringsItIntoViewWhole)
     EXPECT_TRUE(wholeRow(lanes.first()));
 }
 
-TEST_F(WindowLayout, ShrinkingTheWindowKeepsTheArtboardInView)
+TEST_F(WindowLayout, ResizingTheWindowLeavesZoomAndOriginAsTheyWere)
 {
     model().newDemo();
     auto *canvas = window->findChild<CanvasView *>();
     ASSERT_NE(canvas, nullptr);
-    const auto artboard = [&] {
-        const QuorlDocument &d = model().document();
-        return canvas->controller()->view().toView(QRectF(0, 0, d.width, d.height));
-    };
-    const auto canvasRect = [&] { return QRectF(canvas->rect()); };
-
-    // Fitted, it stays fitted.
-    ASSERT_TRUE(canvasRect().contains(artboard()));
-    for (const QSize size : {QSize(640, 600), QSize(900, 700), EditorWindow::defaultSize}) {
-        window->resize(size);
-        QApplication::processEvents();
-        EXPECT_TRUE(canvasRect().contains(artboard())) << size.width() << "×" << size.height();
-        EXPECT_EQ(canvas->controller()->view(), ViewTransform::fitted(canvasRect().size(), model().document().width, model().document().height));
-    }
-
-    // Zoomed in, the zoom stays and the artboard's centre keeps its place in the view.
-    canvas->controller()->setZoom(1.5);
-    const QPointF share(artboard().center().x() / canvas->width(), artboard().center().y() / canvas->height());
-    window->resize(700, 640);
     QApplication::processEvents();
-    EXPECT_DOUBLE_EQ(canvas->controller()->view().zoom, 1.5);
-    EXPECT_NEAR(artboard().center().x() / canvas->width(), share.x(), 1e-9);
-    EXPECT_NEAR(artboard().center().y() / canvas->height(), share.y(), 1e-9);
-    EXPECT_TRUE(canvasRect().contains(artboard().center()));
+    const QuorlDocument &doc = model().document();
+    // The first layout fitted the artboard; resizes after it, fitted or zoomed, refit nothing.
+    ASSERT_EQ(canvas->controller()->view(), ViewTransform::fitted(QSizeF(canvas->size()), doc.width, doc.height));
+    for (const bool zoomed : {false, true}) {
+        if (zoomed)
+            canvas->controller()->setZoom(1.5);
+        const ViewTransform before = canvas->controller()->view();
+        const QSize canvasBefore = canvas->size();
+        bool resized = false;
+        for (const QSize size : {QSize(640, 600), QSize(1400, 900), EditorWindow::defaultSize}) {
+            window->resize(size);
+            QApplication::processEvents();
+            resized = resized || canvas->size() != canvasBefore;
+            EXPECT_EQ(canvas->controller()->view(), before) << zoomed << " " << size.width() << "×" << size.height();
+        }
+        EXPECT_TRUE(resized);  // the canvas did change size
+    }
 }
 
 TEST_F(WindowLayout, EveryToolHintShowsWhole)

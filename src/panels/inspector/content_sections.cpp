@@ -439,12 +439,10 @@ void fillTextureMenu(QMenu *menu, EditorModel &model, const std::optional<QStrin
 {
     QPointer<EditorModel> m(&model);
     const auto item = [&](const QString &title, const QString &ref) {
-        QAction *a = menu->addAction(mnemonicFree(title), [m, ref] {
+        QObject::connect(addChoiceItem(menu, title, current && *current == ref), &QAction::triggered, menu, [m, ref] {
             if (m)
                 m->applyTexture(ref);
         });
-        a->setCheckable(true);
-        a->setChecked(current && *current == ref);
     };
     menu->addSection(QStringLiteral("Built-in"));
     for (BuiltinTexture t : enumCases<BuiltinTexture>())

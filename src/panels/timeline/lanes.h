@@ -4,7 +4,7 @@
 // at the playhead; its track shows the keyframes and the easing between them), the artboards
 // placed in time, and the soundtrack with its waveform.
 // Each row is defined in a source of its own: param_lane.cpp (with its ScrubNumber),
-// artboard_lane.cpp and soundtrack_lane.cpp; what they share is in lanes_internal.h.
+// artboard_lane.cpp and soundtrack_lane.cpp.
 
 #include "model/timeline_param.h"
 #include "panels/timeline/track_lane.h"

@@ -259,9 +259,7 @@ void LayerLane::contextMenuEvent(QContextMenuEvent *event)
             QMenu *sub = menu->addMenu(entering ? QStringLiteral("In Transition") : QStringLiteral("Out Transition"));
             const std::optional<Transition> &current = entering ? layer_->transitionIn : layer_->transitionOut;
             const auto add = [&](const QString &title, std::optional<TransitionKind> kind) {
-                QAction *a = addMenuItem(sub, title);
-                if ((current ? std::optional<TransitionKind>(current->kind) : std::nullopt) == kind)
-                    a->setIcon(Icons::icon(u"checkmark", 10, Swiss::ink));
+                QAction *a = addChoiceItem(sub, title, (current ? std::optional<TransitionKind>(current->kind) : std::nullopt) == kind);
                 connect(a, &QAction::triggered, menu, [m, id, entering, kind] {
                     if (!m)
                         return;

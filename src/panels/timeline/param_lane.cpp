@@ -1,7 +1,6 @@
 #include "panels/timeline/lanes.h"
 
 #include "editor/editor_model.h"
-#include "panels/timeline/lanes_internal.h"
 #include "widgets/icons.h"
 #include "widgets/menu_text.h"
 #include "widgets/swatch.h"
@@ -411,9 +410,7 @@ QMenu *ParamLane::easingMenu(qsizetype index)
     QPointer<EditorModel> m(&model());
     for (int i = 0; i < 7; ++i) {
         const auto e = Easing(i);
-        QAction *a = addMenuItem(menu, TimelineMath::easingName(e));
-        if (e == current)
-            a->setIcon(checkmark());
+        QAction *a = addChoiceItem(menu, TimelineMath::easingName(e), e == current);
         connect(a, &QAction::triggered, menu, [m, id, from, track, e] {
             if (m)
                 m->updateLayer(id, std::nullopt, true, [&](Layer &l) { l.apply(TrackOp::setEasing(from, e), track); });

@@ -1,7 +1,6 @@
 #include "panels/timeline/lanes.h"
 
 #include "editor/editor_model.h"
-#include "panels/timeline/lanes_internal.h"
 #include "panels/timeline/timeline_rows.h"
 #include "sound/waveform.h"
 #include "widgets/buttons.h"
@@ -250,9 +249,7 @@ QMenu *SoundtrackLane::clipMenu()
         QMenu *fade = menu->addMenu(in ? QStringLiteral("Fade In") : QStringLiteral("Fade Out"));
         const double current = in ? sound->fadeIn : sound->fadeOut;
         for (double choice : TimelineMath::fadeChoices) {
-            QAction *a = addMenuItem(fade, TimelineMath::fadeTitle(choice));
-            if (TimelineMath::fadeChecked(current, choice))
-                a->setIcon(checkmark());
+            QAction *a = addChoiceItem(fade, TimelineMath::fadeTitle(choice), TimelineMath::fadeChecked(current, choice));
             connect(a, &QAction::triggered, menu, change([in, choice](Soundtrack &s) { (in ? s.fadeIn : s.fadeOut) = choice; }));
         }
     }

@@ -2,7 +2,6 @@
 
 #include "editor/editor_model.h"
 #include "panels/timeline/timeline_rows.h"
-#include "widgets/icons.h"
 #include "widgets/menu_text.h"
 #include "widgets/theme.h"
 
@@ -106,9 +105,7 @@ QMenu *keyframeMenu(EditorModel &model, const Layer &layer, double time, const s
     QPointer<EditorModel> m(&model);
     for (int i = 0; i < 7; ++i) {
         const auto e = Easing(i);
-        QAction *a = addMenuItem(menu, TimelineMath::easingName(e));
-        if (current == e)
-            a->setIcon(Icons::icon(u"checkmark", 10, Swiss::ink));
+        QAction *a = addChoiceItem(menu, TimelineMath::easingName(e), current == e);
         QObject::connect(a, &QAction::triggered, menu, [m, id, time, trackId, e] {
             if (m)
                 m->updateLayer(id, std::nullopt, true, [&](Layer &l) {
