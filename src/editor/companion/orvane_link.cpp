@@ -54,6 +54,11 @@ MediaError noAnswer()
     return MediaError(QStringLiteral("Orvane didn't answer."));
 }
 
+QString unanswered(qint64 port)
+{
+    return QStringLiteral("Orvane isn't answering on port %1. Open Orvane (its MCP server starts with it).").arg(port);
+}
+
 }  // namespace
 
 OrvaneLink::OrvaneLink(QObject *parent)
@@ -61,6 +66,7 @@ OrvaneLink::OrvaneLink(QObject *parent)
     , port_(resolvedPort())
     , beatAtZero_(storedDouble(beatKey))
     , nudgeMs_(storedDouble(nudgeKey))
+    , pool_(std::make_unique<LoopbackPool>())
 {
 }
 
@@ -80,6 +86,12 @@ qint64 OrvaneLink::resolvedPort()
             return p;
     }
     return defaultPort;
+}
+
+void OrvaneLink::setPeerUidLookup(PeerUidLookup lookup)
+{
+    peerUid_ = std::move(lookup);
+    pool_->clear();
 }
 
 void OrvaneLink::setState(State s, const QString &message)
@@ -107,6 +119,7 @@ bool OrvaneLink::setPort(qint64 port)
     QSettings().setValue(portKey, port);
     if (port != port_) {
         port_ = port;
+        pool_->clear();
         Q_EMIT portChanged();
         // What the link said about the old port no longer holds: it asks the new one now.
         if (isOn())
@@ -167,6 +180,7 @@ void OrvaneLink::disconnectLink()
 {
     QSettings().setValue(onKey, false);
     pollGeneration_ = 0;
+    pool_->clear();
     setClock(std::nullopt);
     setState(State::off);
 }
@@ -249,6 +263,7 @@ void OrvaneLink::begin(LoopbackPost *post)
 QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params)
 {
     const qint64 id = ++nextID_;
+    const quint16 port = quint16(port_);
     const QJsonObject body{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                            {QStringLiteral("id"), id},
                            {QStringLiteral("method"), method},
@@ -257,9 +272,9 @@ QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params)
     limits.timeoutMs = timing_.requestTimeoutMs;
     // The request belongs to the link: when the link goes, so does the request, and this task is
     // never resumed (it must not outlive what it waits on).
-    auto *post = new LoopbackPost(quint16(port_), "/mcp",
+    auto *post = new LoopbackPost(port, "/mcp",
                                   {{"Content-Type", "application/json"}, {"Accept", "application/json, text/event-stream"}},
-                                  QJsonDocument(body).toJson(QJsonDocument::Compact), limits, peerUid_, this);
+                                  QJsonDocument(body).toJson(QJsonDocument::Compact), limits, peerUid_, pool_.get(), this);
     // GCC 12 can destroy temporaries of a co_await expression twice: every awaited value is named.
     auto finished = qCoro(post, &LoopbackPost::finished);
     begin(post);
@@ -267,7 +282,7 @@ QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params)
         co_await finished;
     std::unique_ptr<LoopbackPost, void (*)(LoopbackPost *)> owned(post, [](LoopbackPost *p) { p->deleteLater(); });
     if (!post->response())
-        throw MediaError(post->error());
+        throw MediaError(unanswered(port));
     if (post->response()->status != 200)
         throw noAnswer();
     QJsonParseError parseError;
@@ -381,7 +396,7 @@ QCoro::Task<> OrvaneLink::poll(qint64 generation)
         if (!current())
             co_return;
         setClock(std::nullopt);
-        setState(State::unreachable, QStringLiteral("Orvane isn't answering on port %1. Open Orvane (its MCP server starts with it).").arg(port_));
+        setState(State::unreachable, unanswered(port_));
         QCoro::Task<> retry = QCoro::sleepFor(ms(timing_.retry));
         co_await std::move(retry);
     }
