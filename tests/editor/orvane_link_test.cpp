@@ -493,8 +493,8 @@ const QByteArray clockAnswer = R"({"jsonrpc":"2.0","id":1,"result":{"content":[{
 TEST_F(OrvaneLinkTest, HostileAnswersEndTheExchangeWithinItsBounds)
 {
     // Whatever the peer on the port sends, on a new connection or a kept one, an exchange ends by
-    // its deadline and keeps no more than its limits, the link says the companion isn't answering
-    // and tries again later, and the main thread stays free for other work all the while.
+    // its deadline and keeps no more than its limits, the link says what it found and tries again
+    // later, and the main thread stays free for other work all the while.
     constexpr qint64 endless = qint64(1) << 30;  // ends the old way's run before it takes the machine
     const auto forever = [](QByteArray head, QByteArray filler) {
         return [head, filler](RawCompanion &server, int fd) {
@@ -512,37 +512,44 @@ TEST_F(OrvaneLinkTest, HostileAnswersEndTheExchangeWithinItsBounds)
         qint64 sent = 0;
         server.send(fd, clockResponse, sent);
     });
+    const char *const isntAnswering = "Orvane isn't answering on port %1. Open Orvane (its MCP server starts with it).";
+    const char *const tooLarge = "The reply on port %1 was too large.";
     const struct {
         const char *name;
         RawCompanion::KeptAnswer answer;
+        const char *message;  // of the link, %1 the port
     } rows[] = {
-        {"an endless body", RawCompanion::once(forever("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", block))},
-        {"endless chunks", RawCompanion::once(forever("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk))},
-        {"a 200 MB body", RawCompanion::once(forever("HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n", block))},
-        {"an endless head", RawCompanion::once(forever("HTTP/1.1 200 OK\r\n", "X-Filler: " + block + "\r\n"))},
+        {"an endless body", RawCompanion::once(forever("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", block)), tooLarge},
+        {"endless chunks", RawCompanion::once(forever("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk)), tooLarge},
+        {"a 200 MB body", RawCompanion::once(forever("HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n", block)), tooLarge},
+        {"an endless head", RawCompanion::once(forever("HTTP/1.1 200 OK\r\n", "X-Filler: " + block + "\r\n")), tooLarge},
         {"an endless body on a kept connection",
          [clockResponse, endlessBody = forever("HTTP/1.1 200 OK\r\n\r\n", block)](RawCompanion &server, int fd, int nth) {
              qint64 sent = 0;
              if (nth > 0)
                  endlessBody(server, fd);
              return nth == 0 && server.send(fd, clockResponse, sent);
-         }},
+         },
+         tooLarge},
         {"no HTTP", RawCompanion::once([](RawCompanion &server, int fd) {
              qint64 sent = 0;
              server.send(fd, "SSH-2.0-OpenSSH_9.2p1\r\n", sent);
-         })},
+         }),
+         "The reply on port %1 wasn't a valid answer."},
         {"a body trickled", RawCompanion::once([](RawCompanion &server, int fd) {
              qint64 sent = 0;
              if (!server.send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n", sent))
                  return;
              for (qsizetype i = 0; i < clockAnswer.size() && server.send(fd, clockAnswer.mid(i, 1), sent); ++i)
                  std::this_thread::sleep_for(std::chrono::milliseconds(40));
-         })},
+         }),
+         isntAnswering},
         {"a redirect", RawCompanion::once([port = elsewhere.port()](RawCompanion &server, int fd) {
              qint64 sent = 0;
              server.send(fd, "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://127.0.0.1:" + QByteArray::number(port) +
                                  "/mcp\r\nContent-Length: 0\r\n\r\n", sent);
-         })},
+         }),
+         isntAnswering},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -562,8 +569,10 @@ TEST_F(OrvaneLinkTest, HostileAnswersEndTheExchangeWithinItsBounds)
                 return (server.requests() >= 3 && link->state() == OrvaneLink::State::unreachable) || grown > (qint64(512) << 20);
             },
             patience);
+        const QString message = link->stateMessage();
         link->disconnectLink();
         EXPECT_TRUE(ended) << "still " << int(link->state()) << " after " << server.requests() << " requests";
+        EXPECT_EQ(message.toStdString(), QString::fromUtf8(row.message).arg(server.port()).toStdString());
         EXPECT_LT(grown, qint64(64) << 20);
         EXPECT_LT(server.largestAnswer(), qint64(64) << 20);
         EXPECT_LT(stalled, 2000);
@@ -632,10 +641,13 @@ TEST_F(OrvaneLinkTest, OnlyACompanionOfThisAccountIsBelieved)
         const char *name;
         std::optional<uid_t> uid;
         OrvaneLink::State state;
+        const char *message;  // %1 the port; none when connected
     } rows[] = {
-        {"another account", ::geteuid() + 1, OrvaneLink::State::unreachable},
-        {"an owner the kernel does not tell", std::nullopt, OrvaneLink::State::unreachable},
-        {"this account", ::geteuid(), OrvaneLink::State::connected},
+        {"another account", ::geteuid() + 1, OrvaneLink::State::unreachable,
+         "Port %1 belongs to another account, so Quorl won't talk to it."},
+        {"an owner the kernel does not tell", std::nullopt, OrvaneLink::State::unreachable,
+         "Quorl can't tell which account owns port %1, so it won't talk to it."},
+        {"this account", ::geteuid(), OrvaneLink::State::connected, nullptr},
     };
     auto link = linkToCompanion();
     companion.handler = [](const QJsonObject &r) { return FakeCompanion::clockReply(r, playingClock()); };
@@ -650,6 +662,7 @@ TEST_F(OrvaneLinkTest, OnlyACompanionOfThisAccountIsBelieved)
         link->connectLink();
         ASSERT_TRUE(QTest::qWaitFor([&] { return link->state() != OrvaneLink::State::connecting; }, patience));
         EXPECT_EQ(link->state(), row.state);
+        EXPECT_EQ(link->stateMessage().toStdString(), row.message ? QString::fromUtf8(row.message).arg(companion.port()).toStdString() : "");
         EXPECT_EQ(link->clock().has_value(), row.state == OrvaneLink::State::connected);
         // Asked about the socket listening on the companion's port, before anything was sent to it.
         ASSERT_TRUE(asked);
@@ -710,6 +723,7 @@ TEST_F(OrvaneLinkTest, ACompanionRunByAnotherUserIsNotBelieved)
                 return connections >= 4;
             },
             patience);
+        const QString message = link.stateMessage();
         link.disconnectLink();
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
@@ -717,5 +731,8 @@ TEST_F(OrvaneLinkTest, ACompanionRunByAnotherUserIsNotBelieved)
         ASSERT_TRUE(started);
         EXPECT_TRUE(waited) << connections << " connections";
         EXPECT_EQ(connected, !switchUser);
+        if (switchUser) {
+            EXPECT_EQ(message.toStdString(), QStringLiteral("Port %1 belongs to another account, so Quorl won't talk to it.").arg(port).toStdString());
+        }
     }
 }

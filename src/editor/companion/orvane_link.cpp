@@ -59,6 +59,27 @@ QString unanswered(qint64 port)
     return QStringLiteral("Orvane isn't answering on port %1. Open Orvane (its MCP server starts with it).").arg(port);
 }
 
+// What the link found when an exchange failed on the wire.
+QString problem(LoopbackPost::Failure failure, quint16 port)
+{
+    switch (failure) {
+    case LoopbackPost::Failure::unanswered: break;
+    case LoopbackPost::Failure::otherAccount:
+        return QStringLiteral("Port %1 belongs to another account, so Quorl won't talk to it.").arg(port);
+    case LoopbackPost::Failure::unknownOwner:
+        return QStringLiteral("Quorl can't tell which account owns port %1, so it won't talk to it.").arg(port);
+    case LoopbackPost::Failure::notAnAnswer: return QStringLiteral("The reply on port %1 wasn't a valid answer.").arg(port);
+    case LoopbackPost::Failure::tooLarge: return QStringLiteral("The reply on port %1 was too large.").arg(port);
+    }
+    return unanswered(port);
+}
+
+// An exchange that failed on the wire; its message is what the panel shows.
+class TransportError : public MediaError {
+public:
+    TransportError(LoopbackPost::Failure failure, quint16 port) : MediaError(problem(failure, port)) {}
+};
+
 }  // namespace
 
 OrvaneLink::OrvaneLink(QObject *parent)
@@ -282,7 +303,7 @@ QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params)
         co_await finished;
     std::unique_ptr<LoopbackPost, void (*)(LoopbackPost *)> owned(post, [](LoopbackPost *p) { p->deleteLater(); });
     if (!post->response())
-        throw MediaError(unanswered(port));
+        throw TransportError(post->failure(), port);
     if (post->response()->status != 200)
         throw noAnswer();
     QJsonParseError parseError;
@@ -359,7 +380,9 @@ QCoro::Task<> OrvaneLink::poll(qint64 generation)
     const QPointer<OrvaneLink> self(this);
     const auto current = [&] { return self && self->pollGeneration_ == generation; };
     while (current()) {
-        bool failed = false;
+        // What the panel says once an exchange fails: what the link found on the wire; a reply
+        // that came whole but holds no clock says only that Orvane isn't answering.
+        std::optional<QString> failed;
         try {
             QCoro::Task<QJsonObject> opening = rpc(
                 QStringLiteral("initialize"),
@@ -368,8 +391,10 @@ QCoro::Task<> OrvaneLink::poll(qint64 generation)
                             {QStringLiteral("clientInfo"),
                              QJsonObject{{QStringLiteral("name"), QStringLiteral("quorl")}, {QStringLiteral("version"), QStringLiteral("1")}}}});
             co_await opening;
+        } catch (const TransportError &e) {
+            failed = e.message();
         } catch (...) {
-            failed = true;
+            failed = unanswered(port_);
         }
         while (!failed && current()) {
             const qint64 e = epoch_;
@@ -378,8 +403,10 @@ QCoro::Task<> OrvaneLink::poll(qint64 generation)
                 QCoro::Task<QJsonObject> polling = call(QStringLiteral("sync_clock"), QJsonObject());
                 const QJsonObject reply = co_await polling;
                 answer = clockFromReply(reply);
+            } catch (const TransportError &e) {
+                failed = e.message();
             } catch (...) {
-                failed = true;
+                failed = unanswered(port_);
             }
             if (!current())
                 co_return;
@@ -396,7 +423,7 @@ QCoro::Task<> OrvaneLink::poll(qint64 generation)
         if (!current())
             co_return;
         setClock(std::nullopt);
-        setState(State::unreachable, unanswered(port_));
+        setState(State::unreachable, *failed);
         QCoro::Task<> retry = QCoro::sleepFor(ms(timing_.retry));
         co_await std::move(retry);
     }

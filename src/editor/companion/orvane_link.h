@@ -59,7 +59,8 @@ public:
     ~OrvaneLink() override;
 
     State state() const { return state_; }
-    // The line the panel shows for an unreachable companion; empty otherwise.
+    // The line the panel shows for an unreachable companion (what the link found on its port);
+    // empty otherwise.
     QString stateMessage() const { return message_; }
     bool isConnected() const { return state_ == State::connected; }
     void setState(State s, const QString &message = {});
@@ -97,7 +98,7 @@ public:
     std::optional<double> quorlTime(double host, const std::optional<OrvaneClock> &clock = std::nullopt) const;
 
     // One tool call of the companion: the tool's text parsed as a JSON object. Throws
-    // MediaError.
+    // MediaError, in the words of the panel's line when the exchange itself failed.
     QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments);
     // A clock from a sync_clock reply; MediaError when a number in it is not finite or out of range.
     static OrvaneClock clockFromReply(const QJsonObject &reply);
