@@ -33,6 +33,7 @@ public:
 
     std::function<Reply(const QJsonObject &request)> handler;
     QList<Request> requests;
+    int connections = 0;  // accepted so far
 
     // A JSON-RPC result holding one text item, as an MCP tool answers.
     static QByteArray toolReply(const QJsonObject &request, const QJsonObject &value, bool isError = false)
@@ -65,6 +66,7 @@ public:
     {
         QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *s = server_.nextPendingConnection()) {
+                ++connections;
                 s->setParent(this);
                 QObject::connect(s, &QTcpSocket::readyRead, this, [this, s] { read(s); });
             }

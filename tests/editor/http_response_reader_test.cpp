@@ -18,6 +18,7 @@ struct Outcome {
     Step step = Step::more;
     int status = 0;
     QByteArray body;
+    bool reusable = false;
 };
 
 // The response fed whole, or a byte at a time, then (when `closed`) the end of the connection.
@@ -25,14 +26,14 @@ Outcome read(const QByteArray &bytes, bool closed, bool byteByByte)
 {
     HttpResponseReader reader(maxHead, maxBody);
     if (byteByByte) {
-        for (qsizetype i = 0; i < bytes.size() && reader.step() == Step::more; ++i)
+        for (qsizetype i = 0; i < bytes.size(); ++i)
             reader.feed(bytes.mid(i, 1));
     } else {
         reader.feed(bytes);
     }
     if (closed)
         reader.end();
-    return {reader.step(), reader.status(), reader.body()};
+    return {reader.step(), reader.status(), reader.body(), reader.reusable()};
 }
 
 TEST(HttpResponseReader, FramingsAndRefusals)
@@ -54,10 +55,9 @@ TEST(HttpResponseReader, FramingsAndRefusals)
         {"chunks with extension and trailer",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\nA\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n", false,
          Step::done, 200, "abc0123456789"},
-        {"chunks win over a length", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: Chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n",
-         false, Step::done, 200, "hi"},
         {"until the end", "HTTP/1.0 200 OK\r\n\r\nall of it", true, Step::done, 200, "all of it"},
         {"until the end, not yet", "HTTP/1.1 200 OK\r\n\r\nsome", false, Step::more, 200, "some"},
+        {"a folded line, unfolded", "HTTP/1.1 200 OK\r\nX: a\r\n b\r\nContent-Length: 0\r\n\r\n", false, Step::done, 200, ""},
         {"interim first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 1\r\n\r\n!", false, Step::done, 200, "!"},
         {"other status: done at its head", "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://127.0.0.1:1/\r\n\r\n", false,
          Step::done, 307, ""},
@@ -74,12 +74,19 @@ TEST(HttpResponseReader, FramingsAndRefusals)
          Step::failed, 0, ""},
         {"a huge chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nFFFFFFFFFFFFFFFF\r\n", false, Step::failed, 0, ""},
         {"chunk size no number", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, Step::failed, 0, ""},
-        {"chunk without its line end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhiX\r\n", false, Step::failed, 0, ""},
+        {"chunk without its line end", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhiX\r\n0\r\n\r\n", false, Step::failed, 0, ""},
+        {"a chunk line past the limit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;" + QByteArray(maxHead, 'e'), false,
+         Step::failed, 0, ""},
+        {"trailers past the limit", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\nX: " + QByteArray(maxHead, 't'), false,
+         Step::failed, 0, ""},
+        // Either could frame the body: a peer meaning one and a reader taking the other would
+        // read a different response.
+        {"a length and chunks", "HTTP/1.1 200 OK\r\nContent-Length: 99\r\nTransfer-Encoding: Chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n",
+         false, Step::failed, 0, ""},
         {"a coding that is no chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n", false, Step::failed, 0, ""},
         {"until the end, past the limit", "HTTP/1.1 200 OK\r\n\r\n" + filler + "y", false, Step::failed, 0, ""},
         {"head past the limit", "HTTP/1.1 200 OK\r\nX: " + QByteArray(maxHead, 'h'), false, Step::failed, 0, ""},
         {"interim heads past the limit", QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(12), false, Step::failed, 0, ""},
-        {"a folded line", "HTTP/1.1 200 OK\r\nX: a\r\n b\r\nContent-Length: 0\r\n\r\n", false, Step::failed, 0, ""},
         {"switching protocols", "HTTP/1.1 101 Switching Protocols\r\n\r\n", false, Step::failed, 0, ""},
         {"cut short in the head", "HTTP/1.1 200 OK\r\nContent-Len", true, Step::failed, 0, ""},
         {"cut short in the body", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel", true, Step::failed, 0, ""},
@@ -96,6 +103,34 @@ TEST(HttpResponseReader, FramingsAndRefusals)
             } else {
                 EXPECT_TRUE(o.body.isEmpty());
             }
+        }
+    }
+}
+
+TEST(HttpResponseReader, OnlyAResponseEndedByItsFramingOnAKeptConnectionLeavesItReusable)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        bool closed;
+        bool reusable;
+    } rows[] = {
+        {"length", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi", false, true},
+        {"chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nhi\r\n0\r\n\r\n", false, true},
+        {"interim first", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, true},
+        {"HTTP/1.0 kept alive", "HTTP/1.0 200 OK\r\nConnection: keep-alive\r\nContent-Length: 2\r\n\r\nhi", false, true},
+        {"Connection: close", "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 2\r\n\r\nhi", false, false},
+        {"HTTP/1.0", "HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nhi", false, false},
+        {"until the end", "HTTP/1.1 200 OK\r\n\r\nhi", true, false},
+        {"bytes after the response", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhi!", false, false},
+        {"another status: its body is not read", "HTTP/1.1 404 Not Found\r\nContent-Length: 2\r\n\r\nno", false, false},
+    };
+    for (const auto &row : rows) {
+        for (const bool byteByByte : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (byteByByte ? ", a byte at a time" : ", whole"));
+            const Outcome o = read(row.bytes, row.closed, byteByByte);
+            EXPECT_EQ(o.step, Step::done);
+            EXPECT_EQ(o.reusable, row.reusable);
         }
     }
 }

@@ -54,14 +54,18 @@ protected:
         settings.end();
     }
 
-    // A link to the fake companion, polling fast so that tests wait little.
+    // A link to the port, polling fast so that tests wait little.
+    static std::unique_ptr<OrvaneLink> linkTo(quint16 port, int requestTimeoutMs = 10000)
+    {
+        auto link = std::make_unique<OrvaneLink>();
+        link->setPort(port);
+        link->setTiming({0.01, 0.01, 0.05, requestTimeoutMs});
+        return link;
+    }
     std::unique_ptr<OrvaneLink> linkToCompanion()
     {
         EXPECT_TRUE(companion.listen());
-        auto link = std::make_unique<OrvaneLink>();
-        link->setPort(companion.port());
-        link->setTiming({0.01, 0.01, 0.05, 10000});
-        return link;
+        return linkTo(companion.port());
     }
     static QJsonObject playingClock(double beat = 8, double host = 100)
     {
@@ -326,16 +330,61 @@ TEST_F(OrvaneLinkTest, SwitchingOffWhileAPollIsInFlightStaysOff)
     EXPECT_EQ(companion.requests.size(), sent);  // and nothing more is asked
 }
 
+TEST_F(OrvaneLinkTest, ExchangesShareAtMostTwoConnections)
+{
+    // Exchanges in turn go over one kept-alive connection; however many are asked at once, no
+    // more than two connections are open, and the listener's owner is asked about each new one.
+    auto link = linkToCompanion();
+    int ownersAsked = 0;
+    link->setPeerUidLookup([&](const LoopbackConnection &) {
+        ++ownersAsked;
+        return std::optional<uid_t>(::geteuid());
+    });
+    bool hold = false;
+    companion.handler = [&](const QJsonObject &r) {
+        FakeCompanion::Reply reply = FakeCompanion::clockReply(r, playingClock());
+        reply.held = hold;
+        return reply;
+    };
+    for (int i = 0; i < 14; ++i)
+        EXPECT_EQ(failureOf(*link), QString());
+    EXPECT_EQ(companion.connections, 1);
+
+    hold = true;
+    constexpr int atOnce = 6;
+    std::vector<std::shared_ptr<Settled<QJsonObject>>> calls;
+    for (int i = 0; i < atOnce; ++i) {
+        calls.push_back(std::make_shared<Settled<QJsonObject>>());
+        settleInto(link->call(QStringLiteral("sync_clock"), {}), calls.back());
+    }
+    // Two are asked at a time; each answer lets the next one go.
+    for (int answered = 0; answered < atOnce; ++answered) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return companion.heldCount() == std::min(2, atOnce - answered); }, patience))
+            << companion.heldCount() << " held after " << answered << " answers";
+        companion.release();
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::all_of(calls.begin(), calls.end(), [](const auto &c) { return c->done; }); }, patience));
+    for (const auto &c : calls)
+        EXPECT_EQ(c->error, QString());
+    EXPECT_EQ(companion.requests.size(), 14 + atOnce);
+    EXPECT_EQ(companion.connections, 2);
+    EXPECT_EQ(ownersAsked, companion.connections);
+}
+
 namespace {
 
 // A companion that answers every request the same way, over plain sockets on threads of its own,
 // so that the link on the main thread meets it as it would another program. `answer` writes the
 // response on the connection; it ends when a send fails (the link hung up) or the server stops.
+// An Answer serves one request a connection; a KeptAnswer is told which request of its connection
+// it answers (0 for the first) and keeps the connection for another while it returns true.
 class RawCompanion {
 public:
     using Answer = std::function<void(RawCompanion &, int fd)>;
+    using KeptAnswer = std::function<bool(RawCompanion &, int fd, int nth)>;
 
-    explicit RawCompanion(Answer answer) : answer_(std::move(answer))
+    explicit RawCompanion(Answer answer) : RawCompanion(once(std::move(answer))) {}
+    explicit RawCompanion(KeptAnswer answer) : answer_(std::move(answer))
     {
         listener_ = listenLoopback(port_);
         acceptor_ = std::thread([this] { acceptLoop(); });
@@ -345,13 +394,22 @@ public:
         stopped_ = true;
         ::shutdown(listener_, SHUT_RDWR);
         acceptor_.join();
-        for (std::thread &t : connections_)
+        for (std::thread &t : threads_)
             t.join();
         ::close(listener_);
     }
 
+    static KeptAnswer once(Answer answer)
+    {
+        return [answer = std::move(answer)](RawCompanion &server, int fd, int) {
+            answer(server, fd);
+            return false;
+        };
+    }
+
     quint16 port() const { return port_; }
     int requests() const { return requests_; }
+    int connections() const { return connections_; }
     // The most bytes one answer got into the socket before the link hung up.
     qint64 largestAnswer() const { return largest_; }
     bool stopped() const { return stopped_; }
@@ -382,13 +440,15 @@ private:
                     return;
                 continue;
             }
-            connections_.emplace_back([this, fd] {
+            ++connections_;
+            threads_.emplace_back([this, fd] {
                 timeval wait{0, 100 * 1000};
                 ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
                 ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-                if (readRequest(fd)) {
+                for (int nth = 0; readRequest(fd); ++nth) {
                     ++requests_;
-                    answer_(*this, fd);
+                    if (!answer_(*this, fd, nth))
+                        break;
                 }
                 ::close(fd);
             });
@@ -415,14 +475,15 @@ private:
         return false;
     }
 
-    Answer answer_;
+    KeptAnswer answer_;
     int listener_ = -1;
     quint16 port_ = 0;
     std::atomic<bool> stopped_{false};
     std::atomic<int> requests_{0};
+    std::atomic<int> connections_{0};
     std::atomic<qint64> largest_{0};
     std::thread acceptor_;
-    std::vector<std::thread> connections_;  // the acceptor's own
+    std::vector<std::thread> threads_;  // the acceptor's own, one a connection
 };
 
 const QByteArray clockAnswer = R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"{\"playing\":false}"}]}})";
@@ -431,9 +492,9 @@ const QByteArray clockAnswer = R"({"jsonrpc":"2.0","id":1,"result":{"content":[{
 
 TEST_F(OrvaneLinkTest, HostileAnswersEndTheExchangeWithinItsBounds)
 {
-    // Whatever the peer on the port sends, an exchange ends by its deadline and keeps no more than
-    // its limits, the link says the companion isn't answering and tries again later, and the main
-    // thread stays free for other work all the while.
+    // Whatever the peer on the port sends, on a new connection or a kept one, an exchange ends by
+    // its deadline and keeps no more than its limits, the link says what it found and tries again
+    // later, and the main thread stays free for other work all the while.
     constexpr qint64 endless = qint64(1) << 30;  // ends the old way's run before it takes the machine
     const auto forever = [](QByteArray head, QByteArray filler) {
         return [head, filler](RawCompanion &server, int fd) {
@@ -446,58 +507,131 @@ TEST_F(OrvaneLinkTest, HostileAnswersEndTheExchangeWithinItsBounds)
     };
     const QByteArray block(64 * 1024, ' ');
     const QByteArray chunk = QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n";
-    RawCompanion elsewhere([](RawCompanion &server, int fd) {
+    const QByteArray clockResponse = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n" + clockAnswer;
+    RawCompanion elsewhere([clockResponse](RawCompanion &server, int fd) {
         qint64 sent = 0;
-        server.send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n" + clockAnswer, sent);
+        server.send(fd, clockResponse, sent);
     });
+    const char *const isntAnswering = "Orvane isn't answering on port %1. Open Orvane (its MCP server starts with it).";
+    const char *const tooLarge = "The reply on port %1 was too large.";
     const struct {
         const char *name;
-        RawCompanion::Answer answer;
+        RawCompanion::KeptAnswer answer;
+        const char *message;  // of the link, %1 the port
     } rows[] = {
-        {"an endless body", forever("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", block)},
-        {"endless chunks", forever("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk)},
-        {"a 200 MB body", forever("HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n", block)},
-        {"an endless head", forever("HTTP/1.1 200 OK\r\n", "X-Filler: " + block + "\r\n")},
-        {"a body trickled", [](RawCompanion &server, int fd) {
+        {"an endless body", RawCompanion::once(forever("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n", block)), tooLarge},
+        {"endless chunks", RawCompanion::once(forever("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk)), tooLarge},
+        {"a 200 MB body", RawCompanion::once(forever("HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n", block)), tooLarge},
+        {"an endless head", RawCompanion::once(forever("HTTP/1.1 200 OK\r\n", "X-Filler: " + block + "\r\n")), tooLarge},
+        {"an endless body on a kept connection",
+         [clockResponse, endlessBody = forever("HTTP/1.1 200 OK\r\n\r\n", block)](RawCompanion &server, int fd, int nth) {
+             qint64 sent = 0;
+             if (nth > 0)
+                 endlessBody(server, fd);
+             return nth == 0 && server.send(fd, clockResponse, sent);
+         },
+         tooLarge},
+        {"no HTTP", RawCompanion::once([](RawCompanion &server, int fd) {
+             qint64 sent = 0;
+             server.send(fd, "SSH-2.0-OpenSSH_9.2p1\r\n", sent);
+         }),
+         "The reply on port %1 wasn't a valid answer."},
+        {"a body trickled", RawCompanion::once([](RawCompanion &server, int fd) {
              qint64 sent = 0;
              if (!server.send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n", sent))
                  return;
              for (qsizetype i = 0; i < clockAnswer.size() && server.send(fd, clockAnswer.mid(i, 1), sent); ++i)
                  std::this_thread::sleep_for(std::chrono::milliseconds(40));
-         }},
-        {"a redirect", [port = elsewhere.port()](RawCompanion &server, int fd) {
+         }),
+         isntAnswering},
+        {"a redirect", RawCompanion::once([port = elsewhere.port()](RawCompanion &server, int fd) {
              qint64 sent = 0;
              server.send(fd, "HTTP/1.1 307 Temporary Redirect\r\nLocation: http://127.0.0.1:" + QByteArray::number(port) +
                                  "/mcp\r\nContent-Length: 0\r\n\r\n", sent);
-         }},
+         }),
+         isntAnswering},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         RawCompanion server(row.answer);
-        OrvaneLink link;
-        link.setPort(server.port());
-        link.setTiming({0.01, 0.01, 0.05, 300});
+        const std::unique_ptr<OrvaneLink> link = linkTo(server.port(), 300);
         const qint64 before = MemoryGuard::readFootprint().value_or(0);
         qint64 grown = 0;
         QElapsedTimer turn;
         turn.start();
         qint64 stalled = 0;  // the longest the main thread went without a turn, ms
-        link.connectLink();
+        link->connectLink();
         // Three exchanges, each failed.
         const bool ended = QTest::qWaitFor(
             [&] {
                 stalled = std::max(stalled, turn.restart());
                 grown = std::max(grown, qint64(MemoryGuard::readFootprint().value_or(0)) - before);
-                return (server.requests() >= 3 && link.state() == OrvaneLink::State::unreachable) || grown > (qint64(512) << 20);
+                return (server.requests() >= 3 && link->state() == OrvaneLink::State::unreachable) || grown > (qint64(512) << 20);
             },
             patience);
-        link.disconnectLink();
-        EXPECT_TRUE(ended) << "still " << int(link.state()) << " after " << server.requests() << " requests";
+        const QString message = link->stateMessage();
+        link->disconnectLink();
+        EXPECT_TRUE(ended) << "still " << int(link->state()) << " after " << server.requests() << " requests";
+        EXPECT_EQ(message.toStdString(), QString::fromUtf8(row.message).arg(server.port()).toStdString());
         EXPECT_LT(grown, qint64(64) << 20);
         EXPECT_LT(server.largestAnswer(), qint64(64) << 20);
         EXPECT_LT(stalled, 2000);
     }
     EXPECT_EQ(elsewhere.requests(), 0);
+}
+
+TEST_F(OrvaneLinkTest, AConnectionThePeerEndsIsLeftAndOnlyAnUnansweredKeptOneRetried)
+{
+    // Four exchanges in turn against peers that end their connections in different ways. A kept
+    // connection the peer closed before answering a byte is retried once on a new one (the peer
+    // may have closed it while idle, as servers do); anything else ends the exchange.
+    const QByteArray clockResponse = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n" + clockAnswer;
+    const struct {
+        const char *name;
+        RawCompanion::KeptAnswer answer;
+        const char *outcomes;  // of the four exchanges
+        int requests;
+        int connections;
+    } rows[] = {
+        {"Connection: close", [](RawCompanion &server, int fd, int) {
+             qint64 sent = 0;
+             server.send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n" + clockAnswer, sent);
+             return false;
+         }, "ok ok ok ok", 4, 4},
+        {"an HTTP/1.0 answer", [](RawCompanion &server, int fd, int) {
+             qint64 sent = 0;
+             server.send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n" + clockAnswer, sent);
+             return true;
+         }, "ok ok ok ok", 4, 4},
+        {"closed unannounced after each answer", [clockResponse](RawCompanion &server, int fd, int) {
+             qint64 sent = 0;
+             server.send(fd, clockResponse, sent);
+             return false;
+         }, "ok ok ok ok", 4, 4},
+        {"a second request closed unanswered", [clockResponse](RawCompanion &server, int fd, int nth) {
+             qint64 sent = 0;
+             return nth == 0 && server.send(fd, clockResponse, sent);
+         }, "ok ok ok ok", 7, 4},
+        {"a second request cut inside its answer", [clockResponse](RawCompanion &server, int fd, int nth) {
+             qint64 sent = 0;
+             return server.send(fd, nth == 0 ? clockResponse : clockResponse.first(20), sent) && nth == 0;
+         }, "ok fail ok fail", 4, 2},
+        {"every request closed unanswered", [](RawCompanion &, int, int) { return false; }, "fail fail fail fail", 4, 4},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        RawCompanion server(row.answer);
+        const std::unique_ptr<OrvaneLink> link = linkTo(server.port());
+        QStringList outcomes;
+        for (int i = 0; i < 4; ++i) {
+            outcomes << (failureOf(*link).isEmpty() ? QStringLiteral("ok") : QStringLiteral("fail"));
+            // The peer's side of a connection it ended is gone before the next exchange, or not.
+            QTest::qWait(i % 2 ? 50 : 0);
+        }
+        EXPECT_EQ(outcomes.join(u' ').toStdString(), row.outcomes);
+        EXPECT_EQ(server.requests(), row.requests);
+        EXPECT_EQ(server.connections(), row.connections);
+    }
 }
 
 TEST_F(OrvaneLinkTest, OnlyACompanionOfThisAccountIsBelieved)
@@ -507,10 +641,13 @@ TEST_F(OrvaneLinkTest, OnlyACompanionOfThisAccountIsBelieved)
         const char *name;
         std::optional<uid_t> uid;
         OrvaneLink::State state;
+        const char *message;  // %1 the port; none when connected
     } rows[] = {
-        {"another account", ::geteuid() + 1, OrvaneLink::State::unreachable},
-        {"an owner the kernel does not tell", std::nullopt, OrvaneLink::State::unreachable},
-        {"this account", ::geteuid(), OrvaneLink::State::connected},
+        {"another account", ::geteuid() + 1, OrvaneLink::State::unreachable,
+         "Port %1 belongs to another account, so Quorl won't talk to it."},
+        {"an owner the kernel does not tell", std::nullopt, OrvaneLink::State::unreachable,
+         "Quorl can't tell which account owns port %1, so it won't talk to it."},
+        {"this account", ::geteuid(), OrvaneLink::State::connected, nullptr},
     };
     auto link = linkToCompanion();
     companion.handler = [](const QJsonObject &r) { return FakeCompanion::clockReply(r, playingClock()); };
@@ -525,6 +662,7 @@ TEST_F(OrvaneLinkTest, OnlyACompanionOfThisAccountIsBelieved)
         link->connectLink();
         ASSERT_TRUE(QTest::qWaitFor([&] { return link->state() != OrvaneLink::State::connecting; }, patience));
         EXPECT_EQ(link->state(), row.state);
+        EXPECT_EQ(link->stateMessage().toStdString(), row.message ? QString::fromUtf8(row.message).arg(companion.port()).toStdString() : "");
         EXPECT_EQ(link->clock().has_value(), row.state == OrvaneLink::State::connected);
         // Asked about the socket listening on the companion's port, before anything was sent to it.
         ASSERT_TRUE(asked);
@@ -585,6 +723,7 @@ TEST_F(OrvaneLinkTest, ACompanionRunByAnotherUserIsNotBelieved)
                 return connections >= 4;
             },
             patience);
+        const QString message = link.stateMessage();
         link.disconnectLink();
         ::kill(child, SIGKILL);
         ::waitpid(child, nullptr, 0);
@@ -592,5 +731,8 @@ TEST_F(OrvaneLinkTest, ACompanionRunByAnotherUserIsNotBelieved)
         ASSERT_TRUE(started);
         EXPECT_TRUE(waited) << connections << " connections";
         EXPECT_EQ(connected, !switchUser);
+        if (switchUser) {
+            EXPECT_EQ(message.toStdString(), QStringLiteral("Port %1 belongs to another account, so Quorl won't talk to it.").arg(port).toStdString());
+        }
     }
 }

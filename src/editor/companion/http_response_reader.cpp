@@ -1,286 +1,214 @@
 #include "editor/companion/http_response_reader.h"
 
-#include <QList>
+#include <boost/asio/buffer.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
 
 namespace quorl {
 
 namespace {
 
-// A chunk-size line is a few hex digits and perhaps an extension; anything longer is no chunk.
-constexpr qsizetype maxChunkLine = 4096;
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
 
-bool isDigits(QByteArrayView s)
-{
-    if (s.isEmpty())
-        return false;
-    for (const char c : s)
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
+// A body read straight into the QByteArray the link hands on: the parser has checked it against
+// the body limit before a byte is stored.
+struct ByteArrayBody {
+    using value_type = QByteArray;
 
-bool isHexDigits(QByteArrayView s)
-{
-    if (s.isEmpty())
-        return false;
-    for (const char c : s)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')))
-            return false;
-    return true;
-}
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields> &, value_type &body) : body_(body)
+        {
+        }
+        void init(const boost::optional<std::uint64_t> &length, beast::error_code &ec)
+        {
+            if (length)
+                body_.reserve(qsizetype(*length));
+            ec = {};
+        }
+        template <class ConstBuffers>
+        std::size_t put(const ConstBuffers &buffers, beast::error_code &ec)
+        {
+            std::size_t taken = 0;
+            for (const net::const_buffer buffer : beast::buffers_range_ref(buffers)) {
+                body_.append(static_cast<const char *>(buffer.data()), qsizetype(buffer.size()));
+                taken += buffer.size();
+            }
+            ec = {};
+            return taken;
+        }
+        void finish(beast::error_code &ec) { ec = {}; }
 
-QByteArrayView trimmed(QByteArrayView s)
+    private:
+        value_type &body_;
+    };
+};
+
+QString plainWords(const beast::error_code &ec)
 {
-    while (!s.isEmpty() && (s.front() == ' ' || s.front() == '\t'))
-        s = s.sliced(1);
-    while (!s.isEmpty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-        s.chop(1);
-    return s;
+    switch (http::error(ec.value())) {
+    case http::error::header_limit: return QStringLiteral("the response head is too large");
+    case http::error::body_limit: return QStringLiteral("the response body is too large");
+    case http::error::bad_version:
+    case http::error::bad_status:
+    case http::error::bad_reason: return QStringLiteral("the reply is not HTTP");
+    case http::error::bad_content_length: return QStringLiteral("the response has a bad Content-Length");
+    case http::error::bad_transfer_encoding: return QStringLiteral("the response has a bad Transfer-Encoding");
+    case http::error::bad_chunk:
+    case http::error::bad_chunk_extension: return QStringLiteral("the response has a bad chunk");
+    default: return QStringLiteral("the response head is malformed");
+    }
 }
 
 }  // namespace
 
-HttpResponseReader::Step HttpResponseReader::fail(const QString &why)
+struct HttpResponseReader::Parser {
+    http::response_parser<ByteArrayBody> beast;
+};
+
+HttpResponseReader::HttpResponseReader(qsizetype maxHead, qsizetype maxBody) : maxHead_(maxHead), maxBody_(maxBody)
+{
+    newParser();
+}
+
+HttpResponseReader::~HttpResponseReader() = default;
+HttpResponseReader::HttpResponseReader(HttpResponseReader &&) noexcept = default;
+HttpResponseReader &HttpResponseReader::operator=(HttpResponseReader &&) noexcept = default;
+
+// Each response, interim or final, has a parser of its own, allowed what is left of the head's
+// size.
+void HttpResponseReader::newParser()
+{
+    parser_ = std::make_unique<Parser>();
+    http::response_parser<ByteArrayBody> &p = parser_->beast;
+    p.header_limit(std::uint32_t(std::max<qsizetype>(0, maxHead_ - headBytes_)));
+    p.body_limit(std::uint64_t(maxBody_));
+}
+
+const QByteArray &HttpResponseReader::body() const
+{
+    static const QByteArray none;
+    return step_ == Step::failed ? none : parser_->beast.get().body();
+}
+
+HttpResponseReader::Step HttpResponseReader::fail(const QString &why, bool tooLarge)
 {
     step_ = Step::failed;
-    stage_ = Stage::finished;
     error_ = why;
-    body_.clear();
+    tooLarge_ = tooLarge;
+    pending_.clear();
+    parser_->beast.get().body().clear();
     return step_;
-}
-
-bool HttpResponseReader::refuse(const QString &why)
-{
-    fail(why);
-    return false;
-}
-
-bool HttpResponseReader::finish()
-{
-    step_ = Step::done;
-    stage_ = Stage::finished;
-    return false;
 }
 
 HttpResponseReader::Step HttpResponseReader::feed(QByteArrayView bytes)
 {
+    if (step_ == Step::done && !bytes.isEmpty())
+        reusable_ = false;  // whatever comes after the response would be read as the next one's
     if (step_ != Step::more)
         return step_;
-    // A body running to the end of the connection is taken as it comes.
-    if (stage_ == Stage::untilClose) {
-        appendBody(bytes);
-        return step_;
-    }
     pending_.append(bytes);
-    at_ = 0;
-    bool progress = true;
-    while (progress) {
-        switch (stage_) {
-        case Stage::head:
-            progress = readHead();
-            break;
-        case Stage::fixedBody:
-        case Stage::chunkData:
-            progress = readData();
-            break;
-        case Stage::chunkSize:
-            progress = readChunkSize();
-            break;
-        case Stage::chunkEnd:
-            progress = readChunkEnd();
-            break;
-        case Stage::trailers:
-            progress = readTrailers();
-            break;
-        case Stage::untilClose:
-            progress = false;
-            appendBody(rest());
-            at_ = pending_.size();
-            break;
-        case Stage::finished:
-            progress = false;
+    return read();
+}
+
+HttpResponseReader::Step HttpResponseReader::read()
+{
+    // The parser is offered at most a head's size at a time, so a head, a chunk's line or the
+    // trailers are held to that size however the bytes were cut: it takes a whole one from that
+    // window or asks for more, and asking for more with the window full means it is too long.
+    qsizetype at = 0;
+    while (step_ == Step::more) {
+        http::response_parser<ByteArrayBody> &p = parser_->beast;
+        if (p.is_done()) {
+            step_ = Step::done;
+            reusable_ = p.keep_alive() && at == pending_.size();
             break;
         }
+        const qsizetype offered = std::min(pending_.size() - at, maxHead_);
+        if (offered == 0)
+            break;
+        const bool inHead = !p.is_header_done();
+        beast::error_code ec;
+        const std::size_t taken = p.put(net::buffer(pending_.constData() + at, std::size_t(offered)), ec);
+        at += qsizetype(taken);
+        if (inHead)
+            headBytes_ += qsizetype(taken);
+        if (ec == http::error::need_more && taken == 0 && offered == maxHead_)
+            return fail(inHead ? QStringLiteral("the response head is too large") : QStringLiteral("the response has a bad chunk"), true);
+        if (ec == http::error::need_more && taken == 0)
+            break;
+        if (ec && ec != http::error::need_more)
+            return fail(plainWords(ec), ec == http::error::header_limit || ec == http::error::body_limit);
+        if (inHead && p.is_header_done() && !readHead())
+            break;
     }
-    // Read bytes are dropped once per feed, not once per step: a response of many tiny chunks
-    // costs no more than one of a few large ones.
-    if (step_ == Step::more)
-        pending_.remove(0, at_);
-    else
-        pending_.clear();
-    at_ = 0;
+    if (step_ != Step::failed)
+        pending_.remove(0, at);
     return step_;
+}
+
+// What the head says of the rest: false once the response has ended with it.
+bool HttpResponseReader::readHead()
+{
+    http::response_parser<ByteArrayBody> &p = parser_->beast;
+    // The parser counts its limit from the end of the status line when the head comes whole.
+    if (headBytes_ > maxHead_) {
+        fail(QStringLiteral("the response head is too large"), true);
+        return false;
+    }
+    const int status = p.get().result_int();
+    if (status < 100) {
+        fail(QStringLiteral("the reply is not HTTP"));
+        return false;
+    }
+    if (status == 101) {
+        fail(QStringLiteral("the peer switched protocols"));
+        return false;
+    }
+    if (status < 200) {
+        newParser();  // an interim response: the real one follows
+        return true;
+    }
+    status_ = status;
+    // Only a 200 carries a body worth reading; the connection goes with the rest.
+    if (status != 200) {
+        step_ = Step::done;
+        return false;
+    }
+    // Chunks are the one coding the link reads; any other would hand on coded bytes as the body.
+    for (const auto &field : p.get())
+        if (field.name() == http::field::transfer_encoding && !beast::iequals(field.value(), "chunked")) {
+            fail(QStringLiteral("the response uses a transfer coding other than chunks"));
+            return false;
+        }
+    // From here the parser takes the body as it comes, not a piece per call.
+    p.eager(true);
+    return true;
 }
 
 HttpResponseReader::Step HttpResponseReader::end()
 {
     if (step_ != Step::more)
         return step_;
-    if (stage_ == Stage::untilClose) {
-        finish();
-        return step_;
-    }
-    return fail(stage_ == Stage::head ? QStringLiteral("the connection ended before a response")
-                                      : QStringLiteral("the connection ended inside the response"));
-}
-
-bool HttpResponseReader::readHead()
-{
-    const QByteArrayView input = rest();
-    const qsizetype end = input.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (headBytes_ + input.size() > maxHead_)
-            return refuse(QStringLiteral("the response head is too large"));
-        return false;
-    }
-    headBytes_ += end + 4;
-    if (headBytes_ > maxHead_)
-        return refuse(QStringLiteral("the response head is too large"));
-    const QList<QByteArray> lines = input.first(end).toByteArray().split('\n');
-    at_ += end + 4;
-
-    // "HTTP/1.1 200 OK": the version, three digits, then the reason, if any.
-    const QByteArrayView statusLine = trimmed(lines.first());
-    if (!(statusLine.startsWith("HTTP/1.1 ") || statusLine.startsWith("HTTP/1.0 ")) || statusLine.size() < 12
-        || !isDigits(statusLine.sliced(9, 3)) || (statusLine.size() > 12 && statusLine[12] != ' '))
-        return refuse(QStringLiteral("the reply is not HTTP"));
-    const int status = statusLine.sliced(9, 3).toInt();
-    if (status < 100)
-        return refuse(QStringLiteral("the reply is not HTTP"));
-
-    qsizetype length = -1;
-    QList<QByteArray> codings;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        // A folded line or one without a name makes the head a guess.
-        const QByteArrayView line = trimmed(lines[i]);
-        const qsizetype colon = line.indexOf(':');
-        if (lines[i].startsWith(' ') || lines[i].startsWith('\t') || colon <= 0)
-            return refuse(QStringLiteral("the response head is malformed"));
-        const QByteArray name = line.first(colon).toByteArray().toLower();
-        const QByteArrayView value = trimmed(line.sliced(colon + 1));
-        if (name == "content-length") {
-            // Digits only, and every copy the same: anything else makes the framing a guess.
-            if (!isDigits(value) || value.size() > 18 || (length >= 0 && value.toLongLong() != length))
-                return refuse(QStringLiteral("the response has a bad Content-Length"));
-            length = value.toLongLong();
-        } else if (name == "transfer-encoding") {
-            for (const QByteArray &coding : value.toByteArray().toLower().split(','))
-                codings.append(coding.trimmed());
-        }
-    }
-
-    if (status >= 100 && status < 200) {
-        if (status == 101)
-            return refuse(QStringLiteral("the peer switched protocols"));
-        return true;  // an interim response: the real one follows
-    }
-    status_ = status;
-    // Only a 200 carries a body worth reading.
-    if (status != 200)
-        return finish();
-    if (!codings.isEmpty()) {
-        if (codings != QList<QByteArray>{"chunked"})
-            return refuse(QStringLiteral("the response uses a transfer coding other than chunks"));
-        stage_ = Stage::chunkSize;
-        return true;
-    }
-    if (length < 0) {
-        stage_ = Stage::untilClose;
-        return true;
-    }
-    if (length > maxBody_)
-        return refuse(QStringLiteral("the response body is too large"));
-    if (length == 0)
-        return finish();
-    body_.reserve(length);
-    remaining_ = length;
-    stage_ = Stage::fixedBody;
-    return true;
-}
-
-bool HttpResponseReader::appendBody(QByteArrayView bytes)
-{
-    if (body_.size() + bytes.size() > maxBody_)
-        return refuse(QStringLiteral("the response body is too large"));
-    body_.append(bytes);
-    return true;
-}
-
-bool HttpResponseReader::readData()
-{
-    const QByteArrayView input = rest();
-    if (input.isEmpty())
-        return false;
-    const qsizetype n = std::min(remaining_, input.size());
-    if (!appendBody(input.first(n)))
-        return false;
-    at_ += n;
-    remaining_ -= n;
-    if (remaining_ > 0)
-        return false;
-    if (stage_ == Stage::fixedBody)
-        return finish();
-    stage_ = Stage::chunkEnd;
-    return true;
-}
-
-bool HttpResponseReader::readChunkSize()
-{
-    const QByteArrayView input = rest();
-    const qsizetype end = input.indexOf('\n');
-    if (end > maxChunkLine || (end < 0 && input.size() > maxChunkLine))
-        return refuse(QStringLiteral("the response has a bad chunk"));
-    if (end < 0)
-        return false;
-    QByteArrayView line = input.first(end);
-    if (const qsizetype semicolon = line.indexOf(';'); semicolon >= 0)
-        line = line.first(semicolon);
-    line = trimmed(line);
-    // Eight hex digits are more than any body the limit lets through.
-    if (!isHexDigits(line) || line.size() > 8)
-        return refuse(QStringLiteral("the response has a bad chunk"));
-    const qsizetype size = qsizetype(line.toULongLong(nullptr, 16));
-    at_ += end + 1;
-    if (size == 0) {
-        stage_ = Stage::trailers;
-        return true;
-    }
-    if (body_.size() + size > maxBody_)
-        return refuse(QStringLiteral("the response body is too large"));
-    remaining_ = size;
-    stage_ = Stage::chunkData;
-    return true;
-}
-
-bool HttpResponseReader::readChunkEnd()
-{
-    const QByteArrayView input = rest();
-    if (input.size() < 2)
-        return false;
-    if (!input.startsWith("\r\n"))
-        return refuse(QStringLiteral("the response has a bad chunk"));
-    at_ += 2;
-    stage_ = Stage::chunkSize;
-    return true;
-}
-
-bool HttpResponseReader::readTrailers()
-{
-    // Trailer lines count against the head's size; the empty line ends the response.
-    const QByteArrayView input = rest();
-    const qsizetype end = input.indexOf('\n');
-    if (end < 0) {
-        if (headBytes_ + input.size() > maxHead_)
-            return refuse(QStringLiteral("the response head is too large"));
-        return false;
-    }
-    headBytes_ += end + 1;
-    if (headBytes_ > maxHead_)
-        return refuse(QStringLiteral("the response head is too large"));
-    at_ += end + 1;
-    if (trimmed(input.first(end)).isEmpty())
-        return finish();
-    return true;
+    http::response_parser<ByteArrayBody> &p = parser_->beast;
+    if (!p.is_header_done())
+        return fail(headBytes_ == 0 && pending_.isEmpty() ? QStringLiteral("the connection ended before a response")
+                                                          : QStringLiteral("the connection ended inside the response"));
+    beast::error_code ec;
+    p.put_eof(ec);
+    if (ec || !pending_.isEmpty())
+        return fail(QStringLiteral("the connection ended inside the response"));
+    step_ = Step::done;
+    return step_;
 }
 
 }  // namespace quorl

@@ -2,12 +2,17 @@
 
 // Reads one HTTP/1.1 response as its bytes arrive, within fixed sizes: a head of at most
 // `maxHead` bytes (interim 1xx heads included), a body of at most `maxBody` bytes, framed by
-// Content-Length, by chunks, or by the end of the connection. A peer that sends more, or never
-// stops, is refused as soon as it passes a limit, so nothing it sends is kept beyond them.
+// Content-Length, by chunks, or by the end of the connection, and never more than `maxHead`
+// bytes held while a chunk's line or the trailers are still incomplete. A peer that sends more,
+// or never stops, is refused as soon as it passes a limit, so nothing it sends is kept beyond
+// them. Beast's response parser does the reading; it is heavy to compile, so it stays behind
+// this class in one source file.
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+
+#include <memory>
 
 namespace quorl {
 
@@ -15,7 +20,10 @@ class HttpResponseReader {
 public:
     enum class Step { more, done, failed };
 
-    HttpResponseReader(qsizetype maxHead, qsizetype maxBody) : maxHead_(maxHead), maxBody_(maxBody) {}
+    HttpResponseReader(qsizetype maxHead, qsizetype maxBody);
+    ~HttpResponseReader();
+    HttpResponseReader(HttpResponseReader &&) noexcept;
+    HttpResponseReader &operator=(HttpResponseReader &&) noexcept;
 
     // Takes the next bytes of the connection and reads as far as they go.
     Step feed(QByteArrayView bytes);
@@ -26,36 +34,33 @@ public:
     // Once done: the final status and, for a 200, its body (any other status is complete with
     // its head: nothing of its body is read).
     int status() const { return status_; }
-    const QByteArray &body() const { return body_; }
-    // Once failed: what was wrong, in plain words.
+    const QByteArray &body() const;
+    // Once failed: what was wrong, in plain words, and whether it was a limit the peer passed
+    // (else what it sent is no HTTP response).
     const QString &error() const { return error_; }
+    bool tooLarge() const { return tooLarge_; }
+    // Once done: whether the connection can carry another exchange. The peer keeps it open, the
+    // response ended where its own framing said, and nothing came after it.
+    bool reusable() const { return reusable_; }
 
 private:
-    enum class Stage { head, fixedBody, chunkSize, chunkData, chunkEnd, trailers, untilClose, finished };
+    struct Parser;
 
-    // Each read step is false when it needs more bytes or has ended the response.
-    Step fail(const QString &why);
-    bool refuse(const QString &why);
-    bool finish();
+    Step read();
     bool readHead();
-    bool readData();
-    bool readChunkSize();
-    bool readChunkEnd();
-    bool readTrailers();
-    bool appendBody(QByteArrayView bytes);
-    QByteArrayView rest() const { return QByteArrayView(pending_).sliced(at_); }
+    Step fail(const QString &why, bool tooLarge = false);
+    void newParser();
 
-    const qsizetype maxHead_;
-    const qsizetype maxBody_;
-    Step step_ = Step::more;
-    Stage stage_ = Stage::head;
-    QByteArray pending_;      // bytes not yet read, from at_ on
-    qsizetype at_ = 0;
+    qsizetype maxHead_;
+    qsizetype maxBody_;
+    std::unique_ptr<Parser> parser_;
+    QByteArray pending_;       // bytes the parser has yet to take
     qsizetype headBytes_ = 0;  // of the heads read so far (interim ones included)
-    qsizetype remaining_ = 0;  // of the fixed body, or of the current chunk
+    Step step_ = Step::more;
     int status_ = 0;
-    QByteArray body_;
     QString error_;
+    bool tooLarge_ = false;
+    bool reusable_ = false;
 };
 
 }  // namespace quorl

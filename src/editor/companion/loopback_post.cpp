@@ -3,8 +3,9 @@
 #include <QSocketNotifier>
 #include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -21,9 +22,52 @@ namespace {
 // What one read takes from the socket: the reader keeps no more than its limits anyway.
 constexpr qint64 readSize = 64 * 1024;
 
-QString systemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+// Whether a kept connection can carry a request: the peer has not closed it, and has sent
+// nothing unasked (which would be read as the next answer).
+bool quiet(int socket)
+{
+    char byte;
+    for (;;) {
+        const ssize_t n = ::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n < 0 && errno == EINTR)
+            continue;
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+}
 
 }  // namespace
+
+int LoopbackPool::take(quint16 port)
+{
+    int found = -1;
+    QList<std::pair<quint16, int>> kept;
+    for (const auto &[p, socket] : std::as_const(idle_)) {
+        if (p == port && found >= 0)
+            kept.append({p, socket});
+        else if (p == port && quiet(socket))
+            found = socket;
+        else
+            ::close(socket);
+    }
+    idle_ = kept;
+    return found;
+}
+
+void LoopbackPool::put(quint16 port, int socket)
+{
+    const auto kept = std::count_if(idle_.cbegin(), idle_.cend(), [port](const auto &idle) { return idle.first == port; });
+    if (kept < maxIdlePerPort)
+        idle_.append({port, socket});
+    else
+        ::close(socket);
+}
+
+void LoopbackPool::clear()
+{
+    for (const auto &[port, socket] : idle_)
+        ::close(socket);
+    idle_.clear();
+}
 
 QByteArray LoopbackPost::requestBytes(quint16 port, const QByteArray &path, const Headers &headers, const QByteArray &body)
 {
@@ -36,28 +80,46 @@ QByteArray LoopbackPost::requestBytes(quint16 port, const QByteArray &path, cons
 }
 
 LoopbackPost::LoopbackPost(quint16 port, QByteArray path, Headers headers, QByteArray body, Limits limits,
-                           PeerUidLookup owner, QObject *parent)
+                           PeerUidLookup owner, LoopbackPool *pool, QObject *parent)
     : QObject(parent)
     , port_(port)
     , request_(requestBytes(port, path, headers, body))
+    , limits_(limits)
     , owner_(std::move(owner))
+    , pool_(pool)
     , reader_(limits.maxHead, limits.maxBody)
     , deadline_(new QTimer(this))
 {
     deadline_->setSingleShot(true);
     deadline_->setInterval(limits.timeoutMs);
-    connect(deadline_, &QTimer::timeout, this,
-            [this, ms = limits.timeoutMs] { fail(QStringLiteral("no whole answer within %1 ms").arg(ms)); });
+    connect(deadline_, &QTimer::timeout, this, [this] { fail(Failure::unanswered); });
 }
 
 LoopbackPost::~LoopbackPost() { closeSocket(); }
 
 void LoopbackPost::start()
 {
+    // One deadline for the exchange, a retry on a new connection included.
     deadline_->start();
+    const int kept = pool_ ? pool_->take(port_) : -1;
+    if (kept < 0) {
+        open();
+        return;
+    }
+    socket_ = kept;
+    reused_ = true;
+    watch();
+    exchange();
+}
+
+void LoopbackPost::open()
+{
+    reused_ = received_ = false;
+    sent_ = 0;
+    reader_ = HttpResponseReader(limits_.maxHead, limits_.maxBody);
     socket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (socket_ < 0) {
-        fail(systemError(errno));
+        fail(Failure::unanswered);
         return;
     }
     sockaddr_in address{};
@@ -65,13 +127,18 @@ void LoopbackPost::start()
     address.sin_port = htons(port_);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (::connect(socket_, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0 && errno != EINPROGRESS) {
-        fail(systemError(errno));
+        fail(Failure::unanswered);
         return;
     }
     // Writable once connected (or once the attempt failed).
+    watch();
+}
+
+void LoopbackPost::watch()
+{
     writable_ = new QSocketNotifier(socket_, QSocketNotifier::Write, this);
     connect(writable_, &QSocketNotifier::activated, this, [this] {
-        if (sent_ == 0 && !readable_)
+        if (!readable_)
             connected();
         else
             send();
@@ -82,16 +149,19 @@ void LoopbackPost::connected()
 {
     int error = 0;
     socklen_t length = sizeof error;
-    if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
-        error = errno;
-    if (error != 0) {
-        fail(systemError(error));
+    if (::getsockopt(socket_, SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) {
+        fail(Failure::unanswered);
         return;
     }
-    if (!servedByUs()) {
-        fail(QStringLiteral("port %1 is served by another account").arg(port_));
+    if (const std::optional<Failure> refusal = ownerRefusal()) {
+        fail(*refusal);
         return;
     }
+    exchange();
+}
+
+void LoopbackPost::exchange()
+{
     readable_ = new QSocketNotifier(socket_, QSocketNotifier::Read, this);
     connect(readable_, &QSocketNotifier::activated, this, &LoopbackPost::read);
     send();
@@ -106,7 +176,7 @@ void LoopbackPost::send()
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;  // the notifier calls again once there is room
         if (n < 0 && errno != EPIPE && errno != ECONNRESET) {
-            fail(systemError(errno));
+            fail(Failure::unanswered);
             return;
         }
         if (n < 0)
@@ -118,7 +188,7 @@ void LoopbackPost::send()
         writable_->setEnabled(false);
 }
 
-bool LoopbackPost::servedByUs()
+std::optional<LoopbackPost::Failure> LoopbackPost::ownerRefusal()
 {
     // The socket listening where this connection went, asked for before a byte is sent: it is held
     // by the program serving the port, so the kernel always knows its owner (the socket that
@@ -127,10 +197,14 @@ bool LoopbackPost::servedByUs()
     sockaddr_in peer{};
     socklen_t length = sizeof peer;
     if (::getpeername(socket_, reinterpret_cast<sockaddr *>(&peer), &length) != 0)
-        return false;
+        return Failure::unanswered;
     const LoopbackConnection listener{0, 0, ntohl(peer.sin_addr.s_addr), ntohs(peer.sin_port)};
     const std::optional<uid_t> uid = owner_ ? owner_(listener) : std::nullopt;
-    return uid && *uid == ::geteuid();
+    if (!uid)
+        return Failure::unknownOwner;
+    if (*uid != ::geteuid())
+        return Failure::otherAccount;
+    return std::nullopt;
 }
 
 void LoopbackPost::read()
@@ -143,18 +217,19 @@ void LoopbackPost::read()
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
             return;
         if (n < 0 && errno != ECONNRESET) {
-            fail(systemError(errno));
+            fail(Failure::unanswered);
             return;
         }
         if (n <= 0) {
             ended();
             return;
         }
+        received_ = true;
         const HttpResponseReader::Step step = reader_.feed(QByteArrayView(bytes.constData(), n));
         if (step == HttpResponseReader::Step::done)
             complete();
         else if (step == HttpResponseReader::Step::failed)
-            fail(reader_.error());
+            fail(reader_.tooLarge() ? Failure::tooLarge : Failure::notAnAnswer);
     }
 }
 
@@ -162,18 +237,26 @@ void LoopbackPost::ended()
 {
     if (finished_)
         return;
+    // A kept connection may have been closed by the peer while idle, just as it was taken: then
+    // the request went nowhere, and it goes once more on a new connection.
+    if (reused_ && !received_ && !retried_) {
+        retried_ = true;
+        closeSocket();
+        open();
+        return;
+    }
     if (reader_.end() == HttpResponseReader::Step::done)
         complete();
     else
-        fail(reader_.error().isEmpty() ? QStringLiteral("the connection ended without an answer") : reader_.error());
+        fail(received_ ? Failure::notAnAnswer : Failure::unanswered);
 }
 
-void LoopbackPost::fail(const QString &why)
+void LoopbackPost::fail(Failure why)
 {
     if (finished_)
         return;
     finished_ = true;
-    error_ = why;
+    failure_ = why;
     deadline_->stop();
     closeSocket();
     Q_EMIT finished();
@@ -186,11 +269,16 @@ void LoopbackPost::complete()
     finished_ = true;
     response_ = Response{reader_.status(), reader_.body()};
     deadline_->stop();
-    closeSocket();
+    // A response that ended where its framing said, on a connection the peer keeps open, leaves
+    // the connection ready for the next exchange.
+    if (pool_ && reader_.reusable() && sent_ == request_.size())
+        pool_->put(port_, releaseSocket());
+    else
+        closeSocket();
     Q_EMIT finished();
 }
 
-void LoopbackPost::closeSocket()
+int LoopbackPost::releaseSocket()
 {
     // Often called from a notifier's own signal: it goes later, but watches nothing from now.
     for (QSocketNotifier *notifier : {readable_, writable_})
@@ -199,9 +287,13 @@ void LoopbackPost::closeSocket()
             notifier->deleteLater();
         }
     readable_ = writable_ = nullptr;
-    if (socket_ >= 0)
-        ::close(socket_);
-    socket_ = -1;
+    return std::exchange(socket_, -1);
+}
+
+void LoopbackPost::closeSocket()
+{
+    if (const int socket = releaseSocket(); socket >= 0)
+        ::close(socket);
 }
 
 }  // namespace quorl

@@ -4,7 +4,7 @@
 // headers given (with Host and Content-Length, which the protocol needs), one deadline for the
 // whole exchange however slowly the answer trickles in, a response read within fixed sizes, no
 // redirect followed, and nothing sent to a port that another account serves: any account on the
-// machine can listen on a loopback port.
+// machine can listen on a loopback port. Connections are kept alive in a pool between exchanges.
 
 #include "editor/companion/http_response_reader.h"
 #include "editor/companion/peer_credentials.h"
@@ -12,7 +12,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QString>
 
 #include <optional>
 #include <utility>
@@ -21,6 +20,29 @@ class QSocketNotifier;
 class QTimer;
 
 namespace quorl {
+
+// The idle connections of one client, kept for its next exchanges with the same port. Only a
+// connection whose last response ended cleanly and kept it open is put here, so its listener's
+// owner has been checked already.
+class LoopbackPool {
+public:
+    static constexpr int maxIdlePerPort = 2;
+
+    LoopbackPool() = default;
+    LoopbackPool(const LoopbackPool &) = delete;
+    LoopbackPool &operator=(const LoopbackPool &) = delete;
+    ~LoopbackPool() { clear(); }
+
+    // An idle connection to the port that the peer has neither closed nor written to, or -1.
+    // Those to other ports are closed: a client talks to one port at a time.
+    int take(quint16 port);
+    // Keeps the connection, or closes it when the port has its fill.
+    void put(quint16 port, int socket);
+    void clear();
+
+private:
+    QList<std::pair<quint16, int>> idle_;
+};
 
 class LoopbackPost : public QObject {
     Q_OBJECT
@@ -34,18 +56,29 @@ public:
         int status = 0;
         QByteArray body;  // a 200's only
     };
+    // What went wrong, as the link tells the user.
+    enum class Failure {
+        unanswered,    // nothing listens, or no whole answer in time, or the peer hung up
+        otherAccount,  // the listener belongs to another account
+        unknownOwner,  // the kernel does not say whose the listener is
+        notAnAnswer,   // what came back is no HTTP response
+        tooLarge,      // the response passed a limit
+    };
     using Headers = QList<std::pair<QByteArray, QByteArray>>;
 
+    // With a pool, the exchange reuses an idle connection to the port when there is one and
+    // leaves its own there after a clean response. The pool must outlive the exchange.
     LoopbackPost(quint16 port, QByteArray path, Headers headers, QByteArray body, Limits limits,
-                 PeerUidLookup owner, QObject *parent = nullptr);
+                 PeerUidLookup owner, LoopbackPool *pool = nullptr, QObject *parent = nullptr);
     ~LoopbackPost() override;
 
-    // Connects and sends. finished() may come before this returns (see isFinished()).
+    // Connects (or takes a kept connection) and sends. finished() may come before this returns
+    // (see isFinished()).
     void start();
     bool isFinished() const { return finished_; }
-    // Once finished: the response, or nothing and error() says why.
+    // Once finished: the response, or nothing and failure() says why.
     const std::optional<Response> &response() const { return response_; }
-    const QString &error() const { return error_; }
+    Failure failure() const { return failure_; }
 
     // The request's bytes as sent.
     static QByteArray requestBytes(quint16 port, const QByteArray &path, const Headers &headers, const QByteArray &body);
@@ -54,27 +87,36 @@ Q_SIGNALS:
     void finished();
 
 private:
+    void open();
+    void watch();
     void connected();
+    void exchange();
     void send();
     void read();
     void ended();
-    void fail(const QString &why);
+    void fail(Failure why);
     void complete();
+    int releaseSocket();
     void closeSocket();
-    bool servedByUs();
+    std::optional<Failure> ownerRefusal();
 
     const quint16 port_;
     const QByteArray request_;
+    const Limits limits_;
     const PeerUidLookup owner_;
+    LoopbackPool *const pool_;
     HttpResponseReader reader_;
     int socket_ = -1;
+    bool reused_ = false;    // the connection came from the pool
+    bool retried_ = false;   // on a new connection, once a kept one turned out closed
+    bool received_ = false;  // a byte of the response has come on this connection
     qsizetype sent_ = 0;
     QSocketNotifier *readable_ = nullptr;  // children
     QSocketNotifier *writable_ = nullptr;
     QTimer *deadline_ = nullptr;
     bool finished_ = false;
     std::optional<Response> response_;
-    QString error_;
+    Failure failure_ = Failure::unanswered;
 };
 
 }  // namespace quorl

@@ -54,6 +54,32 @@ MediaError noAnswer()
     return MediaError(QStringLiteral("Orvane didn't answer."));
 }
 
+QString unanswered(qint64 port)
+{
+    return QStringLiteral("Orvane isn't answering on port %1. Open Orvane (its MCP server starts with it).").arg(port);
+}
+
+// What the link found when an exchange failed on the wire.
+QString problem(LoopbackPost::Failure failure, quint16 port)
+{
+    switch (failure) {
+    case LoopbackPost::Failure::unanswered: break;
+    case LoopbackPost::Failure::otherAccount:
+        return QStringLiteral("Port %1 belongs to another account, so Quorl won't talk to it.").arg(port);
+    case LoopbackPost::Failure::unknownOwner:
+        return QStringLiteral("Quorl can't tell which account owns port %1, so it won't talk to it.").arg(port);
+    case LoopbackPost::Failure::notAnAnswer: return QStringLiteral("The reply on port %1 wasn't a valid answer.").arg(port);
+    case LoopbackPost::Failure::tooLarge: return QStringLiteral("The reply on port %1 was too large.").arg(port);
+    }
+    return unanswered(port);
+}
+
+// An exchange that failed on the wire; its message is what the panel shows.
+class TransportError : public MediaError {
+public:
+    TransportError(LoopbackPost::Failure failure, quint16 port) : MediaError(problem(failure, port)) {}
+};
+
 }  // namespace
 
 OrvaneLink::OrvaneLink(QObject *parent)
@@ -61,6 +87,7 @@ OrvaneLink::OrvaneLink(QObject *parent)
     , port_(resolvedPort())
     , beatAtZero_(storedDouble(beatKey))
     , nudgeMs_(storedDouble(nudgeKey))
+    , pool_(std::make_unique<LoopbackPool>())
 {
 }
 
@@ -80,6 +107,12 @@ qint64 OrvaneLink::resolvedPort()
             return p;
     }
     return defaultPort;
+}
+
+void OrvaneLink::setPeerUidLookup(PeerUidLookup lookup)
+{
+    peerUid_ = std::move(lookup);
+    pool_->clear();
 }
 
 void OrvaneLink::setState(State s, const QString &message)
@@ -107,6 +140,7 @@ bool OrvaneLink::setPort(qint64 port)
     QSettings().setValue(portKey, port);
     if (port != port_) {
         port_ = port;
+        pool_->clear();
         Q_EMIT portChanged();
         // What the link said about the old port no longer holds: it asks the new one now.
         if (isOn())
@@ -167,6 +201,7 @@ void OrvaneLink::disconnectLink()
 {
     QSettings().setValue(onKey, false);
     pollGeneration_ = 0;
+    pool_->clear();
     setClock(std::nullopt);
     setState(State::off);
 }
@@ -249,6 +284,7 @@ void OrvaneLink::begin(LoopbackPost *post)
 QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params)
 {
     const qint64 id = ++nextID_;
+    const quint16 port = quint16(port_);
     const QJsonObject body{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
                            {QStringLiteral("id"), id},
                            {QStringLiteral("method"), method},
@@ -257,9 +293,9 @@ QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params)
     limits.timeoutMs = timing_.requestTimeoutMs;
     // The request belongs to the link: when the link goes, so does the request, and this task is
     // never resumed (it must not outlive what it waits on).
-    auto *post = new LoopbackPost(quint16(port_), "/mcp",
+    auto *post = new LoopbackPost(port, "/mcp",
                                   {{"Content-Type", "application/json"}, {"Accept", "application/json, text/event-stream"}},
-                                  QJsonDocument(body).toJson(QJsonDocument::Compact), limits, peerUid_, this);
+                                  QJsonDocument(body).toJson(QJsonDocument::Compact), limits, peerUid_, pool_.get(), this);
     // GCC 12 can destroy temporaries of a co_await expression twice: every awaited value is named.
     auto finished = qCoro(post, &LoopbackPost::finished);
     begin(post);
@@ -267,7 +303,7 @@ QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params)
         co_await finished;
     std::unique_ptr<LoopbackPost, void (*)(LoopbackPost *)> owned(post, [](LoopbackPost *p) { p->deleteLater(); });
     if (!post->response())
-        throw MediaError(post->error());
+        throw TransportError(post->failure(), port);
     if (post->response()->status != 200)
         throw noAnswer();
     QJsonParseError parseError;
@@ -344,7 +380,9 @@ QCoro::Task<> OrvaneLink::poll(qint64 generation)
     const QPointer<OrvaneLink> self(this);
     const auto current = [&] { return self && self->pollGeneration_ == generation; };
     while (current()) {
-        bool failed = false;
+        // What the panel says once an exchange fails: what the link found on the wire; a reply
+        // that came whole but holds no clock says only that Orvane isn't answering.
+        std::optional<QString> failed;
         try {
             QCoro::Task<QJsonObject> opening = rpc(
                 QStringLiteral("initialize"),
@@ -353,8 +391,10 @@ QCoro::Task<> OrvaneLink::poll(qint64 generation)
                             {QStringLiteral("clientInfo"),
                              QJsonObject{{QStringLiteral("name"), QStringLiteral("quorl")}, {QStringLiteral("version"), QStringLiteral("1")}}}});
             co_await opening;
+        } catch (const TransportError &e) {
+            failed = e.message();
         } catch (...) {
-            failed = true;
+            failed = unanswered(port_);
         }
         while (!failed && current()) {
             const qint64 e = epoch_;
@@ -363,8 +403,10 @@ QCoro::Task<> OrvaneLink::poll(qint64 generation)
                 QCoro::Task<QJsonObject> polling = call(QStringLiteral("sync_clock"), QJsonObject());
                 const QJsonObject reply = co_await polling;
                 answer = clockFromReply(reply);
+            } catch (const TransportError &e) {
+                failed = e.message();
             } catch (...) {
-                failed = true;
+                failed = unanswered(port_);
             }
             if (!current())
                 co_return;
@@ -381,7 +423,7 @@ QCoro::Task<> OrvaneLink::poll(qint64 generation)
         if (!current())
             co_return;
         setClock(std::nullopt);
-        setState(State::unreachable, QStringLiteral("Orvane isn't answering on port %1. Open Orvane (its MCP server starts with it).").arg(port_));
+        setState(State::unreachable, *failed);
         QCoro::Task<> retry = QCoro::sleepFor(ms(timing_.retry));
         co_await std::move(retry);
     }

@@ -15,10 +15,12 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quorl {
 
+class LoopbackPool;
 class LoopbackPost;
 
 // One snapshot of the companion's transport.
@@ -39,7 +41,8 @@ public:
     enum class State { off, connecting, connected, unreachable };
     static constexpr qint64 defaultPort = 7341;
 
-    // At most this many requests are open at once; more wait for one to end.
+    // At most this many requests are open at once; more wait for one to end. Each goes over a
+    // connection kept from an earlier one when there is one, so no more connections are open.
     static constexpr int maxConnections = 2;
 
     // How long the loop waits; tests shorten them.
@@ -56,7 +59,8 @@ public:
     ~OrvaneLink() override;
 
     State state() const { return state_; }
-    // The line the panel shows for an unreachable companion; empty otherwise.
+    // The line the panel shows for an unreachable companion (what the link found on its port);
+    // empty otherwise.
     QString stateMessage() const { return message_; }
     bool isConnected() const { return state_ == State::connected; }
     void setState(State s, const QString &message = {});
@@ -94,7 +98,7 @@ public:
     std::optional<double> quorlTime(double host, const std::optional<OrvaneClock> &clock = std::nullopt) const;
 
     // One tool call of the companion: the tool's text parsed as a JSON object. Throws
-    // MediaError.
+    // MediaError, in the words of the panel's line when the exchange itself failed.
     QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments);
     // A clock from a sync_clock reply; MediaError when a number in it is not finite or out of range.
     static OrvaneClock clockFromReply(const QJsonObject &reply);
@@ -105,8 +109,8 @@ public:
     qint64 epoch() const { return epoch_; }
     void setTiming(const Timing &t) { timing_ = t; }
     // Only a companion whose socket belongs to this account is believed. Tests replace the
-    // kernel's answer.
-    void setPeerUidLookup(PeerUidLookup lookup) { peerUid_ = std::move(lookup); }
+    // kernel's answer (connections believed under the old one are dropped).
+    void setPeerUidLookup(PeerUidLookup lookup);
 
 Q_SIGNALS:
     void stateChanged();
@@ -138,8 +142,9 @@ private:
     qint64 generations_ = 0;
     Timing timing_;
     PeerUidLookup peerUid_ = &PeerCredentials::peerUid;
-    int open_ = 0;                   // requests started and not yet finished
-    QList<LoopbackPost *> waiting_;  // children, started in order as others finish
+    std::unique_ptr<LoopbackPool> pool_;  // idle connections kept for the next requests
+    int open_ = 0;                        // requests started and not yet finished
+    QList<LoopbackPost *> waiting_;       // children, started in order as others finish
 };
 
 }  // namespace quorl
