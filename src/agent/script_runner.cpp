@@ -57,10 +57,7 @@ public:
         killTimer_.setSingleShot(true);
         connect(&killTimer_, &QTimer::timeout, this, [this] {
             timedOut_ = true;
-            if (launched_)
-                process_.kill();
-            else
-                finish(stoppedBefore(timeLimitMessage(request_.value(QStringLiteral("timeout")).toDouble())));
+            process_.kill();
         });
         connect(&process_, &QProcess::readyReadStandardOutput, this, &HostRun::readOutput);
         connect(&process_, &QProcess::finished, this, &HostRun::ended);
@@ -75,10 +72,6 @@ public:
     {
         QFuture<QJsonObject> future = promise_.future();
         promise_.start();
-        // The limit is wall time from here: waiting for a free host counts too.
-        clock_.start();
-        if (limitMs_ + killGraceMs < INT_MAX)
-            killTimer_.start(int(limitMs_ + killGraceMs));
         if (caller_) {
             const QPointer<HostRun> self(this);
             caller_->onLeave([self] {
@@ -119,6 +112,11 @@ private:
     {
         launched_ = true;
         ++running();
+        // The limit is wall time from here: waiting for a free host is not running, and only the
+        // client leaving ends that wait.
+        clock_.start();
+        if (limitMs_ + killGraceMs < INT_MAX)
+            killTimer_.start(int(limitMs_ + killGraceMs));
         const rlim_t bytes = rlim_t(memoryLimit());
         process_.setChildProcessModifier([bytes] {
             // In the child, between fork and exec: system calls only.

@@ -220,6 +220,46 @@ TEST(ScriptRunner, AtMostTheHostSlotsRunAtOnceAndTheRestWaitTheirTurn)
     }
 }
 
+// Waiting for a host is not running: a script queued behind as many endless ones as there are
+// hosts waits past its own limit, runs when one of them ends and gets its whole limit then. Its
+// client leaving ends the wait, and its script never starts.
+TEST(ScriptRunner, AScriptWaitingForAHostRunsWhenOneFrees)
+{
+    const int slots = ScriptRunner::hostSlots();
+    std::vector<Caller> holders;
+    std::vector<QCoro::Task<QJsonObject>> endless;
+    for (int i = 0; i < slots; ++i) {
+        holders.push_back(std::make_shared<CallerPresence>());
+        endless.push_back(ScriptRunner::run(QStringLiteral("for (;;) {}"), 600, holders.back()));
+    }
+    ASSERT_TRUE(spinUntil([&] { return scriptHosts().size() == slots; }, 20000));
+    const auto leaving = std::make_shared<CallerPresence>();
+    QCoro::Task<QJsonObject> abandoned = ScriptRunner::run(QStringLiteral("print('ran')"), 1, leaving);
+    QCoro::Task<QJsonObject> queued = ScriptRunner::run(QStringLiteral("print('ran'); 1 + 1"), 3);
+    // Past its limit and the grace after it, waiting.
+    spinUntil([&] { return queued.isReady(); }, 5000);
+    EXPECT_FALSE(queued.isReady()) << "the wait counted against the limit";
+    leaving->leave();
+    EXPECT_TRUE(spinUntil([&] { return abandoned.isReady(); }, 5000));
+    EXPECT_EQ(scriptHosts().size(), slots);
+
+    holders.front()->leave();
+    ASSERT_TRUE(spinUntil([&] { return queued.isReady(); }, 30000));
+    const QJsonObject ran = QCoro::waitFor(queued);
+    EXPECT_EQ(ran.value(QStringLiteral("result")).toDouble(), 2) << compact(ran).toStdString();
+    EXPECT_EQ(logOf(ran), QStringList{QStringLiteral("ran")});
+    const QJsonObject left = QCoro::waitFor(abandoned);
+    EXPECT_EQ(left.value(QStringLiteral("error")).toString(),
+              QStringLiteral("The script stopped: the client that ran it went away."));
+    EXPECT_TRUE(logOf(left).isEmpty()) << "a script whose client left while it waited ran";
+
+    for (const Caller &holder : holders)
+        holder->leave();
+    for (QCoro::Task<QJsonObject> &run : endless)
+        QCoro::waitFor(run);
+    EXPECT_TRUE(spinUntil([] { return scriptHosts().isEmpty(); }, 5000));
+}
+
 // ---- jsonSafe ---------------------------------------------------------------------------------
 
 TEST(ScriptRunner, JsonSafeTable)
