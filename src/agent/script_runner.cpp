@@ -200,7 +200,7 @@ private:
         const quint64 firstStep = model ? model->nextUndoPosition() : 0;
         QJsonObject answer;
         try {
-            QCoro::Task<AgentTools::ScriptCallOutcome> task = AgentTools::callFromScript(name, args);
+            QCoro::Task<AgentTools::ScriptCallOutcome> task = AgentTools::callFromScript(name, args, running_);
             const AgentTools::ScriptCallOutcome outcome = co_await task;
             if (outcome.error)
                 answer.insert(QStringLiteral("error"), *outcome.error);
@@ -263,6 +263,8 @@ private:
             return;
         finished_ = true;
         killTimer_.stop();
+        // A tool call still running for the script (an export) stops with it.
+        running_->leave();
         promise_.addResult(result);
         promise_.finish();
         deleteLater();
@@ -275,6 +277,8 @@ private:
     const QJsonObject request_;
     const qint64 limitMs_;
     const Caller caller_;
+    // The script as its tool calls see it: it leaves when the run ends.
+    const Caller running_ = std::make_shared<CallerPresence>();
     QProcess process_;
     QTimer killTimer_;
     QElapsedTimer clock_;

@@ -1,16 +1,21 @@
 #include "agent_test_support.h"
 
 #include "agent/script_runner.h"
+#include "model/local_file.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace quorl::test {
@@ -387,6 +392,59 @@ TEST_F(ScriptToolCalls, TheTimeLimitCountsTheTimeSpentInTools)
         EXPECT_GE(r->value(QStringLiteral("tool_calls")).toDouble(), 1);
     }
     EXPECT_TRUE(spinUntil([] { return scriptHosts().isEmpty(); }, 5000));
+}
+
+// A tool call ends with the script that made it, however the script ends: its export stops at the
+// next frame and leaves no file, as the export sheet's cancel does. The exporter waits after its
+// first frame (its movie begun on disk) until the cancel has landed, so the script always ends
+// mid-export however loaded the machine is; the wait has a far bound only so that a broken cancel
+// fails instead of hanging.
+TEST_F(ScriptToolCalls, AnExportEndsWithItsScriptAndLeavesNoFile)
+{
+    model.mutateDocument([](QuorlDocument &d) {
+        d.width = 32;
+        d.height = 32;
+        d.fps = 10;
+        d.duration = 60;
+    });
+    // Named temporaries, so that the movie being written shows in the folder.
+    AtomicFile::useNamedTemporariesForTesting(true);
+    const auto unnamedAgain = qScopeGuard([] { AtomicFile::useNamedTemporariesForTesting(false); });
+    std::atomic<bool> held{false};
+    model.setExportFrameHook([&held](double fraction, const std::atomic<bool> &cancel) {
+        if (fraction <= 0)
+            return;
+        held = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!cancel.load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const auto files = [this] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); };
+    const struct {
+        const char *name;
+        double timeout;
+        bool clientLeaves;
+        const char *error;
+    } endings[] = {
+        {"time limit", 1, false, "The script ran out of time (1 s)."},
+        {"client gone", 600, true, "The script stopped: the client that ran it went away."},
+    };
+    for (const auto &ending : endings) {
+        SCOPED_TRACE(ending.name);
+        held = false;
+        const QString movie = path(QStringLiteral("movie.mp4"));
+        const auto caller = std::make_shared<CallerPresence>();
+        QCoro::Task<QJsonObject> run = ScriptRunner::run(
+            QStringLiteral("quorl.export({path: %1}); 'exported'").arg(compact(movie)), ending.timeout, caller);
+        ASSERT_TRUE(spinUntil([&] { return held.load(); }, 30000)) << "the export never began";
+        EXPECT_FALSE(files().isEmpty()) << "no movie begun on disk";
+        if (ending.clientLeaves)
+            caller->leave();
+        ASSERT_TRUE(spinUntil([&] { return run.isReady(); }, 30000));
+        EXPECT_EQ(QCoro::waitFor(run).value(QStringLiteral("error")).toString(), QString::fromUtf8(ending.error));
+        EXPECT_TRUE(spinUntil([&] { return files().isEmpty(); }, 30000)) << files().join(u' ').toStdString();
+        EXPECT_FALSE(QFile::exists(movie));
+    }
 }
 
 // A result or arguments too large for an agent to use are refused, by name, before they reach the
