@@ -7,14 +7,21 @@
 // clients; the medians, their ratio and the median of each round's ratio (ours ÷ nginx, above 1 is
 // faster) are printed.
 //
+// With --slow=N, instead: how long one client waits for each ping, asked one after another, while
+// N slow clients (silent, trickling their heads, trickling their bodies, reopening whatever the
+// server closes) hold the server's places. Each round prints the median, the 99th percentile and
+// the longest wait, and the failed pings.
+//
 //   agent_server_load_bench [--rounds=N] [--seconds=S] [--clients=8,64] [--nginx=/usr/sbin/nginx]
 //                           [--tool]   (also a cheap tool call, which goes through the main thread)
+//                           [--slow=200]
 
 #include "agent/agent_tools.h"
 #include "agent/mcp_server.h"
 #include "editor/editor_model.h"
 
 #include "../tests/support/loopback.h"
+#include "../tests/support/slow_clients.h"
 #include "bench_support.h"
 
 #include <QDir>
@@ -50,6 +57,7 @@ struct Options {
     std::vector<int> clients{8, 64};
     QString nginx = QStringLiteral("/usr/sbin/nginx");
     bool tool = false;
+    int slow = 0;  // slow clients beside one pinging client, instead of the comparison
 };
 
 // One exchange on a fresh connection: whether a whole "200" reply came before the server closed.
@@ -81,6 +89,40 @@ struct Load {
     double perSecond = 0;
     long failures = 0;
 };
+
+// One client's pings, one after another, while slow clients hold places.
+struct Waits {
+    double median = 0, p99 = 0, longest = 0;  // milliseconds
+    long pings = 0, failures = 0;
+    long closed = 0;  // slow clients' connections the server closed meanwhile
+};
+
+// In the load process: `slow` slow clients for a second first, so that they hold every place the
+// server has, then pings for `seconds`.
+Waits pingBesideSlowClients(quint16 port, const std::string &request, int slow, double seconds)
+{
+    test::SlowClients holders(port, slow);
+    std::this_thread::sleep_for(1s);
+    std::vector<double> waits;
+    Waits w;
+    const long closedBefore = holders.closed();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        const auto begun = std::chrono::steady_clock::now();
+        const bool ok = exchangeOnce(port, request);
+        waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
+        w.failures += !ok;
+    }
+    w.closed = holders.closed() - closedBefore;
+    std::sort(waits.begin(), waits.end());
+    w.pings = long(waits.size());
+    if (!waits.empty()) {
+        w.median = waits[waits.size() / 2];
+        w.p99 = waits[std::min(waits.size() - 1, waits.size() * 99 / 100)];
+        w.longest = waits.back();
+    }
+    return w;
+}
 
 // `clients` threads hammering the port for `seconds` (after a short warm-up that is not counted).
 // Runs in the load process.
@@ -164,6 +206,17 @@ public:
             load.failures = -1;
         return load;
     }
+    Waits pingBesideSlow(quint16 port, const std::string &request, int slow, double seconds)
+    {
+        std::fprintf(toChild_, "%u %d %f %zu\n", unsigned(port), -slow, seconds, request.size());
+        std::fwrite(request.data(), 1, request.size(), toChild_);
+        std::fflush(toChild_);
+        Waits w;
+        if (std::fscanf(fromChild_, "%lf %lf %lf %ld %ld %ld", &w.median, &w.p99, &w.longest, &w.pings, &w.failures,
+                        &w.closed) != 6)
+            w.failures = -1;
+        return w;
+    }
 
 private:
     static void serve(FILE *in, FILE *out)
@@ -176,6 +229,12 @@ private:
             std::string request(length, '\0');
             if (std::fread(request.data(), 1, length, in) != length)
                 break;
+            if (clients < 0) {  // that many slow clients
+                const Waits w = pingBesideSlowClients(quint16(port), request, -clients, seconds);
+                std::fprintf(out, "%f %f %f %ld %ld %ld\n", w.median, w.p99, w.longest, w.pings, w.failures, w.closed);
+                std::fflush(out);
+                continue;
+            }
             const Load load = driveHere(quint16(port), request, clients, seconds);
             std::fprintf(out, "%f %ld\n", load.perSecond, load.failures);
             std::fflush(out);
@@ -292,6 +351,8 @@ Options parse(const QStringList &arguments)
             o.nginx = a.mid(8);
         else if (a == u"--tool")
             o.tool = true;
+        else if (a.startsWith(u"--slow="))
+            o.slow = std::max(1, a.mid(7).toInt());
         else if (a.startsWith(u"--clients=")) {
             o.clients.clear();
             for (const QString &n : a.mid(10).split(u',', Qt::SkipEmptyParts))
@@ -349,6 +410,26 @@ bool compare(const Options &o, quint16 ours, quint16 nginx, const char *what, co
     return clean;
 }
 
+// Rounds of pings beside slow clients; false when a ping failed.
+bool pingsBesideSlowClients(const Options &o, quint16 ours, const std::string &ping)
+{
+    bool clean = true;
+    std::vector<double> medians, p99s;
+    for (int r = 0; r < o.rounds; ++r) {
+        const Waits w = loadProcess->pingBesideSlow(ours, ping, o.slow, o.seconds);
+        medians.push_back(w.median);
+        p99s.push_back(w.p99);
+        std::printf("ping beside %d slow clients, round %d: median %.1f ms, 99th percentile %.1f ms, longest %.1f ms, "
+                    "%ld pings, %ld failed; %ld slow connections closed by the server (load %.1f)\n",
+                    o.slow, r + 1, w.median, w.p99, w.longest, w.pings, w.failures, w.closed, loadAverage());
+        std::fflush(stdout);
+        clean = clean && w.failures == 0;
+    }
+    std::printf("ping beside %d slow clients: median of the rounds' medians %.1f ms, of their 99th percentiles %.1f ms\n",
+                o.slow, bench::median(medians), bench::median(p99s));
+    return clean;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -363,13 +444,13 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const Options options = parse(app.arguments());
-    if (!QFile::exists(options.nginx)) {
+    if (!options.slow && !QFile::exists(options.nginx)) {
         std::fprintf(stderr, "%s not found (scripts/deps.sh installs nginx-light)\n", qPrintable(options.nginx));
         return 1;
     }
     QTemporaryDir dir;
     Nginx nginx;
-    if (!dir.isValid() || !nginx.start(options.nginx, dir.path())) {
+    if (!options.slow && (!dir.isValid() || !nginx.start(options.nginx, dir.path()))) {
         std::fprintf(stderr, "nginx did not start; its log: %s\n", qPrintable(dir.filePath(QStringLiteral("error.log"))));
         dir.setAutoRemove(false);
         return 1;
@@ -391,6 +472,11 @@ int main(int argc, char **argv)
     bool clean = true;
     std::thread driver([&] {
         const std::string ping = post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
+        if (options.slow) {
+            clean = pingsBesideSlowClients(options, server.port(), ping);
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+            return;
+        }
         clean = compare(options, server.port(), nginx.port(), "ping", ping, ping);
         if (options.tool)
             clean = compare(options, server.port(), nginx.port(), "tool call",

@@ -75,14 +75,15 @@ struct Outcome {
 };
 
 // Nothing may leave an entry: a waiting caller would never hear back.
-QCoro::Task<Outcome> runCaught(QString name, QJsonObject arguments, EditorModel *model, Caller caller = {})
+QCoro::Task<Outcome> runCaught(QString name, QJsonObject arguments, EditorModel *model, Caller caller = {},
+                               Caller script = {})
 {
     // The views wait while calls keep coming, from the start of each to its end.
     AgentActivity::note();
     const auto ended = qScopeGuard([] { AgentActivity::note(); });
     Outcome outcome;
     try {
-        QCoro::Task<ToolResult> task = run(name, arguments, model, std::move(caller));
+        QCoro::Task<ToolResult> task = run(name, arguments, model, std::move(caller), std::move(script));
         ToolResult value = co_await task;
         outcome.result = std::move(value);
     } catch (const std::exception &e) {
@@ -100,9 +101,9 @@ void setModel(EditorModel *model) { target() = model; }
 
 bool hasBody(const QString &name) { return table().contains(name); }
 
-QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *model, Caller caller)
+QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *model, Caller caller, Caller script)
 {
-    const ToolCall call{name, arguments, model, model->currentTime(), std::move(caller)};
+    const ToolCall call{name, arguments, model, model->currentTime(), std::move(caller), std::move(script)};
     const auto it = table().constFind(name);
     if (it == table().constEnd()) {
         // Tools of the catalog whose bodies this build lacks say so, instead of "unknown".
@@ -184,7 +185,7 @@ QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments)
     co_return out.result().toObject();
 }
 
-QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject arguments)
+QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject arguments, Caller script)
 {
     QPointer<EditorModel> m = target();
     if (!m)
@@ -193,7 +194,7 @@ QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject argument
         co_return ScriptCallOutcome{{}, QStringLiteral("Scripts can't run scripts.")};
     if (m->showStart())
         m->setShowStart(false);
-    QCoro::Task<Outcome> task = runCaught(name, arguments, m.data());
+    QCoro::Task<Outcome> task = runCaught(name, arguments, m.data(), {}, std::move(script));
     const Outcome outcome = co_await task;
     const std::optional<ToolResult> &result = outcome.result;
     const QString &error = outcome.error;

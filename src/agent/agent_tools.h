@@ -56,6 +56,9 @@ struct ToolCall {
     EditorModel *model = nullptr;  // never null while the body runs
     double time = 0;
     Caller caller;  // the MCP client that asked, when it can leave
+    // The script that made the call, when one did. It leaves when the script ends, however that
+    // comes, and a call that would go on without it (an export) stops then.
+    Caller script;
 };
 
 // A tool body. Most are synchronous; the few that wait (files, imports, exports, scripts) are
@@ -96,16 +99,18 @@ void setModel(EditorModel *model);
 QCoro::Task<> call(QString name, QJsonObject arguments, JsonOut &out, Caller caller = {});
 QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments);
 
-// From a script: the result value, or the error text the script sees.
+// From a script: the result value, or the error text the script sees. `script` leaves when the
+// script ends (ToolCall::script).
 struct ScriptCallOutcome {
     QJsonValue value;
     std::optional<QString> error;
 };
-QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject arguments);
+QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject arguments, Caller script = {});
 
 // The dispatcher. Throws (inside the task) ToolError "Unknown tool <name>." and whatever the
 // body throws.
-QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *model, Caller caller = {});
+QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *model, Caller caller = {},
+                            Caller script = {});
 
 // The names that have a body in this build (the others in the catalog answer that they are
 // not available).

@@ -75,6 +75,8 @@ constexpr auto drainTime = std::chrono::seconds(1);
 // How long a connection may take to send its request before, at the connection limit, it may
 // be dropped to make room.
 constexpr auto evictionGrace = std::chrono::milliseconds(500);
+// How long, at the ceiling, a connection that has sent nothing keeps its place.
+constexpr auto silenceGrace = std::chrono::milliseconds(100);
 // What send() writes without waiting: far less than any socket's send buffer.
 constexpr std::size_t smallResponse = 4096;
 
@@ -162,7 +164,9 @@ struct MCPServer::Core {
         Stream *stream = nullptr;
         std::chrono::steady_clock::time_point accepted;
         std::chrono::steady_clock::time_point lastHeard;
-        bool reading = true;  // false once its request went to the main thread
+        bool reading = true;   // false once its request went to the main thread
+        bool headDone = false;  // its request head has arrived whole
+        bool spoke = false;     // a byte of its request has arrived
     };
 
     MCPServer *const owner;  // outlives the thread: ~MCPServer destroys this first
@@ -182,7 +186,8 @@ struct MCPServer::Core {
     std::thread thread;
 
     bool ownPeer(const tcp::endpoint &local, const tcp::endpoint &remote) const;
-    Timer::time_point evictLongestIdle();
+    bool makeRoom(Timer::time_point &due);
+    void drop(Peer &peer);
     Awaitable<void> acceptLoop(std::shared_ptr<Acceptor> listener, quint64 generation);
     std::optional<Continuation> answerAtOnce(int fd);
     Awaitable<void> connection(Socket socket, Continuation rest, std::chrono::milliseconds idle,
@@ -289,31 +294,76 @@ bool MCPServer::Core::ownPeer(const tcp::endpoint &local, const tcp::endpoint &r
     return uid && *uid == ownUid;
 }
 
-// At the connection limit, the connection that has sent nothing for the longest is dropped to
-// admit a new one: a few peers that open connections and trickle, or say nothing at all, cannot
-// lock everyone else out. Only a connection still reading its request after `evictionGrace` may
-// go: a request on its way (its body a moment behind its head, its client busy) is a real one.
-// Connections whose request is being served are never dropped. Returns when to look again (a
-// connection dropped now frees its place as it ends, which wakes the accept loop sooner).
-Timer::time_point MCPServer::Core::evictLongestIdle()
+// Whether a newcomer may come in now, past maxConnections making room for it; when not, `due`
+// is when to look again (a connection dropped now frees its place as it ends, which wakes the
+// accept loop sooner). A few peers that open connections and trickle, or say nothing at all,
+// cannot lock everyone else out, and a real client does not wait behind them:
+// - past maxConnections, a connection still reading its request after `evictionGrace` goes, the
+//   one quiet longest first; a request on its way (its body a moment behind its head, its client
+//   busy) has that long;
+// - when none has had that long, the newcomer comes in all the same, up to connectionCeiling;
+// - at the ceiling, the oldest connection that has not sent a whole request head goes at once,
+//   one that has sent nothing at all once it has had `silenceGrace` (a client's request may
+//   follow its connect a moment later): admitting waits on no clock while such connections
+//   hold places.
+// A connection whose bytes are waiting to be read is on its way and stays, and one whose request
+// is being answered is never dropped.
+bool MCPServer::Core::makeRoom(Timer::time_point &due)
 {
+    if (open < maxConnections)
+        return true;
     const auto now = std::chrono::steady_clock::now();
-    auto oldest = peers.end();
-    auto due = now + evictionGrace;
-    for (auto it = peers.begin(); it != peers.end(); ++it) {
-        if (!it->reading)
+    due = now + evictionGrace;
+    // Bytes the server has not read yet: the peer is sending now.
+    const auto sending = [now](Peer &p) {
+        int waiting = 0;
+        if (::ioctl(p.stream->socket().native_handle(), FIONREAD, &waiting) != 0 || waiting == 0)
+            return false;
+        p.lastHeard = now;
+        return true;
+    };
+    std::vector<Peer *> overdue;
+    for (Peer &p : peers) {
+        if (!p.reading)
             continue;
-        if (now - it->accepted < evictionGrace)
-            due = std::min(due, it->accepted + evictionGrace);
-        else if (oldest == peers.end() || it->lastHeard < oldest->lastHeard)
-            oldest = it;
+        if (now - p.accepted < evictionGrace)
+            due = std::min(due, p.accepted + evictionGrace);
+        else
+            overdue.push_back(&p);
     }
-    if (oldest != peers.end()) {
-        error_code ec;
-        oldest->reading = false;  // once is enough
-        oldest->stream->socket().close(ec);
+    std::sort(overdue.begin(), overdue.end(), [](const Peer *a, const Peer *b) { return a->lastHeard < b->lastHeard; });
+    bool dropped = false;
+    for (Peer *p : overdue)
+        if (!sending(*p)) {
+            drop(*p);
+            dropped = true;
+            break;
+        }
+    if (open < connectionCeiling)
+        return true;
+    if (!dropped) {
+        // The peers' list is in the order they came.
+        for (Peer &p : peers) {
+            if (!p.reading || p.headDone)
+                continue;
+            if (!p.spoke && now - p.accepted < silenceGrace) {
+                due = std::min(due, p.accepted + silenceGrace);
+                continue;
+            }
+            if (!sending(p)) {
+                drop(p);
+                break;
+            }
+        }
     }
-    return due;
+    return false;
+}
+
+void MCPServer::Core::drop(Peer &peer)
+{
+    error_code ec;
+    peer.reading = false;  // once is enough
+    peer.stream->socket().close(ec);
 }
 
 Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, quint64 generation)
@@ -387,23 +437,23 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
         }
         if (unknown || !ownPeer(local, remote))
             continue;
-        // Every place is taken: wait for a connection to end, or for one to have been reading
-        // long enough to make room.
-        while (open >= maxConnections && listener->is_open()) {
+        // A request that is all there is answered at once and never holds a place.
+        std::optional<Continuation> rest = answerAtOnce(socket.fd);
+        if (!rest) {
+            socket.release();  // closed by answerAtOnce
+            continue;
+        }
+        // Every place is taken: wait for a connection to end, or for one to make room.
+        Timer::time_point due;
+        while (!makeRoom(due) && listener->is_open()) {
             error_code waited;
-            slotFreed.expires_at(evictLongestIdle());
+            slotFreed.expires_at(due);
             Awaitable<void> wait = slotFreed.async_wait(redirect(waited));
             co_await std::move(wait);
         }
         if (!listener->is_open())
             co_return;
         ++open;
-        std::optional<Continuation> rest = answerAtOnce(socket.fd);
-        if (!rest) {
-            socket.release();  // closed by answerAtOnce
-            --open;
-            continue;
-        }
         Socket handed(ioc);
         handed.assign(tcp::v4(), socket.fd, ec);
         if (ec) {
@@ -505,7 +555,8 @@ Awaitable<void> MCPServer::Core::connection(Socket socket, Continuation rest, st
 {
     Stream stream(std::move(socket));
     const auto now = std::chrono::steady_clock::now();
-    const auto peer = peers.insert(peers.end(), Peer{&stream, now, now, rest.stage == Continuation::reading});
+    const auto peer = peers.insert(peers.end(), Peer{&stream, now, now, rest.stage == Continuation::reading, false,
+                                                     !rest.read.empty()});
     try {
         if (rest.stage == Continuation::reading) {
             Awaitable<void> served = exchange(stream, *peer, idle, head, std::move(rest.read));
@@ -553,7 +604,9 @@ Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chron
         Awaitable<std::size_t> read = http::async_read_some(stream, buffer, parser, redirect(ec));
         co_await std::move(read);
         peer.lastHeard = std::chrono::steady_clock::now();
+        peer.spoke = peer.spoke || !ec;
     }
+    peer.headDone = parser.is_header_done();
     if (!ec && !parser.is_done() && beast::iequals(parser.get()[http::field::expect], "100-continue")) {
         static constexpr char goOn[] = "HTTP/1.1 100 Continue\r\n\r\n";
         stream.expires_after(idle);

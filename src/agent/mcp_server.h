@@ -25,7 +25,12 @@ class MCPServer : public QObject {
 
 public:
     static constexpr quint16 defaultPort = 4051;
+    // Past this many open connections, one that has had half a second to send its request and
+    // has not makes room for a newcomer; when none has, newcomers still come in up to the
+    // ceiling, where the oldest that has not sent a whole request head makes room at once (one
+    // that has sent nothing at all once it has had a tenth of a second).
     static constexpr int maxConnections = 64;
+    static constexpr int connectionCeiling = 2 * maxConnections;
 
     // The one server of the process, created on first use. Call it first on the main thread.
     static MCPServer &shared();

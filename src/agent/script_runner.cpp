@@ -57,10 +57,7 @@ public:
         killTimer_.setSingleShot(true);
         connect(&killTimer_, &QTimer::timeout, this, [this] {
             timedOut_ = true;
-            if (launched_)
-                process_.kill();
-            else
-                finish(stoppedBefore(timeLimitMessage(request_.value(QStringLiteral("timeout")).toDouble())));
+            process_.kill();
         });
         connect(&process_, &QProcess::readyReadStandardOutput, this, &HostRun::readOutput);
         connect(&process_, &QProcess::finished, this, &HostRun::ended);
@@ -75,10 +72,6 @@ public:
     {
         QFuture<QJsonObject> future = promise_.future();
         promise_.start();
-        // The limit is wall time from here: waiting for a free host counts too.
-        clock_.start();
-        if (limitMs_ + killGraceMs < INT_MAX)
-            killTimer_.start(int(limitMs_ + killGraceMs));
         if (caller_) {
             const QPointer<HostRun> self(this);
             caller_->onLeave([self] {
@@ -119,6 +112,11 @@ private:
     {
         launched_ = true;
         ++running();
+        // The limit is wall time from here: waiting for a free host is not running, and only the
+        // client leaving ends that wait.
+        clock_.start();
+        if (limitMs_ + killGraceMs < INT_MAX)
+            killTimer_.start(int(limitMs_ + killGraceMs));
         const rlim_t bytes = rlim_t(memoryLimit());
         process_.setChildProcessModifier([bytes] {
             // In the child, between fork and exec: system calls only.
@@ -202,7 +200,7 @@ private:
         const quint64 firstStep = model ? model->nextUndoPosition() : 0;
         QJsonObject answer;
         try {
-            QCoro::Task<AgentTools::ScriptCallOutcome> task = AgentTools::callFromScript(name, args);
+            QCoro::Task<AgentTools::ScriptCallOutcome> task = AgentTools::callFromScript(name, args, running_);
             const AgentTools::ScriptCallOutcome outcome = co_await task;
             if (outcome.error)
                 answer.insert(QStringLiteral("error"), *outcome.error);
@@ -265,6 +263,8 @@ private:
             return;
         finished_ = true;
         killTimer_.stop();
+        // A tool call still running for the script (an export) stops with it.
+        running_->leave();
         promise_.addResult(result);
         promise_.finish();
         deleteLater();
@@ -277,6 +277,8 @@ private:
     const QJsonObject request_;
     const qint64 limitMs_;
     const Caller caller_;
+    // The script as its tool calls see it: it leaves when the run ends.
+    const Caller running_ = std::make_shared<CallerPresence>();
     QProcess process_;
     QTimer killTimer_;
     QElapsedTimer clock_;

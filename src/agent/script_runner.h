@@ -26,10 +26,11 @@ inline constexpr qint64 defaultMemoryLimitMB = 2048;
 inline constexpr int killGraceMs = 500;
 
 // The whole run: reads the tool names, runs the script in the script host with a time limit of
-// max(timeout, 1) s of wall time (tool calls and waiting for a free host included), and resumes
-// with {tool_calls, log, result | error}. Never throws; a host that runs out of memory, crashes
-// or cannot start is an `error` ("The script ran out of memory.", "The script stopped: …"), and
-// so is a `caller` that leaves: its script is killed at once.
+// max(timeout, 1) s of wall time from the host's start (tool calls included; waiting for a free
+// host is not), and resumes with {tool_calls, log, result | error}. Never throws; a host that
+// runs out of memory, crashes or cannot start is an `error` ("The script ran out of memory.",
+// "The script stopped: …"), and so is a `caller` that leaves: its script is killed at once, or
+// never starts when it was still waiting for a host.
 QCoro::Task<QJsonObject> run(QString code, double timeout, Caller caller = {});
 
 // At most this many script hosts run at once, so that all scripts together take at most this

@@ -162,11 +162,12 @@ public:
     // The last video export's cancel flag (kept after it ends, replaced by the next export); null
     // before the first.
     const std::shared_ptr<std::atomic<bool>> &exportTask() const { return exportTask_; }
-    // Called on the exporting thread after each progress report, with that export's cancel flag.
-    // Tests hold the exporter there so that a cancel lands at a known frame however loaded the
-    // machine is; unset in the program.
+    // Called on the exporting thread after each progress report, with that export's cancel flag,
+    // for the window's video exports and the agents' alike. Tests hold the exporter there so that
+    // a cancel lands at a known frame however loaded the machine is; unset in the program.
     using ExportFrameHook = std::function<void(double fraction, const std::atomic<bool> &cancel)>;
     void setExportFrameHook(ExportFrameHook hook) { exportFrameHook_ = std::move(hook); }
+    const ExportFrameHook &exportFrameHook() const { return exportFrameHook_; }
 
     // ---- undo -----------------------------------------------------------------------------
     // Keeps a copy of the document before a change. The same non-empty key within a second of

@@ -4,6 +4,7 @@
 #include "agent_test_support.h"
 #include "http_test_support.h"
 #include "../support/fuzz_inputs.h"
+#include "../support/slow_clients.h"
 
 #include "agent/http_request.h"
 #include "agent/mcp_server.h"
@@ -17,6 +18,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
@@ -325,10 +327,13 @@ TEST_F(MCPServerTest, QuietConnectionsAreClosed)
     EXPECT_EQ(slow.json()["id"], 7);
 }
 
-TEST_F(MCPServerTest, AtTheLimitTheLongestIdleConnectionMakesRoom)
+TEST_F(MCPServerTest, AtTheCeilingTheOldestConnectionWithoutAHeadMakesRoom)
 {
     // A full house of connections that never finish their request must not lock others out:
     // whatever they do, a new request is answered at once (their own deadlines are far off).
+    // Newcomers come in beside them up to the ceiling; at it, the first of them makes room. The
+    // newcomer's body comes a moment after its head, so that it needs a place (a request all
+    // there when it is taken is answered without one).
     const struct {
         const char *name;
         QByteArray opening;   // sent once the connection is open
@@ -343,7 +348,7 @@ TEST_F(MCPServerTest, AtTheLimitTheLongestIdleConnectionMakesRoom)
         const quint16 p = port;
         const auto [answer, firstClosed, lastOpen] = serving([p, &row] {
             std::vector<std::unique_ptr<RawClient>> held;
-            for (int i = 0; i < MCPServer::maxConnections; ++i) {
+            for (int i = 0; i < MCPServer::connectionCeiling; ++i) {
                 held.push_back(std::make_unique<RawClient>(p));
                 held.back()->send(row.opening);
                 std::this_thread::sleep_for(1ms);  // the first is the longest idle
@@ -358,7 +363,11 @@ TEST_F(MCPServerTest, AtTheLimitTheLongestIdleConnectionMakesRoom)
             });
             RawClient late(p);
             late.setReadTimeout(1000ms);
-            late.send(post(ping));
+            const QByteArray request = post(ping);
+            const qsizetype head = request.indexOf("\r\n\r\n") + 4;
+            late.send(request.left(head));
+            std::this_thread::sleep_for(30ms);
+            late.send(request.mid(head));
             QByteArray reply;
             late.readToEnd(reply);
             stop = true;
@@ -375,6 +384,45 @@ TEST_F(MCPServerTest, AtTheLimitTheLongestIdleConnectionMakesRoom)
         EXPECT_TRUE(firstClosed);
         EXPECT_TRUE(lastOpen);
     }
+}
+
+// Slow clients that open again whatever the server closes keep every place taken, however many
+// it makes; a client asking one request after another is still answered at once, each time,
+// rather than after the half second each place gives its holder (it used to wait a second behind
+// their reconnections). Every other request comes in two pieces, a moment apart: a request on
+// its way, which making room must not cost.
+TEST_F(MCPServerTest, AClientIsAnsweredPromptlyWhileSlowClientsHoldEveryPlace)
+{
+    const quint16 p = port;
+    const auto [waits, failures, closedMeanwhile] = serving([p] {
+        SlowClients holders(p, 200);
+        // Until the server has been making room for a while: every place is taken.
+        const auto warm = std::chrono::steady_clock::now() + 10s;
+        while (holders.closed() < 200 && std::chrono::steady_clock::now() < warm)
+            std::this_thread::sleep_for(10ms);
+        const long closedBefore = holders.closed();
+        std::vector<double> waits;
+        QStringList failures;
+        for (int i = 0; i < 20; ++i) {
+            const QByteArray request = post(ping);
+            const qsizetype head = request.indexOf("\r\n\r\n") + 4;
+            const auto begun = std::chrono::steady_clock::now();
+            const HTTPReply reply = i % 2 ? exchange(p, {request.left(head), request.mid(head)}, 30ms)
+                                          : exchange(p, {request});
+            waits.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - begun).count());
+            if (reply.status != 200 || reply.json()["id"] != 7)
+                failures << QStringLiteral("request %1: %2").arg(i).arg(QString::fromUtf8(reply.raw));
+        }
+        return std::tuple{waits, failures, holders.closed() - closedBefore};
+    });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
+    EXPECT_GT(closedMeanwhile, 0) << "the slow clients never filled the server";
+    std::vector<double> sorted = waits;
+    std::sort(sorted.begin(), sorted.end());
+    // Answered at once is a few milliseconds; a generous bound for a loaded machine, a third of
+    // the wait there was.
+    EXPECT_LT(sorted[sorted.size() / 2], 0.3) << "median wait " << sorted[sorted.size() / 2] << " s, longest "
+                                               << sorted.back() << " s";
 }
 
 TEST_F(MCPServerTest, AFullHouseOfRequestsOnTheirWayLosesNone)

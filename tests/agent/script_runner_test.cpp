@@ -1,16 +1,21 @@
 #include "agent_test_support.h"
 
 #include "agent/script_runner.h"
+#include "model/local_file.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QJsonDocument>
+#include <QScopeGuard>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace quorl::test {
@@ -220,6 +225,46 @@ TEST(ScriptRunner, AtMostTheHostSlotsRunAtOnceAndTheRestWaitTheirTurn)
     }
 }
 
+// Waiting for a host is not running: a script queued behind as many endless ones as there are
+// hosts waits past its own limit, runs when one of them ends and gets its whole limit then. Its
+// client leaving ends the wait, and its script never starts.
+TEST(ScriptRunner, AScriptWaitingForAHostRunsWhenOneFrees)
+{
+    const int slots = ScriptRunner::hostSlots();
+    std::vector<Caller> holders;
+    std::vector<QCoro::Task<QJsonObject>> endless;
+    for (int i = 0; i < slots; ++i) {
+        holders.push_back(std::make_shared<CallerPresence>());
+        endless.push_back(ScriptRunner::run(QStringLiteral("for (;;) {}"), 600, holders.back()));
+    }
+    ASSERT_TRUE(spinUntil([&] { return scriptHosts().size() == slots; }, 20000));
+    const auto leaving = std::make_shared<CallerPresence>();
+    QCoro::Task<QJsonObject> abandoned = ScriptRunner::run(QStringLiteral("print('ran')"), 1, leaving);
+    QCoro::Task<QJsonObject> queued = ScriptRunner::run(QStringLiteral("print('ran'); 1 + 1"), 3);
+    // Past its limit and the grace after it, waiting.
+    spinUntil([&] { return queued.isReady(); }, 5000);
+    EXPECT_FALSE(queued.isReady()) << "the wait counted against the limit";
+    leaving->leave();
+    EXPECT_TRUE(spinUntil([&] { return abandoned.isReady(); }, 5000));
+    EXPECT_EQ(scriptHosts().size(), slots);
+
+    holders.front()->leave();
+    ASSERT_TRUE(spinUntil([&] { return queued.isReady(); }, 30000));
+    const QJsonObject ran = QCoro::waitFor(queued);
+    EXPECT_EQ(ran.value(QStringLiteral("result")).toDouble(), 2) << compact(ran).toStdString();
+    EXPECT_EQ(logOf(ran), QStringList{QStringLiteral("ran")});
+    const QJsonObject left = QCoro::waitFor(abandoned);
+    EXPECT_EQ(left.value(QStringLiteral("error")).toString(),
+              QStringLiteral("The script stopped: the client that ran it went away."));
+    EXPECT_TRUE(logOf(left).isEmpty()) << "a script whose client left while it waited ran";
+
+    for (const Caller &holder : holders)
+        holder->leave();
+    for (QCoro::Task<QJsonObject> &run : endless)
+        QCoro::waitFor(run);
+    EXPECT_TRUE(spinUntil([] { return scriptHosts().isEmpty(); }, 5000));
+}
+
 // ---- jsonSafe ---------------------------------------------------------------------------------
 
 TEST(ScriptRunner, JsonSafeTable)
@@ -347,6 +392,59 @@ TEST_F(ScriptToolCalls, TheTimeLimitCountsTheTimeSpentInTools)
         EXPECT_GE(r->value(QStringLiteral("tool_calls")).toDouble(), 1);
     }
     EXPECT_TRUE(spinUntil([] { return scriptHosts().isEmpty(); }, 5000));
+}
+
+// A tool call ends with the script that made it, however the script ends: its export stops at the
+// next frame and leaves no file, as the export sheet's cancel does. The exporter waits after its
+// first frame (its movie begun on disk) until the cancel has landed, so the script always ends
+// mid-export however loaded the machine is; the wait has a far bound only so that a broken cancel
+// fails instead of hanging.
+TEST_F(ScriptToolCalls, AnExportEndsWithItsScriptAndLeavesNoFile)
+{
+    model.mutateDocument([](QuorlDocument &d) {
+        d.width = 32;
+        d.height = 32;
+        d.fps = 10;
+        d.duration = 60;
+    });
+    // Named temporaries, so that the movie being written shows in the folder.
+    AtomicFile::useNamedTemporariesForTesting(true);
+    const auto unnamedAgain = qScopeGuard([] { AtomicFile::useNamedTemporariesForTesting(false); });
+    std::atomic<bool> held{false};
+    model.setExportFrameHook([&held](double fraction, const std::atomic<bool> &cancel) {
+        if (fraction <= 0)
+            return;
+        held = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!cancel.load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const auto files = [this] { return QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot); };
+    const struct {
+        const char *name;
+        double timeout;
+        bool clientLeaves;
+        const char *error;
+    } endings[] = {
+        {"time limit", 1, false, "The script ran out of time (1 s)."},
+        {"client gone", 600, true, "The script stopped: the client that ran it went away."},
+    };
+    for (const auto &ending : endings) {
+        SCOPED_TRACE(ending.name);
+        held = false;
+        const QString movie = path(QStringLiteral("movie.mp4"));
+        const auto caller = std::make_shared<CallerPresence>();
+        QCoro::Task<QJsonObject> run = ScriptRunner::run(
+            QStringLiteral("quorl.export({path: %1}); 'exported'").arg(compact(movie)), ending.timeout, caller);
+        ASSERT_TRUE(spinUntil([&] { return held.load(); }, 30000)) << "the export never began";
+        EXPECT_FALSE(files().isEmpty()) << "no movie begun on disk";
+        if (ending.clientLeaves)
+            caller->leave();
+        ASSERT_TRUE(spinUntil([&] { return run.isReady(); }, 30000));
+        EXPECT_EQ(QCoro::waitFor(run).value(QStringLiteral("error")).toString(), QString::fromUtf8(ending.error));
+        EXPECT_TRUE(spinUntil([&] { return files().isEmpty(); }, 30000)) << files().join(u' ').toStdString();
+        EXPECT_FALSE(QFile::exists(movie));
+    }
 }
 
 // A result or arguments too large for an agent to use are refused, by name, before they reach the

@@ -12,7 +12,9 @@
 
 #include <QFileInfo>
 
+#include <atomic>
 #include <cmath>
+#include <memory>
 
 namespace quorl {
 
@@ -136,8 +138,19 @@ QCoro::Task<ToolResult> exportTool(ToolCall c)
         const double scale = AgentTools::optNum(c.args, QStringLiteral("scale")).value_or(1);
         // A copy: later edits in the window do not reach the movie being written.
         QuorlDocument doc = c.model->document();
-        QCoro::Task<ExportResult> task = VideoExporter::exportMovieAsync(std::move(doc), path, codec, scale);
+        // A script's export ends with the script, as the export sheet's cancel ends the window's:
+        // at its next frame, leaving no file.
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        if (c.script)
+            c.script->onLeave([cancel] { cancel->store(true); });
+        VideoExporter::Progress progress;
+        if (const EditorModel::ExportFrameHook &hook = c.model->exportFrameHook())
+            progress = [hook, cancel](double fraction) { hook(fraction, *cancel); };
+        QCoro::Task<ExportResult> task =
+            VideoExporter::exportMovieAsync(std::move(doc), path, codec, scale, std::move(progress), cancel);
         ExportResult result = co_await task;
+        if (result.cancelled)
+            throw ToolError(QStringLiteral("The export stopped with the script that started it."));
         if (!result.ok)
             throw ToolError(result.error.isEmpty() ? QStringLiteral("Video export failed.") : result.error);
         co_return exported(path);
