@@ -139,10 +139,13 @@ public:
             fail(QStringLiteral("the frame rate cannot be encoded"));
     }
 
+    // Only what FFmpeg made: an encoder that found no FFmpeg to load has nothing to free.
     ~Encoder()
     {
-        av_packet_free(&packet_);
-        avcodec_free_context(&ctx_);
+        if (packet_)
+            av_packet_free(&packet_);
+        if (ctx_)
+            avcodec_free_context(&ctx_);
         if (fmt_) {
             if (fmt_->pb)
                 avio_closep(&fmt_->pb);
@@ -482,12 +485,14 @@ void exportMovie(const QuorlDocument &doc, const QString &path, ExportCodec code
                  const std::atomic<bool> *cancel)
 {
     // The encoders' notes ("using SAR=1/1", statistics) are not the user's concern; FFmpeg's
-    // default level lets them onto standard error.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
+    // default level lets them onto standard error. Done once FFmpeg is loaded: when it cannot
+    // be, the export fails here and the next one tries again.
+    static const bool quiet = [] {
         if (av_log_get_level() == AV_LOG_INFO)
             av_log_set_level(AV_LOG_ERROR);
-    });
+        return true;
+    }();
+    (void)quiet;
 
     const Geometry g = geometry(doc, scale);
     const QFileInfo destination(path);

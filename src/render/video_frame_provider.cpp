@@ -196,11 +196,15 @@ std::unique_ptr<Decoder> Decoder::open(const QString &path, bool preview)
     return d;
 }
 
+// Only what FFmpeg made: a decoder whose opening found no FFmpeg to load has nothing to free.
 Decoder::~Decoder()
 {
-    sws_freeContext(sws_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    if (sws_)
+        sws_freeContext(sws_);
+    if (codec_)
+        avcodec_free_context(&codec_);
+    if (format_)
+        avformat_close_input(&format_);
 }
 
 // Whether decoding on from where the decoder stands reaches `target` no slower than seeking.
@@ -692,7 +696,13 @@ void VideoFrameProvider::State::decodeQueued(const Task &task)
             return;
         }
     }
-    const std::optional<QImage> image = decode(s, task.key);
+    std::optional<QImage> image;
+    try {
+        image = decode(s, task.key);
+    } catch (const std::exception &) {
+        // FFmpeg could not be loaded: the preview goes on without the frame, and the next
+        // request tries again.
+    }
     {
         std::lock_guard guard(lock);
         s.pending.remove(task.key);

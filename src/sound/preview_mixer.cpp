@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <deque>
 #include <thread>
+#include <utility>
 
 namespace quorl {
 
@@ -65,7 +66,8 @@ struct PreviewMixer::Voice {
         try {
             stream = std::make_unique<SoundStream>(path, rate);
         } catch (...) {
-            // A file that cannot be opened plays nothing; the preview reports nothing.
+            // A file that cannot be opened plays nothing, and the preview reports nothing; the
+            // next start tries again.
             std::lock_guard lock(m);
             failed = true;
             return;
@@ -157,9 +159,11 @@ public:
     void seekAndPlay(double itemTime, float rate) override { playAt(itemTime, voice_->now(), rate); }
     void playAt(double itemTime, double host, float rate) override
     {
+        bool retry = false;
         {
             std::lock_guard lock(voice_->m);
             PreviewMixer::Voice &v = *voice_;
+            retry = std::exchange(v.failed, false);
             v.anchorItem = std::max(0.0, itemTime);
             v.anchorHost = host;
             v.speed = std::isfinite(rate) && rate > 0 ? rate : 1;
@@ -170,6 +174,11 @@ public:
                 v.reposition = true;
                 v.wantFrom = first;
             }
+        }
+        if (retry) {
+            // Its decoder has given up and ended: a new one opens the file again.
+            voice_->decoder.join();
+            voice_->decoder = std::thread([v = voice_.get()] { v->run(); });
         }
         voice_->wake.notify_all();
         mixer_->ensureOutput();
@@ -269,6 +278,17 @@ qint64 PreviewMixer::bufferedFrames() const
     for (const std::shared_ptr<Voice> &v : voices_) {
         std::lock_guard voiceLock(v->m);
         n += v->bufFrames();
+    }
+    return n;
+}
+
+int PreviewMixer::failedVoiceCount() const
+{
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const std::shared_ptr<Voice> &v : voices_) {
+        std::lock_guard voiceLock(v->m);
+        n += v->failed ? 1 : 0;
     }
     return n;
 }
