@@ -39,6 +39,7 @@ extern "C" {
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -382,20 +383,17 @@ public:
         // the machine from them, and bound the frames held to a handful.
         workers_ = int(std::clamp<qint64>(std::min<qint64>(cores / 2, count), 1, 4));
         ahead_ = 2 * workers_;
-        for (int w = 0; w < workers_; ++w)
-            threads_.emplace_back([this, w, converter] { run(w, converter); });
+        try {
+            for (int w = 0; w < workers_; ++w)
+                threads_.emplace_back([this, w, converter] { run(w, converter); });
+        } catch (const std::system_error &) {
+            // No room for another thread (a tight address-space limit): the export ends here.
+            stop();
+            fail(QStringLiteral("could not start its workers"));
+        }
     }
 
-    ~FramePipeline()
-    {
-        {
-            std::lock_guard guard(lock_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread &t : threads_)
-            t.join();
-    }
+    ~FramePipeline() { stop(); }
 
     // Frame i, once made; throws what making it threw.
     FramePtr take(qint64 i)
@@ -413,6 +411,18 @@ public:
     }
 
 private:
+    // Stops the workers started and waits for them.
+    void stop()
+    {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+    }
+
     void run(int w, const MakeConverter &makeConverter)
     {
         try {

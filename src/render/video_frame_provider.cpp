@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <malloc.h>
@@ -812,9 +813,16 @@ std::optional<QImage> VideoFrameProvider::frame(const QString &path, double time
             d.tasks.push_back({&s, k, *step});
             queued = true;
         }
-        if (queued && !d.stopping) {
-            if (!d.worker.joinable())
-                d.worker = std::thread([state = &d] { state->run(); });
+        // Also with nothing new queued while the worker could not start: it is tried again.
+        if ((queued || !d.worker.joinable()) && !d.tasks.empty() && !d.stopping) {
+            if (!d.worker.joinable()) {
+                try {
+                    d.worker = std::thread([state = &d] { state->run(); });
+                } catch (const std::system_error &) {
+                    // No room for the thread (a tight address-space limit): the decodes wait
+                    // in the queue, and the next request tries to start it again.
+                }
+            }
             d.wake.notify_one();
         }
     };

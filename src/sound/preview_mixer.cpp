@@ -7,6 +7,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -58,6 +59,18 @@ struct PreviewMixer::Voice {
             return true;
         const double ahead = double(bufStart + bufFrames()) / rate - itemAt(host);
         return !ended && ahead < readAhead * std::max(1.0, std::abs(speed));
+    }
+
+    // Without room for the decoder's thread (a tight address-space limit) the voice fails like
+    // one whose file cannot be opened, and tries again at its next start.
+    void startDecoder()
+    {
+        try {
+            decoder = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            std::lock_guard lock(m);
+            failed = true;
+        }
     }
 
     void run()
@@ -176,9 +189,10 @@ public:
             }
         }
         if (retry) {
-            // Its decoder has given up and ended: a new one opens the file again.
-            voice_->decoder.join();
-            voice_->decoder = std::thread([v = voice_.get()] { v->run(); });
+            // Its decoder has given up and ended (or never started): a new one opens the file again.
+            if (voice_->decoder.joinable())
+                voice_->decoder.join();
+            voice_->startDecoder();
         }
         voice_->wake.notify_all();
         mixer_->ensureOutput();
@@ -232,7 +246,7 @@ std::unique_ptr<PreviewPlayer> PreviewMixer::player(const QString &path)
     auto voice = std::make_shared<Voice>();
     voice->path = path;
     voice->now = now_;
-    voice->decoder = std::thread([v = voice.get()] { v->run(); });
+    voice->startDecoder();
     {
         std::lock_guard lock(mutex_);
         voices_.push_back(voice);
