@@ -56,7 +56,13 @@ int renderPng(const QuorlDocument &doc, double time, const QString &output)
         return 1;
     }
     VideoFrameProvider frames(true);  // exact frames of video layers
-    const std::optional<QImage> frame = Renderer::renderFrame(doc, time, &frames, 1.0);
+    std::optional<QImage> frame;
+    try {
+        frame = Renderer::renderFrame(doc, time, &frames, 1.0);
+    } catch (const ModelError &e) {  // the video layers' frames need FFmpeg, which could not be loaded
+        report(e.message());
+        return 1;
+    }
     if (!frame)
         return 1;
     // The lowest zlib level (quality 80 in Qt's PNG writer): a frame rendered from the command

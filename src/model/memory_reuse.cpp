@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <system_error>
 #include <thread>
 
 namespace quorl::MemoryReuse {
@@ -65,7 +66,7 @@ void prefault()
     // pages. Populating never changes a byte, so the heap may be in use meanwhile. It holds the
     // address-space lock, which a starting program needs to map its libraries and plugins: a
     // huge page at a time lets it in between, instead of stalling it for the whole span.
-    std::thread([from = reinterpret_cast<std::uintptr_t>(start), size = spanSize.load()] {
+    const auto populate = [from = reinterpret_cast<std::uintptr_t>(start), size = spanSize.load()] {
         constexpr std::uintptr_t huge = 2 << 20;
         const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
         for (std::uintptr_t at = from; at < from + size; at = (at + huge) & ~(huge - 1)) {
@@ -78,7 +79,13 @@ void prefault()
             for (std::uintptr_t p = at; p < end; p += page)
                 (void)__atomic_load_n(reinterpret_cast<const char *>(p), __ATOMIC_RELAXED);
         }
-    }).detach();
+    };
+    try {
+        std::thread(populate).detach();
+    } catch (const std::system_error &) {
+        // No room for another thread (a tight address-space limit): the pages fault in at their
+        // first use instead.
+    }
 }
 
 bool keepsFreedMemory() { return keeping; }

@@ -306,12 +306,17 @@ struct MuxState {
     AVCodecContext *aac = nullptr;
     AVFrame *frame = nullptr;
     AVPacket *packet = nullptr;
+    // Only what FFmpeg made: a mux that found no FFmpeg to load has nothing to free.
     ~MuxState()
     {
-        av_packet_free(&packet);
-        av_frame_free(&frame);
-        avcodec_free_context(&aac);
-        avformat_close_input(&in);
+        if (packet)
+            av_packet_free(&packet);
+        if (frame)
+            av_frame_free(&frame);
+        if (aac)
+            avcodec_free_context(&aac);
+        if (in)
+            avformat_close_input(&in);
         if (out) {
             if (out->pb)
                 avio_closep(&out->pb);

@@ -39,6 +39,7 @@ extern "C" {
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -139,10 +140,13 @@ public:
             fail(QStringLiteral("the frame rate cannot be encoded"));
     }
 
+    // Only what FFmpeg made: an encoder that found no FFmpeg to load has nothing to free.
     ~Encoder()
     {
-        av_packet_free(&packet_);
-        avcodec_free_context(&ctx_);
+        if (packet_)
+            av_packet_free(&packet_);
+        if (ctx_)
+            avcodec_free_context(&ctx_);
         if (fmt_) {
             if (fmt_->pb)
                 avio_closep(&fmt_->pb);
@@ -379,20 +383,17 @@ public:
         // the machine from them, and bound the frames held to a handful.
         workers_ = int(std::clamp<qint64>(std::min<qint64>(cores / 2, count), 1, 4));
         ahead_ = 2 * workers_;
-        for (int w = 0; w < workers_; ++w)
-            threads_.emplace_back([this, w, converter] { run(w, converter); });
+        try {
+            for (int w = 0; w < workers_; ++w)
+                threads_.emplace_back([this, w, converter] { run(w, converter); });
+        } catch (const std::system_error &) {
+            // No room for another thread (a tight address-space limit): the export ends here.
+            stop();
+            fail(QStringLiteral("could not start its workers"));
+        }
     }
 
-    ~FramePipeline()
-    {
-        {
-            std::lock_guard guard(lock_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        for (std::thread &t : threads_)
-            t.join();
-    }
+    ~FramePipeline() { stop(); }
 
     // Frame i, once made; throws what making it threw.
     FramePtr take(qint64 i)
@@ -410,6 +411,18 @@ public:
     }
 
 private:
+    // Stops the workers started and waits for them.
+    void stop()
+    {
+        {
+            std::lock_guard guard(lock_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        for (std::thread &t : threads_)
+            t.join();
+    }
+
     void run(int w, const MakeConverter &makeConverter)
     {
         try {
@@ -482,12 +495,14 @@ void exportMovie(const QuorlDocument &doc, const QString &path, ExportCodec code
                  const std::atomic<bool> *cancel)
 {
     // The encoders' notes ("using SAR=1/1", statistics) are not the user's concern; FFmpeg's
-    // default level lets them onto standard error.
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
+    // default level lets them onto standard error. Done once FFmpeg is loaded: when it cannot
+    // be, the export fails here and the next one tries again.
+    static const bool quiet = [] {
         if (av_log_get_level() == AV_LOG_INFO)
             av_log_set_level(AV_LOG_ERROR);
-    });
+        return true;
+    }();
+    (void)quiet;
 
     const Geometry g = geometry(doc, scale);
     const QFileInfo destination(path);

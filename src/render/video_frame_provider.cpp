@@ -17,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <malloc.h>
@@ -196,11 +197,15 @@ std::unique_ptr<Decoder> Decoder::open(const QString &path, bool preview)
     return d;
 }
 
+// Only what FFmpeg made: a decoder whose opening found no FFmpeg to load has nothing to free.
 Decoder::~Decoder()
 {
-    sws_freeContext(sws_);
-    avcodec_free_context(&codec_);
-    avformat_close_input(&format_);
+    if (sws_)
+        sws_freeContext(sws_);
+    if (codec_)
+        avcodec_free_context(&codec_);
+    if (format_)
+        avformat_close_input(&format_);
 }
 
 // Whether decoding on from where the decoder stands reaches `target` no slower than seeking.
@@ -692,7 +697,13 @@ void VideoFrameProvider::State::decodeQueued(const Task &task)
             return;
         }
     }
-    const std::optional<QImage> image = decode(s, task.key);
+    std::optional<QImage> image;
+    try {
+        image = decode(s, task.key);
+    } catch (const std::exception &) {
+        // FFmpeg could not be loaded: the preview goes on without the frame, and the next
+        // request tries again.
+    }
     {
         std::lock_guard guard(lock);
         s.pending.remove(task.key);
@@ -802,9 +813,16 @@ std::optional<QImage> VideoFrameProvider::frame(const QString &path, double time
             d.tasks.push_back({&s, k, *step});
             queued = true;
         }
-        if (queued && !d.stopping) {
-            if (!d.worker.joinable())
-                d.worker = std::thread([state = &d] { state->run(); });
+        // Also with nothing new queued while the worker could not start: it is tried again.
+        if ((queued || !d.worker.joinable()) && !d.tasks.empty() && !d.stopping) {
+            if (!d.worker.joinable()) {
+                try {
+                    d.worker = std::thread([state = &d] { state->run(); });
+                } catch (const std::system_error &) {
+                    // No room for the thread (a tight address-space limit): the decodes wait
+                    // in the queue, and the next request tries to start it again.
+                }
+            }
             d.wake.notify_one();
         }
     };

@@ -34,7 +34,8 @@ public:
     // The frame of the movie at `path` shown at `time` (movie seconds), or nothing. `fps` (the
     // document's) and `speed` (the layer's) space the frames fetched ahead in non-blocking mode.
     // A time, fps or speed that is not finite, an fps of 0 or less, or values whose keys do not
-    // fit comfortably in 64 bits give nothing. Callable from any thread.
+    // fit comfortably in 64 bits give nothing. Callable from any thread. A blocking provider
+    // throws MediaError when FFmpeg cannot be loaded (a non-blocking one gives what it has).
     std::optional<QImage> frame(const QString &path, double time, double fps, double speed);
     // Empties every file's cache; the last frame shown stays. Callable from any thread.
     void purge();

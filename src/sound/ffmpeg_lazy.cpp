@@ -1,5 +1,7 @@
 #include "sound/ffmpeg_lazy.h"
 
+#include "sound/lazy_library.h"
+
 extern "C" {
 #include <libavcodec/version.h>
 #include <libavformat/version.h>
@@ -11,8 +13,6 @@ extern "C" {
 #include <dlfcn.h>
 
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 
 namespace quorl::FFmpeg {
@@ -21,7 +21,8 @@ namespace {
 
 std::string soname(const char *library, int major) { return std::string("lib") + library + ".so." + std::to_string(major); }
 
-// The libraries of the version this program was built against, each loaded once.
+// The libraries of the version this program was built against, loaded together once. When one
+// cannot be loaded the others are let go again, and the next use tries all of them anew.
 const std::array<void *, 5> &libraries()
 {
     static const std::array<void *, 5> handles = [] {
@@ -31,12 +32,14 @@ const std::array<void *, 5> &libraries()
                                                soname("avcodec", LIBAVCODEC_VERSION_MAJOR),
                                                soname("avformat", LIBAVFORMAT_VERSION_MAJOR)};
         std::array<void *, 5> loaded{};
-        for (std::size_t i = 0; i < names.size(); ++i) {
-            loaded[i] = dlopen(names[i].c_str(), RTLD_NOW | RTLD_GLOBAL);
-            if (!loaded[i]) {
-                std::fprintf(stderr, "Quorl could not load FFmpeg: %s\n", dlerror());
-                std::abort();
-            }
+        try {
+            for (std::size_t i = 0; i < names.size(); ++i)
+                loaded[i] = LazyLibrary::open(names[i].c_str(), "FFmpeg");
+        } catch (...) {
+            for (void *library : loaded)
+                if (library)
+                    dlclose(library);
+            throw;
         }
         return loaded;
     }();
@@ -50,8 +53,7 @@ void *symbol(const char *name)
     for (void *library : libraries())
         if (void *function = dlsym(library, name))
             return function;
-    std::fprintf(stderr, "Quorl could not find %s in FFmpeg\n", name);
-    std::abort();
+    LazyLibrary::failToFind("FFmpeg", name);
 }
 
 }  // namespace quorl::FFmpeg

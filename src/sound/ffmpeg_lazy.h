@@ -5,6 +5,11 @@
 // that calls FFmpeg includes this header (after or instead of its FFmpeg headers): each FFmpeg
 // function named below it is then looked up once, at its first call, and called through that.
 // A function missing from the list shows as an undefined reference when linking.
+//
+// When the libraries cannot be loaded (one is missing, or there is no address space left to
+// map them) the call throws a MediaError with the system's reason: the operation that needed
+// FFmpeg fails, the program goes on, and the next call tries to load them again. Cleanup code
+// may therefore call FFmpeg only on what an earlier FFmpeg call made.
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -22,14 +27,15 @@ extern "C" {
 namespace quorl::FFmpeg {
 
 // The address of an FFmpeg function. The libraries are loaded at the first call; when they or
-// the function cannot be found the program ends with a message saying which.
+// the function cannot be found it throws a MediaError saying which.
 void *symbol(const char *name);
 
 }  // namespace quorl::FFmpeg
 
-// The function's address, looked up once per place that calls it.
+// The function's address, looked up once per place that calls it; a failed lookup is retried
+// at the next call.
 #define QUORL_FFMPEG(name) \
-    ([]() noexcept { \
+    ([]() { \
         static const auto function = reinterpret_cast<decltype(&::name)>(::quorl::FFmpeg::symbol(#name)); \
         return function; \
     }())

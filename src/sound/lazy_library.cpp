@@ -1,24 +1,57 @@
 #include "lazy_library.h"
 
+#include "model/media_error.h"
+
 #include <dlfcn.h>
 
-#include <cstdio>
-#include <cstdlib>
+#include <mutex>
 
 namespace quorl::LazyLibrary {
 
-void *symbol(const char *soname, const char *name)
+namespace {
+
+std::mutex failureLock;
+std::string failure;  // guarded by failureLock
+
+}  // namespace
+
+void failToLoad(const char *title, const char *reason)
 {
+    throw MediaError(QStringLiteral("Quorl could not load %1: %2.").arg(QString::fromUtf8(title), QString::fromLocal8Bit(reason)));
+}
+
+void failToFind(const char *title, const char *name)
+{
+    throw MediaError(QStringLiteral("Quorl could not find %1 in %2.").arg(QString::fromUtf8(name), QString::fromUtf8(title)));
+}
+
+void *open(const char *soname, const char *title)
+{
+    {
+        std::lock_guard guard(failureLock);
+        if (!failure.empty())
+            failToLoad(title, failure.c_str());
+    }
     // Loading an already loaded library only finds it again.
     void *library = dlopen(soname, RTLD_NOW | RTLD_GLOBAL);
     if (!library) {
-        std::fprintf(stderr, "Quorl could not load %s: %s\n", soname, dlerror());
-        std::abort();
+        const char *reason = dlerror();
+        failToLoad(title, reason ? reason : "unknown error");
     }
-    if (void *function = dlsym(library, name))
+    return library;
+}
+
+void *symbol(const char *soname, const char *title, const char *name)
+{
+    if (void *function = dlsym(open(soname, title), name))
         return function;
-    std::fprintf(stderr, "Quorl could not find %s in %s\n", name, soname);
-    std::abort();
+    failToFind(title, name);
+}
+
+void failLoadsForTesting(std::string reason)
+{
+    std::lock_guard guard(failureLock);
+    failure = std::move(reason);
 }
 
 }  // namespace quorl::LazyLibrary

@@ -7,7 +7,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 namespace quorl {
 
@@ -59,13 +61,26 @@ struct PreviewMixer::Voice {
         return !ended && ahead < readAhead * std::max(1.0, std::abs(speed));
     }
 
+    // Without room for the decoder's thread (a tight address-space limit) the voice fails like
+    // one whose file cannot be opened, and tries again at its next start.
+    void startDecoder()
+    {
+        try {
+            decoder = std::thread([this] { run(); });
+        } catch (const std::system_error &) {
+            std::lock_guard lock(m);
+            failed = true;
+        }
+    }
+
     void run()
     {
         std::unique_ptr<SoundStream> stream;
         try {
             stream = std::make_unique<SoundStream>(path, rate);
         } catch (...) {
-            // A file that cannot be opened plays nothing; the preview reports nothing.
+            // A file that cannot be opened plays nothing, and the preview reports nothing; the
+            // next start tries again.
             std::lock_guard lock(m);
             failed = true;
             return;
@@ -157,9 +172,11 @@ public:
     void seekAndPlay(double itemTime, float rate) override { playAt(itemTime, voice_->now(), rate); }
     void playAt(double itemTime, double host, float rate) override
     {
+        bool retry = false;
         {
             std::lock_guard lock(voice_->m);
             PreviewMixer::Voice &v = *voice_;
+            retry = std::exchange(v.failed, false);
             v.anchorItem = std::max(0.0, itemTime);
             v.anchorHost = host;
             v.speed = std::isfinite(rate) && rate > 0 ? rate : 1;
@@ -170,6 +187,12 @@ public:
                 v.reposition = true;
                 v.wantFrom = first;
             }
+        }
+        if (retry) {
+            // Its decoder has given up and ended (or never started): a new one opens the file again.
+            if (voice_->decoder.joinable())
+                voice_->decoder.join();
+            voice_->startDecoder();
         }
         voice_->wake.notify_all();
         mixer_->ensureOutput();
@@ -223,7 +246,7 @@ std::unique_ptr<PreviewPlayer> PreviewMixer::player(const QString &path)
     auto voice = std::make_shared<Voice>();
     voice->path = path;
     voice->now = now_;
-    voice->decoder = std::thread([v = voice.get()] { v->run(); });
+    voice->startDecoder();
     {
         std::lock_guard lock(mutex_);
         voices_.push_back(voice);
@@ -269,6 +292,17 @@ qint64 PreviewMixer::bufferedFrames() const
     for (const std::shared_ptr<Voice> &v : voices_) {
         std::lock_guard voiceLock(v->m);
         n += v->bufFrames();
+    }
+    return n;
+}
+
+int PreviewMixer::failedVoiceCount() const
+{
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const std::shared_ptr<Voice> &v : voices_) {
+        std::lock_guard voiceLock(v->m);
+        n += v->failed ? 1 : 0;
     }
     return n;
 }

@@ -42,6 +42,9 @@ public:
     int voiceCount() const;
     // Frames held by all voices' read-ahead buffers (memory of a long soundtrack stays flat).
     qint64 bufferedFrames() const;
+    // Voices whose file could not be opened (FFmpeg could not be loaded, say); each tries again
+    // at its next start.
+    int failedVoiceCount() const;
 
     struct Voice;
 

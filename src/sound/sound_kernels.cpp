@@ -6,7 +6,7 @@
 #include <rubberband/rubberband-c.h>
 
 // Both libraries are loaded at their first use: a launch needs neither.
-#define QUORL_FFTW(name) QUORL_LAZY("libfftw3f.so.3", name)
+#define QUORL_FFTW(name) QUORL_LAZY("libfftw3f.so.3", "FFTW", name)
 #define fftwf_alloc_complex QUORL_FFTW(fftwf_alloc_complex)
 #define fftwf_alloc_real QUORL_FFTW(fftwf_alloc_real)
 #define fftwf_execute_dft_c2r QUORL_FFTW(fftwf_execute_dft_c2r)
@@ -17,7 +17,7 @@
 #define QUORL_RUBBERBAND_SONAME "librubberband.so." QUORL_STRINGIFY(RUBBERBAND_API_MAJOR_VERSION)
 #define QUORL_STRINGIFY(x) QUORL_STRINGIFY_(x)
 #define QUORL_STRINGIFY_(x) #x
-#define QUORL_RUBBERBAND(name) QUORL_LAZY(QUORL_RUBBERBAND_SONAME, name)
+#define QUORL_RUBBERBAND(name) QUORL_LAZY(QUORL_RUBBERBAND_SONAME, "Rubber Band", name)
 #define rubberband_available QUORL_RUBBERBAND(rubberband_available)
 #define rubberband_delete QUORL_RUBBERBAND(rubberband_delete)
 #define rubberband_get_preferred_start_pad QUORL_RUBBERBAND(rubberband_get_preferred_start_pad)

@@ -17,6 +17,10 @@ SoundOutput::SoundOutput(const QString &threadName)
 
 SoundOutput::~SoundOutput()
 {
+    if (!thread_.isRunning()) {  // it never started: nothing runs there
+        delete host_;
+        return;
+    }
     QMetaObject::invokeMethod(host_, [this] { close(); }, Qt::BlockingQueuedConnection);
     QMetaObject::invokeMethod(host_, [this] { delete host_; }, Qt::BlockingQueuedConnection);
     thread_.quit();
@@ -25,6 +29,12 @@ SoundOutput::~SoundOutput()
 
 bool SoundOutput::open(int rate, double bufferSeconds, const Maker &make)
 {
+    // Without room for another thread (a tight address-space limit) the thread may not have
+    // started: waiting on it would hang the caller, so there is no output until it starts.
+    if (!thread_.isRunning())
+        thread_.start();
+    if (!thread_.isRunning())
+        return false;
     bool ok = false;
     QMetaObject::invokeMethod(host_, [&] { ok = openHere(rate, bufferSeconds, make); }, Qt::BlockingQueuedConnection);
     return ok;

@@ -33,13 +33,19 @@ struct SoundStream::Impl {
     std::vector<float> pending;
     std::vector<float> converted;
 
+    // Only what FFmpeg made: a stream whose opening found no FFmpeg to load has nothing to free.
     ~Impl()
     {
-        swr_free(&swr);
-        av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
-        avformat_close_input(&format);
+        if (swr)
+            swr_free(&swr);
+        if (frame)
+            av_frame_free(&frame);
+        if (packet)
+            av_packet_free(&packet);
+        if (codec)
+            avcodec_free_context(&codec);
+        if (format)
+            avformat_close_input(&format);
     }
 
     void resetResampler()

@@ -107,6 +107,20 @@ inline Layer group(const QString &name, QList<Layer> children, QPointF position 
     return g;
 }
 
+// A 64 × 48 video layer alive from 0 to 10 s on the file at `path`: any regular file does where
+// FFmpeg is kept from loading, since the file is never read then.
+inline Layer videoLayer(const QString &name, const QString &path)
+{
+    Layer l(LayerKind::video, name);
+    VideoContent v;
+    v.path = path;
+    v.naturalSize = QSizeF(64, 48);
+    v.sourceDuration = 1;
+    l->video = v;
+    l->outTime = 10;
+    return l;
+}
+
 inline Layer group(const QString &name, QList<Layer> children, bool container)
 {
     return group(name, std::move(children), {}, {1, 1}, container);

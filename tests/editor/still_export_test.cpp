@@ -2,6 +2,9 @@
 #include "editor/editor_model.h"
 #include "editor/files/still_export.h"
 #include "editor_test_support.h"
+#include "../support/child_process.h"
+#include "../support/file_contents.h"
+#include "sound/lazy_library.h"
 
 #include <QFile>
 #include <QHash>
@@ -372,6 +375,34 @@ TEST_F(StillExportTest, FailedWritesAlertOnceAndLeaveNoFile)
     EXPECT_FALSE(model.writePDF(path(QStringLiteral("missing/direct.pdf")), &error));
     EXPECT_FALSE(error.isEmpty());
     EXPECT_TRUE(ui.alerts.isEmpty());
+}
+
+// A video layer's frame needs FFmpeg: when it cannot be loaded, either export says why and
+// writes nothing.
+TEST_F(StillExportTest, WithoutFFmpegAVideoFrameAlertsTheReasonAndWritesNothing)
+{
+    if (!inFreshProcess())
+        return;
+    put(path(QStringLiteral("clip.mp4")), "not read");
+    setLayers({videoLayer(QStringLiteral("Clip"), path(QStringLiteral("clip.mp4")))});
+    LazyLibrary::failLoadsForTesting("libx265.so.199: failed to map segment from shared object");
+    const QString refused = QStringLiteral("Quorl could not load FFmpeg: libx265.so.199: failed to map segment from shared object.");
+    const struct {
+        const char *name;
+        std::function<void(EditorModel &)> run;
+        QString alert;
+    } cases[] = {
+        {"frame.png", [](EditorModel &m) { m.exportPNG(1); }, refused},
+        {"frame.pdf", [](EditorModel &m) { m.exportPDF(); }, QStringLiteral("“frame.pdf” could not be saved: ") + refused},
+    };
+    for (const auto &c : cases) {
+        ui.alerts.clear();
+        ui.saveChoice = path(QLatin1String(c.name));
+        c.run(model);
+        EXPECT_EQ(ui.alerts, QStringList{c.alert}) << c.name;
+        EXPECT_EQ(entries(dir), QStringList{QStringLiteral("clip.mp4")}) << c.name;
+    }
+    LazyLibrary::failLoadsForTesting({});
 }
 
 // A bitmap too large to allocate is reported, not dropped silently.

@@ -1,10 +1,13 @@
 #include "../editor/editor_test_support.h"
+#include "../support/child_process.h"
+#include "../support/file_contents.h"
 #include "editor/files/format_preset.h"
 #include "model/font_catalogue.h"
 #include "panels/inspector/color_editor.h"
 #include "panels/inspector/inspector_panel.h"
 #include "panels/inspector/menu_button.h"
 #include "panels/inspector/pathfinder_button.h"
+#include "sound/lazy_library.h"
 #include "widgets/buttons.h"
 #include "widgets/caption.h"
 #include "widgets/swatch.h"
@@ -217,6 +220,24 @@ TEST_F(SectionsTest, VideoFitsItsLength)
     EXPECT_EQ(only()->video->speed, 0);  // typed values are stored as typed
     button(QStringLiteral("Fit length to clip"))->click();
     EXPECT_DOUBLE_EQ(only()->outTime, 1 + 100 * 8);
+}
+
+// The frozen frame needs FFmpeg: when it cannot be loaded the button says why, and the layer
+// stays a video.
+TEST_F(SectionsTest, FreezingAFrameWithoutFFmpegAlertsTheReason)
+{
+    if (!inFreshProcess())
+        return;
+    QTemporaryDir dir;
+    put(dir.filePath(QStringLiteral("clip.mp4")), "not read");
+    setLayers({videoLayer(QStringLiteral("V"), dir.filePath(QStringLiteral("clip.mp4")))});
+    select({QStringLiteral("V")});
+    LazyLibrary::failLoadsForTesting("libvpx.so.7: failed to map segment from shared object");
+    button(QStringLiteral("Freeze frame"))->click();
+    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Quorl could not load FFmpeg: libvpx.so.7: failed to map segment from shared object.")});
+    EXPECT_EQ(only()->kind, LayerKind::video);
+    EXPECT_EQ(steps(), 0);
+    LazyLibrary::failLoadsForTesting({});
 }
 
 // ---- material -------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // way to run a test in a child process pointed at it. Qt Multimedia connects to the sound server
 // once per process, so a test that needs a device runs as a child with PULSE_SERVER set.
 
+#include "child_process.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -16,28 +18,6 @@
 #include <signal.h>
 
 namespace quorl::test {
-
-// Runs one test of this binary (its full name) in a child process; true when it passed. Its output goes to the log.
-// The child has a home of its own: the takes it records land in its own Music folder, where no
-// other suite running at the same time lists or deletes them.
-inline bool runChild(const QString &test, QProcessEnvironment env)
-{
-    QTemporaryDir home;
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.remove(QStringLiteral("XDG_MUSIC_DIR"));
-    env.remove(QStringLiteral("XDG_CONFIG_HOME"));
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
-    if (!child.waitForFinished(180000)) {
-        child.kill();
-        child.waitForFinished();
-    }
-    const QByteArray out = child.readAll();
-    std::fprintf(stderr, "%s", out.constData());
-    return child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && out.contains("[  PASSED  ] 1 test");
-}
 
 // A PulseAudio server of this test's own: a null sink, and a source fed from its monitor, so
 // what plays can be recorded back. Ended by its pid, like the helpers it starts.

@@ -1,5 +1,6 @@
 #include "editor/files/media_probe.h"
 
+#include "model/media_error.h"
 #include "sound/media_input.h"
 
 #include <QFileInfo>
@@ -53,7 +54,12 @@ MediaProbe probeMedia(const QString &path)
     // Worded like the picture's failure; FFmpeg itself logs the technical reason.
     auto unreadable = [&] { return MediaProbe{std::nullopt, QStringLiteral("Couldn't read movie %1.").arg(name)}; };
 
-    MediaInput::Opened opened = MediaInput::open(path);
+    MediaInput::Opened opened;
+    try {
+        opened = MediaInput::open(path);
+    } catch (const MediaError &e) {  // FFmpeg could not be loaded
+        return MediaProbe{std::nullopt, e.message()};
+    }
     if (opened.refusal)
         return MediaProbe{std::nullopt, *opened.refusal};
     if (!opened.context)

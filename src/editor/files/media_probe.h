@@ -23,7 +23,7 @@ struct MediaProbe {
 };
 
 // Opens only local files. A file whose streams claim a size that is not finite or whose
-// duration is unknown is reported as unreadable.
+// duration is unknown is reported as unreadable; when FFmpeg cannot be loaded, that is the error.
 MediaProbe probeMedia(const QString &path);
 
 }  // namespace quorl

@@ -1,6 +1,7 @@
 #include "editor/files/still_export.h"
 
 #include "editor/editor_model.h"
+#include "model/json_io.h"
 #include "model/local_file.h"
 #include "model/pixel_image.h"
 #include "render/renderer.h"
@@ -110,6 +111,7 @@ bool writePdfFile(const QuorlDocument &doc, double time, const QString &path, QS
     }
 
     bool painted = false;
+    QString renderFailure;
     {
         QPdfWriter writer(&file);
         writer.setCreator(QStringLiteral("Quorl"));
@@ -127,10 +129,22 @@ bool writePdfFile(const QuorlDocument &doc, double time, const QString &path, QS
             std::optional<VideoFrameProvider> ownFrames;
             if (!frames)
                 frames = &ownFrames.emplace(true);
-            Renderer::render(doc, painter, stillOptions(time, frames));
-            painted = painter.end();
+            try {
+                Renderer::render(doc, painter, stillOptions(time, frames));
+            } catch (const ModelError &e) {  // the video layers' frames need FFmpeg, which could not be loaded
+                renderFailure = e.message();
+            }
+            painted = painter.end() && renderFailure.isEmpty();
         }
     }  // the writer finishes the file on destruction
+    if (!renderFailure.isEmpty()) {
+        file.discard();
+        // A part of the caller's sentence.
+        if (renderFailure.endsWith(u'.'))
+            renderFailure.chop(1);
+        setError(reason, renderFailure);
+        return false;
+    }
     // A write the PDF engine saw fail (a full disk) leaves the file cut short: say why and keep
     // the old one, whatever the painter reported.
     if (!file.failure().isEmpty()) {
@@ -157,7 +171,13 @@ void EditorModel::exportPNG(double scale)
     if (!path)
         return;
     const QuorlDocument doc = document_;
-    const auto image = renderStill(doc, currentTime(), scale);
+    std::optional<QImage> image;
+    try {
+        image = renderStill(doc, currentTime(), scale);
+    } catch (const ModelError &e) {  // the video layers' frames need FFmpeg, which could not be loaded
+        ui().alert(e.message());
+        return;
+    }
     if (!image) {
         ui().alert(QStringLiteral("“%1” could not be saved: the image could not be made at this size.").arg(QFileInfo(*path).fileName()));
         return;

@@ -20,7 +20,7 @@ QSize stillPixelSize(const QuorlDocument &doc, double scale);
 
 // The active artboard at `time` as an sRGB RGBA8888 premultiplied image of stillPixelSize.
 // Null `frames`: a blocking provider of its own decodes video layers' frames. Nothing when the
-// bitmap cannot be made.
+// bitmap cannot be made; MediaError when FFmpeg, which the video layers need, cannot be loaded.
 std::optional<QImage> renderStill(const QuorlDocument &doc, double time, double scale,
                                   VideoFrameProvider *frames = nullptr);
 

@@ -247,7 +247,8 @@ public:
                     l->outTime = out;
             });
         });
-        connect(freeze, &QAbstractButton::clicked, this, [m] { m->rasterizeSelection(); });
+        // The frame needs FFmpeg, which may fail to load.
+        connect(freeze, &QAbstractButton::clicked, this, [m] { runShowingFailure(*m, [m] { m->rasterizeSelection(); }); });
         addWidget(hstack(14, {fit, freeze}));
     }
 

@@ -51,6 +51,9 @@ protected:
     // A row wrapped with its keyframe diamond (none when there is no layer).
     KeyedRow *keyed(std::optional<QUuid> layerId, EditorModel::AnimatableKeyPath path, QWidget *row);
 
+    // Runs a command of the editor's, showing its failure the way the menu shows it.
+    static void runShowingFailure(EditorModel &model, const std::function<void()> &command);
+
     EditorModel &model_;
 
 private:

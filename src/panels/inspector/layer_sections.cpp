@@ -41,6 +41,15 @@ Swatch *InspectorSection::keepSwatch(Swatch *swatch)
     return swatch;
 }
 
+void InspectorSection::runShowingFailure(EditorModel &model, const std::function<void()> &command)
+{
+    try {
+        command();
+    } catch (const ModelError &e) {
+        model.ui().alert(e.message());
+    }
+}
+
 KeyedRow *InspectorSection::keyed(std::optional<QUuid> layerId, EditorModel::AnimatableKeyPath path, QWidget *row)
 {
     auto *k = new KeyedRow(model_, layerId, std::move(path), row, this);

@@ -86,14 +86,8 @@ public:
         EditorModel *m = &model;
         for (PathfinderOp op : enumCases<PathfinderOp>()) {
             auto *b = new PathfinderButton(op, line);
-            connect(b, &QAbstractButton::clicked, this, [m, op] {
-                // A combination that leaves nothing is refused with a message, as from the menu.
-                try {
-                    m->pathfinder(op);
-                } catch (const ModelError &e) {
-                    m->ui().alert(e.message());
-                }
-            });
+            // A combination that leaves nothing is refused with a message, as from the menu.
+            connect(b, &QAbstractButton::clicked, this, [m, op] { runShowingFailure(*m, [m, op] { m->pathfinder(op); }); });
             box->addWidget(b, 0, Qt::AlignVCenter);
         }
         box->addStretch(1);

@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# The README's fuzz build as written there, in a folder of its own: configured with clang, one
+# fuzz target built and run over its seeds. The test run calls it, so a change that breaks the
+# fuzz build (which compiles the model again, its own way) fails there and not only when someone
+# next sets out to fuzz. The document reader's fuzzer is the cheapest target that needs that
+# copy of the model.
+#   build_check.sh SOURCE_DIR BUILD_DIR [TARGET]
+set -euo pipefail
+source_dir="$1"
+build_dir="$2"
+target="${3:-document_reader_fuzzer}"
+
+# The same cache entries as scripts/build.sh uses, from whichever folder the tree is in.
+export CCACHE_BASEDIR="$source_dir"
+export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
+export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
+# One compiler at a time: the other tests run beside this one.
+export CMAKE_BUILD_PARALLEL_LEVEL="${QUORL_FUZZ_CHECK_JOBS:-1}"
+
+cd "$source_dir"
+CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DQUORL_BUILD_FUZZERS=ON >/dev/null
+cmake --build "$build_dir" --target "$target"
+"$build_dir/tests/fuzz/$target" -runs=0 "tests/fuzz/${target%_fuzzer}_seed_corpus"
