@@ -153,6 +153,19 @@ TEST_F(RecordTool, AWaitingStartGetsATakeThatBeginsLate)
     EXPECT_FALSE(recorder->isRecording());
 }
 
+// A stop from another call ends a take that a start is waiting for: both answer with it.
+TEST_F(RecordTool, AWaitingStartAndAStopFromAnotherCallBothGetTheTake)
+{
+    QCoro::Task<QJsonObject> waiting =
+        AgentTools::call(QStringLiteral("record_sound"), {{"duration", 5}, {"count_in_bars", 0}, {"play_along", false}});
+    ASSERT_TRUE(recorder->isRecording());
+    const QJsonObject stopped = record({{"action", "stop"}});
+    EXPECT_EQ(stopped.value(QStringLiteral("file")).toString(), recorder->take);
+    const CallResult started{QCoro::waitFor(waiting)};
+    ASSERT_FALSE(started.isError()) << started.text().toStdString();
+    EXPECT_EQ(started.value().toObject(), stopped);
+}
+
 TEST_F(RecordTool, StopAnswersForTheRunningTakeWhoeverStartedIt)
 {
     // A take of the tool that stopped by itself leaves its outcome with nobody to take it.
