@@ -18,6 +18,8 @@ public:
     virtual ~Output() = default;  // stops at once
     // Microseconds of sound the device has played so far.
     virtual qint64 processedUSecs() const = 0;
+    // The bytes the device queues before it plays them (0 when it does not say).
+    virtual qsizetype bufferBytes() const = 0;
 };
 
 struct OutputFormat {
@@ -65,7 +67,7 @@ struct Module {
     // The input, or nothing and `error` set; `name` is set whenever there is a device.
     Input *(*openInput)(QString &name, int &rate, int &channels, QString &error);
 };
-inline constexpr int moduleVersion = 1;
+inline constexpr int moduleVersion = 2;
 inline constexpr char moduleEntry[] = "quorl_audio_devices_module";
 inline constexpr char moduleFile[] = "quorl-audio.so";
 

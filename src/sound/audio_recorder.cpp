@@ -112,15 +112,42 @@ struct AudioRecorder::Writer {
 
 // ---- the count-in's output -----------------------------------------------------------------------
 
-namespace {
+// When the count-in begins: fixed once, by the click output when it first plays, or by the
+// recorder when the output does not.
+struct AudioRecorder::ClickStart {
+    explicit ClickStart(double earliest) : earliest(earliest) {}
 
-// Plays the clicks so that their first frame sounds at host time `start`.
-class ClickDevice : public PulledDevice {
+    // The start, `wanted` (never before the earliest) unless it was fixed already.
+    double settle(double wanted)
+    {
+        std::lock_guard lock(m);
+        if (!at)
+            at = std::max(wanted, earliest);
+        return *at;
+    }
+    std::optional<double> get()
+    {
+        std::lock_guard lock(m);
+        return at;
+    }
+
+    const double earliest;
+
+private:
+    std::mutex m;
+    std::optional<double> at;
+};
+
+// Plays the clicks so that their first frame sounds at the count-in's start.
+class AudioRecorder::ClickDevice : public PulledDevice {
 public:
-    ClickDevice(AudioRecorder::CountIn count, double start, std::function<double()> now)
-        : count_(std::move(count)), start_(start), now_(std::move(now))
+    ClickDevice(CountIn count, std::shared_ptr<ClickStart> start, std::function<double()> now)
+        : count_(std::move(count)), start_(std::move(start)), now_(std::move(now))
     {
     }
+
+    // Each block is read as the device takes it, so the frames asked for say what it took.
+    bool open(OpenMode mode) override { return PulledDevice::open(mode | QIODevice::Unbuffered); }
 
 protected:
     qint64 readData(char *data, qint64 maxlen) override
@@ -128,7 +155,24 @@ protected:
         const qint64 frames = maxlen / 8;
         auto *out = reinterpret_cast<float *>(data);
         const double host = clock_.next(now_(), played(), frames);
-        const qint64 first = std::llround((host - start_) * 48000);
+        // A device asking for more than it queues has begun to play. Until then its position
+        // means nothing: a sound server may leave a new stream unheard for a second while it
+        // wakes the device, and clicks timed before that would be lost.
+        std::optional<double> start = start_->get();
+        if (!start && clock_.written() > queueBytes() / 8)
+            start = start_->settle(host + clickSettle);
+        const qint64 first = start ? std::llround((host - *start) * 48000) : std::numeric_limits<qint64>::min() / 2;
+        // Until shortly before the count-in, each block is placed where the device says it
+        // sounds, as a jump in the silence is not heard: a new stream's position moves by tens of
+        // ms while it starts. The last blocks before the first click and the clicks keep one
+        // line, which only a stall moves, so that the clicks fall a beat apart and none is cut:
+        // the device's word wanders by ten ms from block to block, and by twenty for up to a
+        // second at a time.
+        if (first + frames <= -steadyFrames) {
+            clock_.reanchor();
+            std::fill(out, out + 2 * frames, 0.0f);
+            return frames * 8;
+        }
         const QList<float> &c = count_.clicks.channels.isEmpty() ? empty_ : count_.clicks.channels[0];
         for (qint64 j = 0; j < frames; ++j) {
             const qint64 i = first + j;
@@ -136,29 +180,18 @@ protected:
             out[2 * j] = s;
             out[2 * j + 1] = s;
         }
-        // A block that ends between clicks may be followed by one placed by the device's word
-        // alone, as a jump in the silence is not heard. So each click sounds where the device
-        // says it does now: a new stream's positions move while it starts, by tens of ms.
-        if (!inClick(first + frames))
-            clock_.reanchor();
         return frames * 8;
     }
 
 private:
-    bool inClick(qint64 frame) const
-    {
-        const auto after = std::upper_bound(count_.starts.begin(), count_.starts.end(), frame);
-        return after != count_.starts.begin() && frame < *std::prev(after) + AudioRecorder::CountIn::clickFrames;
-    }
+    static constexpr qint64 steadyFrames = 2400;  // 50 ms
 
-    AudioRecorder::CountIn count_;
-    double start_;
+    CountIn count_;
+    std::shared_ptr<ClickStart> start_;
     std::function<double()> now_;
-    OutputClock clock_{48000};
+    OutputClock clock_{48000, OutputClock::stall};
     QList<float> empty_;
 };
-
-}  // namespace
 
 // ---- the recorder ----------------------------------------------------------------------------------
 
@@ -191,7 +224,6 @@ AudioRecorder::CountIn AudioRecorder::countIn(const Settings &s)
     for (qint64 k = 0; k < c.beats; ++k) {
         const bool accent = k % perBar == 0;
         const qint64 first = qint64(double(k) * c.beatLength * 48000);
-        c.starts.append(first);
         const float g = float(volume) * (accent ? 0.9f : 0.6f);
         const double f = accent ? 1760 : 1320;
         for (qint64 j = 0; j < CountIn::clickFrames && first + j < n; ++j) {
@@ -247,8 +279,7 @@ void AudioRecorder::openDevices(const CountIn &count, int &rate, int &channels)
     // in 20 ms periods, and only while a whole period is free: with a queue of 50 ms it asked
     // for the first block and never again. 100 ms, as the preview's.
     clicks_ = std::make_unique<SoundOutput>(QStringLiteral("quorl.sound.clicks"));
-    const double start = countInStart_;
-    clicks_->open(48000, 0.1, [&count, start, now = now_] { return new ClickDevice(count, start, now); });
+    clicks_->open(48000, 0.1, [&count, start = clickStart_, now = now_] { return new ClickDevice(count, start, now); });
 }
 
 void AudioRecorder::closeClicks()
@@ -267,6 +298,8 @@ void AudioRecorder::readInput()
 {
     if (!inputDevice_ || !input_)
         return;
+    // The take's first frame is known before any input is looked at.
+    countInKnown();
     const QByteArray bytes = inputDevice_->readAll();
     const int channels = inputChannels_;
     const qint64 frames = bytes.size() / qint64(sizeof(float) * size_t(channels));
@@ -295,8 +328,11 @@ void AudioRecorder::start(const Settings &settings, BeginHandler onBegin, Finish
         const CountIn count = countIn(settings);
         beats_ = count.beats;
         beatLength_ = count.beatLength;
-        countInStart_ = now_() + setupLead;
+        // Provisional until the click output plays.
+        startedAt_ = now_();
+        countInStart_ = startedAt_ + setupLead;
         recordStart_ = countInStart_ + beatLength_ * double(beats_);
+        clickStart_ = std::make_shared<ClickStart>(countInStart_);
         int rate = 48000, channels = 1;
         openDevices(count, rate, channels);
         // Stopped or cancelled while the devices opened: the run ends here, before any file.
@@ -311,7 +347,8 @@ void AudioRecorder::start(const Settings &settings, BeginHandler onBegin, Finish
         auto writer = std::make_shared<Writer>();
         writer->channels = std::min(channels, 2);
         writer->rate = rate;
-        writer->startHost = recordStart_;
+        // Nothing is written before the take's start is known.
+        writer->startHost = countInKnown() ? recordStart_ : std::numeric_limits<double>::infinity();
         // Another program (or another Quorl) may take the free name between the look and the
         // open: the next free name then, never the other take's file.
         const QDateTime at = QDateTime::currentDateTime();
@@ -351,7 +388,7 @@ void AudioRecorder::handle(const float *data, qint64 n, int channels, double cap
         for (int c = 0; c < used; ++c)
             peak = std::max(peak, std::abs(data[i * channels + c]));
     w->peak = std::max(w->peak, peak);
-    if (!w->open || !w->error.isEmpty())
+    if (!w->open || !w->error.isEmpty() || !std::isfinite(w->startHost))
         return;
     // The take frame of the buffer's first frame. Buffers of a continuous input follow each
     // other: a step of a few milliseconds between them is the clock's estimate moving, not a gap.
@@ -373,6 +410,26 @@ void AudioRecorder::handle(const float *data, qint64 n, int channels, double cap
             *o++ = data[i * channels + std::min(c, channels - 1)];
     if (w->put(out))
         w->frames += count;
+}
+
+bool AudioRecorder::countInKnown()
+{
+    if (!clickStart_)
+        return true;
+    std::optional<double> at = clickStart_->get();
+    // Without an output that plays, the count-in shows its beats silently.
+    if (!at && (!clicks_ || !clicks_->running() || now_() - startedAt_ > clickLongest))
+        at = clickStart_->settle(now_());
+    if (!at)
+        return false;
+    clickStart_.reset();
+    countInStart_ = *at;
+    recordStart_ = countInStart_ + beatLength_ * double(beats_);
+    if (writer_) {
+        std::lock_guard lock(writer_->m);
+        writer_->startHost = recordStart_;
+    }
+    return true;
 }
 
 void AudioRecorder::tick()
@@ -402,8 +459,8 @@ void AudioRecorder::tick()
             finish({std::nullopt, QStringLiteral("The recording stopped: it couldn't be written (%1).").arg(failure)});
         return;
     }
-    if (recordStart_ > now) {
-        if (now < countInStart_)
+    if (!countInKnown() || recordStart_ > now) {
+        if (clickStart_ || now < countInStart_)
             setPhase({PhaseKind::preparing});
         else
             setPhase({PhaseKind::countIn, std::min<qint64>(qint64((now - countInStart_) / beatLength_) + 1, beats_), beats_});
@@ -433,6 +490,7 @@ void AudioRecorder::teardown()
     }
     closeDevices();
     writer_.reset();
+    clickStart_.reset();
     onBegin_ = nullptr;
     onFinish_ = nullptr;
     setElapsed(0);
@@ -450,13 +508,14 @@ void AudioRecorder::finishAt(double host)
         return;
     const std::shared_ptr<Writer> w = writer_;
     FinishHandler finish = onFinish_;
+    const bool begun = !clickStart_ && host > recordStart_;
     if (w) {
         std::lock_guard lock(w->m);
-        w->end = std::max<qint64>(0, std::llround((host - w->startHost) * w->rate));
+        w->end = begun ? std::max<qint64>(0, std::llround((host - w->startHost) * w->rate)) : 0;
     }
     // The server hands input over in blocks and holds the newest back for a while: what was
     // captured before the stop is still read before the file closes.
-    if (!w || !input_ || host <= recordStart_) {
+    if (!w || !input_ || !begun) {
         teardown();
         setPhase({});
         complete(w, finish);

@@ -56,11 +56,16 @@ public:
         qint64 beats = 0;
         double beatLength = 0.5;
         PCM clicks;
-        QList<qint64> starts;  // the first frame of each click
         static constexpr qint64 clickFrames = 1680;  // 35 ms
     };
     static CountIn countIn(const Settings &settings);
+    // The count-in begins this long after the start at the earliest. It waits for the click
+    // output to play (a sound server may take a second to wake a sleeping device), then begins
+    // `clickSettle` later, when the output's position has settled; and after `clickLongest`
+    // without the output playing, it begins all the same.
     static constexpr double setupLead = 0.25;
+    static constexpr double clickSettle = 0.1;
+    static constexpr double clickLongest = 4.0;
     // After a stop: how long an input may stay quiet, and how long the last input is awaited.
     static constexpr double drainQuiet = 0.5;
     static constexpr double drainLongest = 3.0;
@@ -119,6 +124,9 @@ protected:
 
 private:
     struct Writer;
+    struct ClickStart;
+    class ClickDevice;
+    bool countInKnown();
     void teardown();
     void closeClicks();
     void readInput();
@@ -135,6 +143,8 @@ private:
     Settings settings_;
     double countInStart_ = 0;
     double recordStart_ = 0;
+    double startedAt_ = 0;
+    std::shared_ptr<ClickStart> clickStart_;  // none once the count-in's start is known
     qint64 beats_ = 0;
     double beatLength_ = 0.5;
     BeginHandler onBegin_;

@@ -7,6 +7,11 @@ double PulledDevice::played() const
     return output_ ? double(output_->processedUSecs()) / 1e6 : 0;
 }
 
+qsizetype PulledDevice::queueBytes() const
+{
+    return output_ ? output_->bufferBytes() : 0;
+}
+
 SoundOutput::SoundOutput(const QString &threadName)
 {
     thread_.setObjectName(threadName);

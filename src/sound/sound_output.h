@@ -25,6 +25,8 @@ public:
 protected:
     // Seconds of this stream the device has played so far (its position).
     double played() const;
+    // The bytes the device queues before it plays them (0 when it does not say).
+    qsizetype queueBytes() const;
     qint64 writeData(const char *, qint64) override { return -1; }
 
 private:

@@ -19,7 +19,7 @@ double OutputClock::next(double now, double played, qint64 frames)
             error_ = 0;
         } else {
             error_ += 0.1 * (error - error_);
-            if (std::abs(error_) > drift) {
+            if (std::abs(error_) > moveAt_) {
                 next_ += error_;
                 error_ = 0;
             } else {

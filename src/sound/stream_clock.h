@@ -14,8 +14,6 @@ namespace quorl {
 // played position only corrects the line.
 class OutputClock {
 public:
-    explicit OutputClock(int rate) : rate_(rate) {}
-
     // Error of the line, averaged, above which the line moves to the device's position at once;
     // below it the line is slewed, by at most `slew` seconds per second (0.05 %, under a cent of
     // pitch, which nobody hears).
@@ -26,6 +24,9 @@ public:
     // Error of a single block above which the line moves at once (the device stalled or ran
     // dry); a sound server's reported position wanders by up to about 15 ms.
     static constexpr double stall = 0.05;
+
+    // `moveAt` replaces `drift`: a stream that must keep its own rhythm moves only on a stall.
+    explicit OutputClock(int rate, double moveAt = drift) : rate_(rate), moveAt_(moveAt) {}
 
     // The host time at which the first of the next `frames` frames will sound. `now` is the host
     // time, `played` the seconds of this stream the device has played so far (its position).
@@ -38,6 +39,7 @@ public:
 
 private:
     int rate_;
+    double moveAt_;
     qint64 written_ = 0;
     bool anchored_ = false;
     double next_ = 0;

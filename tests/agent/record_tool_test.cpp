@@ -5,6 +5,8 @@
 #include "sound/audio_recorder.h"
 #include "sound/sound_file.h"
 
+#include <QTimer>
+
 #include <cmath>
 
 namespace quorl::test {
@@ -17,6 +19,9 @@ public:
     QString take;
     QString failure;
     std::optional<Settings> started;
+    // When set, a take prepares this many seconds first (as while a sleeping output wakes), then
+    // records and stops by itself after its duration.
+    double preparing = 0;
 
     void start(const Settings &settings, BeginHandler onBegin, FinishHandler onFinish) override
     {
@@ -24,6 +29,17 @@ public:
             throw MediaError(QStringLiteral("Already recording."));
         started = settings;
         finish_ = std::move(onFinish);
+        if (preparing > 0) {
+            setPhase({PhaseKind::preparing});
+            const int length = int(settings.maxDuration.value_or(1) * 1000);
+            QTimer::singleShot(int(preparing * 1000), this, [this, onBegin, length] {
+                setPhase({PhaseKind::recording});
+                if (onBegin)
+                    onBegin();
+                QTimer::singleShot(length, this, [this] { stop(); });
+            });
+            return;
+        }
         setPhase({PhaseKind::recording, 0, 0});
         setElapsed(3.456);
         setInputName(QStringLiteral("Test Microphone"));
@@ -34,9 +50,12 @@ public:
     {
         if (!isRecording())
             return;
+        const bool begun = phase().kind != PhaseKind::preparing;
         setPhase({});
         RecordingResult result;
-        if (failure.isEmpty())
+        if (!begun)
+            result.error = QStringLiteral("Nothing was recorded (stopped during the count-in).");
+        else if (failure.isEmpty())
             result.path = take;
         else
             result.error = failure;
@@ -122,6 +141,29 @@ TEST_F(RecordTool, WaitingForATakeOfAGivenLength)
     recorder->failure = QStringLiteral("The microphone went away.");
     EXPECT_EQ(error(QStringLiteral("record_sound"), {{"duration", 0.1}, {"count_in_bars", 0}, {"play_along", false}}),
               QStringLiteral("The microphone went away."));
+}
+
+// The count-in may begin late, once a sleeping output plays: the waiting call still gets the
+// whole take, never a stop before it began.
+TEST_F(RecordTool, AWaitingStartGetsATakeThatBeginsLate)
+{
+    recorder->preparing = 1.5;
+    const QJsonObject r = record({{"duration", 0.2}, {"count_in_bars", 0}, {"play_along", false}});
+    EXPECT_EQ(r.value(QStringLiteral("file")).toString(), recorder->take);
+    EXPECT_FALSE(recorder->isRecording());
+}
+
+// A stop from another call ends a take that a start is waiting for: both answer with it.
+TEST_F(RecordTool, AWaitingStartAndAStopFromAnotherCallBothGetTheTake)
+{
+    QCoro::Task<QJsonObject> waiting =
+        AgentTools::call(QStringLiteral("record_sound"), {{"duration", 5}, {"count_in_bars", 0}, {"play_along", false}});
+    ASSERT_TRUE(recorder->isRecording());
+    const QJsonObject stopped = record({{"action", "stop"}});
+    EXPECT_EQ(stopped.value(QStringLiteral("file")).toString(), recorder->take);
+    const CallResult started{QCoro::waitFor(waiting)};
+    ASSERT_FALSE(started.isError()) << started.text().toStdString();
+    EXPECT_EQ(started.value().toObject(), stopped);
 }
 
 TEST_F(RecordTool, StopAnswersForTheRunningTakeWhoeverStartedIt)

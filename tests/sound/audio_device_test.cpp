@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -49,12 +50,12 @@ bool isChild(const char *which)
 }
 
 // Runs a child case against a sound server of its own.
-void runOnPrivateServer(const QString &child, const QString &which)
+void runOnPrivateServer(const QString &child, const QString &which, bool keepAwake = true)
 {
     if (!test::PrivatePulse::available())
         GTEST_SKIP() << "PulseAudio is not installed here";
     test::PrivatePulse pulse;
-    ASSERT_TRUE(pulse.start());
+    ASSERT_TRUE(pulse.start(keepAwake));
     EXPECT_TRUE(test::runChild(child, childEnvironment(which, pulse.address())));
 }
 
@@ -67,7 +68,7 @@ TEST(AudioDevice, PlaysThroughAPrivateServerAndRecordsItBack)
 
 TEST(AudioDevice, CountInClicksSoundOnTheirBeats)
 {
-    runOnPrivateServer(QStringLiteral("AudioDeviceChild.CountIn"), QStringLiteral("countin"));
+    runOnPrivateServer(QStringLiteral("AudioDeviceChild.CountIn"), QStringLiteral("countin"), false);
 }
 
 TEST(AudioDevice, AFadedInStartBeginsInSilence)
@@ -203,51 +204,193 @@ double peakBetween(const Heard &h, double from, double to)
     return peak;
 }
 
+// The sink's monitor as parec hears it, mono at 48 kHz. It is a process of its own, so listening
+// warms up nothing of this process's sound; and it asks for no short latency, so a sink that
+// sleeps in blocks of two seconds goes on doing so, its monitor's sound arriving a block at once.
+class MonitorRecording {
+public:
+    bool start()
+    {
+        file_ = dir_.filePath(QStringLiteral("monitor.raw"));
+        parec_.setStandardOutputFile(file_);
+        parec_.setStandardErrorFile(QProcess::nullDevice());
+        parec_.start(QStringLiteral("parec"), {QStringLiteral("--raw"), QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
+                                               QStringLiteral("--channels=1"), QStringLiteral("--device=quorl_null.monitor")});
+        return parec_.waitForStarted(30000) && QTest::qWaitFor([&] { return QFileInfo(file_).size() > 0; }, 60000);
+    }
+    // Returns as a new block arrives after a pause, when the sink has just begun to sleep (or
+    // after three blocks' time, should it not sleep).
+    void awaitBlock()
+    {
+        QElapsedTimer quiet;
+        quiet.start();
+        qint64 size = QFileInfo(file_).size();
+        (void)QTest::qWaitFor(
+            [&] {
+                const qint64 now = QFileInfo(file_).size();
+                if (now == size)
+                    return false;
+                const bool paused = quiet.elapsed() > 500;
+                size = now;
+                quiet.restart();
+                return paused;
+            },
+            6000);
+    }
+    QList<float> stop()
+    {
+        ::kill(pid_t(parec_.processId()), SIGTERM);
+        if (!parec_.waitForFinished(10000))
+            parec_.kill();
+        parec_.waitForFinished();
+        QFile f(file_);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = f.readAll();
+        QList<float> x(bytes.size() / qsizetype(sizeof(float)));
+        std::memcpy(x.data(), bytes.constData(), size_t(x.size()) * sizeof(float));
+        return x;
+    }
+    ~MonitorRecording()
+    {
+        if (parec_.state() != QProcess::NotRunning) {
+            parec_.kill();
+            parec_.waitForFinished();
+        }
+    }
+
+private:
+    QTemporaryDir dir_;
+    QString file_;
+    QProcess parec_;
+};
+
+// A tenth of a second of 600 Hz played by a process of its own; true once it has played.
+bool playMarker()
+{
+    QTemporaryDir dir;
+    const QList<float> tone = test::sine(600, 0.5, 0.1, 48000);
+    const QString file = dir.filePath(QStringLiteral("marker.raw"));
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(reinterpret_cast<const char *>(tone.constData()), tone.size() * qsizetype(sizeof(float))) < 0)
+        return false;
+    f.close();
+    QProcess pacat;
+    pacat.setStandardOutputFile(QProcess::nullDevice());
+    pacat.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                                          QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), file});
+    return pacat.waitForStarted(30000) && pacat.waitForFinished(60000) && pacat.exitCode() == 0;
+}
+
+// The frames at which sound rises above `threshold` after at least 0.1 s below it.
+QList<qsizetype> onsets(const QList<float> &x, double rate, float threshold)
+{
+    QList<qsizetype> at;
+    const qsizetype quiet = qsizetype(0.1 * rate);
+    qsizetype last = -quiet;  // the last loud frame
+    for (qsizetype i = 0; i < x.size(); ++i) {
+        if (std::abs(x[i]) <= threshold)
+            continue;
+        if (i - last >= quiet)
+            at.append(i);
+        last = i;
+    }
+    return at;
+}
+
+float peakOf(const QList<float> &x, qsizetype from, qsizetype frames)
+{
+    float peak = 0;
+    for (qsizetype i = std::max<qsizetype>(from, 0); i < std::min(x.size(), from + frames); ++i)
+        peak = std::max(peak, std::abs(x[i]));
+    return peak;
+}
+
 }  // namespace
 
-// Another recorder counts in while a plain take listens to the sink: every click is heard at
-// its beat and at its volume, the first of the bar louder. The listening take's clock can only
-// place what it hears late, never early (by about 5 ms, as the round trip shows, and by up to
-// 25 ms on a busy machine), so a click may lie from 5 ms before its beat to 30 ms after it.
+// Count-ins through a sink that must be woken, heard by parec on its monitor, the first of a
+// fresh process among them: every click sounds a beat after the one before at its volume, the
+// first of each bar louder, and the take begins where the last beat ends. A tone played during
+// the take and heard in both places ties the take's frames to what parec heard, so no clock of
+// this process is trusted. The monitor hands over what the sink plays a block ahead of time (30
+// ms once the count-in has woken it), and a take of the monitor, placed by when its input
+// arrives, begins that much and a few ms more late: 35 to 50 ms here, as before the count-in
+// waited for its output.
 TEST(AudioDeviceChild, CountIn)
 {
     if (!isChild("countin"))
         GTEST_SKIP() << "runs in a child process";
     QStandardPaths::setTestModeEnabled(true);
-    const AudioRecorder::Settings settings{1, 150, 4, 0.8, {}};  // four beats of 0.4 s
-    double countInStart = 0;
-    const std::optional<Heard> heard = listen([&] {
-        AudioRecorder counting;
-        const double before = HostClock::now();
-        counting.start(settings, [] {}, [](const RecordingResult &) {});
-        countInStart = before + AudioRecorder::setupLead;
-        EXPECT_TRUE(QTest::qWaitFor([&] { return counting.phase().kind == AudioRecorder::PhaseKind::recording; }, 30000));
+    struct Run {
+        const char *what;
+        AudioRecorder::Settings settings;
+        double beat;
+    };
+    const Run runs[] = {
+        {"the process's first count-in, one bar of four at 120 bpm", {1, 120, 4, 0.8, {}}, 0.5},
+        {"a later one, two bars of three at 200 bpm", {2, 200, 3, 0.8, {}}, 0.3},
+    };
+    MonitorRecording monitor;
+    ASSERT_TRUE(monitor.start());
+    QList<qsizetype> markerInTake;
+    for (const Run &run : runs) {
+        SCOPED_TRACE(run.what);
+        // The click output joins the sleeping sink at the start of a block, as late as it can.
+        monitor.awaitBlock();
+        AudioRecorder recorder;
+        std::optional<RecordingResult> result;
+        recorder.start(run.settings, [] {}, [&](const RecordingResult &r) { result = r; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.phase().kind == AudioRecorder::PhaseKind::recording; }, 30000));
         QTest::qWait(300);
-        counting.cancel();
-    });
-    ASSERT_TRUE(heard);
-    const QList<float> &x = heard->take.channels[0];
-    const double rate = heard->take.rate;
-    for (int k = 0; k < 4; ++k) {
-        SCOPED_TRACE(k);
-        const double beat = countInStart + 0.4 * k;
-        const double volume = 0.8 * (k == 0 ? 0.9 : 0.6);
-        // The click's first loud frame, searched for from 100 ms before its beat.
-        const qsizetype from = std::max<qsizetype>(0, qsizetype((beat - 0.1 - heard->start) * rate));
-        const qsizetype to = std::min<qsizetype>(x.size(), from + qsizetype(0.2 * rate));
-        qsizetype onset = -1;
-        for (qsizetype i = from; i < to && onset < 0; ++i)
-            if (std::abs(x[i]) > 0.25 * volume)
-                onset = i;
-        ASSERT_GE(onset, 0) << "no click near its beat";
-        const double at = heard->start + double(onset) / rate;
-        const double peak = peakBetween(*heard, at, at + 0.035);
-        std::fprintf(stderr, "count-in: beat %d heard %.1f ms from its time, peak %.3f of %.3f\n", k + 1, (at - beat) * 1000,
-                     peak, volume);
-        EXPECT_GT(at - beat, -0.005);
-        EXPECT_LT(at - beat, 0.03);
-        EXPECT_NEAR(peak, volume, 0.1 * volume);
+        ASSERT_TRUE(playMarker());
+        QTest::qWait(300);
+        recorder.stop();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
+        ASSERT_TRUE(result->ok()) << result->error.toStdString();
+        const PCM take = AudioIO::read(*result->path);
+        QFile::remove(*result->path);
+        ASSERT_EQ(take.rate, 48000);
+        const QList<qsizetype> inTake = onsets(take.channels[0], take.rate, 0.1f);
+        ASSERT_EQ(inTake.size(), 1) << "the take should hold the tone alone";
+        markerInTake.append(inTake[0]);
+        QTest::qWait(300);
     }
+    const QList<float> heard = monitor.stop();
+    const double rate = 48000;
+    const QList<qsizetype> at = onsets(heard, rate, 0.1f);
+    for (const qsizetype a : at)
+        std::fprintf(stderr, "count-in: sound at %.4f s, peak %.3f\n", double(a) / rate, peakOf(heard, a, 1680));
+
+    qsizetype next = 0;
+    for (qsizetype r = 0; r < qsizetype(std::size(runs)); ++r) {
+        const Run &run = runs[r];
+        SCOPED_TRACE(run.what);
+        const qint64 perBar = run.settings.beatsPerBar;
+        const qint64 beats = run.settings.countInBars * perBar;
+        // Every click, then the tone.
+        ASSERT_GE(at.size(), next + beats + 1) << "clicks are missing";
+        const qsizetype first = at[next];
+        for (qint64 k = 0; k < beats; ++k) {
+            SCOPED_TRACE(k + 1);
+            const qsizetype onset = at[next + k];
+            const double off = double(onset - first) / rate - double(k) * run.beat;
+            const float volume = float(run.settings.clickVolume) * (k % perBar == 0 ? 0.9f : 0.6f);
+            const float peak = peakOf(heard, onset, 1680);
+            std::fprintf(stderr, "count-in: beat %lld heard %.1f ms from its time, peak %.3f of %.3f\n", static_cast<long long>(k + 1),
+                         off * 1000, peak, volume);
+            EXPECT_NEAR(off, 0, 0.015);
+            EXPECT_NEAR(peak, volume, 0.1 * volume);
+        }
+        // Where the take's first frame was heard, from the tone's place in both.
+        const qsizetype tone = at[next + beats];
+        const double takeStart = double(tone - markerInTake[r]) / rate;
+        const double countInEnd = double(first) / rate + double(beats) * run.beat;
+        std::fprintf(stderr, "count-in: the take begins %.1f ms from the end of the count-in\n", (takeStart - countInEnd) * 1000);
+        EXPECT_GT(takeStart - countInEnd, -0.025);
+        EXPECT_LT(takeStart - countInEnd, 0.075);
+        next += beats + 1;
+    }
+    EXPECT_EQ(at.size(), next) << "a sound where none should be";
 }
 
 // A soundtrack heard at full volume, stopped, and started again fading in over 2 s: the new

@@ -14,6 +14,7 @@ constexpr int rate = 48000;
 // A sound server's output as seen by a pull-mode sink: it keeps `queue` seconds written ahead,
 // asked for in blocks of 2048 frames in bursts of `burst`, and reports its played position off by
 // up to `jitter` seconds. Once `stallAt` seconds are played, it plays nothing for `stallFor`.
+// From `offAt` seconds on, for `offFor`, it reports its position `off` seconds ahead.
 struct Output {
     int burst = 3;
     double queue = 0.2;
@@ -21,6 +22,9 @@ struct Output {
     double stallAt = -1;
     double stallFor = 0;
     double speed = 1;  // the device's clock against the host's
+    double offAt = -1;
+    double offFor = 0;
+    double off = 0;
 };
 
 struct Block {
@@ -28,9 +32,9 @@ struct Block {
     double truth;  // when the block really sounds
 };
 
-std::vector<Block> play(const Output &o, double seconds)
+std::vector<Block> play(const Output &o, double seconds, double moveAt = OutputClock::drift)
 {
-    OutputClock clock(rate);
+    OutputClock clock(rate, moveAt);
     std::vector<Block> blocks;
     const qint64 n = 2048;
     const double t0 = 100;  // frame 0 sounds then
@@ -43,7 +47,8 @@ std::vector<Block> play(const Output &o, double seconds)
         while (double(written) / rate < played + o.queue) {
             const double frame = double(written) / rate;
             const double truth = t0 + (o.stallAt >= 0 && frame > o.stallAt ? frame + o.stallFor : frame) / o.speed;
-            blocks.push_back({clock.next(now, played + o.jitter * std::sin(double(++k) * 1.7), n), truth});
+            const double off = e >= o.offAt && e < o.offAt + o.offFor ? o.off : 0;
+            blocks.push_back({clock.next(now, played + off + o.jitter * std::sin(double(++k) * 1.7), n), truth});
             written += n;
         }
         now += double(o.burst * n) / rate;
@@ -86,6 +91,21 @@ TEST(OutputClock, AStalledDeviceMovesTheLineOnce)
     const std::vector<Block> blocks = play({2, 0.2, 0.005, 3.0, 0.4}, 10);
     EXPECT_EQ(jumps(blocks), 1);
     EXPECT_NEAR(blocks.back().host, blocks.back().truth, 0.01);
+}
+
+// A device whose word is 30 ms off for a second: a clock that moves only on a stall (as the
+// count-in's clicks, which must fall a beat apart) keeps its line, and still follows a stall.
+TEST(OutputClock, AClockThatMovesOnlyOnAStallKeepsItsLine)
+{
+    Output wandering{2, 0.2, 0.005};
+    wandering.offAt = 2;
+    wandering.offFor = 1;
+    wandering.off = 0.03;
+    EXPECT_GE(jumps(play(wandering, 6)), 1);
+    EXPECT_EQ(jumps(play(wandering, 6, OutputClock::stall)), 0);
+    const std::vector<Block> stalled = play({2, 0.2, 0.005, 3.0, 0.4}, 10, OutputClock::stall);
+    EXPECT_EQ(jumps(stalled), 1);
+    EXPECT_NEAR(stalled.back().host, stalled.back().truth, 0.01);
 }
 
 TEST(InputClock, TheLeastDelayedBlockPlacesTheLine)

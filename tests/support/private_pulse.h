@@ -32,7 +32,9 @@ public:
         return true;
     }
 
-    bool start()
+    // Without `keepAwake` the sink sleeps as a device the server must wake: a stream that joins
+    // is heard up to two seconds later.
+    bool start(bool keepAwake = true)
     {
         if (!available())
             return false;
@@ -65,6 +67,8 @@ public:
         // that joins in the middle of one is not heard until it ends. A silent stream of the
         // fixture's own keeps it running in short blocks; the monitor's first bytes say it does.
         env.insert(QStringLiteral("PULSE_SERVER"), address());
+        if (!keepAwake)
+            return true;
         keepAwake_.setProcessEnvironment(env);
         keepAwake_.setStandardOutputFile(QProcess::nullDevice());
         keepAwake_.setStandardErrorFile(QProcess::nullDevice());

@@ -11,6 +11,7 @@
 #include "sound/sound_measurement.h"
 #include "sound/sound_renderer.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFuture>
 #include <QHash>
@@ -424,12 +425,22 @@ QCoro::Task<ToolResult> recordSoundTool(ToolCall c)
     const quint64 take = model->lastTake();
     const double countIn = double(settings.beatsPerBar * settings.countInBars) * 60 / settings.bpm;
     if (settings.maxDuration && c.args.value(QStringLiteral("wait")) != QJsonValue(false)) {
-        // The take begins after the recorder's set-up lead and the count-in, and stops by itself
-        // at its longest; the stop here is only for a recorder that did not.
-        const double wait = AudioRecorder::setupLead + countIn + *settings.maxDuration + 0.5;
-        QCoro::Task<> sleeping = pause(std::chrono::milliseconds(qint64(std::ceil(wait * 1000))));
-        co_await sleeping;
-        if (model && owner && owner->isRecording() && model->lastTake() == take)
+        // The take begins after the recorder's set-up lead and the count-in (later when the click
+        // output is slow to play) and stops by itself at its longest; the stop here is only for
+        // a recorder that did not.
+        const double duration = *settings.maxDuration;
+        const double longest = AudioRecorder::setupLead + AudioRecorder::clickLongest + countIn + duration + 0.5;
+        const auto running = [&] { return model && owner && owner->isRecording() && model->lastTake() == take; };
+        QElapsedTimer waited;
+        waited.start();
+        while (running()) {
+            const bool recording = owner->phase().kind == AudioRecorder::PhaseKind::recording;
+            if (double(waited.elapsed()) > longest * 1000 || (recording && owner->elapsed() > duration + 0.5))
+                break;
+            QCoro::Task<> sleeping = pause(std::chrono::milliseconds(50));
+            co_await sleeping;
+        }
+        if (running())
             owner->stop();
         QCoro::Task<QJsonValue> waiting = awaitTake(model, std::move(watch), take);
         co_return co_await waiting;

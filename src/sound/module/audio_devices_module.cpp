@@ -23,6 +23,7 @@ public:
         delete sink_;
     }
     qint64 processedUSecs() const override { return sink_->processedUSecs(); }
+    qsizetype bufferBytes() const override { return sink_->bufferSize(); }
 
 private:
     QAudioSink *sink_;
