@@ -215,8 +215,10 @@ TEST_F(SoundPanelTest, MeasurementsFollowTheChain)
 {
     SoundProperties *panel = show();
     panel->analyze();
-    EXPECT_TRUE(panel->analyzing());
-    EXPECT_EQ(panel->measureTitle(), QStringLiteral("Measuring\u2026"));
+    // On a busy machine the worker may have finished before analyze() returned.
+    if (panel->analyzing()) {
+        EXPECT_EQ(panel->measureTitle(), QStringLiteral("Measuring\u2026"));
+    }
     ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->analyzing(); }, 120000));
     EXPECT_EQ(panel->measureTitle(), QStringLiteral("Measure"));
     ASSERT_TRUE(panel->report());

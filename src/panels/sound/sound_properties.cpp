@@ -289,15 +289,19 @@ void SoundProperties::refresh()
     mute_->refresh();
     volume_->refresh();
     spinner_->setVisible(model_->soundProcessing());
-    // Any change of the chain, and only that, makes the shown report stale.
-    if (!shownOps_ || *shownOps_ != s->ops) {
-        const bool first = !shownOps_;
+    // A change of the chain or of the file, and only that, makes the shown report stale: a
+    // measurement that ended before the file was replaced is no report of the new one.
+    const bool first = !shownOps_;
+    const bool chainChanged = first || *shownOps_ != s->ops;
+    const bool fileChanged = shownPath_ != s->path;
+    shownPath_ = s->path;
+    if (chainChanged) {
         shownOps_ = s->ops;
         rebuildChain(*s);
-        if (!first && report_) {
-            report_.reset();
-            showReport();
-        }
+    }
+    if (!first && (chainChanged || fileChanged) && report_) {
+        report_.reset();
+        showReport();
     }
 }
 

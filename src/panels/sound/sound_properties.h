@@ -81,6 +81,7 @@ private:
     std::optional<QJsonObject> report_;
     bool analyzing_ = false;
     std::optional<std::optional<QList<AudioOp>>> shownOps_;
+    QString shownPath_;
 
     PanelSection *sound_ = nullptr;
     PanelSection *edits_ = nullptr;
