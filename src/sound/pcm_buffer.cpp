@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace quorl {
 
@@ -12,6 +13,16 @@ PCM PCM::zeros(int count, qint64 frames, double rate)
     for (int c = 0; c < count; ++c)
         p.channels.append(QList<float>(std::max<qint64>(frames, 0), 0.0f));
     return p;
+}
+
+QList<float> PCM::channelToOverwrite(qint64 frames)
+{
+    if (frames <= 0)
+        return {};
+    auto [header, data] = QTypedArrayData<float>::allocate(frames);
+    if (!header)
+        throw std::bad_alloc();
+    return QList<float>(QArrayDataPointer<float>(header, data, frames));
 }
 
 qint64 PCM::frame(double seconds) const
@@ -64,9 +75,10 @@ PCM PCM::withChannels(int n) const
     }
     const QList<float> &l = channels[0];
     const QList<float> &r = channels[1];
-    QList<float> m(std::min(l.size(), r.size()));
+    QList<float> m = channelToOverwrite(std::min(l.size(), r.size()));
+    float *d = m.data();
     for (qsizetype i = 0; i < m.size(); ++i)
-        m[i] = (l[i] + r[i]) * 0.5f;
+        d[i] = (l[i] + r[i]) * 0.5f;
     out.channels = {m};
     return out;
 }

@@ -17,6 +17,9 @@ struct PCM {
     PCM(QList<QList<float>> channels, double rate) : channels(std::move(channels)), rate(rate) {}
     // `count` channels of `frames` zeros.
     static PCM zeros(int count, qint64 frames, double rate);
+    // A channel of `frames` samples that the caller writes every one of: zeroing them first
+    // would be one more pass over as much memory. Throws std::bad_alloc when there is no room.
+    static QList<float> channelToOverwrite(qint64 frames);
 
     int channelCount() const { return int(channels.size()); }
     qint64 frameCount() const { return channels.isEmpty() ? 0 : channels[0].size(); }

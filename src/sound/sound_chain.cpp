@@ -138,7 +138,7 @@ PCM compress(const AudioOp &op, const PCM &pcm)
     PCM out;
     out.rate = pcm.rate;
     for (int c = 0; c < C; ++c)
-        out.channels.append(QList<float>(pcm.channels[c].size()));
+        out.channels.append(PCM::channelToOverwrite(pcm.channels[c].size()));
     // Frames of channel c in the block at `from` (channels are of one length but for damage).
     const auto within = [&](int c, qint64 from, qint64 m) {
         return std::clamp<qint64>(pcm.channels[c].size() - from, 0, m);

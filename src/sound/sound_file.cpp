@@ -2,11 +2,13 @@
 
 #include "media_input.h"
 #include "sound_memory.h"
+#include "float_state.h"
 
 #include "model/local_file.h"
 #include "model/media_error.h"
 
 #include <QFileInfo>
+#include <QtEndian>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -21,6 +23,10 @@ extern "C" {
 #include <cstring>
 #include <cstdio>
 #include <memory>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quorl::AudioIO {
 namespace {
@@ -289,6 +295,33 @@ int32_t pcm24(float sample)
     return v < 0 ? -m : std::min(m, 8388607);
 }
 
+void pcm24(const float *samples, qsizetype count, int32_t *out)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Four at a time, to the same integers: the scaled sample is a float within ±2^23, so its
+    // whole part and the rest after it are exact, and a rest of a half or more moves it one away
+    // from zero.
+    const __m128 lower = _mm_set1_ps(-1.0f), upper = _mm_set1_ps(1.0f), scale = _mm_set1_ps(8388608.0f);
+    const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f);
+    const __m128i top = _mm_set1_epi32(8388607);
+    for (; i + 4 <= count; i += 4) {
+        __m128 x = _mm_loadu_ps(samples + i);
+        x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // not a number: silence
+        const __m128 v = _mm_mul_ps(_mm_min_ps(_mm_max_ps(x, lower), upper), scale);
+        __m128i whole = _mm_cvttps_epi32(v);
+        const __m128 rest = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
+        // Comparisons give −1 where they hold.
+        whole = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(rest, half)));
+        whole = _mm_add_epi32(whole, _mm_castps_si128(_mm_cmple_ps(rest, minusHalf)));
+        whole = _mm_add_epi32(whole, _mm_cmpgt_epi32(whole, top));  // 2^23 is one too many
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), whole);
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = pcm24(samples[i]);
+}
+
 namespace {
 
 void encodeTo(const PCM &pcm, const QString &tempPath, const Target &t, const QString &name)
@@ -456,26 +489,34 @@ bool writePlainPCM(const PCM &pcm, AtomicFile &file, const Target &t, const QStr
     };
     put(header.constData(), header.size());
 
+    // The conversion is vector code: it runs in the kernels' state (see float_state.h).
+    const SoundFloatState floatState;
     constexpr qint64 piece = 32768;  // frames
-    std::vector<char> buffer(size_t(piece * channels * bytesPerSample));
+    // One more byte: each 24-bit sample is stored as the low three bytes of a 32-bit store.
+    std::vector<char> buffer(size_t(piece * channels * bytesPerSample + 1));
+    std::vector<int32_t> samples(wav ? size_t(piece * channels) : 0);
     const auto channel = [&](int c) { return pcm.channels[std::min(c, pcm.channelCount() - 1)].constData(); };
     for (qint64 p = 0; p < frames; p += piece) {
         const qint64 n = std::min(piece, frames - p);
         char *out = buffer.data();
-        for (int c = 0; c < channels; ++c) {
-            const float *src = channel(c) + p;
-            char *d = out + c * bytesPerSample;
-            const qsizetype stride = qsizetype(channels) * bytesPerSample;
-            if (wav) {
-                for (qint64 i = 0; i < n; ++i, d += stride) {
-                    const int32_t v = pcm24(src[i]);
-                    d[0] = char(v);
-                    d[1] = char(v >> 8);
-                    d[2] = char(v >> 16);
+        if (wav) {
+            // Converted a channel at a time, then interleaved and packed in one pass.
+            for (int c = 0; c < channels; ++c)
+                pcm24(channel(c) + p, n, samples.data() + c * n);
+            char *d = out;
+            for (qint64 i = 0; i < n; ++i) {
+                for (int c = 0; c < channels; ++c, d += 3) {
+                    const uint32_t v = qToLittleEndian(uint32_t(samples[size_t(c * n + i)]));
+                    std::memcpy(d, &v, 4);
                 }
-            } else {
-                for (qint64 i = 0; i < n; ++i, d += stride)
-                    std::memcpy(d, src + i, 4);
+            }
+        } else if (channels == 1) {
+            std::memcpy(out, channel(0) + p, size_t(n) * 4);
+        } else {
+            for (int c = 0; c < channels; ++c) {
+                const float *src = channel(c) + p;
+                for (qint64 i = 0; i < n; ++i)
+                    std::memcpy(out + (i * channels + c) * 4, src + i, 4);
             }
         }
         put(out, n * channels * bytesPerSample);

@@ -56,6 +56,8 @@ void write(const PCM &pcm, const QString &path, Durability durability = Durabili
 // A sample as the 24-bit files hold it: clamped to −1 … 1, scaled by 2^23 and rounded half away
 // from zero, at most 2^23 − 1; a sample that is not a number is silence.
 int32_t pcm24(float sample);
+// The same for `count` samples at once, into `out`.
+void pcm24(const float *samples, qsizetype count, int32_t *out);
 
 // Length in frames and rate of a readable sound file, or none.
 struct Probe {

@@ -132,7 +132,7 @@ PCM AudioProcessor::scaled(const PCM &pcm, double gain)
     out.rate = pcm.rate;
     const float g = float(gain);
     for (const QList<float> &ch : pcm.channels) {
-        QList<float> y(ch.size());
+        QList<float> y = PCM::channelToOverwrite(ch.size());
         const float *x = ch.constData();
         float *d = y.data();
         for (qsizetype i = 0; i < ch.size(); ++i)

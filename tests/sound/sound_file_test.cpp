@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -235,4 +237,28 @@ TEST(SoundFile, TwentyFourBitSamples)
     EXPECT_EQ(AudioIO::pcm24(std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_EQ(AudioIO::pcm24(std::numeric_limits<float>::infinity()), 8388607);
     EXPECT_EQ(AudioIO::pcm24(-std::numeric_limits<float>::infinity()), -8388608);
+
+    // The conversion of a whole run gives the same integers: the cases above, the float just
+    // below each half, and a sweep through every binade, in runs of every length up to a few
+    // blocks of four.
+    QList<float> samples;
+    for (const auto &c : cases) {
+        samples << float(c.in) << std::nextafter(float(c.in), -2.0f) << std::nextafter(float(c.in), 2.0f);
+        samples << std::nextafter(float((c.in >= 0 ? 0.5 : -0.5) * lsb + c.in), 0.0f);
+    }
+    samples << std::numeric_limits<float>::quiet_NaN() << -std::numeric_limits<float>::quiet_NaN()
+            << std::numeric_limits<float>::infinity() << -std::numeric_limits<float>::infinity()
+            << std::numeric_limits<float>::denorm_min() << -0.0f;
+    for (quint32 bits = 0; bits < 0x80000000u; bits += 0x00012345u) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        samples << f << -f;
+    }
+    for (qsizetype length : {qsizetype(0), qsizetype(1), qsizetype(3), qsizetype(4), qsizetype(7), samples.size()}) {
+        QList<int32_t> block(length + 1, 12345);  // one more: nothing is written past the run
+        AudioIO::pcm24(samples.constData(), length, block.data());
+        for (qsizetype i = 0; i < length; ++i)
+            ASSERT_EQ(block[i], AudioIO::pcm24(samples[i])) << samples[i] << " in a run of " << length;
+        EXPECT_EQ(block[length], 12345);
+    }
 }
