@@ -27,13 +27,15 @@ QList<float> PCM::channelToOverwrite(qint64 frames)
 
 qint64 PCM::frame(double seconds) const
 {
-    if (channels.isEmpty())
-        return 0;
+    return channels.isEmpty() ? 0 : frame(seconds, rate, frameCount());
+}
+
+qint64 PCM::frame(double seconds, double rate, qint64 frames)
+{
     const double v = std::round(seconds * rate);  // std::round rounds halves away from zero
     if (!(v > 0))
         return 0;
-    const qint64 n = frameCount();
-    return v >= double(n) ? n : qint64(v);
+    return v >= double(frames) ? frames : qint64(v);
 }
 
 PCM PCM::slice(qint64 from, qint64 to) const

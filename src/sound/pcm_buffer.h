@@ -27,6 +27,8 @@ struct PCM {
 
     // Seconds to a frame index, rounded half away from zero and clamped to 0 … frame count.
     qint64 frame(double seconds) const;
+    // The same for a sound of `frames` frames at `rate` that is not (or not yet) in memory.
+    static qint64 frame(double seconds, double rate, qint64 frames);
     // Frames lo ..< hi of every channel; a reversed or out-of-range pair gives an empty slice.
     PCM slice(qint64 from, qint64 to) const;
     // Largest absolute sample; 0 without channels.

@@ -228,13 +228,8 @@ bool Reader::next(QList<QList<float>> &into)
     }
 }
 
-namespace {
-
-// The whole sound, held to what fits in memory: refused at once when the file says it is longer,
-// and as soon as its decoded samples pass the limit when it says nothing or too little.
-PCM decode(const QString &path, std::optional<int> wantRate, std::optional<int> wantChannels)
+PCM read(Reader &reader)
 {
-    Reader reader(path, wantRate, wantChannels);
     const int channels = reader.channels();
     const double rate = reader.rate();
     SoundMemory::checkDecodedLength(reader.name(), reader.statedFrames(), channels, rate);
@@ -242,7 +237,7 @@ PCM decode(const QString &path, std::optional<int> wantRate, std::optional<int> 
         PCM pcm = PCM::zeros(channels, 0, rate);
         while (reader.next(pcm.channels)) {
             // Stopped at once: a sound that does not say how long it is may go on for days.
-            if (double(pcm.frameCount()) * channels > double(SoundMemory::sampleLimit()))
+            if (!SoundMemory::fits(double(pcm.frameCount()), channels))
                 throw SoundMemory::tooLong(reader.name(), std::nullopt, channels, rate);
         }
         return pcm;
@@ -250,6 +245,8 @@ PCM decode(const QString &path, std::optional<int> wantRate, std::optional<int> 
         throw SoundMemory::outOfMemory(QStringLiteral("decode ") + reader.name());
     }
 }
+
+namespace {
 
 struct OutputDeleter {
     void operator()(AVFormatContext *c) const
@@ -530,12 +527,14 @@ bool writePlainPCM(const PCM &pcm, AtomicFile &file, const Target &t, const QStr
 
 PCM read(const QString &path)
 {
-    return decode(path, std::nullopt, std::nullopt);
+    Reader reader(path);
+    return read(reader);
 }
 
 PCM read(const QString &path, int rate, int channels)
 {
-    return decode(path, rate, channels);
+    Reader reader(path, rate, channels);
+    return read(reader);
 }
 
 void write(const PCM &pcm, const QString &path, Durability durability)
