@@ -8,6 +8,7 @@
 #include "model/media_error.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QtEndian>
 
 extern "C" {
@@ -22,7 +23,12 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <semaphore>
+#include <system_error>
+#include <thread>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -486,24 +492,24 @@ bool writePlainPCM(const PCM &pcm, AtomicFile &file, const Target &t, const QStr
     };
     put(header.constData(), header.size());
 
-    // The conversion is vector code: it runs in the kernels' state (see float_state.h).
-    const SoundFloatState floatState;
     constexpr qint64 piece = 32768;  // frames
-    // One more byte: each 24-bit sample is stored as the low three bytes of a 32-bit store.
-    std::vector<char> buffer(size_t(piece * channels * bytesPerSample + 1));
-    std::vector<int32_t> samples(wav ? size_t(piece * channels) : 0);
     const auto channel = [&](int c) { return pcm.channels[std::min(c, pcm.channelCount() - 1)].constData(); };
-    for (qint64 p = 0; p < frames; p += piece) {
+    struct Slot {
+        std::vector<char> bytes;
+        std::vector<int32_t> samples;
+    };
+    // The piece at frame p laid out in the slot; its size in bytes. It cannot fail.
+    const auto layOut = [&](Slot &slot, qint64 p) {
         const qint64 n = std::min(piece, frames - p);
-        char *out = buffer.data();
+        char *out = slot.bytes.data();
         if (wav) {
             // Converted a channel at a time, then interleaved and packed in one pass.
             for (int c = 0; c < channels; ++c)
-                pcm24(channel(c) + p, n, samples.data() + c * n);
+                pcm24(channel(c) + p, n, slot.samples.data() + c * n);
             char *d = out;
             for (qint64 i = 0; i < n; ++i) {
                 for (int c = 0; c < channels; ++c, d += 3) {
-                    const uint32_t v = qToLittleEndian(uint32_t(samples[size_t(c * n + i)]));
+                    const uint32_t v = qToLittleEndian(uint32_t(slot.samples[size_t(c * n + i)]));
                     std::memcpy(d, &v, 4);
                 }
             }
@@ -516,7 +522,52 @@ bool writePlainPCM(const PCM &pcm, AtomicFile &file, const Target &t, const QStr
                     std::memcpy(out + (i * channels + c) * 4, src + i, 4);
             }
         }
-        put(out, n * channels * bytesPerSample);
+        return n * channels * bytesPerSample;
+    };
+    Slot slots[2];
+    for (Slot &slot : slots) {
+        // One more byte: each 24-bit sample is stored as the low three bytes of a 32-bit store.
+        slot.bytes.resize(size_t(piece * channels * bytesPerSample + 1));
+        slot.samples.resize(wav ? size_t(piece * channels) : 0);
+    }
+    // While one piece goes to the file, a thread of its own lays out the next in the other slot:
+    // a long sound takes about as long as the larger of the two instead of their sum.
+    qint64 sizes[2] = {};
+    std::counting_semaphore<> emptySlots(2), fullSlots(0);
+    std::atomic<bool> stop{false};
+    std::optional<std::thread> layingOut;
+    if (frames > 2 * piece) {
+        try {
+            layingOut.emplace([&] {
+                // The conversion is vector code: it runs in the kernels' state (see float_state.h).
+                const SoundFloatState floatState;
+                for (qint64 p = 0, k = 0; p < frames; p += piece, k ^= 1) {
+                    emptySlots.acquire();
+                    if (stop)
+                        return;
+                    sizes[k] = layOut(slots[k], p);
+                    fullSlots.release();
+                }
+            });
+        } catch (const std::system_error &) {
+            // No thread to be had: one piece after the other.
+        }
+    }
+    if (!layingOut) {
+        const SoundFloatState floatState;
+        for (qint64 p = 0; p < frames; p += piece)
+            put(slots[0].bytes.data(), layOut(slots[0], p));
+    } else {
+        const auto joined = qScopeGuard([&] {
+            stop = true;
+            emptySlots.release();
+            layingOut->join();
+        });
+        for (qint64 p = 0, k = 0; p < frames; p += piece, k ^= 1) {
+            fullSlots.acquire();
+            put(slots[k].bytes.data(), sizes[k]);
+            emptySlots.release();
+        }
     }
     if (wav && dataBytes % 2 != 0)
         put("", 1);

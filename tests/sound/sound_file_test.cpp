@@ -105,6 +105,46 @@ TEST(SoundFile, OddLengthWavIsPaddedAndWhole)
     EXPECT_LE(maxDifference(out.channels[0], in.channels[0]), 2e-6f);
 }
 
+// A long sound is laid out a piece at a time while the pieces before go to the file: every
+// sample arrives, in its place, as the format holds it (out-of-range and odd values included).
+TEST(SoundFile, ALongSoundIsWrittenWholeAndInOrder)
+{
+    QTemporaryDir dir;
+    const qsizetype frames = 3 * 32768 + 123;
+    QList<float> left(frames), right(frames);
+    for (qsizetype i = 0; i < frames; ++i) {
+        left[i] = float(i) / float(frames) * 2.5f - 1.25f;
+        right[i] = i % 7 == 3 ? std::numeric_limits<float>::quiet_NaN() : -left[i] * 0.5f;
+    }
+    for (const PCM &in : {PCM({left, right}, 8000), PCM({left}, 8000)}) {
+        for (const char *name : {"long.wav", "long.caf"}) {
+            SCOPED_TRACE(std::string(name) + (in.channelCount() == 2 ? " stereo" : " mono"));
+            const bool wav = QByteArray(name).endsWith(".wav");
+            QByteArray expected;
+            for (qsizetype i = 0; i < frames; ++i) {
+                for (const QList<float> &channel : in.channels) {
+                    if (wav) {
+                        const quint32 v = quint32(AudioIO::pcm24(channel[i]));
+                        expected.append(char(v)).append(char(v >> 8)).append(char(v >> 16));
+                    } else {
+                        expected.append(reinterpret_cast<const char *>(&channel[i]), 4);
+                    }
+                }
+            }
+            if (expected.size() % 2 != 0 && wav)
+                expected.append('\0');
+            const QString path = dir.filePath(QString::fromUtf8(name));
+            AudioIO::write(in, path);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            ASSERT_GT(bytes.size(), expected.size());
+            EXPECT_TRUE(bytes.endsWith(expected));
+            EXPECT_LT(bytes.size() - expected.size(), 100);  // only the header before them
+        }
+    }
+}
+
 TEST(SoundFile, RewritingReplacesAndFailuresLeaveTheOldFile)
 {
     QTemporaryDir dir;
