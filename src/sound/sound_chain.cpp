@@ -1,6 +1,7 @@
 #include "sound_chain.h"
 
 #include "float_state.h"
+#include "read_ahead.h"
 #include "model/tool_error.h"
 #include "sound_kernels.h"
 #include "sound_measurement.h"
@@ -149,8 +150,11 @@ PCM compress(const AudioOp &op, const PCM &pcm)
         std::fill(level, level + m, 0.0f);
         for (int c = 0; c < C; ++c) {
             const float *x = pcm.channels[c].constData() + from;
-            for (qint64 i = 0, k = within(c, from, m); i < k; ++i)
+            for (qint64 i = 0, k = within(c, from, m); i < k; ++i) {
+                if ((i & 15) == 0)
+                    readAhead(x + i);
                 level[i] = std::max(level[i], std::fabs(x[i]));
+            }
         }
         for (qint64 i = 0; i < m; ++i) {
             double red = 0;
@@ -171,8 +175,11 @@ PCM compress(const AudioOp &op, const PCM &pcm)
         for (int c = 0; c < C; ++c) {
             const float *x = pcm.channels[c].constData() + from;
             float *y = out.channels[c].data() + from;
-            for (qint64 i = 0, k = within(c, from, m); i < k; ++i)
+            for (qint64 i = 0, k = within(c, from, m); i < k; ++i) {
+                if ((i & 15) == 0)
+                    writeAhead(y + i);
                 y[i] = x[i] * gains[i];
+            }
         }
     }
     // A channel longer than the first keeps its frames past the first's end as they are.

@@ -3,6 +3,7 @@
 #include "media_input.h"
 #include "sound_memory.h"
 #include "float_state.h"
+#include "read_ahead.h"
 
 #include "model/local_file.h"
 #include "model/media_error.h"
@@ -309,6 +310,8 @@ void pcm24(const float *samples, qsizetype count, int32_t *out)
     const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f);
     const __m128i top = _mm_set1_epi32(8388607);
     for (; i + 4 <= count; i += 4) {
+        if ((i & 15) == 0)
+            readAhead(samples + i);
         __m128 x = _mm_loadu_ps(samples + i);
         x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // not a number: silence
         const __m128 v = _mm_mul_ps(_mm_min_ps(_mm_max_ps(x, lower), upper), scale);
@@ -518,8 +521,11 @@ bool writePlainPCM(const PCM &pcm, AtomicFile &file, const Target &t, const QStr
         } else {
             for (int c = 0; c < channels; ++c) {
                 const float *src = channel(c) + p;
-                for (qint64 i = 0; i < n; ++i)
+                for (qint64 i = 0; i < n; ++i) {
+                    if ((i & 15) == 0)
+                        readAhead(src + i);
                     std::memcpy(out + (i * channels + c) * 4, src + i, 4);
+                }
             }
         }
         return n * channels * bytesPerSample;
