@@ -509,6 +509,11 @@ Span spanOf(const AudioOp &op, const PCM &pcm)
     return spanOf(op, pcm.rate, pcm.channels.isEmpty() ? 0 : pcm.frameCount());
 }
 
+int copiesOf(const AudioOp &op)
+{
+    return std::max(int(value(op, QStringLiteral("times"))), 1);
+}
+
 ToolError needsRange(const AudioOpKindSpec &sp, qint64 frames, double rate)
 {
     return ToolError(sp.title + QStringLiteral(" needs a range (start and end within the sound's ")
@@ -541,7 +546,7 @@ PCM applyIn(const AudioOp &op, const PCM &pcm)
                            pcm.rate, C, seam);
     }
     case AudioOpKind::duplicate: {
-        const int copies = std::max(int(value(op, QStringLiteral("times"))), 1);
+        const int copies = copiesOf(op);
         QList<PCM> parts{pcm.slice(0, e)};
         for (int i = 0; i < copies; ++i)
             parts.append(pcm.slice(s, e));
@@ -571,11 +576,6 @@ PCM applyIn(const AudioOp &op, const PCM &pcm)
 }  // namespace
 
 namespace {
-
-int copiesOf(const AudioOp &op)
-{
-    return std::max(int(value(op, QStringLiteral("times"))), 1);
-}
 
 // What an operation makes of a sound of `frames` × `channels` at `rate`: its frames (at most,
 // when the length depends on the sound itself) and its channels. One that does not run (a kind
