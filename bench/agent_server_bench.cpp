@@ -25,6 +25,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <thread>
 
 using namespace quorl;
@@ -145,17 +146,24 @@ void BM_SoundOperationVsSox(benchmark::State &state)
             p.waitForFinished(-1);
         });
     };
-    oursOnce();
-    soxOnce();
+    // Each side's run is followed by a pause, untimed: what a run leaves to finish in the
+    // background (the program lets go of the file it replaced on a thread of its own) does not
+    // land on the other side's time.
+    const auto settled = [](double seconds) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return seconds;
+    };
+    settled(oursOnce());
+    settled(soxOnce());
     std::vector<double> a, b;
     for (auto _ : state) {
         for (int r = 0; r < 9; ++r) {
             if (r % 2 == 0) {
-                a.push_back(oursOnce());
-                b.push_back(soxOnce());
+                a.push_back(settled(oursOnce()));
+                b.push_back(settled(soxOnce()));
             } else {
-                b.push_back(soxOnce());
-                a.push_back(oursOnce());
+                b.push_back(settled(soxOnce()));
+                a.push_back(settled(oursOnce()));
             }
             std::fprintf(stderr, "%s round %d: ours %.1f ms, sox %.1f ms\n", compressor ? "compressor" : "gain", r + 1,
                          a.back() * 1e3, b.back() * 1e3);
@@ -228,6 +236,10 @@ int main(int argc, char **argv)
 {
     MemoryReuse::keepFreedMemory();  // as the program itself runs
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The sound operations' renderings go to a cache of this run's own, removed at its end: a
+    // cache that grows by every run's files (nothing deletes them) slowed the writes of later runs.
+    QTemporaryDir cache;
+    qputenv("XDG_CACHE_HOME", cache.path().toUtf8());
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -257,6 +259,13 @@ qint64 AtomicFile::writeData(const char *data, qint64 size)
         }
         done += n;
     }
+    written_ += done;
+    // The disk starts on what is written while the rest is still being made, so the flush of
+    // commit() waits only for the end of the file. Its errors come back from that flush.
+    if (flushToDisk_ && written_ - sentToDisk_ >= (qint64(4) << 20)) {
+        ::sync_file_range(fd_, sentToDisk_, written_ - sentToDisk_, SYNC_FILE_RANGE_WRITE);
+        sentToDisk_ = written_;
+    }
     return done;
 }
 
@@ -308,9 +317,21 @@ bool AtomicFile::commit()
         }
         tempPath_ = linked;
     }
+    // The file replaced is let go on another thread: held open, it is freed when closed there,
+    // and freeing a large file's pages and blocks took about as long as flushing the new one.
+    const int replaced = ::open(target.constData(), O_PATH | O_CLOEXEC);
     if (::rename(QFile::encodeName(tempPath_).constData(), target.constData()) != 0) {
+        if (replaced >= 0)
+            ::close(replaced);
         fail(errno);
         return givingUp();
+    }
+    if (replaced >= 0) {
+        try {
+            std::thread([replaced] { ::close(replaced); }).detach();
+        } catch (const std::system_error &) {
+            ::close(replaced);
+        }
     }
     tempPath_.clear();
     // Flushed and in place: what close() might still report changes nothing.

@@ -88,6 +88,8 @@ private:
     QString tempPath_;     // the named form's path, empty for a file without a name
     QString failure_;
     int fd_ = -1;
+    qint64 written_ = 0;     // bytes written so far
+    qint64 sentToDisk_ = 0;  // of which the disk was asked to take the first ones already
     bool committed_ = false;
     bool flushToDisk_ = true;
 };

@@ -9,11 +9,17 @@
 // every operation's cost independent of what ran before it. The guard also sets round-to-
 // nearest with every exception masked, whatever a library or caller left behind, and gives
 // the caller back its own state on the way out.
+//
+// It also clears the upper halves of the vector registers. Whatever ran before on the thread
+// may leave them in use (seen after Qt started a program, and in a fresh process): every SSE
+// instruction of the kernels then waits on them next to the math library's AVX routines
+// (log2f, exp2f), and the compressor ran up to fifteen times slower than on a clean state.
 
 #include <cstdint>
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
+#include <immintrin.h>
 #define QUORL_HAS_MXCSR 1
 #endif
 
@@ -26,6 +32,9 @@ public:
 #ifdef QUORL_HAS_MXCSR
         saved_ = _mm_getcsr();
         _mm_setcsr(kernelState);
+        static const bool avx = __builtin_cpu_supports("avx");
+        if (avx)
+            clearUpperHalves();
 #endif
     }
     ~SoundFloatState()
@@ -44,6 +53,9 @@ public:
 #endif
 
 private:
+#ifdef QUORL_HAS_MXCSR
+    __attribute__((target("avx"))) static void clearUpperHalves() { _mm256_zeroupper(); }
+#endif
     std::uint32_t saved_ = 0;
 };
 

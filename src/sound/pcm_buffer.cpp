@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 namespace quorl {
 
@@ -14,15 +15,27 @@ PCM PCM::zeros(int count, qint64 frames, double rate)
     return p;
 }
 
+QList<float> PCM::channelToOverwrite(qint64 frames)
+{
+    if (frames <= 0)
+        return {};
+    auto [header, data] = QTypedArrayData<float>::allocate(frames);
+    if (!header)
+        throw std::bad_alloc();
+    return QList<float>(QArrayDataPointer<float>(header, data, frames));
+}
+
 qint64 PCM::frame(double seconds) const
 {
-    if (channels.isEmpty())
-        return 0;
+    return channels.isEmpty() ? 0 : frame(seconds, rate, frameCount());
+}
+
+qint64 PCM::frame(double seconds, double rate, qint64 frames)
+{
     const double v = std::round(seconds * rate);  // std::round rounds halves away from zero
     if (!(v > 0))
         return 0;
-    const qint64 n = frameCount();
-    return v >= double(n) ? n : qint64(v);
+    return v >= double(frames) ? frames : qint64(v);
 }
 
 PCM PCM::slice(qint64 from, qint64 to) const
@@ -64,9 +77,10 @@ PCM PCM::withChannels(int n) const
     }
     const QList<float> &l = channels[0];
     const QList<float> &r = channels[1];
-    QList<float> m(std::min(l.size(), r.size()));
+    QList<float> m = channelToOverwrite(std::min(l.size(), r.size()));
+    float *d = m.data();
     for (qsizetype i = 0; i < m.size(); ++i)
-        m[i] = (l[i] + r[i]) * 0.5f;
+        d[i] = (l[i] + r[i]) * 0.5f;
     out.channels = {m};
     return out;
 }

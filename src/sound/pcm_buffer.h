@@ -17,6 +17,9 @@ struct PCM {
     PCM(QList<QList<float>> channels, double rate) : channels(std::move(channels)), rate(rate) {}
     // `count` channels of `frames` zeros.
     static PCM zeros(int count, qint64 frames, double rate);
+    // A channel of `frames` samples that the caller writes every one of: zeroing them first
+    // would be one more pass over as much memory. Throws std::bad_alloc when there is no room.
+    static QList<float> channelToOverwrite(qint64 frames);
 
     int channelCount() const { return int(channels.size()); }
     qint64 frameCount() const { return channels.isEmpty() ? 0 : channels[0].size(); }
@@ -24,6 +27,8 @@ struct PCM {
 
     // Seconds to a frame index, rounded half away from zero and clamped to 0 … frame count.
     qint64 frame(double seconds) const;
+    // The same for a sound of `frames` frames at `rate` that is not (or not yet) in memory.
+    static qint64 frame(double seconds, double rate, qint64 frames);
     // Frames lo ..< hi of every channel; a reversed or out-of-range pair gives an empty slice.
     PCM slice(qint64 from, qint64 to) const;
     // Largest absolute sample; 0 without channels.

@@ -1,6 +1,7 @@
 #include "sound_chain.h"
 
 #include "float_state.h"
+#include "read_ahead.h"
 #include "model/tool_error.h"
 #include "sound_kernels.h"
 #include "sound_measurement.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <limits>
 #include <numbers>
 
 namespace quorl::AudioProcessor {
@@ -138,7 +140,7 @@ PCM compress(const AudioOp &op, const PCM &pcm)
     PCM out;
     out.rate = pcm.rate;
     for (int c = 0; c < C; ++c)
-        out.channels.append(QList<float>(pcm.channels[c].size()));
+        out.channels.append(PCM::channelToOverwrite(pcm.channels[c].size()));
     // Frames of channel c in the block at `from` (channels are of one length but for damage).
     const auto within = [&](int c, qint64 from, qint64 m) {
         return std::clamp<qint64>(pcm.channels[c].size() - from, 0, m);
@@ -148,8 +150,11 @@ PCM compress(const AudioOp &op, const PCM &pcm)
         std::fill(level, level + m, 0.0f);
         for (int c = 0; c < C; ++c) {
             const float *x = pcm.channels[c].constData() + from;
-            for (qint64 i = 0, k = within(c, from, m); i < k; ++i)
+            for (qint64 i = 0, k = within(c, from, m); i < k; ++i) {
+                if ((i & 15) == 0)
+                    readAhead(x + i);
                 level[i] = std::max(level[i], std::fabs(x[i]));
+            }
         }
         for (qint64 i = 0; i < m; ++i) {
             double red = 0;
@@ -170,8 +175,11 @@ PCM compress(const AudioOp &op, const PCM &pcm)
         for (int c = 0; c < C; ++c) {
             const float *x = pcm.channels[c].constData() + from;
             float *y = out.channels[c].data() + from;
-            for (qint64 i = 0, k = within(c, from, m); i < k; ++i)
+            for (qint64 i = 0, k = within(c, from, m); i < k; ++i) {
+                if ((i & 15) == 0)
+                    writeAhead(y + i);
                 y[i] = x[i] * gains[i];
+            }
         }
     }
     // A channel longer than the first keeps its frames past the first's end as they are.
@@ -487,12 +495,29 @@ struct Span {
     qint64 s = 0, e = 0;
 };
 
-Span spanOf(const AudioOp &op, const PCM &pcm)
+// Of a sound of `frames` frames at `rate`.
+Span spanOf(const AudioOp &op, double rate, qint64 frames)
 {
     // Non-finite bounds from outside count as absent.
     const std::optional<double> start = op.start && std::isfinite(*op.start) ? op.start : std::nullopt;
     const std::optional<double> end = op.end && std::isfinite(*op.end) ? op.end : std::nullopt;
-    return {start || end, start ? pcm.frame(*start) : 0, end ? pcm.frame(*end) : pcm.frameCount()};
+    return {start || end, start ? PCM::frame(*start, rate, frames) : 0, end ? PCM::frame(*end, rate, frames) : frames};
+}
+
+Span spanOf(const AudioOp &op, const PCM &pcm)
+{
+    return spanOf(op, pcm.rate, pcm.channels.isEmpty() ? 0 : pcm.frameCount());
+}
+
+int copiesOf(const AudioOp &op)
+{
+    return std::max(int(value(op, QStringLiteral("times"))), 1);
+}
+
+ToolError needsRange(const AudioOpKindSpec &sp, qint64 frames, double rate)
+{
+    return ToolError(sp.title + QStringLiteral(" needs a range (start and end within the sound's ")
+                     + QString::asprintf("%.2f", rate > 0 ? double(frames) / rate : 0.0) + QStringLiteral(" s)."));
 }
 
 PCM applyIn(const AudioOp &op, const PCM &pcm)
@@ -501,9 +526,7 @@ PCM applyIn(const AudioOp &op, const PCM &pcm)
     const qint64 frames = pcm.frameCount();
     const auto [ranged, s, e] = spanOf(op, pcm);
     if (sp.needsRange && (!ranged || s >= e))
-        throw ToolError(sp.title + QStringLiteral(" needs a range (start and end within the sound's ")
-                        + QString::asprintf("%.2f", pcm.rate > 0 ? double(frames) / pcm.rate : 0.0)
-                        + QStringLiteral(" s)."));
+        throw needsRange(sp, frames, pcm.rate);
     // A range that ends before (or where) it starts selects nothing: the sound stays as it is.
     if (ranged && s >= e && op.kind != AudioOpKind::insertSilence)
         return pcm;
@@ -523,10 +546,7 @@ PCM applyIn(const AudioOp &op, const PCM &pcm)
                            pcm.rate, C, seam);
     }
     case AudioOpKind::duplicate: {
-        const int copies = std::max(int(value(op, QStringLiteral("times"))), 1);
-        // Repeats multiply: a chain of them must not grow the sound without bound.
-        if (double(frames) + double(copies) * double(e - s) > maxSeconds * pcm.rate)
-            throw ToolError(sp.title + QStringLiteral(" would make the sound longer than %1 hours.").arg(int(maxSeconds / 3600)));
+        const int copies = copiesOf(op);
         QList<PCM> parts{pcm.slice(0, e)};
         for (int i = 0; i < copies; ++i)
             parts.append(pcm.slice(s, e));
@@ -557,39 +577,132 @@ PCM applyIn(const AudioOp &op, const PCM &pcm)
 
 namespace {
 
-// The frames an operation's result will have, at most: the kinds that lengthen a sound can make it
-// many times longer than it was.
-double grownFrames(const AudioOp &op, const PCM &pcm)
+// What an operation makes of a sound of `frames` × `channels` at `rate`: its frames (at most,
+// when the length depends on the sound itself) and its channels. One that does not run (a kind
+// that needs a range it lacks, a range that selects nothing) leaves the sound as it is.
+struct Made {
+    double frames = 0;
+    int channels = 0;
+    bool lengthKnown = true;
+    bool runs = true;
+};
+
+Made madeBy(const AudioOp &op, qint64 frames, int channels, double rate)
 {
-    const Span span = spanOf(op, pcm);
-    const double frames = double(pcm.frameCount()), range = double(std::max<qint64>(span.e - span.s, 0));
+    const AudioOpKindSpec &sp = spec(op.kind);
+    const auto [ranged, s, e] = spanOf(op, rate, frames);
+    const double n = double(frames), range = double(std::max<qint64>(e - s, 0));
+    if ((sp.needsRange && (!ranged || s >= e)) || (ranged && s >= e && op.kind != AudioOpKind::insertSilence))
+        return {n, channels, true, false};
+    // Pan and reverb make stereo of a mono sound.
+    const int made = channels == 1 && (op.kind == AudioOpKind::pan || op.kind == AudioOpKind::reverb) ? 2 : channels;
     switch (op.kind) {
-    case AudioOpKind::speed:
-        return frames + range * (1 / std::clamp(value(op, QStringLiteral("rate")), 0.05, 16.0) - 1);
-    case AudioOpKind::timeStretch:
-        return frames + range * (1 / std::clamp(value(op, QStringLiteral("rate")), 1.0 / 32, 32.0) - 1);
-    case AudioOpKind::insertSilence:
-        return frames + std::max(value(op, QStringLiteral("duration")), 0.0) * pcm.rate;
+    case AudioOpKind::trim:
+        return {range, made};
+    case AudioOpKind::cut:
+        return {n - range, made};
+    case AudioOpKind::insertSilence: {
+        const double gap = std::max(value(op, QStringLiteral("duration")), 0.0) * rate;
+        return {n + (gap >= 1 ? std::floor(gap) : 0), made};
+    }
     case AudioOpKind::duplicate:
-        // Past its own limit of hours the operation refuses with its own message.
-        return std::min(frames + std::max(value(op, QStringLiteral("times")), 1.0) * range, maxSeconds * pcm.rate);
+        return {n + copiesOf(op) * range, made};
+    case AudioOpKind::speed:
+        return {n - range + std::floor(range / std::clamp(value(op, QStringLiteral("rate")), 0.05, 16.0)), made};
+    case AudioOpKind::timeStretch:
+        return {n - range + std::floor(range / std::clamp(value(op, QStringLiteral("rate")), 1.0 / 32, 32.0)), made};
+    case AudioOpKind::removeSilence:
+        return {n, made, false};
     default:
-        return frames;
+        return {n, made};
     }
 }
 
+// madeBy(), refused when what it makes is too long.
+Made checked(const AudioOp &op, qint64 frames, int channels, double rate)
+{
+    const Made made = madeBy(op, frames, channels, rate);
+    if (!made.runs)
+        return made;
+    // Repeats multiply: a chain of them must not grow the sound without bound.
+    if (op.kind == AudioOpKind::duplicate && made.frames > double(frames) && made.frames > maxSeconds * rate)
+        throw ToolError(spec(op.kind).title
+                        + QStringLiteral(" would make the sound longer than %1 hours.").arg(int(maxSeconds / 3600)));
+    SoundMemory::checkResultLength(spec(op.kind).title, qint64(std::min(made.frames, 9e18)), made.channels, rate);
+    return made;
+}
+
 }  // namespace
+
+std::optional<qint64> check(const AudioOp &op, qint64 frames, int channels, double rate)
+{
+    const Made made = checked(op, frames, channels, rate);
+    return made.lengthKnown ? std::optional<qint64>(qint64(made.frames)) : std::nullopt;
+}
+
+void checkChain(const QList<AudioOp> &ops, qint64 frames, int channels, double rate)
+{
+    for (const AudioOp &op : ops) {
+        const Made made = checked(op, frames, channels, rate);
+        // Past an operation whose length depends on the sound, nothing is known for sure.
+        if (!made.lengthKnown)
+            return;
+        frames = qint64(made.frames);
+        channels = made.channels;
+    }
+}
+
+PCM trimWhileDecoding(const AudioOp &trim, AudioIO::Reader &reader)
+{
+    const double rate = reader.rate();
+    const int channels = reader.channels();
+    const qint64 endless = std::numeric_limits<qint64>::max();
+    const auto [ranged, s, e] = spanOf(trim, rate, endless);
+    if (!ranged || s >= e)
+        throw needsRange(spec(trim.kind), reader.statedFrames(), rate);
+    PCM kept = PCM::zeros(channels, 0, rate);
+    try {
+        if (e != endless && SoundMemory::fits(double(e - s), channels))
+            for (QList<float> &ch : kept.channels)
+                ch.reserve(e - s);
+        QList<QList<float>> piece;
+        qint64 at = 0;  // the frame the next piece starts at
+        while (at < e && reader.next(piece)) {
+            const qint64 length = piece.value(0).size();
+            const qint64 from = std::clamp(s - at, qint64(0), length), to = std::clamp(e - at, qint64(0), length);
+            for (int c = 0; c < channels; ++c) {
+                if (from < to)
+                    kept.channels[c].append(piece[c].sliced(from, to - from));
+                piece[c].clear();
+            }
+            at += length;
+            // Stopped at once: the file may be longer than it says.
+            if (!SoundMemory::fits(double(kept.frameCount()), channels))
+                throw SoundMemory::tooLong(reader.name(), std::nullopt, channels, rate);
+        }
+        // A range past the end of the sound selects nothing of it.
+        if (kept.frameCount() == 0)
+            throw needsRange(spec(trim.kind), at, rate);
+        return kept;
+    } catch (const std::bad_alloc &) {
+        throw SoundMemory::outOfMemory(QStringLiteral("decode ") + reader.name());
+    }
+}
 
 PCM apply(const AudioOp &op, const PCM &pcm)
 {
     const SoundFloatState floatState;
     const QString &title = spec(op.kind).title;
-    const double frames = std::max(grownFrames(op, pcm), double(pcm.frameCount()));
-    SoundMemory::checkResultLength(title, qint64(std::min(frames, 9e18)), pcm.channelCount(), pcm.rate);
+    const qint64 frames = pcm.channels.isEmpty() ? 0 : pcm.frameCount();
+    const int channels = pcm.channelCount();
+    // Checked for what it makes, not for what it is given: a trim of a sound that is too long
+    // makes one that fits, a pan of a mono sound makes two channels of it.
+    const Made made = checked(op, frames, channels, pcm.rate);
     // The result, a stereo copy of a mono sound and the kernels' own buffers: a few times the
     // larger of the sound and its result, which must be there before anything is allocated.
+    const double samples = std::max(made.frames * std::max(made.channels, 1), double(frames) * std::max(channels, 1));
     const QString doing = QStringLiteral("apply %1 to the sound").arg(title);
-    SoundMemory::checkHeadroom(qint64(frames * std::max(pcm.channelCount(), 1)) * qint64(sizeof(float)) * 5, doing);
+    SoundMemory::checkHeadroom(qint64(std::min(samples * double(sizeof(float)) * 5, 9e18)), doing);
     try {
         return applyIn(op, pcm);
     } catch (const std::bad_alloc &) {

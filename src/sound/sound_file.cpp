@@ -2,11 +2,15 @@
 
 #include "media_input.h"
 #include "sound_memory.h"
+#include "float_state.h"
+#include "read_ahead.h"
 
 #include "model/local_file.h"
 #include "model/media_error.h"
 
 #include <QFileInfo>
+#include <QScopeGuard>
+#include <QtEndian>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -20,7 +24,16 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <atomic>
 #include <memory>
+#include <optional>
+#include <semaphore>
+#include <system_error>
+#include <thread>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 namespace quorl::AudioIO {
 namespace {
@@ -222,13 +235,8 @@ bool Reader::next(QList<QList<float>> &into)
     }
 }
 
-namespace {
-
-// The whole sound, held to what fits in memory: refused at once when the file says it is longer,
-// and as soon as its decoded samples pass the limit when it says nothing or too little.
-PCM decode(const QString &path, std::optional<int> wantRate, std::optional<int> wantChannels)
+PCM read(Reader &reader)
 {
-    Reader reader(path, wantRate, wantChannels);
     const int channels = reader.channels();
     const double rate = reader.rate();
     SoundMemory::checkDecodedLength(reader.name(), reader.statedFrames(), channels, rate);
@@ -236,7 +244,7 @@ PCM decode(const QString &path, std::optional<int> wantRate, std::optional<int> 
         PCM pcm = PCM::zeros(channels, 0, rate);
         while (reader.next(pcm.channels)) {
             // Stopped at once: a sound that does not say how long it is may go on for days.
-            if (double(pcm.frameCount()) * channels > double(SoundMemory::sampleLimit()))
+            if (!SoundMemory::fits(double(pcm.frameCount()), channels))
                 throw SoundMemory::tooLong(reader.name(), std::nullopt, channels, rate);
         }
         return pcm;
@@ -244,6 +252,8 @@ PCM decode(const QString &path, std::optional<int> wantRate, std::optional<int> 
         throw SoundMemory::outOfMemory(QStringLiteral("decode ") + reader.name());
     }
 }
+
+namespace {
 
 struct OutputDeleter {
     void operator()(AVFormatContext *c) const
@@ -287,6 +297,35 @@ int32_t pcm24(float sample)
         return 0;
     const int32_t m = int32_t(std::fabs(v) + 0.5);
     return v < 0 ? -m : std::min(m, 8388607);
+}
+
+void pcm24(const float *samples, qsizetype count, int32_t *out)
+{
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Four at a time, to the same integers: the scaled sample is a float within ±2^23, so its
+    // whole part and the rest after it are exact, and a rest of a half or more moves it one away
+    // from zero.
+    const __m128 lower = _mm_set1_ps(-1.0f), upper = _mm_set1_ps(1.0f), scale = _mm_set1_ps(8388608.0f);
+    const __m128 half = _mm_set1_ps(0.5f), minusHalf = _mm_set1_ps(-0.5f);
+    const __m128i top = _mm_set1_epi32(8388607);
+    for (; i + 4 <= count; i += 4) {
+        if ((i & 15) == 0)
+            readAhead(samples + i);
+        __m128 x = _mm_loadu_ps(samples + i);
+        x = _mm_and_ps(x, _mm_cmpord_ps(x, x));  // not a number: silence
+        const __m128 v = _mm_mul_ps(_mm_min_ps(_mm_max_ps(x, lower), upper), scale);
+        __m128i whole = _mm_cvttps_epi32(v);
+        const __m128 rest = _mm_sub_ps(v, _mm_cvtepi32_ps(whole));
+        // Comparisons give −1 where they hold.
+        whole = _mm_sub_epi32(whole, _mm_castps_si128(_mm_cmpge_ps(rest, half)));
+        whole = _mm_add_epi32(whole, _mm_castps_si128(_mm_cmple_ps(rest, minusHalf)));
+        whole = _mm_add_epi32(whole, _mm_cmpgt_epi32(whole, top));  // 2^23 is one too many
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), whole);
+    }
+#endif
+    for (; i < count; ++i)
+        out[i] = pcm24(samples[i]);
 }
 
 namespace {
@@ -457,28 +496,84 @@ bool writePlainPCM(const PCM &pcm, AtomicFile &file, const Target &t, const QStr
     put(header.constData(), header.size());
 
     constexpr qint64 piece = 32768;  // frames
-    std::vector<char> buffer(size_t(piece * channels * bytesPerSample));
     const auto channel = [&](int c) { return pcm.channels[std::min(c, pcm.channelCount() - 1)].constData(); };
-    for (qint64 p = 0; p < frames; p += piece) {
+    struct Slot {
+        std::vector<char> bytes;
+        std::vector<int32_t> samples;
+    };
+    // The piece at frame p laid out in the slot; its size in bytes. It cannot fail.
+    const auto layOut = [&](Slot &slot, qint64 p) {
         const qint64 n = std::min(piece, frames - p);
-        char *out = buffer.data();
-        for (int c = 0; c < channels; ++c) {
-            const float *src = channel(c) + p;
-            char *d = out + c * bytesPerSample;
-            const qsizetype stride = qsizetype(channels) * bytesPerSample;
-            if (wav) {
-                for (qint64 i = 0; i < n; ++i, d += stride) {
-                    const int32_t v = pcm24(src[i]);
-                    d[0] = char(v);
-                    d[1] = char(v >> 8);
-                    d[2] = char(v >> 16);
+        char *out = slot.bytes.data();
+        if (wav) {
+            // Converted a channel at a time, then interleaved and packed in one pass.
+            for (int c = 0; c < channels; ++c)
+                pcm24(channel(c) + p, n, slot.samples.data() + c * n);
+            char *d = out;
+            for (qint64 i = 0; i < n; ++i) {
+                for (int c = 0; c < channels; ++c, d += 3) {
+                    const uint32_t v = qToLittleEndian(uint32_t(slot.samples[size_t(c * n + i)]));
+                    std::memcpy(d, &v, 4);
                 }
-            } else {
-                for (qint64 i = 0; i < n; ++i, d += stride)
-                    std::memcpy(d, src + i, 4);
+            }
+        } else if (channels == 1) {
+            std::memcpy(out, channel(0) + p, size_t(n) * 4);
+        } else {
+            for (int c = 0; c < channels; ++c) {
+                const float *src = channel(c) + p;
+                for (qint64 i = 0; i < n; ++i) {
+                    if ((i & 15) == 0)
+                        readAhead(src + i);
+                    std::memcpy(out + (i * channels + c) * 4, src + i, 4);
+                }
             }
         }
-        put(out, n * channels * bytesPerSample);
+        return n * channels * bytesPerSample;
+    };
+    Slot slots[2];
+    for (Slot &slot : slots) {
+        // One more byte: each 24-bit sample is stored as the low three bytes of a 32-bit store.
+        slot.bytes.resize(size_t(piece * channels * bytesPerSample + 1));
+        slot.samples.resize(wav ? size_t(piece * channels) : 0);
+    }
+    // While one piece goes to the file, a thread of its own lays out the next in the other slot:
+    // a long sound takes about as long as the larger of the two instead of their sum.
+    qint64 sizes[2] = {};
+    std::counting_semaphore<> emptySlots(2), fullSlots(0);
+    std::atomic<bool> stop{false};
+    std::optional<std::thread> layingOut;
+    if (frames > 2 * piece) {
+        try {
+            layingOut.emplace([&] {
+                // The conversion is vector code: it runs in the kernels' state (see float_state.h).
+                const SoundFloatState floatState;
+                for (qint64 p = 0, k = 0; p < frames; p += piece, k ^= 1) {
+                    emptySlots.acquire();
+                    if (stop)
+                        return;
+                    sizes[k] = layOut(slots[k], p);
+                    fullSlots.release();
+                }
+            });
+        } catch (const std::system_error &) {
+            // No thread to be had: one piece after the other.
+        }
+    }
+    if (!layingOut) {
+        const SoundFloatState floatState;
+        for (qint64 p = 0; p < frames; p += piece)
+            put(slots[0].bytes.data(), layOut(slots[0], p));
+    } else {
+        const auto joined = qScopeGuard([&] {
+            stop = true;
+            emptySlots.release();
+            layingOut->join();
+        });
+        for (qint64 p = 0, k = 0; p < frames; p += piece, k ^= 1) {
+            fullSlots.acquire();
+            put(slots[k].bytes.data(), sizes[k]);
+            emptySlots.release();
+        }
     }
     if (wav && dataBytes % 2 != 0)
         put("", 1);
@@ -489,12 +584,14 @@ bool writePlainPCM(const PCM &pcm, AtomicFile &file, const Target &t, const QStr
 
 PCM read(const QString &path)
 {
-    return decode(path, std::nullopt, std::nullopt);
+    Reader reader(path);
+    return read(reader);
 }
 
 PCM read(const QString &path, int rate, int channels)
 {
-    return decode(path, rate, channels);
+    Reader reader(path, rate, channels);
+    return read(reader);
 }
 
 void write(const PCM &pcm, const QString &path, Durability durability)

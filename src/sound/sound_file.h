@@ -40,7 +40,11 @@ private:
 
 // The first audio track, at its own rate (48000 when it reports none), mono when the track
 // is mono and stereo otherwise. Runs on the caller's thread; keep it off the main thread.
+// Held to what fits in memory: refused at once when the file says it is longer, and as soon as
+// its decoded samples pass the limit when it says nothing or too little.
 PCM read(const QString &path);
+// The rest of what the reader decodes, held to the same limit.
+PCM read(Reader &reader);
 
 // The first audio track mixed to `channels` at `rate` (the waveform reads 8 kHz mono).
 PCM read(const QString &path, int rate, int channels);
@@ -56,6 +60,8 @@ void write(const PCM &pcm, const QString &path, Durability durability = Durabili
 // A sample as the 24-bit files hold it: clamped to −1 … 1, scaled by 2^23 and rounded half away
 // from zero, at most 2^23 − 1; a sample that is not a number is silence.
 int32_t pcm24(float sample);
+// The same for `count` samples at once, into `out`.
+void pcm24(const float *samples, qsizetype count, int32_t *out);
 
 // Length in frames and rate of a readable sound file, or none.
 struct Probe {

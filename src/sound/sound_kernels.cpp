@@ -1,6 +1,7 @@
 #include "sound_kernels.h"
 
 #include "lazy_library.h"
+#include "read_ahead.h"
 
 #include <fftw3.h>
 #include <rubberband/rubberband-c.h>
@@ -132,10 +133,18 @@ PCM AudioProcessor::scaled(const PCM &pcm, double gain)
     out.rate = pcm.rate;
     const float g = float(gain);
     for (const QList<float> &ch : pcm.channels) {
-        QList<float> y(ch.size());
+        QList<float> y = PCM::channelToOverwrite(ch.size());
         const float *x = ch.constData();
         float *d = y.data();
-        for (qsizetype i = 0; i < ch.size(); ++i)
+        const qsizetype n = ch.size();
+        qsizetype i = 0;
+        for (; i + 16 <= n; i += 16) {
+            readAhead(x + i);
+            writeAhead(d + i);
+            for (qsizetype k = i; k < i + 16; ++k)
+                d[k] = x[k] * g;
+        }
+        for (; i < n; ++i)
             d[i] = x[i] * g;
         out.channels.append(std::move(y));
     }

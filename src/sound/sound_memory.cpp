@@ -45,13 +45,12 @@ QString fitsText(qint64 channels, double rate)
     return clockText(rate > 0 ? double(sampleLimit() / std::max<qint64>(channels, 1)) / rate : 0);
 }
 
-// In floating point: a file's header may claim any length.
-bool fits(qint64 frames, int channels)
-{
-    return double(frames) * double(std::max(channels, 1)) <= double(sampleLimit());
-}
-
 }  // namespace
+
+bool fits(double frames, int channels)
+{
+    return frames * double(std::max(channels, 1)) <= double(sampleLimit());
+}
 
 qint64 sampleLimitFor(quint64 usableBytes)
 {
@@ -87,7 +86,7 @@ QString clockText(double seconds)
 
 void checkDecodedLength(const QString &name, qint64 frames, int channels, double rate)
 {
-    if (!fits(frames, channels))
+    if (!fits(double(frames), channels))
         throw tooLong(name, frames, channels, rate);
 }
 
@@ -102,7 +101,7 @@ MediaError tooLong(const QString &name, std::optional<qint64> frames, int channe
 
 void checkResultLength(const QString &title, qint64 frames, int channels, double rate)
 {
-    if (fits(frames, channels))
+    if (fits(double(frames), channels))
         return;
     throw MediaError(
         QStringLiteral("%1 would make the sound too long to process: it would last %2, and at most %3 fits in memory.")

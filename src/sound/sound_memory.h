@@ -22,6 +22,10 @@ qint64 sampleLimitFor(quint64 usableBytes);
 // Tests set a small limit instead of decoding hours of sound; none restores the machine's.
 void setSampleLimit(std::optional<qint64> samples);
 
+// Whether a sound of `frames` × `channels` passes the limit; in floating point, as a file's
+// header may claim any length.
+bool fits(double frames, int channels);
+
 // "H:MM:SS", hours unbounded.
 QString clockText(double seconds);
 

@@ -167,27 +167,60 @@ void AudioRenderer::clearMemo()
     keptSource_ = PCM();
 }
 
+std::optional<PCM> AudioRenderer::recalledSource(const QString &key)
+{
+    if (std::optional<PCM> hit = recalled(key))
+        return hit;
+    QMutexLocker lock(&mutex_);
+    if (keptSourceKey_ != key)
+        return std::nullopt;
+    const PCM kept = keptSource_;
+    lock.unlock();
+    remember(key, kept);
+    return kept;
+}
+
+PCM AudioRenderer::decoded(const QString &key, AudioIO::Reader &reader)
+{
+    PCM pcm = AudioIO::read(reader);
+    remember(key, pcm);
+    QMutexLocker lock(&mutex_);
+    const bool small = qint64(pcm.channelCount()) * pcm.frameCount() <= memoSampleLimit_ / 4;
+    keptSourceKey_ = small ? key : QString();
+    keptSource_ = small ? pcm : PCM();
+    return pcm;
+}
+
 PCM AudioRenderer::source(const QString &path)
 {
     const QString k = key(path, {});
-    if (std::optional<PCM> hit = recalled(k))
+    if (std::optional<PCM> hit = recalledSource(k))
         return *hit;
-    {
-        QMutexLocker lock(&mutex_);
-        if (keptSourceKey_ == k) {
-            const PCM kept = keptSource_;
-            lock.unlock();
-            remember(k, kept);
-            return kept;
-        }
-    }
-    PCM pcm = AudioIO::read(path);
-    remember(k, pcm);
-    QMutexLocker lock(&mutex_);
-    const bool small = qint64(pcm.channelCount()) * pcm.frameCount() <= memoSampleLimit_ / 4;
-    keptSourceKey_ = small ? k : QString();
-    keptSource_ = small ? pcm : PCM();
-    return pcm;
+    AudioIO::Reader reader(path);
+    return decoded(k, reader);
+}
+
+PCM AudioRenderer::decodedFor(const QString &path, const QList<AudioOp> &ops, qsizetype &done)
+{
+    AudioIO::Reader reader(path);
+    const qint64 stated = reader.statedFrames();
+    const int channels = reader.channels();
+    const bool fits = SoundMemory::fits(double(stated), channels);
+    // A sound too long to hold can still be trimmed to one that fits: only the range is kept
+    // while it is decoded.
+    const bool trimming = !fits && !ops.isEmpty() && ops[0].kind == AudioOpKind::trim;
+    if (!fits && !trimming)
+        throw SoundMemory::tooLong(reader.name(), stated, channels, reader.rate());
+    // What the file says it holds refuses an operation that would make the sound too long now,
+    // rather than after minutes of decoding.
+    if (stated > 0)
+        AudioProcessor::checkChain(ops, stated, channels, reader.rate());
+    if (!trimming)
+        return decoded(key(path, {}), reader);
+    PCM trimmed = AudioProcessor::trimWhileDecoding(ops[0], reader);
+    remember(key(path, ops.mid(0, 1)), trimmed);
+    done = 1;
+    return trimmed;
 }
 
 PCM AudioRenderer::processed(const Soundtrack &s, const Cancelled &cancelled)
@@ -214,10 +247,12 @@ PCM AudioRenderer::processedWithin(const Soundtrack &s, const Cancelled &cancell
     if (pcm && k == n)
         return *pcm;
     if (!pcm) {
-        pcm = source(s.path);
         k = 0;
+        pcm = recalledSource(key(s.path, {}));
+        if (!pcm)
+            pcm = decodedFor(s.path, ops, k);
     }
-    if (n == 0)
+    if (k == n)
         return *pcm;
     for (qsizetype i = k; i < n; ++i) {
         if (cancelled && cancelled())

@@ -7,6 +7,7 @@
 
 #include "model/soundtrack.h"
 #include "pcm_buffer.h"
+#include "sound_file.h"
 
 #include <QFuture>
 #include <QMutex>
@@ -72,6 +73,13 @@ public:
 private:
     AudioRenderer() = default;
     std::optional<PCM> recalled(const QString &key) const;
+    // The decoded source from the memo, or kept after the memo let it go.
+    std::optional<PCM> recalledSource(const QString &key);
+    // Decodes the rest of the reader's file as the source under `key`.
+    PCM decoded(const QString &key, AudioIO::Reader &reader);
+    // The start of the chain `ops` on the file at `path`, decoded: the source, or the result of
+    // the first `done` operations when they were applied while decoding.
+    PCM decodedFor(const QString &path, const QList<AudioOp> &ops, qsizetype &done);
     PCM processedWithin(const Soundtrack &s, const Cancelled &cancelled);
 
     mutable QMutex mutex_;

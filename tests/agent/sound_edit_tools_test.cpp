@@ -141,7 +141,8 @@ TEST_F(SoundEditTools, EditSoundAppendsAllOrNothing)
 }
 
 // A day of sound decodes to more than memory holds: it plays from its file, but every edit and
-// measurement is refused with its length, and the document and its history stay as they were.
+// measurement is refused with its length, and the document and its history stay as they were;
+// only a trim to what fits cuts it down. Stopping an audition never needs the sound.
 TEST_F(SoundEditTools, ASoundTooLongToHoldIsRefusedAndNothingChanges)
 {
     ASSERT_TRUE(test::silentWav(path(QStringLiteral("day.wav")), 8000, 1, 86400));
@@ -151,9 +152,16 @@ TEST_F(SoundEditTools, ASoundTooLongToHoldIsRefusedAndNothingChanges)
     const QString refusal = QStringLiteral("day.wav is too long to process: it lasts 24:00:00, and at most ");
     EXPECT_TRUE(error(QStringLiteral("edit_sound"), parse(R"({"ops": [{"kind": "gain", "db": -6}]})")).startsWith(refusal));
     EXPECT_TRUE(error(QStringLiteral("analyze_sound")).startsWith(refusal));
+    EXPECT_TRUE(error(QStringLiteral("play_sound")).startsWith(refusal));
+    EXPECT_EQ(ok(QStringLiteral("play_sound"), {{"stop", true}}).toObject(), (QJsonObject{{"playing", false}}));
     EXPECT_EQ(model.document(), before);
     EXPECT_EQ(steps(), history);
     EXPECT_FALSE(model.soundProcessing());
+
+    ok(QStringLiteral("edit_sound"),
+       parse(R"({"ops": [{"kind": "trim", "start": 10, "end": 70}, {"kind": "gain", "db": -6}]})"));
+    EXPECT_EQ(soundtrack().value(QStringLiteral("length")).toDouble(), 60);
+    EXPECT_EQ(steps(), history + 1);
     // The program goes on: a sound that fits is edited as ever.
     load();
     ok(QStringLiteral("edit_sound"), parse(R"({"ops": [{"kind": "gain", "db": -6}]})"));

@@ -5,13 +5,17 @@
 #include "model/media_error.h"
 #include "model/tool_error.h"
 #include "sound/sound_file.h"
+#include "sound/sound_memory.h"
 #include "sound/sound_renderer.h"
 
 #include <QCoroTask>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -202,6 +206,35 @@ TEST_F(EditorSoundTest, LoadingRefusesFilesWithoutSoundOrLength)
         EXPECT_FALSE(model.document().soundtrack.has_value());
         EXPECT_EQ(steps(), 0);
     }
+}
+
+// FLAC written to a pipe cannot go back to put its length in its header. It used to be refused
+// ("Couldn't read the length of …") though it decodes: decoding finds its length, held to what
+// fits in memory like every decoded sound.
+TEST_F(EditorSoundTest, ASoundThatDoesNotSayItsLengthLoadsWithTheLengthDecoded)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "needs the ffmpeg program";
+    const QString piped = path(QStringLiteral("Piped.flac"));
+    QProcess ffmpeg;
+    ffmpeg.setStandardOutputFile(piped);
+    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "sine=f=440:r=8000:d=10", "-c:a", "flac",
+                                            "-f", "flac", "pipe:1"});
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    ASSERT_EQ(AudioIO::Reader(piped).statedFrames(), 0);
+
+    const auto limit = qScopeGuard([] { SoundMemory::setSampleLimit(std::nullopt); });
+    SoundMemory::setSampleLimit(8000 * 5);
+    EXPECT_EQ(failureOf(model.loadSoundtrack(piped, std::nullopt)),
+              QStringLiteral("Piped.flac is too long to process: at most 0:00:05 of it fits in memory."));
+    EXPECT_FALSE(model.document().soundtrack.has_value());
+    EXPECT_EQ(steps(), 0);
+
+    SoundMemory::setSampleLimit(8000 * 60);
+    load(piped);
+    EXPECT_DOUBLE_EQ(track().sourceDuration, 10);
+    EXPECT_EQ(track().name, QStringLiteral("Piped"));
+    EXPECT_EQ(steps(), 1);
 }
 
 TEST_F(EditorSoundTest, ImportingShowsTheMotionWorkspaceOrAnAlert)

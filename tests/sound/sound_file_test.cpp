@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtEndian>
 
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,46 @@ TEST(SoundFile, OddLengthWavIsPaddedAndWhole)
     const PCM out = AudioIO::read(path);
     ASSERT_EQ(out.frameCount(), 3);
     EXPECT_LE(maxDifference(out.channels[0], in.channels[0]), 2e-6f);
+}
+
+// A long sound is laid out a piece at a time while the pieces before go to the file: every
+// sample arrives, in its place, as the format holds it (out-of-range and odd values included).
+TEST(SoundFile, ALongSoundIsWrittenWholeAndInOrder)
+{
+    QTemporaryDir dir;
+    const qsizetype frames = 3 * 32768 + 123;
+    QList<float> left(frames), right(frames);
+    for (qsizetype i = 0; i < frames; ++i) {
+        left[i] = float(i) / float(frames) * 2.5f - 1.25f;
+        right[i] = i % 7 == 3 ? std::numeric_limits<float>::quiet_NaN() : -left[i] * 0.5f;
+    }
+    for (const PCM &in : {PCM({left, right}, 8000), PCM({left}, 8000)}) {
+        for (const char *name : {"long.wav", "long.caf"}) {
+            SCOPED_TRACE(std::string(name) + (in.channelCount() == 2 ? " stereo" : " mono"));
+            const bool wav = QByteArray(name).endsWith(".wav");
+            QByteArray expected;
+            for (qsizetype i = 0; i < frames; ++i) {
+                for (const QList<float> &channel : in.channels) {
+                    if (wav) {
+                        const quint32 v = quint32(AudioIO::pcm24(channel[i]));
+                        expected.append(char(v)).append(char(v >> 8)).append(char(v >> 16));
+                    } else {
+                        expected.append(reinterpret_cast<const char *>(&channel[i]), 4);
+                    }
+                }
+            }
+            if (expected.size() % 2 != 0 && wav)
+                expected.append('\0');
+            const QString path = dir.filePath(QString::fromUtf8(name));
+            AudioIO::write(in, path);
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            const QByteArray bytes = file.readAll();
+            ASSERT_GT(bytes.size(), expected.size());
+            EXPECT_TRUE(bytes.endsWith(expected));
+            EXPECT_LT(bytes.size() - expected.size(), 100);  // only the header before them
+        }
+    }
 }
 
 TEST(SoundFile, RewritingReplacesAndFailuresLeaveTheOldFile)
@@ -235,4 +277,28 @@ TEST(SoundFile, TwentyFourBitSamples)
     EXPECT_EQ(AudioIO::pcm24(std::numeric_limits<float>::quiet_NaN()), 0);
     EXPECT_EQ(AudioIO::pcm24(std::numeric_limits<float>::infinity()), 8388607);
     EXPECT_EQ(AudioIO::pcm24(-std::numeric_limits<float>::infinity()), -8388608);
+
+    // The conversion of a whole run gives the same integers: the cases above, the float just
+    // below each half, and a sweep through every binade, in runs of every length up to a few
+    // blocks of four.
+    QList<float> samples;
+    for (const auto &c : cases) {
+        samples << float(c.in) << std::nextafter(float(c.in), -2.0f) << std::nextafter(float(c.in), 2.0f);
+        samples << std::nextafter(float((c.in >= 0 ? 0.5 : -0.5) * lsb + c.in), 0.0f);
+    }
+    samples << std::numeric_limits<float>::quiet_NaN() << -std::numeric_limits<float>::quiet_NaN()
+            << std::numeric_limits<float>::infinity() << -std::numeric_limits<float>::infinity()
+            << std::numeric_limits<float>::denorm_min() << -0.0f;
+    for (quint32 bits = 0; bits < 0x80000000u; bits += 0x00012345u) {
+        float f;
+        std::memcpy(&f, &bits, sizeof f);
+        samples << f << -f;
+    }
+    for (qsizetype length : {qsizetype(0), qsizetype(1), qsizetype(3), qsizetype(4), qsizetype(7), samples.size()}) {
+        QList<int32_t> block(length + 1, 12345);  // one more: nothing is written past the run
+        AudioIO::pcm24(samples.constData(), length, block.data());
+        for (qsizetype i = 0; i < length; ++i)
+            ASSERT_EQ(block[i], AudioIO::pcm24(samples[i])) << samples[i] << " in a run of " << length;
+        EXPECT_EQ(block[length], 12345);
+    }
 }

@@ -7,6 +7,7 @@
 #include "sound/sound_chain.h"
 #include "sound/sound_file.h"
 #include "sound/sound_memory.h"
+#include "sound/sound_renderer.h"
 #include "sound/waveform.h"
 #include "sound_test_support.h"
 
@@ -28,7 +29,7 @@ QString messageOf(const std::function<void()> &f)
 {
     try {
         f();
-    } catch (const MediaError &e) {
+    } catch (const ModelError &e) {
         return e.message();
     } catch (const std::exception &e) {
         return QStringLiteral("other error: ") + QString::fromUtf8(e.what());
@@ -94,29 +95,119 @@ TEST_F(SoundMemoryTest, ASoundThatDoesNotSayItsLengthStopsWhereTheLimitIs)
 
 TEST_F(SoundMemoryTest, AnOperationThatWouldMakeTheSoundTooLongRefuses)
 {
-    SoundMemory::setSampleLimit(8000 * 3);
-    const PCM second = test::monoSine(1, 8000);
+    // Checked for what each makes: longer, or stereo of mono (a pan of a mono sound at the limit
+    // used to make it stereo unchecked, and the next operation was blamed).
     const struct {
         AudioOp op;
-        const char *message;
+        double seconds;  // of the 8 kHz mono sound given
+        const char *message;  // with a limit of three seconds of 8 kHz mono
     } cases[] = {
-        {AudioOp(AudioOpKind::speed, true, {}, {}, {{"rate", 0.25}}),
+        {AudioOp(AudioOpKind::speed, true, {}, {}, {{"rate", 0.25}}), 1,
          "Speed would make the sound too long to process: it would last 0:00:04, and at most 0:00:03 fits in memory."},
-        {AudioOp(AudioOpKind::timeStretch, true, {}, {}, {{"rate", 0.25}}),
+        {AudioOp(AudioOpKind::timeStretch, true, {}, {}, {{"rate", 0.25}}), 1,
          "Time Stretch would make the sound too long to process: it would last 0:00:04, and at most 0:00:03 fits in "
          "memory."},
-        {AudioOp(AudioOpKind::insertSilence, true, {}, {}, {{"at", 0}, {"duration", 30}}),
+        {AudioOp(AudioOpKind::insertSilence, true, {}, {}, {{"at", 0}, {"duration", 30}}), 1,
          "Insert Silence would make the sound too long to process: it would last 0:00:31, and at most 0:00:03 fits in "
          "memory."},
+        {AudioOp(AudioOpKind::pan, true, {}, {}, {{"pan", 0.5}}), 2,
+         "Pan would make the sound too long to process: it would last 0:00:02, and at most 0:00:01 fits in memory."},
+        {AudioOp(AudioOpKind::pan, true, 0.5, 1.0, {{"pan", -1}}), 2,
+         "Pan would make the sound too long to process: it would last 0:00:02, and at most 0:00:01 fits in memory."},
+        {AudioOp(AudioOpKind::reverb, true, {}, {}, {}), 2,
+         "Reverb would make the sound too long to process: it would last 0:00:02, and at most 0:00:01 fits in memory."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(spec(c.op.kind).title.toStdString());
-        EXPECT_EQ(messageOf([&] { AudioProcessor::apply(c.op, second); }), QString::fromUtf8(c.message));
-        // A longer result that still fits is made.
-        SoundMemory::setSampleLimit(8000 * 60);
-        EXPECT_GT(AudioProcessor::apply(c.op, second).frameCount(), 8000 * 3);
+        const PCM sound = test::monoSine(c.seconds, 8000);
         SoundMemory::setSampleLimit(8000 * 3);
+        EXPECT_EQ(messageOf([&] { AudioProcessor::apply(c.op, sound); }), QString::fromUtf8(c.message));
+        // A result that passes the lowered limit but fits a larger one is made.
+        SoundMemory::setSampleLimit(8000 * 60);
+        const PCM made = AudioProcessor::apply(c.op, sound);
+        EXPECT_GT(made.frameCount() * made.channelCount(), 8000 * 3);
     }
+    // What an operation is given may be past the limit (a lowered one here): only what it makes
+    // counts, so a sound can always be cut down.
+    SoundMemory::setSampleLimit(8000 * 3);
+    const PCM long_ = test::monoSine(10, 8000);
+    EXPECT_EQ(AudioProcessor::apply(AudioOp(AudioOpKind::trim, true, 2.0, 4.0), long_).frameCount(), 8000 * 2);
+    EXPECT_EQ(AudioProcessor::apply(AudioOp(AudioOpKind::cut, true, 0.0, 8.0), long_).frameCount(), 8000 * 2);
+}
+
+// A file longer than fits in memory can still be cut down: when its chain begins with a trim,
+// only the trimmed range is kept while the file is decoded, and the result is the trim of the
+// whole sound. The sound itself, not an operation, is blamed when it is not trimmed first.
+TEST_F(SoundMemoryTest, ASoundTooLongToHoldCanBeTrimmedToOneThatFits)
+{
+    const QString path = dir.filePath(QStringLiteral("long.wav"));
+    const PCM whole = test::stereoSine(20, 8000);
+    AudioIO::write(whole, path);
+    const PCM decoded = AudioIO::read(path);
+    const AudioOp gain(AudioOpKind::gain, true, {}, {}, {{"db", -6}});
+    const auto trim = [](double from, double to) { return AudioOp(AudioOpKind::trim, true, from, to); };
+    const struct {
+        QList<AudioOp> ops;
+        std::optional<PCM> made;
+        const char *message;  // with a limit of five seconds of 8 kHz stereo
+    } cases[] = {
+        {{trim(3.25, 6.5), gain}, AudioProcessor::apply(gain, decoded.slice(26000, 52000)), nullptr},
+        {{trim(3.25, 6.5)}, decoded.slice(26000, 52000), nullptr},
+        {{trim(15, 30)}, decoded.slice(120000, 160000), nullptr},
+        {{trim(2, 12)}, std::nullopt,
+         "Trim would make the sound too long to process: it would last 0:00:10, and at most 0:00:05 fits in memory."},
+        {{trim(25, 30)}, std::nullopt, "Trim needs a range (start and end within the sound's 20.00 s)."},
+        {{gain}, std::nullopt,
+         "long.wav is too long to process: it lasts 0:00:20, and at most 0:00:05 of it fits in memory."},
+        {{AudioOp(AudioOpKind::trim, false, 1.0, 2.0), gain}, std::nullopt,
+         "long.wav is too long to process: it lasts 0:00:20, and at most 0:00:05 of it fits in memory."},
+    };
+    AudioRenderer &renderer = AudioRenderer::shared();
+    SoundMemory::setSampleLimit(2 * 8000 * 5);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message ? c.message : "made");
+        renderer.clearMemo();
+        Soundtrack s;
+        s.path = path;
+        s.sourceDuration = 20;
+        s.ops = c.ops;
+        if (c.made)
+            EXPECT_EQ(renderer.processed(s), *c.made);
+        else
+            EXPECT_EQ(messageOf([&] { renderer.processed(s); }), QString::fromUtf8(c.message));
+    }
+    renderer.clearMemo();
+}
+
+// What a file says it holds refuses a chain that would make the sound too long before anything
+// is decoded: a Repeat past its hours used to be refused only after the whole sound was.
+TEST_F(SoundMemoryTest, AChainIsRefusedFromTheLengthItsFileStatesBeforeDecoding)
+{
+    const QString path = dir.filePath(QStringLiteral("two hours.wav"));
+    ASSERT_TRUE(test::silentWav(path, 1000, 1, 7200));
+    const struct {
+        QList<AudioOp> ops;
+        const char *message;  // with a limit of three hours of 1 kHz mono
+    } cases[] = {
+        {{AudioOp(AudioOpKind::duplicate, true, 0.0, 4000.0)}, "Repeat would make the sound longer than 3 hours."},
+        {{AudioOp(AudioOpKind::gain), AudioOp(AudioOpKind::speed, true, {}, {}, {{"rate", 0.5}})},
+         "Speed would make the sound too long to process: it would last 4:00:00, and at most 3:00:00 fits in memory."},
+        {{AudioOp(AudioOpKind::pan)},
+         "Pan would make the sound too long to process: it would last 2:00:00, and at most 1:30:00 fits in memory."},
+    };
+    AudioRenderer &renderer = AudioRenderer::shared();
+    SoundMemory::setSampleLimit(1000 * 3 * 3600);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        renderer.clearMemo();
+        Soundtrack s;
+        s.path = path;
+        s.sourceDuration = 7200;
+        s.ops = c.ops;
+        EXPECT_EQ(messageOf([&] { renderer.processed(s); }), QString::fromUtf8(c.message));
+        EXPECT_EQ(renderer.memoKeys(), QStringList());  // nothing was decoded
+    }
+    renderer.clearMemo();
 }
 
 // Under a limit on its address space (a smaller machine, or a limit the user set), an operation

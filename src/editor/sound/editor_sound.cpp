@@ -58,7 +58,13 @@ struct Inspected {
 Inspected inspectFile(const QString &path)
 {
     try {
-        return {AudioIO::inspect(path), std::nullopt};
+        AudioIO::Contents contents = AudioIO::inspect(path);
+        // A file that does not say how long it is (FLAC written to a pipe) is measured by
+        // decoding it, held to what fits in memory like every decoded sound; the renderer keeps
+        // what was decoded for the first edit.
+        if (contents.hasAudio && !(std::isfinite(contents.duration) && contents.duration > 0))
+            contents.duration = AudioRenderer::shared().source(path).duration();
+        return {contents, std::nullopt};
     } catch (const ModelError &e) {
         return {{}, e.message()};
     } catch (const std::exception &e) {
