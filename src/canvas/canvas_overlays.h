@@ -52,6 +52,8 @@ struct OverlayItem {
     QString text;
     QPointF textAt;
     QFont font;
+
+    friend bool operator==(const OverlayItem &, const OverlayItem &) = default;
 };
 
 // The overlays, in drawing order.

@@ -1,6 +1,5 @@
 #include "canvas/canvas_painter.h"
 
-#include "canvas/canvas_overlays.h"
 #include "render/renderer.h"
 #include "render/scene_damage.h"
 #include "widgets/theme.h"
@@ -17,6 +16,9 @@ namespace quorl {
 namespace {
 
 double usable(double side) { return std::isfinite(side) && side > 0 ? side : 0; }
+
+// The whole view, in view points.
+QRect viewRect(const CanvasController &c) { return QRect(QPoint(0, 0), QSizeF(c.viewSize()).toSize()); }
 
 // The artboard in view points.
 QRectF artboardRect(const CanvasController &c)
@@ -116,6 +118,7 @@ void CanvasPainter::invalidate()
     valid_ = QRegion();
     if (job_)
         jobMissed(job_->area);
+    owe(viewRect(canvas_));
 }
 
 void CanvasPainter::invalidate(const QRectF &area)
@@ -127,6 +130,14 @@ void CanvasPainter::invalidate(const QRectF &area)
     const QRect pixels = deviceRect(canvas_.view().toView(area), key_->dpr).adjusted(-2, -2, 2, 2);
     valid_ -= pixels;
     jobMissed(pixels);
+    owe(canvas_.view().toView(area).toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+void CanvasPainter::owe(const QRegion &area)
+{
+    const QRegion stale = area.intersected(viewRect(canvas_));
+    owed_ += stale;
+    unasked_ += stale;
 }
 
 void CanvasPainter::jobMissed(const QRegion &pixels)
@@ -181,7 +192,7 @@ std::optional<QRegion> CanvasPainter::followState(double dpr)
     return stale;
 }
 
-CanvasPainter::Surround CanvasPainter::surroundNow(const QList<OverlayItem> &overlays) const
+CanvasPainter::Surround CanvasPainter::surroundNow(QList<OverlayItem> overlays) const
 {
     const EditorModel &model = canvas_.model();
     const QuorlDocument &doc = model.document();
@@ -190,30 +201,37 @@ CanvasPainter::Surround CanvasPainter::surroundNow(const QList<OverlayItem> &ove
     s.card = artboardRect(canvas_);
     if (doc.grid.visible)
         s.grid = doc.grid;
-    s.overlays = overlayArea(overlays);
+    s.overlayArea = overlayArea(overlays);
+    s.overlays = std::move(overlays);
     return s;
+}
+
+void CanvasPainter::follow(QList<OverlayItem> overlays, double dpr)
+{
+    const std::optional<QRegion> stale = followState(dpr);
+    const std::optional<Surround> before = std::exchange(shown_, surroundNow(std::move(overlays)));
+    const Surround &now = *shown_;
+    if (!before || !stale || before->caption != now.caption || before->card != now.card || before->grid != now.grid)
+        owe(viewRect(canvas_));
+    else if (before->overlays != now.overlays)
+        owe(*stale + before->overlayArea + now.overlayArea);
+    else
+        owe(*stale);
 }
 
 QRegion CanvasPainter::changedArea(double dpr)
 {
-    const std::optional<QRegion> stale = followState(dpr);
-    const Surround now = surroundNow(canvasOverlays(canvas_));
-    const std::optional<Surround> before = std::exchange(shown_, now);
-    const QRect all(QPoint(0, 0), QSizeF(canvas_.viewSize()).toSize());
-    if (!before || !stale || before->caption != now.caption || before->card != now.card || before->grid != now.grid)
-        return all;
-    return (*stale + before->overlays + now.overlays).intersected(all);
+    follow(canvasOverlays(canvas_), dpr);
+    unasked_ = QRegion();
+    return owed_;
 }
 
 void CanvasPainter::paint(QPainter &painter, const QRegion &exposed, double dpr)
 {
     lastRendered_ = 0;
     drewFromPictures_ = false;
-    const EditorModel &model = canvas_.model();
-    const QuorlDocument &doc = model.document();
-    followState(dpr);
-    const QList<OverlayItem> overlays = canvasOverlays(canvas_);
-    shown_ = surroundNow(overlays);
+    const QuorlDocument &doc = canvas_.model().document();
+    follow(canvasOverlays(canvas_), dpr);
     painter.save();
     painter.setClipRegion(exposed, Qt::IntersectClip);
     const QRectF card = shown_->card;
@@ -243,8 +261,12 @@ void CanvasPainter::paint(QPainter &painter, const QRegion &exposed, double dpr)
     }
     if (doc.grid.visible)
         drawGrid(painter);
-    paintOverlays(painter, overlays);
+    paintOverlays(painter, shown_->overlays);
     painter.restore();
+    // Only what was drawn is paid: whatever else the changes this paint came upon made stale
+    // stays owed.
+    owed_ -= exposed;
+    unasked_ -= exposed;
 }
 
 bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, double dpr)

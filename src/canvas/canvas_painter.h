@@ -22,10 +22,14 @@
 // picture as soon as it comes in; edits made meanwhile keep their pixels stale. The main thread
 // stays free for the person and for agents.
 //
-// `changedArea` tells the widget what to repaint: the picture's stale pixels, the overlays'
-// old and new places, or everything when the caption, the card or the grid changed.
+// What a change makes stale on the screen is owed until a paint draws it: the picture's stale
+// pixels, the overlays' old and new places, or everything when the caption, the card or the
+// grid changed. A paint clears only what it exposes, whether it or `changedArea` came upon the
+// change first; `changedArea` tells the widget all that is owed, and `owesUnasked` whether a
+// paint came upon changes that it did not draw and that no `changedArea` has told yet.
 
 #include "canvas/canvas_controller.h"
+#include "canvas/canvas_overlays.h"
 #include "render/render_options.h"
 
 #include <QFutureWatcher>
@@ -35,8 +39,6 @@
 #include <functional>
 
 namespace quorl {
-
-struct OverlayItem;
 
 class CanvasPainter {
 public:
@@ -52,9 +54,11 @@ public:
 
     // Draws everything within `exposed` (view points) for a device of that pixel ratio.
     void paint(QPainter &painter, const QRegion &exposed, double devicePixelRatio = 1);
-    // What differs, in view points, between the last paint (or the last call) and a paint now;
-    // null before the first paint.
+    // What the view shows that the state has made stale since it was painted, in view points;
+    // the whole view before the first paint.
     QRegion changedArea(double devicePixelRatio = 1);
+    // Whether some of what is owed was found by a paint and not told by `changedArea` since.
+    bool owesUnasked() const { return !unasked_.isEmpty(); }
     // The whole picture is stale (a video frame came in).
     void invalidate();
     // This part of the artboard (artboard coordinates) is stale.
@@ -84,7 +88,8 @@ private:
         QString caption;
         QRectF card;
         std::optional<LayoutGrid> grid;
-        QRegion overlays;  // view points
+        QList<OverlayItem> overlays;
+        QRegion overlayArea;  // view points
     };
 
     // The pictures around the layers a gesture edits.
@@ -122,7 +127,11 @@ private:
     // Brings the picture's true part up to the state; the view points made stale, or nothing
     // when the whole picture is.
     std::optional<QRegion> followState(double dpr);
-    Surround surroundNow(const QList<OverlayItem> &overlays) const;
+    Surround surroundNow(QList<OverlayItem> overlays) const;
+    // Brings the picture and the surround up to the state; what they show stale is owed.
+    void follow(QList<OverlayItem> overlays, double dpr);
+    // `area` (view points) shows something stale.
+    void owe(const QRegion &area);
     // Draws the artboard's picture where exposed; false when there is none to draw.
     bool paintArtboard(QPainter &painter, const QRegion &exposed, double dpr);
     void drawGrid(QPainter &painter) const;
@@ -137,6 +146,8 @@ private:
     std::optional<Key> key_;
     QuorlDocument drawn_;   // the document the valid pixels show (shares its data)
     std::optional<Surround> shown_;
+    QRegion owed_;     // view points showing something stale, not painted since
+    QRegion unasked_;  // of them, those a paint came upon that changedArea has not told
     std::optional<GesturePictures> pictures_;
     const Gesture *picturedGesture_ = nullptr;
     // The render running in the background: what it was made for and will bring.

@@ -281,6 +281,10 @@ void CanvasView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter_.paint(painter, event->region(), devicePixelRatioF());
+    // A paint may come upon changes before their refresh has looked at them, or after it did,
+    // and draw only part of what they made stale: the rest is asked for by a refresh to come.
+    if (painter_.owesUnasked())
+        scheduleRefresh();
 }
 
 void CanvasView::resizeEvent(QResizeEvent *event)

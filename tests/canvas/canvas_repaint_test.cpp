@@ -2,13 +2,17 @@
 // repaints only where the picture differs, from the pictures it keeps, and what the screen then
 // shows is what a full render of the same state shows, within one level per channel: blend
 // modes, masks, effects reaching outside their layer, materials and the selection overlays.
+// So does the window's canvas whatever order an agent's changes, the refreshes that wait for it
+// and the paints of other causes come in.
 
 #include "canvas_test_support.h"
 
 #include "canvas/canvas_painter.h"
 #include "canvas/canvas_view.h"
+#include "editor/agent_activity.h"
 
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
 #include <functional>
@@ -22,17 +26,20 @@ struct Difference {
     QPoint at;
 };
 
-Difference compare(const QImage &a, const QImage &b)
+// Within `area` when one is given.
+Difference compare(const QImage &a, const QImage &b, std::optional<QRegion> area = std::nullopt)
 {
     const QImage x = a.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     const QImage y = b.convertToFormat(QImage::Format_RGBA8888_Premultiplied);
     Difference d;
-    for (int row = 0; row < x.height(); ++row) {
-        const uchar *p = x.constScanLine(row);
-        const uchar *q = y.constScanLine(row);
-        for (int i = 0; i < x.width() * 4; ++i)
-            if (const int delta = std::abs(int(p[i]) - int(q[i])); delta > d.most)
-                d = {delta, QPoint(i / 4, row)};
+    for (const QRect &r : area.value_or(QRegion(x.rect())).intersected(x.rect()).intersected(y.rect())) {
+        for (int row = r.top(); row <= r.bottom(); ++row) {
+            const uchar *p = x.constScanLine(row);
+            const uchar *q = y.constScanLine(row);
+            for (int i = r.left() * 4; i < (r.right() + 1) * 4; ++i)
+                if (const int delta = std::abs(int(p[i]) - int(q[i])); delta > d.most)
+                    d = {delta, QPoint(i / 4, row)};
+        }
     }
     return d;
 }
@@ -331,6 +338,190 @@ TEST_F(CanvasRepaintTest, LargeDocumentsRenderInTheBackgroundAndCameInTrue)
     EXPECT_FALSE(painter.rendering());
     showAll();
     expectShowsFullRender("the picture that came in");
+}
+
+// The canvas widget as an agent edits the document: every change of a tool call makes a refresh
+// wait for the agent to be quiet (on a clock the test moves), while the in-place text editor
+// restyles itself at every change, other paints come between, and changes come just before the
+// paint that a refresh asked for. Then the window shows what a full render shows.
+class CanvasWindowRepaintTest : public EditorFixture {
+protected:
+    CanvasWindowRepaintTest()
+    {
+        AgentActivity::setClock([this] { return now; });
+        model.setShowStart(false);
+        QuorlDocument doc;
+        doc.width = 400;
+        doc.height = 300;
+        model.setDocument(doc);
+        view.resize(460, 360);
+        view.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&view));
+        view.controller()->setView(ViewTransform{1, QPointF(30, 30)});
+        view.installEventFilter(&beforePaint);
+    }
+    ~CanvasWindowRepaintTest() override { AgentActivity::setClock({}); }
+
+    // Runs a change once, just before the next paint of the widget.
+    struct BeforePaint : QObject {
+        std::function<void()> change;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint && change)
+                std::exchange(change, nullptr)();
+            return false;
+        }
+    };
+
+    qint64 now = 1000;  // the agents' clock, in milliseconds
+    CanvasView view{&model};
+    BeforePaint beforePaint;
+
+    // Stripes; a white ellipse under a blue and a magenta rectangle; a red rectangle and a blue
+    // dot grouped at 0.6 with a shadow; a square with a shadow; a line of type.
+    void lay()
+    {
+        Layer ellipse = coloured(rect("Ellipse", {90, 200}, {120, 120}), RGBA(1, 1, 1, 1));
+        ellipse->shape->type = ShapeType::ellipse;
+        Layer dot = coloured(rect("Dot", {300, 120}, {60, 60}), RGBA(0, 0, 1, 1));
+        dot->shape->type = ShapeType::ellipse;
+        Layer pair = withEffect(group("Pair", {coloured(rect("Red", {270, 90}, {60, 60}), RGBA(1, 0, 0, 1)), dot}),
+                                EffectKind::dropShadow, 20);
+        pair->opacity = 0.6;
+        Layer words = textLayer("Words", {130, 60}, QStringLiteral("Caret here"));
+        setLayers({coloured(rect("Top", {200, 75}, {400, 150}), RGBA(0.95, 0.75, 0.3, 1)),
+                   coloured(rect("Bottom", {200, 225}, {400, 150}), RGBA(0.3, 0.55, 0.45, 1)),
+                   withEffect(coloured(rect("Square", {240, 240}, {40, 40}), RGBA(0.8, 0.1, 0.1, 1)), EffectKind::dropShadow, 12),
+                   pair, words, ellipse, coloured(rect("Blue", {90, 200}, {160, 140}), RGBA(0, 0.67, 1, 1)),
+                   coloured(rect("Magenta", {110, 220}, {60, 60}), RGBA(1, 0, 1, 1))});
+    }
+    // A tool call: the agent is heard as it starts and ends.
+    void agent(const std::function<void()> &change)
+    {
+        AgentActivity::note();
+        change();
+        AgentActivity::note();
+    }
+    void edit(const QString &name, const std::function<void(Layer &)> &change)
+    {
+        model.updateLayer(idOf(name), std::nullopt, false, change);
+    }
+    void moveBy(const QString &name, QPointF delta)
+    {
+        edit(name, [delta](Layer &l) { l->transform.position.base = l->transform.position.base + delta; });
+    }
+    // Turns of the event loop while the agent has not been quiet: refreshes wait, other paints
+    // (the text editor's) come.
+    static void turns() { QTest::qWait(20); }
+    // The agent falls quiet: the refreshes that waited come and what they ask for is painted,
+    // and so are those of any change made meanwhile.
+    void quiet()
+    {
+        for (int i = 0; i < 2; ++i) {
+            now += 1000;
+            QTest::qWait(100);
+        }
+    }
+    void openTextEditor()
+    {
+        QTest::mouseDClick(&view, Qt::LeftButton, {}, view.controller()->view().toView(QPointF(130, 60)).toPoint());
+        turns();
+        ASSERT_TRUE(view.textEditor());
+    }
+
+    // What the window shows of the canvas: its backing store, as the paints left it.
+    QImage shown() const { return view.screen()->grabWindow(view.winId()).toImage(); }
+    // A painter that has kept nothing, over the same view and canvas state.
+    QImage fullRender()
+    {
+        CanvasController fresh(&model);
+        fresh.setViewSize(QSizeF(view.size()));
+        fresh.setView(view.controller()->view());
+        fresh.state().editingTextID = view.controller()->state().editingTextID;
+        fresh.state().hoverID = view.controller()->state().hoverID;
+        model.setCanvasView(view.controller());
+        CanvasPainter whole(fresh);
+        QImage out(view.size(), QImage::Format_RGBA8888_Premultiplied);
+        out.fill(Qt::black);
+        QPainter p(&out);
+        whole.paint(p, QRect(QPoint(0, 0), view.size()));
+        return out;
+    }
+    void expectShowsFullRender(const std::string &what)
+    {
+        // The text editor draws its own letters and caret over the canvas.
+        QRegion area(view.rect());
+        if (view.textEditor())
+            area -= view.textEditor()->geometry().adjusted(-2, -2, 2, 2);
+        const QImage window = shown();
+        ASSERT_EQ(window.size(), view.size()) << what;
+        const Difference d = compare(window, fullRender(), area);
+        EXPECT_LE(d.most, 1) << what << ": " << d.most << " levels apart at (" << d.at.x() << ", " << d.at.y() << ")";
+    }
+};
+
+TEST_F(CanvasWindowRepaintTest, AgentEditsShowWhateverOrderChangesRefreshesAndPaintsComeIn)
+{
+    struct Case {
+        const char *what;
+        bool textEditor;  // a text layer is edited in place meanwhile
+        std::function<void()> run;
+    };
+    const QRect corner(0, 0, 24, 24);  // far from every layer
+    const QList<Case> cases{
+        {"a move while type is edited in place", true, [&] {
+             agent([&] { moveBy("Square", {120, -90}); });
+             turns();
+         }},
+        {"three hundred moves of a shadowed square while type is edited", true, [&] {
+             for (int i = 0; i < 300; ++i) {
+                 agent([&] { moveBy("Square", {0.4, -0.3}); });
+                 QCoreApplication::processEvents();
+             }
+         }},
+        {"changes before the delayed refresh, with paints of a corner between", false, [&] {
+             agent([&] { moveBy("Square", {100, -60}); });
+             view.repaint(corner);
+             agent([&] { edit("Red", [](Layer &l) { l->shape->fill = RGBA(0, 1, 0, 1); }); });
+             view.repaint(corner);
+             agent([&] { moveBy("Dot", {-40, 60}); });
+         }},
+        {"a mask set just before the paint its blend mode asked for", false, [&] {
+             agent([&] { edit("Magenta", [](Layer &l) { l->blendMode = BlendMode::hue; }); });
+             beforePaint.change = [&] { agent([&] { edit("Ellipse", [](Layer &l) { l->mask = MaskMode::alpha; }); }); };
+         }},
+        {"a grouped move just before the paint a fill in the group asked for", false, [&] {
+             agent([&] { edit("Red", [](Layer &l) { l->shape->fill = RGBA(0, 1, 0, 1); }); });
+             beforePaint.change = [&] { agent([&] { moveBy("Dot", {50, 60}); }); };
+         }},
+        {"a selection moved on while a corner is painted", false, [&] {
+             agent([&] { select({"Square"}); });
+             quiet();
+             agent([&] { select({"Red"}); });
+             view.repaint(corner);
+         }},
+        // A change that asks for no refresh of its own is drawn all the same once a paint came
+        // upon it.
+        {"a hover outline that asked for nothing, then a corner painted", false, [&] {
+             view.controller()->state().hoverID = idOf("Square");
+             view.repaint(corner);
+         }},
+    };
+    for (const Case &c : cases) {
+        lay();
+        view.controller()->state().hoverID.reset();
+        select({});
+        quiet();
+        if (c.textEditor)
+            openTextEditor();
+        expectShowsFullRender(std::string(c.what) + ", before");
+        c.run();
+        quiet();
+        expectShowsFullRender(c.what);
+        if (view.textEditor())
+            view.controller()->endTextEditing();
+        beforePaint.change = nullptr;
+    }
 }
 
 }  // namespace
