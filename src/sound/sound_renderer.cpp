@@ -263,20 +263,45 @@ PCM AudioRenderer::processedWithin(const Soundtrack &s, const Cancelled &cancell
     return *pcm;
 }
 
+namespace {
+
+double lengthOf(const PCM &pcm) { return pcm.channels.isEmpty() ? 0.0 : pcm.duration(); }
+
+// The length of a rendering written before, when there is a readable one.
+std::optional<double> writtenLength(const QString &url)
+{
+    if (!QFileInfo(url).isFile())
+        return std::nullopt;
+    const std::optional<AudioIO::Probe> p = AudioIO::probe(url);
+    if (!p)
+        return std::nullopt;
+    return double(p->frames) / p->rate;
+}
+
+}  // namespace
+
 AudioRenderer::Rendered AudioRenderer::render(const Soundtrack &s, const Cancelled &cancelled)
 {
     const std::optional<QString> url = cacheURL(s);
     if (!url)
         return {s.path, s.sourceDuration};
-    if (QFileInfo(*url).isFile()) {
-        if (const std::optional<AudioIO::Probe> p = AudioIO::probe(*url))
-            return {*url, double(p->frames) / p->rate};
-    }
+    if (const std::optional<double> written = writtenLength(*url))
+        return {*url, *written};
     const PCM pcm = processed(s, cancelled);
     // To a temporary file, renamed over the old one when complete. The memo holds the sound and
     // a missing or short file is rendered again, so the answer need not wait for the disk.
     AudioIO::write(pcm, *url, AudioIO::Durability::remadeOnDemand);
-    return {*url, pcm.channels.isEmpty() ? 0.0 : pcm.duration()};
+    return {*url, lengthOf(pcm)};
+}
+
+double AudioRenderer::renderedDuration(const Soundtrack &s, const Cancelled &cancelled)
+{
+    const std::optional<QString> url = cacheURL(s);
+    if (!url)
+        return s.sourceDuration;
+    if (const std::optional<double> written = writtenLength(*url))
+        return *written;
+    return lengthOf(processed(s, cancelled));
 }
 
 QFuture<AudioRenderer::Rendered> AudioRenderer::renderAsync(const Soundtrack &s)
@@ -284,8 +309,16 @@ QFuture<AudioRenderer::Rendered> AudioRenderer::renderAsync(const Soundtrack &s)
     return onWorker<Rendered>([this, s](const Cancelled &cancelled) { return render(s, cancelled); });
 }
 
+QFuture<double> AudioRenderer::renderedDurationAsync(const Soundtrack &s)
+{
+    return onWorker<double>([this, s](const Cancelled &cancelled) { return renderedDuration(s, cancelled); });
+}
+
 QFuture<PCM> AudioRenderer::processedAsync(const Soundtrack &s)
 {
+    // A sound already made is answered at once, not after a rendering being written on the worker.
+    if (std::optional<PCM> made = recalled(key(s.path, s.activeOps())))
+        return QtFuture::makeReadyFuture(std::move(*made));
     return onWorker<PCM>([this, s](const Cancelled &cancelled) { return processed(s, cancelled); });
 }
 

@@ -2,6 +2,7 @@
 #include "editor_test_support.h"
 #include "settle.h"
 #include "../sound/sound_test_support.h"
+#include "model/local_file.h"
 #include "model/media_error.h"
 #include "model/tool_error.h"
 #include "sound/sound_file.h"
@@ -299,12 +300,15 @@ TEST_F(EditorSoundTest, ChainEditsRenderThenCommitOneStep)
     await(model.addSoundOps(ops));
     EXPECT_EQ(chain(), ops);
     EXPECT_NEAR(*track().processedDuration, 1.0, 1e-3);
-    EXPECT_EQ(processing.size(), 2);
-    EXPECT_FALSE(model.soundProcessing());
     EXPECT_EQ(steps(), 2);
-    // The rendering is where the preview finds it.
+    // The rendering is written after the edit commits; the sound is busy until it is where the
+    // preview finds it, and busy once, not twice.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, 60000));
+    EXPECT_EQ(processing.size(), 2);
     EXPECT_TRUE(QFileInfo::exists(*AudioRenderer::cacheURL(track())));
     EXPECT_EQ(track().playbackPath(), *AudioRenderer::cacheURL(track()));
+    EXPECT_NEAR(*track().processedDuration, 1.0, 1e-3);
+    EXPECT_EQ(steps(), 2);
 
     // Disabling the only length change and the gain leaves nothing to render.
     await(model.updateSoundOp(ops[1].id, [](AudioOp &op) { op.enabled = false; }));
@@ -318,6 +322,33 @@ TEST_F(EditorSoundTest, ChainEditsRenderThenCommitOneStep)
     EXPECT_EQ(steps(), 5);
     model.undo();
     EXPECT_EQ(chain().size(), 2);
+}
+
+TEST_F(EditorSoundTest, ARenderingFinishedAfterTheChainChangedLeavesTheLengthAlone)
+{
+    // Long enough that its rendering is still being written when the edit is undone.
+    load(wav(QStringLiteral("Long.wav"), stereoSine(20, 48000)));
+    await(model.addSoundOps({trimOp(0.5, 19.5)}));
+    if (!model.soundProcessing())
+        GTEST_SKIP() << "the rendering was written before the edit could be undone";
+    model.undo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, 60000));
+    EXPECT_TRUE(chain().isEmpty());
+    EXPECT_FALSE(track().processedDuration.has_value());
+}
+
+TEST_F(EditorSoundTest, AnEditWhoseRenderingCannotBeWrittenSaysSo)
+{
+    load(source);
+    AtomicFile::failNextCommitForTesting(ENOSPC);
+    const auto clear = qScopeGuard([] { AtomicFile::failNextCommitForTesting(0); });
+    await(model.addSoundOps({gainOp(-6)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, 60000));
+    // The edit stands; what plays meanwhile is the source, and the user is told why.
+    EXPECT_EQ(chain().size(), 1);
+    ASSERT_EQ(ui.alerts.size(), 1);
+    EXPECT_TRUE(ui.alerts[0].startsWith(QStringLiteral("Couldn't write "))) << ui.alerts[0].toStdString();
+    EXPECT_EQ(track().playbackPath(), track().path);
 }
 
 TEST_F(EditorSoundTest, RemovingByIdKeepsTheOthersInOrder)
@@ -426,9 +457,10 @@ TEST_F(EditorSoundTest, AMissingRenderingIsMadeAgainWithoutAStep)
     setTrack({trimOp(0, 1)});
     ASSERT_FALSE(track().processedDuration.has_value());
     ASSERT_FALSE(QFileInfo::exists(*AudioRenderer::cacheURL(track())));
+    QSignalSpy processing(&model, &EditorModel::soundProcessingChanged);
     model.soundChanged();
-    EXPECT_TRUE(model.soundProcessing());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, 60000));
+    EXPECT_EQ(processing.size(), 2);  // busy while it rendered, however soon that ended
     EXPECT_NEAR(*track().processedDuration, 1, 1e-3);
     EXPECT_TRUE(QFileInfo::exists(*AudioRenderer::cacheURL(track())));
     EXPECT_FALSE(model.isDirty());
