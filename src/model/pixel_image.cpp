@@ -170,11 +170,16 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
     const QSize claimed = budget ? Bitmap::claimedSize(result.decoded) : QSize();
     if (budget) {
         budget->meet();
+        if (const PixelImage *copy = budget->made(result.decoded))
+            return *copy;
         if (claimed.isValid() && !budget->take(claimed))
             fail(budget->exceededMessage());
         // A format that says its size only once decoded is counted when its pixels are read.
-        if (budget->pass() == PixelBudget::Pass::measure)
+        if (budget->pass() == PixelBudget::Pass::measure) {
+            if (claimed.isValid())
+                budget->keep(result.decoded, PixelImage());
             return PixelImage();
+        }
     }
     const auto image = Bitmap::decode(result.decoded);
     if (!image)
@@ -182,7 +187,10 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
     // A format that says its size only once decoded is counted now.
     if (budget && !claimed.isValid() && !budget->take(image->size()))
         fail(budget->exceededMessage());
-    return PixelImage(*image);
+    const PixelImage made(*image);
+    if (budget)
+        budget->keep(result.decoded, made);
+    return made;
 }
 
 }  // namespace
@@ -233,6 +241,12 @@ PixelBudget::~PixelBudget()
 PixelBudget *PixelBudget::current()
 {
     return currentBudget;
+}
+
+const PixelImage *PixelBudget::made(const QByteArray &png) const
+{
+    const auto it = made_.constFind(png);
+    return it == made_.cend() ? nullptr : &*it;
 }
 
 bool PixelBudget::take(QSize size)

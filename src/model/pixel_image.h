@@ -6,6 +6,7 @@
 #include "json_io.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QImage>
 #include <QString>
 
@@ -81,12 +82,19 @@ public:
     // One more image met by the read (while measuring, an empty image stands in for it).
     void meet() { ++images_; }
 
+    // The image this read already made of the same PNG bytes: copies of one image (a duplicated
+    // layer) share their pixels in the program, so read back they share them again and are
+    // counted once. A document saved with many copies must open again.
+    const PixelImage *made(const QByteArray &png) const;
+    void keep(const QByteArray &png, const PixelImage &image) { made_.insert(png, image); }
+
 private:
     quint64 limit_;
     quint64 used_ = 0;
     Pass pass_;
     int images_ = 0;
     PixelBudget *outer_;
+    QHash<QByteArray, PixelImage> made_;
 };
 
 // Stored as the base64 text of its PNG bytes. Reading charges the image to the thread's

@@ -753,11 +753,13 @@ TEST(DocumentFileBounds, TextIsAtMostOneMebibytePerLayer)
 
 TEST(DocumentFileBounds, DecodedImagesOfADocumentShareOneBudget)
 {
-    // Three 64 × 64 images: 16 KiB each once decoded, whatever their PNG size.
+    // Three different 64 × 64 images: 16 KiB each once decoded, whatever their PNG size.
     QuorlDocument d;
     for (int i = 0; i < 3; ++i) {
+        QImage pixels = image(64, 64, false).image();
+        pixels.setPixel(0, 0, qRgb(i, 0, 0));
         Layer r(LayerKind::raster, "R");
-        r->raster = RasterContent{image(64, 64, false)};
+        r->raster = RasterContent{PixelImage(pixels)};
         d.artboards[0].layers.append(r);
     }
     const QByteArray text = writeDocument(d);
@@ -779,6 +781,35 @@ TEST(DocumentFileBounds, DecodedImagesOfADocumentShareOneBudget)
     EXPECT_THROW(readDocument(writeDocument(textured), {3 * each}), DecodeError);
     // A budget is per read, not per thread: the next read starts afresh.
     EXPECT_NO_THROW(readDocument(text, {3 * each}));
+}
+
+TEST(DocumentFileBounds, CopiesOfOneImageAreReadAsOneAndShareTheirPixels)
+{
+    // Ten layers duplicated from one: the program holds their pixels once, and so does a read,
+    // both ways of reading, within a budget for one image.
+    QuorlDocument d;
+    const PixelImage one = image(64, 64, false);
+    for (int i = 0; i < 10; ++i) {
+        Layer r(LayerKind::raster, "R");
+        r->raster = RasterContent{one};
+        d.artboards[0].layers.append(r);
+    }
+    const quint64 each = 64 * 64 * 4;
+    const QByteArray direct = writeDocument(d);
+    for (const QByteArray &text : {direct, bytes(toJson(d))}) {
+        const QuorlDocument read = readDocument(text, {each});
+        ASSERT_EQ(read.artboards[0].layers.size(), 10);
+        const QImage &first = read.artboards[0].layers[0]->raster->image.image();
+        EXPECT_EQ(first, one.image());
+        for (const Layer &layer : read.artboards[0].layers)
+            EXPECT_EQ(layer->raster->image.image().constBits(), first.constBits());
+    }
+    // A different image is counted on its own.
+    QImage other = one.image();
+    other.setPixel(0, 0, qRgb(1, 2, 3));
+    d.artboards[0].layers[9]->raster = RasterContent{PixelImage(other)};
+    EXPECT_THROW(readDocument(writeDocument(d), {each}), DecodeError);
+    EXPECT_NO_THROW(readDocument(writeDocument(d), {2 * each}));
 }
 
 TEST(DocumentFileBounds, ADocumentHoldsAtMostAThousandArtboards)
@@ -803,9 +834,14 @@ TEST(DocumentFileBounds, ImagesOverTheBudgetAreRefusedByTheirHeadersBeforeAnyIsD
     // Sixteen images whose headers claim 512 × 512 and whose pixels are cut off, under a budget
     // for four: the claims alone refuse the document. Had any image been decoded first, its
     // missing pixels would have been the error.
-    const QByteArray whole = Bitmap::pngData(image(512, 512, false).image());
-    // Every chunk up to the first bytes of the pixels.
-    const QString cut = QString::fromLatin1(whole.left(whole.indexOf("IDAT") + 16).toBase64());
+    // Every chunk up to the first bytes of the pixels, of sixteen different images (copies of
+    // one would count once).
+    const auto cut = [](int i) {
+        QImage pixels = image(512, 512, false).image();
+        pixels.setPixel(0, 0, qRgb(i, 0, 0));
+        const QByteArray whole = Bitmap::pngData(pixels);
+        return QString::fromLatin1(whole.left(whole.indexOf("IDAT") + 16).toBase64());
+    };
     QuorlDocument d;
     for (int i = 0; i < 16; ++i) {
         Layer r(LayerKind::raster, "R");
@@ -814,7 +850,7 @@ TEST(DocumentFileBounds, ImagesOverTheBudgetAreRefusedByTheirHeadersBeforeAnyIsD
     }
     QJsonObject stored = toJson(d);
     for (int i = 0; i < 16; ++i)
-        stored = changed(stored, qPrintable(QStringLiteral("artboards/0/layers/%1/raster/image").arg(i)), cut);
+        stored = changed(stored, qPrintable(QStringLiteral("artboards/0/layers/%1/raster/image").arg(i)), cut(i));
     const quint64 each = 512 * 512 * 4;
     try {
         readDocument(bytes(stored), {4 * each});
