@@ -13,4 +13,13 @@ build="${QUORL_BUILD_DIR:-$root/build}"
   "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure -j "$(nproc)" --timeout 600
+status=0
+ctest --output-on-failure -j "$(nproc)" --timeout 600 || status=$?
+if [ "$status" -ne 0 ]; then
+  # The failures' own words once more, last, where a log read from its end shows them, with what
+  # of the machine bears on them.
+  echo "--- what the failing tests asserted ---"
+  grep -A6 -E ': Failure$' Testing/Temporary/LastTest.log | tail -n 80 || true
+  echo "cores: $(nproc), descriptors: $(ulimit -Sn) of $(ulimit -Hn), kernel: $(uname -r)"
+fi
+exit "$status"

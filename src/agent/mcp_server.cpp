@@ -119,6 +119,7 @@ struct MCPServer::Reply {
 struct Continuation {
     enum Stage { reading, handing, writing, draining } stage = reading;
     std::string read;     // reading: the bytes read so far, parsed again from their start
+    bool headRead = false;  // reading: they hold the whole request head
     QJsonValue message;   // handing: the message for the main thread
     QByteArray unsent;    // writing: what is left of the response
     bool allRead = false;  // handing, writing: the request was read to its end with nothing after it
@@ -167,6 +168,7 @@ struct MCPServer::Core {
         bool reading = true;   // false once its request went to the main thread
         bool headDone = false;  // its request head has arrived whole
         bool spoke = false;     // a byte of its request has arrived
+        bool counted = true;    // holds a place: false once dropped, its socket already closed
     };
 
     MCPServer *const owner;  // outlives the thread: ~MCPServer destroys this first
@@ -332,28 +334,24 @@ bool MCPServer::Core::makeRoom(Timer::time_point &due)
             overdue.push_back(&p);
     }
     std::sort(overdue.begin(), overdue.end(), [](const Peer *a, const Peer *b) { return a->lastHeard < b->lastHeard; });
-    bool dropped = false;
     for (Peer *p : overdue)
         if (!sending(*p)) {
             drop(*p);
-            dropped = true;
             break;
         }
     if (open < connectionCeiling)
         return true;
-    if (!dropped) {
-        // The peers' list is in the order they came.
-        for (Peer &p : peers) {
-            if (!p.reading || p.headDone)
-                continue;
-            if (!p.spoke && now - p.accepted < silenceGrace) {
-                due = std::min(due, p.accepted + silenceGrace);
-                continue;
-            }
-            if (!sending(p)) {
-                drop(p);
-                break;
-            }
+    // The peers' list is in the order they came.
+    for (Peer &p : peers) {
+        if (!p.reading || p.headDone)
+            continue;
+        if (!p.spoke && now - p.accepted < silenceGrace) {
+            due = std::min(due, p.accepted + silenceGrace);
+            continue;
+        }
+        if (!sending(p)) {
+            drop(p);
+            return true;
         }
     }
     return false;
@@ -363,6 +361,15 @@ void MCPServer::Core::drop(Peer &peer)
 {
     error_code ec;
     peer.reading = false;  // once is enough
+    // Its place is free as soon as its socket is: the newcomer waiting for it need not wait for
+    // the connection's coroutine to wind down, nor have a second connection dropped meanwhile.
+    peer.counted = false;
+    --open;
+    // Reset rather than closed in order: nothing is owed to a peer that never finished its
+    // request, and a closed connection would linger in the kernel's tables for a minute, which
+    // peers that reconnect as fast as they are dropped would fill with thousands (and the owner
+    // lookup reads those tables where the kernel's socket diagnostics are missing).
+    peer.stream->socket().set_option(net::socket_base::linger(true, 0), ec);
     peer.stream->socket().close(ec);
 }
 
@@ -494,8 +501,13 @@ std::optional<Continuation> MCPServer::Core::answerAtOnce(int fd)
     parser.eager(true);
     error_code ec;
     const std::size_t used = parser.put(net::buffer(firstRead.data(), std::size_t(n)), ec);
-    if (ec || !parser.is_done() || used != std::size_t(n))
-        return later();
+    if (ec || !parser.is_done() || used != std::size_t(n)) {
+        // A request whose head is all here is on its way from the start: making room for
+        // newcomers must not take it for a peer still dawdling over its head.
+        Continuation rest = later();
+        rest.headRead = parser.is_header_done();
+        return rest;
+    }
 
     // Routing reads the last Host and the last Origin (names as sent: any case).
     http::request<http::string_body> &message = parser.get();
@@ -555,7 +567,7 @@ Awaitable<void> MCPServer::Core::connection(Socket socket, Continuation rest, st
 {
     Stream stream(std::move(socket));
     const auto now = std::chrono::steady_clock::now();
-    const auto peer = peers.insert(peers.end(), Peer{&stream, now, now, rest.stage == Continuation::reading, false,
+    const auto peer = peers.insert(peers.end(), Peer{&stream, now, now, rest.stage == Continuation::reading, rest.headRead,
                                                      !rest.read.empty()});
     try {
         if (rest.stage == Continuation::reading) {
@@ -576,8 +588,9 @@ Awaitable<void> MCPServer::Core::connection(Socket socket, Continuation rest, st
     }
     error_code ec;
     stream.socket().close(ec);
+    if (peer->counted)
+        --open;
     peers.erase(peer);
-    --open;
     slotFreed.cancel();
 }
 

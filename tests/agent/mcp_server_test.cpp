@@ -343,6 +343,7 @@ TEST_F(MCPServerTest, AtTheCeilingTheOldestConnectionWithoutAHeadMakesRoom)
         {"half a head", "POST /mcp HTTP/1.1\r\n", false},
         {"trickling", "POST /mcp HTTP/1.1\r\n", true},
     };
+    allowDescriptors(rlim_t(3 * MCPServer::connectionCeiling + 256));
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const quint16 p = port;
@@ -421,8 +422,11 @@ TEST_F(MCPServerTest, AClientIsAnsweredPromptlyWhileSlowClientsHoldEveryPlace)
     std::sort(sorted.begin(), sorted.end());
     // Answered at once is a few milliseconds; a generous bound for a loaded machine, a third of
     // the wait there was.
-    EXPECT_LT(sorted[sorted.size() / 2], 0.3) << "median wait " << sorted[sorted.size() / 2] << " s, longest "
-                                               << sorted.back() << " s";
+    QStringList each;
+    for (const double wait : waits)
+        each << QString::number(wait, 'f', 3);
+    EXPECT_LT(sorted[sorted.size() / 2], 0.3) << "median wait " << sorted[sorted.size() / 2] << " s; each, in order: "
+                                               << each.join(u' ').toStdString();
 }
 
 TEST_F(MCPServerTest, AFullHouseOfRequestsOnTheirWayLosesNone)

@@ -1,15 +1,30 @@
 #pragma once
 
-// The loopback port the tests and benchmarks start servers on.
+// The loopback port the tests and benchmarks start servers on, and the descriptors they need.
 
 #include <QtGlobal>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace quorl::test {
+
+// Lets this process open `count` descriptors where its hard limit allows: a test that holds
+// hundreds of connections has both their ends here, and some machines set the soft limit to a
+// few hundred, which would have the sockets fail instead of the server meet its own limits.
+inline void allowDescriptors(rlim_t count)
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < count) {
+        limit.rlim_cur = std::min(count, limit.rlim_max);
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
 
 // A port nothing listens on right now (the kernel's pick for port 0); 0 when there is none.
 inline quint16 freePort()

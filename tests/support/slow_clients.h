@@ -5,6 +5,8 @@
 // trickle its body. Each connection the server closes is opened again at once, as a peer would
 // that means to keep its places. One thread drives them all.
 
+#include "loopback.h"
+
 #include <QtGlobal>
 
 #include <arpa/inet.h>
@@ -32,6 +34,7 @@ public:
     {
         for (std::size_t i = 0; i < slots_.size(); ++i)
             slots_[i].kind = Kind(i % 3);
+        allowDescriptors(rlim_t(3 * count + 256));
         thread_ = std::thread([this] { run(); });
     }
     ~SlowClients()
