@@ -420,12 +420,13 @@ TEST_F(MCPServerTest, AClientIsAnsweredPromptlyWhileSlowClientsHoldEveryPlace)
     EXPECT_GT(closedMeanwhile, 0) << "the slow clients never filled the server";
     std::vector<double> sorted = waits;
     std::sort(sorted.begin(), sorted.end());
-    // Answered at once is a few milliseconds; a generous bound for a loaded machine, a third of
-    // the wait there was.
+    // A few tens of milliseconds here (a split request's own pause, or the slow newcomers queued
+    // ahead of a whole one); the bound is the half second a place gives its holder, which a
+    // loaded machine stays well within and the old wait of a second did not.
     QStringList each;
     for (const double wait : waits)
         each << QString::number(wait, 'f', 3);
-    EXPECT_LT(sorted[sorted.size() / 2], 0.3) << "median wait " << sorted[sorted.size() / 2] << " s; each, in order: "
+    EXPECT_LT(sorted[sorted.size() / 2], 0.5) << "median wait " << sorted[sorted.size() / 2] << " s; each, in order: "
                                                << each.join(u' ').toStdString();
 }
 
