@@ -297,8 +297,8 @@ bool MCPServer::Core::ownPeer(const tcp::endpoint &local, const tcp::endpoint &r
 }
 
 // Whether a newcomer may come in now, past maxConnections making room for it; when not, `due`
-// is when to look again (a connection dropped now frees its place as it ends, which wakes the
-// accept loop sooner). A few peers that open connections and trickle, or say nothing at all,
+// is when to look again (a connection that ends meanwhile wakes the accept loop sooner). A
+// connection dropped here frees its place at once. A few peers that open connections and trickle, or say nothing at all,
 // cannot lock everyone else out, and a real client does not wait behind them:
 // - past maxConnections, a connection still reading its request after `evictionGrace` goes, the
 //   one quiet longest first; a request on its way (its body a moment behind its head, its client
