@@ -604,5 +604,51 @@ TEST_F(CanvasWindowRepaintTest, ALayerAmongTheEditedOnesThatBecomesAMaskMidGestu
     }
 }
 
+// While a brush stroke is held its layer shows the stroke so far, shadow and all: the dabs
+// change the layer's picture beyond their own boxes, as far as its effects reach.
+TEST_F(CanvasWindowRepaintTest, AHeldBrushStrokeShowsWhatTheLayersEffectsMakeOfIt)
+{
+    struct Case {
+        const char *what;
+        bool grouped;  // the effect is the pixel layer's group's
+    };
+    for (const Case &c : {Case{"a shadow on the pixel layer", false}, Case{"a shadow on its group", true}}) {
+        setLayers({coloured(rect("Top", {200, 75}, {400, 150}), RGBA(0.95, 0.75, 0.3, 1)),
+                   coloured(rect("Bottom", {200, 225}, {400, 150}), RGBA(0.3, 0.55, 0.45, 1))});
+        const std::optional<QUuid> pixels = model.addPixelLayer();
+        ASSERT_TRUE(pixels) << c.what;
+        if (c.grouped) {
+            model.mutateDocument([&](QuorlDocument &d) {
+                const Layer layer = *d.layer(*pixels);
+                d.remove({*pixels});
+                d.layers().append(withEffect(group("Group", {layer}), EffectKind::dropShadow, 30));
+            });
+        } else {
+            model.updateLayer(*pixels, std::nullopt, false, [](Layer &l) {
+                Effect e(EffectKind::dropShadow);
+                e.amount = 30.0;
+                l->effects = {e};
+            });
+        }
+        model.select(*pixels, false);
+        model.setTool(Tool::brush);
+        model.setBrushSize(24);
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", before");
+        const QPointF from(60, 120), to(300, 240);
+        pressAt(from);
+        for (int step = 1; step <= 8; ++step) {
+            dragTo(from + (to - from) * step / 8.0);
+            quiet();
+            ASSERT_TRUE(view.controller()->state().brush) << c.what;
+            expectShowsFullRender(std::string(c.what) + ", held, step " + std::to_string(step));
+        }
+        releaseAt(to);
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        model.setTool(Tool::select);
+    }
+}
+
 }  // namespace
 }  // namespace quorl::test
