@@ -232,6 +232,10 @@ void EditorWindow::showTimeline()
     const bool motion = model_->mode() == WorkspaceMode::motion;
     canvasColumnRule_->setVisible(motion);
     timeline_->setVisible(motion);
+    // The canvas takes the workspace's size now rather than at the next turn of the event loop:
+    // a fit asked for with the switch (an agent's set_view) fits the canvas as it will show.
+    if (QLayout *column = timeline_->parentWidget()->layout())
+        column->activate();
 }
 
 void EditorWindow::updateTitle()

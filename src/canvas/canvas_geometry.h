@@ -36,8 +36,8 @@ using SelectionFrame = EditorModel::SelectionFrame;
 QPointF frameHandle(const QRectF &rect, int i);
 // The eight handles of a frame in view points, in that order.
 std::array<QPointF, 8> handlePoints(const SelectionFrame &frame, const ViewTransform &view);
-// Which handles are drawn and grabbed: the corners always, the edge middles only when both
-// sides of the frame are at least 30 view points long.
+// Which handles are drawn: the corners always, the edge middles only when both sides of the
+// frame are at least 30 view points long. All eight are grabbed, drawn or not.
 bool handleShown(const SelectionFrame &frame, double zoom, int i);
 
 // The rectangle of a shape being drawn from `start` to `current`: a square with `square` (Shift,

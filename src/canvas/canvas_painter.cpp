@@ -76,6 +76,12 @@ bool blendsPlainly(const Layer &layer)
         && std::all_of(layer->children.begin(), layer->children.end(), blendsPlainly);
 }
 
+// A mask clips every later sibling: one among these layers reaches the layers over them.
+bool anyMask(const QList<Layer> &layers, qsizetype from, qsizetype to)
+{
+    return std::any_of(layers.begin() + from, layers.begin() + to, [](const Layer &l) { return bool(l->mask); });
+}
+
 qint64 countLayers(const QList<Layer> &layers)
 {
     qint64 n = layers.size();
@@ -436,6 +442,10 @@ bool CanvasPainter::picturesFit(const QuorlDocument &doc) const
     for (qsizetype i = 0; i < g.above.size(); ++i)
         if (!layers[g.first + g.count + i].sharesDataWith(g.above[i]))
             return false;
+    // The layers between the edited ones are drawn afresh at every paint, but one of them that
+    // became a mask would clip what the picture over them shows unclipped.
+    if (anyMask(layers, g.first, g.first + g.count))
+        return false;
     return shellOf(doc) == g.shell;
 }
 
@@ -470,10 +480,9 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
         }
     if (last < 0 || (first == 0 && last == layers.size() - 1))
         return;
-    // A mask clips every later sibling: one under or among the edited layers reaches across.
-    for (qsizetype i = 0; i <= last; ++i)
-        if (layers[i]->mask)
-            return;
+    // One under or among the edited layers reaches across.
+    if (anyMask(layers, 0, last + 1))
+        return;
     for (qsizetype i = last + 1; i < layers.size(); ++i)
         if (!blendsPlainly(layers[i]))
             return;

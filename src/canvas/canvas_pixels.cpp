@@ -4,6 +4,7 @@
 #include "canvas/canvas_gestures.h"
 
 #include "render/renderer.h"
+#include "render/scene_damage.h"
 
 #include <cmath>
 
@@ -81,10 +82,13 @@ void CanvasController::brushPainted(const QUuid &layerID, const QRect &pixels)
         Q_EMIT artboardChanged(QRectF());
         return;
     }
+    const QuorlDocument &doc = model_->document();
     const double t = time();
     const QPointF offset = layer->localBounds(t).value_or(QRectF()).topLeft();
     const QRectF local = QRectF(pixels).translated(offset);
-    Q_EMIT artboardChanged(model_->document().worldTransform(layerID, t).mapRect(local));
+    // The dabs change what the layer's effects, and its groups', make of them too: a shadow
+    // or a blur reaches beyond the dabs themselves.
+    Q_EMIT artboardChanged(Renderer::contentDamage(doc, layerID, doc.worldTransform(layerID, t).mapRect(local), t));
 }
 
 QHash<QUuid, QImage> CanvasController::rasterOverrides() const

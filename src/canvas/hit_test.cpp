@@ -125,9 +125,10 @@ std::optional<int> handle(const SelectionFrame &frame, const ViewTransform &view
 {
     const std::array<QPointF, 8> pts = handlePoints(frame, view);
     const double tol = CanvasTolerance::handle;
+    // All eight are targets, drawn or not: on a small frame the edge middles are not drawn, so
+    // as not to crowd it, yet a press there still resizes along that edge.
     for (int i = 0; i < 8; ++i)
-        if (handleShown(frame, view.zoom, i) && std::fabs(pts[size_t(i)].x() - v.x()) <= tol
-            && std::fabs(pts[size_t(i)].y() - v.y()) <= tol)
+        if (std::fabs(pts[size_t(i)].x() - v.x()) <= tol && std::fabs(pts[size_t(i)].y() - v.y()) <= tol)
             return i;
     for (int k : {0, 2, 4, 6}) {
         const double d = distance(pts[size_t(k)], v);

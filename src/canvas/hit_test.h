@@ -39,8 +39,9 @@ std::optional<Layer> hit(const Layer &layer, QPointF artboardPoint, const QTrans
 // Whether a mask layer covers the point (no tolerance, whatever its fill or visibility).
 bool covers(const Layer &mask, QPointF artboardPoint, const QTransform &parent, double t);
 
-// 0…7 for the frame handle within ±5 view points (first in handle order), rotationZone when
-// the point lies 5 to 20 view points from a corner and outside the frame; none otherwise.
+// 0…7 for the frame handle within ±5 view points (first in handle order, drawn or not),
+// rotationZone when the point lies 5 to 20 view points from a corner and outside the frame;
+// none otherwise.
 std::optional<int> handle(const SelectionFrame &frame, const ViewTransform &view, QPointF viewPoint);
 // The node of the primary path layer (or its control handle, for selected nodes whose handle
 // stands apart) within 5 view points; for a rectangle, ellipse, star or polygon the nodes of

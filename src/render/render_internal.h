@@ -38,6 +38,9 @@ inline bool isUsable(const QTransform &m)
 // Whether the shape's stroke draws at t: enabled and a positive, finite width.
 bool strokeVisible(const ShapeContent &shape, double t);
 
+// The layer's effects that are switched on, in order.
+QList<Effect> enabledEffects(const Layer &layer);
+
 // The layer's transform to artboard space as `render` draws it (its parent's being `parent`);
 // nothing when the layer draws nothing at the options' time.
 std::optional<QTransform> placedTransform(const QuorlDocument &doc, const Layer &layer, const QTransform &parent,

@@ -319,15 +319,6 @@ void drawAsUnit(Ctx &c, BlendMode mode, double alpha, std::optional<QRectF> devi
     p.restore();
 }
 
-QList<Effect> enabledEffects(const Layer &layer)
-{
-    QList<Effect> effects;
-    for (const Effect &e : layer->effects)
-        if (e.enabled)
-            effects.append(e);
-    return effects;
-}
-
 // An artboard-space box holding every pixel drawLayer can paint for the layer with `combined` as
 // its transform: its ink, its children's, grown by its effects' reach. Nothing when unknown.
 std::optional<QRectF> drawnExtent(const Ctx &c, const Layer &layer, const QTransform &combined, double reveal)
@@ -693,6 +684,15 @@ Ctx measuringCtx(const QuorlDocument &doc, const RenderOptions &options)
 }
 
 }  // namespace
+
+QList<Effect> enabledEffects(const Layer &layer)
+{
+    QList<Effect> effects;
+    for (const Effect &e : layer->effects)
+        if (e.enabled)
+            effects.append(e);
+    return effects;
+}
 
 std::optional<QRectF> drawnBounds(const QuorlDocument &doc, const Layer &layer, const QTransform &parent,
                                   const RenderOptions &options)

@@ -1,5 +1,6 @@
 #include "render/scene_damage.h"
 
+#include "render/effects_processor.h"
 #include "render/render_internal.h"
 #include "render/renderer.h"
 
@@ -150,6 +151,24 @@ std::optional<QList<QRectF>> damage(const QuorlDocument &before, const QuorlDocu
     if (diff.everywhere)
         return std::nullopt;
     return diff.boxes;
+}
+
+QRectF contentDamage(const QuorlDocument &doc, const QUuid &layer, const QRectF &area, double time)
+{
+    const std::optional<IndexPath> path = doc.find(layer);
+    if (!path || area.isNull())
+        return area;
+    // Each effect works on a picture of its layer at one pixel per artboard unit, a group's on
+    // what its children drew: the reaches add up from the layer outwards.
+    QRectF box = area;
+    for (qsizetype depth = path->size(); depth > 0; --depth) {
+        const QList<Effect> effects = enabledEffects(doc.layerAt(path->first(depth)));
+        if (effects.isEmpty())
+            continue;
+        const QMargins m = EffectsProcessor::reach(effects, time);
+        box.adjust(-m.left(), -m.top(), m.right(), m.bottom());
+    }
+    return box;
 }
 
 }  // namespace quorl::Renderer

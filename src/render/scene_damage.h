@@ -21,4 +21,9 @@ namespace quorl::Renderer {
 inline constexpr int maxDamagedLayers = 64;
 std::optional<QList<QRectF>> damage(const QuorlDocument &before, const QuorlDocument &after, const RenderOptions &options);
 
+// Where `render` at `time` can draw otherwise when nothing changes but the pixels within `area`
+// (artboard space) of one layer's own content: `area` grown by the reach of the layer's effects
+// and of those of every group holding it. A layer not in the active artboard reaches no further.
+QRectF contentDamage(const QuorlDocument &doc, const QUuid &layer, const QRectF &area, double time);
+
 }  // namespace quorl::Renderer

@@ -11,6 +11,8 @@
 #include "canvas/canvas_view.h"
 #include "editor/agent_activity.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
@@ -431,20 +433,30 @@ protected:
 
     // What the window shows of the canvas: its backing store, as the paints left it.
     QImage shown() const { return view.screen()->grabWindow(view.winId()).toImage(); }
-    // A painter that has kept nothing, over the same view and canvas state.
+    // A painter that has kept nothing, over the same view and canvas state. A gesture in
+    // progress is left out, so that nothing is drawn from the pictures kept around its layers;
+    // the brush stroke's preview, which only a stroke in progress holds, is drawn by a painter
+    // over the window's own canvas instead (a stroke keeps no pictures).
     QImage fullRender()
     {
+        const CanvasController &live = *view.controller();
         CanvasController fresh(&model);
         fresh.setViewSize(QSizeF(view.size()));
-        fresh.setView(view.controller()->view());
-        fresh.state().editingTextID = view.controller()->state().editingTextID;
-        fresh.state().hoverID = view.controller()->state().hoverID;
+        fresh.setView(live.view());
+        fresh.state().editingTextID = live.state().editingTextID;
+        fresh.state().hoverID = live.state().hoverID;
+        fresh.state().hoverPoint = live.state().hoverPoint;
+        fresh.state().dragPoint = live.state().dragPoint;
+        fresh.state().guideX = live.state().guideX;
+        fresh.state().guideY = live.state().guideY;
+        fresh.state().measure = live.state().measure;
         model.setCanvasView(view.controller());
-        CanvasPainter whole(fresh);
+        CanvasPainter whole(live.state().brush ? live : fresh);
         QImage out(view.size(), QImage::Format_RGBA8888_Premultiplied);
         out.fill(Qt::black);
         QPainter p(&out);
         whole.paint(p, QRect(QPoint(0, 0), view.size()));
+        EXPECT_FALSE(whole.drewFromGesturePictures());
         return out;
     }
     void expectShowsFullRender(const std::string &what)
@@ -458,6 +470,16 @@ protected:
         const Difference d = compare(window, fullRender(), area);
         EXPECT_LE(d.most, 1) << what << ": " << d.most << " levels apart at (" << d.at.x() << ", " << d.at.y() << ")";
     }
+
+    // The pointer as a person moves it over the canvas, in artboard coordinates.
+    QPoint at(QPointF artboard) const { return view.controller()->view().toView(artboard).toPoint(); }
+    void pressAt(QPointF p) { QTest::mousePress(&view, Qt::LeftButton, {}, at(p)); }
+    void dragTo(QPointF p)
+    {
+        QMouseEvent move(QEvent::MouseMove, at(p), view.mapToGlobal(at(p)), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&view, &move);
+    }
+    void releaseAt(QPointF p) { QTest::mouseRelease(&view, Qt::LeftButton, {}, at(p)); }
 };
 
 TEST_F(CanvasWindowRepaintTest, AgentEditsShowWhateverOrderChangesRefreshesAndPaintsComeIn)
@@ -521,6 +543,110 @@ TEST_F(CanvasWindowRepaintTest, AgentEditsShowWhateverOrderChangesRefreshesAndPa
         if (view.textEditor())
             view.controller()->endTextEditing();
         beforePaint.change = nullptr;
+    }
+}
+
+// A layer that lies between the layers a gesture edits is drawn afresh at every step, those under
+// and over them from pictures. When it becomes a mask mid-gesture (or stops being one) it clips
+// (or no longer clips) the layers over it: the picture of them is no longer what they show.
+TEST_F(CanvasWindowRepaintTest, ALayerAmongTheEditedOnesThatBecomesAMaskMidGestureClipsTheLayersOverIt)
+{
+    struct Case {
+        const char *what;
+        QPointF press;                    // artboard point; the drag goes on from here
+        std::optional<MaskMode> atPress;  // the ellipse's mask when the gesture starts
+        QList<std::optional<MaskMode>> changes;  // set one after another, every other step
+    };
+    const QList<Case> cases{
+        {"a move: becomes an alpha mask, then no mask", {80, 100}, std::nullopt, {MaskMode::alpha, std::nullopt}},
+        {"a resize by the frame's corner: becomes a luminance mask", {265, 205}, std::nullopt, {MaskMode::luminance}},
+        {"a move: a mask at the press, then none", {80, 100}, MaskMode::alpha, {std::nullopt}},
+    };
+    model.setSnapping(false);  // no guides to follow
+    for (const Case &c : cases) {
+        // Stripes; a red square, a white ellipse and a blue square (the ellipse between the two
+        // in the stack), and a yellow bar over them all.
+        Layer ellipse = coloured(rect("Ellipse", {170, 150}, {160, 160}), RGBA(1, 1, 1, 1));
+        ellipse->shape->type = ShapeType::ellipse;
+        ellipse->mask = c.atPress;
+        setLayers({coloured(rect("Top", {200, 75}, {400, 150}), RGBA(0.95, 0.75, 0.3, 1)),
+                   coloured(rect("Bottom", {200, 225}, {400, 150}), RGBA(0.3, 0.55, 0.45, 1)),
+                   coloured(rect("Red", {80, 100}, {70, 70}), RGBA(1, 0, 0, 1)), ellipse,
+                   coloured(rect("Blue", {230, 170}, {70, 70}), RGBA(0, 0, 1, 1)),
+                   coloured(rect("Yellow", {190, 230}, {320, 90}), RGBA(1, 0.8, 0, 1))});
+        view.controller()->state().hoverID.reset();
+        select({"Red", "Blue"});
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", before");
+        pressAt(c.press);
+        qsizetype next = 0;
+        for (int step = 1; step <= 2 + 2 * int(c.changes.size()); ++step) {
+            dragTo(c.press + QPointF(8 * step, 6 * step));
+            quiet();
+            if (step == 2 && !c.atPress) {
+                EXPECT_TRUE(view.painter().drewFromGesturePictures()) << c.what;  // what this is about
+            }
+            expectShowsFullRender(std::string(c.what) + ", step " + std::to_string(step));
+            if (step % 2 == 0 && next < c.changes.size()) {
+                const std::optional<MaskMode> mask = c.changes[next++];
+                agent([&] { edit("Ellipse", [&](Layer &l) { l->mask = mask; }); });
+                quiet();
+                expectShowsFullRender(std::string(c.what) + ", the mask changed at step " + std::to_string(step));
+            }
+        }
+        releaseAt(c.press + QPointF(8, 6) * (2 + 2 * double(c.changes.size())));
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(5, 5));  // the empty ground
+        quiet();
+        EXPECT_TRUE(model.selection().isEmpty()) << c.what;
+        expectShowsFullRender(std::string(c.what) + ", deselected");
+    }
+}
+
+// While a brush stroke is held its layer shows the stroke so far, shadow and all: the dabs
+// change the layer's picture beyond their own boxes, as far as its effects reach.
+TEST_F(CanvasWindowRepaintTest, AHeldBrushStrokeShowsWhatTheLayersEffectsMakeOfIt)
+{
+    struct Case {
+        const char *what;
+        bool grouped;  // the effect is the pixel layer's group's
+    };
+    for (const Case &c : {Case{"a shadow on the pixel layer", false}, Case{"a shadow on its group", true}}) {
+        setLayers({coloured(rect("Top", {200, 75}, {400, 150}), RGBA(0.95, 0.75, 0.3, 1)),
+                   coloured(rect("Bottom", {200, 225}, {400, 150}), RGBA(0.3, 0.55, 0.45, 1))});
+        const std::optional<QUuid> pixels = model.addPixelLayer();
+        ASSERT_TRUE(pixels) << c.what;
+        if (c.grouped) {
+            model.mutateDocument([&](QuorlDocument &d) {
+                const Layer layer = *d.layer(*pixels);
+                d.remove({*pixels});
+                d.layers().append(withEffect(group("Group", {layer}), EffectKind::dropShadow, 30));
+            });
+        } else {
+            model.updateLayer(*pixels, std::nullopt, false, [](Layer &l) {
+                Effect e(EffectKind::dropShadow);
+                e.amount = 30.0;
+                l->effects = {e};
+            });
+        }
+        model.select(*pixels, false);
+        model.setTool(Tool::brush);
+        model.setBrushSize(24);
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", before");
+        const QPointF from(60, 120), to(300, 240);
+        pressAt(from);
+        for (int step = 1; step <= 8; ++step) {
+            dragTo(from + (to - from) * step / 8.0);
+            quiet();
+            ASSERT_TRUE(view.controller()->state().brush) << c.what;
+            expectShowsFullRender(std::string(c.what) + ", held, step " + std::to_string(step));
+        }
+        releaseAt(to);
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        model.setTool(Tool::select);
     }
 }
 

@@ -275,6 +275,34 @@ TEST_F(CanvasViewTest, TheEditorsLettersLieWhereTheLayersWere)
 }
 
 // A whole piece of work through the canvas: draw, move, type, undo twice, save and reopen.
+TEST_F(CanvasViewTest, TheUndrawnEdgeHandlesOfASmallFrameResizeIt)
+{
+    // A 40 × 20 frame at zoom 1 is too small for its edge middles to be drawn; a press on one
+    // resizes all the same, along that edge only, the opposite edge staying put.
+    struct Case {
+        const char *edge;
+        QPointF handle;
+        QPointF by;
+        QSizeF size;
+        QPointF position;
+    };
+    const Case cases[] = {
+        {"top", {300, 290}, {0, -50}, {40, 70}, {300, 275}},
+        {"right", {320, 300}, {30, 0}, {70, 20}, {315, 300}},
+        {"bottom", {300, 310}, {0, 30}, {40, 50}, {300, 315}},
+        {"left", {280, 300}, {-30, 0}, {70, 20}, {285, 300}},
+    };
+    for (const Case &c : cases) {
+        setLayers({shape("Small", {300, 300})});
+        model.updateLayer(idOf("Small"), std::nullopt, false, [](Layer &l) { l->shape->size = QSizeF(40, 20); });
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at({300, 300}));
+        ASSERT_EQ(model.selection(), QSet<QUuid>{idOf("Small")}) << c.edge;
+        drag(c.handle, c.handle + c.by);
+        EXPECT_EQ(named("Small")->shape->size.base, c.size) << c.edge;
+        EXPECT_EQ(named("Small")->transform.position.base, c.position) << c.edge;
+    }
+}
+
 TEST_F(CanvasViewTest, AWholePieceOfWork)
 {
     QTemporaryDir dir;

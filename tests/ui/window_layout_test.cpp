@@ -10,6 +10,8 @@
 #include "widgets/tool_column.h"
 #include "ui_test_support.h"
 
+#include <QCoroTask>
+#include <QJsonObject>
 #include <QLabel>
 #include <QScrollArea>
 #include <QSpontaneKeyEvent>
@@ -260,6 +262,36 @@ TEST_F(WindowLayout, ResizingTheWindowLeavesZoomAndOriginAsTheyWere)
             EXPECT_EQ(canvas->controller()->view(), before) << zoomed << " " << size.width() << "×" << size.height();
         }
         EXPECT_TRUE(resized);  // the canvas did change size
+    }
+}
+
+TEST_F(WindowLayout, AFitSentWithAWorkspaceSwitchFitsTheNewWorkspacesCanvas)
+{
+    model().newDocument(formatPresets().first());
+    auto *canvas = window->findChild<CanvasView *>();
+    ASSERT_NE(canvas, nullptr);
+    const auto setView = [](const QJsonObject &args) {
+        const QJsonObject result = QCoro::waitFor(AgentTools::call(QStringLiteral("set_view"), args));
+        EXPECT_FALSE(result.value(QStringLiteral("isError")).toBool());
+    };
+    struct Case {
+        WorkspaceMode from;
+        const char *to;
+    };
+    // The timeline goes with the switch to design and comes with the switch to motion: the
+    // canvas grows or shrinks by its height.
+    for (const Case &c : {Case{WorkspaceMode::motion, "design"}, Case{WorkspaceMode::design, "motion"}}) {
+        model().setMode(c.from);
+        QApplication::processEvents();
+        canvas->controller()->setZoom(3);  // anything but fitted
+        const QSize before = canvas->size();
+        setView(QJsonObject{{QStringLiteral("mode"), QString::fromLatin1(c.to)}, {QStringLiteral("fit"), true}});
+        const ViewTransform withSwitch = canvas->controller()->view();
+        QApplication::processEvents();
+        ASSERT_NE(canvas->size(), before) << c.to;
+        setView(QJsonObject{{QStringLiteral("fit"), true}});
+        EXPECT_EQ(canvas->controller()->view(), withSwitch) << c.to;
+        EXPECT_EQ(model().zoom(), withSwitch.zoom) << c.to;
     }
 }
 
