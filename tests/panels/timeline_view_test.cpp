@@ -1,5 +1,6 @@
 #include "panels/timeline/timeline_view.h"
 #include "../support/shown_menu.h"
+#include "../support/window_pointer.h"
 
 #include "editor/editor_model.h"
 #include "panels/timeline/lanes.h"
@@ -369,6 +370,41 @@ TEST_F(TimelineTest, ParameterRowsScrubToggleAndEase)
     EXPECT_EQ(model.document().layers()[0].easing(0, QStringLiteral("opacity")).value_or(Easing::linear), Easing::hold);
     EXPECT_EQ(steps(), 5);
     delete menu;
+}
+
+// The field is right-aligned in its row's header and widens as its text grows, so it moves
+// under the pointer while it is dragged: the value follows the pointer's travel in the window.
+TEST_F(TimelineTest, ScrubFieldFollowsThePointerWhileItsTextWidens)
+{
+    Layer a = shapeLayer(QStringLiteral("A"));
+    load({a});
+    model.select(a->id, false);
+    view->resize(1320, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    settle();
+    test::WindowPointer pointer(view.get());
+    const QString rotation = key(a) + QStringLiteral("/rotation");
+
+    struct Case {
+        int travel;  // points, to the right
+        Qt::KeyboardModifiers mods;
+        double value;  // from 0 at 0.5° a point
+    };
+    for (const Case &c : {Case{24, Qt::NoModifier, 12}, Case{40, Qt::NoModifier, 20}, Case{-24, Qt::NoModifier, -12},
+                          Case{6, Qt::ShiftModifier, 30}, Case{60, Qt::AltModifier, 3}}) {
+        model.mutateDocument([&](QuorlDocument &d) { d.layers()[0]->transform.rotation = AnimatableDouble(0.0); });
+        settle();
+        ScrubNumber *field = laneOf<ParamLane>(rotation)->fields()[0];
+        ASSERT_EQ(field->text(), QStringLiteral("0.0\u00b0"));
+        const double left = field->mapTo(view.get(), QPointF(0, 0)).x();
+        pointer.drag(pointer.at(field), QPoint(c.travel, 0), c.mods);
+        EXPECT_DOUBLE_EQ(model.document().layers()[0]->transform.rotation.value(0), c.value) << c.travel;
+        field = laneOf<ParamLane>(rotation)->fields()[0];
+        if (c.value > 9) {
+            EXPECT_LT(field->mapTo(view.get(), QPointF(0, 0)).x(), left) << "the field widened under the pointer";
+        }
+    }
 }
 
 TEST_F(TimelineTest, ArtboardSpanDragIsOneStepAndAClickSelects)

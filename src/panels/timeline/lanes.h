@@ -62,7 +62,7 @@ private:
     TimelineParam::NumberField field_;
     Binding<double> value_;
     double shown_ = 0;
-    std::optional<QPointF> press_;
+    std::optional<QPointF> press_;  // in the window
     std::optional<double> dragStart_;
     QLineEdit *editor_ = nullptr;
 };

@@ -88,14 +88,16 @@ void ScrubNumber::paintEvent(QPaintEvent *)
 void ScrubNumber::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && !editor_)
-        press_ = event->position();
+        press_ = mapTo(window(), event->position());
 }
 
 void ScrubNumber::mouseMoveEvent(QMouseEvent *event)
 {
     if (!press_ || !value_)
         return;
-    const QPointF travel = event->position() - *press_;
+    // The pointer's travel in the window: the field is right-aligned and widens as its text
+    // grows, so distances in its own coordinates would add its movement to the pointer's.
+    const QPointF travel = mapTo(window(), event->position()) - *press_;
     if (!dragStart_) {
         if (std::hypot(travel.x(), travel.y()) < TimelineMath::scrubThreshold)
             return;
