@@ -474,6 +474,45 @@ TEST_F(TimelineTest, SoundtrackRowDragsSelectsAndOffersItsMenu)
     delete menu;
 }
 
+// A press that moves 2 points, whichever way, is a drag; less is a click. Diagonally 1.5
+// points across and down is 2.5 points of travel with less than 2 of them sideways.
+TEST_F(TimelineTest, TwoPointsOfTravelInAnyDirectionStartADrag)
+{
+    load({shapeLayer(QStringLiteral("A"))}, 2);
+    Soundtrack s;
+    s.name = QStringLiteral("Beat");
+    s.sourceDuration = 4;
+    s.start = 1;
+    model.mutateDocument([&](QuorlDocument &d) { d.soundtrack = s; });
+    model.sequenceArtboards();
+    settle();
+    const qsizetype before = steps();
+
+    auto *sound = laneOf<SoundtrackLane>(QStringLiteral("sound"));
+    ASSERT_TRUE(sound);
+    const auto nudge = [](QWidget *row, QPointF from, QPointF by) {
+        send(row, QEvent::MouseButtonPress, from);
+        send(row, QEvent::MouseMove, from + by);
+        send(row, QEvent::MouseButtonRelease, from + by);
+    };
+    const QPointF onClip(sound->xOf(2), 13);
+    nudge(sound, onClip, {1.5, 1.5});
+    EXPECT_EQ(steps(), before + 1) << "the soundtrack's drag began";
+    EXPECT_FALSE(model.soundSelected()) << "a drag, not a click";
+    EXPECT_NEAR(model.document().soundtrack->start, 1.0, 1e-12) << "1.5 points is not yet a frame";
+    nudge(sound, onClip, {1, 1});
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_TRUE(model.soundSelected()) << "1.4 points is a click";
+
+    auto *artboards = laneOf<ArtboardLane>(QStringLiteral("artboards"));
+    ASSERT_TRUE(artboards);
+    const QPointF onBar(artboards->xOf(model.document().artboards[1].span->start + 1), 13);
+    nudge(artboards, onBar, {1.5, -1.5});
+    EXPECT_EQ(steps(), before + 2) << "the artboard's drag began";
+    nudge(artboards, onBar, {1, -1});
+    EXPECT_EQ(steps(), before + 2);
+}
+
 TEST_F(TimelineTest, SyncLinkStaysOffUntilTheLinkExists)
 {
     load({});

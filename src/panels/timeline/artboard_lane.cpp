@@ -127,7 +127,7 @@ void ArtboardLane::mousePressEvent(QMouseEvent *event)
     const std::optional<qsizetype> index = indexOf(hit.artboard);
     if (!index)
         return;
-    press_ = Press{hit.part, model().document().artboards[*index], event->position().x()};
+    press_ = Press{hit.part, model().document().artboards[*index], event->position()};
 }
 
 void ArtboardLane::mouseMoveEvent(QMouseEvent *event)
@@ -137,8 +137,10 @@ void ArtboardLane::mouseMoveEvent(QMouseEvent *event)
         setResizeCursor(part == Part::trimStart || part == Part::trimEnd);
         return;
     }
-    const double dx = event->position().x() - press_->x;
-    if (!press_->started && std::abs(dx) < TimelineMath::dragThreshold)
+    const QPointF travel = event->position() - press_->at;
+    const double dx = travel.x();
+    // The pointer's distance, in any direction, tells a drag from a click.
+    if (!press_->started && std::hypot(travel.x(), travel.y()) < TimelineMath::dragThreshold)
         return;
     const std::optional<qsizetype> index = indexOf(press_->artboard.id);
     if (!index)

@@ -143,7 +143,7 @@ private:
     struct Press {
         Part part;
         Artboard artboard;  // as drawn when pressed
-        double x;
+        QPointF at;
         bool started = false;
     };
     std::optional<qsizetype> indexOf(const QUuid &id) const;
@@ -187,7 +187,7 @@ private:
 
     SwissSlider *volume_;
     TextButton *add_;
-    std::optional<double> pressX_;
+    std::optional<QPointF> press_;
     std::optional<double> dragStart_;
     bool pressOnClip_ = false;
 };
