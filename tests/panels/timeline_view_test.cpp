@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -511,6 +512,70 @@ TEST_F(TimelineTest, TwoPointsOfTravelInAnyDirectionStartADrag)
     EXPECT_EQ(steps(), before + 2) << "the artboard's drag began";
     nudge(artboards, onBar, {1, -1});
     EXPECT_EQ(steps(), before + 2);
+}
+
+// The status line wraps to as many lines as it needs while the panel is open, and the popover
+// grows and shrinks with it: nothing is cut off and the divider stays below the text.
+TEST_F(TimelineTest, SyncLinkPopoverFollowsItsStatusLine)
+{
+    TimelineHooks::setLink = [](EditorModel &m, bool on) {
+        m.orvaneLink().setState(on ? OrvaneLink::State::connecting : OrvaneLink::State::off);
+    };
+    load({});
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    TransportBar *bar = view->transport();
+    send(bar, QEvent::MouseButtonPress, bar->controlRect(TransportBar::Control::link).center());
+    QPointer<Popover> popover = bar->linkPopover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.data()));
+    auto *panel = qobject_cast<SyncLinkPanel *>(popover->content());
+    ASSERT_TRUE(panel);
+    QLabel *status = nullptr;
+    for (QLabel *label : panel->findChildren<QLabel *>())
+        if (label->text() == panel->status())
+            status = label;
+    ASSERT_TRUE(status);
+    ASSERT_EQ(status->text(), QStringLiteral("Off."));
+    const QRect closed = popover->geometry();
+
+    // Whether the panel shows all of the status line, above the divider, and ends where the
+    // popover's frame says.
+    const auto whole = [&] {
+        QApplication::processEvents();
+        const QRect line = status->geometry();
+        const int needed = status->heightForWidth(line.width());
+        QWidget *divider = nullptr;
+        for (QFrame *f : panel->findChildren<QFrame *>())
+            if (f->height() == 1 && !qobject_cast<QLabel *>(f))
+                divider = f;
+        return line.height() >= needed && divider && divider->geometry().top() >= line.bottom()
+               && panel->geometry().bottom() <= popover->height() - Popover::padding
+               && panel->height() >= panel->minimumSizeHint().height();
+    };
+    EXPECT_TRUE(whole());
+
+    // Switched on with nothing listening: the link's message is two lines.
+    panel->linkSwitch()->click();
+    model.orvaneLink().setState(OrvaneLink::State::unreachable,
+                                QStringLiteral("Orvane isn't answering on port 7341. Open Orvane (its MCP server starts with it)."));
+    QApplication::processEvents();
+    ASSERT_GT(status->heightForWidth(status->width()), QFontMetrics(status->font()).height() * 3 / 2);
+    EXPECT_TRUE(whole());
+    EXPECT_GT(popover->height(), closed.height());
+    EXPECT_EQ(popover->geometry().top(), closed.top()) << "the arrow stays under the button";
+    EXPECT_EQ(popover->width(), closed.width());
+    if (const QString keep = qEnvironmentVariable("QUORL_SYNC_POPOVER_SNAPSHOT"); !keep.isEmpty())
+        popover->grab().save(keep);
+
+    // Off again: one line, and the popover shrinks back.
+    panel->linkSwitch()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(status->text(), QStringLiteral("Off."));
+    EXPECT_TRUE(whole());
+    EXPECT_EQ(popover->geometry(), closed);
+    popover->close();
+    TimelineHooks::setLink = nullptr;
 }
 
 TEST_F(TimelineTest, SyncLinkStaysOffUntilTheLinkExists)
