@@ -90,14 +90,13 @@ void ArtboardLane::paintEvent(QPaintEvent *)
     painter.save();
     painter.setClipRect(trackRect());
     painter.translate(header, 0);
+    const Swiss::SizedText caption(10.5);
     if (!anySpan(d)) {
-        painter.setFont(Swiss::font(10.5));
         painter.setPen(Swiss::quiet);
-        painter.drawText(QRectF(6, 0, 2000, height), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("Right-click an artboard in the right panel to place it here, or Sequence them all."));
+        caption.draw(painter, QRectF(6, 0, 2000, height), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("Right-click an artboard in the right panel to place it here, or Sequence them all."));
     }
     const QUuid active = d.activeArtboard().id;
-    painter.setFont(Swiss::font(10.5));
     for (const Artboard &a : d.artboards) {
         if (!a.span)
             continue;
@@ -109,7 +108,7 @@ void ArtboardLane::paintEvent(QPaintEvent *)
         painter.save();
         painter.setClipRect(body, Qt::IntersectClip);
         painter.setPen(isActive ? Swiss::paper : Swiss::ink);
-        painter.drawText(body.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, a.name);
+        caption.draw(painter, body.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, a.name);
         painter.fillRect(QRectF(body.right() - 1, body.top(), 1, body.height()), Swiss::paper);
         painter.restore();
     }

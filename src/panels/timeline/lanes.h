@@ -58,6 +58,8 @@ protected:
 
 private:
     void commitText();
+    // The label's width and the point after it; none without a label.
+    double labelWidth() const;
 
     TimelineParam::NumberField field_;
     Binding<double> value_;
