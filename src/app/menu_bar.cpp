@@ -82,14 +82,13 @@ MenuBar::MenuBar(EditorWindow *window, EditorModel *model)
         }
     }
 
-    // Enabled states and titles follow the editor; many changes in one turn make one refresh.
-    for (auto signal : {&EditorModel::selectionChanged, &EditorModel::undoStackChanged, &EditorModel::redoStackChanged,
-                        &EditorModel::isPlayingChanged, &EditorModel::autoKeyChanged, &EditorModel::loopPlaybackChanged,
+    // Enabled states, titles and check marks follow what they read of the editor; many changes
+    // in one turn make one refresh.
+    for (auto signal : {&EditorModel::isPlayingChanged, &EditorModel::autoKeyChanged, &EditorModel::loopPlaybackChanged,
                         &EditorModel::snappingChanged, &EditorModel::documentChanged})
         connect(model, signal, this, &MenuBar::scheduleRefresh);
     if (model)
         connect(&model->recorder(), &AudioRecorder::phaseChanged, this, &MenuBar::scheduleRefresh);
-    connect(qApp, &QApplication::focusChanged, this, &MenuBar::scheduleRefresh);
     connect(&MCPServer::shared(), &MCPServer::listeningChanged, this, &MenuBar::scheduleRefresh);
     refresh();
 }
@@ -133,8 +132,6 @@ QObject *MenuBar::textTarget(QWidget *focus)
 MenuContext MenuBar::context() const
 {
     MenuContext c;
-    QWidget *focus = QApplication::focusWidget();
-    c.textFocused = focus && focus->window() == window_ && textTarget(focus);
     c.agentServerListening = MCPServer::shared().listening();
     c.agentServerPort = c.agentServerListening ? MCPServer::shared().port() : MCPServer::configuredPort();
     c.startWithAssistant = arguments_.contains(QStringLiteral("--claude"))
@@ -142,10 +139,6 @@ MenuContext MenuBar::context() const
     if (!model_)
         return c;
     EditorModel &m = *model_;
-    c.hasSelection = !m.selection().isEmpty();
-    c.canUndo = m.canUndo();
-    c.canRedo = m.canRedo();
-    c.hasCanvas = m.canvasView() != nullptr;
     c.hasSoundtrack = m.document().soundtrack.has_value();
     c.hasSoundEdits = c.hasSoundtrack && m.document().soundtrack->ops && !m.document().soundtrack->ops->isEmpty();
     c.isPlaying = m.isPlaying();

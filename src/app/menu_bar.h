@@ -1,9 +1,9 @@
 #pragma once
 
 // The menu bar of one editor window, built from the menu table (menu_commands.h). Every item
-// acts on this window's editor; titles, check marks and enabled states follow the editor and
-// the keyboard focus, refreshed once per turn of the event loop after a change and again when a
-// menu opens. Undo, Redo, Cut, Copy, Paste and Select All go to a focused text field first.
+// acts on this window's editor; titles, check marks and enabled states follow the editor,
+// refreshed once per turn of the event loop after a change and again when a menu opens. Undo,
+// Redo, Cut, Copy, Paste and Select All go to a focused text field first.
 
 #include "app/menu_commands.h"
 

@@ -146,31 +146,6 @@ QList<MenuItem> buildMenuItems()
     return items;
 }
 
-// Commands that act on the selection and do nothing without one.
-bool needsSelection(C command)
-{
-    switch (command) {
-    case C::cut: case C::copy: case C::duplicate: case C::deselect: case C::group: case C::ungroup:
-    case C::bringToFront: case C::bringForward: case C::sendBackward: case C::sendToBack: case C::pathfinder:
-    case C::align: case C::createOutlines: case C::rasterize: case C::applyEffects: case C::splitAtPlayhead:
-    case C::trimStart: case C::trimEnd: case C::keyTransform: case C::clearAnimation:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The standard editing commands a focused text field answers itself.
-bool textAnswers(C command)
-{
-    switch (command) {
-    case C::undo: case C::redo: case C::cut: case C::copy: case C::paste: case C::selectAll:
-        return true;
-    default:
-        return false;
-    }
-}
-
 }  // namespace
 
 const QList<MenuItem> &menuItems()
@@ -196,18 +171,11 @@ MenuItemState menuItemState(const MenuItem &item, const MenuContext &c)
     MenuItemState state;
     state.title = item.title;
     const C command = item.command;
+    // Items are enabled whatever the selection, the undo history or the canvas: without
+    // something to act on a command does nothing (or beeps). Only the soundtrack's own items
+    // wait for a soundtrack, and removing its edits for an edit.
     if (!menuCommandAvailable(command))
         state.enabled = false;
-    else if (textAnswers(command) && c.textFocused)
-        state.enabled = true;
-    else if (needsSelection(command))
-        state.enabled = c.hasSelection;
-    else if (command == C::undo)
-        state.enabled = c.canUndo;
-    else if (command == C::redo)
-        state.enabled = c.canRedo;
-    else if (command == C::zoomIn || command == C::zoomOut || command == C::fitArtboard || command == C::actualSize)
-        state.enabled = c.hasCanvas;
     else if (command == C::soundOperation || command == C::editsAndFilters || command == C::exportSound
              || command == C::removeSound)
         state.enabled = c.hasSoundtrack;

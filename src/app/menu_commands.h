@@ -49,11 +49,6 @@ QStringList menuTitles();
 
 // What the rules read from the window when a menu opens or the editor changes.
 struct MenuContext {
-    bool hasSelection = false;
-    bool canUndo = false;
-    bool canRedo = false;
-    bool textFocused = false;  // a text field or the canvas's text editor has the keyboard
-    bool hasCanvas = false;    // the editing canvas is attached
     bool hasSoundtrack = false;
     bool hasSoundEdits = false;
     bool isPlaying = false;

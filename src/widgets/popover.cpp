@@ -2,6 +2,8 @@
 
 #include "theme.h"
 
+#include <QEvent>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -33,6 +35,20 @@ void Popover::showBelow(QWidget *anchor, const QRect &area)
     arrowX_ = std::clamp(bottom.x() - frame.left(), 14, std::max(14, frame.width() - 14));
     setGeometry(frame);
     show();
+}
+
+bool Popover::event(QEvent *e)
+{
+    const bool handled = QWidget::event(e);
+    // The layout has taken the content's new size hint by now; a window keeps its size unless
+    // told, so the popover takes the height its content needs at its width.
+    if (e->type() == QEvent::LayoutRequest && isVisible()) {
+        QLayout *box = layout();
+        const int h = box->hasHeightForWidth() ? box->totalHeightForWidth(width()) : box->totalSizeHint().height();
+        if (h > 0 && h != height())
+            resize(width(), std::max(h, box->totalMinimumSize().height()));
+    }
+    return handled;
 }
 
 void Popover::paintEvent(QPaintEvent *)

@@ -2,6 +2,8 @@
 
 // A small floating panel attached below a control, its arrow pointing at the control's bottom
 // edge. A click outside it or Escape closes it (it is a popup window), and it emits `closed`.
+// While it shows, it grows and shrinks with its content (a line that wraps to more lines),
+// its top and arrow staying where they are.
 
 #include <QWidget>
 
@@ -25,6 +27,7 @@ Q_SIGNALS:
     void closed();
 
 protected:
+    bool event(QEvent *) override;
     void paintEvent(QPaintEvent *) override;
     void hideEvent(QHideEvent *) override;
 

@@ -183,14 +183,16 @@ bool SwissField::eventFilter(QObject *watched, QEvent *event)
         if (e->button() != Qt::LeftButton)
             return false;
         pressed_ = true;
-        pressAt_ = e->position();
+        pressAt_ = caption_->mapTo(window(), e->position());
         return true;  // the caption never passes the click on: it does not focus the number
     }
     case QEvent::MouseMove: {
         auto *e = static_cast<QMouseEvent *>(event);
         if (!pressed_)
             return false;
-        const QPointF delta = e->position() - pressAt_;
+        // Measured in the window, so a field that moves while it is dragged (a row relaid out
+        // as the value changes) does not add its own movement to the pointer's.
+        const QPointF delta = caption_->mapTo(window(), e->position()) - pressAt_;
         if (!dragStart_) {
             if (std::hypot(delta.x(), delta.y()) < 1)
                 return true;

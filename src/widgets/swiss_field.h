@@ -69,7 +69,7 @@ private:
     std::optional<ValueRange> range_;
     int decimals_;
     std::optional<double> dragStart_;
-    QPointF pressAt_;
+    QPointF pressAt_;  // in the window
     bool pressed_ = false;
     Caption *caption_;
     QLineEdit *edit_;

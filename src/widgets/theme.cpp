@@ -8,6 +8,8 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QFontMetricsF>
+#include <QPainter>
 #include <QPalette>
 #include <QStyleFactory>
 
@@ -50,6 +52,48 @@ QFont font(double size, QFont::Weight weight)
 }
 
 QFont nsFont(double size, QFont::Weight weight) { return font(size, weight); }
+
+SizedText::SizedText(double size, QFont::Weight weight) : size_(std::max(1.0, size))
+{
+    // The least power of two that makes the size whole (9.5 × 2, 10.25 × 4); sizes finer than
+    // a sixty-fourth of a point take the nearest sixty-fourth.
+    int times = 1;
+    while (times < 64 && std::abs(size_ * times - std::round(size_ * times)) > 1e-6)
+        times *= 2;
+    const double pixels = std::round(size_ * times);
+    face_ = font(pixels, weight);
+    scale_ = times == 1 ? 1.0 : size_ / pixels;
+}
+
+double SizedText::advance(const QString &text) const { return QFontMetricsF(face_).horizontalAdvance(text) * scale_; }
+double SizedText::ascent() const { return QFontMetricsF(face_).ascent() * scale_; }
+double SizedText::descent() const { return QFontMetricsF(face_).descent() * scale_; }
+double SizedText::height() const { return QFontMetricsF(face_).height() * scale_; }
+
+QString SizedText::elided(const QString &text, Qt::TextElideMode mode, double width) const
+{
+    return QFontMetricsF(face_).elidedText(text, mode, width / scale_);
+}
+
+void SizedText::draw(QPainter &painter, QPointF baseline, const QString &text) const
+{
+    painter.save();
+    painter.setFont(face_);
+    painter.translate(baseline);
+    painter.scale(scale_, scale_);
+    painter.drawText(QPointF(0, 0), text);
+    painter.restore();
+}
+
+void SizedText::draw(QPainter &painter, const QRectF &box, int flags, const QString &text) const
+{
+    painter.save();
+    painter.setFont(face_);
+    painter.translate(box.topLeft());
+    painter.scale(scale_, scale_);
+    painter.drawText(QRectF(0, 0, box.width() / scale_, box.height() / scale_), flags, text);
+    painter.restore();
+}
 
 const QFont &number()
 {

@@ -6,8 +6,10 @@
 
 #include <QColor>
 #include <QFont>
+#include <QRectF>
 
 class QApplication;
+class QPainter;
 class QLayout;
 class QString;
 class QWidget;
@@ -39,6 +41,36 @@ inline constexpr QColor nsRed = red;
 QFont font(double size, QFont::Weight weight = QFont::Normal);
 // The same rule, under the name the canvas uses.
 QFont nsFont(double size, QFont::Weight weight);
+
+// Qt sets every font at a whole pixel size (its font database rounds point sizes too), so the
+// fonts above stand at the nearest whole size, which is what a label or a text field shows.
+// Painted text at a size between (9.5, 10.5, 11.5) keeps it through this: it is drawn and
+// measured from the face at a whole multiple of the size under the matching scale. Whole sizes
+// are drawn with the font as it is.
+class SizedText {
+public:
+    explicit SizedText(double size, QFont::Weight weight = QFont::Normal);
+
+    double size() const { return size_; }
+    // The font that is drawn, at size ÷ scale pixels, and the scale it is drawn under.
+    const QFont &face() const { return face_; }
+    double scale() const { return scale_; }
+
+    double advance(const QString &text) const;
+    double ascent() const;
+    double descent() const;
+    double height() const;
+    QString elided(const QString &text, Qt::TextElideMode mode, double width) const;
+
+    // With the painter's pen, at a baseline point or in a box as QPainter::drawText places it.
+    void draw(QPainter &painter, QPointF baseline, const QString &text) const;
+    void draw(QPainter &painter, const QRectF &box, int flags, const QString &text) const;
+
+private:
+    double size_;
+    double scale_ = 1;
+    QFont face_;
+};
 // The face name a weight asks for: "HelveticaNeue-Medium", "HelveticaNeue-Bold",
 // "HelveticaNeue-Light" or "HelveticaNeue".
 QString faceName(QFont::Weight weight);

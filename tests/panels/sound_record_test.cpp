@@ -37,12 +37,15 @@ using K = AudioRecorder::PhaseKind;
 
 TEST(RecordDisplay, ClockRoundsToTenthsBeforeSplittingMinutes)
 {
+    // Seconds round as printf's "%04.1f" rounds them (0.15 and 0.25, just under and exactly
+    // halfway in binary, read .1 and .2); a minute's last twentieth carries into the next.
     const struct {
         double seconds;
         const char *text;
     } cases[] = {
         {0, "0:00.0"},     {5.2, "0:05.2"},   {9.96, "0:10.0"},     {59.94, "0:59.9"},
         {59.96, "1:00.0"}, {75.34, "1:15.3"}, {600, "10:00.0"},     {3599.96, "60:00.0"},
+        {0.15, "0:00.1"},  {0.25, "0:00.2"},  {0.35, "0:00.3"},     {119.95, "2:00.0"},
         {-0.4, "0:00.0"},  {NAN, "0:00.0"},   {INFINITY, "0:00.0"},
     };
     for (const auto &c : cases)

@@ -1,5 +1,6 @@
 #include "panels/timeline/timeline_view.h"
 #include "../support/shown_menu.h"
+#include "../support/window_pointer.h"
 
 #include "editor/editor_model.h"
 #include "panels/timeline/lanes.h"
@@ -14,6 +15,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -371,6 +373,41 @@ TEST_F(TimelineTest, ParameterRowsScrubToggleAndEase)
     delete menu;
 }
 
+// The field is right-aligned in its row's header and widens as its text grows, so it moves
+// under the pointer while it is dragged: the value follows the pointer's travel in the window.
+TEST_F(TimelineTest, ScrubFieldFollowsThePointerWhileItsTextWidens)
+{
+    Layer a = shapeLayer(QStringLiteral("A"));
+    load({a});
+    model.select(a->id, false);
+    view->resize(1320, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    settle();
+    test::WindowPointer pointer(view.get());
+    const QString rotation = key(a) + QStringLiteral("/rotation");
+
+    struct Case {
+        int travel;  // points, to the right
+        Qt::KeyboardModifiers mods;
+        double value;  // from 0 at 0.5° a point
+    };
+    for (const Case &c : {Case{24, Qt::NoModifier, 12}, Case{40, Qt::NoModifier, 20}, Case{-24, Qt::NoModifier, -12},
+                          Case{6, Qt::ShiftModifier, 30}, Case{60, Qt::AltModifier, 3}}) {
+        model.mutateDocument([&](QuorlDocument &d) { d.layers()[0]->transform.rotation = AnimatableDouble(0.0); });
+        settle();
+        ScrubNumber *field = laneOf<ParamLane>(rotation)->fields()[0];
+        ASSERT_EQ(field->text(), QStringLiteral("0.0\u00b0"));
+        const double left = field->mapTo(view.get(), QPointF(0, 0)).x();
+        pointer.drag(pointer.at(field), QPoint(c.travel, 0), c.mods);
+        EXPECT_DOUBLE_EQ(model.document().layers()[0]->transform.rotation.value(0), c.value) << c.travel;
+        field = laneOf<ParamLane>(rotation)->fields()[0];
+        if (c.value > 9) {
+            EXPECT_LT(field->mapTo(view.get(), QPointF(0, 0)).x(), left) << "the field widened under the pointer";
+        }
+    }
+}
+
 TEST_F(TimelineTest, ArtboardSpanDragIsOneStepAndAClickSelects)
 {
     load({shapeLayer(QStringLiteral("A"))}, 2);
@@ -436,6 +473,109 @@ TEST_F(TimelineTest, SoundtrackRowDragsSelectsAndOffersItsMenu)
     TimelineHooks::openSoundEdits = nullptr;
     EXPECT_EQ(opened, 1);
     delete menu;
+}
+
+// A press that moves 2 points, whichever way, is a drag; less is a click. Diagonally 1.5
+// points across and down is 2.5 points of travel with less than 2 of them sideways.
+TEST_F(TimelineTest, TwoPointsOfTravelInAnyDirectionStartADrag)
+{
+    load({shapeLayer(QStringLiteral("A"))}, 2);
+    Soundtrack s;
+    s.name = QStringLiteral("Beat");
+    s.sourceDuration = 4;
+    s.start = 1;
+    model.mutateDocument([&](QuorlDocument &d) { d.soundtrack = s; });
+    model.sequenceArtboards();
+    settle();
+    const qsizetype before = steps();
+
+    auto *sound = laneOf<SoundtrackLane>(QStringLiteral("sound"));
+    ASSERT_TRUE(sound);
+    const auto nudge = [](QWidget *row, QPointF from, QPointF by) {
+        send(row, QEvent::MouseButtonPress, from);
+        send(row, QEvent::MouseMove, from + by);
+        send(row, QEvent::MouseButtonRelease, from + by);
+    };
+    const QPointF onClip(sound->xOf(2), 13);
+    nudge(sound, onClip, {1.5, 1.5});
+    EXPECT_EQ(steps(), before + 1) << "the soundtrack's drag began";
+    EXPECT_FALSE(model.soundSelected()) << "a drag, not a click";
+    EXPECT_NEAR(model.document().soundtrack->start, 1.0, 1e-12) << "1.5 points is not yet a frame";
+    nudge(sound, onClip, {1, 1});
+    EXPECT_EQ(steps(), before + 1);
+    EXPECT_TRUE(model.soundSelected()) << "1.4 points is a click";
+
+    auto *artboards = laneOf<ArtboardLane>(QStringLiteral("artboards"));
+    ASSERT_TRUE(artboards);
+    const QPointF onBar(artboards->xOf(model.document().artboards[1].span->start + 1), 13);
+    nudge(artboards, onBar, {1.5, -1.5});
+    EXPECT_EQ(steps(), before + 2) << "the artboard's drag began";
+    nudge(artboards, onBar, {1, -1});
+    EXPECT_EQ(steps(), before + 2);
+}
+
+// The status line wraps to as many lines as it needs while the panel is open, and the popover
+// grows and shrinks with it: nothing is cut off and the divider stays below the text.
+TEST_F(TimelineTest, SyncLinkPopoverFollowsItsStatusLine)
+{
+    TimelineHooks::setLink = [](EditorModel &m, bool on) {
+        m.orvaneLink().setState(on ? OrvaneLink::State::connecting : OrvaneLink::State::off);
+    };
+    load({});
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    TransportBar *bar = view->transport();
+    send(bar, QEvent::MouseButtonPress, bar->controlRect(TransportBar::Control::link).center());
+    QPointer<Popover> popover = bar->linkPopover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.data()));
+    auto *panel = qobject_cast<SyncLinkPanel *>(popover->content());
+    ASSERT_TRUE(panel);
+    QLabel *status = nullptr;
+    for (QLabel *label : panel->findChildren<QLabel *>())
+        if (label->text() == panel->status())
+            status = label;
+    ASSERT_TRUE(status);
+    ASSERT_EQ(status->text(), QStringLiteral("Off."));
+    const QRect closed = popover->geometry();
+
+    // Whether the panel shows all of the status line, above the divider, and ends where the
+    // popover's frame says.
+    const auto whole = [&] {
+        QApplication::processEvents();
+        const QRect line = status->geometry();
+        const int needed = status->heightForWidth(line.width());
+        QWidget *divider = nullptr;
+        for (QFrame *f : panel->findChildren<QFrame *>())
+            if (f->height() == 1 && !qobject_cast<QLabel *>(f))
+                divider = f;
+        return line.height() >= needed && divider && divider->geometry().top() >= line.bottom()
+               && panel->geometry().bottom() <= popover->height() - Popover::padding
+               && panel->height() >= panel->minimumSizeHint().height();
+    };
+    EXPECT_TRUE(whole());
+
+    // Switched on with nothing listening: the link's message is two lines.
+    panel->linkSwitch()->click();
+    model.orvaneLink().setState(OrvaneLink::State::unreachable,
+                                QStringLiteral("Orvane isn't answering on port 7341. Open Orvane (its MCP server starts with it)."));
+    QApplication::processEvents();
+    ASSERT_GT(status->heightForWidth(status->width()), QFontMetrics(status->font()).height() * 3 / 2);
+    EXPECT_TRUE(whole());
+    EXPECT_GT(popover->height(), closed.height());
+    EXPECT_EQ(popover->geometry().top(), closed.top()) << "the arrow stays under the button";
+    EXPECT_EQ(popover->width(), closed.width());
+    if (const QString keep = qEnvironmentVariable("QUORL_SYNC_POPOVER_SNAPSHOT"); !keep.isEmpty())
+        popover->grab().save(keep);
+
+    // Off again: one line, and the popover shrinks back.
+    panel->linkSwitch()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(status->text(), QStringLiteral("Off."));
+    EXPECT_TRUE(whole());
+    EXPECT_EQ(popover->geometry(), closed);
+    popover->close();
+    TimelineHooks::setLink = nullptr;
 }
 
 TEST_F(TimelineTest, SyncLinkStaysOffUntilTheLinkExists)

@@ -52,11 +52,19 @@ public:
     QAction *find(const QStringList &path) { return window->menus()->action(path); }
 };
 
+// When an item is enabled. Every item is, whatever the selection, the undo history or the
+// canvas (without something to act on, its command does nothing), except the soundtrack's own.
+enum class Enabled {
+    always,
+    withSound,  // while the document has a soundtrack
+    withEdits,  // while the soundtrack has at least one operation
+};
+constexpr Enabled always = Enabled::always, withSound = Enabled::withSound, withEdits = Enabled::withEdits;
+
 struct Row {
     QStringList path;
     const char *shortcut;  // portable text; empty for none
-    bool enabledEmpty;     // with nothing selected
-    bool enabledSelected;  // with B selected
+    Enabled enabled;
     // Checks that choosing the item called its command (B selected); none when the command's
     // effect needs what the fixture does not have.
     std::function<bool(MenuBarTest &)> calls;
@@ -78,22 +86,22 @@ TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutEnablingAndCommand)
     const QString dots = QStringLiteral("\u2026");
     const std::vector<Row> rows = {
         // File
-        {p({"File", "New", "HD Video"}), "", true, true,
+        {p({"File", "New", "HD Video"}), "", always,
          [](T &t) { return t.model().document().width == 1920 && t.model().mode() == WorkspaceMode::motion && !t.model().isDirty(); }},
-        {p({"File", "New", "From Video or Image…"}), "", true, true,
+        {p({"File", "New", "From Video or Image…"}), "", always,
          [](T &t) { return t.ui.openPanels.size() == 1 && t.ui.openTypes.contains(QStringLiteral("mp4")) && !t.ui.openMultiple; }},
-        {p({"File", "Open…"}), "Ctrl+O", true, true,
+        {p({"File", "Open…"}), "Ctrl+O", always,
          [](T &t) { return t.ui.openTypes == QStringList{QStringLiteral("quorl"), QStringLiteral("pdf"), QStringLiteral("ai")}; }},
-        {p({"File", "Open Demo Poster"}), "", true, true,
+        {p({"File", "Open Demo Poster"}), "", always,
          [](T &t) { return t.model().playhead() == 3 && t.model().mode() == WorkspaceMode::design && !t.model().document().layers().isEmpty(); }},
-        {p({"File", "Save"}), "Ctrl+S", true, true, [](T &t) { return t.ui.suggestedName == QStringLiteral("Untitled.quorl"); }},
-        {p({"File", "Save As…"}), "Ctrl+Shift+S", true, true, [](T &t) { return t.ui.saveTypes == QStringList{QStringLiteral("quorl")}; }},
-        {p({"File", "Place…"}), "Ctrl+Shift+P", true, true, [](T &t) { return t.ui.openPanels.size() == 1 && t.ui.openMultiple; }},
-        {p({"File", "Add Sound…"}), "", true, true, nullptr},
-        {p({"File", "Export PNG…"}), "Ctrl+Shift+E", true, true, [](T &t) { return t.ui.suggestedName == QStringLiteral("Untitled.png"); }},
-        {p({"File", "Export PDF…"}), "", true, true, [](T &t) { return t.ui.suggestedName == QStringLiteral("Untitled.pdf"); }},
-        {p({"File", "Export Video…"}), "Ctrl+Alt+E", true, true, nullptr},
-        {p({"File", "New Window"}), "Ctrl+N", true, true, [](T &t) {
+        {p({"File", "Save"}), "Ctrl+S", always, [](T &t) { return t.ui.suggestedName == QStringLiteral("Untitled.quorl"); }},
+        {p({"File", "Save As…"}), "Ctrl+Shift+S", always, [](T &t) { return t.ui.saveTypes == QStringList{QStringLiteral("quorl")}; }},
+        {p({"File", "Place…"}), "Ctrl+Shift+P", always, [](T &t) { return t.ui.openPanels.size() == 1 && t.ui.openMultiple; }},
+        {p({"File", "Add Sound…"}), "", always, nullptr},
+        {p({"File", "Export PNG…"}), "Ctrl+Shift+E", always, [](T &t) { return t.ui.suggestedName == QStringLiteral("Untitled.png"); }},
+        {p({"File", "Export PDF…"}), "", always, [](T &t) { return t.ui.suggestedName == QStringLiteral("Untitled.pdf"); }},
+        {p({"File", "Export Video…"}), "Ctrl+Alt+E", always, nullptr},
+        {p({"File", "New Window"}), "Ctrl+N", always, [](T &t) {
              const QList<EditorWindow *> all = EditorWindow::all();
              const bool opened = all.size() == 2 && all.last()->model()->showStart();
              for (EditorWindow *w : all)
@@ -101,82 +109,82 @@ TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutEnablingAndCommand)
                      delete w;
              return opened;
          }},
-        {p({"File", "Close Window"}), "Ctrl+W", true, true, nullptr},
-        {p({"File", "Quit"}), "Ctrl+Q", true, true, nullptr},
+        {p({"File", "Close Window"}), "Ctrl+W", always, nullptr},
+        {p({"File", "Quit"}), "Ctrl+Q", always, nullptr},
         // Edit
-        {p({"Edit", "Undo"}), "Ctrl+Z", true, true, [](T &t) { return t.model().document().layers().isEmpty(); }},
-        {p({"Edit", "Redo"}), "Ctrl+Shift+Z", false, false, nullptr},
-        {p({"Edit", "Cut"}), "Ctrl+X", false, true,
+        {p({"Edit", "Undo"}), "Ctrl+Z", always, [](T &t) { return t.model().document().layers().isEmpty(); }},
+        {p({"Edit", "Redo"}), "Ctrl+Shift+Z", always, nullptr},
+        {p({"Edit", "Cut"}), "Ctrl+X", always,
          [](T &t) { return t.order() == QStringList{"A", "C"} && QApplication::clipboard()->mimeData()->hasFormat(EditorModel::pasteboardType()); }},
-        {p({"Edit", "Copy"}), "Ctrl+C", false, true,
+        {p({"Edit", "Copy"}), "Ctrl+C", always,
          [](T &t) { return t.order().size() == 3 && QApplication::clipboard()->mimeData()->hasFormat(EditorModel::pasteboardType()); }},
-        {p({"Edit", "Paste"}), "Ctrl+V", true, true, nullptr},
-        {p({"Edit", "Paste in Place"}), "Ctrl+Shift+V", true, true, nullptr},
-        {p({"Edit", "Duplicate"}), "Ctrl+D", false, true, [](T &t) { return t.order() == QStringList{"A", "B", "B copy", "C"}; }},
-        {p({"Edit", "Select All"}), "Ctrl+A", true, true, [](T &t) { return t.model().selection().size() == 3; }},
-        {p({"Edit", "Deselect"}), "Ctrl+Shift+A", false, true, [](T &t) { return t.model().selection().isEmpty(); }},
+        {p({"Edit", "Paste"}), "Ctrl+V", always, nullptr},
+        {p({"Edit", "Paste in Place"}), "Ctrl+Shift+V", always, nullptr},
+        {p({"Edit", "Duplicate"}), "Ctrl+D", always, [](T &t) { return t.order() == QStringList{"A", "B", "B copy", "C"}; }},
+        {p({"Edit", "Select All"}), "Ctrl+A", always, [](T &t) { return t.model().selection().size() == 3; }},
+        {p({"Edit", "Deselect"}), "Ctrl+Shift+A", always, [](T &t) { return t.model().selection().isEmpty(); }},
         // Object
-        {p({"Object", "Group"}), "Ctrl+G", false, true, [](T &t) { return t.order().size() == 3 && !t.order().contains(QStringLiteral("B")) && t.layerB(); }},
-        {p({"Object", "Ungroup"}), "Ctrl+Shift+G", false, true, nullptr},
-        {p({"Object", "Bring to Front"}), "Ctrl+Shift+]", false, true, [](T &t) { return t.order() == QStringList{"A", "C", "B"}; }},
-        {p({"Object", "Bring Forward"}), "Ctrl+]", false, true, [](T &t) { return t.order() == QStringList{"A", "C", "B"}; }},
-        {p({"Object", "Send Backward"}), "Ctrl+[", false, true, [](T &t) { return t.order() == QStringList{"B", "A", "C"}; }},
-        {p({"Object", "Send to Back"}), "Ctrl+Shift+[", false, true, [](T &t) { return t.order() == QStringList{"B", "A", "C"}; }},
-        {p({"Object", "Pathfinder", "Unite"}), "", false, true, nullptr},
-        {p({"Object", "Pathfinder", "Minus Front"}), "", false, true, nullptr},
-        {p({"Object", "Pathfinder", "Intersect"}), "", false, true, nullptr},
-        {p({"Object", "Pathfinder", "Exclude"}), "", false, true, nullptr},
-        {p({"Object", "Align", "Left"}), "", false, true, nullptr},
-        {p({"Object", "Align", "Horizontal Center"}), "", false, true, nullptr},
-        {p({"Object", "Align", "Right"}), "", false, true, nullptr},
-        {p({"Object", "Align", "Top"}), "", false, true, nullptr},
-        {p({"Object", "Align", "Vertical Center"}), "", false, true, nullptr},
-        {p({"Object", "Align", "Bottom"}), "", false, true, nullptr},
-        {p({"Object", "Create Outlines"}), "Ctrl+Shift+O", false, true, nullptr},
-        {p({"Object", "Rasterize"}), "", false, true,
+        {p({"Object", "Group"}), "Ctrl+G", always, [](T &t) { return t.order().size() == 3 && !t.order().contains(QStringLiteral("B")) && t.layerB(); }},
+        {p({"Object", "Ungroup"}), "Ctrl+Shift+G", always, nullptr},
+        {p({"Object", "Bring to Front"}), "Ctrl+Shift+]", always, [](T &t) { return t.order() == QStringList{"A", "C", "B"}; }},
+        {p({"Object", "Bring Forward"}), "Ctrl+]", always, [](T &t) { return t.order() == QStringList{"A", "C", "B"}; }},
+        {p({"Object", "Send Backward"}), "Ctrl+[", always, [](T &t) { return t.order() == QStringList{"B", "A", "C"}; }},
+        {p({"Object", "Send to Back"}), "Ctrl+Shift+[", always, [](T &t) { return t.order() == QStringList{"B", "A", "C"}; }},
+        {p({"Object", "Pathfinder", "Unite"}), "", always, nullptr},
+        {p({"Object", "Pathfinder", "Minus Front"}), "", always, nullptr},
+        {p({"Object", "Pathfinder", "Intersect"}), "", always, nullptr},
+        {p({"Object", "Pathfinder", "Exclude"}), "", always, nullptr},
+        {p({"Object", "Align", "Left"}), "", always, nullptr},
+        {p({"Object", "Align", "Horizontal Center"}), "", always, nullptr},
+        {p({"Object", "Align", "Right"}), "", always, nullptr},
+        {p({"Object", "Align", "Top"}), "", always, nullptr},
+        {p({"Object", "Align", "Vertical Center"}), "", always, nullptr},
+        {p({"Object", "Align", "Bottom"}), "", always, nullptr},
+        {p({"Object", "Create Outlines"}), "Ctrl+Shift+O", always, nullptr},
+        {p({"Object", "Rasterize"}), "", always,
          [](T &t) { return t.model().selectedLayer() && (*t.model().selectedLayer())->kind == LayerKind::raster; }},
-        {p({"Object", "Apply Effects to Pixels"}), "", false, true, nullptr},
-        {p({"Object", "New Layer"}), "Ctrl+L", true, true,
+        {p({"Object", "Apply Effects to Pixels"}), "", always, nullptr},
+        {p({"Object", "New Layer"}), "Ctrl+L", always,
          [](T &t) { return t.model().selectedLayer() && (*t.model().selectedLayer())->kind == LayerKind::group; }},
-        {p({"Object", "New Pixel Layer"}), "Ctrl+Shift+N", true, true,
+        {p({"Object", "New Pixel Layer"}), "Ctrl+Shift+N", always,
          [](T &t) { return t.model().selectedLayer() && (*t.model().selectedLayer())->kind == LayerKind::raster; }},
         // Motion
-        {p({"Motion", "Show Motion"}), "Ctrl+Shift+M", true, true, [](T &t) { return t.model().mode() == WorkspaceMode::design; }},
-        {p({"Motion", "Play"}), "Ctrl+Return", true, true, [](T &t) {
+        {p({"Motion", "Show Motion"}), "Ctrl+Shift+M", always, [](T &t) { return t.model().mode() == WorkspaceMode::design; }},
+        {p({"Motion", "Play"}), "Ctrl+Return", always, [](T &t) {
              const bool playing = t.model().isPlaying();
              t.model().togglePlay();
              return playing;
          }},
-        {p({"Motion", "Go to Start"}), "Home", true, true, [](T &t) { return t.model().playhead() == 0; }},
-        {p({"Motion", "Previous Keyframe"}), "Ctrl+Alt+Left", true, true, nullptr},
-        {p({"Motion", "Next Keyframe"}), "Ctrl+Alt+Right", true, true, nullptr},
-        {p({"Motion", "Split at Playhead"}), "Ctrl+Shift+K", false, true, [](T &t) { return t.order().size() == 4 && (*t.layerB())->outTime == 2; }},
-        {p({"Motion", "Trim Start to Playhead"}), "Alt+[", false, true, [](T &t) { return (*t.layerB())->inTime == 2; }},
-        {p({"Motion", "Trim End to Playhead"}), "Alt+]", false, true, [](T &t) { return (*t.layerB())->outTime == 2; }},
-        {p({"Motion", "Key Transform at Playhead"}), "Ctrl+K", false, true,
+        {p({"Motion", "Go to Start"}), "Home", always, [](T &t) { return t.model().playhead() == 0; }},
+        {p({"Motion", "Previous Keyframe"}), "Ctrl+Alt+Left", always, nullptr},
+        {p({"Motion", "Next Keyframe"}), "Ctrl+Alt+Right", always, nullptr},
+        {p({"Motion", "Split at Playhead"}), "Ctrl+Shift+K", always, [](T &t) { return t.order().size() == 4 && (*t.layerB())->outTime == 2; }},
+        {p({"Motion", "Trim Start to Playhead"}), "Alt+[", always, [](T &t) { return (*t.layerB())->inTime == 2; }},
+        {p({"Motion", "Trim End to Playhead"}), "Alt+]", always, [](T &t) { return (*t.layerB())->outTime == 2; }},
+        {p({"Motion", "Key Transform at Playhead"}), "Ctrl+K", always,
          [](T &t) { return !(*t.layerB())->transform.position.keyframes.isEmpty(); }},
-        {p({"Motion", "Clear Animation"}), "", false, true, nullptr},
-        {p({"Motion", "Record Keyframes"}), "Ctrl+Alt+K", true, true, [](T &t) { return !t.model().autoKey(); }},
-        {p({"Motion", "Loop Playback"}), "", true, true, [](T &t) { return !t.model().loopPlayback(); }},
-        {p({"Motion", "Play in Sync with Orvane"}), "", true, true, nullptr},
+        {p({"Motion", "Clear Animation"}), "", always, nullptr},
+        {p({"Motion", "Record Keyframes"}), "Ctrl+Alt+K", always, [](T &t) { return !t.model().autoKey(); }},
+        {p({"Motion", "Loop Playback"}), "", always, [](T &t) { return !t.model().loopPlayback(); }},
+        {p({"Motion", "Play in Sync with Orvane"}), "", always, nullptr},
         // Sound: the commands on a soundtrack wait for one. Record… opens its sheet (RecordWindowTest).
-        {p({"Sound", "Add Sound…"}), "", true, true, nullptr},
-        {p({"Sound", "Record…"}), "Ctrl+Alt+R", true, true, nullptr},
-        {p({"Sound", "Levels", "Gain\u2026"}), "", false, false, nullptr},
-        {p({"Sound", "Edits & Filters"}), "", false, false, nullptr},
-        {p({"Sound", "Remove All Edits"}), "", false, false, nullptr},
-        {p({"Sound", "Export Sound…"}), "", false, false, nullptr},
-        {p({"Sound", "Remove Sound"}), "", false, false, nullptr},
+        {p({"Sound", "Add Sound…"}), "", always, nullptr},
+        {p({"Sound", "Record…"}), "Ctrl+Alt+R", always, nullptr},
+        {p({"Sound", "Levels", "Gain\u2026"}), "", withSound, nullptr},
+        {p({"Sound", "Edits & Filters"}), "", withSound, nullptr},
+        {p({"Sound", "Remove All Edits"}), "", withEdits, nullptr},
+        {p({"Sound", "Export Sound…"}), "", withSound, nullptr},
+        {p({"Sound", "Remove Sound"}), "", withSound, nullptr},
         // View: zooming acts on the canvas (ZoomItemsActOnTheCanvas).
-        {p({"View", "Zoom In"}), "Ctrl+=", true, true, nullptr},
-        {p({"View", "Zoom Out"}), "Ctrl+-", true, true, nullptr},
-        {p({"View", "Fit Artboard"}), "Ctrl+0", true, true, nullptr},
-        {p({"View", "Actual Size"}), "Ctrl+1", true, true, [](T &t) { return t.model().zoom() == 1; }},
-        {p({"View", "Layout Grid"}), "Ctrl+'", true, true,
+        {p({"View", "Zoom In"}), "Ctrl+=", always, nullptr},
+        {p({"View", "Zoom Out"}), "Ctrl+-", always, nullptr},
+        {p({"View", "Fit Artboard"}), "Ctrl+0", always, nullptr},
+        {p({"View", "Actual Size"}), "Ctrl+1", always, [](T &t) { return t.model().zoom() == 1; }},
+        {p({"View", "Layout Grid"}), "Ctrl+'", always,
          [](T &t) { return t.model().document().grid.visible && t.model().undoStack().size() == 1 && !t.model().isDirty(); }},
-        {p({"View", "Smart Guides"}), "Ctrl+U", true, true, [](T &t) { return !t.model().snapping(); }},
-        {p({"View", "Claude"}), "Ctrl+Alt+C", true, true, nullptr},  // AssistantWindow* runs it
-        {p({"View", "Start with Claude"}), "", true, true,
+        {p({"View", "Smart Guides"}), "Ctrl+U", always, [](T &t) { return !t.model().snapping(); }},
+        {p({"View", "Claude"}), "Ctrl+Alt+C", always, nullptr},  // AssistantWindow* runs it
+        {p({"View", "Start with Claude"}), "", always,
          [](T &t) { return QSettings().value(QStringLiteral("StartWithClaude")).toBool(); }},
     };
 
@@ -186,12 +194,33 @@ TEST_F(MenuBarTest, EveryItemHasItsTitleShortcutEnablingAndCommand)
         QAction *action = find(row.path);
         ASSERT_NE(action, nullptr) << name;
         EXPECT_EQ(action->shortcut(), QKeySequence(QString::fromUtf8(row.shortcut))) << name;
-        model().select(std::nullopt, false);
+
+        // Nothing selected, nothing to undo or redo, no canvas attached.
+        QObject *canvas = model().canvasView();
+        model().resetState();
+        model().setCanvasView(nullptr);
         window->menus()->refresh();
-        EXPECT_EQ(action->isEnabled(), row.enabledEmpty) << name << " with nothing selected";
-        model().select(b, false);
+        EXPECT_EQ(action->isEnabled(), row.enabled == always) << name << " with nothing selected, to undo or to redo, and no canvas";
+        model().setCanvasView(canvas);
+        // A soundtrack without edits, then with one.
+        model().mutateDocument([](QuorlDocument &d) {
+            Soundtrack s;
+            s.path = QStringLiteral("/nowhere/tone.wav");
+            s.sourceDuration = 4;
+            d.soundtrack = s;
+        });
         window->menus()->refresh();
-        EXPECT_EQ(action->isEnabled(), row.enabledSelected) << name << " with a selection";
+        EXPECT_EQ(action->isEnabled(), row.enabled != withEdits) << name << " with a soundtrack";
+        model().mutateDocument([](QuorlDocument &d) { d.soundtrack->ops = QList<AudioOp>{AudioOp(AudioOpKind::gain)}; });
+        window->menus()->refresh();
+        EXPECT_TRUE(action->isEnabled()) << name << " with an edit of the soundtrack";
+        model().mutateDocument([](QuorlDocument &d) { d.soundtrack->ops = QList<AudioOp>(); });
+        window->menus()->refresh();
+        EXPECT_EQ(action->isEnabled(), row.enabled != withEdits) << name << " with an empty chain of edits";
+
+        reset();  // B selected, one step to undo
+        window->menus()->refresh();
+        EXPECT_EQ(action->isEnabled(), row.enabled == always) << name << " with a selection";
         if (row.calls) {
             action->trigger();
             EXPECT_TRUE(row.calls(*this)) << name << " did not run its command";

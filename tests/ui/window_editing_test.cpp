@@ -5,15 +5,21 @@
 #include "app/window_editor_ui.h"
 #include "canvas/canvas_view.h"
 #include "panels/inspector/color_editor.h"
+#include "panels/inspector/inspector_panel.h"
 #include "panels/layers/artboards_section.h"
 
 #include "ui_test_support.h"
+#include "../support/window_pointer.h"
+#include "widgets/popover.h"
+#include "widgets/swatch.h"
+#include "widgets/theme.h"
 
 #include <QClipboard>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTimer>
 
 #include <functional>
@@ -103,6 +109,62 @@ TEST_F(WindowEditing, AnUnfinishedBackgroundColourLandsOnTheArtboardItWasTypedFo
         // The new artboard's editor starts from its own colour.
         EXPECT_EQ(shown<ColorEditor>()->textField()->editor()->text(), QStringLiteral("#FFFFFF"));
     }
+}
+
+// The eyedropper of a swatch's popover: showing the picker closes the popover (and its editor),
+// and the colour picked still lands in the layer's fill. The same pick from the artboard's
+// background editor, which stays in the panel, lands in the background.
+TEST_F(WindowEditing, APickThroughASwatchsEyedropperLandsInTheLayersColour)
+{
+    Layer rect = shape(QStringLiteral("Box"), 0, 10, {300, 300});
+    rect->shape->fill.base = RGBA(1, 0, 0, 128 / 255.0);
+    model().mutateDocument([&](QuorlDocument &d) { d.layers() = {rect}; });
+    model().select(rect->id, false);
+    settle();
+
+    // A point of the canvas's ground, away from the artboard, and the colour there.
+    CanvasView *view = canvas();
+    ASSERT_TRUE(view);
+    const QPoint ground = view->mapToGlobal(QPoint(6, 6));
+    ASSERT_TRUE(view->screen()->geometry().contains(ground));
+    ASSERT_EQ(view->screen()->grabWindow(0).toImage().pixelColor(ground - view->screen()->geometry().topLeft()), Swiss::nsCanvas);
+    const auto pick = [&](QWidget *eyedropper) {
+        WindowPointer(eyedropper->window()).click(WindowPointer(eyedropper->window()).at(eyedropper));
+        settle();
+        QWidget *picker = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->cursor().shape() == Qt::CrossCursor && w != window)
+                picker = w;
+        if (!picker)
+            return false;
+        WindowPointer(picker).click(ground - picker->geometry().topLeft());
+        settle();
+        return true;
+    };
+
+    Swatch *fill = nullptr;
+    for (Swatch *s : window->findChild<InspectorPanel *>()->findChildren<Swatch *>())
+        if (s->isVisible() && !fill)
+            fill = s;
+    ASSERT_TRUE(fill);
+    WindowPointer(window).click(WindowPointer(window).at(fill));
+    settle();
+    ASSERT_TRUE(fill->isEditing());
+    const qsizetype steps = model().undoStack().size();
+    auto *editor = qobject_cast<ColorEditor *>(fill->popover()->content());
+    ASSERT_TRUE(editor);
+    ASSERT_TRUE(pick(editor->eyedropper()));
+    const QString groundColour = RGBA(237 / 255.0, 239 / 255.0, 236 / 255.0, 1).hexString();
+    EXPECT_EQ((*model().document().layer(rect->id))->shape->fill.base.hexString().toStdString(), groundColour.toStdString());
+    EXPECT_EQ(model().undoStack().size(), steps + 1);
+
+    // The background editor, in the panel with nothing selected.
+    model().select(std::nullopt, false);
+    settle();
+    ColorEditor *background = shown<ColorEditor>();
+    ASSERT_TRUE(background);
+    ASSERT_TRUE(pick(background->eyedropper()));
+    EXPECT_EQ(model().document().artboards[0].background.hexString().toStdString(), groundColour.toStdString());
 }
 
 // An empty clipboard (on X11: one no program owns) or a picture alone pastes nothing into the

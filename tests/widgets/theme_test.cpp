@@ -7,9 +7,13 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace quorl;
 
@@ -45,6 +49,46 @@ TEST(Theme, InterfaceFaceIsTheTableStandInWithTabularFigures)
     }
     EXPECT_EQ(QFontInfo(Swiss::number()).pixelSize(), 12);
     EXPECT_EQ(QFontInfo(Swiss::font(17)).pixelSize(), 17);
+}
+
+// Sizes between whole points keep their size: a 10.5-point caption is set at 10.5, not 11.
+// Drawn into an image, its text runs between the widths of 10 and 11 points.
+TEST(Theme, FractionalSizesAreKept)
+{
+    const QString text = QStringLiteral("Artboard 1 \u00b7 0:00\u20130:05 \u00b7 Rotation");
+    // How far right of x = 10 the ink of what `draw` paints reaches.
+    const auto inkWidth = [](const std::function<void(QPainter &)> &draw) {
+        QImage image(600, 40, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(Qt::black);
+        draw(painter);
+        painter.end();
+        int right = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qGray(image.pixel(x, y)) < 160)
+                    right = std::max(right, x);
+        return right - 10;
+    };
+    const auto atBaseline = [&](double size) {
+        return inkWidth([&](QPainter &p) { Swiss::SizedText(size).draw(p, QPointF(10, 30), text); });
+    };
+    for (double size : {9.5, 10.5, 11.5}) {
+        const Swiss::SizedText below(size - 0.5), at(size), above(size + 0.5);
+        EXPECT_NEAR(at.advance(text), (below.advance(text) + above.advance(text)) / 2, 0.5) << size;
+        EXPECT_NEAR(at.ascent() + at.descent(), (below.ascent() + below.descent() + above.ascent() + above.descent()) / 2, 0.5) << size;
+        const int ink = atBaseline(size);
+        EXPECT_LT(atBaseline(size - 0.5), ink) << size;
+        EXPECT_LT(ink, atBaseline(size + 0.5)) << size;
+        // In a box, as the rows place it: the same width.
+        const int boxed = inkWidth([&](QPainter &p) { at.draw(p, QRectF(10, 0, 580, 40), Qt::AlignLeft | Qt::AlignVCenter, text); });
+        EXPECT_NEAR(boxed, ink, 1) << size;
+    }
+    // Whole sizes are the theme's fonts as they are.
+    EXPECT_EQ(Swiss::SizedText(11).face(), Swiss::font(11));
+    EXPECT_EQ(Swiss::SizedText(11).scale(), 1);
+    EXPECT_EQ(Swiss::SizedText(10.5).scale(), 0.5);
 }
 
 TEST(Theme, ScaledAndOptionalBindings)

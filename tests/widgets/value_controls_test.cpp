@@ -7,9 +7,12 @@
 #include "widgets/theme.h"
 
 #include "pointer.h"
+#include "../support/window_pointer.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QLocale>
@@ -65,6 +68,39 @@ TEST(SwissField, ScrubbingWritesAtEveryMovementFromTheDragStart)
     EXPECT_EQ(started.count(), 1);
     EXPECT_EQ(finished.count(), 1);
     EXPECT_EQ(field.editor()->text(), QStringLiteral("1"));
+}
+
+// A field whose row relays out as its value changes moves under the pointer while it is
+// dragged (here the value's text stands before it and widens): the value follows the pointer's
+// travel in the window, not the pointer's place in the moving caption.
+TEST(SwissField, ScrubbingFollowsThePointerWhileTheFieldMoves)
+{
+    QWidget row;
+    auto *line = new QHBoxLayout(&row);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto *shownValue = new QLabel(QStringLiteral("0"), &row);
+    shownValue->setFont(Swiss::font(24));
+    double stored = 0;
+    auto *field = new SwissField(QStringLiteral("X"), {[&] { return stored; },
+                                                       [&](double v) {
+                                                           stored = v;
+                                                           shownValue->setText(formatNumber(v, 1));
+                                                       }},
+                                 QString(), 0.5, std::nullopt, 1, 14, &row);
+    field->setFixedWidth(90);
+    line->addWidget(shownValue);
+    line->addWidget(field);
+    line->addStretch(1);
+    row.resize(400, 40);
+    Shown shown(&row);
+    test::WindowPointer pointer(&row);
+
+    const double before = field->x();
+    pointer.drag(pointer.at(field->caption()), QPoint(30, 0));
+    EXPECT_DOUBLE_EQ(stored, 15);
+    EXPECT_GT(field->x(), before + 10) << "the field moved right under the pointer";
+    pointer.drag(pointer.at(field->caption()), QPoint(-30, 0));
+    EXPECT_DOUBLE_EQ(stored, 0);
 }
 
 TEST(SwissField, DragsClampToTheRangeAndRound)

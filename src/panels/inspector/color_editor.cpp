@@ -265,10 +265,14 @@ ColorEditor::ColorEditor(Binding<OptionalColor> color, bool allowsNone, bool emb
     bottom->addWidget(text_, 1, Qt::AlignVCenter);
     dropper_ = new IconButton(QStringLiteral("eyedropper"), QStringLiteral("Pick a color from anywhere on screen"), 12, this);
     connect(dropper_, &QAbstractButton::clicked, this, [this] {
+        // Showing the picker closes a swatch's popover, and the editor with it: the pick then
+        // goes to the edited colour through the owner's binding, which outlives the editor.
         QPointer<ColorEditor> self(this);
-        ScreenColorSampler::pick(dropper_, [self](const RGBA &c) {
+        ScreenColorSampler::pick(dropper_, [self, binding = binding_](const RGBA &c) {
             if (self)
                 self->apply(self->state_.setColor(c));
+            else if (binding.set)
+                binding.set(c);
         });
     });
     bottom->addWidget(dropper_, 0, Qt::AlignVCenter);
@@ -394,7 +398,13 @@ QPointer<ScreenPicker> activePicker;
 
 }  // namespace
 
-bool ScreenColorSampler::available() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool ScreenColorSampler::available()
+{
+    // X11 gives an application the screen's pixels; the offscreen platform (tests, snapshots)
+    // gives those of the application's own windows.
+    const QString platform = QGuiApplication::platformName();
+    return platform == QLatin1String("xcb") || platform == QLatin1String("offscreen");
+}
 
 void ScreenColorSampler::pick(QWidget *anchor, std::function<void(const RGBA &)> done)
 {
@@ -412,7 +422,7 @@ void ScreenColorSampler::pick(QWidget *anchor, std::function<void(const RGBA &)>
         }
         delete picker;
     }
-    // Wayland and the offscreen platform give an application no pixels of the screen.
+    // Wayland gives an application no pixels of the screen.
     if (anchor)
         QToolTip::showText(anchor->mapToGlobal(QPoint(0, anchor->height())),
                            QStringLiteral("Picking a color from the screen is not available here."), anchor);

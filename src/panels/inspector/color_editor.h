@@ -119,8 +119,9 @@ private:
     IconButton *dropper_;
 };
 
-// The screen eyedropper: where the platform lets an application read the screen (X11) a click
-// anywhere picks that pixel's colour; elsewhere it says it is not available. `done` runs at most
+// The screen eyedropper: where the platform lets an application read the screen (X11; the
+// offscreen platform, whose screen holds the application's own windows) a click anywhere picks
+// that pixel's colour; elsewhere it says it is not available. `done` runs at most
 // once, on the main thread, only when a colour was picked.
 namespace ScreenColorSampler {
 bool available();

@@ -29,7 +29,11 @@ constexpr double swatchHeight = 11;
 constexpr double swatchGap = 8;
 
 QFont nameFont(bool active) { return Swiss::font(12, active ? QFont::Medium : QFont::Normal); }
-QFont spanFont() { return Swiss::font(10.5); }
+const Swiss::SizedText &spanFace()
+{
+    static const Swiss::SizedText text(10.5);
+    return text;
+}
 
 // The plus of the header: a light glyph centred in an 18-px square that takes the whole click.
 class PlusButton : public HoverButton {
@@ -95,7 +99,7 @@ QString ArtboardRow::spanText() const
 QRectF ArtboardRow::nameBox() const
 {
     const double left = inset + numberBox + swatchWidth + swatchGap;
-    const double spanWidth = QFontMetricsF(spanFont()).horizontalAdvance(spanText());
+    const double spanWidth = spanFace().advance(spanText());
     return QRectF(left, 0, std::max(0.0, width() - inset - spanWidth - 6 - left), height());
 }
 
@@ -128,9 +132,8 @@ void ArtboardRow::paintEvent(QPaintEvent *)
         p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                    QFontMetricsF(font).elidedText(name_, Qt::ElideRight, box.width()));
     }
-    p.setFont(spanFont());
     p.setPen(span_ ? Swiss::sub : Swiss::quiet);
-    p.drawText(QRectF(0, 0, width() - inset, height()), Qt::AlignRight | Qt::AlignVCenter, spanText());
+    spanFace().draw(p, QRectF(0, 0, width() - inset, height()), Qt::AlignRight | Qt::AlignVCenter, spanText());
 }
 
 void ArtboardRow::enterEvent(QEnterEvent *)

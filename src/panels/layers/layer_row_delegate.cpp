@@ -15,7 +15,13 @@ namespace {
 
 using Model = LayerListModel;
 
-QFont nameFont(bool container) { return Swiss::font(11.5, container ? QFont::Medium : QFont::Normal); }
+// Names are painted at their 11.5 points; the rename field, a text field, shows the nearest
+// whole size.
+const Swiss::SizedText &nameText(bool container)
+{
+    static const Swiss::SizedText regular(11.5), medium(11.5, QFont::Medium);
+    return container ? medium : regular;
+}
 QFont kindFont() { return Swiss::font(10); }
 
 // Text and dim colours of a row: paper on the ink of a selected row.
@@ -111,11 +117,10 @@ void LayerRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &opti
 
     // The rename field stands over the name while it is open.
     if (index != editing_) {
-        const QFont font = nameFont(index.data(Model::ContainerRole).toBool());
-        painter->setFont(font);
+        const Swiss::SizedText &face = nameText(index.data(Model::ContainerRole).toBool());
         painter->setPen(visible ? text : dim);
-        const QString name = QFontMetricsF(font).elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, g.name.width());
-        painter->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+        const QString name = face.elided(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, g.name.width());
+        face.draw(*painter, g.name, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
     }
 
     if (!g.lock.isEmpty()) {
@@ -140,7 +145,7 @@ QWidget *LayerRowDelegate::createEditor(QWidget *parent, const QStyleOptionViewI
     auto *field = new QLineEdit(parent);
     field->setObjectName(QStringLiteral("layer-rename"));
     field->setFrame(false);
-    field->setFont(nameFont(false));
+    field->setFont(Swiss::font(11.5));
     field->setPlaceholderText(QString());
     const bool selected = index.data(Model::SelectedRole).toBool();
     QPalette p = field->palette();

@@ -1,19 +1,28 @@
 #include "panels/sound/record_display.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace quorl::RecordDisplay {
 
 QString clock(double seconds)
 {
-    // Whole tenths first: splitting before rounding let 59.96 s print as "0:60.0".
     const double limit = 1e15;  // far beyond any take, and still exact in a 64-bit integer
     const double t = std::isfinite(seconds) ? std::clamp(seconds, 0.0, limit) : 0.0;
-    const qint64 tenths = std::llround(t * 10);
-    const qint64 minutes = tenths / 600;
-    const qint64 rest = tenths % 600;
-    return QStringLiteral("%1:%2.%3").arg(minutes).arg(rest / 10, 2, 10, QLatin1Char('0')).arg(rest % 10);
+    qint64 minutes = qint64(t / 60);
+    // Printed as "%04.1f" prints, rounding the binary value exactly (0.25 reads .2, as Qt's
+    // own formatting would not), and with a point whatever the locale.
+    char text[32];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof text, std::fmod(t, 60.0), std::chars_format::fixed, 1);
+    QString rest = QString::fromLatin1(text, end.ptr - text).rightJustified(4, QLatin1Char('0'));
+    // The last twentieth of a second of a minute rounds up to 60 seconds: it reads as the next
+    // minute ("1:00.0"), not as "0:60.0".
+    if (rest == QLatin1String("60.0")) {
+        ++minutes;
+        rest = QStringLiteral("00.0");
+    }
+    return QString::number(minutes) + QLatin1Char(':') + rest;
 }
 
 QString CountInView::barLine() const

@@ -90,14 +90,13 @@ void ArtboardLane::paintEvent(QPaintEvent *)
     painter.save();
     painter.setClipRect(trackRect());
     painter.translate(header, 0);
+    const Swiss::SizedText caption(10.5);
     if (!anySpan(d)) {
-        painter.setFont(Swiss::font(10.5));
         painter.setPen(Swiss::quiet);
-        painter.drawText(QRectF(6, 0, 2000, height), Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("Right-click an artboard in the right panel to place it here, or Sequence them all."));
+        caption.draw(painter, QRectF(6, 0, 2000, height), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("Right-click an artboard in the right panel to place it here, or Sequence them all."));
     }
     const QUuid active = d.activeArtboard().id;
-    painter.setFont(Swiss::font(10.5));
     for (const Artboard &a : d.artboards) {
         if (!a.span)
             continue;
@@ -109,7 +108,7 @@ void ArtboardLane::paintEvent(QPaintEvent *)
         painter.save();
         painter.setClipRect(body, Qt::IntersectClip);
         painter.setPen(isActive ? Swiss::paper : Swiss::ink);
-        painter.drawText(body.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, a.name);
+        caption.draw(painter, body.adjusted(5, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, a.name);
         painter.fillRect(QRectF(body.right() - 1, body.top(), 1, body.height()), Swiss::paper);
         painter.restore();
     }
@@ -127,7 +126,7 @@ void ArtboardLane::mousePressEvent(QMouseEvent *event)
     const std::optional<qsizetype> index = indexOf(hit.artboard);
     if (!index)
         return;
-    press_ = Press{hit.part, model().document().artboards[*index], event->position().x()};
+    press_ = Press{hit.part, model().document().artboards[*index], event->position()};
 }
 
 void ArtboardLane::mouseMoveEvent(QMouseEvent *event)
@@ -137,8 +136,10 @@ void ArtboardLane::mouseMoveEvent(QMouseEvent *event)
         setResizeCursor(part == Part::trimStart || part == Part::trimEnd);
         return;
     }
-    const double dx = event->position().x() - press_->x;
-    if (!press_->started && std::abs(dx) < TimelineMath::dragThreshold)
+    const QPointF travel = event->position() - press_->at;
+    const double dx = travel.x();
+    // The pointer's distance, in any direction, tells a drag from a click.
+    if (!press_->started && std::hypot(travel.x(), travel.y()) < TimelineMath::dragThreshold)
         return;
     const std::optional<qsizetype> index = indexOf(press_->artboard.id);
     if (!index)

@@ -58,11 +58,13 @@ protected:
 
 private:
     void commitText();
+    // The label's width and the point after it; none without a label.
+    double labelWidth() const;
 
     TimelineParam::NumberField field_;
     Binding<double> value_;
     double shown_ = 0;
-    std::optional<QPointF> press_;
+    std::optional<QPointF> press_;  // in the window
     std::optional<double> dragStart_;
     QLineEdit *editor_ = nullptr;
 };
@@ -143,7 +145,7 @@ private:
     struct Press {
         Part part;
         Artboard artboard;  // as drawn when pressed
-        double x;
+        QPointF at;
         bool started = false;
     };
     std::optional<qsizetype> indexOf(const QUuid &id) const;
@@ -187,7 +189,7 @@ private:
 
     SwissSlider *volume_;
     TextButton *add_;
-    std::optional<double> pressX_;
+    std::optional<QPointF> press_;
     std::optional<double> dragStart_;
     bool pressOnClip_ = false;
 };

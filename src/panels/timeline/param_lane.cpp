@@ -54,13 +54,25 @@ bool ScrubNumber::refresh()
 
 QString ScrubNumber::text() const { return TimelineMath::scrubText(shown_, field_.decimals) + field_.unit; }
 
+namespace {
+
+const Swiss::SizedText &scrubLabel()
+{
+    static const Swiss::SizedText label(9.5);
+    return label;
+}
+
+}  // namespace
+
+double ScrubNumber::labelWidth() const
+{
+    return field_.label.isEmpty() ? 0 : scrubLabel().advance(field_.label) + 1;
+}
+
 QSize ScrubNumber::sizeHint() const
 {
-    const QFontMetrics label(Swiss::font(9.5));
     const QFontMetrics number(Swiss::font(11));
-    int w = number.horizontalAdvance(text());
-    if (!field_.label.isEmpty())
-        w += label.horizontalAdvance(field_.label) + 1;
+    const int w = int(std::ceil(labelWidth())) + number.horizontalAdvance(text());
     return QSize(std::max(w, editor_ ? 44 : 0) + 1, 18);
 }
 
@@ -70,10 +82,9 @@ void ScrubNumber::paintEvent(QPaintEvent *)
     double x = 0;
     const double base = height() / 2.0 + 4;
     if (!field_.label.isEmpty()) {
-        painter.setFont(Swiss::font(9.5));
         painter.setPen(Swiss::quiet);
-        painter.drawText(QPointF(0, base), field_.label);
-        x += QFontMetricsF(painter.font()).horizontalAdvance(field_.label) + 1;
+        scrubLabel().draw(painter, QPointF(0, base), field_.label);
+        x += labelWidth();
     }
     if (editor_)
         return;
@@ -88,14 +99,16 @@ void ScrubNumber::paintEvent(QPaintEvent *)
 void ScrubNumber::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton && !editor_)
-        press_ = event->position();
+        press_ = mapTo(window(), event->position());
 }
 
 void ScrubNumber::mouseMoveEvent(QMouseEvent *event)
 {
     if (!press_ || !value_)
         return;
-    const QPointF travel = event->position() - *press_;
+    // The pointer's travel in the window: the field is right-aligned and widens as its text
+    // grows, so distances in its own coordinates would add its movement to the pointer's.
+    const QPointF travel = mapTo(window(), event->position()) - *press_;
     if (!dragStart_) {
         if (std::hypot(travel.x(), travel.y()) < TimelineMath::scrubThreshold)
             return;
@@ -127,9 +140,7 @@ void ScrubNumber::mouseDoubleClickEvent(QMouseEvent *)
     editor_->setFrame(false);
     editor_->setFont(Swiss::font(11));
     editor_->setText(formatNumber(shown_, field_.decimals));
-    const int labelWidth =
-        field_.label.isEmpty() ? 0 : QFontMetrics(Swiss::font(9.5)).horizontalAdvance(field_.label) + 1;
-    editor_->setGeometry(labelWidth, 0, 44, height());
+    editor_->setGeometry(int(std::ceil(labelWidth())), 0, 44, height());
     connect(editor_, &QLineEdit::editingFinished, this, &ScrubNumber::commitText);
     updateGeometry();
     editor_->show();

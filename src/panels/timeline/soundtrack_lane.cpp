@@ -187,7 +187,7 @@ void SoundtrackLane::mousePressEvent(QMouseEvent *event)
             TimelineHooks::openRecorder(model());
         return;
     case Part::clip:
-        pressX_ = event->position().x();
+        press_ = event->position();
         pressOnClip_ = true;
         return;
     default: return;
@@ -196,19 +196,20 @@ void SoundtrackLane::mousePressEvent(QMouseEvent *event)
 
 void SoundtrackLane::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!pressX_ || !pressOnClip_)
+    if (!press_ || !pressOnClip_)
         return;
-    const double dx = event->position().x() - *pressX_;
+    const QPointF travel = event->position() - *press_;
     const std::optional<Soundtrack> &sound = model().document().soundtrack;
     if (!sound)
         return;
     if (!dragStart_) {
-        if (std::abs(dx) < TimelineMath::dragThreshold)
+        // The pointer's distance, in any direction, tells a drag from a click.
+        if (std::hypot(travel.x(), travel.y()) < TimelineMath::dragThreshold)
             return;
         dragStart_ = sound->start;
         model().checkpoint();
     }
-    const double t = TimelineMath::soundtrackDragStart(*dragStart_, dx, pps_, model().document().fps);
+    const double t = TimelineMath::soundtrackDragStart(*dragStart_, travel.x(), pps_, model().document().fps);
     TimelineRows::updateSoundtrack(model(), std::nullopt, false, [t](Soundtrack &s) { s.start = t; });
 }
 
@@ -220,7 +221,7 @@ void SoundtrackLane::mouseReleaseEvent(QMouseEvent *event)
         model().select(QList<QUuid>(), false);
         model().setSoundSelected(true);
     }
-    pressX_.reset();
+    press_.reset();
     dragStart_.reset();
     pressOnClip_ = false;
 }

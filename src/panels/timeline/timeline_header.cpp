@@ -197,15 +197,14 @@ void RulerView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const double h = height();
     const TimelineMath::RulerScale scale = TimelineMath::rulerScale(pps_, model_.document().fps);
-    painter.setFont(Swiss::font(9.5));
-    const QFontMetricsF metrics(painter.font());
+    const Swiss::SizedText label(9.5);
     for (const TimelineMath::RulerTick &tick : ticks()) {
         painter.fillRect(QRectF(tick.x, h - (tick.major ? 8 : 3), 1, tick.major ? 8 : 3),
                          tick.major ? Swiss::sub : Swiss::rule2);
         if (tick.major) {
             painter.setPen(Swiss::sub);
-            painter.drawText(QPointF(tick.x + 3, 11 + (metrics.ascent() - metrics.descent()) / 2),
-                             TimelineMath::rulerLabel(tick.t, scale));
+            label.draw(painter, QPointF(tick.x + 3, 11 + (label.ascent() - label.descent()) / 2),
+                       TimelineMath::rulerLabel(tick.t, scale));
         }
     }
     shownPlayhead_ = model_.playhead();
