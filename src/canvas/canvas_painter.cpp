@@ -248,10 +248,9 @@ void CanvasPainter::paint(QPainter &painter, const QRegion &exposed, double dpr)
     for (const QRect &r : card.isEmpty() ? exposed : exposed - inside)
         painter.fillRect(r, Swiss::nsCanvas);
 
-    const QFont captionFont = Swiss::nsFont(10.5, QFont::Normal);
-    painter.setFont(captionFont);
+    static const Swiss::SizedText caption(10.5);
     painter.setPen(Swiss::nsSub);
-    painter.drawText(QPointF(card.left(), card.top() - 20 + QFontMetricsF(captionFont).ascent()), shown_->caption);
+    caption.draw(painter, QPointF(card.left(), card.top() - 20 + caption.ascent()), shown_->caption);
 
     if (!card.isEmpty()) {
         paintShadow(painter, card);
