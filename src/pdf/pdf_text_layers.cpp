@@ -135,6 +135,9 @@ void PDFInterpreter::flushText()
     }
 
     for (const Block &block : std::as_const(blocks)) {
+        // A page past its bound on layers sets no more type.
+        if (madeTooManyLayers())
+            break;
         std::optional<double> leading;
         if (block.lines.size() > 1) {
             const TextRun &f1 = block.lines[0].first();
