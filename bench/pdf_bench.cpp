@@ -5,6 +5,7 @@
 #include "bench_support.h"
 
 #include "pdf/pdf_importer.h"
+#include "render/renderer.h"
 #include "../tests/pdf/pdf_writer.h"
 
 #include <QElapsedTimer>
@@ -15,6 +16,7 @@
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <limits>
 
 using namespace quorl;
 
@@ -185,6 +187,96 @@ void BM_ImportComplexClips(benchmark::State &state)
         benchmark::Counter(double(state.iterations() * 2), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ImportComplexClips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Two transparency groups that paint each other twice: 877 bytes that fan out to 43,691 layers
+// 16 deep when nothing bounds the layers a page makes. The page is run as the import runs it,
+// with its bound on layers (Arg 1) and without (Arg 0, the import before it had one); then the
+// page is drawn whole at 100 %, as the canvas and the render tool draw it.
+QList<Layer> formRingPage(bool bounded)
+{
+    static const QString path = scratchFile(QStringLiteral("ring.pdf"), test::formRingPdf(2, 2, true));
+    const PDFDocument doc = PDFImporter::document(path);
+    PDFInterpreter in(doc.pdf(), *doc.page(1), {}, 10);
+    if (!bounded)
+        in.layerBound = std::numeric_limits<qint64>::max();
+    in.run();
+    in.flushText();
+    while (in.containers.size() >= 2)
+        in.endGroup();
+    return in.containers[0].layers;
+}
+
+void BM_ImportFormRing(benchmark::State &state)
+{
+    qint64 layers = 0;
+    for (auto _ : state) {
+        const QList<Layer> page = formRingPage(state.range(0) != 0);
+        layers = PDFImporter::layerCount(page);
+        benchmark::DoNotOptimize(page);
+    }
+    state.counters["layers"] = double(layers);
+}
+BENCHMARK(BM_ImportFormRing)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_RenderFormRing(benchmark::State &state)
+{
+    QuorlDocument doc;
+    doc.width = 612;
+    doc.height = 792;
+    doc.artboards[0].layers = formRingPage(state.range(0) != 0);
+    for (auto _ : state) {
+        const std::optional<QImage> frame = Renderer::renderFrame(doc, 0, nullptr, 1.0);
+        benchmark::DoNotOptimize(frame);
+    }
+    state.counters["layers"] = double(PDFImporter::layerCount(doc.artboards[0].layers));
+}
+BENCHMARK(BM_RenderFormRing)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The yardstick of the bound on layers: how many layers the pages of the manuals installed on
+// this system make (each page's whole tree), the most on one page and over a whole file.
+void BM_ManualLayers(benchmark::State &state)
+{
+    const QStringList manuals = {
+        QStringLiteral("/usr/share/doc/libtasn1-doc/libtasn1.pdf"),
+        QStringLiteral("/usr/share/doc/nettle-dev/nettle.pdf.gz"),
+        QStringLiteral("/usr/share/doc/zlib1g-dev/crc-doc.1.0.pdf.gz"),
+        QStringLiteral("/usr/share/doc/liblcms2-dev/LittleCMS2.14 API.pdf.gz"),
+        QStringLiteral("/usr/share/doc/liblcms2-dev/LittleCMS2.14 tutorial.pdf.gz"),
+        QStringLiteral("/usr/share/doc/gnucobol3/gnucobol.pdf.gz"),
+        QStringLiteral("/usr/share/doc/valgrind/valgrind_manual.pdf.gz"),
+    };
+    qint64 mostOnAPage = 0, mostInAFile = 0, files = 0;
+    for (auto _ : state) {
+        for (const QString &manual : manuals) {
+            QByteArray bytes;
+            if (manual.endsWith(u".gz")) {
+                QProcess unzip;
+                unzip.start(QStringLiteral("zcat"), {manual});
+                unzip.waitForFinished(-1);
+                bytes = unzip.readAllStandardOutput();
+            } else {
+                QFile f(manual);
+                if (f.open(QIODevice::ReadOnly))
+                    bytes = f.readAll();
+            }
+            if (bytes.isEmpty())
+                continue;
+            const QuorlDocument doc = PDFImporter::makeDocument(scratchFile(QStringLiteral("manual.pdf"), bytes));
+            qint64 total = 0;
+            for (const Artboard &a : doc.artboards) {
+                const qint64 n = PDFImporter::layerCount(a.layers);
+                mostOnAPage = std::max(mostOnAPage, n);
+                total += n;
+            }
+            mostInAFile = std::max(mostInAFile, total);
+            ++files;
+        }
+    }
+    state.counters["files"] = double(files);
+    state.counters["most_on_a_page"] = double(mostOnAPage);
+    state.counters["most_in_a_file"] = double(mostInAFile);
+}
+BENCHMARK(BM_ManualLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

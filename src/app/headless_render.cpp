@@ -118,7 +118,11 @@ std::optional<int> runIfRequested(const QStringList &arguments)
         const QString extension = QFileInfo(input).suffix().toLower();
         if (PDFImport::fileExtensions().contains(extension)) {
             try {
-                doc = PDFImport::makeDocument(input);
+                QString notice;
+                doc = PDFImport::makeDocument(input, nullptr, &notice);
+                // What was left out is said, and the rest is rendered.
+                if (!notice.isEmpty())
+                    report(notice);
             } catch (const MediaError &e) {
                 report(e.message());
                 return 1;

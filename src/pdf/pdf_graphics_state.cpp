@@ -100,6 +100,7 @@ void PDFInterpreter::setSoftMask(const PDFDict &mask, PDFScanner &scanner)
         endGroup();
     QList<Layer> layers = std::move(containers.back().layers);
     containers.pop_back();
+    const qsizetype contentLayers = layers.size();
     // 7. A luminosity backdrop other than black paints under the mask's content.
     if (!alpha)
         if (const auto bc = mask.array("/BC")) {
@@ -128,6 +129,7 @@ void PDFInterpreter::setSoftMask(const PDFDict &mask, PDFScanner &scanner)
         }
     // 8.
     Layer maskLayer = group(nextName(QStringLiteral("Opacity Mask")), layers, false, duration);
+    countMade(layers.size() - contentLayers + 1);
     maskLayer->mask = alpha ? MaskMode::alpha : MaskMode::luminance;
     // 9.
     flushText();

@@ -12,6 +12,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QThread>
 
 #include <atomic>
@@ -205,10 +206,20 @@ Page interpretPage(const PDFDocument &doc, int number, double duration, PDFImpor
     page.size = interpreter.size;
     page.layers = interpreter.containers[0].layers;
     page.background = PDFInterpreter::paperColor(page.layers, interpreter.size);
+    page.cut = interpreter.madeTooManyLayers();
     return page;
 }
 
-QList<Page> interpretPages(const PDFDocument &pdf, int count, double duration, PDFImportProgress *progress)
+qint64 layerCount(const QList<Layer> &layers)
+{
+    qint64 n = layers.size();
+    for (const Layer &l : layers)
+        n += layerCount(l->children);
+    return n;
+}
+
+Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImportProgress *progress,
+                     qint64 documentLayers)
 {
     // Pages share nothing but the file, so they are interpreted side by side, each thread
     // over its own parse of it; pages are handed out in order and gathered by number, so the
@@ -218,12 +229,17 @@ QList<Page> interpretPages(const PDFDocument &pdf, int count, double duration, P
     std::atomic<int> next{1};
     std::atomic<int> finished{0};
     std::atomic<bool> failed{false};
+    // Once the pages done hold more layers than the document may, every page not yet begun
+    // comes after the one that passes the bound, and would be left out below anyway.
+    std::atomic<qint64> layersDone{0};
     const auto work = [&](const PDFDocument &doc) {
         const auto fonts = std::make_shared<PDFFontContext>();
-        for (int number = next++; number <= count && !failed; number = next++) {
+        for (int number = next++; number <= count && !failed && layersDone <= documentLayers; number = next++) {
             try {
-                if (doc.page(number))
+                if (doc.page(number)) {
                     done[size_t(number - 1)] = interpretPage(doc, number, duration, progress, fonts);
+                    layersDone += layerCount(done[size_t(number - 1)]->layers);
+                }
             } catch (...) {
                 failures[size_t(number - 1)] = std::current_exception();
                 failed = true;
@@ -251,23 +267,69 @@ QList<Page> interpretPages(const PDFDocument &pdf, int count, double duration, P
     for (const std::exception_ptr &failure : failures)
         if (failure)
             std::rethrow_exception(failure);
-    QList<Page> pages;
-    for (std::optional<Page> &page : done)
-        if (page)
-            pages.append(std::move(*page));
-    return pages;
+    Pages read;
+    qint64 layers = 0;
+    for (size_t k = 0; k < done.size(); ++k) {
+        std::optional<Page> &page = done[k];
+        if (!page)
+            continue;
+        const int number = int(k) + 1;
+        layers += layerCount(page->layers);
+        if (layers > documentLayers) {
+            read.leftOut = std::pair(number, count);
+            break;
+        }
+        if (page->cut)
+            read.cut.append(number);
+        read.pages.append(std::move(*page));
+    }
+    return read;
 }
 
-QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress)
+QString notice(const QString &file, const QList<int> &cut, std::optional<std::pair<int, int>> leftOut)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    QStringList sentences;
+    if (!cut.isEmpty()) {
+        const QString bound = english.toString(PDFInterpreter::maxLayers);
+        if (cut.size() == 1) {
+            sentences.append(QStringLiteral("Page %1 of %2 has more than %3 layers: only its first %3 were imported.")
+                                 .arg(cut[0]).arg(file, bound));
+        } else {
+            // A few numbers, then how many more.
+            constexpr qsizetype named = 5;
+            QStringList numbers;
+            for (qsizetype i = 0; i < std::min(named, cut.size()); ++i)
+                numbers.append(QString::number(cut[i]));
+            const QString last = cut.size() > named ? QStringLiteral("%1 more").arg(cut.size() - named) : numbers.takeLast();
+            sentences.append(QStringLiteral("Pages %1 and %2 of %3 have more than %4 layers each: only the first %4 of "
+                                            "each were imported.")
+                                 .arg(numbers.join(QStringLiteral(", ")), last, file, bound));
+        }
+    }
+    if (leftOut) {
+        const QString pages = leftOut->first == leftOut->second
+                                  ? QStringLiteral("page %1 was").arg(leftOut->first)
+                                  : QStringLiteral("pages %1 to %2 were").arg(leftOut->first).arg(leftOut->second);
+        sentences.append(QStringLiteral("%1 has more than %2 layers: %3 not imported.")
+                             .arg(file, english.toString(maxDocumentLayers), pages));
+    }
+    return sentences.join(u' ');
+}
+
+QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress, QString *notice)
 {
     const PDFDocument pdf = document(path);
     QuorlDocument doc;
     const int n = std::min(pdf.pageCount(), maxPages);
     if (progress)
         progress->setPageCount(n);
-    const QList<Page> pages = interpretPages(pdf, n, doc.duration, progress);
+    const Pages read = interpretPages(pdf, n, doc.duration, progress);
+    const QList<Page> &pages = read.pages;
     if (pages.isEmpty())
         throw MediaError(QStringLiteral("Couldn't read the pages of %1.").arg(fileName(path)));
+    if (notice)
+        *notice = PDFImporter::notice(fileName(path), read.cut, read.leftOut);
 
     const double width = std::max(1.0, roundHalfAway(pages[0].size.width()));
     const double height = std::max(1.0, roundHalfAway(pages[0].size.height()));

@@ -195,7 +195,23 @@ QString PDFInterpreter::nextName(const QString &base)
     return base + u' ' + QString::number(n);
 }
 
-void PDFInterpreter::emit(const Layer &layer) { containers.back().layers.append(layer); }
+void PDFInterpreter::emit(const Layer &layer)
+{
+    // Past its bound a page makes no more layers: those it made first stay.
+    if (layersMade_ >= layerBound) {
+        tooManyLayers_ = true;
+        return;
+    }
+    ++layersMade_;
+    containers.back().layers.append(layer);
+}
+
+void PDFInterpreter::countMade(qint64 n)
+{
+    layersMade_ += n;
+    if (layersMade_ > layerBound)
+        tooManyLayers_ = true;
+}
 
 void PDFInterpreter::save()
 {
@@ -230,6 +246,11 @@ void PDFInterpreter::endGroup()
     if (c.layers.isEmpty())
         return;
     auto appendUnchanged = [&] { containers.back().layers.append(c.layers); };
+    // A group closes around layers already made whatever the bound: it counts, and is kept.
+    auto keep = [&](const Layer &g, qint64 made) {
+        countMade(made);
+        containers.back().layers.append(g);
+    };
 
     if (const auto *clip = std::get_if<Container::Clip>(&c.kind)) {
         // Each test of a layer against an outline that is not a rectangle may subtract paths: it
@@ -260,18 +281,18 @@ void PDFInterpreter::endGroup()
         mask->mask = MaskMode::alpha;
         QList<Layer> children{mask};
         children.append(c.layers);
-        emit(group(nextName(QStringLiteral("Clip Group")), children, false, duration));
+        keep(group(nextName(QStringLiteral("Clip Group")), children, false, duration), 2);
     } else if (const auto *soft = std::get_if<Container::SoftMask>(&c.kind)) {
         QList<Layer> children{soft->mask};
         children.append(c.layers);
-        emit(group(nextName(QStringLiteral("Masked Group")), children, false, duration));
+        keep(group(nextName(QStringLiteral("Masked Group")), children, false, duration), 1);
     } else if (std::holds_alternative<Container::Root>(c.kind)) {
         appendUnchanged();
     } else if (std::holds_alternative<Container::OptionalLayer>(c.kind)) {
         Layer g = group(c.name ? *c.name : nextName(QStringLiteral("Layer")), c.layers, c.hidden, duration);
         g->locked = c.locked;
         g->container = true;
-        emit(g);
+        keep(g, 1);
     } else if (const auto *t = std::get_if<Container::Transparency>(&c.kind)) {
         if (c.layers.size() == 1) {
             Layer only = c.layers.first();
@@ -279,14 +300,14 @@ void PDFInterpreter::endGroup()
                 only->opacity.base *= t->opacity;
                 if (t->blend != BlendMode::normal)
                     only->blendMode = t->blend;
-                emit(only);
+                keep(only, 0);
                 return;
             }
         }
         Layer g = group(nextName(QStringLiteral("Group")), c.layers, false, duration);
         g->opacity.base = t->opacity;
         g->blendMode = t->blend;
-        emit(g);
+        keep(g, 1);
     }
 }
 

@@ -166,6 +166,11 @@ public:
     static constexpr qsizetype maxContainers = 128;
     static constexpr int maxFormDepth = 16;
     static constexpr qsizetype maxContentBytes = 128 * 1024 * 1024;
+    // Layers a page may make, groups and masks among them. Pages of real files make a few
+    // hundred; forms that paint one another make tens of thousands out of a few hundred bytes,
+    // more than a window can draw and edit at a usable speed. A page that would make more ends,
+    // as a spent budget ends it, with the layers it made first, and the import says so.
+    static constexpr qint64 maxLayers = 10'000;
     // Shown glyphs and text kept for layers; text past these still moves the text position.
     static constexpr qint64 maxGlyphs = 100'000;
     static constexpr qint64 maxTextCharacters = 2'000'000;
@@ -257,15 +262,18 @@ public:
     static BlendMode blendMode(const QString &name);
     static std::optional<QList<double>> numbers(PDFScanner &scanner, int n);
 
-    // Counts work against the page's budget; false once it is spent or the import was
-    // cancelled, after which every scan of the page stops.
+    // Counts work against the page's budget; false once it is spent, the page has made all
+    // the layers it may, or the import was cancelled, after which every scan of the page stops.
     bool spend(qint64 units);
     bool spendOperator() { return spend(1); }
     // Charges what the operator that just ran decoded from streams.
     bool spendDecoded();
-    bool budgetSpent() const { return spent_ > budget || cancelled_; }
+    bool budgetSpent() const { return spent_ > budget || cancelled_ || tooManyLayers_; }
     qint64 spent() const { return spent_; }
     bool wasCancelled() const { return cancelled_; }
+    // Whether the page reached its bound on layers and ended with those it had made.
+    bool madeTooManyLayers() const { return tooManyLayers_; }
+    qint64 layersMade() const { return layersMade_; }
 
     QPDF &pdf;
     QPDFObjectHandle page;
@@ -294,8 +302,9 @@ public:
     std::map<ImageKey, QImage> images;
     // Reports progress and is asked whether to stop; may be null.
     PDFImportProgress *progress = nullptr;
-    // This page's budget (tests lower it).
+    // This page's budget and bound on layers (tests lower them).
     qint64 budget = pageBudget;
+    qint64 layerBound = maxLayers;
     // Bytes of content the page run scans, for the progress within the page.
     qsizetype contentBytes = 0;
 
@@ -307,9 +316,14 @@ private:
     std::vector<std::pair<QPDFObjectHandle, std::shared_ptr<PDFFont>>> directFonts_;
     qint64 glyphsKept_ = 0;
     qint64 charactersKept_ = 0;
+    // Counts layers the page made that take no part in the bound themselves: the groups that
+    // close around layers already made, which must not be lost.
+    void countMade(qint64 n);
     qint64 spent_ = 0;
     qint64 nextCheck_ = 0;
     bool cancelled_ = false;
+    qint64 layersMade_ = 0;
+    bool tooManyLayers_ = false;
 };
 
 // The operator table: one entry per registered operator; unknown operators are skipped.

@@ -33,15 +33,15 @@ qsizetype graphemeCount(const QString &s)
     return n;
 }
 
-// Control characters from unmapped codes (a line feed among them would split the paragraph)
-// are no part of the text.
-QString withoutControls(const QString &s)
+// A line's text as a text layer holds it. U+0000 is what a damaged ToUnicode map leaves, no
+// character of the page's; a line feed is where the layer breaks its lines, so one inside a
+// run would break a line the page shows whole. Every other character, control characters
+// included, is the page's text and stays.
+QString lineText(const QString &s)
 {
-    QString out;
-    out.reserve(s.size());
-    for (QChar c : s)
-        if (c == u'\t' || c.category() != QChar::Other_Control)
-            out.append(c);
+    QString out = s;
+    out.remove(QChar(0));
+    out.remove(u'\n');
     return out;
 }
 
@@ -50,7 +50,7 @@ QString layerName(const QString &text)
 {
     QString s = text;
     s.replace(u'\n', u' ');
-    s = withoutControls(s);
+    s.remove(QChar(0));
     qsizetype from = 0, to = s.size();
     while (from < to && horizontalSpace(s[from]))
         ++from;
@@ -135,6 +135,9 @@ void PDFInterpreter::flushText()
     }
 
     for (const Block &block : std::as_const(blocks)) {
+        // A page past its bound on layers sets no more type.
+        if (madeTooManyLayers())
+            break;
         std::optional<double> leading;
         if (block.lines.size() > 1) {
             const TextRun &f1 = block.lines[0].first();
@@ -167,7 +170,7 @@ std::optional<Layer> PDFInterpreter::typeLayer(const QList<QList<TextRun>> &line
         QString t;
         for (const TextRun &run : line)
             t += run.text;
-        t = withoutControls(t);
+        t = lineText(t);
         anyText = anyText || !onlyHorizontalSpace(t);
         texts.append(t);
     }

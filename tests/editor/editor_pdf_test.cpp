@@ -82,6 +82,34 @@ TEST_F(EditorPdfTest, FailuresShowAnAlertAndChangeNothing)
     EXPECT_TRUE(model.undoStack().isEmpty());
 }
 
+// A page that ends at its bound on layers comes in with the layers it made first, and the
+// import says so: the commands a person gives in an alert, the others to their caller.
+TEST_F(EditorPdfTest, AnImportThatLeftLayersOutSaysSo)
+{
+    const QString ring = path("Ring.pdf");
+    {
+        QFile f(ring);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(formRingPdf(1, 2));
+    }
+    const QString said = "Page 1 of Ring.pdf has more than 10,000 layers: only its first 10,000 were imported.";
+    EXPECT_TRUE(QCoro::waitFor(model.openPDF(ring)));
+    EXPECT_EQ(ui.alerts, QStringList{said});
+    EXPECT_EQ(model.document().artboards[0].layers.size(), 10'000);
+
+    QCoro::waitFor(model.importFiles({ring}));
+    EXPECT_EQ(ui.alerts, (QStringList{said, said}));
+    EXPECT_EQ(model.document().artboards[0].layers.size(), 10'001);
+
+    // Callers that pass a notice get it and no alert; a whole import empties it.
+    QString notice = "left from before";
+    QCoro::waitFor(model.openPDFDocument(ring, &notice));
+    EXPECT_EQ(notice, said);
+    QCoro::waitFor(model.placePDF(pdf("Small.pdf", {TestPage{"0 0 10 10 re f"}}), 1, &notice));
+    EXPECT_EQ(notice, "");
+    EXPECT_EQ(ui.alerts.size(), 2);
+}
+
 }  // namespace
 
 namespace {

@@ -55,8 +55,17 @@ inline QString checkPdfBytes(const QByteArray &bytes)
             walk(l->children, depth + 1);
         }
     };
-    for (const Artboard &a : doc.artboards)
+    qint64 layers = 0;
+    for (const Artboard &a : doc.artboards) {
         walk(a.layers, 0);
+        // Past its bound a page makes no more layers; the groups open then close around them.
+        const qint64 page = PDFImporter::layerCount(a.layers);
+        if (page > PDFInterpreter::maxLayers + 3 * PDFInterpreter::maxContainers)
+            broken = QStringLiteral("%1 layers on a page").arg(page);
+        layers += page;
+    }
+    if (layers > PDFImporter::maxDocumentLayers)
+        broken = QStringLiteral("%1 layers in the document").arg(layers);
     return broken;
 }
 

@@ -432,3 +432,154 @@ TEST(PdfBudget, StreamsAnOperatorDecodesAreCharged)
     in.run();
     EXPECT_TRUE(in.containers[0].layers.isEmpty());
 }
+
+namespace {
+
+// `count` squares along a row, each its own path layer.
+QByteArray squares(int count)
+{
+    QByteArray c;
+    for (int i = 0; i < count; ++i)
+        c += QByteArray::number(i * 12) + " 0 10 10 re f\n";
+    return c;
+}
+
+struct BoundRun {
+    QStringList names;  // of the top-level layers
+    qint64 layers;      // every layer of the tree
+    bool cut;
+};
+
+BoundRun runWithLayerBound(const QByteArray &content, qint64 bound)
+{
+    OpenPage page(TestPage{content, "<< /Font << /F1 5 0 R >> >>"}, {simpleFont("Helvetica")}, PDFInterpreter::pageBudget,
+                  [bound](PDFInterpreter &in) { in.layerBound = bound; });
+    BoundRun run;
+    const QList<Layer> layers = page.layers();
+    for (const Layer &l : layers)
+        run.names.append(l->name);
+    run.layers = PDFImporter::layerCount(layers);
+    run.cut = page.interpreter->madeTooManyLayers();
+    return run;
+}
+
+}  // namespace
+
+// A page ends at its bound on layers as it ends when its budget is spent: with the layers it
+// made first, and nothing after them.
+TEST(PdfBudget, APageEndsAtItsBoundOnLayersWithTheFirstItMade)
+{
+    QStringList twenty;
+    for (int i = 1; i <= 20; ++i)
+        twenty.append(QStringLiteral("Path %1").arg(i));
+    QByteArray lines;  // ten paragraphs of type, one a line
+    for (int i = 0; i < 10; ++i)
+        lines += "BT /F1 10 Tf 100 " + QByteArray::number(700 - 60 * i) + " Td (Line) Tj ET\n";
+    struct Case {
+        const char *name;
+        QByteArray content;
+        QStringList names;
+        qint64 layers;
+        bool cut;
+    } cases[] = {
+        {"more than the bound", squares(30), twenty, 20, true},
+        {"exactly the bound", squares(20), twenty, 20, false},
+        // The clip group closes around the twenty paths it holds: kept, with its mask.
+        {"inside a clip", "q 5 5 100 100 re W n " + squares(30) + "Q", {"Clip Group 1"}, 22, true},
+        {"after the bound nothing more", squares(25) + "0 0 612 792 re f", twenty, 20, true},
+        {"text past the bound", squares(15) + lines, twenty.mid(0, 15) + QStringList(5, "Line"), 20, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const BoundRun run = runWithLayerBound(c.content, 20);
+        EXPECT_EQ(run.names, c.names);
+        EXPECT_EQ(run.layers, c.layers);
+        EXPECT_EQ(run.cut, c.cut);
+    }
+}
+
+// Forms that paint one another fan out to tens of thousands of layers from a few hundred bytes:
+// the page ends at its bound, with the layers it made first, and says so.
+TEST(PdfBudget, FormsThatPaintOneAnotherEndAtTheBoundOnLayers)
+{
+    struct Case {
+        const char *name;
+        int forms, fanOut;
+        bool transparency, clipped;
+    } cases[] = {
+        {"a form that paints itself twice", 1, 2, false, false},
+        {"two transparency groups that paint each other twice", 2, 2, true, false},
+        {"a clipped form that paints itself three times", 1, 3, false, true},
+        {"clipped transparency groups", 3, 2, true, true},
+    };
+    PdfFiles files;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray bytes = formRingPdf(c.forms, c.fanOut, c.transparency, c.clipped);
+        EXPECT_LT(bytes.size(), 1500);
+        const QString path = files.write(QStringLiteral("Ring.pdf"), bytes);
+        const PDFImporter::Page page = PDFImporter::interpretPage(PDFImporter::document(path), 1, 10);
+        EXPECT_TRUE(page.cut);
+        // The groups still open when the page ended close around what they hold.
+        const qint64 layers = PDFImporter::layerCount(page.layers);
+        EXPECT_GE(layers, PDFInterpreter::maxLayers);
+        EXPECT_LE(layers, PDFInterpreter::maxLayers + 2 * PDFInterpreter::maxFormDepth);
+        QString notice;
+        const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice);
+        EXPECT_EQ(PDFImporter::layerCount(doc.artboards[0].layers), layers);
+        EXPECT_EQ(notice, "Page 1 of Ring.pdf has more than 10,000 layers: only its first 10,000 were imported.");
+    }
+}
+
+// A document takes layers from its pages in order up to its own bound: the page that would
+// pass it and every page after it are left out, and the import says which.
+TEST(PdfBudget, PagesPastTheDocumentsBoundOnLayersAreLeftOut)
+{
+    struct Case {
+        QList<int> squares;  // per page
+        qint64 bound;
+        int pages;
+        std::optional<std::pair<int, int>> leftOut;
+    } cases[] = {
+        {{30, 30, 30, 30, 30}, 100, 3, std::pair(4, 5)},
+        {{30, 30, 30, 30, 30}, 90, 3, std::pair(4, 5)},    // exactly at the bound: page 3 stays
+        {{30, 30, 30, 0, 30}, 90, 4, std::pair(5, 5)},     // a blank page adds nothing
+        {{30, 30, 30, 30, 30}, 150, 5, std::nullopt},
+        {{30, 30, 30, 30, 30}, 10, 0, std::pair(1, 5)},
+    };
+    PdfFiles files;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.bound);
+        QList<TestPage> pages;
+        for (int n : c.squares)
+            pages.append(TestPage{squares(n)});
+        const PDFDocument doc = PDFImporter::document(files.write(QStringLiteral("Pages.pdf"), makePdf(pages)));
+        const PDFImporter::Pages read = PDFImporter::interpretPages(doc, int(pages.size()), 10, nullptr, c.bound);
+        EXPECT_EQ(read.pages.size(), c.pages);
+        EXPECT_EQ(read.leftOut, c.leftOut);
+        EXPECT_TRUE(read.cut.isEmpty());
+    }
+}
+
+TEST(PdfBudget, NoticesSayWhatWasLeftOut)
+{
+    struct Case {
+        QList<int> cut;
+        std::optional<std::pair<int, int>> leftOut;
+        QString notice;
+    } cases[] = {
+        {{}, std::nullopt, ""},
+        {{3}, std::nullopt, "Page 3 of Map.pdf has more than 10,000 layers: only its first 10,000 were imported."},
+        {{3, 7, 9}, std::nullopt,
+         "Pages 3, 7 and 9 of Map.pdf have more than 10,000 layers each: only the first 10,000 of each were imported."},
+        {{1, 2, 3, 4, 5, 6, 7}, std::nullopt,
+         "Pages 1, 2, 3, 4, 5 and 2 more of Map.pdf have more than 10,000 layers each: only the first 10,000 of each "
+         "were imported."},
+        {{}, std::pair(21, 100), "Map.pdf has more than 200,000 layers: pages 21 to 100 were not imported."},
+        {{2}, std::pair(100, 100),
+         "Page 2 of Map.pdf has more than 10,000 layers: only its first 10,000 were imported. Map.pdf has more than "
+         "200,000 layers: page 100 was not imported."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PDFImporter::notice(QStringLiteral("Map.pdf"), c.cut, c.leftOut), c.notice);
+}

@@ -309,3 +309,43 @@ TEST(PdfTextLayers, OutlinesKeepAThousandthOfAPoint)
             dark += qGray(rounded.pixel(x, y)) < 128;
     EXPECT_GT(dark, 200);
 }
+
+// A ToUnicode map may send a code to a control character: it is the page's text and stays, in
+// the text and in the layer's name. Only U+0000, what a damaged map leaves, goes; and a line
+// feed inside a run, which would break a line of the text layer where the page has none.
+TEST(PdfTextLayers, ControlCharactersOfThePageStay)
+{
+    const QByteArray map = streamObject("beginbfchar <01> <0007> <02> <001B> <03> <0000> <04> <000A> endbfchar");
+    const QByteArray typeFont = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /ToUnicode 6 0 R >>";
+    const QByteArray outlineFont = simpleFont("NoSuchFont", 500, "/ToUnicode 6 0 R");
+    struct Case {
+        const char *shown;
+        QString text;  // of the text layer, and its name
+        QString outlineName;
+    } cases[] = {
+        {"(A\\001B)", u"A\u0007B"_qs, u"A\u0007B"_qs},
+        {"(A\\002B)", u"A\u001bB"_qs, u"A\u001bB"_qs},
+        {"(A\\003B)", "AB", "AB"},
+        {"(A\\004B)", "AB", "A B"},  // an outline's name takes a line feed as a space
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.shown);
+        const QByteArray content = QByteArray("BT /F1 40 Tf 100 700 Td ") + c.shown + " Tj ET";
+        // Set as type when the installed face's widths match the page's, outlined otherwise.
+        const auto typed = layersOf(content, {typeFont, map});
+        ASSERT_EQ(typed.size(), 1);
+        if (typed[0]->text) {
+            EXPECT_EQ(typed[0]->text->string, c.text);
+            EXPECT_EQ(typed[0]->name, c.text);
+        } else {
+            EXPECT_EQ(typed[0]->name, c.outlineName);
+        }
+        const auto outlined = layersOf(content, {outlineFont, map});
+        ASSERT_EQ(outlined.size(), 1);
+        ASSERT_TRUE(outlined[0]->shape);
+        EXPECT_EQ(outlined[0]->name, c.outlineName);
+    }
+    // The bell is set as type: the text layer holds it.
+    const auto bell = layersOf("BT /F1 40 Tf 100 700 Td (A\001B) Tj ET", {typeFont, map});
+    ASSERT_TRUE(bell[0]->text);
+}

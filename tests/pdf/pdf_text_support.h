@@ -6,6 +6,7 @@
 #include "pdf_test_support.h"
 #include "tiny_font.h"
 
+#include <functional>
 #include <memory>
 
 namespace quorl::test {
@@ -34,12 +35,16 @@ inline TinyFont abcFont()
 // Interprets page 1 of a one-page file and keeps everything open.
 class OpenPage {
 public:
-    OpenPage(const TestPage &page, const QList<QByteArray> &objects = {}, qint64 budget = PDFInterpreter::pageBudget)
+    // `setup` changes the interpreter before it runs (its limits, say).
+    OpenPage(const TestPage &page, const QList<QByteArray> &objects = {}, qint64 budget = PDFInterpreter::pageBudget,
+             const std::function<void(PDFInterpreter &)> &setup = {})
     {
         const QString path = files_.write(QStringLiteral("page.pdf"), makePdf({page}, objects));
         doc_ = PDFImporter::document(path);
         interpreter = std::make_unique<PDFInterpreter>(doc_.pdf(), *doc_.page(1), PDFInterpreter::LayerStates{}, 10);
         interpreter->budget = budget;
+        if (setup)
+            setup(*interpreter);
         interpreter->run();
     }
 

@@ -61,4 +61,31 @@ inline QByteArray makePdf(const QList<TestPage> &pages, const QList<QByteArray> 
     return out;
 }
 
+// Forms that paint one another: each of `forms` forms fills `squares` small squares and then
+// paints the next form of the ring `fanOut` times (the last paints the first), so that every run
+// fans out again until the nesting limit stops it: a file of a few hundred bytes asks for tens
+// of thousands of runs. With `transparency` every form is a transparency group; with `clipped`
+// each paints inside a clip of its own; either way every run makes a group as well.
+inline QByteArray formRingPdf(int forms, int fanOut, bool transparency = false, bool clipped = false, int squares = 1)
+{
+    QByteArray names;
+    for (int k = 0; k < forms; ++k)
+        names += "/F" + QByteArray::number(k) + " " + QByteArray::number(5 + k) + " 0 R ";
+    const QByteArray resources = "<< /XObject << " + names + ">> >>";
+    QList<QByteArray> objects;
+    for (int k = 0; k < forms; ++k) {
+        QByteArray content;
+        for (int i = 0; i < squares; ++i)
+            content += QByteArray::number(k + 12 * i) + " 0 10 10 re f ";
+        for (int i = 0; i < fanOut; ++i)
+            content += "/F" + QByteArray::number((k + 1) % forms) + " Do ";
+        if (clipped)
+            content = "q 5 5 500 500 re W n " + content + "Q";
+        objects.append("<< /Type /XObject /Subtype /Form /BBox [0 0 500 500] "
+                       + QByteArray(transparency ? "/Group << /S /Transparency >> " : "") + "/Resources " + resources
+                       + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream");
+    }
+    return makePdf({TestPage{"/F0 Do", resources}}, objects);
+}
+
 }  // namespace quorl::test

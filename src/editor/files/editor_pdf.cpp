@@ -36,10 +36,24 @@ std::optional<T> take(Outcome<T> &&outcome)
     return std::move(std::get<T>(outcome));
 }
 
-Outcome<PDFImport::Page> importPage(const QString &path, int requested, double duration, PDFImportProgress *progress)
+// A page and what its import left out.
+struct PlacedPage {
+    PDFImport::Page page;
+    QString notice;
+};
+
+// A document and what its import left out.
+struct OpenedDocument {
+    QuorlDocument document;
+    QString notice;
+};
+
+Outcome<PlacedPage> importPage(const QString &path, int requested, double duration, PDFImportProgress *progress)
 {
     try {
-        return PDFImport::importPage(path, requested, duration, progress);
+        PlacedPage placed;
+        placed.page = PDFImport::importPage(path, requested, duration, progress, &placed.notice);
+        return placed;
     } catch (const PDFImportCancelled &) {
         return Cancelled{};
     } catch (const MediaError &e) {
@@ -69,27 +83,34 @@ QCoro::Task<bool> EditorModel::openPDF(QString path)
     const QPointer<EditorModel> self(this);
     // A cancelled import leaves the document as it was.
     const QList<Artboard> before = document_.artboards;
+    QString notice;
     try {
-        QCoro::Task<> opening = openPDFDocument(path);
+        QCoro::Task<> opening = openPDFDocument(path, &notice);
         co_await opening;
     } catch (const MediaError &e) {
         if (self)
             ui().alert(e.message());
         co_return false;
     }
+    if (self && !notice.isEmpty())
+        ui().alert(notice);
     co_return self && !self->document_.artboards.isSharedWith(before);
 }
 
 QCoro::Task<> EditorModel::importPDF(QString path)
 {
     const QPointer<EditorModel> self(this);
+    QString notice;
     try {
-        QCoro::Task<QUuid> placing = placePDF(path, 1);
+        QCoro::Task<QUuid> placing = placePDF(path, 1, &notice);
         co_await placing;
     } catch (const MediaError &e) {
         if (self)
             ui().alert(e.message());
+        co_return;
     }
+    if (self && !notice.isEmpty())
+        ui().alert(notice);
 }
 
 namespace {
@@ -138,33 +159,37 @@ void EditorModel::cancelImport()
     assign(importProgress_, std::optional<double>(), &EditorModel::importProgressChanged);
 }
 
-QCoro::Task<> EditorModel::openPDFDocument(QString path)
+QCoro::Task<> EditorModel::openPDFDocument(QString path, QString *notice)
 {
+    if (notice)
+        notice->clear();
     const QPointer<EditorModel> self(this);
     ImportWatch watch(
         this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
         importTask_);
     PDFImportProgress *progress = watch.progress.get();
     // GCC 12 can destroy temporaries of a co_await expression twice: await a named future.
-    QFuture<Outcome<QuorlDocument>> job = QtConcurrent::run([path, keep = watch.progress, progress] {
+    QFuture<Outcome<OpenedDocument>> job = QtConcurrent::run([path, keep = watch.progress, progress] {
         try {
-            return Outcome<QuorlDocument>(PDFImport::makeDocument(path, progress));
+            OpenedDocument opened;
+            opened.document = PDFImport::makeDocument(path, progress, &opened.notice);
+            return Outcome<OpenedDocument>(std::move(opened));
         } catch (const PDFImportCancelled &) {
-            return Outcome<QuorlDocument>(Cancelled{});
+            return Outcome<OpenedDocument>(Cancelled{});
         } catch (const MediaError &e) {
-            return Outcome<QuorlDocument>(e.message());
+            return Outcome<OpenedDocument>(e.message());
         } catch (const std::exception &) {
-            return Outcome<QuorlDocument>(QStringLiteral("Couldn't read %1 as a PDF.").arg(QFileInfo(path).fileName()));
+            return Outcome<OpenedDocument>(QStringLiteral("Couldn't read %1 as a PDF.").arg(QFileInfo(path).fileName()));
         }
     });
-    Outcome<QuorlDocument> outcome = co_await job;
+    Outcome<OpenedDocument> outcome = co_await job;
     if (!self)
         co_return;
     watch.finish();
-    const std::optional<QuorlDocument> taken = take(std::move(outcome));
+    const std::optional<OpenedDocument> taken = take(std::move(outcome));
     if (!taken)
         co_return;
-    const QuorlDocument &doc = *taken;
+    const QuorlDocument &doc = taken->document;
     setDocument(doc);
     setFileURL(std::nullopt);
     resetState();
@@ -172,25 +197,29 @@ QCoro::Task<> EditorModel::openPDFDocument(QString path)
     setMode(WorkspaceMode::design);
     Recents::add(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     soundChanged();
+    if (notice)
+        *notice = taken->notice;
 }
 
-QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page)
+QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page, QString *notice)
 {
+    if (notice)
+        notice->clear();
     const QPointer<EditorModel> self(this);
     const double duration = document_.duration;
     ImportWatch watch(
         this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
         importTask_);
-    QFuture<Outcome<PDFImport::Page>> job = QtConcurrent::run(
+    QFuture<Outcome<PlacedPage>> job = QtConcurrent::run(
         [path, page, duration, keep = watch.progress] { return importPage(path, page, duration, keep.get()); });
-    Outcome<PDFImport::Page> outcome = co_await job;
+    Outcome<PlacedPage> outcome = co_await job;
     if (!self)
         co_return QUuid();
     watch.finish();
-    std::optional<PDFImport::Page> taken = take(std::move(outcome));
+    std::optional<PlacedPage> taken = take(std::move(outcome));
     if (!taken)
         co_return QUuid();
-    PDFImport::Page result = std::move(*taken);
+    PDFImport::Page result = std::move(taken->page);
 
     const QString file = QFileInfo(path).fileName();
     if (result.background != RGBA(1, 1, 1, 1))
@@ -210,6 +239,8 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page)
     group->transform.position.base = s * (group->transform.position.base - half) + document_.center();
     const QUuid id = group->id;
     addLayer(group);
+    if (notice)
+        *notice = taken->notice;
     co_return id;
 }
 

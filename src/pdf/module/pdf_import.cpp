@@ -43,21 +43,27 @@ void rethrow(const Failure &failure)
 
 }  // namespace
 
-QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress)
+QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress, QString *notice)
 {
     QuorlDocument out;
+    QString said;
     Failure failure;
-    module().makeDocument(path, progress, out, failure);
+    module().makeDocument(path, progress, out, said, failure);
     rethrow(failure);
+    if (notice)
+        *notice = said;
     return out;
 }
 
-Page importPage(const QString &path, int requested, double duration, PDFImportProgress *progress)
+Page importPage(const QString &path, int requested, double duration, PDFImportProgress *progress, QString *notice)
 {
     Page out;
+    QString said;
     Failure failure;
-    module().importPage(path, requested, duration, progress, out, failure);
+    module().importPage(path, requested, duration, progress, out, said, failure);
     rethrow(failure);
+    if (notice)
+        *notice = said;
     return out;
 }
 

@@ -31,13 +31,14 @@ void guarded(Failure &failure, const QString &otherwise, Body body)
     }
 }
 
-void makeDocumentHere(const QString &path, PDFImportProgress *progress, QuorlDocument &out, Failure &failure)
+void makeDocumentHere(const QString &path, PDFImportProgress *progress, QuorlDocument &out, QString &notice,
+                      Failure &failure)
 {
-    guarded(failure, {}, [&] { out = PDFImporter::makeDocument(path, progress); });
+    guarded(failure, {}, [&] { out = PDFImporter::makeDocument(path, progress, &notice); });
 }
 
 void importPageHere(const QString &path, int requested, double duration, PDFImportProgress *progress, Page &out,
-                    Failure &failure)
+                    QString &notice, Failure &failure)
 {
     const QString unreadable = QStringLiteral("Couldn't read page %1 of %2.").arg(requested).arg(QFileInfo(path).fileName());
     guarded(failure, unreadable, [&] {
@@ -48,6 +49,7 @@ void importPageHere(const QString &path, int requested, double duration, PDFImpo
         if (progress)
             progress->setPageCount(1);
         out = PDFImporter::interpretPage(doc, number, duration, progress);
+        notice = PDFImporter::notice(QFileInfo(path).fileName(), out.cut ? QList<int>{number} : QList<int>{}, {});
     });
 }
 
