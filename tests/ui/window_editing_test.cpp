@@ -10,6 +10,7 @@
 
 #include "ui_test_support.h"
 #include "../support/window_pointer.h"
+#include "widgets/buttons.h"
 #include "widgets/popover.h"
 #include "widgets/swatch.h"
 #include "widgets/theme.h"
