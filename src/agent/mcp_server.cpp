@@ -168,7 +168,10 @@ struct MCPServer::Core {
         bool reading = true;   // false once its request went to the main thread
         bool headDone = false;  // its request head has arrived whole
         bool spoke = false;     // a byte of its request has arrived
-        bool counted = true;    // holds a place: false once dropped, its socket already closed
+        // What it holds: a place while its request is read or a response sent without the
+        // editor, a call once its request waits for the editor (and until it ends), nothing
+        // once dropped (its socket already closed).
+        enum class Holds { place, call, nothing } holds = Holds::place;
     };
 
     MCPServer *const owner;  // outlives the thread: ~MCPServer destroys this first
@@ -180,11 +183,14 @@ struct MCPServer::Core {
     PeerUidLookup peerUid = &PeerCredentials::peerUid;  // written only while stopped
     const uid_t ownUid = ::geteuid();
 
-    // Io thread only: the open connections, and the wake-up of an accept loop waiting for one
-    // of them to close.
+    // Io thread only: the connections holding places and those whose request waits for the
+    // editor, each connection once; the wake-up of an accept loop waiting for a place; and that of
+    // everything waiting for a call to end (never expires: cancelled when one does).
     int open = 0;
+    int calls = 0;
     std::list<Peer> peers;
     Timer slotFreed{ioc, Timer::time_point::max()};
+    Timer callEnded{ioc, Timer::time_point::max()};
     std::thread thread;
 
     bool ownPeer(const tcp::endpoint &local, const tcp::endpoint &remote) const;
@@ -363,7 +369,7 @@ void MCPServer::Core::drop(Peer &peer)
     peer.reading = false;  // once is enough
     // Its place is free as soon as its socket is: the newcomer waiting for it need not wait for
     // the connection's coroutine to wind down, nor have a second connection dropped meanwhile.
-    peer.counted = false;
+    peer.holds = Peer::Holds::nothing;
     --open;
     // Reset rather than closed in order: nothing is owed to a peer that never finished its
     // request, and a closed connection would linger in the kernel's tables for a minute, which
@@ -450,21 +456,29 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
             socket.release();  // closed by answerAtOnce
             continue;
         }
-        // Every place is taken: wait for a connection to end, or for one to make room.
+        // A tool call waits for the editor, holding no place: only past maxCalls of them does
+        // the next wait, for one to end. Anything else needs a place: when every place is taken,
+        // wait for a connection to end, or for one to make room.
+        const bool call = rest->stage == Continuation::handing;
         Timer::time_point due;
-        while (!makeRoom(due) && listener->is_open()) {
+        while (call ? calls >= maxCalls : !makeRoom(due)) {
+            if (!listener->is_open())
+                co_return;
             error_code waited;
-            slotFreed.expires_at(due);
-            Awaitable<void> wait = slotFreed.async_wait(redirect(waited));
+            Timer &wake = call ? callEnded : slotFreed;
+            if (!call)
+                slotFreed.expires_at(due);
+            Awaitable<void> wait = wake.async_wait(redirect(waited));
             co_await std::move(wait);
         }
         if (!listener->is_open())
             co_return;
-        ++open;
+        int &held = call ? calls : open;
+        ++held;
         Socket handed(ioc);
         handed.assign(tcp::v4(), socket.fd, ec);
         if (ec) {
-            --open;
+            --held;
             continue;
         }
         socket.release();
@@ -567,8 +581,9 @@ Awaitable<void> MCPServer::Core::connection(Socket socket, Continuation rest, st
 {
     Stream stream(std::move(socket));
     const auto now = std::chrono::steady_clock::now();
-    const auto peer = peers.insert(peers.end(), Peer{&stream, now, now, rest.stage == Continuation::reading, rest.headRead,
-                                                     !rest.read.empty()});
+    Peer joining{&stream, now, now, rest.stage == Continuation::reading, rest.headRead, !rest.read.empty()};
+    joining.holds = rest.stage == Continuation::handing ? Peer::Holds::call : Peer::Holds::place;
+    const auto peer = peers.insert(peers.end(), joining);
     try {
         if (rest.stage == Continuation::reading) {
             Awaitable<void> served = exchange(stream, *peer, idle, head, std::move(rest.read));
@@ -588,8 +603,12 @@ Awaitable<void> MCPServer::Core::connection(Socket socket, Continuation rest, st
     }
     error_code ec;
     stream.socket().close(ec);
-    if (peer->counted)
+    if (peer->holds == Peer::Holds::place)
         --open;
+    if (peer->holds == Peer::Holds::call) {
+        --calls;
+        callEnded.cancel();
+    }
     peers.erase(peer);
     slotFreed.cancel();
 }
@@ -680,6 +699,17 @@ Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chron
         co_return;
     }
 
+    // From here it waits for the editor, holding a call rather than a place (past maxCalls of
+    // them, once one has ended).
+    while (calls >= maxCalls) {
+        error_code waited;
+        Awaitable<void> wait = callEnded.async_wait(redirect(waited));
+        co_await std::move(wait);
+    }
+    --open;
+    ++calls;
+    peer.holds = Peer::Holds::call;
+    slotFreed.cancel();
     Awaitable<void> served = serveOnMain(stream, routed.message, idle, allRead);
     co_await std::move(served);
 }
@@ -928,6 +958,7 @@ void MCPServer::stop()
         error_code ec;
         listener->close(ec);
         core->slotFreed.cancel();
+        core->callEnded.cancel();
         closed.set_value();
     });
     closed.get_future().wait();

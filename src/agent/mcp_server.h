@@ -31,6 +31,9 @@ public:
     // that has sent nothing at all once it has had a tenth of a second).
     static constexpr int maxConnections = 64;
     static constexpr int connectionCeiling = 2 * maxConnections;
+    // Requests waiting for the editor (tool calls) hold no place, so that calls that wait long
+    // keep nobody else out; past this many, a new one waits for one of them to end.
+    static constexpr int maxCalls = 4 * connectionCeiling;
 
     // The one server of the process, created on first use. Call it first on the main thread.
     static MCPServer &shared();

@@ -430,6 +430,43 @@ TEST_F(MCPServerTest, AClientIsAnsweredPromptlyWhileSlowClientsHoldEveryPlace)
                                                << each.join(u' ').toStdString();
 }
 
+// Tool calls waiting for the editor, more of them than the server has places: a ping is still
+// answered, at once, while every one of them waits (the main thread does not turn here), and
+// then each call gets its own answer. The server used to stop taking connections while a call
+// waited for a place, and the ping waited behind the calls.
+TEST_F(MCPServerTest, APingIsAnsweredWhileMoreToolCallsWaitThanThereArePlaces)
+{
+    constexpr int waiting = MCPServer::connectionCeiling + 12;
+    allowDescriptors(rlim_t(3 * waiting + 256));
+    std::vector<std::unique_ptr<RawClient>> calls;
+    for (int i = 0; i < waiting; ++i) {
+        calls.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(calls.back()->connected()) << i;
+        ASSERT_TRUE(calls.back()->send(
+            post(R"({"jsonrpc":"2.0","id":)" + QByteArray::number(i) + R"(,"method":"tools/call","params":{"name":"no_such_tool"}})")));
+    }
+    // Asked after every call (the server takes connections in the order they came), from this
+    // thread, so that none of the calls can be answered meanwhile.
+    const HTTPReply pong = exchange(port, {post(ping)});
+    EXPECT_EQ(pong.status, 200) << pong.raw.constData();
+    EXPECT_EQ(pong.json()["id"], 7);
+    for (const auto &call : calls)
+        EXPECT_FALSE(call->endedByServer());
+
+    const QStringList failures = serving([&calls] {
+        QStringList failed;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            QByteArray raw;
+            calls[i]->readToEnd(raw);
+            const HTTPReply reply = parseReply(raw);
+            if (reply.status != 200 || reply.json()["id"] != int(i))
+                failed << QStringLiteral("call %1: %2").arg(i).arg(QString::fromUtf8(raw.left(200)));
+        }
+        return failed;
+    });
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " unanswered, the first: " << failures.value(0).toStdString();
+}
+
 TEST_F(MCPServerTest, AFullHouseOfRequestsOnTheirWayLosesNone)
 {
     // One client more than the server keeps connections, each asking one request after another
