@@ -10,11 +10,17 @@
 // With --slow=N, instead: how long one client waits for each ping, asked one after another, while
 // N slow clients (silent, trickling their heads, trickling their bodies, reopening whatever the
 // server closes) hold the server's places. Each round prints the median, the 99th percentile and
-// the longest wait, and the failed pings.
+// the longest wait, and the failed pings. With --slow=N --bodies, the same slow clients beside
+// requests on their way instead of pings: a 2 MiB body sent steadily (64 KiB every 31 ms), and
+// four at once whose body follows the head 0.4 s later; each round prints how many were answered
+// and how many cut off.
+//
+// With --calls=N: how long one client waits for each ping while N tool calls wait for the editor
+// (its thread held busy meanwhile); a ping not answered within 2 s counts as failed.
 //
 //   agent_server_load_bench [--rounds=N] [--seconds=S] [--clients=8,64] [--nginx=/usr/sbin/nginx]
 //                           [--tool]   (also a cheap tool call, which goes through the main thread)
-//                           [--slow=200]
+//                           [--slow=200 [--bodies]] [--calls=140]
 
 #include "agent/agent_tools.h"
 #include "agent/mcp_server.h"
@@ -42,6 +48,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -58,20 +65,63 @@ struct Options {
     QString nginx = QStringLiteral("/usr/sbin/nginx");
     bool tool = false;
     int slow = 0;  // slow clients beside one pinging client, instead of the comparison
+    bool bodies = false;  // beside the slow clients, requests on their way instead of pings
+    int calls = 0;  // tool calls waiting beside one pinging client, instead of the comparison
 };
 
-// One exchange on a fresh connection: whether a whole "200" reply came before the server closed.
-bool exchangeOnce(quint16 port, const std::string &request)
+std::string post(const QByteArray &body)
+{
+    return ("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
+            QByteArray::number(body.size()) + "\r\n\r\n" + body)
+        .toStdString();
+}
+
+int connectTo(quint16 port)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
-        return false;
+        return -1;
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bool ok = ::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 &&
-              ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == ssize_t(request.size());
+    if (::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, const char *data, std::size_t size)
+{
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+// One exchange on a fresh connection: whether a whole "200" reply came before the server closed
+// (or, with a wait, within it). The request goes in pieces, `pause` apart.
+bool exchangeOnce(quint16 port, const std::vector<std::string> &pieces, std::chrono::milliseconds pause = 0ms,
+                  std::chrono::milliseconds wait = 0ms)
+{
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return false;
+    if (wait.count() > 0) {
+        timeval limit{time_t(wait.count() / 1000), suseconds_t(wait.count() % 1000 * 1000)};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    }
+    bool ok = true;
+    for (std::size_t i = 0; ok && i < pieces.size(); ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(pause);
+        ok = sendAll(fd, pieces[i].data(), pieces[i].size());
+    }
     char buffer[4096];
     std::string head;  // the status line's start
     while (ok) {
@@ -83,6 +133,11 @@ bool exchangeOnce(quint16 port, const std::string &request)
     }
     ::close(fd);
     return ok && head == "HTTP/1.1 200";
+}
+
+bool exchangeOnce(quint16 port, const std::string &request)
+{
+    return exchangeOnce(port, std::vector<std::string>{request});
 }
 
 struct Load {
@@ -97,23 +152,19 @@ struct Waits {
     long closed = 0;  // slow clients' connections the server closed meanwhile
 };
 
-// In the load process: `slow` slow clients for a second first, so that they hold every place the
-// server has, then pings for `seconds`.
-Waits pingBesideSlowClients(quint16 port, const std::string &request, int slow, double seconds)
+// Pings one after another for `seconds`, each waiting for its answer `wait` at most (0: as long
+// as it takes).
+Waits pings(quint16 port, const std::string &request, double seconds, std::chrono::milliseconds wait = 0ms)
 {
-    test::SlowClients holders(port, slow);
-    std::this_thread::sleep_for(1s);
     std::vector<double> waits;
     Waits w;
-    const long closedBefore = holders.closed();
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         const auto begun = std::chrono::steady_clock::now();
-        const bool ok = exchangeOnce(port, request);
+        const bool ok = exchangeOnce(port, {request}, 0ms, wait);
         waits.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begun).count());
         w.failures += !ok;
     }
-    w.closed = holders.closed() - closedBefore;
     std::sort(waits.begin(), waits.end());
     w.pings = long(waits.size());
     if (!waits.empty()) {
@@ -122,6 +173,75 @@ Waits pingBesideSlowClients(quint16 port, const std::string &request, int slow, 
         w.longest = waits.back();
     }
     return w;
+}
+
+// In the load process: `slow` slow clients for a second first, so that they hold every place the
+// server has, then pings for `seconds`.
+Waits pingBesideSlowClients(quint16 port, const std::string &request, int slow, double seconds)
+{
+    test::SlowClients holders(port, slow);
+    std::this_thread::sleep_for(1s);
+    const long closedBefore = holders.closed();
+    Waits w = pings(port, request, seconds);
+    w.closed = holders.closed() - closedBefore;
+    return w;
+}
+
+// In the load process: `calls` tool calls sent and left waiting for their answers, then pings for
+// `seconds`, each given 2 s.
+Waits pingBesideWaitingCalls(quint16 port, const std::string &ping, const std::string &call, int calls, double seconds)
+{
+    test::allowDescriptors(rlim_t(2 * calls + 256));
+    std::vector<int> waiting;
+    for (int i = 0; i < calls; ++i)
+        if (const int fd = connectTo(port); fd >= 0) {
+            sendAll(fd, call.data(), call.size());
+            waiting.push_back(fd);
+        }
+    Waits w = pings(port, ping, seconds, 2s);
+    for (const int fd : waiting)
+        ::close(fd);
+    return w;
+}
+
+// Requests on their way beside slow clients: how many were answered and how many cut off.
+struct Carried {
+    long steadyAnswered = 0, steadyCut = 0;  // 2 MiB sent steadily
+    long lateAnswered = 0, lateCut = 0;      // a body 0.4 s after its head
+    long closed = 0;                         // slow clients' connections the server closed meanwhile
+};
+
+// In the load process: `slow` slow clients for a second first, then for `seconds` one 2 MiB body
+// sent steadily after another, and beside each, four requests whose body follows its head 0.4 s
+// later.
+Carried carryBesideSlowClients(quint16 port, const std::string &ping, int slow, double seconds)
+{
+    test::SlowClients holders(port, slow);
+    std::this_thread::sleep_for(1s);
+    const long closedBefore = holders.closed();
+    const std::size_t head = ping.find("\r\n\r\n") + 4;
+    const std::string pingBody = ping.substr(head);
+    const std::string large = post(QByteArray::fromStdString(pingBody) + QByteArray(2 * 1024 * 1024 - qsizetype(pingBody.size()), ' '));
+    const std::size_t largeHead = large.find("\r\n\r\n") + 4;
+    std::vector<std::string> steady{large.substr(0, largeHead)};
+    for (std::size_t at = largeHead; at < large.size(); at += 64 * 1024)
+        steady.push_back(large.substr(at, 64 * 1024));
+    const std::vector<std::string> late{ping.substr(0, head), pingBody};
+    Carried c;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        std::vector<std::thread> lates;
+        std::atomic<long> lateAnswered{0}, lateCut{0};
+        for (int i = 0; i < 4; ++i)
+            lates.emplace_back([&] { (exchangeOnce(port, late, 400ms) ? lateAnswered : lateCut)++; });
+        (exchangeOnce(port, steady, 31ms) ? c.steadyAnswered : c.steadyCut)++;
+        for (std::thread &t : lates)
+            t.join();
+        c.lateAnswered += lateAnswered;
+        c.lateCut += lateCut;
+    }
+    c.closed = holders.closed() - closedBefore;
+    return c;
 }
 
 // `clients` threads hammering the port for `seconds` (after a short warm-up that is not counted).
@@ -198,9 +318,7 @@ public:
     }
     Load drive(quint16 port, const std::string &request, int clients, double seconds)
     {
-        std::fprintf(toChild_, "%u %d %f %zu\n", unsigned(port), clients, seconds, request.size());
-        std::fwrite(request.data(), 1, request.size(), toChild_);
-        std::fflush(toChild_);
+        ask('l', port, clients, seconds, request);
         Load load;
         if (std::fscanf(fromChild_, "%lf %ld", &load.perSecond, &load.failures) != 2)
             load.failures = -1;
@@ -208,9 +326,35 @@ public:
     }
     Waits pingBesideSlow(quint16 port, const std::string &request, int slow, double seconds)
     {
-        std::fprintf(toChild_, "%u %d %f %zu\n", unsigned(port), -slow, seconds, request.size());
+        ask('s', port, slow, seconds, request);
+        return waits();
+    }
+    Waits pingBesideCalls(quint16 port, const std::string &ping, const std::string &call, int calls, double seconds)
+    {
+        ask('c', port, calls, seconds, ping + call);
+        return waits();
+    }
+    Carried requestsBesideSlow(quint16 port, const std::string &ping, int slow, double seconds)
+    {
+        ask('b', port, slow, seconds, ping);
+        Carried c;
+        if (std::fscanf(fromChild_, "%ld %ld %ld %ld %ld", &c.steadyAnswered, &c.steadyCut, &c.lateAnswered, &c.lateCut,
+                        &c.closed) != 5)
+            c.steadyCut = c.lateCut = -1;
+        return c;
+    }
+
+private:
+    // What the load process is to do: l(oad), s(low clients), c(alls), b(odies), with a count of
+    // clients and the request bytes (for calls, a ping's then a tool call's, each a whole request).
+    void ask(char what, quint16 port, int count, double seconds, const std::string &request)
+    {
+        std::fprintf(toChild_, "%c %u %d %f %zu\n", what, unsigned(port), count, seconds, request.size());
         std::fwrite(request.data(), 1, request.size(), toChild_);
         std::fflush(toChild_);
+    }
+    Waits waits()
+    {
         Waits w;
         if (std::fscanf(fromChild_, "%lf %lf %lf %ld %ld %ld", &w.median, &w.p99, &w.longest, &w.pings, &w.failures,
                         &w.closed) != 6)
@@ -218,25 +362,39 @@ public:
         return w;
     }
 
-private:
     static void serve(FILE *in, FILE *out)
     {
+        char what = 0;
         unsigned port = 0;
-        int clients = 0;
+        int count = 0;
         double seconds = 0;
         std::size_t length = 0;
-        while (std::fscanf(in, "%u %d %lf %zu", &port, &clients, &seconds, &length) == 4 && std::fgetc(in) == '\n') {
+        while (std::fscanf(in, " %c %u %d %lf %zu", &what, &port, &count, &seconds, &length) == 5 &&
+               std::fgetc(in) == '\n') {
             std::string request(length, '\0');
             if (std::fread(request.data(), 1, length, in) != length)
                 break;
-            if (clients < 0) {  // that many slow clients
-                const Waits w = pingBesideSlowClients(quint16(port), request, -clients, seconds);
+            if (what == 's' || what == 'c') {
+                Waits w;
+                if (what == 's') {
+                    w = pingBesideSlowClients(quint16(port), request, count, seconds);
+                } else {
+                    // The ping's request ends where its announced body does.
+                    const std::size_t head = request.find("\r\n\r\n") + 4;
+                    const std::size_t at = request.find("Content-Length: ") + 16;
+                    const std::size_t pingEnd = head + std::stoul(request.substr(at, request.find('\r', at) - at));
+                    w = pingBesideWaitingCalls(quint16(port), request.substr(0, pingEnd), request.substr(pingEnd), count,
+                                               seconds);
+                }
                 std::fprintf(out, "%f %f %f %ld %ld %ld\n", w.median, w.p99, w.longest, w.pings, w.failures, w.closed);
-                std::fflush(out);
-                continue;
+            } else if (what == 'b') {
+                const Carried c = carryBesideSlowClients(quint16(port), request, count, seconds);
+                std::fprintf(out, "%ld %ld %ld %ld %ld\n", c.steadyAnswered, c.steadyCut, c.lateAnswered, c.lateCut,
+                             c.closed);
+            } else {
+                const Load load = driveHere(quint16(port), request, count, seconds);
+                std::fprintf(out, "%f %ld\n", load.perSecond, load.failures);
             }
-            const Load load = driveHere(quint16(port), request, clients, seconds);
-            std::fprintf(out, "%f %ld\n", load.perSecond, load.failures);
             std::fflush(out);
         }
     }
@@ -247,13 +405,6 @@ private:
 };
 
 LoadProcess *loadProcess = nullptr;
-
-std::string post(const QByteArray &body)
-{
-    return ("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " +
-            QByteArray::number(body.size()) + "\r\n\r\n" + body)
-        .toStdString();
-}
 
 bool accepts(quint16 port)
 {
@@ -353,6 +504,10 @@ Options parse(const QStringList &arguments)
             o.tool = true;
         else if (a.startsWith(u"--slow="))
             o.slow = std::max(1, a.mid(7).toInt());
+        else if (a == u"--bodies")
+            o.bodies = true;
+        else if (a.startsWith(u"--calls="))
+            o.calls = std::max(1, a.mid(8).toInt());
         else if (a.startsWith(u"--clients=")) {
             o.clients.clear();
             for (const QString &n : a.mid(10).split(u',', Qt::SkipEmptyParts))
@@ -430,6 +585,49 @@ bool pingsBesideSlowClients(const Options &o, quint16 ours, const std::string &p
     return clean;
 }
 
+// Rounds of requests on their way beside slow clients; false when one was cut off.
+bool requestsOnTheirWay(const Options &o, quint16 ours, const std::string &ping)
+{
+    Carried all;
+    for (int r = 0; r < o.rounds; ++r) {
+        const Carried c = loadProcess->requestsBesideSlow(ours, ping, o.slow, o.seconds);
+        std::printf("beside %d slow clients, round %d: 2 MiB sent steadily: %ld answered, %ld cut off; body 0.4 s after "
+                    "its head: %ld answered, %ld cut off; %ld slow connections closed by the server (load %.1f)\n",
+                    o.slow, r + 1, c.steadyAnswered, c.steadyCut, c.lateAnswered, c.lateCut, c.closed, loadAverage());
+        std::fflush(stdout);
+        all.steadyAnswered += c.steadyAnswered;
+        all.steadyCut += c.steadyCut;
+        all.lateAnswered += c.lateAnswered;
+        all.lateCut += c.lateCut;
+    }
+    std::printf("beside %d slow clients: 2 MiB sent steadily cut off %ld of %ld times, a body 0.4 s after its head %ld "
+                "of %ld\n",
+                o.slow, all.steadyCut, all.steadyCut + all.steadyAnswered, all.lateCut, all.lateCut + all.lateAnswered);
+    return all.steadyCut == 0 && all.lateCut == 0;
+}
+
+// Rounds of pings while tool calls wait for the editor, whose thread `hold` keeps busy for each
+// round; false when a ping failed.
+bool pingsBesideWaitingCalls(const Options &o, quint16 ours, const std::string &ping, const std::string &call,
+                             const std::function<void(bool)> &hold)
+{
+    bool clean = true;
+    std::vector<double> medians;
+    for (int r = 0; r < o.rounds; ++r) {
+        hold(true);
+        const Waits w = loadProcess->pingBesideCalls(ours, ping, call, o.calls, o.seconds);
+        hold(false);
+        medians.push_back(w.median);
+        std::printf("ping while %d tool calls wait, round %d: median %.1f ms, 99th percentile %.1f ms, longest %.1f ms, "
+                    "%ld pings, %ld unanswered within 2 s (load %.1f)\n",
+                    o.calls, r + 1, w.median, w.p99, w.longest, w.pings, w.failures, loadAverage());
+        std::fflush(stdout);
+        clean = clean && w.failures == 0;
+    }
+    std::printf("ping while %d tool calls wait: median of the rounds' medians %.1f ms\n", o.calls, bench::median(medians));
+    return clean;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -444,13 +642,14 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const Options options = parse(app.arguments());
-    if (!options.slow && !QFile::exists(options.nginx)) {
+    const bool againstNginx = !options.slow && !options.calls;
+    if (againstNginx && !QFile::exists(options.nginx)) {
         std::fprintf(stderr, "%s not found (scripts/deps.sh installs nginx-light)\n", qPrintable(options.nginx));
         return 1;
     }
     QTemporaryDir dir;
     Nginx nginx;
-    if (!options.slow && (!dir.isValid() || !nginx.start(options.nginx, dir.path()))) {
+    if (againstNginx && (!dir.isValid() || !nginx.start(options.nginx, dir.path()))) {
         std::fprintf(stderr, "nginx did not start; its log: %s\n", qPrintable(dir.filePath(QStringLiteral("error.log"))));
         dir.setAutoRemove(false);
         return 1;
@@ -473,7 +672,25 @@ int main(int argc, char **argv)
     std::thread driver([&] {
         const std::string ping = post(R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
         if (options.slow) {
-            clean = pingsBesideSlowClients(options, server.port(), ping);
+            clean = options.bodies ? requestsOnTheirWay(options, server.port(), ping)
+                                   : pingsBesideSlowClients(options, server.port(), ping);
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+            return;
+        }
+        if (options.calls) {
+            // The editor's thread busy for each round, as with calls that wait long: none is
+            // answered until the round ends, and then all are, before the next.
+            std::atomic<bool> busy{false};
+            const auto hold = [&](bool on) {
+                busy = on;
+                if (on)
+                    QMetaObject::invokeMethod(&app, [&busy] { while (busy) std::this_thread::sleep_for(1ms); }, Qt::QueuedConnection);
+                else
+                    QMetaObject::invokeMethod(&app, [] {}, Qt::BlockingQueuedConnection);
+            };
+            clean = pingsBesideWaitingCalls(
+                options, server.port(), ping,
+                post(R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"list_artboards"}})"), hold);
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
             return;
         }

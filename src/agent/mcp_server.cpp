@@ -44,6 +44,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <future>
 #include <list>
@@ -72,11 +73,19 @@ using Timer = net::basic_waitable_timer<std::chrono::steady_clock, net::wait_tra
 namespace {
 
 constexpr auto drainTime = std::chrono::seconds(1);
-// How long a connection may take to send its request before, at the connection limit, it may
-// be dropped to make room.
+// How long a connection may take to send its request head before it may be dropped to make room.
 constexpr auto evictionGrace = std::chrono::milliseconds(500);
+// How long, at the ceiling, a request whose head has come keeps its place however slowly the rest
+// comes: a client busy between its writes may send the body a good while after the head.
+constexpr auto bodyGrace = std::chrono::seconds(1);
 // How long, at the ceiling, a connection that has sent nothing keeps its place.
 constexpr auto silenceGrace = std::chrono::milliseconds(100);
+// How fast what a connection sent counts less in telling whether its bytes are arriving: by half
+// every quarter second. A request whose bytes lately come to at least `arrivingPace` is arriving
+// (about 3 KiB a second, steadily): one sending its body piece by piece is, whichever of its pieces
+// the server read last, and one trickling a byte at a time never is.
+constexpr double pacingHalfLife = 0.25;
+constexpr double arrivingPace = 1024;
 // What send() writes without waiting: far less than any socket's send buffer.
 constexpr std::size_t smallResponse = 4096;
 
@@ -165,10 +174,26 @@ struct MCPServer::Core {
         Stream *stream = nullptr;
         std::chrono::steady_clock::time_point accepted;
         std::chrono::steady_clock::time_point lastHeard;
-        bool reading = true;   // false once its request went to the main thread
+        double pace = 0;        // the bytes heard, each counting less as it ages (pacingHalfLife)
+        bool reading = true;    // false once its request went to the main thread
         bool headDone = false;  // its request head has arrived whole
         bool spoke = false;     // a byte of its request has arrived
-        bool counted = true;    // holds a place: false once dropped, its socket already closed
+        // What it holds: a place while its request is read or a response sent without the
+        // editor, a call once its request waits for the editor (and until it ends), nothing
+        // once dropped (its socket already closed).
+        enum class Holds { place, call, nothing } holds = Holds::place;
+
+        // The bytes it sent lately, as they count at `now`.
+        double paceAt(std::chrono::steady_clock::time_point now) const
+        {
+            return pace * std::exp2(-std::chrono::duration<double>(now - lastHeard).count() / pacingHalfLife);
+        }
+        void heard(std::size_t bytes, std::chrono::steady_clock::time_point now)
+        {
+            pace = paceAt(now) + double(bytes);
+            lastHeard = now;
+            spoke = spoke || bytes > 0;
+        }
     };
 
     MCPServer *const owner;  // outlives the thread: ~MCPServer destroys this first
@@ -180,11 +205,14 @@ struct MCPServer::Core {
     PeerUidLookup peerUid = &PeerCredentials::peerUid;  // written only while stopped
     const uid_t ownUid = ::geteuid();
 
-    // Io thread only: the open connections, and the wake-up of an accept loop waiting for one
-    // of them to close.
+    // Io thread only: the connections holding places and those whose request waits for the
+    // editor, each connection once; the wake-up of an accept loop waiting for a place; and that of
+    // everything waiting for a call to end (never expires: cancelled when one does).
     int open = 0;
+    int calls = 0;
     std::list<Peer> peers;
     Timer slotFreed{ioc, Timer::time_point::max()};
+    Timer callEnded{ioc, Timer::time_point::max()};
     std::thread thread;
 
     bool ownPeer(const tcp::endpoint &local, const tcp::endpoint &remote) const;
@@ -298,18 +326,23 @@ bool MCPServer::Core::ownPeer(const tcp::endpoint &local, const tcp::endpoint &r
 
 // Whether a newcomer may come in now, past maxConnections making room for it; when not, `due`
 // is when to look again (a connection that ends meanwhile wakes the accept loop sooner). A
-// connection dropped here frees its place at once. A few peers that open connections and trickle, or say nothing at all,
-// cannot lock everyone else out, and a real client does not wait behind them:
-// - past maxConnections, a connection still reading its request after `evictionGrace` goes, the
-//   one quiet longest first; a request on its way (its body a moment behind its head, its client
-//   busy) has that long;
+// connection dropped here frees its place at once. A few peers that open connections and trickle,
+// or say nothing at all, cannot lock everyone else out, and a real client does not wait behind
+// them:
+// - past maxConnections, a connection that has not sent a whole request head after
+//   `evictionGrace` goes, the one quiet longest first;
 // - when none has had that long, the newcomer comes in all the same, up to connectionCeiling;
 // - at the ceiling, the oldest connection that has not sent a whole request head goes at once,
 //   one that has sent nothing at all once it has had `silenceGrace` (a client's request may
 //   follow its connect a moment later): admitting waits on no clock while such connections
-//   hold places.
-// A connection whose bytes are waiting to be read is on its way and stays, and one whose request
-// is being answered is never dropped.
+//   hold places;
+// - only when none of those can go now does a request whose head has come: of those that have
+//   had `bodyGrace` and whose bytes are not arriving, the one whose bytes come slowest.
+// A request whose head has come is on its way, its body a moment behind or arriving piece by
+// piece as fast as its client sends: the quiet between two pieces does not make it a dawdler.
+// A connection whose bytes are waiting to be read is sending now and stays, as does a request
+// whose head has come and whose bytes are arriving; one whose request is being answered is never
+// dropped.
 bool MCPServer::Core::makeRoom(Timer::time_point &due)
 {
     if (open < maxConnections)
@@ -321,12 +354,12 @@ bool MCPServer::Core::makeRoom(Timer::time_point &due)
         int waiting = 0;
         if (::ioctl(p.stream->socket().native_handle(), FIONREAD, &waiting) != 0 || waiting == 0)
             return false;
-        p.lastHeard = now;
+        p.heard(0, now);
         return true;
     };
     std::vector<Peer *> overdue;
     for (Peer &p : peers) {
-        if (!p.reading)
+        if (!p.reading || p.headDone)
             continue;
         if (now - p.accepted < evictionGrace)
             due = std::min(due, p.accepted + evictionGrace);
@@ -354,6 +387,21 @@ bool MCPServer::Core::makeRoom(Timer::time_point &due)
             return true;
         }
     }
+    std::vector<std::pair<double, Peer *>> stalled;
+    for (Peer &p : peers) {
+        if (!p.reading || !p.headDone)
+            continue;
+        if (now - p.accepted < bodyGrace)
+            due = std::min(due, p.accepted + bodyGrace);
+        else if (const double pace = p.paceAt(now); pace < arrivingPace)
+            stalled.emplace_back(pace, &p);
+    }
+    std::sort(stalled.begin(), stalled.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    for (const auto &[pace, p] : stalled)
+        if (!sending(*p)) {
+            drop(*p);
+            return true;
+        }
     return false;
 }
 
@@ -363,7 +411,7 @@ void MCPServer::Core::drop(Peer &peer)
     peer.reading = false;  // once is enough
     // Its place is free as soon as its socket is: the newcomer waiting for it need not wait for
     // the connection's coroutine to wind down, nor have a second connection dropped meanwhile.
-    peer.counted = false;
+    peer.holds = Peer::Holds::nothing;
     --open;
     // Reset rather than closed in order: nothing is owed to a peer that never finished its
     // request, and a closed connection would linger in the kernel's tables for a minute, which
@@ -450,21 +498,29 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
             socket.release();  // closed by answerAtOnce
             continue;
         }
-        // Every place is taken: wait for a connection to end, or for one to make room.
+        // A tool call waits for the editor, holding no place: only past maxCalls of them does
+        // the next wait, for one to end. Anything else needs a place: when every place is taken,
+        // wait for a connection to end, or for one to make room.
+        const bool call = rest->stage == Continuation::handing;
         Timer::time_point due;
-        while (!makeRoom(due) && listener->is_open()) {
+        while (call ? calls >= maxCalls : !makeRoom(due)) {
+            if (!listener->is_open())
+                co_return;
             error_code waited;
-            slotFreed.expires_at(due);
-            Awaitable<void> wait = slotFreed.async_wait(redirect(waited));
+            Timer &wake = call ? callEnded : slotFreed;
+            if (!call)
+                slotFreed.expires_at(due);
+            Awaitable<void> wait = wake.async_wait(redirect(waited));
             co_await std::move(wait);
         }
         if (!listener->is_open())
             co_return;
-        ++open;
+        int &held = call ? calls : open;
+        ++held;
         Socket handed(ioc);
         handed.assign(tcp::v4(), socket.fd, ec);
         if (ec) {
-            --open;
+            --held;
             continue;
         }
         socket.release();
@@ -492,16 +548,14 @@ std::optional<Continuation> MCPServer::Core::answerAtOnce(int fd)
         rest.read.assign(firstRead.data(), std::size_t(n));
         return rest;
     };
-    if (std::size_t(n) == firstRead.size())
-        return later();  // more may be waiting
-
     http::request_parser<http::string_body> parser;
     parser.body_limit(HTTPRequest::bodyLimit);
     parser.header_limit(std::uint32_t(HTTPRequest::headerLimit));
     parser.eager(true);
     error_code ec;
     const std::size_t used = parser.put(net::buffer(firstRead.data(), std::size_t(n)), ec);
-    if (ec || !parser.is_done() || used != std::size_t(n)) {
+    // A read that filled the buffer: more may be waiting.
+    if (std::size_t(n) == firstRead.size() || ec || !parser.is_done() || used != std::size_t(n)) {
         // A request whose head is all here is on its way from the start: making room for
         // newcomers must not take it for a peer still dawdling over its head.
         Continuation rest = later();
@@ -566,9 +620,14 @@ Awaitable<void> MCPServer::Core::connection(Socket socket, Continuation rest, st
                                             std::chrono::milliseconds head)
 {
     Stream stream(std::move(socket));
-    const auto now = std::chrono::steady_clock::now();
-    const auto peer = peers.insert(peers.end(), Peer{&stream, now, now, rest.stage == Continuation::reading, rest.headRead,
-                                                     !rest.read.empty()});
+    Peer joining;
+    joining.stream = &stream;
+    joining.accepted = std::chrono::steady_clock::now();
+    joining.heard(rest.read.size(), joining.accepted);
+    joining.reading = rest.stage == Continuation::reading;
+    joining.headDone = rest.headRead;
+    joining.holds = rest.stage == Continuation::handing ? Peer::Holds::call : Peer::Holds::place;
+    const auto peer = peers.insert(peers.end(), joining);
     try {
         if (rest.stage == Continuation::reading) {
             Awaitable<void> served = exchange(stream, *peer, idle, head, std::move(rest.read));
@@ -588,8 +647,12 @@ Awaitable<void> MCPServer::Core::connection(Socket socket, Continuation rest, st
     }
     error_code ec;
     stream.socket().close(ec);
-    if (peer->counted)
+    if (peer->holds == Peer::Holds::place)
         --open;
+    if (peer->holds == Peer::Holds::call) {
+        --calls;
+        callEnded.cancel();
+    }
     peers.erase(peer);
     slotFreed.cancel();
 }
@@ -615,8 +678,8 @@ Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chron
     while (!ec && !parser.is_header_done()) {
         stream.expires_at(std::min(headDeadline, std::chrono::steady_clock::now() + idle));
         Awaitable<std::size_t> read = http::async_read_some(stream, buffer, parser, redirect(ec));
-        co_await std::move(read);
-        peer.lastHeard = std::chrono::steady_clock::now();
+        const std::size_t n = co_await std::move(read);
+        peer.heard(n, std::chrono::steady_clock::now());
         peer.spoke = peer.spoke || !ec;
     }
     peer.headDone = parser.is_header_done();
@@ -629,8 +692,8 @@ Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chron
     while (!ec && !parser.is_done()) {
         stream.expires_after(idle);
         Awaitable<std::size_t> read = http::async_read_some(stream, buffer, parser, redirect(ec));
-        co_await std::move(read);
-        peer.lastHeard = std::chrono::steady_clock::now();
+        const std::size_t n = co_await std::move(read);
+        peer.heard(n, std::chrono::steady_clock::now());
     }
     peer.reading = false;
 
@@ -680,6 +743,17 @@ Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chron
         co_return;
     }
 
+    // From here it waits for the editor, holding a call rather than a place (past maxCalls of
+    // them, once one has ended).
+    while (calls >= maxCalls) {
+        error_code waited;
+        Awaitable<void> wait = callEnded.async_wait(redirect(waited));
+        co_await std::move(wait);
+    }
+    --open;
+    ++calls;
+    peer.holds = Peer::Holds::call;
+    slotFreed.cancel();
     Awaitable<void> served = serveOnMain(stream, routed.message, idle, allRead);
     co_await std::move(served);
 }
@@ -928,6 +1002,7 @@ void MCPServer::stop()
         error_code ec;
         listener->close(ec);
         core->slotFreed.cancel();
+        core->callEnded.cancel();
         closed.set_value();
     });
     closed.get_future().wait();

@@ -25,12 +25,17 @@ class MCPServer : public QObject {
 
 public:
     static constexpr quint16 defaultPort = 4051;
-    // Past this many open connections, one that has had half a second to send its request and
-    // has not makes room for a newcomer; when none has, newcomers still come in up to the
+    // The places of connections whose request is still coming in, or whose response is being sent
+    // without the editor. Past this many, one that has had half a second to send its request head
+    // and has not makes room for a newcomer; when none has, newcomers still come in up to the
     // ceiling, where the oldest that has not sent a whole request head makes room at once (one
-    // that has sent nothing at all once it has had a tenth of a second).
+    // that has sent nothing at all once it has had a tenth of a second), and only when none can,
+    // a request whose head has come, has had a second and whose bytes are not arriving.
     static constexpr int maxConnections = 64;
     static constexpr int connectionCeiling = 2 * maxConnections;
+    // Requests waiting for the editor (tool calls) hold no place, so that calls that wait long
+    // keep nobody else out; past this many, a new one waits for one of them to end.
+    static constexpr int maxCalls = 4 * connectionCeiling;
 
     // The one server of the process, created on first use. Call it first on the main thread.
     static MCPServer &shared();

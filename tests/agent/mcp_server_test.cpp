@@ -430,6 +430,113 @@ TEST_F(MCPServerTest, AClientIsAnsweredPromptlyWhileSlowClientsHoldEveryPlace)
                                                << each.join(u' ').toStdString();
 }
 
+// Requests on their way while slow clients keep every place taken: a large body sent steadily, and
+// a body that follows its head 0.4 s later (a client busy between its writes), are answered every
+// time. Making room used to take the one quiet longest for a slow client once it had had half a
+// second, and a request whose last piece had just been read was as quiet as a trickler.
+TEST_F(MCPServerTest, RequestsOnTheirWayKeepTheirPlacesBesideSlowClients)
+{
+    // A request as its client sends it: each piece after a pause.
+    using Steps = QList<std::pair<std::chrono::milliseconds, QByteArray>>;
+    const auto split = [](const QByteArray &request, std::chrono::milliseconds beforeBody, std::chrono::milliseconds pause,
+                          qsizetype piece) {
+        const qsizetype head = request.indexOf("\r\n\r\n") + 4;
+        Steps steps{{0ms, request.left(head)}};
+        for (qsizetype at = head; at < request.size(); at += piece)
+            steps.append({at == head ? beforeBody : pause, request.mid(at, piece)});
+        return steps;
+    };
+    // 2 MiB of body (a ping and white space) in pieces of 64 KiB, 31 ms apart: a second in all.
+    const QByteArray large = post(ping + QByteArray(2 * 1024 * 1024 - ping.size(), ' '));
+    const struct {
+        const char *name;
+        Steps steps;
+        int rounds, atOnce;
+    } rows[] = {
+        {"2 MiB sent steadily", split(large, 31ms, 31ms, 64 * 1024), 3, 2},
+        {"a body 0.4 s after its head", split(post(ping), 400ms, 0ms, ping.size()), 3, 6},
+        {"2 MiB sent steadily from 0.4 s after its head", split(large, 400ms, 31ms, 64 * 1024), 3, 2},
+    };
+    const quint16 p = port;
+    const auto [failures, answered, closedMeanwhile] = serving([p, &rows] {
+        SlowClients holders(p, 200);
+        const auto warm = std::chrono::steady_clock::now() + 10s;
+        while (holders.closed() < 200 && std::chrono::steady_clock::now() < warm)
+            std::this_thread::sleep_for(10ms);
+        const long closedBefore = holders.closed();
+        QStringList failures;
+        int answered = 0;
+        for (const auto &row : rows)
+            for (int round = 0; round < row.rounds; ++round) {
+                std::vector<std::future<HTTPReply>> sending;
+                for (int i = 0; i < row.atOnce; ++i)
+                    sending.push_back(std::async(std::launch::async, [p, &row] {
+                        RawClient client(p);
+                        for (const auto &[pause, bytes] : row.steps) {
+                            std::this_thread::sleep_for(pause);
+                            if (!client.send(bytes))
+                                break;
+                        }
+                        QByteArray raw;
+                        client.readToEnd(raw);
+                        return parseReply(raw);
+                    }));
+                for (auto &s : sending) {
+                    const HTTPReply reply = s.get();
+                    if (reply.status == 200 && reply.json()["id"] == 7)
+                        ++answered;
+                    else
+                        failures << QStringLiteral("%1, round %2: %3")
+                                        .arg(QString::fromLatin1(row.name))
+                                        .arg(round + 1)
+                                        .arg(reply.raw.isEmpty() ? QStringLiteral("cut off without an answer")
+                                                                 : QString::fromUtf8(reply.raw.left(200)));
+                }
+            }
+        return std::tuple{failures, answered, holders.closed() - closedBefore};
+    });
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " of " << failures.size() + answered << " lost:\n"
+                                    << failures.join(u'\n').toStdString();
+    EXPECT_GT(closedMeanwhile, 0) << "the slow clients never filled the server";
+}
+
+// Tool calls waiting for the editor, more of them than the server has places: a ping is still
+// answered, at once, while every one of them waits (the main thread does not turn here), and
+// then each call gets its own answer. The server used to stop taking connections while a call
+// waited for a place, and the ping waited behind the calls.
+TEST_F(MCPServerTest, APingIsAnsweredWhileMoreToolCallsWaitThanThereArePlaces)
+{
+    constexpr int waiting = MCPServer::connectionCeiling + 12;
+    allowDescriptors(rlim_t(3 * waiting + 256));
+    std::vector<std::unique_ptr<RawClient>> calls;
+    for (int i = 0; i < waiting; ++i) {
+        calls.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(calls.back()->connected()) << i;
+        ASSERT_TRUE(calls.back()->send(
+            post(R"({"jsonrpc":"2.0","id":)" + QByteArray::number(i) + R"(,"method":"tools/call","params":{"name":"no_such_tool"}})")));
+    }
+    // Asked after every call (the server takes connections in the order they came), from this
+    // thread, so that none of the calls can be answered meanwhile.
+    const HTTPReply pong = exchange(port, {post(ping)});
+    EXPECT_EQ(pong.status, 200) << pong.raw.constData();
+    EXPECT_EQ(pong.json()["id"], 7);
+    for (const auto &call : calls)
+        EXPECT_FALSE(call->endedByServer());
+
+    const QStringList failures = serving([&calls] {
+        QStringList failed;
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            QByteArray raw;
+            calls[i]->readToEnd(raw);
+            const HTTPReply reply = parseReply(raw);
+            if (reply.status != 200 || reply.json()["id"] != int(i))
+                failed << QStringLiteral("call %1: %2").arg(i).arg(QString::fromUtf8(raw.left(200)));
+        }
+        return failed;
+    });
+    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " unanswered, the first: " << failures.value(0).toStdString();
+}
+
 TEST_F(MCPServerTest, AFullHouseOfRequestsOnTheirWayLosesNone)
 {
     // One client more than the server keeps connections, each asking one request after another

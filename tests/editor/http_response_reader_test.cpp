@@ -135,6 +135,56 @@ TEST(HttpResponseReader, OnlyAResponseEndedByItsFramingOnAKeptConnectionLeavesIt
     }
 }
 
+// A response that answers something else is passed over for the one after it, which may have come
+// with it or come later; what is passed over counts against the same limits, so a peer that
+// answers endlessly is refused like one whose answer is endless.
+TEST(HttpResponseReader, AResponsePassedOverLeavesTheNextWithinTheSameLimits)
+{
+    const auto response = [](const QByteArray &body) {
+        return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        int passOver;  // responses passed over as they are done
+        Step step;
+        QByteArray body;
+    } rows[] = {
+        {"the next, come with it", response("a") + response("b"), 1, Step::done, "b"},
+        {"the next after an interim", response("a") + "HTTP/1.1 100 Continue\r\n\r\n" + response("b"), 1, Step::done, "b"},
+        {"two passed over", response("a") + response("b") + response("c"), 2, Step::done, "c"},
+        {"the next not come yet", response("a"), 1, Step::more, ""},
+        // Seven heads of 38 bytes are more than 256.
+        {"heads past the limit in all", response("").repeated(8), 7, Step::failed, ""},
+        {"bodies past the limit in all", response(QByteArray(40, 'x')) + response(QByteArray(40, 'y')), 1, Step::failed, ""},
+    };
+    for (const auto &row : rows) {
+        for (const bool byteByByte : {false, true}) {
+            SCOPED_TRACE(std::string(row.name) + (byteByByte ? ", a byte at a time" : ", whole"));
+            HttpResponseReader reader(maxHead, maxBody);
+            int passed = 0;
+            const auto passOver = [&](Step step) {
+                while (step == Step::done && passed < row.passOver) {
+                    ++passed;
+                    step = reader.next();
+                }
+                return step;
+            };
+            Step step = Step::more;
+            for (qsizetype at = 0; at < row.bytes.size() && step == Step::more; at += byteByByte ? 1 : row.bytes.size())
+                step = passOver(reader.feed(row.bytes.mid(at, byteByByte ? 1 : row.bytes.size())));
+            EXPECT_EQ(step, row.step);
+            if (step == Step::done) {
+                EXPECT_EQ(reader.body(), row.body);
+                EXPECT_FALSE(reader.reusable());
+            }
+            if (step == Step::failed) {
+                EXPECT_TRUE(reader.tooLarge());
+            }
+        }
+    }
+}
+
 // Every response the fuzzer ever failed on, and its seeds, cut at every place.
 TEST(HttpResponseReader, FuzzInputsHoldTheReadersPromises)
 {

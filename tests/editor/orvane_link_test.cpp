@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -413,6 +415,12 @@ public:
     // The most bytes one answer got into the socket before the link hung up.
     qint64 largestAnswer() const { return largest_; }
     bool stopped() const { return stopped_; }
+    // The request being answered (head and body), on the thread answering it.
+    static QByteArray &request()
+    {
+        thread_local QByteArray bytes;
+        return bytes;
+    }
 
     // Sends all of `bytes`; false once the link has hung up or the server stops.
     bool send(int fd, QByteArrayView bytes, qint64 &sent)
@@ -463,8 +471,10 @@ private:
             if (head >= 0) {
                 const qsizetype at = in.toLower().indexOf("content-length:");
                 const qsizetype length = at < 0 ? 0 : in.mid(at + 15, in.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-                if (in.size() >= head + 4 + length)
+                if (in.size() >= head + 4 + length) {
+                    request() = in.left(head + 4 + length);
                     return true;
+                }
             }
             const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
             if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
@@ -486,7 +496,24 @@ private:
     std::vector<std::thread> threads_;  // the acceptor's own, one a connection
 };
 
-const QByteArray clockAnswer = R"({"jsonrpc":"2.0","id":1,"result":{"content":[{"type":"text","text":"{\"playing\":false}"}]}})";
+// A stopped clock as the answer to `request` (its bytes, head and body), with the request's id.
+QByteArray clockAnswer(const QByteArray &request, double tempo = 120)
+{
+    const QJsonObject asked = QJsonDocument::fromJson(request.mid(request.indexOf("\r\n\r\n") + 4)).object();
+    const QByteArray clock = R"({"playing":false,"tempo":)" + QByteArray::number(tempo) + "}";
+    return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                                     {QStringLiteral("id"), asked.value(QStringLiteral("id"))},
+                                     {QStringLiteral("result"),
+                                      QJsonObject{{QStringLiteral("content"),
+                                                   QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                                                          {QStringLiteral("text"), QString::fromUtf8(clock)}}}}}}})
+        .toJson(QJsonDocument::Compact);
+}
+QByteArray clockResponse(const QByteArray &request, double tempo = 120)
+{
+    const QByteArray answer = clockAnswer(request, tempo);
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(answer.size()) + "\r\n\r\n" + answer;
+}
 
 }  // namespace
 
@@ -507,10 +534,9 @@ TEST_F(OrvaneLinkTest, HostileAnswersEndTheExchangeWithinItsBounds)
     };
     const QByteArray block(64 * 1024, ' ');
     const QByteArray chunk = QByteArray::number(block.size(), 16) + "\r\n" + block + "\r\n";
-    const QByteArray clockResponse = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n" + clockAnswer;
-    RawCompanion elsewhere([clockResponse](RawCompanion &server, int fd) {
+    RawCompanion elsewhere([](RawCompanion &server, int fd) {
         qint64 sent = 0;
-        server.send(fd, clockResponse, sent);
+        server.send(fd, clockResponse(RawCompanion::request()), sent);
     });
     const char *const isntAnswering = "Orvane isn't answering on port %1. Open Orvane (its MCP server starts with it).";
     const char *const tooLarge = "The reply on port %1 was too large.";
@@ -524,13 +550,15 @@ TEST_F(OrvaneLinkTest, HostileAnswersEndTheExchangeWithinItsBounds)
         {"a 200 MB body", RawCompanion::once(forever("HTTP/1.1 200 OK\r\nContent-Length: 200000000\r\n\r\n", block)), tooLarge},
         {"an endless head", RawCompanion::once(forever("HTTP/1.1 200 OK\r\n", "X-Filler: " + block + "\r\n")), tooLarge},
         {"an endless body on a kept connection",
-         [clockResponse, endlessBody = forever("HTTP/1.1 200 OK\r\n\r\n", block)](RawCompanion &server, int fd, int nth) {
+         [endlessBody = forever("HTTP/1.1 200 OK\r\n\r\n", block)](RawCompanion &server, int fd, int nth) {
              qint64 sent = 0;
              if (nth > 0)
                  endlessBody(server, fd);
-             return nth == 0 && server.send(fd, clockResponse, sent);
+             return nth == 0 && server.send(fd, clockResponse(RawCompanion::request()), sent);
          },
          tooLarge},
+        // Answers to a request the link never made, one after another, however many it passes over.
+        {"endless answers to another request", RawCompanion::once(forever("", clockResponse("\r\n\r\n{\"id\":0}"))), tooLarge},
         {"no HTTP", RawCompanion::once([](RawCompanion &server, int fd) {
              qint64 sent = 0;
              server.send(fd, "SSH-2.0-OpenSSH_9.2p1\r\n", sent);
@@ -538,9 +566,10 @@ TEST_F(OrvaneLinkTest, HostileAnswersEndTheExchangeWithinItsBounds)
          "The reply on port %1 wasn't a valid answer."},
         {"a body trickled", RawCompanion::once([](RawCompanion &server, int fd) {
              qint64 sent = 0;
-             if (!server.send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n", sent))
+             const QByteArray answer = clockAnswer(RawCompanion::request());
+             if (!server.send(fd, "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(answer.size()) + "\r\n\r\n", sent))
                  return;
-             for (qsizetype i = 0; i < clockAnswer.size() && server.send(fd, clockAnswer.mid(i, 1), sent); ++i)
+             for (qsizetype i = 0; i < answer.size() && server.send(fd, answer.mid(i, 1), sent); ++i)
                  std::this_thread::sleep_for(std::chrono::milliseconds(40));
          }),
          isntAnswering},
@@ -585,7 +614,6 @@ TEST_F(OrvaneLinkTest, AConnectionThePeerEndsIsLeftAndOnlyAnUnansweredKeptOneRet
     // Four exchanges in turn against peers that end their connections in different ways. A kept
     // connection the peer closed before answering a byte is retried once on a new one (the peer
     // may have closed it while idle, as servers do); anything else ends the exchange.
-    const QByteArray clockResponse = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n" + clockAnswer;
     const struct {
         const char *name;
         RawCompanion::KeptAnswer answer;
@@ -595,26 +623,29 @@ TEST_F(OrvaneLinkTest, AConnectionThePeerEndsIsLeftAndOnlyAnUnansweredKeptOneRet
     } rows[] = {
         {"Connection: close", [](RawCompanion &server, int fd, int) {
              qint64 sent = 0;
-             server.send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n" + clockAnswer, sent);
+             const QByteArray answer = clockAnswer(RawCompanion::request());
+             server.send(fd, "HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: " + QByteArray::number(answer.size()) + "\r\n\r\n" + answer, sent);
              return false;
          }, "ok ok ok ok", 4, 4},
         {"an HTTP/1.0 answer", [](RawCompanion &server, int fd, int) {
              qint64 sent = 0;
-             server.send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n" + clockAnswer, sent);
+             const QByteArray answer = clockAnswer(RawCompanion::request());
+             server.send(fd, "HTTP/1.0 200 OK\r\nContent-Length: " + QByteArray::number(answer.size()) + "\r\n\r\n" + answer, sent);
              return true;
          }, "ok ok ok ok", 4, 4},
-        {"closed unannounced after each answer", [clockResponse](RawCompanion &server, int fd, int) {
+        {"closed unannounced after each answer", [](RawCompanion &server, int fd, int) {
              qint64 sent = 0;
-             server.send(fd, clockResponse, sent);
+             server.send(fd, clockResponse(RawCompanion::request()), sent);
              return false;
          }, "ok ok ok ok", 4, 4},
-        {"a second request closed unanswered", [clockResponse](RawCompanion &server, int fd, int nth) {
+        {"a second request closed unanswered", [](RawCompanion &server, int fd, int nth) {
              qint64 sent = 0;
-             return nth == 0 && server.send(fd, clockResponse, sent);
+             return nth == 0 && server.send(fd, clockResponse(RawCompanion::request()), sent);
          }, "ok ok ok ok", 7, 4},
-        {"a second request cut inside its answer", [clockResponse](RawCompanion &server, int fd, int nth) {
+        {"a second request cut inside its answer", [](RawCompanion &server, int fd, int nth) {
              qint64 sent = 0;
-             return server.send(fd, nth == 0 ? clockResponse : clockResponse.first(20), sent) && nth == 0;
+             const QByteArray response = clockResponse(RawCompanion::request());
+             return server.send(fd, nth == 0 ? response : response.first(20), sent) && nth == 0;
          }, "ok fail ok fail", 4, 2},
         {"every request closed unanswered", [](RawCompanion &, int, int) { return false; }, "fail fail fail fail", 4, 4},
     };
@@ -632,6 +663,33 @@ TEST_F(OrvaneLinkTest, AConnectionThePeerEndsIsLeftAndOnlyAnUnansweredKeptOneRet
         EXPECT_EQ(server.requests(), row.requests);
         EXPECT_EQ(server.connections(), row.connections);
     }
+}
+
+// A companion that keeps its connections and answers each request twice, the second time 70 ms
+// later with a stale tempo, before it reads the next request: the late copy comes while the
+// link's next exchange on that connection waits for its own answer. It is never taken for that
+// answer: every clock the link applies has the real tempo, and the link stays connected.
+TEST_F(OrvaneLinkTest, ALateSecondAnswerIsNeverTakenForTheNextReply)
+{
+    RawCompanion server([](RawCompanion &companion, int fd, int) {
+        const QByteArray asked = RawCompanion::request();
+        qint64 sent = 0;
+        if (!companion.send(fd, clockResponse(asked, 120), sent))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(70));
+        return companion.send(fd, clockResponse(asked, 90), sent);
+    });
+    const std::unique_ptr<OrvaneLink> link = linkTo(server.port());
+    QList<double> tempos;
+    int unreachable = 0;
+    link->onStatus = [&](const OrvaneClock &clock, const std::optional<OrvaneClock> &) { tempos << clock.tempo; };
+    QObject::connect(link.get(), &OrvaneLink::stateChanged, [&] { unreachable += link->state() == OrvaneLink::State::unreachable; });
+    link->connectLink();
+    constexpr int samples = 40;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return tempos.size() >= samples; }, patience)) << tempos.size() << " clocks";
+    link->disconnectLink();
+    EXPECT_EQ(tempos.count(90.0), 0) << "of " << tempos.size() << " clocks applied";
+    EXPECT_EQ(unreachable, 0);
 }
 
 TEST_F(OrvaneLinkTest, OnlyACompanionOfThisAccountIsBelieved)
@@ -684,7 +742,10 @@ TEST_F(OrvaneLinkTest, ACompanionRunByAnotherUserIsNotBelieved)
         SCOPED_TRACE(switchUser ? "as nobody" : "as ourselves");
         int told[2];
         ASSERT_EQ(::pipe2(told, O_CLOEXEC), 0);
-        const QByteArray response = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(clockAnswer.size()) + "\r\n\r\n" + clockAnswer;
+        // The answers to the first requests' ids, made before the fork: the child allocates nothing.
+        std::vector<QByteArray> responses;
+        for (int id = 0; id < 256; ++id)
+            responses.push_back(clockResponse("\r\n\r\n{\"id\":" + QByteArray::number(id) + "}"));
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
@@ -698,9 +759,14 @@ TEST_F(OrvaneLinkTest, ACompanionRunByAnotherUserIsNotBelieved)
             for (;;) {
                 const int fd = ::accept(listener, nullptr, nullptr);
                 ::write(told[1], "a", 1);
-                char buffer[4096];
-                if (::recv(fd, buffer, sizeof buffer, 0) > 0)  // a request of the link fits in one read
+                char buffer[4096] = {};
+                // A request of the link fits in one read.
+                if (::recv(fd, buffer, sizeof buffer - 1, 0) > 0) {
+                    const char *id = std::strstr(buffer, "\"id\":");
+                    const long n = id ? std::strtol(id + 5, nullptr, 10) : 0;
+                    const QByteArray &response = responses[std::size_t(std::clamp(n, 0L, 255L))];
                     ::send(fd, response.constData(), size_t(response.size()), MSG_NOSIGNAL);
+                }
                 ::close(fd);
             }
         }

@@ -91,7 +91,7 @@ void HttpResponseReader::newParser()
     parser_ = std::make_unique<Parser>();
     http::response_parser<ByteArrayBody> &p = parser_->beast;
     p.header_limit(std::uint32_t(std::max<qsizetype>(0, maxHead_ - headBytes_)));
-    p.body_limit(std::uint64_t(maxBody_));
+    p.body_limit(std::uint64_t(std::max<qsizetype>(0, maxBody_ - bodyBytes_)));
 }
 
 const QByteArray &HttpResponseReader::body() const
@@ -130,7 +130,7 @@ HttpResponseReader::Step HttpResponseReader::read()
         http::response_parser<ByteArrayBody> &p = parser_->beast;
         if (p.is_done()) {
             step_ = Step::done;
-            reusable_ = p.keep_alive() && at == pending_.size();
+            reusable_ = !passedOver_ && p.keep_alive() && at == pending_.size();
             break;
         }
         const qsizetype offered = std::min(pending_.size() - at, maxHead_);
@@ -193,6 +193,19 @@ bool HttpResponseReader::readHead()
     // From here the parser takes the body as it comes, not a piece per call.
     p.eager(true);
     return true;
+}
+
+HttpResponseReader::Step HttpResponseReader::next()
+{
+    if (step_ != Step::done)
+        return step_;
+    if (status_ == 200)
+        bodyBytes_ += parser_->beast.get().body().size();
+    newParser();
+    passedOver_ = true;
+    step_ = Step::more;
+    status_ = 0;
+    return read();
 }
 
 HttpResponseReader::Step HttpResponseReader::end()

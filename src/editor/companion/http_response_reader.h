@@ -29,6 +29,10 @@ public:
     Step feed(QByteArrayView bytes);
     // The peer ended the connection: completes a body that runs to the end, else fails.
     Step end();
+    // Once done: reads on, from what came after the response, for another one in its place (the
+    // one read was no answer to the request). Both count against the same limits, as interim
+    // responses do.
+    Step next();
 
     Step step() const { return step_; }
     // Once done: the final status and, for a 200, its body (any other status is complete with
@@ -40,7 +44,8 @@ public:
     const QString &error() const { return error_; }
     bool tooLarge() const { return tooLarge_; }
     // Once done: whether the connection can carry another exchange. The peer keeps it open, the
-    // response ended where its own framing said, and nothing came after it.
+    // response ended where its own framing said, nothing came after it, and nothing was passed
+    // over before it (next()): a peer that answered twice is out of step with its requests.
     bool reusable() const { return reusable_; }
 
 private:
@@ -56,6 +61,8 @@ private:
     std::unique_ptr<Parser> parser_;
     QByteArray pending_;       // bytes the parser has yet to take
     qsizetype headBytes_ = 0;  // of the heads read so far (interim ones included)
+    qsizetype bodyBytes_ = 0;  // of the bodies of responses passed over
+    bool passedOver_ = false;
     Step step_ = Step::more;
     int status_ = 0;
     QString error_;

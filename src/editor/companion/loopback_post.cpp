@@ -225,12 +225,21 @@ void LoopbackPost::read()
             return;
         }
         received_ = true;
-        const HttpResponseReader::Step step = reader_.feed(QByteArrayView(bytes.constData(), n));
+        HttpResponseReader::Step step = reader_.feed(QByteArrayView(bytes.constData(), n));
+        while (step == HttpResponseReader::Step::done && passedOver())
+            step = reader_.next();
         if (step == HttpResponseReader::Step::done)
             complete();
         else if (step == HttpResponseReader::Step::failed)
             fail(reader_.tooLarge() ? Failure::tooLarge : Failure::notAnAnswer);
     }
+}
+
+// Whether the response just read is no answer to this request, and so passed over: a peer that
+// answers twice puts its late answer ahead of the next request's, on a kept connection.
+bool LoopbackPost::passedOver()
+{
+    return answers_ && reader_.status() == 200 && !answers_(reader_.body());
 }
 
 void LoopbackPost::ended()
@@ -245,8 +254,11 @@ void LoopbackPost::ended()
         open();
         return;
     }
-    if (reader_.end() == HttpResponseReader::Step::done)
+    const HttpResponseReader::Step step = reader_.end();
+    if (step == HttpResponseReader::Step::done && !passedOver())
         complete();
+    else if (step == HttpResponseReader::Step::done)
+        fail(Failure::unanswered);  // the peer hung up after an answer to something else
     else
         fail(received_ ? Failure::notAnAnswer : Failure::unanswered);
 }
@@ -269,8 +281,8 @@ void LoopbackPost::complete()
     finished_ = true;
     response_ = Response{reader_.status(), reader_.body()};
     deadline_->stop();
-    // A response that ended where its framing said, on a connection the peer keeps open, leaves
-    // the connection ready for the next exchange.
+    // A response that ended where its framing said, on a connection the peer keeps open and that
+    // answered nothing twice, leaves the connection ready for the next exchange.
     if (pool_ && reader_.reusable() && sent_ == request_.size())
         pool_->put(port_, releaseSocket());
     else

@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 
+#include <functional>
 #include <optional>
 #include <utility>
 
@@ -72,6 +73,11 @@ public:
                  PeerUidLookup owner, LoopbackPool *pool = nullptr, QObject *parent = nullptr);
     ~LoopbackPost() override;
 
+    // Whether a 200's body answers this request. One that does not (a late answer to an earlier
+    // request on a kept connection) is passed over and the next response read in its place,
+    // within the same limits, and the connection is not kept afterwards. Set before start().
+    void setAnswerCheck(std::function<bool(const QByteArray &body)> answers) { answers_ = std::move(answers); }
+
     // Connects (or takes a kept connection) and sends. finished() may come before this returns
     // (see isFinished()).
     void start();
@@ -93,6 +99,7 @@ private:
     void exchange();
     void send();
     void read();
+    bool passedOver();
     void ended();
     void fail(Failure why);
     void complete();
@@ -106,6 +113,7 @@ private:
     const PeerUidLookup owner_;
     LoopbackPool *const pool_;
     HttpResponseReader reader_;
+    std::function<bool(const QByteArray &)> answers_;
     int socket_ = -1;
     bool reused_ = false;    // the connection came from the pool
     bool retried_ = false;   // on a new connection, once a kept one turned out closed

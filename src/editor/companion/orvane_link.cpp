@@ -74,6 +74,19 @@ QString problem(LoopbackPost::Failure failure, quint16 port)
     return unanswered(port);
 }
 
+// Whether a reply answers request `id`. One that names another request answers an earlier one
+// (a late second answer on a kept connection): taken for this one, it would show a stale clock.
+// A reply that names none (an error about a request the peer could not read) is taken as it is.
+bool answers(const QByteArray &reply, qint64 id)
+{
+    const QJsonValue named = QJsonDocument::fromJson(reply).object().value(QStringLiteral("id"));
+    if (named.isUndefined() || named.isNull())
+        return true;
+    if (named.isString())
+        return named.toString() == QString::number(id);
+    return named.isDouble() && named.toDouble() == double(id);
+}
+
 // An exchange that failed on the wire; its message is what the panel shows.
 class TransportError : public MediaError {
 public:
@@ -296,6 +309,7 @@ QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params)
     auto *post = new LoopbackPost(port, "/mcp",
                                   {{"Content-Type", "application/json"}, {"Accept", "application/json, text/event-stream"}},
                                   QJsonDocument(body).toJson(QJsonDocument::Compact), limits, peerUid_, pool_.get(), this);
+    post->setAnswerCheck([id](const QByteArray &reply) { return answers(reply, id); });
     // GCC 12 can destroy temporaries of a co_await expression twice: every awaited value is named.
     auto finished = qCoro(post, &LoopbackPost::finished);
     begin(post);
