@@ -157,21 +157,27 @@ TEST(AudioDeviceChild, RoundTrip)
     std::fprintf(stderr, "round trip: onset %.1f ms, end %.1f ms from the playhead\n", onsetOff * 1000, endOff * 1000);
     EXPECT_LT(std::min(std::abs(onsetOff), std::abs(endOff)), 0.05);
 
-    // The tone's pitch from rising zero crossings (interpolated between samples) over three
-    // windows of 0.4 s before its end. A device glitch under load may break one window; blocks
-    // placed off their line, as a sink's bursts make them, shift every window.
-    int right = 0;
-    for (double before : {0.5, 0.9, 1.3}) {
-        std::vector<double> rises;
-        const qsizetype first = std::max(onset, end - qsizetype(before * rate)), last = end - qsizetype((before - 0.4) * rate);
-        for (qsizetype i = first; i + 1 < x.size() && i < last; ++i)
-            if (x[i] <= 0 && x[i + 1] > 0)
-                rises.push_back(double(i) + double(-x[i]) / double(x[i + 1] - x[i]));
-        const double f = rises.size() > 150 ? double(rises.size() - 1) / ((rises.back() - rises.front()) / rate) : 0;
-        std::fprintf(stderr, "round trip: %.2f Hz from %.1f s before the end\n", f, before);
-        right += std::abs(f - 440) < 1 ? 1 : 0;
-    }
-    EXPECT_GE(right, 2);
+    // The tone's pitch from rising zero crossings (interpolated between samples) between its
+    // edges: the median period gives it. A device glitch under load (a gap, a skipped block)
+    // spoils the period it falls in; blocks placed off their line, as a sink's bursts make them,
+    // spoil one in every block, about one period in twenty.
+    std::vector<double> periods;
+    double rise = -1;
+    for (qsizetype i = onset + qsizetype(0.05 * rate); i + 1 < end - qsizetype(0.05 * rate); ++i)
+        if (x[i] <= 0 && x[i + 1] > 0) {
+            const double at = double(i) + double(-x[i]) / double(x[i + 1] - x[i]);
+            if (rise >= 0)
+                periods.push_back(at - rise);
+            rise = at;
+        }
+    ASSERT_GT(periods.size(), 200u);
+    std::vector<double> sorted = periods;
+    std::sort(sorted.begin(), sorted.end());
+    const double period = sorted[sorted.size() / 2];
+    const auto spoiled = std::count_if(periods.begin(), periods.end(), [period](double p) { return std::abs(p - period) > 0.01 * period; });
+    std::fprintf(stderr, "round trip: %.2f Hz, %lld of %zu periods spoiled\n", rate / period, static_cast<long long>(spoiled), periods.size());
+    EXPECT_NEAR(rate / period, 440, 0.5);
+    EXPECT_LT(double(spoiled), 0.02 * double(periods.size()));
 }
 
 namespace {
