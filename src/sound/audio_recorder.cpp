@@ -17,8 +17,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 namespace quorl {
 
@@ -38,6 +40,13 @@ struct AudioRecorder::Writer {
     QString error;  // the first write failure; the take stops on it
     bool open = false;
     qint64 dataSizeAt = 0;
+    // Input captured before the take's first frame is known, held until it is.
+    struct Held {
+        double capture;
+        int channels;
+        std::vector<float> samples;
+    };
+    std::deque<Held> held;
 
     static QByteArray be64(qint64 v)
     {
@@ -96,6 +105,52 @@ struct AudioRecorder::Writer {
         }
     }
 
+    // Under the lock. Input frames captured from host time `captureHost` on, placed in the take.
+    void take(const float *data, qint64 n, int inChannels, double captureHost)
+    {
+        // The take frame of the buffer's first frame. Buffers of a continuous input follow each
+        // other: a step of a few milliseconds between them is the clock's estimate moving, not a
+        // gap.
+        qint64 at = std::llround((captureHost - startHost) * rate);
+        if (frames > 0 && std::abs(at - frames) <= rate / 200)
+            at = frames;
+        // Input that arrives after a gap lands where it was captured, after silence: the take
+        // stays lined up with its start even when the device began late or dropped some input.
+        padTo(at);
+        // What lies before the take's start, or was written already, is skipped.
+        const qint64 skip = std::max<qint64>({0, -at, frames - at});
+        const qint64 count = std::min(n - skip, end - frames);
+        if (count <= 0 || !error.isEmpty())
+            return;
+        QByteArray out(qsizetype(count * bytesPerFrame()), Qt::Uninitialized);
+        auto *o = reinterpret_cast<float *>(out.data());
+        for (qint64 i = skip; i < skip + count; ++i)
+            for (int c = 0; c < channels; ++c)
+                *o++ = data[i * inChannels + std::min(c, inChannels - 1)];
+        if (put(out))
+            frames += count;
+    }
+
+    // Under the lock. Keeps input until the take's start is known: only its last seconds, since
+    // the start is known by the end of the count-in, or shortly after.
+    void hold(const float *data, qint64 n, int inChannels, double captureHost)
+    {
+        held.push_back({captureHost, inChannels, std::vector<float>(data, data + n * inChannels)});
+        const double latest = captureHost + double(n) / rate;
+        const auto ends = [this](const Held &h) { return h.capture + double(h.samples.size()) / double(h.channels) / rate; };
+        while (!held.empty() && ends(held.front()) < latest - heldLongest)
+            held.pop_front();
+    }
+
+    // Under the lock. The take begins at host time `host`; what was held lands in it.
+    void begin(double host)
+    {
+        startHost = host;
+        for (const Held &h : held)
+            take(h.samples.data(), qint64(h.samples.size()) / h.channels, h.channels, h.capture);
+        held.clear();
+    }
+
     // Under the lock. The data chunk gets its real size so every reader finds the end.
     void close()
     {
@@ -112,37 +167,38 @@ struct AudioRecorder::Writer {
 
 // ---- the count-in's output -----------------------------------------------------------------------
 
-// When the count-in begins: fixed once, by the click output when it first plays, or by the
-// recorder when the output does not.
-struct AudioRecorder::ClickStart {
-    explicit ClickStart(double earliest) : earliest(earliest) {}
+double AudioRecorder::ClickTiming::settle(double wanted)
+{
+    std::lock_guard lock(m_);
+    if (!start_)
+        start_ = std::max(wanted, earliest_);
+    return *start_;
+}
 
-    // The start, `wanted` (never before the earliest) unless it was fixed already.
-    double settle(double wanted)
-    {
-        std::lock_guard lock(m);
-        if (!at)
-            at = std::max(wanted, earliest);
-        return *at;
-    }
-    std::optional<double> get()
-    {
-        std::lock_guard lock(m);
-        return at;
-    }
+std::optional<double> AudioRecorder::ClickTiming::start()
+{
+    std::lock_guard lock(m_);
+    return start_;
+}
 
-    const double earliest;
+void AudioRecorder::ClickTiming::observe(qint64 lastClickFrame, double now, double played)
+{
+    std::lock_guard lock(m_);
+    heard_.aim(lastClickFrame);
+    heard_.observe(now, played);
+}
 
-private:
-    std::mutex m;
-    std::optional<double> at;
-};
+AudioRecorder::ClickTiming::Heard AudioRecorder::ClickTiming::lastClick()
+{
+    std::lock_guard lock(m_);
+    return {heard_.at(), heard_.settled()};
+}
 
 // Plays the clicks so that their first frame sounds at the count-in's start.
 class AudioRecorder::ClickDevice : public PulledDevice {
 public:
-    ClickDevice(CountIn count, std::shared_ptr<ClickStart> start, std::function<double()> now)
-        : count_(std::move(count)), start_(std::move(start)), now_(std::move(now))
+    ClickDevice(CountIn count, std::shared_ptr<ClickTiming> timing, std::function<double()> now)
+        : count_(std::move(count)), timing_(std::move(timing)), now_(std::move(now))
     {
     }
 
@@ -154,25 +210,38 @@ protected:
     {
         const qint64 frames = maxlen / 8;
         auto *out = reinterpret_cast<float *>(data);
-        const double host = clock_.next(now_(), played(), frames);
-        // A device asking for more than it queues has begun to play. Until then its position
-        // means nothing: a sound server may leave a new stream unheard for a second while it
-        // wakes the device, and clicks timed before that would be lost.
-        std::optional<double> start = start_->get();
-        if (!start && clock_.written() > queueBytes() / 8)
-            start = start_->settle(host + clickSettle);
-        const qint64 first = start ? std::llround((host - *start) * 48000) : std::numeric_limits<qint64>::min() / 2;
-        // Until shortly before the count-in, each block is placed where the device says it
-        // sounds, as a jump in the silence is not heard: a new stream's position moves by tens of
-        // ms while it starts. The last blocks before the first click and the clicks keep one
-        // line, which only a stall moves, so that the clicks fall a beat apart and none is cut:
-        // the device's word wanders by ten ms from block to block, and by twenty for up to a
-        // second at a time.
-        if (first + frames <= -steadyFrames) {
-            clock_.reanchor();
-            std::fill(out, out + 2 * frames, 0.0f);
-            return frames * 8;
+        const double now = now_(), position = played();
+        const qint64 written = written_;
+        written_ += frames;
+        qint64 first = steadyClick_ + (written - steadyFrame_);
+        if (steadyFrame_ < 0) {
+            // When this block's first frame sounds, as the device says.
+            const double host = now + double(written) / 48000 - std::max(0.0, position);
+            // A device asking for more than it queues has begun to play. Until then its position
+            // means nothing: a sound server may leave a new stream unheard for a second while it
+            // wakes the device, and clicks timed before that would be lost.
+            std::optional<double> start = timing_->start();
+            if (!start && written_ > queueBytes() / 8)
+                start = timing_->settle(host + clickSettle);
+            // Until shortly before the count-in, each block is placed where the device says it
+            // sounds, as a jump in the silence is not heard: a new stream's position moves by
+            // tens of ms while it starts.
+            first = start ? std::llround((host - *start) * 48000) : std::numeric_limits<qint64>::min() / 2;
+            if (first + frames <= -steadyFrames) {
+                std::fill(out, out + 2 * frames, 0.0f);
+                return frames * 8;
+            }
+            // From the last blocks before the first click on, the stream is the clicks' own:
+            // each block follows the one before, so that the clicks fall a beat apart and none is
+            // cut, whatever the device says (its word wanders by ten ms from block to block, and
+            // stands still or runs ahead right after a stall). A stall of the device plays the
+            // clicks after it late; the take follows them.
+            steadyClick_ = first;
+            steadyFrame_ = written;
         }
+        // The device says when it plays the last click's first frame; the take begins a beat
+        // after that.
+        timing_->observe(steadyFrame_ + (lastClick_ - steadyClick_), now, position);
         const QList<float> &c = count_.clicks.channels.isEmpty() ? empty_ : count_.clicks.channels[0];
         for (qint64 j = 0; j < frames; ++j) {
             const qint64 i = first + j;
@@ -187,9 +256,13 @@ private:
     static constexpr qint64 steadyFrames = 2400;  // 50 ms
 
     CountIn count_;
-    std::shared_ptr<ClickStart> start_;
+    std::shared_ptr<ClickTiming> timing_;
     std::function<double()> now_;
-    OutputClock clock_{48000, OutputClock::stall};
+    const qint64 lastClick_ = qint64(double(std::max<qint64>(count_.beats - 1, 0)) * count_.beatLength * 48000);  // in the clicks
+    qint64 written_ = 0;
+    // The click frame of stream frame `steadyFrame_`, once the clicks keep their own line.
+    qint64 steadyClick_ = 0;
+    qint64 steadyFrame_ = -1;
     QList<float> empty_;
 };
 
@@ -275,11 +348,18 @@ void AudioRecorder::openDevices(const CountIn &count, int &rate, int &channels)
 
     if (count.beats < 1)
         return;
-    // The count-in is silent without an output; its beats still show. The output asks for data
-    // in 20 ms periods, and only while a whole period is free: with a queue of 50 ms it asked
-    // for the first block and never again. 100 ms, as the preview's.
+    // The count-in is silent without an output; its beats still show. The output keeps a quarter
+    // of a second queued: a loaded machine leaves its thread waiting for a tenth of a second and
+    // more at times, and a queue that runs dry plays every click after it late. (It asks for data
+    // in 20 ms periods, only while a whole period is free: with 50 ms it asked once and never
+    // again.) The clicks are timed by when they sound: the count-in only begins that much later.
     clicks_ = std::make_unique<SoundOutput>(QStringLiteral("quorl.sound.clicks"));
-    clicks_->open(48000, 0.1, [&count, start = clickStart_, now = now_] { return new ClickDevice(count, start, now); });
+    clicks_->open(48000, 0.25, [&count, timing = clickTiming_, now = now_] { return new ClickDevice(count, timing, now); });
+}
+
+bool AudioRecorder::clicksRunning() const
+{
+    return clicks_ && clicks_->running();
 }
 
 void AudioRecorder::closeClicks()
@@ -298,8 +378,8 @@ void AudioRecorder::readInput()
 {
     if (!inputDevice_ || !input_)
         return;
-    // The take's first frame is known before any input is looked at.
-    countInKnown();
+    // Where the take begins is looked at before any input: held input lands in it first.
+    takeStartKnown();
     const QByteArray bytes = inputDevice_->readAll();
     const int channels = inputChannels_;
     const qint64 frames = bytes.size() / qint64(sizeof(float) * size_t(channels));
@@ -332,7 +412,8 @@ void AudioRecorder::start(const Settings &settings, BeginHandler onBegin, Finish
         startedAt_ = now_();
         countInStart_ = startedAt_ + setupLead;
         recordStart_ = countInStart_ + beatLength_ * double(beats_);
-        clickStart_ = std::make_shared<ClickStart>(countInStart_);
+        clickTiming_ = std::make_shared<ClickTiming>(countInStart_);
+        countInKnown_ = false;
         int rate = 48000, channels = 1;
         openDevices(count, rate, channels);
         // Stopped or cancelled while the devices opened: the run ends here, before any file.
@@ -347,8 +428,8 @@ void AudioRecorder::start(const Settings &settings, BeginHandler onBegin, Finish
         auto writer = std::make_shared<Writer>();
         writer->channels = std::min(channels, 2);
         writer->rate = rate;
-        // Nothing is written before the take's start is known.
-        writer->startHost = countInKnown() ? recordStart_ : std::numeric_limits<double>::infinity();
+        // Nothing is written before the take's start is known: input is held until then.
+        writer->startHost = std::numeric_limits<double>::infinity();
         // Another program (or another Quorl) may take the free name between the look and the
         // open: the next free name then, never the other take's file.
         const QDateTime at = QDateTime::currentDateTime();
@@ -388,46 +469,57 @@ void AudioRecorder::handle(const float *data, qint64 n, int channels, double cap
         for (int c = 0; c < used; ++c)
             peak = std::max(peak, std::abs(data[i * channels + c]));
     w->peak = std::max(w->peak, peak);
-    if (!w->open || !w->error.isEmpty() || !std::isfinite(w->startHost))
+    if (!w->open || !w->error.isEmpty())
         return;
-    // The take frame of the buffer's first frame. Buffers of a continuous input follow each
-    // other: a step of a few milliseconds between them is the clock's estimate moving, not a gap.
-    qint64 at = std::llround((captureHost - w->startHost) * w->rate);
-    if (w->frames > 0 && std::abs(at - w->frames) <= w->rate / 200)
-        at = w->frames;
-    // Input that arrives after a gap lands where it was captured, after silence: the take stays
-    // lined up with its start even when the device began late or dropped some input.
-    w->padTo(at);
-    // What lies before the take's start, or was written already, is skipped.
-    const qint64 skip = std::max<qint64>({0, -at, w->frames - at});
-    const qint64 count = std::min(n - skip, w->end - w->frames);
-    if (count <= 0 || !w->error.isEmpty())
-        return;
-    QByteArray out(qsizetype(count * w->bytesPerFrame()), Qt::Uninitialized);
-    auto *o = reinterpret_cast<float *>(out.data());
-    for (qint64 i = skip; i < skip + count; ++i)
-        for (int c = 0; c < w->channels; ++c)
-            *o++ = data[i * channels + std::min(c, channels - 1)];
-    if (w->put(out))
-        w->frames += count;
+    if (std::isfinite(w->startHost))
+        w->take(data, n, channels, captureHost);
+    else
+        w->hold(data, n, channels, captureHost);
 }
 
 bool AudioRecorder::countInKnown()
 {
-    if (!clickStart_)
-        return true;
-    std::optional<double> at = clickStart_->get();
-    // Without an output that plays, the count-in shows its beats silently.
-    if (!at && (!clicks_ || !clicks_->running() || now_() - startedAt_ > clickLongest))
-        at = clickStart_->settle(now_());
+    if (countInKnown_ || !clickTiming_)
+        return countInKnown_;
+    std::optional<double> at = clickTiming_->start();
+    // Without a count-in the take begins the set-up lead after the start, however long the
+    // devices took to open (the input's first frames are then silence). Without an output that
+    // plays, the count-in shows its beats silently from now.
+    if (!at && beats_ < 1)
+        at = clickTiming_->settle(-std::numeric_limits<double>::infinity());
+    if (!at && (!clicksRunning() || now_() - startedAt_ > clickLongest))
+        at = clickTiming_->settle(now_());
     if (!at)
         return false;
-    clickStart_.reset();
+    countInKnown_ = true;
     countInStart_ = *at;
     recordStart_ = countInStart_ + beatLength_ * double(beats_);
+    return true;
+}
+
+bool AudioRecorder::takeStartKnown(bool atOnce)
+{
+    if (!clickTiming_)
+        return countInKnown_;
+    if (!countInKnown())
+        return false;
+    // The take begins where the count-in ends as heard, a beat after its last click: where the
+    // clicks' line puts it until the output says otherwise, which it does as it plays the frames
+    // around that click (later than the line when a stall of the device held the clicks up).
+    // Known once the output has played past the click, or has stopped, or says nothing for a while
+    // after the end; `atOnce` fixes it as it stands (a stop).
+    const ClickTiming::Heard last = clickTiming_->lastClick();
+    if (last.at)
+        recordStart_ = *last.at + beatLength_;
+    if (!atOnce && !last.settled && clicksRunning() && now_() <= recordStart_ + endLongest)
+        return false;
+    clickTiming_.reset();
+    // The clicks play on to the end of the count-in.
+    if (phase_.kind == PhaseKind::recording)
+        closeClicks();
     if (writer_) {
         std::lock_guard lock(writer_->m);
-        writer_->startHost = recordStart_;
+        writer_->begin(recordStart_);
     }
     return true;
 }
@@ -459,8 +551,9 @@ void AudioRecorder::tick()
             finish({std::nullopt, QStringLiteral("The recording stopped: it couldn't be written (%1).").arg(failure)});
         return;
     }
-    if (!countInKnown() || recordStart_ > now) {
-        if (clickStart_ || now < countInStart_)
+    takeStartKnown();
+    if (!countInKnown_ || recordStart_ > now) {
+        if (!countInKnown_ || now < countInStart_)
             setPhase({PhaseKind::preparing});
         else
             setPhase({PhaseKind::countIn, std::min<qint64>(qint64((now - countInStart_) / beatLength_) + 1, beats_), beats_});
@@ -468,7 +561,8 @@ void AudioRecorder::tick()
     }
     if (phase_.kind != PhaseKind::recording) {
         setPhase({PhaseKind::recording});
-        closeClicks();
+        if (!clickTiming_)
+            closeClicks();
         BeginHandler begin = std::move(onBegin_);
         onBegin_ = nullptr;
         if (begin)
@@ -490,7 +584,8 @@ void AudioRecorder::teardown()
     }
     closeDevices();
     writer_.reset();
-    clickStart_.reset();
+    clickTiming_.reset();
+    countInKnown_ = false;
     onBegin_ = nullptr;
     onFinish_ = nullptr;
     setElapsed(0);
@@ -508,7 +603,8 @@ void AudioRecorder::finishAt(double host)
         return;
     const std::shared_ptr<Writer> w = writer_;
     FinishHandler finish = onFinish_;
-    const bool begun = !clickStart_ && host > recordStart_;
+    // A stop just after the take began does not wait for the output to say where it began.
+    const bool begun = takeStartKnown(true) && host > recordStart_;
     if (w) {
         std::lock_guard lock(w->m);
         w->end = begun ? std::max<qint64>(0, std::llround((host - w->startHost) * w->rate)) : 0;

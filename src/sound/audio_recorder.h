@@ -66,6 +66,12 @@ public:
     static constexpr double setupLead = 0.25;
     static constexpr double clickSettle = 0.1;
     static constexpr double clickLongest = 4.0;
+    // The take begins where the count-in ends as heard, a beat after its last click as the click
+    // output played it, which the output tells once it has played that click; one that has not
+    // told this long after the end is not waited for. Input that arrives meanwhile is held,
+    // `heldLongest` seconds of it at most.
+    static constexpr double endLongest = 0.5;
+    static constexpr double heldLongest = 2.0;
     // After a stop: how long an input may stay quiet, and how long the last input is awaited.
     static constexpr double drainQuiet = 0.5;
     static constexpr double drainLongest = 3.0;
@@ -121,12 +127,43 @@ protected:
     // Tests replace it to record without devices. Throws MediaError.
     virtual void openDevices(const CountIn &countIn, int &rate, int &channels);
     virtual void closeDevices();
+    // Whether the click output plays (false once it stopped on an error).
+    virtual bool clicksRunning() const;
+
+    // When the count-in begins and when its last click is heard, shared with the click output's
+    // thread. The start is fixed once, by the output when it first plays or by the recorder when
+    // it does not; the last click is timed by what the output's device says of the frames around
+    // it, so that a stall that plays the later clicks late moves the take's start with them.
+    class ClickTiming {
+    public:
+        explicit ClickTiming(double earliest) : earliest_(earliest) {}
+        // The start: `wanted` (never before the earliest) unless it was fixed already.
+        double settle(double wanted);
+        std::optional<double> start();
+        // From the output with each block, once the start is fixed: the stream frame of the last
+        // click's first frame, and the device's word (by host time `now` it had played `played`
+        // seconds of the stream).
+        void observe(qint64 lastClickFrame, double now, double played);
+        struct Heard {
+            std::optional<double> at;  // as far as the output said
+            bool settled = false;  // the output played past it: `at` stands
+        };
+        Heard lastClick();
+
+    private:
+        const double earliest_;
+        std::mutex m_;
+        std::optional<double> start_;
+        HeardFrame heard_{48000};
+    };
+    // The run's, until the take's start is known (tests play the output's part with it).
+    const std::shared_ptr<ClickTiming> &clickTiming() const { return clickTiming_; }
 
 private:
     struct Writer;
-    struct ClickStart;
     class ClickDevice;
     bool countInKnown();
+    bool takeStartKnown(bool atOnce = false);
     void teardown();
     void closeClicks();
     void readInput();
@@ -144,7 +181,8 @@ private:
     double countInStart_ = 0;
     double recordStart_ = 0;
     double startedAt_ = 0;
-    std::shared_ptr<ClickStart> clickStart_;  // none once the count-in's start is known
+    std::shared_ptr<ClickTiming> clickTiming_;  // none once the take's start is known
+    bool countInKnown_ = false;
     qint64 beats_ = 0;
     double beatLength_ = 0.5;
     BeginHandler onBegin_;

@@ -46,6 +46,51 @@ void OutputClock::reset()
     error_ = 0;
 }
 
+void HeardFrame::observe(double now, double played)
+{
+    // A device that has not begun to play says nothing yet.
+    if (!(played > 0))
+        return;
+    const std::optional<Word> previous = last_;
+    last_ = Word{now, played};
+    if (previous) {
+        const double elapsed = now - previous->now, moved = played - previous->played;
+        if (std::abs(moved - elapsed) > 0.005 + 0.1 * std::max(elapsed, 0.0))
+            return;
+    }
+    const double t = double(frame_) / rate_;
+    if (played < t) {
+        before_.push_back({now, played});
+        if (before_.size() > size_t(words))
+            before_.erase(before_.begin());
+    } else if (played <= t + beyond && after_.size() < size_t(words)) {
+        after_.push_back({now, played});
+    }
+}
+
+std::optional<double> HeardFrame::median(const std::vector<Word> &words, double t)
+{
+    if (words.empty())
+        return std::nullopt;
+    std::vector<double> heard;
+    for (const Word &w : words)
+        heard.push_back(w.now + t - w.played);
+    std::sort(heard.begin(), heard.end());
+    const size_t n = heard.size();
+    return n % 2 ? heard[n / 2] : (heard[n / 2 - 1] + heard[n / 2]) / 2;
+}
+
+std::optional<double> HeardFrame::at() const
+{
+    const double t = double(frame_) / rate_;
+    return after_.empty() ? median(before_, t) : median(after_, t);
+}
+
+bool HeardFrame::settled() const
+{
+    return after_.size() >= size_t(words);
+}
+
 double InputClock::captured(double now, double queued, qint64 frames)
 {
     frames = std::max<qint64>(frames, 0);

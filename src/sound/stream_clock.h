@@ -8,6 +8,9 @@
 
 #include <QtGlobal>
 
+#include <optional>
+#include <vector>
+
 namespace quorl {
 
 // Frames written to an output. Each block is placed right after the one before; the device's
@@ -44,6 +47,42 @@ private:
     bool anchored_ = false;
     double next_ = 0;
     double error_ = 0;  // smoothed
+};
+
+// When one frame of an output stream is heard, from what the device says as it plays. A stall of
+// the device (a sound server held up, a queue run dry) plays every frame after it later, by as
+// long as it lasted: only the device's own position says by how much. Right after a stall that
+// position stands still for a block or two, or leaps: a word whose position did not move with the
+// time since the one before is not taken. The frame is timed by the first words given once it
+// has played (a stall before it is in them, one after it is not yet); until then by the latest.
+class HeardFrame {
+public:
+    explicit HeardFrame(int rate) : rate_(rate) {}
+
+    // How many words time the frame, and how far they may be from it.
+    static constexpr int words = 3;
+    static constexpr double beyond = 0.2;
+
+    // The stream frame to time.
+    void aim(qint64 frame) { frame_ = frame; }
+    // The device's word: by host time `now` it has played `played` seconds of the stream.
+    void observe(double now, double played);
+    // The host time at which the frame is heard, once the device has said anything.
+    std::optional<double> at() const;
+    // Whether the frame has played: the estimate stands.
+    bool settled() const;
+
+private:
+    struct Word {
+        double now;
+        double played;
+    };
+    static std::optional<double> median(const std::vector<Word> &words, double t);
+    int rate_;
+    qint64 frame_ = 0;
+    std::optional<Word> last_;  // the device's previous word, taken or not
+    std::vector<Word> before_;  // the latest taken before the frame
+    std::vector<Word> after_;  // the first taken once it played
 };
 
 // Frames read from an input. A block read now was captured at the latest `queued` + its own

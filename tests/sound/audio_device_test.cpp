@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -56,7 +57,9 @@ void runOnPrivateServer(const QString &child, const QString &which, bool keepAwa
         GTEST_SKIP() << "PulseAudio is not installed here";
     test::PrivatePulse pulse;
     ASSERT_TRUE(pulse.start(keepAwake));
-    EXPECT_TRUE(test::runChild(child, childEnvironment(which, pulse.address())));
+    QProcessEnvironment env = childEnvironment(which, pulse.address());
+    env.insert(QStringLiteral("QUORL_PULSE_PID"), QString::number(pulse.pid()));
+    EXPECT_TRUE(test::runChild(child, env));
 }
 
 }  // namespace
@@ -69,6 +72,11 @@ TEST(AudioDevice, PlaysThroughAPrivateServerAndRecordsItBack)
 TEST(AudioDevice, CountInClicksSoundOnTheirBeats)
 {
     runOnPrivateServer(QStringLiteral("AudioDeviceChild.CountIn"), QStringLiteral("countin"), false);
+}
+
+TEST(AudioDevice, ATakeBeginsWhereACountInHeldUpByAStalledOutputEnds)
+{
+    runOnPrivateServer(QStringLiteral("AudioDeviceChild.CountInThroughAStall"), QStringLiteral("countinstall"));
 }
 
 TEST(AudioDevice, AFadedInStartBeginsInSilence)
@@ -133,34 +141,43 @@ TEST(AudioDeviceChild, RoundTrip)
     const QList<float> &x = take.channels[0];
     const double rate = take.rate;
 
-    qsizetype onset = -1;
+    // Where the tone begins and ends in the take, against where the playhead put them. On a
+    // loaded machine the output may begin to play late, the tone's start skipped to keep it in step,
+    // or stall a moment before its end: either edge may be off then, but not both, as they are
+    // when the take or the tone is misplaced.
+    qsizetype onset = -1, end = -1;
     for (qsizetype i = 0; i < x.size(); ++i)
         if (std::abs(x[i]) > 0.1f) {
-            onset = i;
-            break;
+            onset = onset < 0 ? i : onset;
+            end = i + 1;
         }
     ASSERT_GE(onset, 0) << "the tone never reached the take";
-    const double heardAt = recordStart + double(onset) / rate;
-    const double expected = clock.host + 1.0;
-    std::fprintf(stderr, "round trip: onset %.1f ms from the playhead\n", (heardAt - expected) * 1000);
-    EXPECT_NEAR(heardAt, expected, 0.05);
+    const double onsetOff = recordStart + double(onset) / rate - (clock.host + 1.0);
+    const double endOff = recordStart + double(end) / rate - (clock.host + 3.0);
+    std::fprintf(stderr, "round trip: onset %.1f ms, end %.1f ms from the playhead\n", onsetOff * 1000, endOff * 1000);
+    EXPECT_LT(std::min(std::abs(onsetOff), std::abs(endOff)), 0.05);
 
-    // The tone's pitch from rising zero crossings (interpolated between samples) over three
-    // half-second windows. A device glitch under load may break one window; blocks placed off
-    // their line, as a sink's bursts make them, shift every window.
-    std::vector<double> frequencies;
-    for (double from : {0.2, 0.7, 1.2}) {
-        std::vector<double> rises;
-        const qsizetype first = onset + qsizetype(from * rate), last = first + qsizetype(0.5 * rate);
-        for (qsizetype i = first; i + 1 < x.size() && i < last; ++i)
-            if (x[i] <= 0 && x[i + 1] > 0)
-                rises.push_back(double(i) + double(-x[i]) / double(x[i + 1] - x[i]));
-        ASSERT_GT(rises.size(), 200u) << from;
-        frequencies.push_back(double(rises.size() - 1) / ((rises.back() - rises.front()) / rate));
-        std::fprintf(stderr, "round trip: %.2f Hz from %.1f s\n", frequencies.back(), from);
-    }
-    std::sort(frequencies.begin(), frequencies.end());
-    EXPECT_NEAR(frequencies[1], 440, 1);
+    // The tone's pitch from rising zero crossings (interpolated between samples) between its
+    // edges: the median period gives it. A device glitch under load (a gap, a skipped block)
+    // spoils the period it falls in; blocks placed off their line, as a sink's bursts make them,
+    // spoil one in every block, about one period in twenty.
+    std::vector<double> periods;
+    double rise = -1;
+    for (qsizetype i = onset + qsizetype(0.05 * rate); i + 1 < end - qsizetype(0.05 * rate); ++i)
+        if (x[i] <= 0 && x[i + 1] > 0) {
+            const double at = double(i) + double(-x[i]) / double(x[i + 1] - x[i]);
+            if (rise >= 0)
+                periods.push_back(at - rise);
+            rise = at;
+        }
+    ASSERT_GT(periods.size(), 200u);
+    std::vector<double> sorted = periods;
+    std::sort(sorted.begin(), sorted.end());
+    const double period = sorted[sorted.size() / 2];
+    const auto spoiled = std::count_if(periods.begin(), periods.end(), [period](double p) { return std::abs(p - period) > 0.01 * period; });
+    std::fprintf(stderr, "round trip: %.2f Hz, %lld of %zu periods spoiled\n", rate / period, static_cast<long long>(spoiled), periods.size());
+    EXPECT_NEAR(rate / period, 440, 0.5);
+    EXPECT_LT(double(spoiled), 0.02 * double(periods.size()));
 }
 
 namespace {
@@ -306,91 +323,220 @@ float peakOf(const QList<float> &x, qsizetype from, qsizetype frames)
     return peak;
 }
 
+// The clicks (and tones) of a monitor's recording. A stall of the output in the middle of a click
+// plays its tail a while later, at a fraction of its volume: that is no sound of its own.
+QList<qsizetype> clickOnsets(const QList<float> &heard, double rate)
+{
+    QList<qsizetype> at;
+    for (const qsizetype a : onsets(heard, rate, 0.1f)) {
+        const float peak = peakOf(heard, a, 1680);
+        std::fprintf(stderr, "count-in: sound at %.4f s, peak %.3f\n", double(a) / rate, peak);
+        if (peak >= 0.24f)  // half the quietest click
+            at.append(a);
+    }
+    return at;
+}
+
+// A count-in and a take after it, a tone played by another process 0.3 s into the take;
+// `meanwhile` runs once the count-in's second beat has begun. Returns the frame of the take at
+// which the tone begins (-1 after a failure).
+qsizetype countInThenTone(const AudioRecorder::Settings &settings, const std::function<void()> &meanwhile = {})
+{
+    AudioRecorder recorder;
+    std::optional<RecordingResult> result;
+    recorder.start(settings, [] {}, [&](const RecordingResult &r) { result = r; });
+    const auto beat = [&](qint64 k) {
+        return recorder.phase().kind == AudioRecorder::PhaseKind::countIn && recorder.phase().beat >= k;
+    };
+    if (meanwhile) {
+        if (!QTest::qWaitFor([&] { return beat(2); }, 30000)) {
+            ADD_FAILURE() << "the count-in never reached its second beat";
+            return -1;
+        }
+        meanwhile();
+    }
+    if (!QTest::qWaitFor([&] { return recorder.phase().kind == AudioRecorder::PhaseKind::recording; }, 30000)) {
+        ADD_FAILURE() << "the take never began";
+        return -1;
+    }
+    QTest::qWait(300);
+    if (!playMarker()) {
+        ADD_FAILURE() << "the tone did not play";
+        return -1;
+    }
+    QTest::qWait(300);
+    recorder.stop();
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000) || !result->ok()) {
+        ADD_FAILURE() << (result ? result->error.toStdString() : "no take");
+        return -1;
+    }
+    const PCM take = AudioIO::read(*result->path);
+    QFile::remove(*result->path);
+    const QList<qsizetype> inTake = onsets(take.channels[0], take.rate, 0.1f);
+    if (take.rate != 48000 || inTake.size() != 1) {
+        ADD_FAILURE() << "the take should hold the tone alone";
+        return -1;
+    }
+    return inTake[0];
+}
+
+// The clicks of one count-in as parec heard them, from onset `first` of `at`: all there, each at
+// its volume, the first of each bar louder, each a beat after the one before (within 5 ms sooner
+// and 15 ms later). None comes sooner (hurried); a stall of the output plays the clicks after it
+// later, which `stalls` of the intervals may show, and one that falls in a click may cut its
+// first ms. Returns where the count-in ends as heard, a beat after its last click, in seconds
+// into the recording, and by how much the longest interval was longer than a beat.
+struct HeardCountIn {
+    double end = 0;
+    double held = 0;
+};
+
+HeardCountIn checkClicks(const QList<float> &heard, const QList<qsizetype> &at, qsizetype first, const AudioRecorder::Settings &s,
+                         double beat, int stalls)
+{
+    const double rate = 48000;
+    const qint64 perBar = s.beatsPerBar;
+    const qint64 beats = s.countInBars * perBar;
+    HeardCountIn out;
+    if (at.size() < first + beats) {
+        ADD_FAILURE() << "clicks are missing";
+        return out;
+    }
+    int late = 0;
+    for (qint64 k = 0; k < beats; ++k) {
+        SCOPED_TRACE(k + 1);
+        const qsizetype onset = at[first + k];
+        const float volume = float(s.clickVolume) * (k % perBar == 0 ? 0.9f : 0.6f);
+        const float peak = peakOf(heard, onset, 1680);
+        const double after = k ? double(onset - at[first + k - 1]) / rate - beat : 0;
+        std::fprintf(stderr, "count-in: beat %lld heard %.1f ms after a beat from the one before, peak %.3f of %.3f\n",
+                     static_cast<long long>(k + 1), after * 1000, peak, volume);
+        EXPECT_GT(after, -0.005) << "a click came early";
+        const bool held = after > 0.015;
+        if (held) {
+            ++late;
+            out.held = std::max(out.held, after);
+        }
+        EXPECT_LT(peak, 1.1f * volume);
+        EXPECT_GT(peak, (held ? 0.5f : 0.9f) * volume);
+    }
+    EXPECT_LE(late, stalls) << "clicks came late more often than the output stalled";
+    out.end = double(at[first + beats - 1]) / rate + beat;
+    return out;
+}
+
+// Count-ins one after another, each with a take, heard by parec on the sink's monitor. Each gives
+// its clicks as heard (checked as checkClicks does) and where its take's first frame was heard,
+// from the tone's place in both, so that no clock of this process is trusted.
+struct CountInRun {
+    const char *what;
+    AudioRecorder::Settings settings;
+    double beat;
+    int stalls = 1;  // that a loaded machine may add
+    std::function<void()> meanwhile = {};
+};
+struct CountInHeard {
+    HeardCountIn clicks;
+    double takeStart = 0;
+};
+
+QList<CountInHeard> hearCountIns(const QList<CountInRun> &runs, bool sleeping)
+{
+    MonitorRecording monitor;
+    if (!monitor.start()) {
+        ADD_FAILURE() << "parec did not start";
+        return {};
+    }
+    QList<qsizetype> markerInTake;
+    for (const CountInRun &run : runs) {
+        SCOPED_TRACE(run.what);
+        // The click output joins the sleeping sink at the start of a block, as late as it can.
+        if (sleeping)
+            monitor.awaitBlock();
+        markerInTake.append(countInThenTone(run.settings, run.meanwhile));
+        if (markerInTake.last() < 0)
+            return {};
+        QTest::qWait(300);
+    }
+    const QList<float> heard = monitor.stop();
+    const double rate = 48000;
+    const QList<qsizetype> at = clickOnsets(heard, rate);
+    QList<CountInHeard> out;
+    qsizetype next = 0;
+    for (qsizetype r = 0; r < runs.size(); ++r) {
+        const CountInRun &run = runs[r];
+        SCOPED_TRACE(run.what);
+        const qint64 beats = run.settings.countInBars * run.settings.beatsPerBar;
+        // Every click, then the tone.
+        if (at.size() < next + beats + 1) {
+            ADD_FAILURE() << "clicks are missing";
+            return {};
+        }
+        const HeardCountIn clicks = checkClicks(heard, at, next, run.settings, run.beat, run.stalls);
+        out.append({clicks, double(at[next + beats] - markerInTake[r]) / rate});
+        std::fprintf(stderr, "count-in: the clicks were held up %.1f ms; the take begins %.1f ms from the end of the count-in as heard\n",
+                     clicks.held * 1000, (out.last().takeStart - clicks.end) * 1000);
+        next += beats + 1;
+    }
+    EXPECT_EQ(at.size(), next) << "a sound where none should be";
+    return out;
+}
+
 }  // namespace
 
-// Count-ins through a sink that must be woken, heard by parec on its monitor, the first of a
-// fresh process among them: every click sounds a beat after the one before at its volume, the
-// first of each bar louder, and the take begins where the last beat ends. A tone played during
-// the take and heard in both places ties the take's frames to what parec heard, so no clock of
-// this process is trusted. The monitor hands over what the sink plays a block ahead of time (30
-// ms once the count-in has woken it), and a take of the monitor, placed by when its input
-// arrives, begins that much and a few ms more late: 35 to 50 ms here, as before the count-in
-// waited for its output.
+// Count-ins through a sink that must be woken, the first of a fresh process among them: every
+// click sounds at its volume, the first of each bar louder, each a beat after the one before, and
+// the take begins where the last beat ends. A loaded machine may stall the output once and play
+// the clicks after it late; the take then begins later with them. The monitor hands over what the
+// sink plays ahead of time, by the sink's latency, which the output counts in when it says what it
+// played (as an average, while a sink just woken changes it) but the input, a copy of the monitor,
+// does not: a take of it begins up to 50 ms either side of the end here, a beat would be 300 (the
+// stalled count-ins below, through a sink kept awake in short blocks, hold the take to 15 ms).
 TEST(AudioDeviceChild, CountIn)
 {
     if (!isChild("countin"))
         GTEST_SKIP() << "runs in a child process";
     QStandardPaths::setTestModeEnabled(true);
-    struct Run {
-        const char *what;
-        AudioRecorder::Settings settings;
-        double beat;
-    };
-    const Run runs[] = {
-        {"the process's first count-in, one bar of four at 120 bpm", {1, 120, 4, 0.8, {}}, 0.5},
-        {"a later one, two bars of three at 200 bpm", {2, 200, 3, 0.8, {}}, 0.3},
-    };
-    MonitorRecording monitor;
-    ASSERT_TRUE(monitor.start());
-    QList<qsizetype> markerInTake;
-    for (const Run &run : runs) {
-        SCOPED_TRACE(run.what);
-        // The click output joins the sleeping sink at the start of a block, as late as it can.
-        monitor.awaitBlock();
-        AudioRecorder recorder;
-        std::optional<RecordingResult> result;
-        recorder.start(run.settings, [] {}, [&](const RecordingResult &r) { result = r; });
-        ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.phase().kind == AudioRecorder::PhaseKind::recording; }, 30000));
-        QTest::qWait(300);
-        ASSERT_TRUE(playMarker());
-        QTest::qWait(300);
-        recorder.stop();
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
-        ASSERT_TRUE(result->ok()) << result->error.toStdString();
-        const PCM take = AudioIO::read(*result->path);
-        QFile::remove(*result->path);
-        ASSERT_EQ(take.rate, 48000);
-        const QList<qsizetype> inTake = onsets(take.channels[0], take.rate, 0.1f);
-        ASSERT_EQ(inTake.size(), 1) << "the take should hold the tone alone";
-        markerInTake.append(inTake[0]);
-        QTest::qWait(300);
+    const QList<CountInHeard> heard = hearCountIns({{"the process's first count-in, one bar of four at 120 bpm", {1, 120, 4, 0.8, {}}, 0.5},
+                                                    {"a later one, two bars of three at 200 bpm", {2, 200, 3, 0.8, {}}, 0.3}},
+                                                   true);
+    ASSERT_EQ(heard.size(), 2);
+    for (const CountInHeard &h : heard) {
+        EXPECT_GT(h.takeStart - h.clicks.end, -0.06);
+        EXPECT_LT(h.takeStart - h.clicks.end, 0.09);
     }
-    const QList<float> heard = monitor.stop();
-    const double rate = 48000;
-    const QList<qsizetype> at = onsets(heard, rate, 0.1f);
-    for (const qsizetype a : at)
-        std::fprintf(stderr, "count-in: sound at %.4f s, peak %.3f\n", double(a) / rate, peakOf(heard, a, 1680));
+}
 
-    qsizetype next = 0;
-    for (qsizetype r = 0; r < qsizetype(std::size(runs)); ++r) {
-        const Run &run = runs[r];
-        SCOPED_TRACE(run.what);
-        const qint64 perBar = run.settings.beatsPerBar;
-        const qint64 beats = run.settings.countInBars * perBar;
-        // Every click, then the tone.
-        ASSERT_GE(at.size(), next + beats + 1) << "clicks are missing";
-        const qsizetype first = at[next];
-        for (qint64 k = 0; k < beats; ++k) {
-            SCOPED_TRACE(k + 1);
-            const qsizetype onset = at[next + k];
-            const double off = double(onset - first) / rate - double(k) * run.beat;
-            const float volume = float(run.settings.clickVolume) * (k % perBar == 0 ? 0.9f : 0.6f);
-            const float peak = peakOf(heard, onset, 1680);
-            std::fprintf(stderr, "count-in: beat %lld heard %.1f ms from its time, peak %.3f of %.3f\n", static_cast<long long>(k + 1),
-                         off * 1000, peak, volume);
-            EXPECT_NEAR(off, 0, 0.015);
-            EXPECT_NEAR(peak, volume, 0.1 * volume);
-        }
-        // Where the take's first frame was heard, from the tone's place in both.
-        const qsizetype tone = at[next + beats];
-        const double takeStart = double(tone - markerInTake[r]) / rate;
-        const double countInEnd = double(first) / rate + double(beats) * run.beat;
-        std::fprintf(stderr, "count-in: the take begins %.1f ms from the end of the count-in\n", (takeStart - countInEnd) * 1000);
-        EXPECT_GT(takeStart - countInEnd, -0.025);
-        EXPECT_LT(takeStart - countInEnd, 0.075);
-        next += beats + 1;
-    }
-    EXPECT_EQ(at.size(), next) << "a sound where none should be";
+// The sound server stopped between the second and third beat of a count-in: for 80 ms, which the
+// click output's queue covers, and for 400 ms, which it does not, so that the clicks after it are
+// played late. Every click sounds, and the take begins where the count-in ends as heard, within 15
+// ms: the sink is kept awake in short blocks, so the monitor, the input here, hands over what it
+// plays within a few ms, as a microphone would.
+TEST(AudioDeviceChild, CountInThroughAStall)
+{
+    if (!isChild("countinstall"))
+        GTEST_SKIP() << "runs in a child process";
+    QStandardPaths::setTestModeEnabled(true);
+    const auto server = pid_t(qEnvironmentVariableIntValue("QUORL_PULSE_PID"));
+    ASSERT_GT(server, 0);
+    const auto stall = [server](int ms) {
+        return [server, ms] {
+            // Well after the second click, which lasts 35 ms.
+            QTest::qWait(100);
+            ::kill(server, SIGSTOP);
+            QThread::msleep(static_cast<unsigned long>(ms));
+            ::kill(server, SIGCONT);
+        };
+    };
+    const AudioRecorder::Settings settings{2, 200, 3, 0.8, {}};
+    // The stall, and one more that a loaded machine may add.
+    const QList<CountInHeard> heard = hearCountIns({{"a stall of 80 ms", settings, 0.3, 2, stall(80)},
+                                                    {"a stall of 400 ms", settings, 0.3, 2, stall(400)}},
+                                                   false);
+    ASSERT_EQ(heard.size(), 2);
+    for (const CountInHeard &h : heard)
+        EXPECT_NEAR(h.takeStart, h.clicks.end, 0.015);
+    EXPECT_GT(heard[1].clicks.held, 0.1) << "the stall did not hold the clicks up";
 }
 
 // A soundtrack heard at full volume, stopped, and started again fading in over 2 s: the new

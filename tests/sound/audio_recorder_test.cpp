@@ -25,6 +25,10 @@ class TestRecorder : public AudioRecorder {
 public:
     explicit TestRecorder(double *clock, int channels = 1) : AudioRecorder(nullptr, [clock] { return *clock; }), channels_(channels) {}
     int opened = 0;
+    // With a click output, the test plays its part: it fixes the count-in's start and says what
+    // the output's device played when.
+    bool clicks = false;
+    using AudioRecorder::clickTiming;
 
 protected:
     void openDevices(const CountIn &, int &rate, int &channels) override
@@ -35,6 +39,7 @@ protected:
         channels = channels_;
     }
     void closeDevices() override {}
+    bool clicksRunning() const override { return clicks; }
 
 private:
     int channels_;
@@ -163,6 +168,92 @@ TEST_F(AudioRecorderTest, CountsInThenRecordsFromTheExactFrame)
     ASSERT_EQ(take.frameCount(), 36000);
     EXPECT_FLOAT_EQ(take.channels[0][0], crossing[12000]);
     EXPECT_EQ(begun, 1);
+}
+
+// One bar of four at 120 bpm whose output begins to play at 100.3 and, once 1.0 s of its stream
+// has played, stalls for 37 ms: the last click, 1.8 s into the stream, is heard at 101.837 instead
+// of 101.8. The count-in runs on to a beat after it, where the take begins; the input that arrived
+// before the output said so lands in the take from that frame.
+TEST_F(AudioRecorderTest, TheTakeBeginsABeatAfterTheLastClickAsTheOutputPlayedIt)
+{
+    TestRecorder r(&now);
+    r.clicks = true;
+    start(r);
+    const auto timing = r.clickTiming();  // a copy: the recorder drops its own once the take begins
+    ASSERT_TRUE(timing);
+    now = 100.2;
+    r.tick();
+    EXPECT_EQ(r.phase().kind, AudioRecorder::PhaseKind::preparing);
+    timing->settle(100.3);
+    const qint64 lastClick = qint64(1.8 * 48000);
+    const auto played = [](double host) { return host < 101.0 ? host - 100.0 : std::max(1.0, host - 100.037); };
+    const std::vector<float> early = input(1, 1);
+    const std::vector<float> late = input(1, 1);
+    bool fed = false;
+    for (now = 100.3; now < 102.6; now += 0.02) {
+        // The output's thread says what it played with each block it is asked for, until closed.
+        if (r.clickTiming())
+            timing->observe(lastClick, now, played(now));
+        r.tick();
+        if (now > 101.7 && !fed) {
+            // Captured from 101.8 on, before the output played the last click.
+            r.handle(early.data(), 48000, 1, 101.8);
+            fed = true;
+        }
+        if (now > 102.25 && now < 102.33) {
+            // On the line the count-in has ended; as heard it has not.
+            EXPECT_EQ(r.phase(), (AudioRecorder::Phase{AudioRecorder::PhaseKind::countIn, 4, 4})) << now;
+            EXPECT_EQ(begun, 0);
+        }
+    }
+    EXPECT_EQ(r.phase().kind, AudioRecorder::PhaseKind::recording);
+    EXPECT_EQ(begun, 1);
+    r.handle(late.data(), 48000, 1, 102.8);
+    now = 103.0;
+    r.stop();
+    ASSERT_EQ(finished.size(), 1);
+    ASSERT_TRUE(finished[0].ok()) << finished[0].error.toStdString();
+    const PCM take = AudioIO::read(*finished[0].path);
+    // 102.337: 0.537 s into the first buffer.
+    const qint64 first = std::llround(0.537 * 48000);
+    ASSERT_EQ(take.frameCount(), std::llround((103.0 - 102.337) * 48000));
+    EXPECT_FLOAT_EQ(take.channels[0][0], early[size_t(first)]);
+    EXPECT_FLOAT_EQ(take.channels[0][48000 - first], late[0]);
+}
+
+// Without a count-in the take begins a quarter of a second after the start, however long the
+// input took to open (0.6 s here): its first frames are silence, and the input lands where it was
+// captured, so that a take lines up with what played while it ran.
+TEST_F(AudioRecorderTest, WithoutACountInTheTakeBeginsTheLeadAfterTheStart)
+{
+    class SlowToOpen : public TestRecorder {
+    public:
+        using TestRecorder::TestRecorder;
+        double *clock = nullptr;
+
+    protected:
+        void openDevices(const CountIn &c, int &rate, int &channels) override
+        {
+            TestRecorder::openDevices(c, rate, channels);
+            *clock += 0.6;
+        }
+    };
+    SlowToOpen r(&now);
+    r.clock = &now;
+    start(r, {0, 120, 4, 0.7, {}});
+    EXPECT_EQ(r.phase().kind, AudioRecorder::PhaseKind::recording);
+    EXPECT_EQ(begun, 1);
+    EXPECT_NEAR(r.elapsed(), 0.35, 1e-9);
+    const std::vector<float> in = input(0.5, 1);
+    r.handle(in.data(), 24000, 1, 100.6);
+    now = 101.1;
+    r.stop();
+    ASSERT_EQ(finished.size(), 1);
+    ASSERT_TRUE(finished[0].ok());
+    const PCM take = AudioIO::read(*finished[0].path);
+    ASSERT_EQ(take.frameCount(), 40800);
+    EXPECT_EQ(take.channels[0][16799], 0.0f);
+    EXPECT_FLOAT_EQ(take.channels[0][16800], in[0]);
 }
 
 TEST_F(AudioRecorderTest, StoppingInTheCountInKeepsNothing)

@@ -161,3 +161,53 @@ TEST(InputClock, OnlyLostInputOrASlowDeviceMovesTheLine)
         EXPECT_LE(worst, c.worst + 1e-9) << c.name;
     }
 }
+
+// A device playing a stream from host time 100 on, asked about its position every 20 ms (its word
+// off by up to 2 ms). Once `stallAt` seconds of the stream are played it stalls for `stallFor`,
+// everything after playing that much later; for `standing` blocks after the stall its word still
+// gives the position it stalled at. When is the frame at 1.5 s heard?
+TEST(HeardFrame, TheDevicesWordAsTheFramePlaysTimesIt)
+{
+    struct Case {
+        const char *name;
+        double stallAt = -1;
+        double stallFor = 0;
+        int standing = 0;
+        bool moves = false;  // whether the stall plays the frame late
+    };
+    const double frame = 1.5;
+    for (const Case &c : {Case{"steady"}, Case{"a stall long before it", 0.6, 0.04, 2, true},
+                          Case{"a stall just before it, the word standing after", 1.46, 0.05, 3, true},
+                          Case{"a stall soon after it", 1.56, 0.3, 3, false}}) {
+        HeardFrame heard(rate);
+        heard.aim(qint64(frame * rate));
+        const double truth = 100 + frame + (c.moves ? c.stallFor : 0);
+        int k = 0;
+        int standing = 0;
+        bool settledEarly = false;
+        for (double now = 100; now < 103; now += 0.02, ++k) {
+            const double e = now - 100;
+            double played = e;
+            if (c.stallAt >= 0 && e > c.stallAt) {
+                played = std::max(c.stallAt, e - c.stallFor);
+                if (e > c.stallAt + c.stallFor && standing < c.standing) {
+                    ++standing;
+                    played = c.stallAt;
+                }
+            }
+            heard.observe(now, played + 0.002 * std::sin(double(k) * 1.3));
+            settledEarly = settledEarly || (heard.settled() && now < truth);
+        }
+        ASSERT_TRUE(heard.at()) << c.name;
+        EXPECT_NEAR(*heard.at(), truth, 0.003) << c.name;
+        EXPECT_TRUE(heard.settled()) << c.name;
+        EXPECT_FALSE(settledEarly) << c.name << ": it stands only once the frame is played";
+    }
+    // A device that has not begun to play says nothing.
+    HeardFrame silent(rate);
+    silent.aim(rate);
+    for (double now = 100; now < 102; now += 0.02)
+        silent.observe(now, 0);
+    EXPECT_FALSE(silent.at());
+    EXPECT_FALSE(silent.settled());
+}

@@ -104,6 +104,8 @@ public:
         }
     }
     QString address() const { return QStringLiteral("unix:") + dir_.filePath(QStringLiteral("native")); }
+    // The server's process, for a test that stops it a moment as a stalled device would be.
+    qint64 pid() const { return server_.processId(); }
 
 private:
     QTemporaryDir dir_;
