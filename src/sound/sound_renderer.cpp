@@ -294,24 +294,9 @@ AudioRenderer::Rendered AudioRenderer::render(const Soundtrack &s, const Cancell
     return {*url, lengthOf(pcm)};
 }
 
-double AudioRenderer::renderedDuration(const Soundtrack &s, const Cancelled &cancelled)
-{
-    const std::optional<QString> url = cacheURL(s);
-    if (!url)
-        return s.sourceDuration;
-    if (const std::optional<double> written = writtenLength(*url))
-        return *written;
-    return lengthOf(processed(s, cancelled));
-}
-
 QFuture<AudioRenderer::Rendered> AudioRenderer::renderAsync(const Soundtrack &s)
 {
     return onWorker<Rendered>([this, s](const Cancelled &cancelled) { return render(s, cancelled); });
-}
-
-QFuture<double> AudioRenderer::renderedDurationAsync(const Soundtrack &s)
-{
-    return onWorker<double>([this, s](const Cancelled &cancelled) { return renderedDuration(s, cancelled); });
 }
 
 QFuture<PCM> AudioRenderer::processedAsync(const Soundtrack &s)

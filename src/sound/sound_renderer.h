@@ -43,16 +43,12 @@ public:
     // Blocking forms, for callers already off the main thread. Errors: MediaError (decoding,
     // writing), ToolError (an operation's range), SoundRenderCancelled.
     Rendered render(const Soundtrack &s, const Cancelled &cancelled = {});
-    // What render() answers as the duration, without writing the rendering: read from its file
-    // when there is one, otherwise from the sound made (and kept in the memo).
-    double renderedDuration(const Soundtrack &s, const Cancelled &cancelled = {});
     PCM processed(const Soundtrack &s, const Cancelled &cancelled = {});
     PCM source(const QString &path);
 
     // The same on the shared worker thread, one request at a time; cancel() on the future
     // stops the chain before its next operation.
     QFuture<Rendered> renderAsync(const Soundtrack &s);
-    QFuture<double> renderedDurationAsync(const Soundtrack &s);
     // A chain already in the memo is answered at once, without waiting for the worker.
     QFuture<PCM> processedAsync(const Soundtrack &s);
 

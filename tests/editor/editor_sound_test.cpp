@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 using namespace quorl;
@@ -301,14 +303,12 @@ TEST_F(EditorSoundTest, ChainEditsRenderThenCommitOneStep)
     EXPECT_EQ(chain(), ops);
     EXPECT_NEAR(*track().processedDuration, 1.0, 1e-3);
     EXPECT_EQ(steps(), 2);
-    // The rendering is written after the edit commits; the sound is busy until it is where the
-    // preview finds it, and busy once, not twice.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, 60000));
+    // The edit answers once its rendering is written where the preview finds it: the sound was
+    // busy while it rendered, and is no longer.
     EXPECT_EQ(processing.size(), 2);
+    EXPECT_FALSE(model.soundProcessing());
     EXPECT_TRUE(QFileInfo::exists(*AudioRenderer::cacheURL(track())));
     EXPECT_EQ(track().playbackPath(), *AudioRenderer::cacheURL(track()));
-    EXPECT_NEAR(*track().processedDuration, 1.0, 1e-3);
-    EXPECT_EQ(steps(), 2);
 
     // Disabling the only length change and the gain leaves nothing to render.
     await(model.updateSoundOp(ops[1].id, [](AudioOp &op) { op.enabled = false; }));
@@ -324,31 +324,58 @@ TEST_F(EditorSoundTest, ChainEditsRenderThenCommitOneStep)
     EXPECT_EQ(chain().size(), 2);
 }
 
-TEST_F(EditorSoundTest, ARenderingFinishedAfterTheChainChangedLeavesTheLengthAlone)
+// A rendering that cannot be written (a full disk) fails the edit that asked for it, with the
+// system's reason, whichever command or window path made it: the document holds no chain whose
+// sound is not there, takes no undo step, and the sound is not left busy. It used to commit and
+// write the file afterwards, reporting the failure only in an alert.
+TEST_F(EditorSoundTest, AnEditWhoseRenderingCannotBeWrittenFailsAndChangesNothing)
 {
-    // Long enough that its rendering is still being written when the edit is undone.
-    load(wav(QStringLiteral("Long.wav"), stereoSine(20, 48000)));
-    await(model.addSoundOps({trimOp(0.5, 19.5)}));
-    if (!model.soundProcessing())
-        GTEST_SKIP() << "the rendering was written before the edit could be undone";
-    model.undo();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, 60000));
-    EXPECT_TRUE(chain().isEmpty());
-    EXPECT_FALSE(track().processedDuration.has_value());
-}
-
-TEST_F(EditorSoundTest, AnEditWhoseRenderingCannotBeWrittenSaysSo)
-{
-    load(source);
-    AtomicFile::failNextCommitForTesting(ENOSPC);
+    const QList<AudioOp> ops{gainOp(-6), trimOp(0.5, 1.5)};
+    // Each makes a chain of its own, so that each has a rendering to write.
+    const struct {
+        const char *name;
+        std::function<QCoro::Task<>()> edit;
+    } cases[] = {
+        {"add", [&] { return model.addSoundOps({gainOp(3)}); }},
+        {"remove", [&] { return model.removeSoundOps(QSet<QUuid>{ops[0].id}); }},
+        {"update", [&] { return model.updateSoundOp(ops[0].id, [](AudioOp &op) { op.params[QStringLiteral("db")] = -3; }); }},
+        {"move", [&] { return model.moveSoundOp(ops[1].id, -1); }},
+    };
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    setTrack(ops);
+    const Soundtrack before = track();
     const auto clear = qScopeGuard([] { AtomicFile::failNextCommitForTesting(0); });
-    await(model.addSoundOps({gainOp(-6)}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, 60000));
-    // The edit stands; what plays meanwhile is the source, and the user is told why.
-    EXPECT_EQ(chain().size(), 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy processing(&model, &EditorModel::soundProcessingChanged);
+        AtomicFile::failNextCommitForTesting(ENOSPC);
+        const QString failure = failureOf(c.edit());
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("Couldn't write ")) && failure.contains(reason))
+            << failure.toStdString();
+        EXPECT_FALSE(model.soundProcessing());
+        EXPECT_EQ(processing.size(), 2);
+        EXPECT_EQ(track(), before);
+        EXPECT_EQ(steps(), 0);
+        EXPECT_FALSE(model.isDirty());
+        EXPECT_TRUE(ui.alerts.isEmpty());
+        AtomicFile::failNextCommitForTesting(0);
+    }
+
+    // From a panel's button the reason shows in an alert, once.
+    AtomicFile::failNextCommitForTesting(ENOSPC);
+    await(model.runSoundEdit([&] { return model.addSoundOps({gainOp(3)}); }));
     ASSERT_EQ(ui.alerts.size(), 1);
-    EXPECT_TRUE(ui.alerts[0].startsWith(QStringLiteral("Couldn't write "))) << ui.alerts[0].toStdString();
-    EXPECT_EQ(track().playbackPath(), track().path);
+    EXPECT_TRUE(ui.alerts[0].contains(reason)) << ui.alerts[0].toStdString();
+    EXPECT_FALSE(model.soundProcessing());
+    EXPECT_EQ(track(), before);
+    EXPECT_EQ(steps(), 0);
+    // Nothing is left over from the failure: with room again the edit commits, its rendering
+    // already there when it answers.
+    await(model.addSoundOps({gainOp(3)}));
+    EXPECT_EQ(chain().size(), 3);
+    EXPECT_EQ(steps(), 1);
+    EXPECT_TRUE(QFileInfo::exists(*AudioRenderer::cacheURL(track())));
+    EXPECT_EQ(ui.alerts.size(), 1);
 }
 
 TEST_F(EditorSoundTest, RemovingByIdKeepsTheOthersInOrder)
@@ -471,6 +498,23 @@ TEST_F(EditorSoundTest, AMissingRenderingIsMadeAgainWithoutAStep)
     model.soundChanged();
     EXPECT_FALSE(model.soundProcessing());
     EXPECT_EQ(model.audio().stopAllCount(), stops + 1);
+}
+
+// A rendering made again in the background (after undo or opening) that ends once the chain has
+// changed says nothing of the document's length.
+TEST_F(EditorSoundTest, ARenderingFinishedAfterTheChainChangedLeavesTheLengthAlone)
+{
+    // Long enough that its rendering still runs when the chain changes.
+    load(wav(QStringLiteral("Long.wav"), stereoSine(20, 48000)));
+    model.mutateDocument([](QuorlDocument &d) { d.soundtrack->ops = QList<AudioOp>{trimOp(0.5, 19.5)}; });
+    model.soundChanged();
+    if (!model.soundProcessing())
+        GTEST_SKIP() << "the rendering ended before the chain could change";
+    const QList<AudioOp> changed{trimOp(1, 2)};
+    model.mutateDocument([&](QuorlDocument &d) { d.soundtrack->ops = changed; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, 60000));
+    EXPECT_EQ(chain(), changed);
+    EXPECT_FALSE(track().processedDuration.has_value());
 }
 
 // ---- exporting -------------------------------------------------------------------------------
