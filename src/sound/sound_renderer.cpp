@@ -180,9 +180,8 @@ std::optional<PCM> AudioRenderer::recalledSource(const QString &key)
     return kept;
 }
 
-PCM AudioRenderer::decoded(const QString &key, AudioIO::Reader &reader)
+PCM AudioRenderer::keptAsSource(const QString &key, const PCM &pcm)
 {
-    PCM pcm = AudioIO::read(reader);
     remember(key, pcm);
     QMutexLocker lock(&mutex_);
     const bool small = qint64(pcm.channelCount()) * pcm.frameCount() <= memoSampleLimit_ / 4;
@@ -197,7 +196,23 @@ PCM AudioRenderer::source(const QString &path)
     if (std::optional<PCM> hit = recalledSource(k))
         return *hit;
     AudioIO::Reader reader(path);
-    return decoded(k, reader);
+    return keptAsSource(k, AudioIO::read(reader));
+}
+
+double AudioRenderer::decodedLength(const QString &path)
+{
+    const QString k = key(path, {});
+    if (std::optional<PCM> hit = recalledSource(k))
+        return hit->duration();
+    AudioIO::Reader reader(path);
+    PCM pcm = PCM::zeros(reader.channels(), 0, reader.rate());
+    if (AudioIO::readWhileFits(reader, pcm))
+        return keptAsSource(k, pcm).duration();
+    // Too long to hold: the rest is only counted, and the sound can still be trimmed to what fits.
+    qint64 frames = pcm.frameCount();
+    pcm = PCM();
+    frames += AudioIO::countRest(reader);
+    return double(frames) / reader.rate();
 }
 
 PCM AudioRenderer::decodedFor(const QString &path, const QList<AudioOp> &ops, qsizetype &done)
@@ -205,19 +220,26 @@ PCM AudioRenderer::decodedFor(const QString &path, const QList<AudioOp> &ops, qs
     AudioIO::Reader reader(path);
     const qint64 stated = reader.statedFrames();
     const int channels = reader.channels();
+    const double rate = reader.rate();
     const bool fits = SoundMemory::fits(double(stated), channels);
     // A sound too long to hold can still be trimmed to one that fits: only the range is kept
     // while it is decoded.
-    const bool trimming = !fits && !ops.isEmpty() && ops[0].kind == AudioOpKind::trim;
-    if (!fits && !trimming)
-        throw SoundMemory::tooLong(reader.name(), stated, channels, reader.rate());
+    const bool trimmedFirst = !ops.isEmpty() && ops[0].kind == AudioOpKind::trim;
+    if (!fits && !trimmedFirst)
+        throw SoundMemory::tooLong(reader.name(), stated, channels, rate);
     // What the file says it holds refuses an operation that would make the sound too long now,
     // rather than after minutes of decoding.
     if (stated > 0)
-        AudioProcessor::checkChain(ops, stated, channels, reader.rate());
-    if (!trimming)
-        return decoded(key(path, {}), reader);
-    PCM trimmed = AudioProcessor::trimWhileDecoding(ops[0], reader);
+        AudioProcessor::checkChain(ops, stated, channels, rate);
+    // Held whole when it fits, as every source is. A file that does not say how long it is (FLAC
+    // written to a pipe), or says too little, shows only while decoding that it is too long: a
+    // trim then goes on from what came, keeping only its range, as for a file that said so.
+    PCM pcm = PCM::zeros(channels, 0, rate);
+    if (fits && AudioIO::readWhileFits(reader, pcm))
+        return keptAsSource(key(path, {}), pcm);
+    if (!trimmedFirst)
+        throw SoundMemory::tooLong(reader.name(), std::nullopt, channels, rate);
+    PCM trimmed = AudioProcessor::trimWhileDecoding(ops[0], reader, std::move(pcm));
     remember(key(path, ops.mid(0, 1)), trimmed);
     done = 1;
     return trimmed;

@@ -45,6 +45,10 @@ public:
     Rendered render(const Soundtrack &s, const Cancelled &cancelled = {});
     PCM processed(const Soundtrack &s, const Cancelled &cancelled = {});
     PCM source(const QString &path);
+    // The length in seconds of the sound at `path`, found by decoding it (for a file that does not
+    // state it): kept as the source when it fits in memory, as source() keeps it; otherwise only
+    // counted, a piece at a time, so that the sound can still be trimmed to what fits.
+    double decodedLength(const QString &path);
 
     // The same on the shared worker thread, one request at a time; cancel() on the future
     // stops the chain before its next operation.
@@ -76,8 +80,8 @@ private:
     std::optional<PCM> recalled(const QString &key) const;
     // The decoded source from the memo, or kept after the memo let it go.
     std::optional<PCM> recalledSource(const QString &key);
-    // Decodes the rest of the reader's file as the source under `key`.
-    PCM decoded(const QString &key, AudioIO::Reader &reader);
+    // Remembers a decoded source under `key`, and keeps it after the memo lets it go when small.
+    PCM keptAsSource(const QString &key, const PCM &pcm);
     // The start of the chain `ops` on the file at `path`, decoded: the source, or the result of
     // the first `done` operations when they were applied while decoding.
     PCM decodedFor(const QString &path, const QList<AudioOp> &ops, qsizetype &done);

@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -212,32 +211,46 @@ TEST_F(EditorSoundTest, LoadingRefusesFilesWithoutSoundOrLength)
 }
 
 // FLAC written to a pipe cannot go back to put its length in its header. It used to be refused
-// ("Couldn't read the length of …") though it decodes: decoding finds its length, held to what
-// fits in memory like every decoded sound.
+// ("Couldn't read the length of …") though it decodes: decoding finds its length. One longer
+// than fits in memory loads too (it was refused), and like a file that says how long it is, it
+// can be trimmed to what fits while every other edit is refused with its reason.
 TEST_F(EditorSoundTest, ASoundThatDoesNotSayItsLengthLoadsWithTheLengthDecoded)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
         GTEST_SKIP() << "needs the ffmpeg program";
     const QString piped = path(QStringLiteral("Piped.flac"));
-    QProcess ffmpeg;
-    ffmpeg.setStandardOutputFile(piped);
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "sine=f=440:r=8000:d=10", "-c:a", "flac",
-                                            "-f", "flac", "pipe:1"});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    ASSERT_TRUE(test::pipedFlac({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=10"}, piped));
     ASSERT_EQ(AudioIO::Reader(piped).statedFrames(), 0);
-
     const auto limit = qScopeGuard([] { SoundMemory::setSampleLimit(std::nullopt); });
-    SoundMemory::setSampleLimit(8000 * 5);
-    EXPECT_EQ(failureOf(model.loadSoundtrack(piped, std::nullopt)),
-              QStringLiteral("Piped.flac is too long to process: at most 0:00:05 of it fits in memory."));
-    EXPECT_FALSE(model.document().soundtrack.has_value());
-    EXPECT_EQ(steps(), 0);
 
-    SoundMemory::setSampleLimit(8000 * 60);
-    load(piped);
-    EXPECT_DOUBLE_EQ(track().sourceDuration, 10);
-    EXPECT_EQ(track().name, QStringLiteral("Piped"));
-    EXPECT_EQ(steps(), 1);
+    const struct {
+        qint64 seconds;  // of 8 kHz mono that fit in memory
+        double from;     // of a trim 2.5 s long: each its own rendering
+    } cases[] = {{60, 2}, {5, 6}};
+    for (const auto [seconds, from] : cases) {
+        SCOPED_TRACE(seconds);
+        model.setDocument(QuorlDocument());
+        model.resetState();
+        AudioRenderer::shared().clearMemo();
+        SoundMemory::setSampleLimit(8000 * seconds);
+        load(piped);
+        EXPECT_DOUBLE_EQ(track().sourceDuration, 10);
+        EXPECT_EQ(track().name, QStringLiteral("Piped"));
+        EXPECT_EQ(steps(), 1);
+        // What was decoded is kept for the first edit only when it fits.
+        EXPECT_EQ(AudioRenderer::shared().memoKeys().contains(AudioRenderer::key(track().path, {})), seconds == 60);
+
+        await(model.addSoundOps({trimOp(from, from + 2.5)}));
+        EXPECT_DOUBLE_EQ(*track().processedDuration, 2.5);
+        EXPECT_EQ(steps(), 2);
+    }
+    const AudioOp gain = gainOp(-6);
+    await(model.addSoundOps({gain}));
+    const Soundtrack trimmed = track();
+    EXPECT_EQ(failureOf(model.moveSoundOp(gain.id, -1)),
+              QStringLiteral("Piped.flac is too long to process: at most 0:00:05 of it fits in memory."));
+    EXPECT_EQ(track(), trimmed);
+    EXPECT_EQ(steps(), 3);
 }
 
 TEST_F(EditorSoundTest, ImportingShowsTheMotionWorkspaceOrAnAlert)

@@ -60,10 +60,10 @@ Inspected inspectFile(const QString &path)
     try {
         AudioIO::Contents contents = AudioIO::inspect(path);
         // A file that does not say how long it is (FLAC written to a pipe) is measured by
-        // decoding it, held to what fits in memory like every decoded sound; the renderer keeps
-        // what was decoded for the first edit.
+        // decoding it; the renderer keeps what was decoded for the first edit when it fits in
+        // memory, and a longer one loads all the same, to be trimmed to what fits like any other.
         if (contents.hasAudio && !(std::isfinite(contents.duration) && contents.duration > 0))
-            contents.duration = AudioRenderer::shared().source(path).duration();
+            contents.duration = AudioRenderer::shared().decodedLength(path);
         return {contents, std::nullopt};
     } catch (const ModelError &e) {
         return {{}, e.message()};
