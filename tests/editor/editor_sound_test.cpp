@@ -478,9 +478,11 @@ TEST_F(EditorSoundTest, AnEditWhoseSoundWasReplacedMeanwhileIsRefused)
     EXPECT_EQ(steps(), 2);  // the load and the removal
 
     // The same file put back meanwhile (as loading it again does, without waiting): the edit
-    // commits over the fresh settings.
+    // commits over the fresh settings. Its chain shares no start with the first one's, whose
+    // noise reduction is memoised: the gain alone after it could be made, and the edit could end,
+    // before the test changes the settings on a busy machine.
     load(source);
-    QCoro::Task<> second = model.addSoundOps({AudioOp(AudioOpKind::noiseReduction), gainOp(0.456)});
+    QCoro::Task<> second = model.addSoundOps({gainOp(0.456), AudioOp(AudioOpKind::noiseReduction)});
     model.mutateDocument([](QuorlDocument &d) {
         d.soundtrack->start = 1;
         d.soundtrack->ops.reset();
