@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cmath>
 
 namespace quorl {
 namespace {
@@ -215,12 +216,18 @@ double AudioRenderer::decodedLength(const QString &path)
     return double(frames) / reader.rate();
 }
 
-PCM AudioRenderer::decodedFor(const QString &path, const QList<AudioOp> &ops, qsizetype &done)
+PCM AudioRenderer::decodedFor(const Soundtrack &s, const QList<AudioOp> &ops, qsizetype &done)
 {
-    AudioIO::Reader reader(path);
-    const qint64 stated = reader.statedFrames();
+    AudioIO::Reader reader(s.path);
     const int channels = reader.channels();
     const double rate = reader.rate();
+    // A file that does not say how long it is (FLAC written to a pipe) was measured when it was
+    // loaded: that length stands for the one it does not state, so that such a sound is refused,
+    // or trimmed to what fits, as soon as one that says so, rather than after decoding it up to
+    // the limit.
+    qint64 stated = reader.statedFrames();
+    if (const double measured = s.sourceDuration * rate; stated <= 0 && std::isfinite(measured) && measured >= 1)
+        stated = qint64(std::min(measured, 9e18));
     const bool fits = SoundMemory::fits(double(stated), channels);
     // A sound too long to hold can still be trimmed to one that fits: only the range is kept
     // while it is decoded.
@@ -231,16 +238,16 @@ PCM AudioRenderer::decodedFor(const QString &path, const QList<AudioOp> &ops, qs
     // rather than after minutes of decoding.
     if (stated > 0)
         AudioProcessor::checkChain(ops, stated, channels, rate);
-    // Held whole when it fits, as every source is. A file that does not say how long it is (FLAC
-    // written to a pipe), or says too little, shows only while decoding that it is too long: a
-    // trim then goes on from what came, keeping only its range, as for a file that said so.
+    // Held whole when it fits, as every source is. Past the limit, which a sound whose length was
+    // not stated, or stated too short, shows only while decoding, a trim goes on from what came,
+    // keeping only its range.
     PCM pcm = PCM::zeros(channels, 0, rate);
     if (fits && AudioIO::readWhileFits(reader, pcm))
-        return keptAsSource(key(path, {}), pcm);
+        return keptAsSource(key(s.path, {}), pcm);
     if (!trimmedFirst)
         throw SoundMemory::tooLong(reader.name(), std::nullopt, channels, rate);
     PCM trimmed = AudioProcessor::trimWhileDecoding(ops[0], reader, std::move(pcm));
-    remember(key(path, ops.mid(0, 1)), trimmed);
+    remember(key(s.path, ops.mid(0, 1)), trimmed);
     done = 1;
     return trimmed;
 }
@@ -272,7 +279,7 @@ PCM AudioRenderer::processedWithin(const Soundtrack &s, const Cancelled &cancell
         k = 0;
         pcm = recalledSource(key(s.path, {}));
         if (!pcm)
-            pcm = decodedFor(s.path, ops, k);
+            pcm = decodedFor(s, ops, k);
     }
     if (k == n)
         return *pcm;

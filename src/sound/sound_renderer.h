@@ -82,9 +82,9 @@ private:
     std::optional<PCM> recalledSource(const QString &key);
     // Remembers a decoded source under `key`, and keeps it after the memo lets it go when small.
     PCM keptAsSource(const QString &key, const PCM &pcm);
-    // The start of the chain `ops` on the file at `path`, decoded: the source, or the result of
-    // the first `done` operations when they were applied while decoding.
-    PCM decodedFor(const QString &path, const QList<AudioOp> &ops, qsizetype &done);
+    // The start of the chain `ops` on the soundtrack's file, decoded: the source, or the result
+    // of the first `done` operations when they were applied while decoding.
+    PCM decodedFor(const Soundtrack &s, const QList<AudioOp> &ops, qsizetype &done);
     PCM processedWithin(const Soundtrack &s, const Cancelled &cancelled);
 
     mutable QMutex mutex_;

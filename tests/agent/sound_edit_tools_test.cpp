@@ -201,7 +201,8 @@ TEST_F(SoundEditTools, AnEditWhoseRenderingCannotBeWrittenFailsWithTheReason)
     const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
     const auto expectEveryEditFails = [&](const std::function<void()> &fail) {
         for (const auto &e : edits) {
-            SCOPED_TRACE(std::string(e.tool) + " " + QJsonDocument(e.args).toJson(QJsonDocument::Compact).toStdString());
+            SCOPED_TRACE(std::string(e.tool) + " "
+                         + QJsonDocument(e.args).toJson(QJsonDocument::Compact).toStdString());
             fail();
             const QString message = error(QString::fromLatin1(e.tool), e.args);
             EXPECT_TRUE(message.startsWith(QStringLiteral("Couldn't write ")) && message.contains(reason))

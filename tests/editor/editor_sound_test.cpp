@@ -248,7 +248,8 @@ TEST_F(EditorSoundTest, ASoundThatDoesNotSayItsLengthLoadsWithTheLengthDecoded)
     await(model.addSoundOps({gain}));
     const Soundtrack trimmed = track();
     EXPECT_EQ(failureOf(model.moveSoundOp(gain.id, -1)),
-              QStringLiteral("Piped.flac is too long to process: at most 0:00:05 of it fits in memory."));
+              QStringLiteral("Piped.flac is too long to process: it lasts 0:00:10, and at most 0:00:05 of it fits in "
+                             "memory."));
     EXPECT_EQ(track(), trimmed);
     EXPECT_EQ(steps(), 3);
 }
@@ -351,7 +352,8 @@ TEST_F(EditorSoundTest, AnEditWhoseRenderingCannotBeWrittenFailsAndChangesNothin
     } cases[] = {
         {"add", [&] { return model.addSoundOps({gainOp(3)}); }},
         {"remove", [&] { return model.removeSoundOps(QSet<QUuid>{ops[0].id}); }},
-        {"update", [&] { return model.updateSoundOp(ops[0].id, [](AudioOp &op) { op.params[QStringLiteral("db")] = -3; }); }},
+        {"update",
+         [&] { return model.updateSoundOp(ops[0].id, [](AudioOp &op) { op.params[QStringLiteral("db")] = -3; }); }},
         {"move", [&] { return model.moveSoundOp(ops[1].id, -1); }},
     };
     const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));

@@ -136,8 +136,9 @@ TEST_F(SoundMemoryTest, AnOperationThatWouldMakeTheSoundTooLongRefuses)
 // A file longer than fits in memory can still be cut down: when its chain begins with a trim,
 // only the trimmed range is kept while the file is decoded, and the result is the trim of the
 // whole sound. The sound itself, not an operation, is blamed when it is not trimmed first. A
-// file that does not say how long it is (FLAC written to a pipe) is cut down the same way once
-// its decoding passes the limit; it used to be refused whatever its chain.
+// file that does not say how long it is (FLAC written to a pipe) is refused or cut down the same
+// way, by the length measured when it was loaded, or where a document holds another, once its
+// decoding passes the limit; it used to be refused whatever its chain.
 TEST_F(SoundMemoryTest, ASoundTooLongToHoldCanBeTrimmedToOneThatFits)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
@@ -151,13 +152,16 @@ TEST_F(SoundMemoryTest, ASoundTooLongToHoldCanBeTrimmedToOneThatFits)
     // Frames from … to of the file's whole sound, with the gain after them when asked.
     using Made = std::function<PCM(const PCM &whole)>;
     const auto range = [](qint64 from, qint64 to, const std::optional<AudioOp> &then = std::nullopt) -> Made {
-        return [=](const PCM &whole) { return then ? AudioProcessor::apply(*then, whole.slice(from, to)) : whole.slice(from, to); };
+        return [=](const PCM &whole) {
+            const PCM kept = whole.slice(from, to);
+            return then ? AudioProcessor::apply(*then, kept) : kept;
+        };
     };
     const struct {
         QList<AudioOp> ops;
         Made made;
         // With a limit of five seconds of 8 kHz stereo; "%1" is the file's name. The second
-        // message, when there is one, is the piped file's, which cannot tell how long it is.
+        // message, when there is one, is where the length known is not the sound's own.
         const char *message;
         const char *unstated;
     } cases[] = {
@@ -175,26 +179,35 @@ TEST_F(SoundMemoryTest, ASoundTooLongToHoldCanBeTrimmedToOneThatFits)
          "%1 is too long to process: it lasts 0:00:20, and at most 0:00:05 of it fits in memory.",
          "%1 is too long to process: at most 0:00:05 of it fits in memory."},
     };
+    // The piped file as loaded, its length measured, and as a document may hold it with a length
+    // that is not its own: then what the file decodes to decides, once it passes the limit.
+    const struct {
+        QString path;
+        double length;
+        bool ownLength;
+    } sounds[] = {{wav, 20, true}, {flac, 20, true}, {flac, 1, false}};
     AudioRenderer &renderer = AudioRenderer::shared();
-    for (const QString &path : {wav, flac}) {
+    for (const auto &[path, length, ownLength] : sounds) {
         const QString name = QFileInfo(path).fileName();
         SoundMemory::setSampleLimit(std::nullopt);
         const PCM whole = AudioIO::read(path);
         SoundMemory::setSampleLimit(2 * 8000 * 5);
         for (const auto &c : cases) {
-            SCOPED_TRACE(name.toStdString() + ": " + (c.message ? c.message : "made"));
+            SCOPED_TRACE(name.toStdString() + " of " + std::to_string(length) + " s: "
+                         + (c.message ? c.message : "made"));
             renderer.clearMemo();
             Soundtrack s;
             s.path = path;
-            s.sourceDuration = 20;
+            s.sourceDuration = length;
             s.ops = c.ops;
             if (c.made) {
                 EXPECT_EQ(renderer.processed(s), c.made(whole));
                 // Only the trimmed range was held, never the whole sound.
                 EXPECT_FALSE(renderer.memoKeys().contains(AudioRenderer::key(path, {})));
             } else {
-                const char *message = path == flac && c.unstated ? c.unstated : c.message;
-                EXPECT_EQ(messageOf([&] { renderer.processed(s); }), QString::fromUtf8(message).replace(QStringLiteral("%1"), name));
+                const char *message = !ownLength && c.unstated ? c.unstated : c.message;
+                EXPECT_EQ(messageOf([&] { renderer.processed(s); }),
+                          QString::fromUtf8(message).replace(QStringLiteral("%1"), name));
             }
         }
     }

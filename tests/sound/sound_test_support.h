@@ -68,7 +68,8 @@ inline bool pipedFlac(const QStringList &input, const QString &path)
 {
     QProcess ffmpeg;
     ffmpeg.setStandardOutputFile(path);
-    ffmpeg.start(QStringLiteral("ffmpeg"), QStringList{"-v", "error"} + input + QStringList{"-c:a", "flac", "-f", "flac", "pipe:1"});
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{"-v", "error"} + input + QStringList{"-c:a", "flac", "-f", "flac", "pipe:1"});
     return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 
