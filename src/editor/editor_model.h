@@ -663,9 +663,7 @@ private:
     std::optional<QUuid> firstMember(const QSet<QUuid> &set) const;
     // Stops every preview player and, while playing, runs a step so that the new sound starts.
     void refreshSoundPreview();
-    QCoro::Task<> renderMissingCache(Soundtrack soundtrack, bool alertFailure);
-    // Starts renderMissingCache() when the soundtrack's chain has no file yet; whether it did.
-    bool writeMissingRendering(bool alertFailure);
+    QCoro::Task<> renderMissingCache(Soundtrack soundtrack);
     QCoro::Task<> loadTake(QString path, double start, RecordingCompletion completion);
 
     EditorClocks clocks_;

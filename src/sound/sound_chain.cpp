@@ -652,7 +652,7 @@ void checkChain(const QList<AudioOp> &ops, qint64 frames, int channels, double r
     }
 }
 
-PCM trimWhileDecoding(const AudioOp &trim, AudioIO::Reader &reader)
+PCM trimWhileDecoding(const AudioOp &trim, AudioIO::Reader &reader, PCM decoded)
 {
     const double rate = reader.rate();
     const int channels = reader.channels();
@@ -660,13 +660,21 @@ PCM trimWhileDecoding(const AudioOp &trim, AudioIO::Reader &reader)
     const auto [ranged, s, e] = spanOf(trim, rate, endless);
     if (!ranged || s >= e)
         throw needsRange(spec(trim.kind), reader.statedFrames(), rate);
-    PCM kept = PCM::zeros(channels, 0, rate);
     try {
+        // What came before is cut to the range where it lies, without a copy of the whole.
+        qint64 at = decoded.frameCount();  // the frame the next piece starts at
+        PCM kept = std::move(decoded);
+        kept.rate = rate;
+        kept.channels.resize(channels);
+        for (QList<float> &ch : kept.channels) {
+            ch.resize(std::min(e, at));
+            ch.remove(0, std::min<qsizetype>(s, ch.size()));
+            ch.squeeze();
+        }
         if (e != endless && SoundMemory::fits(double(e - s), channels))
             for (QList<float> &ch : kept.channels)
                 ch.reserve(e - s);
         QList<QList<float>> piece;
-        qint64 at = 0;  // the frame the next piece starts at
         while (at < e && reader.next(piece)) {
             const qint64 length = piece.value(0).size();
             const qint64 from = std::clamp(s - at, qint64(0), length), to = std::clamp(e - at, qint64(0), length);
@@ -676,9 +684,9 @@ PCM trimWhileDecoding(const AudioOp &trim, AudioIO::Reader &reader)
                 piece[c].clear();
             }
             at += length;
-            // Stopped at once: the file may be longer than it says.
+            // Stopped at once: the file may be longer than it says, or not say at all.
             if (!SoundMemory::fits(double(kept.frameCount()), channels))
-                throw SoundMemory::tooLong(reader.name(), std::nullopt, channels, rate);
+                throw SoundMemory::resultTooLong(spec(trim.kind).title, std::nullopt, channels, rate);
         }
         // A range past the end of the sound selects nothing of it.
         if (kept.frameCount() == 0)

@@ -27,8 +27,9 @@ void checkChain(const QList<AudioOp> &ops, qint64 frames, int channels, double r
 
 // A trim of the sound the reader decodes, holding only the trimmed range while decoding: a
 // sound too long to hold can still be cut down to one that fits. The same as apply() of the
-// trim to the whole decoded sound, errors included.
-PCM trimWhileDecoding(const AudioOp &trim, AudioIO::Reader &reader);
+// trim to the whole decoded sound, errors included. `decoded` is what the reader gave before,
+// from the sound's first frame; it is cut to the range where it lies.
+PCM trimWhileDecoding(const AudioOp &trim, AudioIO::Reader &reader, PCM decoded = {});
 
 // `processed` cross-faded into `unprocessed` over frames from … to, with 10 ms ramps.
 PCM blend(const PCM &unprocessed, const PCM &processed, qint64 from, qint64 to);

@@ -235,22 +235,44 @@ bool Reader::next(QList<QList<float>> &into)
     }
 }
 
+bool readWhileFits(Reader &reader, PCM &pcm)
+{
+    const int channels = reader.channels();
+    while (pcm.channels.size() < channels)
+        pcm.channels.append(QList<float>());
+    try {
+        while (reader.next(pcm.channels)) {
+            // Stopped at once: a sound that does not say how long it is may go on for days.
+            if (!SoundMemory::fits(double(pcm.frameCount()), channels))
+                return false;
+        }
+        return true;
+    } catch (const std::bad_alloc &) {
+        throw SoundMemory::outOfMemory(QStringLiteral("decode ") + reader.name());
+    }
+}
+
 PCM read(Reader &reader)
 {
     const int channels = reader.channels();
     const double rate = reader.rate();
     SoundMemory::checkDecodedLength(reader.name(), reader.statedFrames(), channels, rate);
-    try {
-        PCM pcm = PCM::zeros(channels, 0, rate);
-        while (reader.next(pcm.channels)) {
-            // Stopped at once: a sound that does not say how long it is may go on for days.
-            if (!SoundMemory::fits(double(pcm.frameCount()), channels))
-                throw SoundMemory::tooLong(reader.name(), std::nullopt, channels, rate);
-        }
-        return pcm;
-    } catch (const std::bad_alloc &) {
-        throw SoundMemory::outOfMemory(QStringLiteral("decode ") + reader.name());
+    PCM pcm = PCM::zeros(channels, 0, rate);
+    if (!readWhileFits(reader, pcm))
+        throw SoundMemory::tooLong(reader.name(), std::nullopt, channels, rate);
+    return pcm;
+}
+
+qint64 countRest(Reader &reader)
+{
+    qint64 frames = 0;
+    QList<QList<float>> piece;
+    while (reader.next(piece)) {
+        frames += piece.value(0).size();
+        for (QList<float> &channel : piece)
+            channel.clear();
     }
+    return frames;
 }
 
 namespace {

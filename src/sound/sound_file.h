@@ -45,6 +45,12 @@ private:
 PCM read(const QString &path);
 // The rest of what the reader decodes, held to the same limit.
 PCM read(Reader &reader);
+// The rest of what the reader decodes appended to `pcm` (made up to the reader's channels) while
+// it fits in memory: true once the whole file has come, false as soon as it passes the limit,
+// `pcm` then holding what came until then. The file's stated length is not looked at.
+bool readWhileFits(Reader &reader, PCM &pcm);
+// How many frames the rest of the reader's file decodes to, each piece let go once counted.
+qint64 countRest(Reader &reader);
 
 // The first audio track mixed to `channels` at `rate` (the waveform reads 8 kHz mono).
 PCM read(const QString &path, int rate, int channels);

@@ -101,11 +101,18 @@ MediaError tooLong(const QString &name, std::optional<qint64> frames, int channe
 
 void checkResultLength(const QString &title, qint64 frames, int channels, double rate)
 {
-    if (fits(double(frames), channels))
-        return;
-    throw MediaError(
+    if (!fits(double(frames), channels))
+        throw resultTooLong(title, frames, channels, rate);
+}
+
+MediaError resultTooLong(const QString &title, std::optional<qint64> frames, int channels, double rate)
+{
+    if (!frames)
+        return MediaError(QStringLiteral("%1 would make the sound too long to process: at most %2 fits in memory.")
+                              .arg(title, fitsText(channels, rate)));
+    return MediaError(
         QStringLiteral("%1 would make the sound too long to process: it would last %2, and at most %3 fits in memory.")
-            .arg(title, clockText(rate > 0 ? double(frames) / rate : 0), fitsText(channels, rate)));
+            .arg(title, clockText(rate > 0 ? double(*frames) / rate : 0), fitsText(channels, rate)));
 }
 
 void checkHeadroom(qint64 bytes, const QString &doing)

@@ -38,6 +38,9 @@ void checkDecodedLength(const QString &name, qint64 frames, int channels, double
 MediaError tooLong(const QString &name, std::optional<qint64> frames, int channels, double rate);
 // The same for the result of the operation titled `title`.
 void checkResultLength(const QString &title, qint64 frames, int channels, double rate);
+// Its error; without `frames` (a range of a sound that did not say how long it is) it leaves out
+// how long the result would last.
+MediaError resultTooLong(const QString &title, std::optional<qint64> frames, int channels, double rate);
 
 // MediaError "There isn't enough memory to <doing>." when less than `bytes` of address space is
 // left under the process's limit. Without a limit there is nothing to check: the length limit

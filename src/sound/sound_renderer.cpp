@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cmath>
 
 namespace quorl {
 namespace {
@@ -180,9 +181,8 @@ std::optional<PCM> AudioRenderer::recalledSource(const QString &key)
     return kept;
 }
 
-PCM AudioRenderer::decoded(const QString &key, AudioIO::Reader &reader)
+PCM AudioRenderer::keptAsSource(const QString &key, const PCM &pcm)
 {
-    PCM pcm = AudioIO::read(reader);
     remember(key, pcm);
     QMutexLocker lock(&mutex_);
     const bool small = qint64(pcm.channelCount()) * pcm.frameCount() <= memoSampleLimit_ / 4;
@@ -197,28 +197,57 @@ PCM AudioRenderer::source(const QString &path)
     if (std::optional<PCM> hit = recalledSource(k))
         return *hit;
     AudioIO::Reader reader(path);
-    return decoded(k, reader);
+    return keptAsSource(k, AudioIO::read(reader));
 }
 
-PCM AudioRenderer::decodedFor(const QString &path, const QList<AudioOp> &ops, qsizetype &done)
+double AudioRenderer::decodedLength(const QString &path)
 {
+    const QString k = key(path, {});
+    if (std::optional<PCM> hit = recalledSource(k))
+        return hit->duration();
     AudioIO::Reader reader(path);
-    const qint64 stated = reader.statedFrames();
+    PCM pcm = PCM::zeros(reader.channels(), 0, reader.rate());
+    if (AudioIO::readWhileFits(reader, pcm))
+        return keptAsSource(k, pcm).duration();
+    // Too long to hold: the rest is only counted, and the sound can still be trimmed to what fits.
+    qint64 frames = pcm.frameCount();
+    pcm = PCM();
+    frames += AudioIO::countRest(reader);
+    return double(frames) / reader.rate();
+}
+
+PCM AudioRenderer::decodedFor(const Soundtrack &s, const QList<AudioOp> &ops, qsizetype &done)
+{
+    AudioIO::Reader reader(s.path);
     const int channels = reader.channels();
+    const double rate = reader.rate();
+    // A file that does not say how long it is (FLAC written to a pipe) was measured when it was
+    // loaded: that length stands for the one it does not state, so that such a sound is refused,
+    // or trimmed to what fits, as soon as one that says so, rather than after decoding it up to
+    // the limit.
+    qint64 stated = reader.statedFrames();
+    if (const double measured = s.sourceDuration * rate; stated <= 0 && std::isfinite(measured) && measured >= 1)
+        stated = qint64(std::min(measured, 9e18));
     const bool fits = SoundMemory::fits(double(stated), channels);
     // A sound too long to hold can still be trimmed to one that fits: only the range is kept
     // while it is decoded.
-    const bool trimming = !fits && !ops.isEmpty() && ops[0].kind == AudioOpKind::trim;
-    if (!fits && !trimming)
-        throw SoundMemory::tooLong(reader.name(), stated, channels, reader.rate());
+    const bool trimmedFirst = !ops.isEmpty() && ops[0].kind == AudioOpKind::trim;
+    if (!fits && !trimmedFirst)
+        throw SoundMemory::tooLong(reader.name(), stated, channels, rate);
     // What the file says it holds refuses an operation that would make the sound too long now,
     // rather than after minutes of decoding.
     if (stated > 0)
-        AudioProcessor::checkChain(ops, stated, channels, reader.rate());
-    if (!trimming)
-        return decoded(key(path, {}), reader);
-    PCM trimmed = AudioProcessor::trimWhileDecoding(ops[0], reader);
-    remember(key(path, ops.mid(0, 1)), trimmed);
+        AudioProcessor::checkChain(ops, stated, channels, rate);
+    // Held whole when it fits, as every source is. Past the limit, which a sound whose length was
+    // not stated, or stated too short, shows only while decoding, a trim goes on from what came,
+    // keeping only its range.
+    PCM pcm = PCM::zeros(channels, 0, rate);
+    if (fits && AudioIO::readWhileFits(reader, pcm))
+        return keptAsSource(key(s.path, {}), pcm);
+    if (!trimmedFirst)
+        throw SoundMemory::tooLong(reader.name(), std::nullopt, channels, rate);
+    PCM trimmed = AudioProcessor::trimWhileDecoding(ops[0], reader, std::move(pcm));
+    remember(key(s.path, ops.mid(0, 1)), trimmed);
     done = 1;
     return trimmed;
 }
@@ -250,7 +279,7 @@ PCM AudioRenderer::processedWithin(const Soundtrack &s, const Cancelled &cancell
         k = 0;
         pcm = recalledSource(key(s.path, {}));
         if (!pcm)
-            pcm = decodedFor(s.path, ops, k);
+            pcm = decodedFor(s, ops, k);
     }
     if (k == n)
         return *pcm;
@@ -294,24 +323,9 @@ AudioRenderer::Rendered AudioRenderer::render(const Soundtrack &s, const Cancell
     return {*url, lengthOf(pcm)};
 }
 
-double AudioRenderer::renderedDuration(const Soundtrack &s, const Cancelled &cancelled)
-{
-    const std::optional<QString> url = cacheURL(s);
-    if (!url)
-        return s.sourceDuration;
-    if (const std::optional<double> written = writtenLength(*url))
-        return *written;
-    return lengthOf(processed(s, cancelled));
-}
-
 QFuture<AudioRenderer::Rendered> AudioRenderer::renderAsync(const Soundtrack &s)
 {
     return onWorker<Rendered>([this, s](const Cancelled &cancelled) { return render(s, cancelled); });
-}
-
-QFuture<double> AudioRenderer::renderedDurationAsync(const Soundtrack &s)
-{
-    return onWorker<double>([this, s](const Cancelled &cancelled) { return renderedDuration(s, cancelled); });
 }
 
 QFuture<PCM> AudioRenderer::processedAsync(const Soundtrack &s)

@@ -43,16 +43,16 @@ public:
     // Blocking forms, for callers already off the main thread. Errors: MediaError (decoding,
     // writing), ToolError (an operation's range), SoundRenderCancelled.
     Rendered render(const Soundtrack &s, const Cancelled &cancelled = {});
-    // What render() answers as the duration, without writing the rendering: read from its file
-    // when there is one, otherwise from the sound made (and kept in the memo).
-    double renderedDuration(const Soundtrack &s, const Cancelled &cancelled = {});
     PCM processed(const Soundtrack &s, const Cancelled &cancelled = {});
     PCM source(const QString &path);
+    // The length in seconds of the sound at `path`, found by decoding it (for a file that does not
+    // state it): kept as the source when it fits in memory, as source() keeps it; otherwise only
+    // counted, a piece at a time, so that the sound can still be trimmed to what fits.
+    double decodedLength(const QString &path);
 
     // The same on the shared worker thread, one request at a time; cancel() on the future
     // stops the chain before its next operation.
     QFuture<Rendered> renderAsync(const Soundtrack &s);
-    QFuture<double> renderedDurationAsync(const Soundtrack &s);
     // A chain already in the memo is answered at once, without waiting for the worker.
     QFuture<PCM> processedAsync(const Soundtrack &s);
 
@@ -80,11 +80,11 @@ private:
     std::optional<PCM> recalled(const QString &key) const;
     // The decoded source from the memo, or kept after the memo let it go.
     std::optional<PCM> recalledSource(const QString &key);
-    // Decodes the rest of the reader's file as the source under `key`.
-    PCM decoded(const QString &key, AudioIO::Reader &reader);
-    // The start of the chain `ops` on the file at `path`, decoded: the source, or the result of
-    // the first `done` operations when they were applied while decoding.
-    PCM decodedFor(const QString &path, const QList<AudioOp> &ops, qsizetype &done);
+    // Remembers a decoded source under `key`, and keeps it after the memo lets it go when small.
+    PCM keptAsSource(const QString &key, const PCM &pcm);
+    // The start of the chain `ops` on the soundtrack's file, decoded: the source, or the result
+    // of the first `done` operations when they were applied while decoding.
+    PCM decodedFor(const Soundtrack &s, const QList<AudioOp> &ops, qsizetype &done);
     PCM processedWithin(const Soundtrack &s, const Cancelled &cancelled);
 
     mutable QMutex mutex_;

@@ -2,9 +2,17 @@
 #include "../sound/sound_test_support.h"
 
 #include "model/json_io.h"
+#include "model/local_file.h"
 #include "sound/sound_file.h"
 
+#include <QScopeGuard>
+#include <QTemporaryDir>
+
 #include <cmath>
+#include <cstring>
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace quorl::test {
 namespace {
@@ -166,6 +174,65 @@ TEST_F(SoundEditTools, ASoundTooLongToHoldIsRefusedAndNothingChanges)
     load();
     ok(QStringLiteral("edit_sound"), parse(R"({"ops": [{"kind": "gain", "db": -6}]})"));
     EXPECT_EQ(kinds(), QStringList{QStringLiteral("gain")});
+}
+
+// A rendering that cannot be written fails the tool with the system's reason: the chain and the
+// history stay as they were, and get_sound says the sound is not busy. It used to answer success
+// and commit an edit whose rendering was never written, the sound left busy until someone
+// dismissed an alert. Both where the disk says so at the end of the write and where the cache
+// folder lies on a file system that runs full (a small one, where the test may mount it).
+TEST_F(SoundEditTools, AnEditWhoseRenderingCannotBeWrittenFailsWithTheReason)
+{
+    load();
+    ok(QStringLiteral("edit_sound"), parse(R"({"ops": [{"kind": "gain", "db": -6}, {"kind": "reverse"}]})"));
+    const QuorlDocument before = model.document();
+    const QJsonObject view = soundtrack();
+    const qsizetype history = steps();
+    // Each makes a chain of its own, so that each has a rendering to write.
+    const struct {
+        const char *tool;
+        QJsonObject args;
+    } edits[] = {
+        {"edit_sound", parse(R"({"ops": [{"kind": "gain", "db": 3}]})")},
+        {"update_sound_op", {{"id", opId(0)}, {"db", -3}}},
+        {"update_sound_op", {{"id", opId(1)}, {"index", 0}}},
+        {"remove_sound_ops", {{"ids", QJsonArray{opId(0)}}}},
+    };
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    const auto expectEveryEditFails = [&](const std::function<void()> &fail) {
+        for (const auto &e : edits) {
+            SCOPED_TRACE(std::string(e.tool) + " "
+                         + QJsonDocument(e.args).toJson(QJsonDocument::Compact).toStdString());
+            fail();
+            const QString message = error(QString::fromLatin1(e.tool), e.args);
+            EXPECT_TRUE(message.startsWith(QStringLiteral("Couldn't write ")) && message.contains(reason))
+                << message.toStdString();
+            const QJsonObject got = ok(QStringLiteral("get_sound")).toObject();
+            EXPECT_EQ(got.value(QStringLiteral("processing")), QJsonValue(false));
+            EXPECT_EQ(got.value(QStringLiteral("soundtrack")).toObject(), view);
+            EXPECT_EQ(model.document(), before);
+            EXPECT_EQ(steps(), history);
+            EXPECT_TRUE(ui.alerts.isEmpty());
+            AtomicFile::failNextCommitForTesting(0);
+        }
+    };
+    expectEveryEditFails([] { AtomicFile::failNextCommitForTesting(ENOSPC); });
+
+    QTemporaryDir full;
+    const QByteArray mountPoint = QFile::encodeName(full.path());
+    if (::geteuid() != 0 || ::mount("quorl-full", mountPoint.constData(), "tmpfs", 0, "size=64k,mode=0700") != 0)
+        GTEST_SKIP() << "mounting a small file system needs root";
+    const std::optional<QByteArray> cache =
+        qEnvironmentVariableIsSet("XDG_CACHE_HOME") ? std::optional(qgetenv("XDG_CACHE_HOME")) : std::nullopt;
+    const auto unmount = qScopeGuard([&] {
+        if (cache)
+            qputenv("XDG_CACHE_HOME", *cache);
+        else
+            qunsetenv("XDG_CACHE_HOME");
+        ::umount2(mountPoint.constData(), MNT_DETACH);
+    });
+    qputenv("XDG_CACHE_HOME", mountPoint);
+    expectEveryEditFails([] {});
 }
 
 TEST_F(SoundEditTools, TimelineTimesMoveByTheSoundsStart)

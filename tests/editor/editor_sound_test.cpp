@@ -13,7 +13,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
@@ -22,6 +21,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 
 using namespace quorl;
@@ -210,32 +211,47 @@ TEST_F(EditorSoundTest, LoadingRefusesFilesWithoutSoundOrLength)
 }
 
 // FLAC written to a pipe cannot go back to put its length in its header. It used to be refused
-// ("Couldn't read the length of …") though it decodes: decoding finds its length, held to what
-// fits in memory like every decoded sound.
+// ("Couldn't read the length of …") though it decodes: decoding finds its length. One longer
+// than fits in memory loads too (it was refused), and like a file that says how long it is, it
+// can be trimmed to what fits while every other edit is refused with its reason.
 TEST_F(EditorSoundTest, ASoundThatDoesNotSayItsLengthLoadsWithTheLengthDecoded)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
         GTEST_SKIP() << "needs the ffmpeg program";
     const QString piped = path(QStringLiteral("Piped.flac"));
-    QProcess ffmpeg;
-    ffmpeg.setStandardOutputFile(piped);
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "sine=f=440:r=8000:d=10", "-c:a", "flac",
-                                            "-f", "flac", "pipe:1"});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    ASSERT_TRUE(test::pipedFlac({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=10"}, piped));
     ASSERT_EQ(AudioIO::Reader(piped).statedFrames(), 0);
-
     const auto limit = qScopeGuard([] { SoundMemory::setSampleLimit(std::nullopt); });
-    SoundMemory::setSampleLimit(8000 * 5);
-    EXPECT_EQ(failureOf(model.loadSoundtrack(piped, std::nullopt)),
-              QStringLiteral("Piped.flac is too long to process: at most 0:00:05 of it fits in memory."));
-    EXPECT_FALSE(model.document().soundtrack.has_value());
-    EXPECT_EQ(steps(), 0);
 
-    SoundMemory::setSampleLimit(8000 * 60);
-    load(piped);
-    EXPECT_DOUBLE_EQ(track().sourceDuration, 10);
-    EXPECT_EQ(track().name, QStringLiteral("Piped"));
-    EXPECT_EQ(steps(), 1);
+    const struct {
+        qint64 seconds;  // of 8 kHz mono that fit in memory
+        double from;     // of a trim 2.5 s long: each its own rendering
+    } cases[] = {{60, 2}, {5, 6}};
+    for (const auto [seconds, from] : cases) {
+        SCOPED_TRACE(seconds);
+        model.setDocument(QuorlDocument());
+        model.resetState();
+        AudioRenderer::shared().clearMemo();
+        SoundMemory::setSampleLimit(8000 * seconds);
+        load(piped);
+        EXPECT_DOUBLE_EQ(track().sourceDuration, 10);
+        EXPECT_EQ(track().name, QStringLiteral("Piped"));
+        EXPECT_EQ(steps(), 1);
+        // What was decoded is kept for the first edit only when it fits.
+        EXPECT_EQ(AudioRenderer::shared().memoKeys().contains(AudioRenderer::key(track().path, {})), seconds == 60);
+
+        await(model.addSoundOps({trimOp(from, from + 2.5)}));
+        EXPECT_DOUBLE_EQ(*track().processedDuration, 2.5);
+        EXPECT_EQ(steps(), 2);
+    }
+    const AudioOp gain = gainOp(-6);
+    await(model.addSoundOps({gain}));
+    const Soundtrack trimmed = track();
+    EXPECT_EQ(failureOf(model.moveSoundOp(gain.id, -1)),
+              QStringLiteral("Piped.flac is too long to process: it lasts 0:00:10, and at most 0:00:05 of it fits in "
+                             "memory."));
+    EXPECT_EQ(track(), trimmed);
+    EXPECT_EQ(steps(), 3);
 }
 
 TEST_F(EditorSoundTest, ImportingShowsTheMotionWorkspaceOrAnAlert)
@@ -301,14 +317,12 @@ TEST_F(EditorSoundTest, ChainEditsRenderThenCommitOneStep)
     EXPECT_EQ(chain(), ops);
     EXPECT_NEAR(*track().processedDuration, 1.0, 1e-3);
     EXPECT_EQ(steps(), 2);
-    // The rendering is written after the edit commits; the sound is busy until it is where the
-    // preview finds it, and busy once, not twice.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, 60000));
+    // The edit answers once its rendering is written where the preview finds it: the sound was
+    // busy while it rendered, and is no longer.
     EXPECT_EQ(processing.size(), 2);
+    EXPECT_FALSE(model.soundProcessing());
     EXPECT_TRUE(QFileInfo::exists(*AudioRenderer::cacheURL(track())));
     EXPECT_EQ(track().playbackPath(), *AudioRenderer::cacheURL(track()));
-    EXPECT_NEAR(*track().processedDuration, 1.0, 1e-3);
-    EXPECT_EQ(steps(), 2);
 
     // Disabling the only length change and the gain leaves nothing to render.
     await(model.updateSoundOp(ops[1].id, [](AudioOp &op) { op.enabled = false; }));
@@ -324,31 +338,59 @@ TEST_F(EditorSoundTest, ChainEditsRenderThenCommitOneStep)
     EXPECT_EQ(chain().size(), 2);
 }
 
-TEST_F(EditorSoundTest, ARenderingFinishedAfterTheChainChangedLeavesTheLengthAlone)
+// A rendering that cannot be written (a full disk) fails the edit that asked for it, with the
+// system's reason, whichever command or window path made it: the document holds no chain whose
+// sound is not there, takes no undo step, and the sound is not left busy. It used to commit and
+// write the file afterwards, reporting the failure only in an alert.
+TEST_F(EditorSoundTest, AnEditWhoseRenderingCannotBeWrittenFailsAndChangesNothing)
 {
-    // Long enough that its rendering is still being written when the edit is undone.
-    load(wav(QStringLiteral("Long.wav"), stereoSine(20, 48000)));
-    await(model.addSoundOps({trimOp(0.5, 19.5)}));
-    if (!model.soundProcessing())
-        GTEST_SKIP() << "the rendering was written before the edit could be undone";
-    model.undo();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, 60000));
-    EXPECT_TRUE(chain().isEmpty());
-    EXPECT_FALSE(track().processedDuration.has_value());
-}
-
-TEST_F(EditorSoundTest, AnEditWhoseRenderingCannotBeWrittenSaysSo)
-{
-    load(source);
-    AtomicFile::failNextCommitForTesting(ENOSPC);
+    const QList<AudioOp> ops{gainOp(-6), trimOp(0.5, 1.5)};
+    // Each makes a chain of its own, so that each has a rendering to write.
+    const struct {
+        const char *name;
+        std::function<QCoro::Task<>()> edit;
+    } cases[] = {
+        {"add", [&] { return model.addSoundOps({gainOp(3)}); }},
+        {"remove", [&] { return model.removeSoundOps(QSet<QUuid>{ops[0].id}); }},
+        {"update",
+         [&] { return model.updateSoundOp(ops[0].id, [](AudioOp &op) { op.params[QStringLiteral("db")] = -3; }); }},
+        {"move", [&] { return model.moveSoundOp(ops[1].id, -1); }},
+    };
+    const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+    setTrack(ops);
+    const Soundtrack before = track();
     const auto clear = qScopeGuard([] { AtomicFile::failNextCommitForTesting(0); });
-    await(model.addSoundOps({gainOp(-6)}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, 60000));
-    // The edit stands; what plays meanwhile is the source, and the user is told why.
-    EXPECT_EQ(chain().size(), 1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QSignalSpy processing(&model, &EditorModel::soundProcessingChanged);
+        AtomicFile::failNextCommitForTesting(ENOSPC);
+        const QString failure = failureOf(c.edit());
+        EXPECT_TRUE(failure.startsWith(QStringLiteral("Couldn't write ")) && failure.contains(reason))
+            << failure.toStdString();
+        EXPECT_FALSE(model.soundProcessing());
+        EXPECT_EQ(processing.size(), 2);
+        EXPECT_EQ(track(), before);
+        EXPECT_EQ(steps(), 0);
+        EXPECT_FALSE(model.isDirty());
+        EXPECT_TRUE(ui.alerts.isEmpty());
+        AtomicFile::failNextCommitForTesting(0);
+    }
+
+    // From a panel's button the reason shows in an alert, once.
+    AtomicFile::failNextCommitForTesting(ENOSPC);
+    await(model.runSoundEdit([&] { return model.addSoundOps({gainOp(3)}); }));
     ASSERT_EQ(ui.alerts.size(), 1);
-    EXPECT_TRUE(ui.alerts[0].startsWith(QStringLiteral("Couldn't write "))) << ui.alerts[0].toStdString();
-    EXPECT_EQ(track().playbackPath(), track().path);
+    EXPECT_TRUE(ui.alerts[0].contains(reason)) << ui.alerts[0].toStdString();
+    EXPECT_FALSE(model.soundProcessing());
+    EXPECT_EQ(track(), before);
+    EXPECT_EQ(steps(), 0);
+    // Nothing is left over from the failure: with room again the edit commits, its rendering
+    // already there when it answers.
+    await(model.addSoundOps({gainOp(3)}));
+    EXPECT_EQ(chain().size(), 3);
+    EXPECT_EQ(steps(), 1);
+    EXPECT_TRUE(QFileInfo::exists(*AudioRenderer::cacheURL(track())));
+    EXPECT_EQ(ui.alerts.size(), 1);
 }
 
 TEST_F(EditorSoundTest, RemovingByIdKeepsTheOthersInOrder)
@@ -438,9 +480,11 @@ TEST_F(EditorSoundTest, AnEditWhoseSoundWasReplacedMeanwhileIsRefused)
     EXPECT_EQ(steps(), 2);  // the load and the removal
 
     // The same file put back meanwhile (as loading it again does, without waiting): the edit
-    // commits over the fresh settings.
+    // commits over the fresh settings. Its chain shares no start with the first one's, whose
+    // noise reduction is memoised: the gain alone after it could be made, and the edit could end,
+    // before the test changes the settings on a busy machine.
     load(source);
-    QCoro::Task<> second = model.addSoundOps({AudioOp(AudioOpKind::noiseReduction), gainOp(0.456)});
+    QCoro::Task<> second = model.addSoundOps({gainOp(0.456), AudioOp(AudioOpKind::noiseReduction)});
     model.mutateDocument([](QuorlDocument &d) {
         d.soundtrack->start = 1;
         d.soundtrack->ops.reset();
@@ -471,6 +515,23 @@ TEST_F(EditorSoundTest, AMissingRenderingIsMadeAgainWithoutAStep)
     model.soundChanged();
     EXPECT_FALSE(model.soundProcessing());
     EXPECT_EQ(model.audio().stopAllCount(), stops + 1);
+}
+
+// A rendering made again in the background (after undo or opening) that ends once the chain has
+// changed says nothing of the document's length.
+TEST_F(EditorSoundTest, ARenderingFinishedAfterTheChainChangedLeavesTheLengthAlone)
+{
+    // Long enough that its rendering still runs when the chain changes.
+    load(wav(QStringLiteral("Long.wav"), stereoSine(20, 48000)));
+    model.mutateDocument([](QuorlDocument &d) { d.soundtrack->ops = QList<AudioOp>{trimOp(0.5, 19.5)}; });
+    model.soundChanged();
+    if (!model.soundProcessing())
+        GTEST_SKIP() << "the rendering ended before the chain could change";
+    const QList<AudioOp> changed{trimOp(1, 2)};
+    model.mutateDocument([&](QuorlDocument &d) { d.soundtrack->ops = changed; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, 60000));
+    EXPECT_EQ(chain(), changed);
+    EXPECT_FALSE(track().processedDuration.has_value());
 }
 
 // ---- exporting -------------------------------------------------------------------------------

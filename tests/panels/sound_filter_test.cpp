@@ -1,6 +1,7 @@
 #include "../support/shown_menu.h"
 #include "sound_panels_support.h"
 
+#include "model/local_file.h"
 #include "panels/sound/sound_filter_logic.h"
 #include "panels/sound/sound_filter_menu.h"
 #include "panels/sound/sound_filter_sheet.h"
@@ -14,11 +15,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -319,6 +322,25 @@ TEST_F(SoundSheetTest, FailuresStayInTheSheet)
     EXPECT_FALSE(sheet->error());
     EXPECT_FALSE(sheet->errorLine()->isVisibleTo(sheet.get()));
     waitIdle(*sheet);
+
+    // A rendering that cannot be written (a full disk) fails the operation with the system's
+    // reason; it used to be added, and the failure came later in an alert.
+    {
+        auto gain = open(newOf(AudioOpKind::gain));
+        const QuorlDocument unchanged = model.document();
+        AtomicFile::failNextCommitForTesting(ENOSPC);
+        const auto clear = qScopeGuard([] { AtomicFile::failNextCommitForTesting(0); });
+        gain->apply();
+        waitIdle(*gain);
+        const QString reason = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        ASSERT_TRUE(gain->error());
+        EXPECT_TRUE(gain->error()->contains(reason)) << gain->error()->toStdString();
+        EXPECT_TRUE(gain->isVisible());
+        EXPECT_EQ(model.document(), unchanged);
+        EXPECT_EQ(steps(), before);
+        EXPECT_FALSE(model.soundProcessing());
+        EXPECT_TRUE(ui.alerts.isEmpty());
+    }
 }
 
 TEST_F(SoundSheetTest, PreviewPlaysHalfASecondBeforeTheOperation)

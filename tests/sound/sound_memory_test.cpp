@@ -11,11 +11,13 @@
 #include "sound/waveform.h"
 #include "sound_test_support.h"
 
-#include <QProcess>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -75,11 +77,7 @@ TEST_F(SoundMemoryTest, ASoundThatDoesNotSayItsLengthStopsWhereTheLimitIs)
         GTEST_SKIP() << "needs the ffmpeg program";
     // FLAC written to a pipe cannot go back to put its length in its header.
     const QString path = dir.filePath(QStringLiteral("piped.flac"));
-    QProcess ffmpeg;
-    ffmpeg.setStandardOutputFile(path);
-    ffmpeg.start(QStringLiteral("ffmpeg"), {"-v", "error", "-f", "lavfi", "-i", "sine=f=440:r=8000", "-t", "30", "-c:a",
-                                            "flac", "-f", "flac", "-"});
-    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+    ASSERT_TRUE(test::pipedFlac({"-f", "lavfi", "-i", "sine=f=440:r=8000", "-t", "30"}, path));
     ASSERT_EQ(AudioIO::Reader(path).statedFrames(), 0);
 
     SoundMemory::setSampleLimit(8000 * 10);
@@ -137,44 +135,81 @@ TEST_F(SoundMemoryTest, AnOperationThatWouldMakeTheSoundTooLongRefuses)
 
 // A file longer than fits in memory can still be cut down: when its chain begins with a trim,
 // only the trimmed range is kept while the file is decoded, and the result is the trim of the
-// whole sound. The sound itself, not an operation, is blamed when it is not trimmed first.
+// whole sound. The sound itself, not an operation, is blamed when it is not trimmed first. A
+// file that does not say how long it is (FLAC written to a pipe) is refused or cut down the same
+// way, by the length measured when it was loaded, or where a document holds another, once its
+// decoding passes the limit; it used to be refused whatever its chain.
 TEST_F(SoundMemoryTest, ASoundTooLongToHoldCanBeTrimmedToOneThatFits)
 {
-    const QString path = dir.filePath(QStringLiteral("long.wav"));
-    const PCM whole = test::stereoSine(20, 8000);
-    AudioIO::write(whole, path);
-    const PCM decoded = AudioIO::read(path);
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "needs the ffmpeg program";
+    const QString wav = dir.filePath(QStringLiteral("long.wav")), flac = dir.filePath(QStringLiteral("long.flac"));
+    AudioIO::write(test::stereoSine(20, 8000), wav);
+    ASSERT_TRUE(test::pipedFlac({"-i", wav}, flac));
+    ASSERT_EQ(AudioIO::Reader(flac).statedFrames(), 0);
     const AudioOp gain(AudioOpKind::gain, true, {}, {}, {{"db", -6}});
     const auto trim = [](double from, double to) { return AudioOp(AudioOpKind::trim, true, from, to); };
+    // Frames from … to of the file's whole sound, with the gain after them when asked.
+    using Made = std::function<PCM(const PCM &whole)>;
+    const auto range = [](qint64 from, qint64 to, const std::optional<AudioOp> &then = std::nullopt) -> Made {
+        return [=](const PCM &whole) {
+            const PCM kept = whole.slice(from, to);
+            return then ? AudioProcessor::apply(*then, kept) : kept;
+        };
+    };
     const struct {
         QList<AudioOp> ops;
-        std::optional<PCM> made;
-        const char *message;  // with a limit of five seconds of 8 kHz stereo
+        Made made;
+        // With a limit of five seconds of 8 kHz stereo; "%1" is the file's name. The second
+        // message, when there is one, is where the length known is not the sound's own.
+        const char *message;
+        const char *unstated;
     } cases[] = {
-        {{trim(3.25, 6.5), gain}, AudioProcessor::apply(gain, decoded.slice(26000, 52000)), nullptr},
-        {{trim(3.25, 6.5)}, decoded.slice(26000, 52000), nullptr},
-        {{trim(15, 30)}, decoded.slice(120000, 160000), nullptr},
-        {{trim(2, 12)}, std::nullopt,
-         "Trim would make the sound too long to process: it would last 0:00:10, and at most 0:00:05 fits in memory."},
-        {{trim(25, 30)}, std::nullopt, "Trim needs a range (start and end within the sound's 20.00 s)."},
-        {{gain}, std::nullopt,
-         "long.wav is too long to process: it lasts 0:00:20, and at most 0:00:05 of it fits in memory."},
-        {{AudioOp(AudioOpKind::trim, false, 1.0, 2.0), gain}, std::nullopt,
-         "long.wav is too long to process: it lasts 0:00:20, and at most 0:00:05 of it fits in memory."},
+        {{trim(3.25, 6.5), gain}, range(26000, 52000, gain), nullptr, nullptr},
+        {{trim(3.25, 6.5)}, range(26000, 52000), nullptr, nullptr},
+        {{trim(1, 2)}, range(8000, 16000), nullptr, nullptr},
+        {{trim(15, 30)}, range(120000, 160000), nullptr, nullptr},
+        {{trim(2, 12)}, nullptr,
+         "Trim would make the sound too long to process: it would last 0:00:10, and at most 0:00:05 fits in memory.",
+         "Trim would make the sound too long to process: at most 0:00:05 fits in memory."},
+        {{trim(25, 30)}, nullptr, "Trim needs a range (start and end within the sound's 20.00 s).", nullptr},
+        {{gain}, nullptr, "%1 is too long to process: it lasts 0:00:20, and at most 0:00:05 of it fits in memory.",
+         "%1 is too long to process: at most 0:00:05 of it fits in memory."},
+        {{AudioOp(AudioOpKind::trim, false, 1.0, 2.0), gain}, nullptr,
+         "%1 is too long to process: it lasts 0:00:20, and at most 0:00:05 of it fits in memory.",
+         "%1 is too long to process: at most 0:00:05 of it fits in memory."},
     };
+    // The piped file as loaded, its length measured, and as a document may hold it with a length
+    // that is not its own: then what the file decodes to decides, once it passes the limit.
+    const struct {
+        QString path;
+        double length;
+        bool ownLength;
+    } sounds[] = {{wav, 20, true}, {flac, 20, true}, {flac, 1, false}};
     AudioRenderer &renderer = AudioRenderer::shared();
-    SoundMemory::setSampleLimit(2 * 8000 * 5);
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.message ? c.message : "made");
-        renderer.clearMemo();
-        Soundtrack s;
-        s.path = path;
-        s.sourceDuration = 20;
-        s.ops = c.ops;
-        if (c.made)
-            EXPECT_EQ(renderer.processed(s), *c.made);
-        else
-            EXPECT_EQ(messageOf([&] { renderer.processed(s); }), QString::fromUtf8(c.message));
+    for (const auto &[path, length, ownLength] : sounds) {
+        const QString name = QFileInfo(path).fileName();
+        SoundMemory::setSampleLimit(std::nullopt);
+        const PCM whole = AudioIO::read(path);
+        SoundMemory::setSampleLimit(2 * 8000 * 5);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(name.toStdString() + " of " + std::to_string(length) + " s: "
+                         + (c.message ? c.message : "made"));
+            renderer.clearMemo();
+            Soundtrack s;
+            s.path = path;
+            s.sourceDuration = length;
+            s.ops = c.ops;
+            if (c.made) {
+                EXPECT_EQ(renderer.processed(s), c.made(whole));
+                // Only the trimmed range was held, never the whole sound.
+                EXPECT_FALSE(renderer.memoKeys().contains(AudioRenderer::key(path, {})));
+            } else {
+                const char *message = !ownLength && c.unstated ? c.unstated : c.message;
+                EXPECT_EQ(messageOf([&] { renderer.processed(s); }),
+                          QString::fromUtf8(message).replace(QStringLiteral("%1"), name));
+            }
+        }
     }
     renderer.clearMemo();
 }

@@ -5,6 +5,7 @@
 #include "sound/pcm_buffer.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QtEndian>
 
 #include <cmath>
@@ -58,6 +59,18 @@ inline bool silentWav(const QString &path, int rate, int channels, double second
     put32(40, data);
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(head) == head.size() && f.resize(head.size() + qint64(data));
+}
+
+// FLAC of what ffmpeg reads with `input` (its input options), written the way a pipe takes it:
+// unable to go back, it leaves the length in its header 0. Needs the ffmpeg program; whether it
+// was made.
+inline bool pipedFlac(const QStringList &input, const QString &path)
+{
+    QProcess ffmpeg;
+    ffmpeg.setStandardOutputFile(path);
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+                 QStringList{"-v", "error"} + input + QStringList{"-c:a", "flac", "-f", "flac", "pipe:1"});
+    return ffmpeg.waitForFinished(60000) && ffmpeg.exitStatus() == QProcess::NormalExit && ffmpeg.exitCode() == 0;
 }
 
 }  // namespace quorl::test

@@ -60,10 +60,10 @@ Inspected inspectFile(const QString &path)
     try {
         AudioIO::Contents contents = AudioIO::inspect(path);
         // A file that does not say how long it is (FLAC written to a pipe) is measured by
-        // decoding it, held to what fits in memory like every decoded sound; the renderer keeps
-        // what was decoded for the first edit.
+        // decoding it; the renderer keeps what was decoded for the first edit when it fits in
+        // memory, and a longer one loads all the same, to be trimmed to what fits like any other.
         if (contents.hasAudio && !(std::isfinite(contents.duration) && contents.duration > 0))
-            contents.duration = AudioRenderer::shared().source(path).duration();
+            contents.duration = AudioRenderer::shared().decodedLength(path);
         return {contents, std::nullopt};
     } catch (const ModelError &e) {
         return {{}, e.message()};
@@ -104,12 +104,13 @@ QCoro::Task<Soundtrack> EditorModel::editSound(SoundtrackEdit mutation)
 
     setSoundProcessing(true);
     const QPointer<EditorModel> self(this);
-    // The edit commits once the sound is made; its file for playback is written after, in the
-    // background, like a rendering missing after undo: writing it took longer than the edit.
-    double duration = 0;
+    // Committed only once its rendering is written: one that cannot be (a full disk) fails the
+    // edit with the system's reason, and the document never holds a chain whose sound is not
+    // there to play.
+    AudioRenderer::Rendered rendered;
     try {
-        QFuture<double> job = AudioRenderer::shared().renderedDurationAsync(copy);
-        duration = co_await job;
+        QFuture<AudioRenderer::Rendered> job = AudioRenderer::shared().renderAsync(copy);
+        rendered = co_await job;
     } catch (...) {
         if (self)
             self->setSoundProcessing(false);
@@ -122,15 +123,11 @@ QCoro::Task<Soundtrack> EditorModel::editSound(SoundtrackEdit mutation)
         setSoundProcessing(false);
         throw MediaError(QStringLiteral("The sound was replaced while it was being processed."));
     }
-    copy.processedDuration = copy.hasActiveOps() ? std::optional<double>(duration) : std::nullopt;
+    copy.processedDuration = copy.hasActiveOps() ? std::optional<double>(rendered.duration) : std::nullopt;
     checkpoint();
     mutateDocument([&](QuorlDocument &d) { d.soundtrack = copy; });
-    // The preview goes on with what it plays until the new file is there, and the sound stays
-    // marked busy until then.
-    if (!writeMissingRendering(true)) {
-        refreshSoundPreview();
-        setSoundProcessing(false);
-    }
+    refreshSoundPreview();
+    setSoundProcessing(false);
     co_return copy;
 }
 
@@ -254,40 +251,27 @@ void EditorModel::updateSoundtrack(const std::optional<QString> &undoKey, bool t
 void EditorModel::soundChanged()
 {
     refreshSoundPreview();
-    writeMissingRendering(false);
-}
-
-bool EditorModel::writeMissingRendering(bool alertFailure)
-{
     if (!document_.soundtrack)
-        return false;
+        return;
     const std::optional<QString> cache = AudioRenderer::cacheURL(*document_.soundtrack);
     if (!cache || QFileInfo::exists(*cache))
-        return false;
-    renderMissingCache(*document_.soundtrack, alertFailure);
-    return true;
+        return;
+    renderMissingCache(*document_.soundtrack);
 }
 
-QCoro::Task<> EditorModel::renderMissingCache(Soundtrack soundtrack, bool alertFailure)
+QCoro::Task<> EditorModel::renderMissingCache(Soundtrack soundtrack)
 {
     const QPointer<EditorModel> self(this);
     setSoundProcessing(true);
     std::optional<AudioRenderer::Rendered> rendered;
-    QString error;
     try {
         QFuture<AudioRenderer::Rendered> job = AudioRenderer::shared().renderAsync(soundtrack);
         rendered = co_await job;
-    } catch (const ModelError &e) {
-        error = e.message();
-    } catch (const std::exception &e) {
-        error = QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        // The source keeps playing; the next edit reports what is wrong.
     }
     if (!self)
         co_return;
-    // Meanwhile the source plays. After an edit the user is told (a full disk, say), since what
-    // plays is not what was edited; after undo or opening, the next edit reports it.
-    if (alertFailure && !error.isEmpty())
-        ui().alert(error);
     // A rendering of another chain than the document's now (an edit came meanwhile) says nothing
     // of the document's length.
     if (rendered && document_.soundtrack && document_.soundtrack->path == soundtrack.path
