@@ -4,6 +4,7 @@
 #include "app/window_snapshot.h"
 #include "editor/editor_model.h"
 #include "model/json_io.h"
+#include "pdf/pdf_import.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -181,10 +182,15 @@ QCoro::Task<> apply(EditorModel &editor, QStringList arguments)
     if (flag(arguments, u"--demo"))
         model->newDemo();
     if (const std::optional<QString> path = value(arguments, u"--open")) {
-        QCoro::Task<bool> loading = model->load(QFileInfo(*path).absoluteFilePath());
-        co_await loading;
-        if (!model)
-            co_return;
+        const QString file = QFileInfo(*path).absoluteFilePath();
+        QCoro::Task<bool> loading = model->load(file);
+        // A PDF or Illustrator file arrives when its import ends, whatever the switches after
+        // it did to the document shown until then; it runs on by itself.
+        if (!PDFImport::isImportable(file)) {
+            co_await loading;
+            if (!model)
+                co_return;
+        }
     }
     if (const std::optional<QString> v = value(arguments, u"--new"))
         if (const std::optional<FormatPreset> p = preset(*v))
