@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
@@ -63,7 +64,8 @@ QCoro::Task<> loadLaunchSound(QPointer<EditorModel> model, QString path, QList<A
     model->setSoundSelected(true);
 }
 
-// The window a size applies to: the first visible editor window.
+// The window a size applies to: the first visible editor window. It goes to the primary
+// screen's bottom-left corner, within what panels and docks leave of the screen.
 void resizeFirstWindow(QSizeF size)
 {
     for (QWidget *window : applicationWindows()) {
@@ -71,10 +73,12 @@ void resizeFirstWindow(QSizeF size)
             continue;
         // Lengths below the window's minimum end at the minimum; lengths past what the screen
         // shows end there, though never below the size every window opens at.
-        const QScreen *screen = window->screen();
-        window->move(0, 0);
-        window->resize(fittedWindowSize(
-            size, screen ? screen->availableGeometry().size().expandedTo(EditorWindow::defaultSize) : QSize()));
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        window->resize(fittedWindowSize(size, screen ? area.size().expandedTo(EditorWindow::defaultSize) : QSize()));
+        // The frame's bottom edge on the area's: the frame is taller than the window by what
+        // the window manager adds, as it now knows it.
+        window->move(area.left(), area.top() + area.height() - window->frameGeometry().height());
         window->update();
         return;
     }

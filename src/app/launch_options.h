@@ -73,10 +73,10 @@ void setSelfTestRunner(SelfTestRunner runner);
 // the switches after it act on the opened document; a PDF or Illustrator file is not, so they
 // act on the document shown before it, and it replaces that when its import ends), "--new=",
 // "--mode=", "--tool=", "--select=", "--selftest=" (next turn of the event loop), "--size="
-// (half a second later, on the first visible editor window), "--time=", and last "--sound="
-// with "--sound-ops=": a task, not awaited, that loads the sound as the soundtrack, appends the
-// operations and selects the sound. The process applies them to its first window only: see
-// `applyOnce`.
+// (half a second later, on the first visible editor window, its bottom-left corner put on the
+// primary screen's), "--time=", and last "--sound=" with "--sound-ops=": a task, not awaited,
+// that loads the sound as the soundtrack, appends the operations and selects the sound. The
+// process applies them to its first window only: see `applyOnce`.
 QCoro::Task<> apply(EditorModel &model, QStringList arguments);
 // `apply` with the process's arguments, the first time only.
 void applyOnce(EditorModel &model);

@@ -8,6 +8,8 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -267,3 +269,12 @@ TEST_F(LaunchApply, SoundBecomesTheSelectedSoundtrackWithItsOperations)
     }
 }
 
+class LaunchWindow : public WindowFixture {};
+
+TEST_F(LaunchWindow, SizePutsTheWindowOnTheScreensBottomLeftCorner)
+{
+    ASSERT_NO_FATAL_FAILURE(applyAndWait(model(), args({"--size=700x580"})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(700, 580); }, 10000));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->frameGeometry().bottomLeft(), area.bottomLeft());
+}
