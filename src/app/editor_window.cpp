@@ -182,20 +182,26 @@ EditorWindow *EditorWindow::openNew()
     return window;
 }
 
-bool EditorWindow::quitAfterAsking()
+QCoro::Task<bool> EditorWindow::quitAfterAsking()
 {
-    const QList<EditorWindow *> windows = all();
-    for (EditorWindow *window : windows) {
-        if (!window->model_->isDirty())
+    // A window may close by itself while another one's document saves.
+    QList<QPointer<EditorWindow>> windows;
+    for (EditorWindow *window : all())
+        windows.append(window);
+    for (const QPointer<EditorWindow> &window : windows) {
+        if (!window || !window->model_->isDirty())
             continue;
         window->raise();
         window->activateWindow();
-        if (!window->model_->confirmDiscardingChanges())
-            return false;
+        QCoro::Task<bool> confirming = window->model_->confirmDiscardingChanges();
+        const bool confirmed = co_await confirming;
+        if (!confirmed)
+            co_return false;
     }
-    for (EditorWindow *window : windows)
-        window->closeWithoutAsking();
-    return true;
+    for (const QPointer<EditorWindow> &window : windows)
+        if (window)
+            window->closeWithoutAsking();
+    co_return true;
 }
 
 void EditorWindow::closeWithoutAsking()
@@ -206,12 +212,23 @@ void EditorWindow::closeWithoutAsking()
 
 void EditorWindow::closeEvent(QCloseEvent *event)
 {
-    if (!closeConfirmed_ && !model_->confirmDiscardingChanges()) {
+    if (!closeConfirmed_ && model_->isDirty()) {
         event->ignore();
+        closeAfterAsking();
         return;
     }
     closeConfirmed_ = true;
     QMainWindow::closeEvent(event);
+}
+
+QCoro::Task<> EditorWindow::closeAfterAsking()
+{
+    const QPointer<EditorWindow> self(this);
+    QCoro::Task<bool> confirming = model_->confirmDiscardingChanges();
+    const bool confirmed = co_await confirming;
+    // Not from inside the close being refused, which a close would join: on the next turn.
+    if (confirmed && self)
+        QTimer::singleShot(0, self.data(), &EditorWindow::closeWithoutAsking);
 }
 
 void EditorWindow::showEvent(QShowEvent *event)

@@ -9,6 +9,7 @@
 //
 // Closing a window with unsaved changes asks first; so does quitting.
 
+#include <QCoroTask>
 #include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
@@ -43,9 +44,10 @@ public:
     static QList<EditorWindow *> all();
     // A new window with its own new editor on the start screen, shown.
     static EditorWindow *openNew();
-    // Asks about each window's unsaved changes in turn; when none is cancelled, closes every
-    // window, which ends the program. False when cancelled: then every window stays open.
-    static bool quitAfterAsking();
+    // Asks about each window's unsaved changes in turn (a save is waited for); when none is
+    // cancelled, closes every window, which ends the program. False when cancelled: then every
+    // window stays open.
+    static QCoro::Task<bool> quitAfterAsking();
 
     // Closes without asking about unsaved changes (already asked, or nobody to ask).
     void closeWithoutAsking();
@@ -67,6 +69,8 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
+    // Closes once the unsaved changes are saved or let go.
+    QCoro::Task<> closeAfterAsking();
     void showBody();
     void showTimeline();
     void updateTitle();

@@ -4,9 +4,11 @@
 #include "app/window_snapshot.h"
 #include "editor/editor_model.h"
 #include "model/json_io.h"
+#include "pdf/pdf_import.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScreen>
@@ -62,7 +64,8 @@ QCoro::Task<> loadLaunchSound(QPointer<EditorModel> model, QString path, QList<A
     model->setSoundSelected(true);
 }
 
-// The window a size applies to: the first visible editor window.
+// The window a size applies to: the first visible editor window. It goes to the primary
+// screen's bottom-left corner, within what panels and docks leave of the screen.
 void resizeFirstWindow(QSizeF size)
 {
     for (QWidget *window : applicationWindows()) {
@@ -70,10 +73,12 @@ void resizeFirstWindow(QSizeF size)
             continue;
         // Lengths below the window's minimum end at the minimum; lengths past what the screen
         // shows end there, though never below the size every window opens at.
-        const QScreen *screen = window->screen();
-        window->move(0, 0);
-        window->resize(fittedWindowSize(
-            size, screen ? screen->availableGeometry().size().expandedTo(EditorWindow::defaultSize) : QSize()));
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const QRect area = screen ? screen->availableGeometry() : QRect();
+        window->resize(fittedWindowSize(size, screen ? area.size().expandedTo(EditorWindow::defaultSize) : QSize()));
+        // The frame's bottom edge on the area's: the frame is taller than the window by what
+        // the window manager adds, as it now knows it.
+        window->move(area.left(), area.top() + area.height() - window->frameGeometry().height());
         window->update();
         return;
     }
@@ -181,10 +186,15 @@ QCoro::Task<> apply(EditorModel &editor, QStringList arguments)
     if (flag(arguments, u"--demo"))
         model->newDemo();
     if (const std::optional<QString> path = value(arguments, u"--open")) {
-        QCoro::Task<bool> loading = model->load(QFileInfo(*path).absoluteFilePath());
-        co_await loading;
-        if (!model)
-            co_return;
+        const QString file = QFileInfo(*path).absoluteFilePath();
+        QCoro::Task<bool> loading = model->load(file);
+        // A PDF or Illustrator file arrives when its import ends, whatever the switches after
+        // it did to the document shown until then; it runs on by itself.
+        if (!PDFImport::isImportable(file)) {
+            co_await loading;
+            if (!model)
+                co_return;
+        }
     }
     if (const std::optional<QString> v = value(arguments, u"--new"))
         if (const std::optional<FormatPreset> p = preset(*v))

@@ -69,12 +69,14 @@ using SelfTestRunner = std::function<void(EditorModel &, const QString &output)>
 // Installed by program start when the self-test is part of the build.
 void setSelfTestRunner(SelfTestRunner runner);
 
-// The document switches, in their fixed order: "--demo", "--open=" (awaited, so the switches
-// after it act on the opened document), "--new=", "--mode=", "--tool=", "--select=",
-// "--selftest=" (next turn of the event loop), "--size=" (half a second later, on the first
-// visible editor window), "--time=", and last "--sound=" with "--sound-ops=": a task, not
-// awaited, that loads the sound as the soundtrack, appends the operations and selects the sound. The process applies them to its first window only: see
-// `applyOnce`.
+// The document switches, in their fixed order: "--demo", "--open=" (a document is awaited, so
+// the switches after it act on the opened document; a PDF or Illustrator file is not, so they
+// act on the document shown before it, and it replaces that when its import ends), "--new=",
+// "--mode=", "--tool=", "--select=", "--selftest=" (next turn of the event loop), "--size="
+// (half a second later, on the first visible editor window, its bottom-left corner put on the
+// primary screen's), "--time=", and last "--sound=" with "--sound-ops=": a task, not awaited,
+// that loads the sound as the soundtrack, appends the operations and selects the sound. The
+// process applies them to its first window only: see `applyOnce`.
 QCoro::Task<> apply(EditorModel &model, QStringList arguments);
 // `apply` with the process's arguments, the first time only.
 void applyOnce(EditorModel &model);

@@ -198,8 +198,8 @@ void MenuBar::fillRecentMenu(QMenu *menu)
         QAction *a = addMenuItem(menu, QFileInfo(path).fileName());
         a->setToolTip(path);
         connect(a, &QAction::triggered, this, [this, path] {
-            if (model_ && model_->confirmDiscardingChanges())
-                model_->load(path);
+            if (EditorModel *m = model_)
+                m->afterConfirmingDiscard([m, path] { m->load(path); });
         });
     }
     if (paths.isEmpty())
@@ -268,14 +268,12 @@ void MenuBar::runOnEditor(const MenuItem &item)
     EditorModel &m = *model_;
     switch (item.command) {
     case MenuCommand::newDocument:
-        if (m.confirmDiscardingChanges())
-            m.newDocument(formatPresets().value(item.argument));
+        m.afterConfirmingDiscard([&m, preset = formatPresets().value(item.argument)] { m.newDocument(preset); });
         break;
     case MenuCommand::newFromMedia: m.newFromMedia(); break;
     case MenuCommand::open: m.open(); break;
     case MenuCommand::newDemo:
-        if (m.confirmDiscardingChanges())
-            m.newDemo();
+        m.afterConfirmingDiscard([&m] { m.newDemo(); });
         break;
     case MenuCommand::save: m.save(); break;
     case MenuCommand::saveAs: m.saveAs(); break;

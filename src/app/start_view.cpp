@@ -253,10 +253,7 @@ StartView::StartView(EditorModel *model, QWidget *parent) : QWidget(parent), mod
     };
     addButton(QStringLiteral("Open\u2026"), [](EditorModel &m) { m.open(); });
     addButton(QStringLiteral("New from video or image\u2026"), [](EditorModel &m) { m.newFromMedia(); });
-    addButton(QStringLiteral("Demo poster"), [](EditorModel &m) {
-        if (m.confirmDiscardingChanges())
-            m.newDemo();
-    });
+    addButton(QStringLiteral("Demo poster"), [](EditorModel &m) { m.afterConfirmingDiscard([&m] { m.newDemo(); }); });
     column->addLayout(buttons);
     column->addWidget(new Caption(versionLabel(), Swiss::font(11), Swiss::quiet, left));
 
@@ -314,8 +311,8 @@ void StartView::rebuild()
     for (int i = 0; i < formatPresets().size(); ++i) {
         auto *r = new IndexRow(i + 1, StartIndex::presetCells(i), index_);
         connect(r, &QAbstractButton::clicked, this, [this, i] {
-            if (model_ && model_->confirmDiscardingChanges())
-                model_->newDocument(formatPresets().at(i));
+            if (EditorModel *m = model_)
+                m->afterConfirmingDiscard([m, i] { m->newDocument(formatPresets().at(i)); });
         });
         indexLayout_->addWidget(r);
         presetRows_.append(r);
@@ -328,8 +325,8 @@ void StartView::rebuild()
             auto *r = new IndexRow(i + 1, StartIndex::recentCells(recent[i]), index_);
             r->setToolTip(recent[i]);
             connect(r, &QAbstractButton::clicked, this, [this, path = recent[i]] {
-                if (model_ && model_->confirmDiscardingChanges())
-                    model_->load(path);
+                if (EditorModel *m = model_)
+                    m->afterConfirmingDiscard([m, path] { m->load(path); });
             });
             indexLayout_->addWidget(r);
             recentRows_.append(r);

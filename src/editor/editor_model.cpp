@@ -106,6 +106,7 @@ QString EditorModel::documentName() const
 
 void EditorModel::resetState()
 {
+    ++resets_;
     if (isPlaying_)
         togglePlay();
     setDirty(false);

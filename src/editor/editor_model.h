@@ -288,15 +288,23 @@ public:
     QCoro::Task<bool> load(QString path);
     // Before a person's command replaces or closes an edited document: asks whether to save
     // it, and saves when told to. True when the command may go on (a clean document, Don't
-    // Save, or saved); false on Cancel and when the save was cancelled or failed.
-    bool confirmDiscardingChanges();
+    // Save, or saved); false on Cancel and when the save was cancelled or failed. Only a save
+    // makes it wait: otherwise it is done before it returns.
+    QCoro::Task<bool> confirmDiscardingChanges();
+    // Runs `command` once confirmDiscardingChanges lets it, unless the model is gone by then.
+    QCoro::Task<> afterConfirmingDiscard(std::function<void()> command);
     // Writes to the document's file, or asks for one when there is none. True when written.
-    bool save();
+    QCoro::Task<bool> save();
     // The save panel (suggesting the file's name or "<document name>.quorl"), then `write`.
-    bool saveAs();
+    QCoro::Task<bool> saveAs();
     // Writes the document atomically; on success the file becomes the document's file and the
-    // document is clean. A failure shows an alert and changes nothing, on disk or here.
-    bool write(const QString &path);
+    // document is clean. A failure shows an alert and changes nothing, on disk or here. The
+    // document as it is now is encoded and written on a worker thread, so the window goes on
+    // meanwhile; edits made before the write ends leave the document edited, and a document
+    // that replaced this one by then keeps its own file.
+    QCoro::Task<bool> write(QString path);
+    // `write` without the alert (agent tools): nothing when written, else the alert's text.
+    QCoro::Task<std::optional<QString>> writeWithoutAlert(QString path);
     // The open panel for several media, PDF and Illustrator files, then `importFiles`.
     QCoro::Task<> importWithPanel();
     // Imports each file by its kind, in order: a document replaces the current one (awaited, so
@@ -665,6 +673,8 @@ private:
     void refreshSoundPreview();
     QCoro::Task<> renderMissingCache(Soundtrack soundtrack);
     QCoro::Task<> loadTake(QString path, double start, RecordingCompletion completion);
+    // newFromMedia once the file is chosen and the document may go.
+    void replaceWithMedia(const QString &path);
 
     EditorClocks clocks_;
     EditorUi *ui_ = nullptr;
@@ -723,6 +733,9 @@ private:
     std::optional<SoundFilterRequest> soundFilter_;
     bool showRecorder_ = false;
     int pasteCount_ = 0;
+    // How many times resetState() has run: a save that ends after another document came keeps
+    // its file to itself.
+    quint64 resets_ = 0;
     std::shared_ptr<std::atomic<bool>> exportTask_;  // video export (editor_video_export.cpp)
     ExportFrameHook exportFrameHook_;
 };

@@ -204,6 +204,8 @@ QuorlDocument readDocument(const QByteArray &bytes, const DocumentReadLimits &li
 
 QByteArray writeDocument(const QuorlDocument &doc)
 {
+    // Copies of one image are encoded once, whichever way the document is written.
+    const EncodedImages encoded;
     if (std::optional<QByteArray> bytes = document_file::writeDirect(doc))
         return std::move(*bytes);
     // The tree's way names the value that cannot be written, as it always has.
@@ -212,6 +214,7 @@ QByteArray writeDocument(const QuorlDocument &doc)
 
 bool writeDocumentFile(const QuorlDocument &doc, const QString &path, QString *failure)
 {
+    const EncodedImages encoded;
     {
         AtomicFile file(path);
         if (file.open()) {

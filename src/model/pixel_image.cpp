@@ -15,6 +15,8 @@
 
 #include <unistd.h>
 
+#include <atomic>
+
 namespace quorl {
 
 namespace {
@@ -124,8 +126,18 @@ std::optional<QImage> decode(const QByteArray &bytes)
     return image;
 }
 
+namespace {
+std::atomic<quint64> encodings{0};
+}
+
+quint64 pngEncodings()
+{
+    return encodings.load(std::memory_order_relaxed);
+}
+
 QByteArray pngData(const QImage &image)
 {
+    encodings.fetch_add(1, std::memory_order_relaxed);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -155,6 +167,39 @@ QByteArray pngText(const PixelImage &image)
 {
     return Bitmap::pngData(image.image()).toBase64();
 }
+
+thread_local EncodedImages *currentEncodings = nullptr;
+
+}  // namespace
+
+EncodedImages::EncodedImages() : outermost_(currentEncodings == nullptr)
+{
+    if (outermost_)
+        currentEncodings = this;
+}
+
+EncodedImages::~EncodedImages()
+{
+    if (outermost_)
+        currentEncodings = nullptr;
+}
+
+QByteArray EncodedImages::text(const PixelImage &image)
+{
+    EncodedImages *scope = currentEncodings;
+    // Pixels held by this image alone cannot come again in the write: keeping their text would
+    // only hold memory.
+    if (!scope || image.image().isDetached())
+        return pngText(image);
+    const qint64 key = image.image().cacheKey();
+    if (const auto it = scope->texts_.constFind(key); it != scope->texts_.cend())
+        return *it;
+    const QByteArray text = pngText(image);
+    scope->texts_.insert(key, text);
+    return text;
+}
+
+namespace {
 
 // The one reading of an image's text (its Latin-1 bytes); `fail(message)` throws.
 template <class Fail>
@@ -197,7 +242,7 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
 
 QJsonValue JsonCodec<PixelImage>::encode(const PixelImage &image)
 {
-    const QByteArray text = pngText(image);
+    const QByteArray text = EncodedImages::text(image);
     // An empty string would save but never read back; fail the save instead.
     if (text.isEmpty())
         throw EncodeError(QStringLiteral("an image could not be encoded as PNG"));
@@ -211,7 +256,7 @@ PixelImage JsonCodec<PixelImage>::decode(const QJsonValue &v, const JsonPath &p)
 
 void JsonCodec<PixelImage>::write(JsonWriter &w, const PixelImage &image)
 {
-    const QByteArray text = pngText(image);
+    const QByteArray text = EncodedImages::text(image);
     if (text.isEmpty())
         throw JsonWriteDeclined{};
     w.string(std::string_view(text.constData(), size_t(text.size())));

@@ -30,6 +30,9 @@ std::optional<QImage> decode(const QByteArray &bytes);
 QSize claimedSize(const QByteArray &bytes);
 // PNG bytes; empty when the image cannot be encoded.
 QByteArray pngData(const QImage &image);
+// How many images pngData has encoded in this process, on any thread: at about a tenth of a
+// second for a large image, it is what a save or a copy costs.
+quint64 pngEncodings();
 }  // namespace Bitmap
 
 class PixelImage {
@@ -95,6 +98,27 @@ private:
     int images_ = 0;
     PixelBudget *outer_;
     QHash<QByteArray, PixelImage> made_;
+};
+
+// The images one write of document JSON has encoded, for writes on the thread that creates it.
+// Copies of one image (duplicated layers) share their pixels, and are encoded once and written
+// again from that text; an image nothing shares is encoded as it comes and not kept. Scopes
+// nest: the outermost keeps the texts, so a write that starts over another way encodes nothing
+// twice.
+class EncodedImages {
+public:
+    EncodedImages();
+    ~EncodedImages();
+    EncodedImages(const EncodedImages &) = delete;
+    EncodedImages &operator=(const EncodedImages &) = delete;
+
+    // The base64 text of the image's PNG bytes, empty when it cannot be encoded: through the
+    // thread's scope when there is one.
+    static QByteArray text(const PixelImage &image);
+
+private:
+    bool outermost_;
+    QHash<qint64, QByteArray> texts_;  // by QImage::cacheKey(), which copies share
 };
 
 // Stored as the base64 text of its PNG bytes. Reading charges the image to the thread's

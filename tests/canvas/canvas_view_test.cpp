@@ -330,7 +330,7 @@ TEST_F(CanvasViewTest, AWholePieceOfWork)
     EXPECT_EQ(named("Rectangle 1")->transform.position.base, QPointF(200, 150));
 
     const QString file = dir.filePath(QStringLiteral("Work.quorl"));
-    ASSERT_TRUE(model.write(file));
+    ASSERT_TRUE(QCoro::waitFor(model.write(file)));
     const QuorlDocument saved = model.document();
     model.newDocument(formatPresets().constFirst());
     ASSERT_TRUE(QCoro::waitFor(model.load(file)));

@@ -1,8 +1,11 @@
 #include "editor/editor_model.h"
+#include "editor/files/document_io.h"
+#include "editor/files/format_preset.h"
 #include "editor/files/recents.h"
 #include "editor_test_support.h"
 #include "../support/fifo.h"
 
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDeadlineTimer>
@@ -10,11 +13,15 @@
 #include <QImage>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <memory>
+#include <vector>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -62,6 +69,10 @@ protected:
         return path(name);
     }
     bool load(const QString &file) { return QCoro::waitFor(model.load(file)); }
+    // The file commands, waited for: the writing is done on a worker thread.
+    bool write(const QString &file) { return QCoro::waitFor(model.write(file)); }
+    bool save() { return QCoro::waitFor(model.save()); }
+    bool saveAs() { return QCoro::waitFor(model.saveAs()); }
     // An edited document with history, a file and unsaved changes.
     void makeEditedState(const QString &file)
     {
@@ -82,7 +93,7 @@ TEST_F(EditorFilesTest, WriteMakesTheFileTheDocumentsAndRecordsIt)
     model.setDirty(true);
     const QString file = path(QStringLiteral("Poster.quorl"));
 
-    EXPECT_TRUE(model.write(file));
+    EXPECT_TRUE(write(file));
 
     EXPECT_EQ(model.fileURL(), file);
     EXPECT_FALSE(model.isDirty());
@@ -92,8 +103,8 @@ TEST_F(EditorFilesTest, WriteMakesTheFileTheDocumentsAndRecordsIt)
     EXPECT_TRUE(ui.alerts.isEmpty());
 
     // Another file in between, then the first again: one entry each, newest first.
-    EXPECT_TRUE(model.write(path(QStringLiteral("Other.quorl"))));
-    EXPECT_TRUE(model.write(file));
+    EXPECT_TRUE(write(path(QStringLiteral("Other.quorl"))));
+    EXPECT_TRUE(write(file));
     EXPECT_EQ(Recents::paths(), (QStringList{file, path(QStringLiteral("Other.quorl"))}));
 }
 
@@ -105,7 +116,7 @@ TEST_F(EditorFilesTest, FailedWriteChangesNothingHereOrOnDisk)
     // A value that cannot be read back refuses the whole write.
     model.mutateDocument([](QuorlDocument &d) { d.layers()[0]->opacity.base = std::numeric_limits<double>::infinity(); });
 
-    EXPECT_FALSE(model.write(old));
+    EXPECT_FALSE(write(old));
     ASSERT_EQ(ui.alerts.size(), 1);
     EXPECT_TRUE(ui.alerts[0].startsWith(QStringLiteral("Couldn\u2019t save \u201cOld.quorl\u201d: "))) << ui.alerts[0].toStdString();
     EXPECT_EQ(readBytes(old), before);
@@ -121,7 +132,7 @@ TEST_F(EditorFilesTest, WriteToAPlaceThatCannotHoldFilesShowsAnAlert)
     model.setFileURL(path(QStringLiteral("Before.quorl")));
     model.setDirty(true);
 
-    EXPECT_FALSE(model.write(notAFolder + QStringLiteral("/Doc.quorl")));
+    EXPECT_FALSE(write(notAFolder + QStringLiteral("/Doc.quorl")));
 
     EXPECT_EQ(ui.alerts.size(), 1);
     EXPECT_TRUE(model.isDirty());
@@ -132,21 +143,21 @@ TEST_F(EditorFilesTest, WriteToAPlaceThatCannotHoldFilesShowsAnAlert)
 TEST_F(EditorFilesTest, SaveAsSuggestsTheFileNameOrTheDocumentName)
 {
     ui.saveChoice = std::nullopt;
-    EXPECT_FALSE(model.saveAs());
+    EXPECT_FALSE(saveAs());
     EXPECT_EQ(ui.suggestedName, QStringLiteral("Untitled.quorl"));
     EXPECT_EQ(ui.saveTypes, QStringList{QStringLiteral("quorl")});
     EXPECT_FALSE(model.fileURL());
 
     model.setImportedName(QStringLiteral("Brochure"));
-    model.saveAs();
+    saveAs();
     EXPECT_EQ(ui.suggestedName, QStringLiteral("Brochure.quorl"));
 
     ASSERT_TRUE(load(documentFile(QStringLiteral("Flyer.quorl"), QStringLiteral("L"))));
-    model.saveAs();
+    saveAs();
     EXPECT_EQ(ui.suggestedName, QStringLiteral("Flyer.quorl"));
 
     ui.saveChoice = path(QStringLiteral("Copy.quorl"));
-    EXPECT_TRUE(model.saveAs());
+    EXPECT_TRUE(saveAs());
     EXPECT_EQ(model.fileURL(), path(QStringLiteral("Copy.quorl")));
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("Copy.quorl"))));
 }
@@ -154,15 +165,133 @@ TEST_F(EditorFilesTest, SaveAsSuggestsTheFileNameOrTheDocumentName)
 TEST_F(EditorFilesTest, SaveWritesToTheDocumentsFileWithoutAPanel)
 {
     ui.saveChoice = path(QStringLiteral("Chosen.quorl"));
-    EXPECT_TRUE(model.save());  // no file yet: the panel
+    EXPECT_TRUE(save());  // no file yet: the panel
     EXPECT_EQ(ui.savePanels.size(), 1);
 
     model.checkpoint();
     model.mutateDocument([](QuorlDocument &d) { d.duration = 4; });
-    EXPECT_TRUE(model.save());
+    EXPECT_TRUE(save());
     EXPECT_EQ(ui.savePanels.size(), 1);
     EXPECT_FALSE(model.isDirty());
     EXPECT_EQ(readDocument(readBytes(path(QStringLiteral("Chosen.quorl")))).duration, 4);
+}
+
+// Holds the thread documents are written on until released: a save asked for meanwhile waits
+// behind it, however fast the machine.
+class HeldWrites {
+public:
+    HeldWrites() : gate_(std::make_shared<QSemaphore>())
+    {
+        holder_ = QtConcurrent::run(&documentWrites(), [gate = gate_] { gate->acquire(); });
+    }
+    ~HeldWrites() { gate_->release(); }
+    HeldWrites(const HeldWrites &) = delete;
+    HeldWrites &operator=(const HeldWrites &) = delete;
+
+private:
+    std::shared_ptr<QSemaphore> gate_;
+    QFuture<void> holder_;
+};
+
+PixelImage redPicture()
+{
+    QImage pixels(64, 64, QImage::Format_RGBA8888_Premultiplied);
+    pixels.fill(QColor(200, 30, 40));
+    pixels.setColorSpace(QColorSpace::SRgb);
+    return PixelImage(pixels);
+}
+
+TEST_F(EditorFilesTest, CopiesOfOneImageAreEncodedOncePerSave)
+{
+    // Two hundred layers duplicated from one picture: one encoding, and they read back sharing.
+    const PixelImage one = redPicture();
+    model.mutateDocument([&](QuorlDocument &d) {
+        for (int i = 0; i < 200; ++i) {
+            Layer r(LayerKind::raster, QStringLiteral("Copy"));
+            r->raster = RasterContent{one};
+            d.layers().append(r);
+        }
+    });
+    const QString file = path(QStringLiteral("Copies.quorl"));
+    const quint64 before = Bitmap::pngEncodings();
+    ASSERT_TRUE(write(file));
+    EXPECT_EQ(Bitmap::pngEncodings() - before, 1u);
+
+    const QuorlDocument read = readDocument(readBytes(file));
+    ASSERT_EQ(read.layers().size(), 200);
+    for (const Layer &layer : read.layers())
+        EXPECT_EQ(layer->raster->image.image().constBits(), read.layers()[0]->raster->image.image().constBits());
+    EXPECT_EQ(read.layers()[0]->raster->image, one);
+}
+
+TEST_F(EditorFilesTest, TheWindowGoesOnWhileADocumentSaves)
+{
+    // The document is written on a worker: held there, the save has encoded nothing on this
+    // thread, the person keeps editing, and the file gets the document as it was when saved.
+    model.mutateDocument([](QuorlDocument &d) {
+        Layer picture(LayerKind::raster, QStringLiteral("Saved"));
+        picture->raster = RasterContent{redPicture()};
+        d.layers() = {picture};
+    });
+    model.setDirty(true);
+    const QuorlDocument saved = model.document();
+    const QString file = path(QStringLiteral("Poster.quorl"));
+    std::optional<HeldWrites> held(std::in_place);
+    const quint64 before = Bitmap::pngEncodings();
+    QCoro::Task<bool> saving = model.write(file);
+    EXPECT_EQ(Bitmap::pngEncodings(), before);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(saving.isReady());
+    EXPECT_FALSE(QFile::exists(file));
+    model.checkpoint();
+    model.mutateDocument([](QuorlDocument &d) { d.layers().append(shape(QStringLiteral("Meanwhile"))); });
+    held.reset();
+    EXPECT_TRUE(QCoro::waitFor(saving));
+    EXPECT_EQ(readDocument(readBytes(file)), saved);
+    EXPECT_EQ(model.fileURL(), file);
+    EXPECT_TRUE(model.isDirty());  // the edit made meanwhile is not in the file
+    EXPECT_TRUE(ui.alerts.isEmpty());
+
+    // Saved again with nothing changed meanwhile: clean.
+    EXPECT_TRUE(write(file));
+    EXPECT_FALSE(model.isDirty());
+    EXPECT_EQ(readDocument(readBytes(file)), model.document());
+}
+
+TEST_F(EditorFilesTest, SavesLandInTheOrderTheyWereAskedFor)
+{
+    const QString file = path(QStringLiteral("Poster.quorl"));
+    std::optional<HeldWrites> held(std::in_place);
+    std::vector<QCoro::Task<bool>> saves;
+    for (double duration : {3.0, 4.0, 5.0}) {
+        model.checkpoint();
+        model.mutateDocument([&](QuorlDocument &d) { d.duration = duration; });
+        saves.push_back(model.write(file));
+    }
+    held.reset();
+    for (QCoro::Task<bool> &save : saves)
+        EXPECT_TRUE(QCoro::waitFor(save));
+    EXPECT_EQ(readDocument(readBytes(file)).duration, 5);
+    EXPECT_FALSE(model.isDirty());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Poster.quorl")});
+}
+
+TEST_F(EditorFilesTest, ASaveEndingAfterAnotherDocumentCameLeavesThatDocumentAlone)
+{
+    model.mutateDocument([](QuorlDocument &d) { d.layers() = {shape(QStringLiteral("Old"))}; });
+    const QuorlDocument old = model.document();
+    const QString file = path(QStringLiteral("Old.quorl"));
+    std::optional<HeldWrites> held(std::in_place);
+    QCoro::Task<bool> saving = model.write(file);
+    model.newDocument(formatPresets().first());
+    model.checkpoint();
+    model.mutateDocument([](QuorlDocument &d) { d.duration = 2; });
+    held.reset();
+    EXPECT_TRUE(QCoro::waitFor(saving));
+    EXPECT_EQ(readDocument(readBytes(file)), old);
+    EXPECT_FALSE(model.fileURL());
+    EXPECT_TRUE(model.isDirty());
+    EXPECT_EQ(Recents::paths(), QStringList{file});
 }
 
 // ---- loading -----------------------------------------------------------------------------

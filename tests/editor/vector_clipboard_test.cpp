@@ -2,6 +2,7 @@
 #include "model/pixel_image.h"
 
 #include <QClipboard>
+#include <QColorSpace>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -62,6 +63,30 @@ TEST_F(VectorClipboardTest, CopyWritesCanvasPositionsAndAPictureOfTheArtboard)
     ASSERT_TRUE(png);
     EXPECT_EQ(png->size(), QSize(1080, 1350));  // the whole artboard, not the selection
     EXPECT_EQ(png->pixelColor(1000, 1000), QColor(Qt::white));
+}
+
+TEST_F(VectorClipboardTest, CopiesOfOneImageAreEncodedOncePerCopy)
+{
+    // Two hundred layers duplicated from one picture, copied together: their pixels are encoded
+    // once, beside the picture of the artboard.
+    QImage pixels(64, 64, Bitmap::format);
+    pixels.fill(QColor(30, 90, 200));
+    pixels.setColorSpace(QColorSpace::SRgb);
+    const PixelImage one(pixels);
+    QList<Layer> layers;
+    for (int i = 0; i < 200; ++i) {
+        Layer r(LayerKind::raster, QStringLiteral("Copy %1").arg(i));
+        r->raster = RasterContent{one};
+        r->outTime = 10;
+        layers.append(r);
+    }
+    setLayers(layers);
+    model.selectAll();
+    const quint64 before = Bitmap::pngEncodings();
+    model.copySelection();
+    EXPECT_EQ(Bitmap::pngEncodings() - before, 2u);
+    ASSERT_EQ(copiedLayers().size(), 200);
+    EXPECT_EQ(JsonCodec<Layer>::decode(copiedLayers().at(199), JsonPath())->raster->image, one);
 }
 
 TEST_F(VectorClipboardTest, PastesLandOffsetWithFreshIdsOneStepEach)

@@ -129,6 +129,9 @@ TEST_F(VectorPathsTest, DeletingAnchors)
         {"two of three: the subpath goes", {triangle(0), triangle(20)}, {{0, 0}, {0, 2}}, {triangle(20)}},
         {"in subpaths 0 and 2, order kept", {triangle(0), triangle(20), triangle(40)}, {{0, 0}, {2, 1}},
          {closedPath({node(10, 0), node(0, 10)}), triangle(20), closedPath({node(40, 0), node(40, 10)})}},
+        // Anchors outside the path are ignored, and let go with the step all the same.
+        {"outside the path only: nothing deleted", {triangle(0)}, {{3, 0}, {0, 7}}, {triangle(0)}},
+        {"one inside, one outside", {triangle(0)}, {{0, 1}, {1, 0}}, {closedPath({node(0, 0), node(0, 10)})}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -154,13 +157,11 @@ TEST_F(VectorPathsTest, DeletingEveryAnchorRemovesTheLayerInOneStep)
     EXPECT_EQ(subpathsOf(P), QList<Subpath>{triangle(0)});
 }
 
-TEST_F(VectorPathsTest, AnchorDeletionWithNothingToDeleteTakesNoStep)
+TEST_F(VectorPathsTest, AnchorDeletionWithoutAnchorsOrAPathTakesNoStep)
 {
     setLayers({pathLayer(P, {triangle(0)}), shape(QStringLiteral("R"))});
     select({P});
     model.deleteSelectedAnchors();  // none selected
-    selectAnchors({{3, 0}, {0, 7}});  // outside the path
-    model.deleteSelectedAnchors();
     EXPECT_EQ(subpathsOf(P), QList<Subpath>{triangle(0)});
     select({QStringLiteral("R")});
     model.setSelectedAnchors({{0, 0}});

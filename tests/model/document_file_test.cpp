@@ -812,6 +812,51 @@ TEST(DocumentFileBounds, CopiesOfOneImageAreReadAsOneAndShareTheirPixels)
     EXPECT_NO_THROW(readDocument(writeDocument(d), {2 * each}));
 }
 
+TEST(DocumentFileBounds, CopiesOfOneImageAreEncodedOncePerWrite)
+{
+    // Two hundred layers duplicated from one, and a texture of other pixels: a write encodes two
+    // images, whichever way it goes, and writes the bytes of the same document whose copies share
+    // nothing (each of those encoded on its own).
+    const PixelImage one = image(64, 64, false);
+    QImage otherPixels = one.image();
+    otherPixels.setPixel(0, 0, qRgb(1, 2, 3));
+    QuorlDocument shared;
+    for (int i = 0; i < 200; ++i) {
+        Layer r(LayerKind::raster, "R");
+        r->raster = RasterContent{one};
+        shared.artboards[0].layers.append(r);
+    }
+    shared.textureAssets = QList<TextureAsset>{{QUuid::createUuid(), "T", PixelImage(otherPixels)}};
+    QuorlDocument apart = shared;
+    for (Layer &layer : apart.artboards[0].layers)
+        layer->raster = RasterContent{PixelImage(one.image().copy())};
+    const auto encodings = [](const std::function<void()> &write) {
+        const quint64 before = Bitmap::pngEncodings();
+        write();
+        return Bitmap::pngEncodings() - before;
+    };
+
+    QByteArray written;
+    EXPECT_EQ(encodings([&] { written = writeDocument(shared); }), 2u);
+    QByteArray separate;
+    EXPECT_EQ(encodings([&] { separate = writeDocument(apart); }), 201u);
+    EXPECT_EQ(written, separate);
+
+    const QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("copies.quorl"));
+    QString failure;
+    EXPECT_EQ(encodings([&] { ASSERT_TRUE(writeDocumentFile(shared, file, &failure)); }), 2u);
+    EXPECT_EQ(test::contents(file), written);
+
+    // A value the direct writer declines after the copies: the tree's way names it, encoding
+    // nothing again, and nothing is written.
+    QuorlDocument bad = shared;
+    bad.artboards[0].layers.last()->opacity.base = kInf;
+    const QString badFile = dir.filePath(QStringLiteral("bad.quorl"));
+    EXPECT_EQ(encodings([&] { EXPECT_THROW(writeDocumentFile(bad, badFile, &failure), EncodeError); }), 1u);
+    EXPECT_FALSE(QFile::exists(badFile));
+}
+
 TEST(DocumentFileBounds, ADocumentHoldsAtMostAThousandArtboards)
 {
     QuorlDocument d;

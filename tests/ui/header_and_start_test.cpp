@@ -45,7 +45,7 @@ TEST_F(HeaderTest, NameAndUnsavedMarkerFollowTheDocument)
     EXPECT_FALSE(header()->showsEditedMarker());
     model().addLayer(shape(QStringLiteral("A")));
     EXPECT_TRUE(header()->showsEditedMarker());
-    ASSERT_TRUE(model().write(path(QStringLiteral("poster.quorl"))));
+    ASSERT_TRUE(QCoro::waitFor(model().write(path(QStringLiteral("poster.quorl")))));
     EXPECT_EQ(header()->nameText(), QStringLiteral("poster"));
     EXPECT_FALSE(header()->showsEditedMarker());
     EXPECT_TRUE(header()->zoomMenu()->isVisible());

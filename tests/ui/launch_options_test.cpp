@@ -1,5 +1,6 @@
 #include "app/launch_options.h"
 
+#include "../pdf/pdf_writer.h"
 #include "ui_test_support.h"
 #include "editor/demo_scene.h"
 #include "editor/files/document_io.h"
@@ -7,6 +8,8 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -175,6 +178,25 @@ TEST_F(LaunchApply, AnEmptySelectionSwitchClearsTheSelection)
     EXPECT_TRUE(model.selection().isEmpty());
 }
 
+TEST_F(LaunchApply, APdfArrivesAfterTheSwitchesThatFollowIt)
+{
+    // A PDF opens in the background: the switches after it act on the document shown until
+    // then, and the PDF replaces that when its import ends.
+    const QString pdf = path(QStringLiteral("scan.pdf"));
+    QFile out(pdf);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(makePdf({TestPage{"0 0 10 10 re f", "<< >>", "[0 0 300 200]"}}));
+    out.close();
+
+    ASSERT_NO_FATAL_FAILURE(applyAndWait(model, args({qPrintable("--open=" + pdf), "--new=1", "--tool=pen"})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.importedName() == QStringLiteral("scan"); }, 30000));
+    EXPECT_EQ(model.document().width, 300);
+    EXPECT_EQ(model.document().height, 200);
+    EXPECT_FALSE(model.fileURL());
+    EXPECT_EQ(model.tool(), Tool::pen);
+    EXPECT_TRUE(ui.alerts.isEmpty());
+}
+
 TEST_F(LaunchApply, AnUnreadableFileIsReportedAndTheRestStillApplies)
 {
     ASSERT_NO_FATAL_FAILURE(applyAndWait(model, args({qPrintable("--open=" + path(QStringLiteral("missing.quorl"))), "--tool=zoom"})));
@@ -245,4 +267,14 @@ TEST_F(LaunchApply, SoundBecomesTheSelectedSoundtrackWithItsOperations)
         }
         EXPECT_TRUE(ui.alerts.isEmpty());
     }
+}
+
+class LaunchWindow : public WindowFixture {};
+
+TEST_F(LaunchWindow, SizePutsTheWindowOnTheScreensBottomLeftCorner)
+{
+    ASSERT_NO_FATAL_FAILURE(applyAndWait(model(), args({"--size=700x580"})));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(700, 580); }, 10000));
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->frameGeometry().bottomLeft(), area.bottomLeft());
 }

@@ -32,7 +32,7 @@ public:
 
         model().newDocument(formatPresets().first());
         model().addLayer(shape(QStringLiteral("Mine")));
-        ASSERT_TRUE(model().write(mine));
+        ASSERT_TRUE(QCoro::waitFor(model().write(mine)));
         model().addLayer(shape(QStringLiteral("Edit")));
         ASSERT_TRUE(model().isDirty());
     }
@@ -130,8 +130,9 @@ TEST_F(UnsavedChanges, SaveWritesFirstThenGoesOn)
         SetUp();
         ui.saveAnswer = SaveChoice::save;
         e.act(*this);
+        // The save ends on its own time; the command goes on once it has.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return e.wentOn(*this); }, 10000));
         EXPECT_EQ(layersInFile(mine), 2);
-        EXPECT_TRUE(e.wentOn(*this));
     }
 }
 
@@ -148,6 +149,8 @@ TEST_F(UnsavedChanges, ASaveThatIsCancelledOrFailsChangesNothing)
     // A file that cannot be written: the alert, and the window stays.
     ui.saveChoice = path(QStringLiteral("no/such/folder/x.quorl"));
     window->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ui.alerts.isEmpty(); }, 10000));
+    QTest::qWait(50);  // a close that wrongly went on would come by now
     EXPECT_EQ(ui.alerts.size(), 1);
     ASSERT_TRUE(window);
     EXPECT_TRUE(window->isVisible());
@@ -156,14 +159,14 @@ TEST_F(UnsavedChanges, ASaveThatIsCancelledOrFailsChangesNothing)
 
 TEST_F(UnsavedChanges, ACleanDocumentAndAnAgentNeverAsk)
 {
-    ASSERT_TRUE(model().write(mine));
+    ASSERT_TRUE(QCoro::waitFor(model().write(mine)));
     trigger({"File", "Open Demo Poster"});
     EXPECT_TRUE(ui.saveQuestions.isEmpty());
 
     // Without a window's questions (an agent tool, a headless run) the editor goes on.
     model().addLayer(shape(QStringLiteral("Edit")));
     model().setUi(nullptr);
-    EXPECT_TRUE(model().confirmDiscardingChanges());
+    EXPECT_TRUE(QCoro::waitFor(model().confirmDiscardingChanges()));
     model().setUi(&ui);
     EXPECT_TRUE(ui.saveQuestions.isEmpty());
 }

@@ -20,27 +20,6 @@ namespace {
 
 using namespace AgentTools;
 
-// Takes the editor's alerts while a file command runs for an agent: the agent reads the failure
-// in its result, and no dialog waits for a person in front of the window.
-class CapturedAlerts : public EditorUi {
-public:
-    explicit CapturedAlerts(EditorModel &model) : model_(model), previous_(&model.ui()) { model.setUi(this); }
-    ~CapturedAlerts() override { model_.setUi(previous_); }
-    CapturedAlerts(const CapturedAlerts &) = delete;
-    CapturedAlerts &operator=(const CapturedAlerts &) = delete;
-
-    void alert(const QString &message) override { messages.append(message); }
-    void beep() override {}
-    void reveal(const QString &) override {}
-    std::optional<QString> chooseSaveFile(const QString &, const QStringList &) override { return std::nullopt; }
-
-    QStringList messages;
-
-private:
-    EditorModel &model_;
-    EditorUi *previous_;
-};
-
 std::optional<bool> flag(const QJsonObject &args, const QString &key)
 {
     const QJsonValue v = args.value(key);
@@ -174,23 +153,19 @@ QCoro::Task<ToolResult> openDocument(ToolCall c)
     co_return ToolResult(documentView(*model, false));
 }
 
-ToolResult saveDocument(const ToolCall &c)
+QCoro::Task<ToolResult> saveDocument(ToolCall c)
 {
-    EditorModel &m = *c.model;
+    const QPointer<EditorModel> model(c.model);
     const QJsonValue pathValue = c.args.value(QStringLiteral("path"));
-    std::optional<QString> path = pathValue.isString() ? std::optional<QString>(pathValue.toString()) : m.fileURL();
+    std::optional<QString> path = pathValue.isString() ? std::optional<QString>(pathValue.toString()) : model->fileURL();
     if (!path)
         throw ToolError(QStringLiteral("The document has no file yet; pass a path."));
-    bool written = false;
-    QStringList failures;
-    {
-        CapturedAlerts alerts(m);
-        written = m.write(*path);
-        failures = alerts.messages;
-    }
-    if (!written)
-        throw ToolError(failures.isEmpty() ? QStringLiteral("Couldn\u2019t save the document.") : failures.constLast());
-    return QJsonObject{{QStringLiteral("saved"), m.fileURL().value_or(*path)}};
+    // The agent reads the failure in its result; no dialog waits for a person.
+    QCoro::Task<std::optional<QString>> writing = model->writeWithoutAlert(*path);
+    const std::optional<QString> failure = co_await writing;
+    if (failure)
+        throw ToolError(*failure);
+    co_return ToolResult(QJsonObject{{QStringLiteral("saved"), QDir::cleanPath(QFileInfo(*path).absoluteFilePath())}});
 }
 
 }  // namespace
@@ -202,7 +177,7 @@ void addDocumentTools(ToolTable &table)
     table.insert(QStringLiteral("new_document"), {&newDocument, nullptr});
     table.insert(QStringLiteral("update_document"), {&updateDocument, nullptr});
     table.insert(QStringLiteral("open_document"), {nullptr, &openDocument});
-    table.insert(QStringLiteral("save_document"), {&saveDocument, nullptr});
+    table.insert(QStringLiteral("save_document"), {nullptr, &saveDocument});
 }
 
 }  // namespace quorl

@@ -207,10 +207,13 @@ void EditorModel::newFromMedia()
 {
     const std::optional<QStringList> chosen = ui().chooseOpenFiles(
         mediaExtensions(), false, QStringLiteral("Choose a video or image. The new document takes its size and length."));
-    if (!chosen || chosen->isEmpty() || !confirmDiscardingChanges())
+    if (!chosen || chosen->isEmpty())
         return;
-    const QString path = chosen->constFirst();
+    afterConfirmingDiscard([this, path = chosen->constFirst()] { replaceWithMedia(path); });
+}
 
+void EditorModel::replaceWithMedia(const QString &path)
+{
     QuorlDocument doc;
     doc.setBackground(RGBA(0, 0, 0, 1));
     setDocument(doc);

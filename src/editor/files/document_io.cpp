@@ -4,6 +4,7 @@
 #include "render/memory_guard.h"
 
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
 
@@ -18,6 +19,21 @@ constexpr qint64 maxDocumentBytes = qint64(2) << 30;
 DocumentRead failure(const QString &name, const QString &detail)
 {
     return {std::nullopt, QStringLiteral("Couldn\u2019t open \u201c%1\u201d: %2").arg(name, detail)};
+}
+
+// Writing and its failures stay on the worker: an exception must not cross the thread boundary.
+std::optional<QString> saveDocumentFileNow(const QuorlDocument &doc, const QString &path)
+{
+    QString failure;
+    try {
+        if (writeDocumentFile(doc, path, &failure))
+            return std::nullopt;
+    } catch (const EncodeError &e) {
+        return e.message();
+    } catch (const std::exception &e) {
+        return QString::fromLocal8Bit(e.what());
+    }
+    return failure;
 }
 
 }  // namespace
@@ -42,6 +58,24 @@ QCoro::Task<DocumentRead> readDocumentFile(const QString &path)
     QFuture<DocumentRead> job = QtConcurrent::run(readDocumentFileNow, path);
     DocumentRead result = co_await job;
     co_return result;
+}
+
+QThreadPool &documentWrites()
+{
+    static QThreadPool pool;
+    static const bool oneAtATime = [] {
+        pool.setMaxThreadCount(1);
+        return true;
+    }();
+    Q_UNUSED(oneAtATime);
+    return pool;
+}
+
+QCoro::Task<std::optional<QString>> saveDocumentFile(QuorlDocument doc, QString path)
+{
+    QFuture<std::optional<QString>> job = QtConcurrent::run(&documentWrites(), saveDocumentFileNow, std::move(doc), path);
+    std::optional<QString> failure = co_await job;
+    co_return failure;
 }
 
 }  // namespace quorl

@@ -84,9 +84,14 @@ QString saveFailure(const QString &path, const QString &detail)
 
 QCoro::Task<bool> EditorModel::open()
 {
+    const QPointer<EditorModel> self(this);
     const QStringList types{QString::fromLatin1(documentExtension), QStringLiteral("pdf"), QStringLiteral("ai")};
     const std::optional<QStringList> chosen = ui().chooseOpenFiles(types, false);
-    if (!chosen || chosen->isEmpty() || !confirmDiscardingChanges())
+    if (!chosen || chosen->isEmpty())
+        co_return false;
+    QCoro::Task<bool> confirming = confirmDiscardingChanges();
+    const bool confirmed = co_await confirming;
+    if (!confirmed || !self)
         co_return false;
     QCoro::Task<bool> loading = load(chosen->first());
     const bool loaded = co_await loading;
@@ -127,58 +132,88 @@ QCoro::Task<bool> EditorModel::load(QString path)
     co_return true;
 }
 
-bool EditorModel::confirmDiscardingChanges()
+QCoro::Task<bool> EditorModel::confirmDiscardingChanges()
 {
     if (!isDirty_)
-        return true;
+        co_return true;
     switch (ui().askToSaveChanges(documentName())) {
-    case SaveChoice::save:
-        return save();
+    case SaveChoice::save: {
+        QCoro::Task<bool> saving = save();
+        const bool saved = co_await saving;
+        co_return saved;
+    }
     case SaveChoice::dontSave:
-        return true;
+        co_return true;
     case SaveChoice::cancel:
         break;
     }
-    return false;
+    co_return false;
 }
 
-bool EditorModel::save()
+QCoro::Task<> EditorModel::afterConfirmingDiscard(std::function<void()> command)
 {
-    if (fileURL_)
-        return write(*fileURL_);
-    return saveAs();
+    const QPointer<EditorModel> self(this);
+    QCoro::Task<bool> confirming = confirmDiscardingChanges();
+    const bool confirmed = co_await confirming;
+    if (confirmed && self)
+        command();
 }
 
-bool EditorModel::saveAs()
+QCoro::Task<bool> EditorModel::save()
+{
+    if (fileURL_) {
+        QCoro::Task<bool> writing = write(*fileURL_);
+        const bool written = co_await writing;
+        co_return written;
+    }
+    QCoro::Task<bool> saving = saveAs();
+    const bool saved = co_await saving;
+    co_return saved;
+}
+
+QCoro::Task<bool> EditorModel::saveAs()
 {
     const QString suggested = fileURL_ ? fileName(*fileURL_)
                                        : documentName() + QLatin1Char('.') + QString::fromLatin1(documentExtension);
     const std::optional<QString> path = ui().chooseSaveFile(suggested, {QString::fromLatin1(documentExtension)});
     if (!path)
-        return false;
-    return write(*path);
+        co_return false;
+    QCoro::Task<bool> writing = write(*path);
+    const bool written = co_await writing;
+    co_return written;
 }
 
-bool EditorModel::write(const QString &path)
+QCoro::Task<bool> EditorModel::write(QString path)
 {
-    // A temporary beside the target replaces it only once complete and on the disk: a failure
-    // anywhere leaves the old file as it was.
-    QString failure;
-    try {
-        if (!writeDocumentFile(document_, path, &failure)) {
-            ui().alert(saveFailure(path, failure));
-            return false;
-        }
-    } catch (const EncodeError &e) {
-        ui().alert(saveFailure(path, e.message()));
-        return false;
-    }
+    const QPointer<EditorModel> self(this);
+    QCoro::Task<std::optional<QString>> writing = writeWithoutAlert(path);
+    const std::optional<QString> failure = co_await writing;
+    if (failure && self)
+        self->ui().alert(*failure);
+    co_return !failure;
+}
+
+QCoro::Task<std::optional<QString>> EditorModel::writeWithoutAlert(QString path)
+{
+    const QPointer<EditorModel> self(this);
     // Absolute, so later saves and the window title do not depend on the working folder.
-    const QString written = absolutePath(path);
-    setFileURL(written);
-    setDirty(false);
-    Recents::add(written);
-    return true;
+    const QString file = absolutePath(path);
+    // A temporary beside the target replaces it only once complete and on the disk: a failure
+    // anywhere leaves the old file as it was. Encoding a large document takes long enough to
+    // be felt, so the window goes on meanwhile with its own copy.
+    const QuorlDocument saved = document_;
+    const quint64 resets = resets_;
+    QCoro::Task<std::optional<QString>> saving = saveDocumentFile(saved, file);
+    const std::optional<QString> failure = co_await saving;
+    if (failure)
+        co_return saveFailure(path, *failure);
+    if (self && self->resets_ == resets) {
+        self->setFileURL(file);
+        if (self->document_ == saved)
+            self->setDirty(false);
+    }
+    Recents::add(file);
+    co_return std::nullopt;
 }
 
 QStringList EditorModel::importExtensions()
@@ -209,10 +244,14 @@ QCoro::Task<> EditorModel::importWithPanel()
 QCoro::Task<> EditorModel::importFiles(QStringList paths)
 {
     // A document among the files replaces this one: asked once, before anything is placed.
-    const bool replaces = std::any_of(paths.cbegin(), paths.cend(), [](const QString &p) { return importKind(p) == ImportKind::document; });
-    if (replaces && !confirmDiscardingChanges())
-        co_return;
     const QPointer<EditorModel> self(this);
+    const bool replaces = std::any_of(paths.cbegin(), paths.cend(), [](const QString &p) { return importKind(p) == ImportKind::document; });
+    if (replaces) {
+        QCoro::Task<bool> confirming = confirmDiscardingChanges();
+        const bool confirmed = co_await confirming;
+        if (!confirmed || !self)
+            co_return;
+    }
     for (const QString &path : paths) {
         if (!self)
             co_return;

@@ -71,6 +71,8 @@ void EditorModel::copySelection()
     const double t = currentTime();
     QJsonArray array;
     try {
+        // Copies of one image among the layers are encoded once.
+        const EncodedImages encoded;
         for (Layer l : layers) {
             const QTransform parent = document_.parentTransform(l->id, t);
             if (!parent.isIdentity())

@@ -88,8 +88,8 @@ void EditorModel::deleteSelectedAnchors()
     if (!l || !(*l)->shape || (*l)->shape->type != ShapeType::path)
         return;
     const QUuid id = (*l)->id;
-    const QList<Subpath> &old = (*l)->shape->subpaths;
-    QList<Subpath> kept = old;
+    checkpoint();
+    QList<Subpath> kept = (*l)->shape->subpaths;
     // From the last subpath back, so a removal never shifts an index still to be visited.
     for (qsizetype s = kept.size() - 1; s >= 0; --s) {
         QList<PathNode> nodes;
@@ -101,11 +101,9 @@ void EditorModel::deleteSelectedAnchors()
         else
             kept.removeAt(s);
     }
+    // Anchors that name nothing on the path are ignored; they are let go with the others, and
+    // the step is taken all the same.
     setSelectedAnchors({});
-    // Anchors that name nothing on the path change nothing, and so take no undo step.
-    if (kept == old)
-        return;
-    checkpoint();
     if (!kept.isEmpty()) {
         updateSubpaths(id, [&kept](QList<Subpath> &subpaths) { subpaths = kept; });
         return;
