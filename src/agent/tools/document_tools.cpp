@@ -125,8 +125,10 @@ QCoro::Task<ToolResult> openDocument(ToolCall c)
     // The window may close while the file is read; nothing is applied to a model that is gone.
     const QPointer<EditorModel> model(c.model);
     const QString suffix = QFileInfo(path).suffix().toLower();
+    // What the import left out of a page past its bounds; an agent has no alert to read it in.
+    QString notice;
     if (suffix == u"pdf" || suffix == u"ai") {
-        QCoro::Task<> opening = model->openPDFDocument(path);
+        QCoro::Task<> opening = model->openPDFDocument(path, &notice);
         co_await opening;
     } else {
         DocumentRead read;
@@ -150,6 +152,11 @@ QCoro::Task<ToolResult> openDocument(ToolCall c)
     }
     if (!model)
         throw ToolError(QStringLiteral("No Quorl document window is open."));
+    if (!notice.isEmpty()) {
+        QJsonObject view = documentInfo(*model, false);
+        view.insert(QStringLiteral("notice"), notice);
+        co_return ToolResult(QJsonValue(view));
+    }
     co_return ToolResult(documentView(*model, false));
 }
 

@@ -135,6 +135,7 @@ QCoro::Task<ToolResult> placeMediaTool(ToolCall c)
     const Kind kind = co_await sniff;
 
     QUuid id;
+    QString notice;  // what the import left out of the page past its bounds
     switch (kind.route) {
     case Route::sound: {
         QCoro::Task<ToolResult> sound = placeSound(c, path);
@@ -143,7 +144,7 @@ QCoro::Task<ToolResult> placeMediaTool(ToolCall c)
     }
     case Route::pdf: {
         const int page = pageNumber(AgentTools::optNum(c.args, QStringLiteral("page")).value_or(1));
-        QCoro::Task<QUuid> placing = model->placePDF(path, page);
+        QCoro::Task<QUuid> placing = model->placePDF(path, page, &notice);
         id = co_await placing;
         if (id.isNull())
             throw ToolError(QStringLiteral("The import of %1 was cancelled.").arg(QFileInfo(path).fileName()));
@@ -187,7 +188,10 @@ QCoro::Task<ToolResult> placeMediaTool(ToolCall c)
     }
     if (fit && model->canvasView())
         QMetaObject::invokeMethod(model->canvasView(), "fit", Qt::DirectConnection);
-    co_return QJsonValue(AgentTools::created(id, *model));
+    QJsonObject result = AgentTools::created(id, *model);
+    if (!notice.isEmpty())
+        result.insert(QStringLiteral("notice"), notice);
+    co_return QJsonValue(result);
 }
 
 }  // namespace
