@@ -34,10 +34,6 @@ public:
     // The host time at which the first of the next `frames` frames will sound. `now` is the host
     // time, `played` the seconds of this stream the device has played so far (its position).
     double next(double now, double played, qint64 frames);
-    // The next block is placed where the device says, as the first one is, not right after the
-    // last: for a stream whose blocks so far were silence, where a jump is not heard.
-    void reanchor() { anchored_ = false; }
-    qint64 written() const { return written_; }
     void reset();
 
 private:

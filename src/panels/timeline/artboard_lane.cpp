@@ -90,7 +90,7 @@ void ArtboardLane::paintEvent(QPaintEvent *)
     painter.save();
     painter.setClipRect(trackRect());
     painter.translate(header, 0);
-    const Swiss::SizedText caption(10.5);
+    static const Swiss::SizedText caption(10.5);
     if (!anySpan(d)) {
         painter.setPen(Swiss::quiet);
         caption.draw(painter, QRectF(6, 0, 2000, height), Qt::AlignLeft | Qt::AlignVCenter,

@@ -197,7 +197,7 @@ void RulerView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     const double h = height();
     const TimelineMath::RulerScale scale = TimelineMath::rulerScale(pps_, model_.document().fps);
-    const Swiss::SizedText label(9.5);
+    static const Swiss::SizedText label(9.5);
     for (const TimelineMath::RulerTick &tick : ticks()) {
         painter.fillRect(QRectF(tick.x, h - (tick.major ? 8 : 3), 1, tick.major ? 8 : 3),
                          tick.major ? Swiss::sub : Swiss::rule2);
