@@ -138,6 +138,9 @@ QJsonObject failure(const QString &message);
 // ---- argument readers (every failure is a ToolError with a fixed message) -------------------
 QString str(const QJsonObject &args, const QString &key);
 std::optional<double> optNum(const QJsonObject &args, const QString &key);
+// optNum's whole part, toward zero; one past the 64-bit range, which has no whole number to
+// keep, fails with "<key> is out of range.".
+std::optional<qint64> optWhole(const QJsonObject &args, const QString &key);
 // A text that reads in full as a number (C locale, no leading blanks), or nothing. Infinity and
 // not-a-number read as such: callers decide whether they take them.
 std::optional<double> numberFromText(const QString &text);

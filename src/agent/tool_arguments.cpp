@@ -69,6 +69,18 @@ std::optional<double> optNum(const QJsonObject &args, const QString &key)
     return value;
 }
 
+std::optional<qint64> optWhole(const QJsonObject &args, const QString &key)
+{
+    const std::optional<double> v = optNum(args, key);
+    if (!v)
+        return std::nullopt;
+    const double whole = std::trunc(*v);
+    // 2^63 itself does not fit a 64-bit integer.
+    if (!(std::fabs(whole) < 9223372036854775808.0))
+        fail(key + QStringLiteral(" is out of range."));
+    return qint64(whole);
+}
+
 double num(const QJsonObject &args, const QString &key)
 {
     const std::optional<double> value = optNum(args, key);

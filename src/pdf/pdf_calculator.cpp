@@ -352,8 +352,13 @@ private:
         }
         case op_copy: {
             const auto n = integer(pop());
-            if (n && *n >= 1 && quint64(*n) <= s.size() && s.size() + size_t(*n) <= PSItem::maxStack)
-                s.insert(s.end(), s.end() - *n, s.end());
+            if (n && *n >= 1 && quint64(*n) <= s.size() && s.size() + size_t(*n) <= PSItem::maxStack) {
+                // Grown first, then copied within: a range of the vector inserted into itself
+                // would be read after the insertion may have moved it.
+                const size_t count = size_t(*n), from = s.size() - count;
+                s.resize(s.size() + count);
+                std::copy_n(s.begin() + std::ptrdiff_t(from), count, s.begin() + std::ptrdiff_t(from + count));
+            }
             break;
         }
         case op_index: {

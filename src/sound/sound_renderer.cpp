@@ -166,6 +166,7 @@ void AudioRenderer::clearMemo()
     memoOrder_.clear();
     keptSourceKey_.clear();
     keptSource_ = PCM();
+    measured_.clear();
 }
 
 std::optional<PCM> AudioRenderer::recalledSource(const QString &key)
@@ -203,17 +204,33 @@ PCM AudioRenderer::source(const QString &path)
 double AudioRenderer::decodedLength(const QString &path)
 {
     const QString k = key(path, {});
+    const auto measured = [&](qint64 frames, double rate) {
+        QMutexLocker lock(&mutex_);
+        measured_.insert(k, frames);
+        return double(frames) / rate;
+    };
     if (std::optional<PCM> hit = recalledSource(k))
-        return hit->duration();
+        return measured(hit->frameCount(), hit->rate);
     AudioIO::Reader reader(path);
     PCM pcm = PCM::zeros(reader.channels(), 0, reader.rate());
-    if (AudioIO::readWhileFits(reader, pcm))
-        return keptAsSource(k, pcm).duration();
-    // Too long to hold: the rest is only counted, and the sound can still be trimmed to what fits.
-    qint64 frames = pcm.frameCount();
-    pcm = PCM();
-    frames += AudioIO::countRest(reader);
-    return double(frames) / reader.rate();
+    qint64 frames = 0;
+    if (AudioIO::readWhileFits(reader, pcm)) {
+        frames = keptAsSource(k, pcm).frameCount();
+    } else {
+        // Too long to hold: the rest is only counted, and the sound can still be trimmed to what
+        // fits.
+        frames = pcm.frameCount();
+        pcm = PCM();
+        frames += AudioIO::countRest(reader);
+    }
+    return measured(frames, reader.rate());
+}
+
+std::optional<qint64> AudioRenderer::measuredFrames(const QString &key) const
+{
+    QMutexLocker lock(&mutex_);
+    const auto it = measured_.constFind(key);
+    return it == measured_.cend() ? std::nullopt : std::optional<qint64>(*it);
 }
 
 PCM AudioRenderer::decodedFor(const Soundtrack &s, const QList<AudioOp> &ops, qsizetype &done)
@@ -221,29 +238,34 @@ PCM AudioRenderer::decodedFor(const Soundtrack &s, const QList<AudioOp> &ops, qs
     AudioIO::Reader reader(s.path);
     const int channels = reader.channels();
     const double rate = reader.rate();
-    // A file that does not say how long it is (FLAC written to a pipe) was measured when it was
-    // loaded: that length stands for the one it does not state, so that such a sound is refused,
-    // or trimmed to what fits, as soon as one that says so, rather than after decoding it up to
-    // the limit.
-    qint64 stated = reader.statedFrames();
-    if (const double measured = s.sourceDuration * rate; stated <= 0 && std::isfinite(measured) && measured >= 1)
-        stated = qint64(std::min(measured, 9e18));
-    const bool fits = SoundMemory::fits(double(stated), channels);
+    const QString sourceKey = key(s.path, {});
+    // The length the file itself showed: the one it states or, for one that does not (FLAC
+    // written to a pipe), the one measured when it was loaded. Only that length refuses a sound,
+    // or a chain that would make it too long, before it is decoded, rather than after minutes of
+    // decoding.
+    qint64 shown = reader.statedFrames();
+    if (shown <= 0)
+        shown = measuredFrames(sourceKey).value_or(0);
     // A sound too long to hold can still be trimmed to one that fits: only the range is kept
     // while it is decoded.
     const bool trimmedFirst = !ops.isEmpty() && ops[0].kind == AudioOpKind::trim;
-    if (!fits && !trimmedFirst)
-        throw SoundMemory::tooLong(reader.name(), stated, channels, rate);
-    // What the file says it holds refuses an operation that would make the sound too long now,
-    // rather than after minutes of decoding.
-    if (stated > 0)
-        AudioProcessor::checkChain(ops, stated, channels, rate);
+    if (!SoundMemory::fits(double(shown), channels) && !trimmedFirst)
+        throw SoundMemory::tooLong(reader.name(), shown, channels, rate);
+    if (shown > 0)
+        AudioProcessor::checkChain(ops, shown, channels, rate);
+    // Where the file showed nothing, the length a document holds may be anything (the file may
+    // have been replaced by a shorter one of the same name): it never refuses, it only lets a trim
+    // of a sound it calls too long keep its range from the start instead of decoding up to the
+    // limit first, which gives the same sound whatever the file's length.
+    double expected = double(shown);
+    if (const double stored = s.sourceDuration * rate; shown <= 0 && std::isfinite(stored) && stored >= 1)
+        expected = stored;
     // Held whole when it fits, as every source is. Past the limit, which a sound whose length was
-    // not stated, or stated too short, shows only while decoding, a trim goes on from what came,
+    // not shown, or stated too short, shows only while decoding, a trim goes on from what came,
     // keeping only its range.
     PCM pcm = PCM::zeros(channels, 0, rate);
-    if (fits && AudioIO::readWhileFits(reader, pcm))
-        return keptAsSource(key(s.path, {}), pcm);
+    if ((SoundMemory::fits(expected, channels) || !trimmedFirst) && AudioIO::readWhileFits(reader, pcm))
+        return keptAsSource(sourceKey, pcm);
     if (!trimmedFirst)
         throw SoundMemory::tooLong(reader.name(), std::nullopt, channels, rate);
     PCM trimmed = AudioProcessor::trimWhileDecoding(ops[0], reader, std::move(pcm));

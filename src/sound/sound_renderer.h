@@ -47,7 +47,9 @@ public:
     PCM source(const QString &path);
     // The length in seconds of the sound at `path`, found by decoding it (for a file that does not
     // state it): kept as the source when it fits in memory, as source() keeps it; otherwise only
-    // counted, a piece at a time, so that the sound can still be trimmed to what fits.
+    // counted, a piece at a time, so that the sound can still be trimmed to what fits. The length
+    // found is remembered for the file as it is now, to refuse an edit that would not fit before
+    // decoding it again.
     double decodedLength(const QString &path);
 
     // The same on the shared worker thread, one request at a time; cancel() on the future
@@ -68,7 +70,7 @@ public:
     static void installCacheLocator();
 
     // Memo limits: at most 4 entries and 120,000,000 samples, the newest entry always kept.
-    // clearMemo() also drops the kept source.
+    // clearMemo() also drops the kept source and the lengths decodedLength() measured.
     void remember(const QString &key, const PCM &pcm);
     QStringList memoKeys() const;
     void clearMemo();
@@ -82,6 +84,8 @@ private:
     std::optional<PCM> recalledSource(const QString &key);
     // Remembers a decoded source under `key`, and keeps it after the memo lets it go when small.
     PCM keptAsSource(const QString &key, const PCM &pcm);
+    // The frames decodedLength() counted in the source of this key, when it did.
+    std::optional<qint64> measuredFrames(const QString &key) const;
     // The start of the chain `ops` on the soundtrack's file, decoded: the source, or the result
     // of the first `done` operations when they were applied while decoding.
     PCM decodedFor(const Soundtrack &s, const QList<AudioOp> &ops, qsizetype &done);
@@ -96,6 +100,9 @@ private:
     QString keptSourceKey_;
     PCM keptSource_;
     qint64 memoSampleLimit_ = 120000000;
+    // Frames of the sources decodedLength() measured, by source key: a changed file has another
+    // key. One number per file loaded, so nothing bounds it.
+    QHash<QString, qint64> measured_;
 };
 
 }  // namespace quorl

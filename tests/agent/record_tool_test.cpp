@@ -203,6 +203,37 @@ TEST_F(RecordTool, NumberArgumentsAreChecked)
     }
 }
 
+// A count past the 64-bit range has no whole number to clamp: the call fails, read with the other
+// arguments, before anything changes (the playhead stays, no take starts). Such counts were
+// clamped to 16 and recorded with them.
+TEST_F(RecordTool, CountsPastEveryWholeNumberAreRefusedBeforeAnythingChanges)
+{
+    model.setMode(WorkspaceMode::motion);
+    model.seek(1);
+    const struct {
+        const char *key;
+        QJsonValue value;
+    } cases[] = {
+        {"count_in_bars", 1e300},        {"count_in_bars", "1e300"},  {"count_in_bars", -1e300},
+        {"count_in_bars", 9.3e18},       {"beats_per_bar", 1e300},    {"beats_per_bar", "-1e300"},
+        {"beats_per_bar", -9.3e18},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + QJsonDocument(QJsonArray{c.value}).toJson(QJsonDocument::Compact).toStdString());
+        const QJsonObject args{{QLatin1String(c.key), c.value}, {"at", 2}, {"duration", 1}, {"play_along", false}};
+        EXPECT_EQ(error(QStringLiteral("record_sound"), args), QLatin1String(c.key) + QStringLiteral(" is out of range."));
+        EXPECT_FALSE(recorder->started);
+        EXPECT_FALSE(recorder->isRecording());
+        EXPECT_EQ(model.playhead(), 1);
+    }
+    // The largest counts within the range are clamped, as every count is.
+    record({{"count_in_bars", 9.2e18}, {"beats_per_bar", -9.2e18}, {"play_along", false}});
+    ASSERT_TRUE(recorder->started);
+    EXPECT_EQ(recorder->started->countInBars, 16);
+    EXPECT_EQ(recorder->started->beatsPerBar, 1);
+    record({{"action", "cancel"}});
+}
+
 // ---- a real take from the private sound server ---------------------------------------------------
 
 // The tool records a second from the null sink's monitor of a sound server of the test's own.

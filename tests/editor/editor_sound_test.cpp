@@ -2,6 +2,7 @@
 #include "editor_test_support.h"
 #include "settle.h"
 #include "../sound/sound_test_support.h"
+#include "editor/files/document_io.h"
 #include "model/local_file.h"
 #include "model/media_error.h"
 #include "model/tool_error.h"
@@ -252,6 +253,44 @@ TEST_F(EditorSoundTest, ASoundThatDoesNotSayItsLengthLoadsWithTheLengthDecoded)
                              "memory."));
     EXPECT_EQ(track(), trimmed);
     EXPECT_EQ(steps(), 3);
+}
+
+// For a file that does not say how long it is, the length a document stores is no length of the
+// file's own: a document that says 30 days of a 20 s piped FLAC (written by hand, or kept while
+// its file was replaced) opens in a new session and its sound is edited all the same. It was
+// refused: "Piped.flac is too long to process: it lasts 720:00:00, …". Such a stored length only
+// lets a trim keep its range from the start, which makes the same sound.
+TEST_F(EditorSoundTest, ASoundThatDoesNotSayItsLengthIsEditedWhateverTheDocumentSaysItLasts)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
+        GTEST_SKIP() << "needs the ffmpeg program";
+    const QString piped = path(QStringLiteral("Piped.flac"));
+    ASSERT_TRUE(test::pipedFlac({"-f", "lavfi", "-i", "sine=f=440:r=8000:d=20"}, piped));
+    ASSERT_EQ(AudioIO::Reader(piped).statedFrames(), 0);
+    load(piped);
+    QuorlDocument stored = model.document();
+    constexpr double month = 30 * 86400;
+    stored.soundtrack->sourceDuration = month;
+    const QString file = path(QStringLiteral("Stored.quorl"));
+    ASSERT_EQ(await(saveDocumentFile(stored, file)), std::nullopt);
+
+    const struct {
+        const char *name;
+        AudioOp op;
+        double length;
+    } cases[] = {{"gain", gainOp(-6), 20}, {"trim", trimOp(2, 4.5), 2.5}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        // A new session: nothing of the file decoded or measured.
+        AudioRenderer::shared().clearMemo();
+        ASSERT_TRUE(await(model.load(file)));
+        ASSERT_DOUBLE_EQ(track().sourceDuration, month);
+        EXPECT_EQ(failureOf(model.addSoundOps({c.op})).toStdString(), "");
+        ASSERT_EQ(chain().size(), 1);
+        EXPECT_NEAR(track().processedDuration.value_or(0), c.length, 1e-9);
+        const PCM edited = AudioRenderer::shared().processed(track());
+        EXPECT_EQ(edited.frameCount(), qint64(c.length * 8000));
+    }
 }
 
 TEST_F(EditorSoundTest, ImportingShowsTheMotionWorkspaceOrAnAlert)

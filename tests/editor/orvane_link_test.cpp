@@ -496,22 +496,24 @@ private:
     std::vector<std::thread> threads_;  // the acceptor's own, one a connection
 };
 
-// A stopped clock as the answer to `request` (its bytes, head and body), with the request's id.
-QByteArray clockAnswer(const QByteArray &request, double tempo = 120)
+// A stopped clock as the answer to `request` (its bytes, head and body), with the request's id
+// unless told otherwise.
+QByteArray clockAnswer(const QByteArray &request, double tempo = 120, bool named = true)
 {
     const QJsonObject asked = QJsonDocument::fromJson(request.mid(request.indexOf("\r\n\r\n") + 4)).object();
     const QByteArray clock = R"({"playing":false,"tempo":)" + QByteArray::number(tempo) + "}";
-    return QJsonDocument(QJsonObject{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                                     {QStringLiteral("id"), asked.value(QStringLiteral("id"))},
-                                     {QStringLiteral("result"),
-                                      QJsonObject{{QStringLiteral("content"),
-                                                   QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
-                                                                          {QStringLiteral("text"), QString::fromUtf8(clock)}}}}}}})
-        .toJson(QJsonDocument::Compact);
+    QJsonObject answer{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+                       {QStringLiteral("result"),
+                        QJsonObject{{QStringLiteral("content"),
+                                     QJsonArray{QJsonObject{{QStringLiteral("type"), QStringLiteral("text")},
+                                                            {QStringLiteral("text"), QString::fromUtf8(clock)}}}}}}};
+    if (named)
+        answer.insert(QStringLiteral("id"), asked.value(QStringLiteral("id")));
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
-QByteArray clockResponse(const QByteArray &request, double tempo = 120)
+QByteArray clockResponse(const QByteArray &request, double tempo = 120, bool named = true)
 {
-    const QByteArray answer = clockAnswer(request, tempo);
+    const QByteArray answer = clockAnswer(request, tempo, named);
     return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(answer.size()) + "\r\n\r\n" + answer;
 }
 
@@ -668,28 +670,34 @@ TEST_F(OrvaneLinkTest, AConnectionThePeerEndsIsLeftAndOnlyAnUnansweredKeptOneRet
 // A companion that keeps its connections and answers each request twice, the second time 70 ms
 // later with a stale tempo, before it reads the next request: the late copy comes while the
 // link's next exchange on that connection waits for its own answer. It is never taken for that
-// answer: every clock the link applies has the real tempo, and the link stays connected.
+// answer: every clock the link applies has the real tempo, and the link stays connected. Answers
+// that name their request tell the late copy apart; after one that names none, the connection is
+// not used again (its late copy was taken for the next answer in about half the polls).
 TEST_F(OrvaneLinkTest, ALateSecondAnswerIsNeverTakenForTheNextReply)
 {
-    RawCompanion server([](RawCompanion &companion, int fd, int) {
-        const QByteArray asked = RawCompanion::request();
-        qint64 sent = 0;
-        if (!companion.send(fd, clockResponse(asked, 120), sent))
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(70));
-        return companion.send(fd, clockResponse(asked, 90), sent);
-    });
-    const std::unique_ptr<OrvaneLink> link = linkTo(server.port());
-    QList<double> tempos;
-    int unreachable = 0;
-    link->onStatus = [&](const OrvaneClock &clock, const std::optional<OrvaneClock> &) { tempos << clock.tempo; };
-    QObject::connect(link.get(), &OrvaneLink::stateChanged, [&] { unreachable += link->state() == OrvaneLink::State::unreachable; });
-    link->connectLink();
-    constexpr int samples = 40;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return tempos.size() >= samples; }, patience)) << tempos.size() << " clocks";
-    link->disconnectLink();
-    EXPECT_EQ(tempos.count(90.0), 0) << "of " << tempos.size() << " clocks applied";
-    EXPECT_EQ(unreachable, 0);
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "answers naming their request" : "answers naming none");
+        RawCompanion server([named](RawCompanion &companion, int fd, int) {
+            const QByteArray asked = RawCompanion::request();
+            qint64 sent = 0;
+            if (!companion.send(fd, clockResponse(asked, 120, named), sent))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(70));
+            return companion.send(fd, clockResponse(asked, 90, named), sent);
+        });
+        const std::unique_ptr<OrvaneLink> link = linkTo(server.port());
+        QList<double> tempos;
+        int unreachable = 0;
+        link->onStatus = [&](const OrvaneClock &clock, const std::optional<OrvaneClock> &) { tempos << clock.tempo; };
+        QObject::connect(link.get(), &OrvaneLink::stateChanged,
+                         [&] { unreachable += link->state() == OrvaneLink::State::unreachable; });
+        link->connectLink();
+        constexpr int samples = 40;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return tempos.size() >= samples; }, patience)) << tempos.size() << " clocks";
+        link->disconnectLink();
+        EXPECT_EQ(tempos.count(90.0), 0) << "of " << tempos.size() << " clocks applied";
+        EXPECT_EQ(unreachable, 0);
+    }
 }
 
 TEST_F(OrvaneLinkTest, OnlyACompanionOfThisAccountIsBelieved)

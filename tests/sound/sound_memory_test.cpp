@@ -137,8 +137,9 @@ TEST_F(SoundMemoryTest, AnOperationThatWouldMakeTheSoundTooLongRefuses)
 // only the trimmed range is kept while the file is decoded, and the result is the trim of the
 // whole sound. The sound itself, not an operation, is blamed when it is not trimmed first. A
 // file that does not say how long it is (FLAC written to a pipe) is refused or cut down the same
-// way, by the length measured when it was loaded, or where a document holds another, once its
-// decoding passes the limit; it used to be refused whatever its chain.
+// way, by the length measured when it was loaded, or where only a document says how long it is,
+// once its decoding passes the limit: that length may be wrong either way, and one that says 30
+// days of a 20 s sound used to refuse it for lasting 720 hours.
 TEST_F(SoundMemoryTest, ASoundTooLongToHoldCanBeTrimmedToOneThatFits)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty())
@@ -180,12 +181,13 @@ TEST_F(SoundMemoryTest, ASoundTooLongToHoldCanBeTrimmedToOneThatFits)
          "%1 is too long to process: at most 0:00:05 of it fits in memory."},
     };
     // The piped file as loaded, its length measured, and as a document may hold it with a length
-    // that is not its own: then what the file decodes to decides, once it passes the limit.
+    // that is not its own, too short or too long: then what the file decodes to decides, once it
+    // passes the limit.
     const struct {
         QString path;
         double length;
         bool ownLength;
-    } sounds[] = {{wav, 20, true}, {flac, 20, true}, {flac, 1, false}};
+    } sounds[] = {{wav, 20, true}, {flac, 20, true}, {flac, 1, false}, {flac, 30 * 86400, false}};
     AudioRenderer &renderer = AudioRenderer::shared();
     for (const auto &[path, length, ownLength] : sounds) {
         const QString name = QFileInfo(path).fileName();
@@ -196,6 +198,9 @@ TEST_F(SoundMemoryTest, ASoundTooLongToHoldCanBeTrimmedToOneThatFits)
             SCOPED_TRACE(name.toStdString() + " of " + std::to_string(length) + " s: "
                          + (c.message ? c.message : "made"));
             renderer.clearMemo();
+            // Loading measures a file that does not say how long it is.
+            if (ownLength)
+                renderer.decodedLength(path);
             Soundtrack s;
             s.path = path;
             s.sourceDuration = length;

@@ -23,14 +23,7 @@ namespace {
 // How many steps to take: the whole part of `steps`, at least one.
 qint64 stepCount(const QJsonObject &args)
 {
-    const std::optional<double> steps = AgentTools::optNum(args, QStringLiteral("steps"));
-    if (!steps)
-        return 1;
-    const double whole = std::trunc(*steps);
-    // 2^63 itself does not fit a 64-bit integer.
-    if (!(std::fabs(whole) < 9223372036854775808.0))
-        throw ToolError(QStringLiteral("steps is out of range."));
-    return std::max<qint64>(1, qint64(whole));
+    return std::max<qint64>(1, AgentTools::optWhole(args, QStringLiteral("steps")).value_or(1));
 }
 
 ToolResult stepHistory(const ToolCall &call)

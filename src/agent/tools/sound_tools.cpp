@@ -373,9 +373,6 @@ QCoro::Task<QJsonValue> awaitTake(QPointer<EditorModel> model, std::unique_ptr<T
     }
 }
 
-// A whole number of bars or beats, kept within its bounds.
-qint64 wholeWithin(double v, double lower, double upper) { return qint64(std::clamp(std::trunc(v), lower, upper)); }
-
 QCoro::Task<ToolResult> recordSoundTool(ToolCall c)
 {
     const QPointer<EditorModel> model(c.model);
@@ -404,12 +401,13 @@ QCoro::Task<ToolResult> recordSoundTool(ToolCall c)
     if (recorder->isRecording())
         throw ToolError(QStringLiteral("Already recording; use action stop or cancel."));
     AudioRecorder::Settings settings;
-    if (const std::optional<double> bars = AgentTools::optNum(c.args, QStringLiteral("count_in_bars")))
-        settings.countInBars = wholeWithin(*bars, 0, 16);
+    // Counts past the 64-bit range have no whole number to clamp: refused, before anything changes.
+    if (const std::optional<qint64> bars = AgentTools::optWhole(c.args, QStringLiteral("count_in_bars")))
+        settings.countInBars = std::clamp<qint64>(*bars, 0, 16);
     if (const std::optional<double> bpm = AgentTools::optNum(c.args, QStringLiteral("bpm")))
         settings.bpm = std::clamp(*bpm, 20.0, 400.0);
-    if (const std::optional<double> beats = AgentTools::optNum(c.args, QStringLiteral("beats_per_bar")))
-        settings.beatsPerBar = wholeWithin(*beats, 1, 16);
+    if (const std::optional<qint64> beats = AgentTools::optWhole(c.args, QStringLiteral("beats_per_bar")))
+        settings.beatsPerBar = std::clamp<qint64>(*beats, 1, 16);
     if (const std::optional<double> volume = AgentTools::optNum(c.args, QStringLiteral("click_volume")))
         settings.clickVolume = std::clamp(*volume, 0.0, 1.0);
     if (const std::optional<double> duration = AgentTools::optNum(c.args, QStringLiteral("duration")))

@@ -239,7 +239,12 @@ void LoopbackPost::read()
 // answers twice puts its late answer ahead of the next request's, on a kept connection.
 bool LoopbackPost::passedOver()
 {
-    return answers_ && reader_.status() == 200 && !answers_(reader_.body());
+    named_ = false;
+    if (!answers_ || reader_.status() != 200)
+        return false;
+    const Answer answer = answers_(reader_.body());
+    named_ = answer == Answer::named;
+    return answer == Answer::another;
 }
 
 void LoopbackPost::ended()
@@ -282,8 +287,9 @@ void LoopbackPost::complete()
     response_ = Response{reader_.status(), reader_.body()};
     deadline_->stop();
     // A response that ended where its framing said, on a connection the peer keeps open and that
-    // answered nothing twice, leaves the connection ready for the next exchange.
-    if (pool_ && reader_.reusable() && sent_ == request_.size())
+    // answered nothing twice, leaves the connection ready for the next exchange; where answers
+    // are told apart, only one that named its request shows that nothing more of it will come.
+    if (pool_ && reader_.reusable() && sent_ == request_.size() && (!answers_ || named_))
         pool_->put(port_, releaseSocket());
     else
         closeSocket();

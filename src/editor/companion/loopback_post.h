@@ -23,8 +23,8 @@ class QTimer;
 namespace quorl {
 
 // The idle connections of one client, kept for its next exchanges with the same port. Only a
-// connection whose last response ended cleanly and kept it open is put here, so its listener's
-// owner has been checked already.
+// connection whose last response ended cleanly, kept it open and (where the client tells answers
+// apart) named its request is put here, so its listener's owner has been checked already.
 class LoopbackPool {
 public:
     static constexpr int maxIdlePerPort = 2;
@@ -73,10 +73,19 @@ public:
                  PeerUidLookup owner, LoopbackPool *pool = nullptr, QObject *parent = nullptr);
     ~LoopbackPost() override;
 
-    // Whether a 200's body answers this request. One that does not (a late answer to an earlier
-    // request on a kept connection) is passed over and the next response read in its place,
-    // within the same limits, and the connection is not kept afterwards. Set before start().
-    void setAnswerCheck(std::function<bool(const QByteArray &body)> answers) { answers_ = std::move(answers); }
+    // How a 200's body stands to this request.
+    enum class Answer {
+        named,    // it names this request: taken, and the connection may be kept
+        unnamed,  // it names none: taken, but the connection is closed after it, since a peer
+                  // that answers twice would leave its second, unnamed answer to be read as the
+                  // next request's
+        another,  // it names another request (a late answer to an earlier one on a kept
+                  // connection): passed over, and the next response read in its place, within
+                  // the same limits; the connection is not kept afterwards
+    };
+    // With a check, only a connection whose last answer named its request is kept; without one,
+    // any that ended cleanly. Set before start().
+    void setAnswerCheck(std::function<Answer(const QByteArray &body)> check) { answers_ = std::move(check); }
 
     // Connects (or takes a kept connection) and sends. finished() may come before this returns
     // (see isFinished()).
@@ -113,7 +122,8 @@ private:
     const PeerUidLookup owner_;
     LoopbackPool *const pool_;
     HttpResponseReader reader_;
-    std::function<bool(const QByteArray &)> answers_;
+    std::function<Answer(const QByteArray &)> answers_;
+    bool named_ = false;     // the response just read names this request
     int socket_ = -1;
     bool reused_ = false;    // the connection came from the pool
     bool retried_ = false;   // on a new connection, once a kept one turned out closed

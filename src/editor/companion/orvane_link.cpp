@@ -76,15 +76,16 @@ QString problem(LoopbackPost::Failure failure, quint16 port)
 
 // Whether a reply answers request `id`. One that names another request answers an earlier one
 // (a late second answer on a kept connection): taken for this one, it would show a stale clock.
-// A reply that names none (an error about a request the peer could not read) is taken as it is.
-bool answers(const QByteArray &reply, qint64 id)
+// A reply that names none (an error about a request the peer could not read) is taken as it is,
+// but cannot show that no second one follows it on its connection.
+LoopbackPost::Answer answers(const QByteArray &reply, qint64 id)
 {
     const QJsonValue named = QJsonDocument::fromJson(reply).object().value(QStringLiteral("id"));
     if (named.isUndefined() || named.isNull())
-        return true;
-    if (named.isString())
-        return named.toString() == QString::number(id);
-    return named.isDouble() && named.toDouble() == double(id);
+        return LoopbackPost::Answer::unnamed;
+    const bool ours = named.isString() ? named.toString() == QString::number(id)
+                                       : named.isDouble() && named.toDouble() == double(id);
+    return ours ? LoopbackPost::Answer::named : LoopbackPost::Answer::another;
 }
 
 // An exchange that failed on the wire; its message is what the panel shows.
