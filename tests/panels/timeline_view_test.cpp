@@ -14,6 +14,8 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -740,6 +742,54 @@ TEST_F(TimelineTest, SyncLinkPopoverOpensUnderTheOrvaneButton)
     EXPECT_NEAR(popover->geometry().center().x(), under.x(), 2);
     EXPECT_NEAR(popover->geometry().top(), under.y(), 2);
     popover->close();
+}
+
+// With the timeline at the screen's bottom edge there is no room under the Orvane button: the
+// popover opens above it, whole on the screen, its bottom edge (the arrow) at the button's top,
+// and stays so while its status line grows and shrinks.
+TEST_F(TimelineTest, SyncLinkPopoverOpensAboveTheButtonAtTheScreensBottom)
+{
+    TimelineHooks::setLink = [](EditorModel &m, bool on) {
+        m.orvaneLink().setState(on ? OrvaneLink::State::connecting : OrvaneLink::State::off);
+    };
+    load({});
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    view->resize(std::min(760, screen.width()), 236);
+    view->move(screen.left(), screen.bottom() + 1 - view->height());
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    TransportBar *bar = view->transport();
+    const QRect button = bar->controlRect(TransportBar::Control::link).toAlignedRect();
+    test::WindowPointer pointer(view.get());
+    pointer.click(pointer.at(bar, QPointF(button.center())));
+    QPointer<Popover> popover = bar->linkPopover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.data()));
+    const QRect control(bar->mapToGlobal(button.topLeft()), button.size());
+    ASSERT_GT(control.bottom() + popover->height(), screen.bottom()) << "no room under the button";
+
+    const auto placedAbove = [&](const char *when) {
+        const QRect frame = popover->geometry();
+        EXPECT_TRUE(screen.contains(frame)) << when << ": " << frame.top() << "–" << frame.bottom();
+        EXPECT_EQ(frame.bottom(), control.top() - 1) << when;
+        EXPECT_NEAR(frame.center().x(), control.center().x(), 2) << when;
+        return frame.height();
+    };
+    const int closed = placedAbove("opened");
+
+    // The link's message wraps to more lines: the popover grows upwards, its arrow in place.
+    auto *panel = qobject_cast<SyncLinkPanel *>(popover->content());
+    ASSERT_TRUE(panel);
+    panel->linkSwitch()->click();
+    model.orvaneLink().setState(OrvaneLink::State::unreachable,
+                                QStringLiteral("Orvane isn't answering on port 7341. Open Orvane (its MCP server starts with it)."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popover->height() > closed; }, 60000)) << "the status line wrapped";
+    placedAbove("grown");
+    panel->linkSwitch()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popover->height() == closed; }, 60000));
+    placedAbove("shrunk");
+    popover->close();
+    TimelineHooks::setLink = nullptr;
 }
 
 // Whether one of the rows of column x has that colour (aliased edges may fall either side).
