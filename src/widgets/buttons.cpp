@@ -90,8 +90,16 @@ void IconButton::setActive(bool active)
     update();
 }
 
+void IconButton::setPlain(const QColor &glyph)
+{
+    plain_ = glyph;
+    update();
+}
+
 QColor IconButton::groundColor() const
 {
+    if (plain_)
+        return Qt::transparent;
     if (active_)
         return Swiss::ink;
     if (isHovered() && isEnabled())
@@ -99,7 +107,12 @@ QColor IconButton::groundColor() const
     return Qt::transparent;
 }
 
-QColor IconButton::glyphColor() const { return active_ ? Swiss::paper : Swiss::ink; }
+QColor IconButton::glyphColor() const
+{
+    if (plain_)
+        return *plain_;
+    return active_ ? Swiss::paper : Swiss::ink;
+}
 
 void IconButton::paintEvent(QPaintEvent *)
 {

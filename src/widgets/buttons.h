@@ -1,11 +1,13 @@
 #pragma once
 
 // The two borderless buttons of the panels: a word that underlines under the pointer, and a
-// square glyph button that is inverted while active. Neither takes keyboard focus, so keys
-// keep going to the canvas and the menus.
+// square glyph button that is inverted while active (or, made plain, a glyph alone). Neither
+// takes keyboard focus, so keys keep going to the canvas and the menus.
 
 #include <QAbstractButton>
 #include <QColor>
+
+#include <optional>
 
 namespace quorl {
 
@@ -53,6 +55,8 @@ public:
     void setSymbol(const QString &symbol);
     bool isActive() const { return active_; }
     void setActive(bool active);
+    // A plain button: no ground at rest, on hover or while active, the glyph always in `glyph`.
+    void setPlain(const QColor &glyph);
 
     // Ground and glyph colours as drawn now: ink on paper while active, mist while hovered.
     QColor groundColor() const;
@@ -67,6 +71,7 @@ private:
     QString symbol_;
     double size_;
     bool active_ = false;
+    std::optional<QColor> plain_;
 };
 
 }  // namespace quorl

@@ -1,10 +1,12 @@
 #pragma once
 
-// A small floating panel attached below a control, its arrow pointing at the control's bottom
-// edge. A click outside it or Escape closes it (it is a popup window), and it emits `closed`.
-// While it shows, it grows and shrinks with its content (a line that wraps to more lines),
-// its top and arrow staying where they are.
+// A small floating panel attached to a control, its arrow pointing at the control: below the
+// control when it fits there on the screen, above it (the arrow flipped) when it does not. A
+// click outside it or Escape closes it (it is a popup window), and it emits `closed`. While it
+// shows, it grows and shrinks with its content (a line that wraps to more lines), its arrow
+// staying at the control; it changes side only when it no longer fits where it is.
 
+#include <QPointer>
 #include <QWidget>
 
 namespace quorl {
@@ -15,10 +17,10 @@ public:
     explicit Popover(QWidget *content, QWidget *parent = nullptr);
 
     QWidget *content() const { return content_; }
-    // Shows the popover under `anchor` (or under `area`, a rectangle of it), centred on it and
-    // kept on the anchor's screen.
-    void showBelow(QWidget *anchor);
-    void showBelow(QWidget *anchor, const QRect &area);
+    // Shows the popover at `anchor` (or at `area`, a rectangle of it), centred on it and kept
+    // on the anchor's screen.
+    void showAt(QWidget *anchor);
+    void showAt(QWidget *anchor, const QRect &area);
 
     static constexpr int arrowHeight = 7;
     static constexpr int padding = 12;
@@ -32,7 +34,16 @@ protected:
     void hideEvent(QHideEvent *) override;
 
 private:
+    enum class Side { below, above };
+    // Sets the frame for a height of `height` at the anchor; `keepSide` holds the current side
+    // while the popover still fits there.
+    void place(int height, bool keepSide);
+    void setSide(Side side);
+
     QWidget *content_;
+    QPointer<QWidget> anchor_;
+    QRect area_;
+    Side side_ = Side::below;
     int arrowX_ = 0;
 };
 

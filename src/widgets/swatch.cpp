@@ -145,7 +145,7 @@ void Swatch::onClick()
         if (popover_ == pop)
             popover_ = nullptr;
     });
-    pop->showBelow(this);
+    pop->showAt(this);
 }
 
 QList<SwatchPreset> Swatch::presets(bool allowsNone)

@@ -1,6 +1,7 @@
 #include "../editor/editor_test_support.h"
 #include "../support/child_process.h"
 #include "../support/file_contents.h"
+#include "../support/window_pointer.h"
 #include "editor/files/format_preset.h"
 #include "model/font_catalogue.h"
 #include "panels/inspector/color_editor.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <tuple>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -238,6 +240,63 @@ TEST_F(SectionsTest, FreezingAFrameWithoutFFmpegAlertsTheReason)
     EXPECT_EQ(only()->kind, LayerKind::video);
     EXPECT_EQ(steps(), 0);
     LazyLibrary::failLoadsForTesting({});
+}
+
+// The remove buttons of an effect and of the material are plain: the cross in the caption
+// colour, with no ground under it, whether the pointer is over the button or not. Read off the
+// panel as it is shown: the darkest pixel of the cross is the caption colour laid over the
+// ground at some coverage, never a darker ink.
+TEST_F(SectionsTest, RemoveButtonsDrawAPlainCrossInTheCaptionColour)
+{
+    setLayers({shape(QStringLiteral("A"))});
+    select({QStringLiteral("A")});
+    model.addEffect(EffectKind::sepia);
+    model.applyTexture(QStringLiteral("grain"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+    test::WindowPointer pointer(panel.get());
+
+    struct Case {
+        const char *help;  // the effect's has none
+    };
+    for (const Case &c : {Case{""}, Case{"Remove material"}}) {
+        IconButton *remove = nullptr;
+        for (IconButton *b : visible<IconButton>())
+            if (b->symbol() == QStringLiteral("xmark") && b->toolTip() == QLatin1String(c.help))
+                remove = b;
+        ASSERT_TRUE(remove) << c.help;
+        const auto seen = [&] {
+            QApplication::processEvents();
+            return panel->grab(QRect(remove->mapTo(panel.get(), QPoint(0, 0)), remove->size())).toImage();
+        };
+        // The ground under the button at rest, in its corner, away from the cross.
+        pointer.moveTo(pointer.at(remove, QPointF(-20, remove->height() / 2.0)));
+        const QColor ground = seen().pixelColor(0, 0);
+        for (const bool hovered : {false, true}) {
+            if (hovered)
+                pointer.moveTo(pointer.at(remove));
+            ASSERT_EQ(remove->underMouse(), hovered) << c.help;
+            const QImage image = seen();
+            for (const QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, image.height() - 1)})
+                EXPECT_EQ(image.pixelColor(corner).name().toStdString(), ground.name().toStdString()) << c.help << " hovered " << hovered << ": no fill";
+            QColor darkest = ground;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor px = image.pixelColor(x, y);
+                    if (px.red() + px.green() + px.blue() < darkest.red() + darkest.green() + darkest.blue())
+                        darkest = px;
+                }
+            // The coverage that puts sub over the ground at the darkest pixel's green, and the
+            // colour that coverage gives in every channel.
+            const double a = double(ground.green() - darkest.green()) / (ground.green() - Swiss::sub.green());
+            EXPECT_GT(a, 0.4) << c.help << " hovered " << hovered << ": the cross is drawn";
+            EXPECT_LE(a, 1.02) << c.help << " hovered " << hovered << ": darker than sub, " << darkest.red() << ","
+                               << darkest.green() << "," << darkest.blue();
+            for (const auto &[channel, under, mark] : {std::tuple{darkest.red(), ground.red(), Swiss::sub.red()},
+                                                       std::tuple{darkest.blue(), ground.blue(), Swiss::sub.blue()}})
+                EXPECT_NEAR(channel, a * mark + (1 - a) * under, 3) << c.help << " hovered " << hovered;
+        }
+        pointer.moveTo(pointer.at(remove, QPointF(-20, remove->height() / 2.0)));
+    }
 }
 
 // ---- material -------------------------------------------------------------------------------

@@ -14,6 +14,8 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +92,19 @@ protected:
     {
         QCoreApplication::processEvents();
         view->flush();
+    }
+    // The layer alone in the document, selected, in a timeline shown as a window tall enough
+    // for its parameter rows.
+    bool showSelected(const Layer &layer)
+    {
+        load({layer});
+        model.select(layer->id, false);
+        view->resize(1320, 600);
+        view->show();
+        if (!QTest::qWaitForWindowExposed(view.get()))
+            return false;
+        settle();
+        return true;
     }
     QStringList kinds() const
     {
@@ -373,17 +388,77 @@ TEST_F(TimelineTest, ParameterRowsScrubToggleAndEase)
     delete menu;
 }
 
+// An easing segment's curve is ink while the pointer is over it and quiet otherwise, however the
+// pointer left it: here through the menu a click opened, an easing picked in it, and the pointer
+// then moved on elsewhere in the window.
+TEST_F(TimelineTest, EasingSegmentQuietsOnceThePointerHasGone)
+{
+    Layer a = shapeLayer(QStringLiteral("A"));
+    a->opacity.setKeyframe(0.2, 1);
+    a->opacity.setKeyframe(0.8, 2);
+    ASSERT_TRUE(showSelected(a));
+    const QString track = key(a) + QStringLiteral("/opacity");
+    auto *lane = laneOf<ParamLane>(track);
+    ASSERT_TRUE(lane);
+    test::WindowPointer pointer(view.get());
+    // Under X a menu's pointer grab is no crossing: the window under the pointer is not left
+    // when the menu opens, and the row hears nothing more until the pointer moves on after the
+    // menu has closed. The offscreen platform tells the window it was left as the menu shows;
+    // that is held back here while the click opens the menu, as X would.
+    struct GrabIsNoLeave : QObject {
+        QWindow *window;
+        bool opening = false;
+        explicit GrabIsNoLeave(QWindow *w) : window(w) { qApp->installEventFilter(this); }
+        bool eventFilter(QObject *o, QEvent *e) override { return opening && o == window && e->type() == QEvent::Leave; }
+    } grab(view->windowHandle());
+
+    // The curve's rectangle between the keys at 1 s and 2 s, and its darkest pixel as drawn.
+    const QRect curve(int(lane->xOf(1)) + 5, int(ParamLane::height) / 2 - 8, int(lane->xOf(2) - lane->xOf(1)) - 10, 16);
+    const auto darkest = [&] {
+        settle();
+        QWidget *row = laneOf<ParamLane>(track);
+        const QImage image = row->grab(curve).toImage();
+        QColor out = Qt::white;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.lightness() < out.lightness())
+                    out = c;
+        return out;
+    };
+    // Quiet: nothing of the curve is darker than the quiet colour (its edges fade to the ground).
+    const auto quiet = [](const QColor &c) {
+        return c.red() >= Swiss::quiet.red() - 2 && c.green() >= Swiss::quiet.green() - 2 && c.blue() >= Swiss::quiet.blue() - 2;
+    };
+    const QPoint elsewhere = pointer.at(view->transport(), QPointF(view->transport()->width() / 2.0, 4));
+    pointer.moveTo(elsewhere);
+    ASSERT_TRUE(quiet(darkest())) << "at rest";
+    pointer.moveTo(pointer.at(lane, QPointF(curve.center())));
+    ASSERT_FALSE(quiet(darkest())) << "under the pointer";
+
+    // A click opens the menu; "Hold" picked in it; the pointer goes back to the transport bar.
+    grab.opening = true;
+    pointer.click(pointer.at(lane, QPointF(curve.center())));
+    grab.opening = false;
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    QAction *hold = action(menu, QStringLiteral("Hold"));
+    ASSERT_TRUE(hold);
+    const QPoint item = view->mapFromGlobal(menu->mapToGlobal(menu->actionGeometry(hold).center()));
+    pointer.moveTo(item);
+    pointer.click(item);
+    ASSERT_FALSE(QApplication::activePopupWidget());
+    EXPECT_EQ(model.document().layers()[0].easing(1, QStringLiteral("opacity")), Easing::hold);
+    pointer.moveTo(elsewhere);
+    const QColor after = darkest();
+    EXPECT_TRUE(quiet(after)) << after.red() << "," << after.green() << "," << after.blue();
+}
+
 // The field is right-aligned in its row's header and widens as its text grows, so it moves
 // under the pointer while it is dragged: the value follows the pointer's travel in the window.
 TEST_F(TimelineTest, ScrubFieldFollowsThePointerWhileItsTextWidens)
 {
     Layer a = shapeLayer(QStringLiteral("A"));
-    load({a});
-    model.select(a->id, false);
-    view->resize(1320, 600);
-    view->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-    settle();
+    ASSERT_TRUE(showSelected(a));
     test::WindowPointer pointer(view.get());
     const QString rotation = key(a) + QStringLiteral("/rotation");
 
@@ -667,6 +742,54 @@ TEST_F(TimelineTest, SyncLinkPopoverOpensUnderTheOrvaneButton)
     EXPECT_NEAR(popover->geometry().center().x(), under.x(), 2);
     EXPECT_NEAR(popover->geometry().top(), under.y(), 2);
     popover->close();
+}
+
+// With the timeline at the screen's bottom edge there is no room under the Orvane button: the
+// popover opens above it, whole on the screen, its bottom edge (the arrow) at the button's top,
+// and stays so while its status line grows and shrinks.
+TEST_F(TimelineTest, SyncLinkPopoverOpensAboveTheButtonAtTheScreensBottom)
+{
+    TimelineHooks::setLink = [](EditorModel &m, bool on) {
+        m.orvaneLink().setState(on ? OrvaneLink::State::connecting : OrvaneLink::State::off);
+    };
+    load({});
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    view->resize(std::min(760, screen.width()), 236);
+    view->move(screen.left(), screen.bottom() + 1 - view->height());
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    TransportBar *bar = view->transport();
+    const QRect button = bar->controlRect(TransportBar::Control::link).toAlignedRect();
+    test::WindowPointer pointer(view.get());
+    pointer.click(pointer.at(bar, QPointF(button.center())));
+    QPointer<Popover> popover = bar->linkPopover();
+    ASSERT_TRUE(popover);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover.data()));
+    const QRect control(bar->mapToGlobal(button.topLeft()), button.size());
+    ASSERT_GT(control.bottom() + popover->height(), screen.bottom()) << "no room under the button";
+
+    const auto placedAbove = [&](const char *when) {
+        const QRect frame = popover->geometry();
+        EXPECT_TRUE(screen.contains(frame)) << when << ": " << frame.top() << "–" << frame.bottom();
+        EXPECT_EQ(frame.bottom(), control.top() - 1) << when;
+        EXPECT_NEAR(frame.center().x(), control.center().x(), 2) << when;
+        return frame.height();
+    };
+    const int closed = placedAbove("opened");
+
+    // The link's message wraps to more lines: the popover grows upwards, its arrow in place.
+    auto *panel = qobject_cast<SyncLinkPanel *>(popover->content());
+    ASSERT_TRUE(panel);
+    panel->linkSwitch()->click();
+    model.orvaneLink().setState(OrvaneLink::State::unreachable,
+                                QStringLiteral("Orvane isn't answering on port 7341. Open Orvane (its MCP server starts with it)."));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popover->height() > closed; }, 60000)) << "the status line wrapped";
+    placedAbove("grown");
+    panel->linkSwitch()->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return popover->height() == closed; }, 60000));
+    placedAbove("shrunk");
+    popover->close();
+    TimelineHooks::setLink = nullptr;
 }
 
 // Whether one of the rows of column x has that colour (aliased edges may fall either side).

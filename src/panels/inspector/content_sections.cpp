@@ -34,6 +34,16 @@ namespace {
 
 std::optional<Layer> liveLayer(const EditorModel &model, const QUuid &id) { return model.document().layer(id); }
 
+// The remove button of an effect and of the material: a light cross in the caption colour on
+// no ground, whether the pointer is over it or not.
+IconButton *removeButton(const QString &help, QWidget *parent = nullptr)
+{
+    auto *remove = new IconButton(QStringLiteral("xmark"), help, 8, parent);
+    remove->setFixedSize(16, 16);
+    remove->setPlain(Swiss::sub);
+    return remove;
+}
+
 // ---- Type -----------------------------------------------------------------------------------
 
 // The text of a layer: grows from one to five lines, then scrolls.
@@ -292,8 +302,7 @@ public:
                                          }
                                      return found;
                                  }, QStringLiteral("fxOn")), this);
-        auto *remove = new IconButton(QStringLiteral("xmark"), QString(), 8, this);
-        remove->setFixedSize(16, 16);
+        auto *remove = removeButton(QString(), this);
         EditorModel *m = &model;
         QObject::connect(remove, &QAbstractButton::clicked, this, [m, layerId, eid] {
             m->updateLayer(layerId, std::nullopt, true, [eid](Layer &l) {
@@ -467,8 +476,7 @@ public:
         : InspectorSection(model, QStringLiteral("Material"), parent), id_(id)
     {
         EditorModel *m = &model;
-        auto *remove = new IconButton(QStringLiteral("xmark"), QStringLiteral("Remove material"), 8);
-        remove->setFixedSize(16, 16);
+        auto *remove = removeButton(QStringLiteral("Remove material"));
         connect(remove, &QAbstractButton::clicked, this, [m] { m->removeMaterial(); });
         remove_ = remove;
         setTrailing(remove);

@@ -105,6 +105,9 @@ private:
     // One edit of the value at the playhead, one undo step per parameter and layer.
     void edit(const std::function<void(Layer &, double t)> &change);
     Easing segmentEasing(qsizetype index) const;
+    // The segment under a point of the row, if any, and the one drawn lit.
+    std::optional<qsizetype> segmentAt(QPointF p) const;
+    void setHoverSegment(std::optional<qsizetype> segment);
     // What of the row depends on the playhead: neighbours, the red diamond.
     QString playheadState() const;
 

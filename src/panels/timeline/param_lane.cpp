@@ -8,6 +8,7 @@
 #include "widgets/value_math.h"
 
 #include <QContextMenuEvent>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -403,8 +404,12 @@ void ParamLane::mousePressEvent(QMouseEvent *event)
         keyDrag_.emplace(model(), layer_, param_.times[hit.index], param_.id, event->position().x());
         break;
     case Part::segment:
-        if (QMenu *menu = easingMenu(hit.index))
+        if (QMenu *menu = easingMenu(hit.index)) {
+            // The open menu takes the pointer, and with it the row's moves and its leave: when it
+            // closes, the segment stays lit only if the pointer is over it still.
+            connect(menu, &QMenu::aboutToHide, this, [this] { setHoverSegment(segmentAt(mapFromGlobal(QCursor::pos()))); });
             menu->popup(mapToGlobal(event->position().toPoint()));
+        }
         break;
     case Part::none: break;
     }
@@ -436,12 +441,21 @@ void ParamLane::mouseMoveEvent(QMouseEvent *event)
         keyDrag_->moveTo(event->position().x(), pps_);
         return;
     }
-    const Hit hit = hitTest(event->position());
-    const std::optional<qsizetype> hover = hit.part == Part::segment ? std::optional<qsizetype>(hit.index) : std::nullopt;
-    if (hover != hoverSegment_) {
-        hoverSegment_ = hover;
-        update();
-    }
+    setHoverSegment(segmentAt(event->position()));
+}
+
+std::optional<qsizetype> ParamLane::segmentAt(QPointF p) const
+{
+    const Hit hit = hitTest(p);
+    return hit.part == Part::segment ? std::optional<qsizetype>(hit.index) : std::nullopt;
+}
+
+void ParamLane::setHoverSegment(std::optional<qsizetype> segment)
+{
+    if (segment == hoverSegment_)
+        return;
+    hoverSegment_ = segment;
+    update();
 }
 
 void ParamLane::mouseReleaseEvent(QMouseEvent *event)
@@ -453,13 +467,7 @@ void ParamLane::mouseReleaseEvent(QMouseEvent *event)
     drag.finish();
 }
 
-void ParamLane::leaveEvent(QEvent *)
-{
-    if (hoverSegment_) {
-        hoverSegment_.reset();
-        update();
-    }
-}
+void ParamLane::leaveEvent(QEvent *) { setHoverSegment(std::nullopt); }
 
 void ParamLane::contextMenuEvent(QContextMenuEvent *event)
 {

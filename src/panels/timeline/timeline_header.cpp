@@ -118,7 +118,7 @@ void TransportBar::openLinkPanel()
     panel->setContentsMargins(2, 2, 2, 2);
     popover_ = new Popover(panel, this);
     popover_->setAttribute(Qt::WA_DeleteOnClose);
-    popover_->showBelow(this, controlRect(Control::link).toAlignedRect());
+    popover_->showAt(this, controlRect(Control::link).toAlignedRect());
 }
 
 bool TransportBar::event(QEvent *event)
