@@ -286,10 +286,12 @@ public:
     // flag as they were. True when the document was replaced. Any file that is not PDF or
     // Illustrator (by extension, any case) is read as a document, whatever its extension.
     QCoro::Task<bool> load(QString path);
-    // Before a person's command replaces or closes an edited document: asks whether to save
-    // it, and saves when told to. True when the command may go on (a clean document, Don't
-    // Save, or saved); false on Cancel and when the save was cancelled or failed. Only a save
-    // makes it wait: otherwise it is done before it returns.
+    // Before a person's command replaces or closes an edited document: waits for the saves
+    // already under way, then asks whether to save what they left unsaved (edits made since one
+    // began, or the whole when one failed), and saves when told to. True when the command may go
+    // on (a clean document, Don't Save, or saved); false on Cancel, when the save was cancelled
+    // or failed, and while another command's confirmation is still waiting or asking. Only a
+    // save makes it wait: otherwise it is done before it returns.
     QCoro::Task<bool> confirmDiscardingChanges();
     // Runs `command` once confirmDiscardingChanges lets it, unless the model is gone by then.
     QCoro::Task<> afterConfirmingDiscard(std::function<void()> command);
@@ -660,6 +662,8 @@ Q_SIGNALS:
     void soundFilterChanged();
     void showRecorderChanged();
     void takeFinished(const quorl::TakeOutcome &outcome);
+    // The last save under way has ended (and shown its alert when it failed).
+    void writesEnded();
 
 private:
     template <class T>
@@ -736,6 +740,9 @@ private:
     // How many times resetState() has run: a save that ends after another document came keeps
     // its file to itself.
     quint64 resets_ = 0;
+    int writesUnderWay_ = 0;
+    void writeEnded();
+    bool confirming_ = false;  // confirmDiscardingChanges is waiting or asking
     std::shared_ptr<std::atomic<bool>> exportTask_;  // video export (editor_video_export.cpp)
     ExportFrameHook exportFrameHook_;
 };

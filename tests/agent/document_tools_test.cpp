@@ -3,9 +3,11 @@
 #include "../pdf/pdf_writer.h"
 #include "editor/files/document_io.h"
 #include "editor/files/recents.h"
+#include "../editor/held_writes.h"
 
 #include <QDir>
 #include <QFile>
+#include <QThreadPool>
 
 namespace quorl::test {
 namespace {
@@ -281,6 +283,40 @@ TEST_F(DocumentTools, OpenReplacesTheDocumentAndItsHistory)
     EXPECT_EQ(steps(), 0);
     EXPECT_FALSE(model.isDirty());
     EXPECT_EQ(Recents::paths().value(0), file);
+}
+
+// A file opened while it is being saved opens as that save leaves it, however its path is
+// spelt: what opens becomes the document of that file, and its next save must not undo the last.
+TEST_F(DocumentTools, OpeningAFileBeingSavedShowsWhatTheSaveWrote)
+{
+    const QString file = path(QStringLiteral("poster.quorl"));
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("sub")));
+    ASSERT_TRUE(QFile::link(file, path(QStringLiteral("link.quorl"))));
+    const QString spellings[] = {file, path(QStringLiteral("sub/../poster.quorl")), path(QStringLiteral("link.quorl"))};
+    const auto named = [&](const QString &name) {
+        model.checkpoint();
+        model.mutateDocument([&](QuorlDocument &d) { d.layers() = {shape(name)}; });
+    };
+    for (const QString &spelling : spellings) {
+        SCOPED_TRACE(spelling.toStdString());
+        named(QStringLiteral("Old"));
+        ok(QStringLiteral("save_document"), {{QStringLiteral("path"), file}});
+        named(QStringLiteral("New"));
+        std::optional<HeldWrites> held(std::in_place);
+        QCoro::Task<QJsonObject> saving = AgentTools::call(QStringLiteral("save_document"), {});
+        QCoro::Task<QJsonObject> opening = AgentTools::call(QStringLiteral("open_document"), {{QStringLiteral("path"), spelling}});
+        // Whatever reads files in the background has had its turn before the save lands.
+        QThreadPool::globalInstance()->waitForDone(60000);
+        held.reset();
+        const CallResult saved{QCoro::waitFor(saving)};
+        const CallResult opened{QCoro::waitFor(opening)};
+        EXPECT_FALSE(saved.isError()) << saved.text().toStdString();
+        ASSERT_FALSE(opened.isError()) << opened.text().toStdString();
+        ASSERT_EQ(doc().layers().size(), 1);
+        EXPECT_EQ(doc().layers()[0]->name, QStringLiteral("New"));
+        EXPECT_FALSE(model.isDirty());
+        EXPECT_EQ(readDocumentFileNow(file).document->layers()[0]->name, QStringLiteral("New"));
+    }
 }
 
 TEST_F(DocumentTools, AFileThatDoesNotOpenChangesNothing)

@@ -3,6 +3,7 @@
 #include "editor/files/format_preset.h"
 #include "editor/files/recents.h"
 #include "editor_test_support.h"
+#include "held_writes.h"
 #include "../support/fifo.h"
 
 #include <QColorSpace>
@@ -13,9 +14,7 @@
 #include <QImage>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QSemaphore>
 #include <QTemporaryDir>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
@@ -175,23 +174,6 @@ TEST_F(EditorFilesTest, SaveWritesToTheDocumentsFileWithoutAPanel)
     EXPECT_FALSE(model.isDirty());
     EXPECT_EQ(readDocument(readBytes(path(QStringLiteral("Chosen.quorl")))).duration, 4);
 }
-
-// Holds the thread documents are written on until released: a save asked for meanwhile waits
-// behind it, however fast the machine.
-class HeldWrites {
-public:
-    HeldWrites() : gate_(std::make_shared<QSemaphore>())
-    {
-        holder_ = QtConcurrent::run(&documentWrites(), [gate = gate_] { gate->acquire(); });
-    }
-    ~HeldWrites() { gate_->release(); }
-    HeldWrites(const HeldWrites &) = delete;
-    HeldWrites &operator=(const HeldWrites &) = delete;
-
-private:
-    std::shared_ptr<QSemaphore> gate_;
-    QFuture<void> holder_;
-};
 
 PixelImage redPicture()
 {

@@ -1,10 +1,12 @@
 #include "ui_test_support.h"
+#include "../editor/held_writes.h"
 
 #include "editor/files/document_io.h"
 
 #include <QAction>
 #include <QFile>
 
+#include <algorithm>
 #include <functional>
 
 using namespace quorl;
@@ -169,4 +171,81 @@ TEST_F(UnsavedChanges, ACleanDocumentAndAnAgentNeverAsk)
     EXPECT_TRUE(QCoro::waitFor(model().confirmDiscardingChanges()));
     model().setUi(&ui);
     EXPECT_TRUE(ui.saveQuestions.isEmpty());
+}
+
+// ---- a save under way --------------------------------------------------------------------------
+
+// Saved, then at once quit, closed or replaced while the save is still being written: the
+// command waits for the save, with the window answering meanwhile, and goes on without a
+// question; the file is whole.
+TEST_F(UnsavedChanges, ASaveUnderWayIsWaitedForAndNotAskedAbout)
+{
+    for (const Entry &e : entries()) {
+        SCOPED_TRACE(e.name);
+        TearDown();
+        SetUp();
+        ui.saveAnswer = SaveChoice::cancel;
+        {
+            const HeldWrites held;
+            trigger({"File", "Save"});
+            e.act(*this);
+            QCoreApplication::processEvents();
+            // The command came back to the event loop without asking, and waits.
+            ASSERT_TRUE(ui.saveQuestions.isEmpty());
+            ASSERT_TRUE(window);
+            EXPECT_TRUE(model().isDirty());
+            EXPECT_EQ(layersInFile(mine), 1);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return e.wentOn(*this); }, 60000));
+        EXPECT_TRUE(ui.saveQuestions.isEmpty());
+        EXPECT_TRUE(ui.alerts.isEmpty());
+        EXPECT_EQ(layersInFile(mine), 2);
+        // Closing the last window or quitting ends the program: nothing is left showing.
+        if (!window) {
+            const QWidgetList shown = QApplication::topLevelWidgets();
+            EXPECT_TRUE(std::none_of(shown.cbegin(), shown.cend(), [](const QWidget *w) { return w->isVisible(); }));
+        }
+    }
+}
+
+// What the save under way does not hold is still asked about, once it has landed: an edit made
+// after it began, or everything when it failed.
+TEST_F(UnsavedChanges, WhatASaveUnderWayLeavesUnsavedIsAskedAboutOnceItLands)
+{
+    const auto nothing = [](UnsavedChanges &) {};
+    struct Case {
+        const char *name;
+        std::function<void(UnsavedChanges &)> beforeSaving, whileSaving;
+        int layersSaved;
+        int alerts;
+    };
+    const Case cases[] = {
+        {"edited during the save", nothing, [](UnsavedChanges &t) { t.model().addLayer(shape(QStringLiteral("Meanwhile"))); }, 2, 0},
+        {"the save fails", [](UnsavedChanges &t) { t.model().setFileURL(t.path(QStringLiteral("no/such/folder/mine.quorl"))); },
+         nothing, 1, 1},
+    };
+    for (const Case &c : cases) {
+        for (const Entry &e : entries()) {
+            SCOPED_TRACE(std::string(c.name) + ", " + e.name);
+            TearDown();
+            SetUp();
+            ui.saveAnswer = SaveChoice::cancel;
+            {
+                const HeldWrites held;
+                c.beforeSaving(*this);
+                trigger({"File", "Save"});
+                c.whileSaving(*this);
+                e.act(*this);
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(ui.saveQuestions.isEmpty());  // not before the save has landed
+                EXPECT_EQ(layersInFile(mine), 1);
+            }
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !ui.saveQuestions.isEmpty(); }, 60000));
+            EXPECT_EQ(ui.saveQuestions, QStringList{QStringLiteral("mine")});
+            EXPECT_EQ(ui.alerts.size(), c.alerts);
+            ASSERT_TRUE(window);  // Cancel
+            EXPECT_TRUE(model().isDirty());
+            EXPECT_EQ(layersInFile(mine), c.layersSaved);
+        }
+    }
 }

@@ -3,7 +3,10 @@
 #include "model/local_file.h"
 #include "render/memory_guard.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QHash>
+#include <QMutex>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
@@ -36,6 +39,44 @@ std::optional<QString> saveDocumentFileNow(const QuorlDocument &doc, const QStri
     return failure;
 }
 
+// The same file, however its path is spelt: through links, and before it exists (a first save).
+QString fileKey(const QString &path)
+{
+    const QFileInfo info(path);
+    const QString file = info.canonicalFilePath();
+    if (!file.isEmpty())
+        return file;
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : folder + QLatin1Char('/') + info.fileName();
+}
+
+// The last write asked for of each file. The writes take turns, so once it has ended, so have
+// all those asked for before it.
+class LastWrites {
+public:
+    void record(const QString &path, const QFuture<void> &write)
+    {
+        const QMutexLocker lock(&mutex_);
+        writes_.removeIf([](const auto &entry) { return entry.value().isFinished(); });
+        writes_.insert(fileKey(path), write);
+    }
+    QFuture<void> of(const QString &path)
+    {
+        const QMutexLocker lock(&mutex_);
+        return writes_.value(fileKey(path));
+    }
+
+private:
+    QMutex mutex_;
+    QHash<QString, QFuture<void>> writes_;
+};
+
+LastWrites &lastWrites()
+{
+    static LastWrites writes;
+    return writes;
+}
+
 }  // namespace
 
 DocumentRead readDocumentFileNow(const QString &path)
@@ -51,8 +92,12 @@ DocumentRead readDocumentFileNow(const QString &path)
     }
 }
 
-QCoro::Task<DocumentRead> readDocumentFile(const QString &path)
+QCoro::Task<DocumentRead> readDocumentFile(QString path)
 {
+    // Opening a file while it is being saved would show, and then keep as that file's, what the
+    // save is replacing.
+    QFuture<void> written = lastWrites().of(path);
+    co_await written;
     // GCC 12 can destroy temporaries of a co_await expression twice; awaiting a named future
     // keeps every non-trivial object in a named local.
     QFuture<DocumentRead> job = QtConcurrent::run(readDocumentFileNow, path);
@@ -74,6 +119,7 @@ QThreadPool &documentWrites()
 QCoro::Task<std::optional<QString>> saveDocumentFile(QuorlDocument doc, QString path)
 {
     QFuture<std::optional<QString>> job = QtConcurrent::run(&documentWrites(), saveDocumentFileNow, std::move(doc), path);
+    lastWrites().record(path, QFuture<void>(job));
     std::optional<QString> failure = co_await job;
     co_return failure;
 }

@@ -21,7 +21,9 @@ struct DocumentRead {
     explicit operator bool() const { return document.has_value(); }
 };
 
-QCoro::Task<DocumentRead> readDocumentFile(const QString &path);
+// Waits first for the writes of that file asked for before it (saveDocumentFile), so that what
+// it reads is what was last saved.
+QCoro::Task<DocumentRead> readDocumentFile(QString path);
 
 // The same work, synchronously (headless runs, tests).
 DocumentRead readDocumentFileNow(const QString &path);

@@ -4,6 +4,7 @@
 #include "model/media_error.h"
 #include "editor/files/recents.h"
 
+#include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
@@ -134,6 +135,28 @@ QCoro::Task<bool> EditorModel::load(QString path)
 
 QCoro::Task<bool> EditorModel::confirmDiscardingChanges()
 {
+    // While one command waits for a save or asks, the window takes no second one: two questions
+    // would stack, and the first's answer could close the window under the second.
+    if (confirming_)
+        co_return false;
+    const QPointer<EditorModel> self(this);
+    struct Confirming {
+        QPointer<EditorModel> model;
+        ~Confirming()
+        {
+            if (model)
+                model->confirming_ = false;
+        }
+    } const confirming{self};
+    confirming_ = true;
+    // A document being saved stays edited until its save lands: Ctrl+S then Ctrl+Q must not ask
+    // about what is already on its way to the file.
+    while (self && self->writesUnderWay_ > 0) {
+        auto ended = qCoro(self.data(), &EditorModel::writesEnded);
+        co_await ended;
+    }
+    if (!self)
+        co_return false;
     if (!isDirty_)
         co_return true;
     switch (ui().askToSaveChanges(documentName())) {
@@ -183,13 +206,24 @@ QCoro::Task<bool> EditorModel::saveAs()
     co_return written;
 }
 
+void EditorModel::writeEnded()
+{
+    if (--writesUnderWay_ == 0)
+        Q_EMIT writesEnded();
+}
+
 QCoro::Task<bool> EditorModel::write(QString path)
 {
     const QPointer<EditorModel> self(this);
+    // Counted until its alert is answered, so that a question waiting for it comes after.
+    ++writesUnderWay_;
     QCoro::Task<std::optional<QString>> writing = writeWithoutAlert(path);
     const std::optional<QString> failure = co_await writing;
-    if (failure && self)
-        self->ui().alert(*failure);
+    if (self) {
+        if (failure)
+            self->ui().alert(*failure);
+        self->writeEnded();
+    }
     co_return !failure;
 }
 
@@ -203,16 +237,21 @@ QCoro::Task<std::optional<QString>> EditorModel::writeWithoutAlert(QString path)
     // be felt, so the window goes on meanwhile with its own copy.
     const QuorlDocument saved = document_;
     const quint64 resets = resets_;
+    ++writesUnderWay_;
     QCoro::Task<std::optional<QString>> saving = saveDocumentFile(saved, file);
     const std::optional<QString> failure = co_await saving;
+    if (!failure) {
+        if (self && self->resets_ == resets) {
+            self->setFileURL(file);
+            if (self->document_ == saved)
+                self->setDirty(false);
+        }
+        Recents::add(file);
+    }
+    if (self)
+        self->writeEnded();
     if (failure)
         co_return saveFailure(path, *failure);
-    if (self && self->resets_ == resets) {
-        self->setFileURL(file);
-        if (self->document_ == saved)
-            self->setDirty(false);
-    }
-    Recents::add(file);
     co_return std::nullopt;
 }
 
