@@ -376,7 +376,8 @@ struct MCPServer::Core {
     std::optional<Continuation> answerAtOnce(int fd);
     std::optional<Continuation> settle(int fd, const char *data, std::size_t size, bool more);
     void carryOn(Socket socket, Continuation rest);
-    bool roomToWait();
+    std::list<std::shared_ptr<Waiting>>::iterator leaving(Timer::time_point &due);
+    bool roomToWait(Timer::time_point &due);
     void waitForPlace(Socket socket, Continuation rest);
     void watch(const std::shared_ptr<Waiting> &waiting);
     void heardWhileWaiting(const std::shared_ptr<Waiting> &waiting, error_code ec);
@@ -629,6 +630,18 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
             if (!listener->is_open())
                 co_return;  // stopped
         }
+        // Every room for newcomers waiting for a place is taken, by ones so fresh that none may
+        // make room yet (a flood of them): the next connections wait in the kernel's queue until
+        // one may, a second at most, rather than be turned away.
+        for (Timer::time_point due; !roomToWait(due);) {
+            taken = 0;
+            error_code waited;
+            slotFreed.expires_at(due);
+            Awaitable<void> wait = slotFreed.async_wait(redirect(waited));
+            co_await std::move(wait);
+            if (!listener->is_open())
+                co_return;  // stopped
+        }
         // Taken straight from the kernel and non-blocking from the start: a connection answered
         // at once (answerAtOnce) never meets the reactor.
         sockaddr_storage address{};
@@ -790,9 +803,9 @@ std::optional<Continuation> MCPServer::Core::settle(int fd, const char *data, st
 
 // Where a newcomer that answerAtOnce could not finish goes on. A tool call waits for the editor,
 // holding no place (settle has counted the calls). Anything else needs a place: when none can be
-// made, a request still to be read waits for one aside, and an answer already begun goes on beyond
-// the places, both among the `maxWaiting` the server keeps so. Newcomers take places in the order
-// they came.
+// made, a request still to be read waits for one aside (the accept loop has seen to it that there
+// is room to), and an answer already begun goes on beyond the places, `maxWaiting` of them at
+// most. Newcomers take places in the order they came.
 void MCPServer::Core::carryOn(Socket socket, Continuation rest)
 {
     if (rest.stage == Continuation::handing) {
@@ -800,39 +813,58 @@ void MCPServer::Core::carryOn(Socket socket, Continuation rest)
         return;
     }
     Timer::time_point due;
-    if (lobby.empty() && makeRoom(due))
+    if (lobby.empty() && makeRoom(due)) {
         spawn(std::move(socket), std::move(rest), Peer::Holds::place);
-    else if (!roomToWait())
-        return;  // turned away: closed here
-    else if (rest.stage == Continuation::reading)
+    } else if (rest.stage == Continuation::reading) {
+        if (int(lobby.size()) >= maxWaiting) {
+            const auto going = leaving(due);
+            if (going == lobby.end())
+                return;  // no room after all: closed here
+            error_code ec;
+            (*going)->socket.set_option(net::socket_base::linger(true, 0), ec);  // reset, as drop() does
+            lobby.erase(going);  // its socket closes with it
+        }
         waitForPlace(std::move(socket), std::move(rest));
-    else
+    } else if (extra < maxWaiting) {
         spawn(std::move(socket), std::move(rest), Peer::Holds::extra);
+    }
+    // else: answers beyond the places are all taken; this one is closed here
 }
 
-// Whether one more may wait for a place (or be answered beyond the places). When all the rooms for
-// that are taken, one waiting makes room as among the places: the one waiting longest that has not
-// sent a whole request head (one that has sent nothing once it has had `silenceGrace`), else the
-// one waiting longest whose head came `bodyGrace` ago or more. When none can, the newcomer is
-// turned away.
-bool MCPServer::Core::roomToWait()
+// When all the rooms for newcomers waiting for a place are taken, the one that makes room for
+// another, as among the places: the one waiting longest that has not sent a whole request head (one
+// that has sent nothing once it has had `silenceGrace`), else the one waiting longest whose head
+// came `bodyGrace` ago or more, one whose bytes do not wait to be read first (a large request waits
+// for its place with the rest of its body unread: it is sending now). lobby.end() when none may
+// yet; `due` is when one may.
+std::list<std::shared_ptr<MCPServer::Core::Waiting>>::iterator MCPServer::Core::leaving(Timer::time_point &due)
 {
-    if (int(lobby.size()) + extra < maxWaiting)
-        return true;
     const auto now = std::chrono::steady_clock::now();
-    auto going = std::find_if(lobby.begin(), lobby.end(), [now](const std::shared_ptr<Waiting> &w) {
-        return !w->rest.headRead && (!w->rest.read.empty() || now - w->since >= silenceGrace);
-    });
-    if (going == lobby.end())
-        going = std::find_if(lobby.begin(), lobby.end(), [now](const std::shared_ptr<Waiting> &w) {
-            return w->rest.headRead && now - w->since >= bodyGrace;
-        });
-    if (going == lobby.end())
-        return false;
-    error_code ec;
-    (*going)->socket.set_option(net::socket_base::linger(true, 0), ec);  // reset, as drop() does
-    lobby.erase(going);  // its socket closes with it
-    return true;
+    due = Timer::time_point::max();
+    auto quiet = lobby.end(), sending = lobby.end();
+    for (auto at = lobby.begin(); at != lobby.end(); ++at) {
+        Waiting &w = **at;
+        if (!w.rest.headRead) {
+            if (!w.rest.read.empty() || now - w.since >= silenceGrace)
+                return at;
+            due = std::min(due, w.since + silenceGrace);
+        } else if (now - w.since < bodyGrace) {
+            due = std::min(due, w.since + bodyGrace);
+        } else {
+            int unread = 0;
+            auto &first = ::ioctl(w.socket.native_handle(), FIONREAD, &unread) == 0 && unread == 0 ? quiet : sending;
+            if (first == lobby.end())
+                first = at;
+        }
+    }
+    return quiet != lobby.end() ? quiet : sending;
+}
+
+// Whether a newcomer that must wait for a place would find room to; when not, `due` is when one
+// waiting may make room (a second at most: all are that fresh).
+bool MCPServer::Core::roomToWait(Timer::time_point &due)
+{
+    return int(lobby.size()) < maxWaiting || leaving(due) != lobby.end();
 }
 
 void MCPServer::Core::waitForPlace(Socket socket, Continuation rest)
@@ -896,14 +928,13 @@ void MCPServer::Core::heardWhileWaiting(const std::shared_ptr<Waiting> &waiting,
     }
     Socket socket = std::move(waiting->socket);
     lobby.erase(at);
-    if (!rest) {
-        freed();
+    freed();
+    if (!rest)
         return;  // answered; its socket closes here
-    }
-    // A tool call, or an answer on its way: neither needs a place, and the answer keeps the room
-    // this one had among those waiting.
-    spawn(std::move(socket), std::move(*rest),
-          rest->stage == Continuation::handing ? Peer::Holds::call : Peer::Holds::extra);
+    // A tool call, or an answer on its way: neither needs a place.
+    if (rest->stage == Continuation::handing || extra < maxWaiting)
+        spawn(std::move(socket), std::move(*rest),
+              rest->stage == Continuation::handing ? Peer::Holds::call : Peer::Holds::extra);
 }
 
 // Gives the waiting newcomers their places, in the order they came, as places are made.
@@ -917,6 +948,7 @@ Awaitable<void> MCPServer::Core::admit()
             error_code ignored;
             first->socket.cancel(ignored);  // its watch
             spawn(std::move(first->socket), std::move(first->rest), Peer::Holds::place);
+            freed();  // a room among those waiting
             continue;
         }
         error_code waited;

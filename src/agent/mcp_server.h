@@ -36,9 +36,10 @@ public:
     static constexpr int connectionCeiling = 2 * maxConnections;
     // A newcomer for which no place can be made waits for one aside, holding up none of the
     // connections behind it; a whole request it sends meanwhile that needs no place is served.
-    // At most this many wait so (with the answers sent beyond the places); past that, one waiting
-    // makes room as among the places (one without a whole request head first, then one whose head
-    // came a second ago), or the newcomer is turned away.
+    // At most this many wait so; past that, one waiting makes room as among the places (one
+    // without a whole request head first, then one whose head came a second ago), and when all are
+    // fresher than that, new connections wait in the kernel's queue until one is not (a second at
+    // most). As many answers may be sent beyond the places.
     static constexpr int maxWaiting = maxConnections;
     // Requests waiting for the editor (tool calls) hold no place, so that calls that wait long
     // keep nobody else out; past this many, a new one is answered 503 (come back in a moment).
