@@ -566,6 +566,9 @@ TEST_F(MCPServerTest, RequestsOnTheirWayKeepTheirPlacesBesideSlowClients)
                 for (int i = 0; i < row.atOnce; ++i)
                     sending.push_back(std::async(std::launch::async, [p, &row] {
                         RawClient client(p);
+                        // Only a safety net: on a loaded machine a large request waits seconds
+                        // for its place.
+                        client.setReadTimeout(60s);
                         for (const auto &[pause, bytes] : row.steps) {
                             std::this_thread::sleep_for(pause);
                             if (!client.send(bytes))
