@@ -18,9 +18,12 @@
 // With --calls=N: how long one client waits for each ping while N tool calls wait for the editor
 // (its thread held busy meanwhile); a ping not answered within 2 s counts as failed.
 //
+// With --streaming=N: the same while N clients each send a request whose body arrives steadily
+// (1 KiB every 62 ms) and one more connection says nothing.
+//
 //   agent_server_load_bench [--rounds=N] [--seconds=S] [--clients=8,64] [--nginx=/usr/sbin/nginx]
 //                           [--tool]   (also a cheap tool call, which goes through the main thread)
-//                           [--slow=200 [--bodies]] [--calls=140]
+//                           [--slow=200 [--bodies]] [--calls=140] [--streaming=128]
 
 #include "agent/agent_tools.h"
 #include "agent/mcp_server.h"
@@ -28,6 +31,7 @@
 
 #include "../tests/support/loopback.h"
 #include "../tests/support/slow_clients.h"
+#include "../tests/support/streaming_clients.h"
 #include "bench_support.h"
 
 #include <QDir>
@@ -67,6 +71,7 @@ struct Options {
     int slow = 0;  // slow clients beside one pinging client, instead of the comparison
     bool bodies = false;  // beside the slow clients, requests on their way instead of pings
     int calls = 0;  // tool calls waiting beside one pinging client, instead of the comparison
+    int streaming = 0;  // bodies on their way and a silent connection beside one pinging client
 };
 
 std::string post(const QByteArray &body)
@@ -204,6 +209,19 @@ Waits pingBesideWaitingCalls(quint16 port, const std::string &ping, const std::s
     return w;
 }
 
+// In the load process: `streaming` requests whose bodies arrive steadily and one silent
+// connection, then pings for `seconds`, each given 2 s.
+Waits pingBesideStreamingClients(quint16 port, const std::string &ping, int streaming, double seconds)
+{
+    test::StreamingClients streams(port, streaming);
+    const int silent = connectTo(port);
+    Waits w = pings(port, ping, seconds, 2s);
+    w.closed = streams.ended();
+    if (silent >= 0)
+        ::close(silent);
+    return w;
+}
+
 // Requests on their way beside slow clients: how many were answered and how many cut off.
 struct Carried {
     long steadyAnswered = 0, steadyCut = 0;  // 2 MiB sent steadily
@@ -329,6 +347,11 @@ public:
         ask('s', port, slow, seconds, request);
         return waits();
     }
+    Waits pingBesideStreaming(quint16 port, const std::string &ping, int streaming, double seconds)
+    {
+        ask('t', port, streaming, seconds, ping);
+        return waits();
+    }
     Waits pingBesideCalls(quint16 port, const std::string &ping, const std::string &call, int calls, double seconds)
     {
         ask('c', port, calls, seconds, ping + call);
@@ -345,7 +368,7 @@ public:
     }
 
 private:
-    // What the load process is to do: l(oad), s(low clients), c(alls), b(odies), with a count of
+    // What the load process is to do: l(oad), s(low clients), c(alls), b(odies), (s)t(reaming), with a count of
     // clients and the request bytes (for calls, a ping's then a tool call's, each a whole request).
     void ask(char what, quint16 port, int count, double seconds, const std::string &request)
     {
@@ -374,10 +397,12 @@ private:
             std::string request(length, '\0');
             if (std::fread(request.data(), 1, length, in) != length)
                 break;
-            if (what == 's' || what == 'c') {
+            if (what == 's' || what == 'c' || what == 't') {
                 Waits w;
                 if (what == 's') {
                     w = pingBesideSlowClients(quint16(port), request, count, seconds);
+                } else if (what == 't') {
+                    w = pingBesideStreamingClients(quint16(port), request, count, seconds);
                 } else {
                     // The ping's request ends where its announced body does.
                     const std::size_t head = request.find("\r\n\r\n") + 4;
@@ -508,6 +533,8 @@ Options parse(const QStringList &arguments)
             o.bodies = true;
         else if (a.startsWith(u"--calls="))
             o.calls = std::max(1, a.mid(8).toInt());
+        else if (a.startsWith(u"--streaming="))
+            o.streaming = std::max(1, a.mid(12).toInt());
         else if (a.startsWith(u"--clients=")) {
             o.clients.clear();
             for (const QString &n : a.mid(10).split(u',', Qt::SkipEmptyParts))
@@ -628,6 +655,26 @@ bool pingsBesideWaitingCalls(const Options &o, quint16 ours, const std::string &
     return clean;
 }
 
+// Rounds of pings beside bodies on their way and a silent connection; false when a ping failed.
+bool pingsBesideStreamingClients(const Options &o, quint16 ours, const std::string &ping)
+{
+    bool clean = true;
+    std::vector<double> medians;
+    for (int r = 0; r < o.rounds; ++r) {
+        const Waits w = loadProcess->pingBesideStreaming(ours, ping, o.streaming, o.seconds);
+        medians.push_back(w.median);
+        std::printf("ping beside %d bodies on their way and a silent connection, round %d: median %.1f ms, 99th "
+                    "percentile %.1f ms, longest %.1f ms, %ld pings, %ld unanswered within 2 s; %ld streams ended by "
+                    "the server (load %.1f)\n",
+                    o.streaming, r + 1, w.median, w.p99, w.longest, w.pings, w.failures, w.closed, loadAverage());
+        std::fflush(stdout);
+        clean = clean && w.failures == 0;
+    }
+    std::printf("ping beside %d bodies on their way: median of the rounds' medians %.1f ms\n", o.streaming,
+                bench::median(medians));
+    return clean;
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -642,7 +689,7 @@ int main(int argc, char **argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const Options options = parse(app.arguments());
-    const bool againstNginx = !options.slow && !options.calls;
+    const bool againstNginx = !options.slow && !options.calls && !options.streaming;
     if (againstNginx && !QFile::exists(options.nginx)) {
         std::fprintf(stderr, "%s not found (scripts/deps.sh installs nginx-light)\n", qPrintable(options.nginx));
         return 1;
@@ -674,6 +721,11 @@ int main(int argc, char **argv)
         if (options.slow) {
             clean = options.bodies ? requestsOnTheirWay(options, server.port(), ping)
                                    : pingsBesideSlowClients(options, server.port(), ping);
+            QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
+            return;
+        }
+        if (options.streaming) {
+            clean = pingsBesideStreamingClients(options, server.port(), ping);
             QMetaObject::invokeMethod(&app, &QCoreApplication::quit, Qt::QueuedConnection);
             return;
         }

@@ -43,6 +43,7 @@ QString HTTPRequest::reasonPhrase(int status)
     case 413: return QStringLiteral("Payload Too Large");
     case 431: return QStringLiteral("Request Header Fields Too Large");
     case 500: return QStringLiteral("Internal Server Error");
+    case 503: return QStringLiteral("Service Unavailable");
     default: return QStringLiteral("OK");
     }
 }

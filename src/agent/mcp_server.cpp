@@ -17,7 +17,6 @@
 #include <QUuid>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -26,6 +25,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/string.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -46,6 +46,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <future>
 #include <list>
 #include <mutex>
@@ -95,6 +96,28 @@ void printLine(const QString &line)
     std::fflush(stderr);
 }
 
+// Something thrown on the network thread, caught where it would otherwise have ended the program.
+// Allocates nothing: running out of memory is the likeliest cause.
+void reportThrown(const char *where, std::exception_ptr thrown) noexcept
+{
+    const char *what = "an unknown exception";
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const std::exception &e) {
+        what = e.what();
+    } catch (...) {
+    }
+    std::fprintf(stderr, "MCP server: %s ended on %s\n", where, what);
+    std::fflush(stderr);
+}
+
+// Asks the client to come back in a moment: the server is busy, the request itself is fine.
+QByteArray busy(const char *why)
+{
+    return HTTPRequest::response(503, QJsonObject{{QStringLiteral("error"), QString::fromLatin1(why)}},
+                                 {{QStringLiteral("Retry-After"), QStringLiteral("1")}});
+}
+
 // Whether something already accepts connections on the loopback port: another Quorl, most
 // likely, which would otherwise make our bind fail with a less helpful message.
 bool portServed(quint16 port)
@@ -122,6 +145,110 @@ struct MCPServer::Reply {
     const Executor executor;
     Timer ready;  // waited on until cancelled by the delivery of `bytes`
     std::optional<QByteArray> bytes;
+};
+
+// What the bodies of the requests being received hold together.
+struct BodyBudget {
+    std::atomic<std::size_t> limit{MCPServer::bodyBudget};  // beyond each body's allowance
+    std::size_t charged = 0;                                 // network thread only
+    std::atomic<std::size_t> held{0};                        // every body's room, allowances included
+};
+
+// A request body held as its bytes arrive, against the budget, rather than set aside whole as
+// soon as the head announces its length: a head costs nothing however large a body it promises.
+// The room doubles as the body grows, never past the announced length.
+struct HeldBody {
+    class value_type {
+    public:
+        value_type() = default;
+        value_type(const value_type &) = delete;
+        value_type &operator=(const value_type &) = delete;
+        ~value_type() { drop(); }
+
+        const char *data() const { return bytes_.data(); }
+        std::size_t size() const { return bytes_.size(); }
+        std::size_t capacity() const { return bytes_.capacity(); }
+        // Counted against `budget` from now on (set before the parser reads a byte).
+        void countIn(BodyBudget &budget) { budget_ = &budget; }
+        // Frees the bytes (the request no longer needs them) and what they counted.
+        void drop()
+        {
+            std::vector<char>().swap(bytes_);
+            account();
+        }
+        // Room for `wanted` bytes, when the budget has it (and memory does).
+        bool grow(std::size_t wanted)
+        {
+            const auto over = [](std::size_t room) { return room > MCPServer::bodyAllowance ? room - MCPServer::bodyAllowance : 0; };
+            if (budget_ && budget_->charged - over(bytes_.capacity()) + over(wanted) > budget_->limit.load())
+                return false;
+            try {
+                bytes_.reserve(wanted);
+            } catch (const std::bad_alloc &) {
+                return false;
+            }
+            account();
+            return true;
+        }
+        void append(const char *data, std::size_t size) { bytes_.insert(bytes_.end(), data, data + size); }
+
+    private:
+        // Brings the budget up to the room held now.
+        void account()
+        {
+            if (!budget_)
+                return;
+            const std::size_t room = bytes_.capacity();
+            const std::size_t over = room > MCPServer::bodyAllowance ? room - MCPServer::bodyAllowance : 0;
+            budget_->charged = budget_->charged - charged_ + over;
+            budget_->held += room - counted_;  // wraps as it shrinks: unsigned arithmetic
+            charged_ = over;
+            counted_ = room;
+        }
+
+        std::vector<char> bytes_;
+        BodyBudget *budget_ = nullptr;
+        std::size_t charged_ = 0;  // what it counts against the budget
+        std::size_t counted_ = 0;  // what it counts in `held`
+    };
+
+    class reader {
+    public:
+        template <bool isRequest, class Fields>
+        reader(http::header<isRequest, Fields> &, value_type &body) : body_(body)
+        {
+        }
+        void init(const boost::optional<std::uint64_t> &length, error_code &ec)
+        {
+            length_ = length;
+            ec = {};
+        }
+        template <class Buffers>
+        std::size_t put(const Buffers &buffers, error_code &ec)
+        {
+            const std::size_t extra = net::buffer_size(buffers);
+            const std::size_t needed = body_.size() + extra;
+            if (needed > body_.capacity()) {
+                constexpr std::size_t firstRoom = 4096;
+                std::size_t wanted = std::max({needed, 2 * body_.capacity(), firstRoom});
+                if (length_)
+                    wanted = std::max(needed, std::min<std::size_t>(wanted, std::size_t(*length_)));
+                if (!body_.grow(wanted)) {
+                    ec = net::error::no_buffer_space;
+                    return 0;
+                }
+            }
+            for (const auto piece : beast::buffers_range_ref(buffers))
+                body_.append(static_cast<const char *>(piece.data()), piece.size());
+            ec = {};
+            return extra;
+        }
+        void finish(error_code &ec) { ec = {}; }
+
+    private:
+        value_type &body_;
+        boost::optional<std::uint64_t> length_;
+    };
 };
 
 // How a connection the accept loop could not finish by itself goes on, on the reactor.
@@ -158,7 +285,18 @@ struct OwnedDescriptor {
 struct MCPServer::Core {
     explicit Core(MCPServer *owner) : owner(owner)
     {
-        thread = std::thread([this] { ioc.run(); });
+        thread = std::thread([this] {
+            // Something thrown out of a handler is reported and the thread goes on: it serves
+            // every connection, and the program's unsaved work is worth more than any of them.
+            for (;;) {
+                try {
+                    ioc.run();
+                    return;
+                } catch (...) {
+                    reportThrown("a network task", std::current_exception());
+                }
+            }
+        });
     }
     ~Core()
     {
@@ -179,9 +317,10 @@ struct MCPServer::Core {
         bool headDone = false;  // its request head has arrived whole
         bool spoke = false;     // a byte of its request has arrived
         // What it holds: a place while its request is read or a response sent without the
-        // editor, a call once its request waits for the editor (and until it ends), nothing
-        // once dropped (its socket already closed).
-        enum class Holds { place, call, nothing } holds = Holds::place;
+        // editor, a call once its request waits for the editor (and until it ends), a room
+        // among those waiting while it sends an answer that no place was free for, nothing once
+        // dropped (its socket already closed).
+        enum class Holds { place, call, extra, nothing } holds = Holds::place;
 
         // The bytes it sent lately, as they count at `now`.
         double paceAt(std::chrono::steady_clock::time_point now) const
@@ -205,22 +344,46 @@ struct MCPServer::Core {
     PeerUidLookup peerUid = &PeerCredentials::peerUid;  // written only while stopped
     const uid_t ownUid = ::geteuid();
 
-    // Io thread only: the connections holding places and those whose request waits for the
-    // editor, each connection once; the wake-up of an accept loop waiting for a place; and that of
-    // everything waiting for a call to end (never expires: cancelled when one does).
+    // A newcomer waiting for a place, watched meanwhile for a whole request that needs none.
+    struct Waiting {
+        Waiting(Socket socket, Continuation rest) : socket(std::move(socket)), rest(std::move(rest)) {}
+        Socket socket;
+        Continuation rest;  // reading: what it sent so far
+        const std::chrono::steady_clock::time_point since = std::chrono::steady_clock::now();
+    };
+
+    // Io thread only: the connections holding places, those whose request waits for the editor
+    // and the answers sent beyond the places, each connection once; the newcomers waiting for a
+    // place, longest waiting first, and whether a coroutine admits them; its wake-up; that of an
+    // accept loop waiting for a descriptor.
     int open = 0;
     int calls = 0;
+    int extra = 0;
     std::list<Peer> peers;
+    std::list<std::shared_ptr<Waiting>> lobby;
+    bool admitting = false;
+    Timer placeFreed{ioc, Timer::time_point::max()};
     Timer slotFreed{ioc, Timer::time_point::max()};
-    Timer callEnded{ioc, Timer::time_point::max()};
+    BodyBudget bodies;
     std::thread thread;
 
     bool ownPeer(const tcp::endpoint &local, const tcp::endpoint &remote) const;
     bool makeRoom(Timer::time_point &due);
     void drop(Peer &peer);
+    void freed();
+    void listen(std::shared_ptr<Acceptor> listener, quint64 generation);
     Awaitable<void> acceptLoop(std::shared_ptr<Acceptor> listener, quint64 generation);
     std::optional<Continuation> answerAtOnce(int fd);
-    Awaitable<void> connection(Socket socket, Continuation rest, std::chrono::milliseconds idle,
+    std::optional<Continuation> settle(int fd, const char *data, std::size_t size, bool more);
+    void carryOn(Socket socket, Continuation rest);
+    std::list<std::shared_ptr<Waiting>>::iterator leaving(Timer::time_point &due);
+    bool roomToWait(Timer::time_point &due);
+    void waitForPlace(Socket socket, Continuation rest);
+    void watch(const std::shared_ptr<Waiting> &waiting);
+    void heardWhileWaiting(const std::shared_ptr<Waiting> &waiting, error_code ec);
+    Awaitable<void> admit();
+    void spawn(Socket socket, Continuation rest, Peer::Holds holds);
+    Awaitable<void> connection(Socket socket, Continuation rest, Peer::Holds holds, std::chrono::milliseconds idle,
                                std::chrono::milliseconds head);
     Awaitable<void> exchange(Stream &stream, Peer &peer, std::chrono::milliseconds idle,
                              std::chrono::milliseconds head, std::string already);
@@ -325,7 +488,7 @@ bool MCPServer::Core::ownPeer(const tcp::endpoint &local, const tcp::endpoint &r
 }
 
 // Whether a newcomer may come in now, past maxConnections making room for it; when not, `due`
-// is when to look again (a connection that ends meanwhile wakes the accept loop sooner). A
+// is when to look again (a connection that ends meanwhile wakes the waiting newcomers sooner). A
 // connection dropped here frees its place at once. A few peers that open connections and trickle,
 // or say nothing at all, cannot lock everyone else out, and a real client does not wait behind
 // them:
@@ -421,6 +584,32 @@ void MCPServer::Core::drop(Peer &peer)
     peer.stream->socket().close(ec);
 }
 
+// A place or a descriptor is free: whoever waits for one looks again.
+void MCPServer::Core::freed()
+{
+    placeFreed.cancel();
+    slotFreed.cancel();
+}
+
+// Runs the accept loop; when something thrown ends it while the listener is open, it is reported
+// and the loop taken up again a moment later.
+void MCPServer::Core::listen(std::shared_ptr<Acceptor> listener, quint64 generation)
+{
+    net::co_spawn(ioc, acceptLoop(listener, generation), [this, listener, generation](std::exception_ptr thrown) {
+        if (!thrown)
+            return;
+        reportThrown("the accept loop", thrown);
+        if (!listener->is_open())
+            return;
+        auto pause = std::make_shared<Timer>(ioc);
+        pause->expires_after(std::chrono::milliseconds(100));
+        pause->async_wait([this, listener, generation, pause](error_code) {
+            if (listener->is_open())
+                listen(listener, generation);
+        });
+    });
+}
+
 Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, quint64 generation)
 {
     // Every connection the listener accepts has the listener's own address and port at our end.
@@ -438,6 +627,18 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
             taken = 0;
             Awaitable<void> yield = net::post(ioc, net::use_awaitable_t<Executor>());
             co_await std::move(yield);
+            if (!listener->is_open())
+                co_return;  // stopped
+        }
+        // Every room for newcomers waiting for a place is taken, by ones so fresh that none may
+        // make room yet (a flood of them): the next connections wait in the kernel's queue until
+        // one may, a second at most, rather than be turned away.
+        for (Timer::time_point due; !roomToWait(due);) {
+            taken = 0;
+            error_code waited;
+            slotFreed.expires_at(due);
+            Awaitable<void> wait = slotFreed.async_wait(redirect(waited));
+            co_await std::move(wait);
             if (!listener->is_open())
                 co_return;  // stopped
         }
@@ -492,42 +693,22 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
         }
         if (unknown || !ownPeer(local, remote))
             continue;
-        // A request that is all there is answered at once and never holds a place.
-        std::optional<Continuation> rest = answerAtOnce(socket.fd);
-        if (!rest) {
-            socket.release();  // closed by answerAtOnce
-            continue;
+        // Nothing here waits: a newcomer that must wait for anything does so aside, and the next
+        // one is taken at once. What is thrown (memory running out) costs this newcomer only.
+        try {
+            // A request that is all there is answered at once and never holds a place.
+            std::optional<Continuation> rest = answerAtOnce(socket.fd);
+            if (!rest)
+                continue;
+            Socket handed(ioc);
+            handed.assign(tcp::v4(), socket.fd, ec);
+            if (ec)
+                continue;
+            socket.release();
+            carryOn(std::move(handed), std::move(*rest));
+        } catch (...) {
+            reportThrown("a new connection", std::current_exception());
         }
-        // A tool call waits for the editor, holding no place: only past maxCalls of them does
-        // the next wait, for one to end. Anything else needs a place: when every place is taken,
-        // wait for a connection to end, or for one to make room.
-        const bool call = rest->stage == Continuation::handing;
-        Timer::time_point due;
-        while (call ? calls >= maxCalls : !makeRoom(due)) {
-            if (!listener->is_open())
-                co_return;
-            error_code waited;
-            Timer &wake = call ? callEnded : slotFreed;
-            if (!call)
-                slotFreed.expires_at(due);
-            Awaitable<void> wait = wake.async_wait(redirect(waited));
-            co_await std::move(wait);
-        }
-        if (!listener->is_open())
-            co_return;
-        int &held = call ? calls : open;
-        ++held;
-        Socket handed(ioc);
-        handed.assign(tcp::v4(), socket.fd, ec);
-        if (ec) {
-            --held;
-            continue;
-        }
-        socket.release();
-        net::co_spawn(ioc,
-                      connection(std::move(handed), std::move(*rest), std::chrono::milliseconds(idleMs.load()),
-                                 std::chrono::milliseconds(headMs.load())),
-                      net::detached);
     }
 }
 
@@ -536,35 +717,42 @@ Awaitable<void> MCPServer::Core::acceptLoop(std::shared_ptr<Acceptor> listener, 
 // checks), answered with one send and closed, with no timer armed and no registration with the
 // reactor. Anything else (a request not all there, bytes after it, a parse error or a limit
 // passed, a tool call, a response the socket does not take at once, a peer still sending) goes on
-// on the reactor from where this stopped; nullopt when the connection is done and closed.
+// on the reactor from where this stopped; nullopt when the connection is done (the caller closes
+// it).
 std::optional<Continuation> MCPServer::Core::answerAtOnce(int fd)
 {
     const ssize_t n = ::recv(fd, firstRead.data(), firstRead.size(), 0);
     // Nothing yet, or the peer's end or an error, which the reactor's read meets again.
     if (n <= 0)
         return Continuation{};
-    const auto later = [&] {
-        Continuation rest;
-        rest.read.assign(firstRead.data(), std::size_t(n));
-        return rest;
-    };
-    http::request_parser<http::string_body> parser;
+    // A read that filled the buffer: more may be waiting.
+    std::optional<Continuation> rest = settle(fd, firstRead.data(), std::size_t(n), std::size_t(n) == firstRead.size());
+    if (rest && rest->stage == Continuation::reading)
+        rest->read.assign(firstRead.data(), std::size_t(n));
+    return rest;
+}
+
+// What answerAtOnce does with the bytes a connection has sent so far (`more`: others may be
+// waiting unread). A reading continuation comes back without them: the caller has them.
+std::optional<Continuation> MCPServer::Core::settle(int fd, const char *data, std::size_t size, bool more)
+{
+    http::request_parser<HeldBody> parser;
     parser.body_limit(HTTPRequest::bodyLimit);
     parser.header_limit(std::uint32_t(HTTPRequest::headerLimit));
     parser.eager(true);
+    parser.get().body().countIn(bodies);
     error_code ec;
-    const std::size_t used = parser.put(net::buffer(firstRead.data(), std::size_t(n)), ec);
-    // A read that filled the buffer: more may be waiting.
-    if (std::size_t(n) == firstRead.size() || ec || !parser.is_done() || used != std::size_t(n)) {
+    const std::size_t used = parser.put(net::buffer(data, size), ec);
+    if (more || ec || !parser.is_done() || used != size) {
         // A request whose head is all here is on its way from the start: making room for
         // newcomers must not take it for a peer still dawdling over its head.
-        Continuation rest = later();
+        Continuation rest;
         rest.headRead = parser.is_header_done();
         return rest;
     }
 
     // Routing reads the last Host and the last Origin (names as sent: any case).
-    http::request<http::string_body> &message = parser.get();
+    http::request<HeldBody> &message = parser.get();
     std::optional<QByteArrayView> host, origin;
     for (const auto &field : message) {
         if (beast::iequals(field.name_string(), "host"))
@@ -572,7 +760,7 @@ std::optional<Continuation> MCPServer::Core::answerAtOnce(int fd)
         else if (beast::iequals(field.name_string(), "origin"))
             origin = bytes(field.value());
     }
-    const std::string &body = message.body();
+    const HeldBody::value_type &body = message.body();
     const RoutedRequest routed = route(bytes(message.method_string()), bytes(message.target()), host, origin,
                                        QByteArray::fromRawData(body.data(), qsizetype(body.size())));
     QByteArray answer;
@@ -580,8 +768,9 @@ std::optional<Continuation> MCPServer::Core::answerAtOnce(int fd)
         answer = *routed.response;
     else if (!RPC::callsATool(routed.message))
         answer = answerWithoutEditor(routed.message);
-    else
-    {
+    else if (calls >= maxCalls)
+        answer = busy("too many tool calls waiting");
+    else {
         Continuation rest;
         rest.stage = Continuation::handing;
         rest.message = routed.message;
@@ -593,10 +782,8 @@ std::optional<Continuation> MCPServer::Core::answerAtOnce(int fd)
     // connection in one segment.
     const int flags = (std::size_t(answer.size()) <= smallResponse ? MSG_MORE : 0) | MSG_DONTWAIT | MSG_NOSIGNAL;
     const ssize_t sent = ::send(fd, answer.constData(), std::size_t(answer.size()), flags);
-    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-        ::close(fd);
+    if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         return std::nullopt;
-    }
     if (sent < answer.size()) {
         Continuation rest;
         rest.stage = Continuation::writing;
@@ -605,10 +792,8 @@ std::optional<Continuation> MCPServer::Core::answerAtOnce(int fd)
         return rest;
     }
     int waiting = 0;
-    if (::shutdown(fd, SHUT_WR) == 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0) {
-        ::close(fd);
+    if (::shutdown(fd, SHUT_WR) == 0 && ::ioctl(fd, FIONREAD, &waiting) == 0 && waiting == 0)
         return std::nullopt;
-    }
     // The peer sent something more, or the shutdown failed: read what comes for a moment, so
     // that the close does not reset the connection before the peer has read us.
     Continuation rest;
@@ -616,21 +801,192 @@ std::optional<Continuation> MCPServer::Core::answerAtOnce(int fd)
     return rest;
 }
 
-Awaitable<void> MCPServer::Core::connection(Socket socket, Continuation rest, std::chrono::milliseconds idle,
-                                            std::chrono::milliseconds head)
+// Where a newcomer that answerAtOnce could not finish goes on. A tool call waits for the editor,
+// holding no place (settle has counted the calls). Anything else needs a place: when none can be
+// made, a request still to be read waits for one aside (the accept loop has seen to it that there
+// is room to), and an answer already begun goes on beyond the places, `maxWaiting` of them at
+// most. Newcomers take places in the order they came.
+void MCPServer::Core::carryOn(Socket socket, Continuation rest)
+{
+    if (rest.stage == Continuation::handing) {
+        spawn(std::move(socket), std::move(rest), Peer::Holds::call);
+        return;
+    }
+    Timer::time_point due;
+    if (lobby.empty() && makeRoom(due)) {
+        spawn(std::move(socket), std::move(rest), Peer::Holds::place);
+    } else if (rest.stage == Continuation::reading) {
+        if (int(lobby.size()) >= maxWaiting) {
+            const auto going = leaving(due);
+            if (going == lobby.end())
+                return;  // no room after all: closed here
+            error_code ec;
+            (*going)->socket.set_option(net::socket_base::linger(true, 0), ec);  // reset, as drop() does
+            lobby.erase(going);  // its socket closes with it
+        }
+        waitForPlace(std::move(socket), std::move(rest));
+    } else if (extra < maxWaiting) {
+        spawn(std::move(socket), std::move(rest), Peer::Holds::extra);
+    }
+    // else: answers beyond the places are all taken; this one is closed here
+}
+
+// When all the rooms for newcomers waiting for a place are taken, the one that makes room for
+// another, as among the places: the one waiting longest that has not sent a whole request head (one
+// that has sent nothing once it has had `silenceGrace`), else the one waiting longest whose head
+// came `bodyGrace` ago or more, one whose bytes do not wait to be read first (a large request waits
+// for its place with the rest of its body unread: it is sending now). lobby.end() when none may
+// yet; `due` is when one may.
+std::list<std::shared_ptr<MCPServer::Core::Waiting>>::iterator MCPServer::Core::leaving(Timer::time_point &due)
+{
+    const auto now = std::chrono::steady_clock::now();
+    due = Timer::time_point::max();
+    auto quiet = lobby.end(), sending = lobby.end();
+    for (auto at = lobby.begin(); at != lobby.end(); ++at) {
+        Waiting &w = **at;
+        if (!w.rest.headRead) {
+            if (!w.rest.read.empty() || now - w.since >= silenceGrace)
+                return at;
+            due = std::min(due, w.since + silenceGrace);
+        } else if (now - w.since < bodyGrace) {
+            due = std::min(due, w.since + bodyGrace);
+        } else {
+            int unread = 0;
+            auto &first = ::ioctl(w.socket.native_handle(), FIONREAD, &unread) == 0 && unread == 0 ? quiet : sending;
+            if (first == lobby.end())
+                first = at;
+        }
+    }
+    return quiet != lobby.end() ? quiet : sending;
+}
+
+// Whether a newcomer that must wait for a place would find room to; when not, `due` is when one
+// waiting may make room (a second at most: all are that fresh).
+bool MCPServer::Core::roomToWait(Timer::time_point &due)
+{
+    return int(lobby.size()) < maxWaiting || leaving(due) != lobby.end();
+}
+
+void MCPServer::Core::waitForPlace(Socket socket, Continuation rest)
+{
+    auto waiting = std::make_shared<Waiting>(std::move(socket), std::move(rest));
+    lobby.push_back(waiting);
+    watch(waiting);
+    if (std::exchange(admitting, true))
+        return;
+    net::co_spawn(ioc, admit(), [this](std::exception_ptr thrown) {
+        admitting = false;
+        if (thrown)
+            reportThrown("admitting a waiting connection", thrown);
+    });
+}
+
+// A waiting newcomer's bytes are read as they come, up to what answerAtOnce reads at most: a whole
+// request that needs no place is served from here.
+void MCPServer::Core::watch(const std::shared_ptr<Waiting> &waiting)
+{
+    if (waiting->rest.read.size() >= firstRead.size())
+        return;  // it has sent a good deal: it waits for its place to send the rest
+    waiting->socket.async_wait(Socket::wait_read, [this, weak = std::weak_ptr<Waiting>(waiting)](error_code ec) {
+        if (ec == net::error::operation_aborted)
+            return;
+        // Gone from the lobby meanwhile (admitted or closed): nothing to do.
+        if (const std::shared_ptr<Waiting> w = weak.lock())
+            heardWhileWaiting(w, ec);
+    });
+}
+
+void MCPServer::Core::heardWhileWaiting(const std::shared_ptr<Waiting> &waiting, error_code ec)
+{
+    const auto at = std::find(lobby.begin(), lobby.end(), waiting);
+    if (at == lobby.end())
+        return;
+    std::string &read = waiting->rest.read;
+    const std::size_t had = read.size();
+    ssize_t n = -1;
+    if (!ec) {
+        read.resize(firstRead.size());
+        n = ::recv(waiting->socket.native_handle(), read.data() + had, read.size() - had, MSG_DONTWAIT);
+        read.resize(had + std::size_t(std::max<ssize_t>(n, 0)));
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            watch(waiting);
+            return;
+        }
+    }
+    // The peer's end or an error: it no longer waits.
+    if (n <= 0) {
+        lobby.erase(at);
+        freed();
+        return;
+    }
+    std::optional<Continuation> rest = settle(waiting->socket.native_handle(), read.data(), read.size(),
+                                              read.size() == firstRead.size());
+    if (rest && rest->stage == Continuation::reading) {
+        waiting->rest.headRead = rest->headRead;
+        watch(waiting);
+        return;
+    }
+    Socket socket = std::move(waiting->socket);
+    lobby.erase(at);
+    freed();
+    if (!rest)
+        return;  // answered; its socket closes here
+    // A tool call, or an answer on its way: neither needs a place.
+    if (rest->stage == Continuation::handing || extra < maxWaiting)
+        spawn(std::move(socket), std::move(*rest),
+              rest->stage == Continuation::handing ? Peer::Holds::call : Peer::Holds::extra);
+}
+
+// Gives the waiting newcomers their places, in the order they came, as places are made.
+Awaitable<void> MCPServer::Core::admit()
+{
+    while (!lobby.empty()) {
+        Timer::time_point due;
+        if (makeRoom(due)) {
+            const std::shared_ptr<Waiting> first = std::move(lobby.front());
+            lobby.pop_front();
+            error_code ignored;
+            first->socket.cancel(ignored);  // its watch
+            spawn(std::move(first->socket), std::move(first->rest), Peer::Holds::place);
+            freed();  // a room among those waiting
+            continue;
+        }
+        error_code waited;
+        placeFreed.expires_at(due);
+        Awaitable<void> wait = placeFreed.async_wait(redirect(waited));
+        co_await std::move(wait);
+    }
+}
+
+void MCPServer::Core::spawn(Socket socket, Continuation rest, Peer::Holds holds)
+{
+    net::co_spawn(ioc,
+                  connection(std::move(socket), std::move(rest), holds, std::chrono::milliseconds(idleMs.load()),
+                             std::chrono::milliseconds(headMs.load())),
+                  [](std::exception_ptr thrown) {
+                      if (thrown)
+                          reportThrown("a connection", thrown);
+                  });
+    // Counted once it is sure to run (it starts later, from the queue): it uncounts itself at its end.
+    ++(holds == Peer::Holds::call ? calls : holds == Peer::Holds::extra ? extra : open);
+}
+
+Awaitable<void> MCPServer::Core::connection(Socket socket, Continuation rest, Peer::Holds holds,
+                                            std::chrono::milliseconds idle, std::chrono::milliseconds head)
 {
     Stream stream(std::move(socket));
-    Peer joining;
-    joining.stream = &stream;
-    joining.accepted = std::chrono::steady_clock::now();
-    joining.heard(rest.read.size(), joining.accepted);
-    joining.reading = rest.stage == Continuation::reading;
-    joining.headDone = rest.headRead;
-    joining.holds = rest.stage == Continuation::handing ? Peer::Holds::call : Peer::Holds::place;
-    const auto peer = peers.insert(peers.end(), joining);
+    std::optional<std::list<Peer>::iterator> peer;
     try {
+        Peer joining;
+        joining.stream = &stream;
+        joining.accepted = std::chrono::steady_clock::now();
+        joining.heard(rest.read.size(), joining.accepted);
+        joining.reading = rest.stage == Continuation::reading;
+        joining.headDone = rest.headRead;
+        joining.holds = holds;
+        peer = peers.insert(peers.end(), joining);
         if (rest.stage == Continuation::reading) {
-            Awaitable<void> served = exchange(stream, *peer, idle, head, std::move(rest.read));
+            Awaitable<void> served = exchange(stream, **peer, idle, head, std::move(rest.read));
             co_await std::move(served);
         } else if (rest.stage == Continuation::handing) {
             Awaitable<void> served = serveOnMain(stream, std::move(rest.message), idle, rest.allRead);
@@ -642,19 +998,22 @@ Awaitable<void> MCPServer::Core::connection(Socket socket, Continuation rest, st
             Awaitable<void> drained = drain(stream);
             co_await std::move(drained);
         }
-    } catch (const std::exception &) {
-        // Nothing here throws on purpose (errors are codes); a stray one only ends this peer.
+    } catch (...) {
+        // Nothing here throws on purpose (errors are codes); a stray one (memory running out)
+        // ends this peer only.
+        reportThrown("a connection", std::current_exception());
     }
     error_code ec;
     stream.socket().close(ec);
-    if (peer->holds == Peer::Holds::place)
-        --open;
-    if (peer->holds == Peer::Holds::call) {
-        --calls;
-        callEnded.cancel();
+    switch (peer ? (*peer)->holds : holds) {
+    case Peer::Holds::place: --open; break;
+    case Peer::Holds::call: --calls; break;
+    case Peer::Holds::extra: --extra; break;
+    case Peer::Holds::nothing: break;
     }
-    peers.erase(peer);
-    slotFreed.cancel();
+    if (peer)
+        peers.erase(*peer);
+    freed();
 }
 
 Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chrono::milliseconds idle,
@@ -667,9 +1026,10 @@ Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chron
         buffer.commit(already.size());
         std::string().swap(already);
     }
-    http::request_parser<http::string_body> parser;
+    http::request_parser<HeldBody> parser;
     parser.body_limit(HTTPRequest::bodyLimit);
     parser.header_limit(std::uint32_t(HTTPRequest::headerLimit));
+    parser.get().body().countIn(bodies);
     error_code ec;
 
     // The head must arrive whole by a fixed time, however it trickles in; each read may also
@@ -698,7 +1058,8 @@ Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chron
     peer.reading = false;
 
     // Limits passed and a length that is no number are answered, not dropped, so the peer
-    // learns what was wrong (a body that is too large as soon as its head says so).
+    // learns what was wrong (a body that is too large as soon as its head says so). A body the
+    // budget has no room for now is let go at once, and its client asked to come back.
     std::optional<std::pair<int, const char *>> refusal;
     if (ec == http::error::header_limit)
         refusal = {431, "request head too large"};
@@ -706,9 +1067,12 @@ Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chron
         refusal = {413, "request body too large"};
     else if (ec == http::error::bad_content_length)
         refusal = {400, "bad Content-Length"};
-    if (refusal) {
-        const QByteArray reply = HTTPRequest::response(
-            refusal->first, QJsonObject{{QStringLiteral("error"), QString::fromLatin1(refusal->second)}});
+    if (refusal || ec == net::error::no_buffer_space) {
+        parser.get().body().drop();
+        const QByteArray reply =
+            refusal ? HTTPRequest::response(refusal->first,
+                                            QJsonObject{{QStringLiteral("error"), QString::fromLatin1(refusal->second)}})
+                    : busy("too many request bodies being received");
         Awaitable<void> sent = send(stream, reply, idle, false);
         co_await std::move(sent);
         co_return;
@@ -717,22 +1081,23 @@ Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chron
         co_return;  // malformed, cut short or idle: no response
     const bool allRead = buffer.size() == 0;  // nothing sent after the request
 
-    http::request<http::string_body> &message = parser.get();
+    http::request<HeldBody> &message = parser.get();
     QList<std::pair<QString, QString>> fields;
     fields.reserve(8);
     for (const auto &field : message)
         fields.append({text(field.name_string()), text(field.value())});
-    std::string &body = message.body();
-    // Routing and the JSON parse happen here, off the main thread; the body is only borrowed.
+    HeldBody::value_type &body = message.body();
+    // Routing and the JSON parse happen here, off the main thread; the body is only borrowed, and
+    // let go before anything is sent.
     const RoutedRequest routed = route(HTTPRequest::fromParts(
         text(message.method_string()), text(message.target()), fields,
         QByteArray::fromRawData(body.data(), qsizetype(body.size()))));
+    body.drop();
     if (routed.response) {
         Awaitable<void> sent = send(stream, *routed.response, idle, allRead);
         co_await std::move(sent);
         co_return;
     }
-    std::string().swap(body);
 
     // Methods that read nothing of the editor are answered here, whatever the main thread is
     // doing.
@@ -743,17 +1108,18 @@ Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chron
         co_return;
     }
 
-    // From here it waits for the editor, holding a call rather than a place (past maxCalls of
-    // them, once one has ended).
-    while (calls >= maxCalls) {
-        error_code waited;
-        Awaitable<void> wait = callEnded.async_wait(redirect(waited));
-        co_await std::move(wait);
+    // From here it waits for the editor, holding a call rather than a place; past maxCalls of
+    // them, its client is asked to come back.
+    if (calls >= maxCalls) {
+        const QByteArray answer = busy("too many tool calls waiting");
+        Awaitable<void> sent = send(stream, answer, idle, allRead);
+        co_await std::move(sent);
+        co_return;
     }
     --open;
     ++calls;
     peer.holds = Peer::Holds::call;
-    slotFreed.cancel();
+    freed();
     Awaitable<void> served = serveOnMain(stream, routed.message, idle, allRead);
     co_await std::move(served);
 }
@@ -929,6 +1295,16 @@ void MCPServer::setHeadTimeout(std::chrono::milliseconds timeout)
     core_->headMs.store(timeout.count());
 }
 
+void MCPServer::setBodyBudget(std::size_t bytes)
+{
+    core_->bodies.limit.store(bytes);
+}
+
+std::size_t MCPServer::bodyMemory() const
+{
+    return core_->bodies.held.load();
+}
+
 void MCPServer::setPeerUidLookup(PeerUidLookup lookup)
 {
     // The accept loop reads it on the network thread; it runs only while listening.
@@ -980,7 +1356,7 @@ void MCPServer::start(quint16 port)
     core_->acceptor = listener;
     Core *core = core_.get();
     net::post(core->ioc, [core, listener, generation] {
-        net::co_spawn(core->ioc, core->acceptLoop(listener, generation), net::detached);
+        core->listen(listener, generation);
     });
     listening_ = true;
     lastError_.reset();
@@ -1002,7 +1378,6 @@ void MCPServer::stop()
         error_code ec;
         listener->close(ec);
         core->slotFreed.cancel();
-        core->callEnded.cancel();
         closed.set_value();
     });
     closed.get_future().wait();

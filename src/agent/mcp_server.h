@@ -15,6 +15,7 @@
 #include <QString>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <optional>
 
@@ -33,9 +34,22 @@ public:
     // a request whose head has come, has had a second and whose bytes are not arriving.
     static constexpr int maxConnections = 64;
     static constexpr int connectionCeiling = 2 * maxConnections;
+    // A newcomer for which no place can be made waits for one aside, holding up none of the
+    // connections behind it; a whole request it sends meanwhile that needs no place is served.
+    // At most this many wait so; past that, one waiting makes room as among the places (one
+    // without a whole request head first, then one whose head came a second ago), and when all are
+    // fresher than that, new connections wait in the kernel's queue until one is not (a second at
+    // most). As many answers may be sent beyond the places.
+    static constexpr int maxWaiting = maxConnections;
     // Requests waiting for the editor (tool calls) hold no place, so that calls that wait long
-    // keep nobody else out; past this many, a new one waits for one of them to end.
+    // keep nobody else out; past this many, a new one is answered 503 (come back in a moment).
     static constexpr int maxCalls = 4 * connectionCeiling;
+    // What the bodies being received may hold together beyond the first `bodyAllowance` bytes of
+    // each (those come to 8 MiB at most over the places): four bodies of the largest size at once,
+    // far more than the clients this serves send. A body that would pass it is not read on, and
+    // its request is answered 503 (come back in a moment).
+    static constexpr std::size_t bodyBudget = 256u * 1024 * 1024;
+    static constexpr std::size_t bodyAllowance = 64u * 1024;
 
     // The one server of the process, created on first use. Call it first on the main thread.
     static MCPServer &shared();
@@ -71,6 +85,12 @@ public:
     // A request's head must arrive whole within this long of the connection's start, however
     // it trickles in (10 s; tests shorten it). For connections accepted afterwards.
     void setHeadTimeout(std::chrono::milliseconds timeout);
+    // The bodies' budget beyond each one's allowance (bodyBudget; tests lower it). Bodies that
+    // hold more already keep it, but grow no further until others have ended.
+    void setBodyBudget(std::size_t bytes);
+    // The memory held now for the bodies of requests being received (their allowances included).
+    // Safe on any thread.
+    std::size_t bodyMemory() const;
     // Only connections whose socket belongs to this user are served (the process's effective
     // user); any other is closed before a byte is read. Tests replace the kernel's answer.
     // Call while stopped.

@@ -198,6 +198,7 @@ TEST(HTTPResponse, Bytes)
                                                       {400, "Bad Request"}, {403, "Forbidden"},
                                                       {404, "Not Found"}, {405, "Method Not Allowed"},
                                                       {413, "Payload Too Large"}, {500, "Internal Server Error"},
+                                                      {503, "Service Unavailable"},
                                                       {299, "OK"}};
     for (const auto &[status, reason] : reasons)
         EXPECT_EQ(parseReply(HTTPRequest::response(status)).reason, reason) << status;

@@ -4,7 +4,9 @@
 #include "agent_test_support.h"
 #include "http_test_support.h"
 #include "../support/fuzz_inputs.h"
+#include "../support/child_process.h"
 #include "../support/slow_clients.h"
+#include "../support/streaming_clients.h"
 
 #include "agent/http_request.h"
 #include "agent/mcp_server.h"
@@ -40,6 +42,18 @@ using namespace std::chrono_literals;
 namespace {
 
 const QByteArray ping = R"({"jsonrpc":"2.0","id":7,"method":"ping"})";
+
+// Asks from this thread, with no event loop turning: for what the network side answers alone.
+HTTPReply askHere(quint16 port, const QByteArray &request)
+{
+    RawClient client(port);
+    client.setReadTimeout(60s);
+    if (!client.send(request))
+        return {};
+    QByteArray raw;
+    client.readToEnd(raw);
+    return parseReply(raw);
+}
 
 class MCPServerTest : public ::testing::Test {
 protected:
@@ -194,6 +208,86 @@ TEST_F(MCPServerTest, BodyLimit)
     body.front() = '[';
     body.back() = ']';
     EXPECT_EQ(ask(post(body)).status, 202);
+}
+
+// Heads that announce large bodies and send one byte of them, under a limit on the address space
+// (a child process of this test): the server holds what arrives, not what is announced, and goes
+// on answering. It used to set each announced body aside whole as soon as its head came, until an
+// allocation on its thread failed and ended the program.
+TEST_F(MCPServerTest, AnnouncedBodiesCostOnlyWhatArrives)
+{
+    if (!inFreshProcess())
+        return;
+    constexpr int announcing = 56;
+    allowDescriptors(rlim_t(3 * announcing + 256));
+    // What the process holds now and 1 GiB more: 56 bodies of 67 MB would need 3.75 GB.
+    long pages = 0;
+    if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld", &pages) != 1)
+            pages = 0;
+        std::fclose(statm);
+    }
+    ASSERT_GT(pages, 0);
+    const rlim_t room = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(1) << 30);
+    const rlimit limit{room, RLIM_INFINITY};
+    ASSERT_EQ(::setrlimit(RLIMIT_AS, &limit), 0);
+
+    std::vector<std::unique_ptr<RawClient>> holders;
+    for (int i = 0; i < announcing; ++i) {
+        holders.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(holders.back()->connected()) << i;
+        ASSERT_TRUE(holders.back()->send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                                         "Content-Length: 67000000\r\n\r\n["));
+    }
+    // Asked after all of them (the server takes connections in the order they came).
+    const HTTPReply pong = askHere(port, post(ping));
+    EXPECT_EQ(pong.status, 200) << pong.raw.constData();
+    EXPECT_EQ(pong.json()["id"], 7);
+    // Each body waits for the rest of its bytes, holding no more than the few that came.
+    for (const auto &holder : holders)
+        EXPECT_FALSE(holder->endedByServer());
+    EXPECT_LT(server->bodyMemory(), announcing * MCPServer::bodyAllowance);
+}
+
+// The bodies being received together stay within their budget beyond each one's allowance: while
+// one body holds nearly all of it, a request whose body would pass it is asked to come back (503
+// with Retry-After), and a ping, whose body fits in its allowance, is served. Once the body
+// holding the budget has gone, the same request goes through.
+TEST_F(MCPServerTest, BodiesBeingReceivedStayWithinTheirBudget)
+{
+    constexpr std::size_t budget = 1024 * 1024;
+    server->setBodyBudget(budget);
+    const quint16 p = port;
+    const auto waitFor = [this](const auto &reached) {
+        const auto end = std::chrono::steady_clock::now() + 60s;
+        while (!reached(server->bodyMemory()) && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(5ms);
+        return reached(server->bodyMemory());
+    };
+    // A body of 1 MiB, all but its last byte sent: beyond its allowance it holds all of the budget
+    // but 64 KiB, and waits for its last byte.
+    constexpr std::size_t holding = budget;
+    RawClient holder(p);
+    ASSERT_TRUE(holder.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                            QByteArray::number(qulonglong(holding)) + "\r\n\r\n" +
+                            QByteArray(qsizetype(holding) - 1, ' ')));
+    ASSERT_TRUE(waitFor([](std::size_t held) { return held >= holding; })) << server->bodyMemory();
+
+    const QByteArray large = post(ping + QByteArray(300 * 1024, ' '));
+    const HTTPReply refused = ask(large);
+    ASSERT_TRUE(refused.complete) << refused.raw.left(300).constData();
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.reason, "Service Unavailable");
+    EXPECT_EQ(refused.headers.value("retry-after"), "1");
+    EXPECT_EQ(refused.headers.value("content-type"), "application/json");
+    const HTTPReply small = ask(post(ping));
+    EXPECT_EQ(small.status, 200) << small.raw.constData();
+
+    holder.close();
+    ASSERT_TRUE(waitFor([](std::size_t held) { return held == 0; })) << server->bodyMemory();
+    const HTTPReply served = ask(large);
+    EXPECT_EQ(served.status, 200) << served.raw.left(300).constData();
+    EXPECT_EQ(served.json()["id"], 7);
 }
 
 TEST_F(MCPServerTest, RequestsArrivingWholeAreCheckedAsThoseArrivingInPieces)
@@ -472,6 +566,9 @@ TEST_F(MCPServerTest, RequestsOnTheirWayKeepTheirPlacesBesideSlowClients)
                 for (int i = 0; i < row.atOnce; ++i)
                     sending.push_back(std::async(std::launch::async, [p, &row] {
                         RawClient client(p);
+                        // Only a safety net: on a loaded machine a large request waits seconds
+                        // for its place.
+                        client.setReadTimeout(60s);
                         for (const auto &[pause, bytes] : row.steps) {
                             std::this_thread::sleep_for(pause);
                             if (!client.send(bytes))
@@ -500,41 +597,96 @@ TEST_F(MCPServerTest, RequestsOnTheirWayKeepTheirPlacesBesideSlowClients)
     EXPECT_GT(closedMeanwhile, 0) << "the slow clients never filled the server";
 }
 
-// Tool calls waiting for the editor, more of them than the server has places: a ping is still
-// answered, at once, while every one of them waits (the main thread does not turn here), and
-// then each call gets its own answer. The server used to stop taking connections while a call
-// waited for a place, and the ping waited behind the calls.
+// Tool calls waiting for the editor, more of them than the server has places, and more than it
+// lets wait: a ping is still answered, at once, while every call waits (the main thread does not
+// turn here). Then each call gets its own answer, or, past the calls the server lets wait, is asked
+// to come back (503 with Retry-After). The server used to stop taking connections while a call
+// waited for a place, and later while one waited for another call to end; the ping waited behind
+// them.
 TEST_F(MCPServerTest, APingIsAnsweredWhileMoreToolCallsWaitThanThereArePlaces)
 {
-    constexpr int waiting = MCPServer::connectionCeiling + 12;
-    allowDescriptors(rlim_t(3 * waiting + 256));
-    std::vector<std::unique_ptr<RawClient>> calls;
-    for (int i = 0; i < waiting; ++i) {
-        calls.push_back(std::make_unique<RawClient>(port));
-        ASSERT_TRUE(calls.back()->connected()) << i;
-        ASSERT_TRUE(calls.back()->send(
-            post(R"({"jsonrpc":"2.0","id":)" + QByteArray::number(i) + R"(,"method":"tools/call","params":{"name":"no_such_tool"}})")));
-    }
-    // Asked after every call (the server takes connections in the order they came), from this
-    // thread, so that none of the calls can be answered meanwhile.
-    const HTTPReply pong = exchange(port, {post(ping)});
-    EXPECT_EQ(pong.status, 200) << pong.raw.constData();
-    EXPECT_EQ(pong.json()["id"], 7);
-    for (const auto &call : calls)
-        EXPECT_FALSE(call->endedByServer());
-
-    const QStringList failures = serving([&calls] {
-        QStringList failed;
-        for (std::size_t i = 0; i < calls.size(); ++i) {
-            QByteArray raw;
-            calls[i]->readToEnd(raw);
-            const HTTPReply reply = parseReply(raw);
-            if (reply.status != 200 || reply.json()["id"] != int(i))
-                failed << QStringLiteral("call %1: %2").arg(i).arg(QString::fromUtf8(raw.left(200)));
+    for (const int waiting : {MCPServer::connectionCeiling + 12, MCPServer::maxCalls + 88}) {
+        SCOPED_TRACE(waiting);
+        allowDescriptors(rlim_t(3 * waiting + 256));
+        std::vector<std::unique_ptr<RawClient>> calls;
+        for (int i = 0; i < waiting; ++i) {
+            calls.push_back(std::make_unique<RawClient>(port));
+            ASSERT_TRUE(calls.back()->connected()) << i;
+            ASSERT_TRUE(calls.back()->send(post(R"({"jsonrpc":"2.0","id":)" + QByteArray::number(i) +
+                                                R"(,"method":"tools/call","params":{"name":"run_script"}})")));
         }
-        return failed;
+        // Asked after every call (the server takes connections in the order they came), from this
+        // thread, so that none of the calls can be answered meanwhile.
+        const HTTPReply pong = askHere(port, post(ping));
+        EXPECT_EQ(pong.status, 200) << pong.raw.constData();
+        EXPECT_EQ(pong.json()["id"], 7);
+        const int refusable = std::max(0, waiting - MCPServer::maxCalls);
+        int ended = 0;
+        for (const auto &call : calls)
+            ended += call->endedByServer();
+        EXPECT_LE(ended, refusable);
+
+        const auto [answered, refused, failures] = serving([&calls] {
+            int answered = 0, refused = 0;
+            QStringList failed;
+            for (std::size_t i = 0; i < calls.size(); ++i) {
+                calls[i]->setReadTimeout(60s);
+                QByteArray raw;
+                calls[i]->readToEnd(raw);
+                const HTTPReply reply = parseReply(raw);
+                if (reply.status == 200 && reply.json()["id"] == int(i))
+                    ++answered;
+                else if (reply.status == 503 && reply.headers.value("retry-after") == "1")
+                    ++refused;
+                else
+                    failed << QStringLiteral("call %1: %2").arg(i).arg(QString::fromUtf8(raw.left(200)));
+            }
+            return std::tuple{answered, refused, failed};
+        });
+        EXPECT_TRUE(failures.isEmpty()) << failures.size() << " unanswered, the first: " << failures.value(0).toStdString();
+        EXPECT_GE(answered, std::min(waiting, MCPServer::maxCalls));
+        EXPECT_LE(refused, refusable);
+    }
+}
+
+// Requests on their way at every place, each body arriving steadily (none may be dropped, so no
+// place can be made), and one more connection that says nothing: a ping is still answered, whole
+// or in two pieces, and so is a tools/list, while every body is on its way. The silent newcomer
+// used to hold up every connection behind it until a place came free.
+TEST_F(MCPServerTest, RequestsWithoutTheEditorAreAnsweredWhileEveryPlaceHoldsABodyOnItsWay)
+{
+    const QByteArray list = post(R"({"jsonrpc":"2.0","id":9,"method":"tools/list"})");
+    const struct {
+        const char *name;
+        QList<QByteArray> pieces;
+        int id;
+    } rows[] = {
+        {"ping", {post(ping)}, 7},
+        {"ping in two pieces", {post(ping).left(40), post(ping).mid(40)}, 7},
+        {"tools/list", {list}, 9},
+    };
+    const quint16 p = port;
+    const auto [failures, connected] = serving([p, &rows] {
+        StreamingClients streams(p, MCPServer::connectionCeiling);
+        RawClient silent(p);
+        QStringList failures;
+        for (const auto &row : rows) {
+            RawClient client(p);
+            client.setReadTimeout(60s);
+            for (const QByteArray &piece : row.pieces) {
+                std::this_thread::sleep_for(30ms);
+                client.send(piece);
+            }
+            QByteArray raw;
+            client.readToEnd(raw);
+            const HTTPReply reply = parseReply(raw);
+            if (!reply.complete || reply.status != 200 || reply.json()["id"] != row.id)
+                failures << QStringLiteral("%1: %2").arg(QString::fromLatin1(row.name), QString::fromUtf8(raw.left(200)));
+        }
+        return std::pair{failures, streams.connected()};
     });
-    EXPECT_TRUE(failures.isEmpty()) << failures.size() << " unanswered, the first: " << failures.value(0).toStdString();
+    ASSERT_EQ(connected, MCPServer::connectionCeiling);
+    EXPECT_TRUE(failures.isEmpty()) << failures.join(u'\n').toStdString();
 }
 
 TEST_F(MCPServerTest, AFullHouseOfRequestsOnTheirWayLosesNone)
