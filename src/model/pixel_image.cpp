@@ -6,6 +6,8 @@
 #include "media_error.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QColorSpace>
@@ -17,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <limits>
 #include <vector>
 
 namespace quorl {
@@ -34,11 +37,18 @@ void prepare(QImageReader &reader)
     reader.setAllocationLimit(decodeAllocationLimitMB);
 }
 
-// The size an image is brought down to when its longer side passes the cap; never empty.
-QSize cappedSize(QSize size)
+std::atomic<quint64> decodedImages{0};
+std::atomic<quint64> decodedPixels{0};
+std::atomic<quint64> mainThreadPixels{0};
+
+void countDecoded(QSize size)
 {
-    const QSize scaled = size.scaled(Bitmap::maxSide, Bitmap::maxSide, Qt::KeepAspectRatio);
-    return {std::clamp(scaled.width(), 1, std::max(size.width(), 1)), std::clamp(scaled.height(), 1, std::max(size.height(), 1))};
+    const quint64 pixels = quint64(std::max(size.width(), 0)) * quint64(std::max(size.height(), 0));
+    decodedImages.fetch_add(1, std::memory_order_relaxed);
+    decodedPixels.fetch_add(pixels, std::memory_order_relaxed);
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        mainThreadPixels.fetch_add(pixels, std::memory_order_relaxed);
 }
 
 // Formats of at most a byte a pixel whose colours come from a table (palette PNGs, low-bit
@@ -144,14 +154,15 @@ std::optional<QImage> readCapped(QImageReader &reader)
     // JPEG's scaled reading, in the transform itself, is right and far cheaper.
     const bool compact = isCompact(reader.imageFormat()) && reader.format() != "jpeg";
     if (!compact && stored.isValid() && std::max(stored.width(), stored.height()) > Bitmap::maxSide)
-        reader.setScaledSize(cappedSize(stored));
+        reader.setScaledSize(Bitmap::cappedSize(stored));
     QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
+    countDecoded(image.size());
     // Readers that could not report a size up front are capped after decoding.
     if (std::max(image.width(), image.height()) > Bitmap::maxSide) {
         if (isCompact(image.format())) {
-            std::optional<QImage> small = shrunk(image, cappedSize(image.size()));
+            std::optional<QImage> small = shrunk(image, Bitmap::cappedSize(image.size()));
             if (!small)
                 return std::nullopt;
             image = std::move(*small);
@@ -165,6 +176,14 @@ std::optional<QImage> readCapped(QImageReader &reader)
 }  // namespace
 
 namespace Bitmap {
+
+QSize cappedSize(QSize size)
+{
+    if (std::max(size.width(), size.height()) <= maxSide)
+        return size;
+    const QSize scaled = size.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
+    return {std::clamp(scaled.width(), 1, size.width()), std::clamp(scaled.height(), 1, size.height())};
+}
 
 std::optional<QImage> normalized(const QImage &image)
 {
@@ -216,6 +235,15 @@ std::optional<QImage> loadImage(const QString &path)
     return readCapped(reader);
 }
 
+std::optional<QImage> loadImageData(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return readCapped(reader);
+}
+
 QSize claimedSize(const QByteArray &bytes)
 {
     QBuffer buffer;
@@ -240,9 +268,16 @@ std::optional<QImage> decode(const QByteArray &bytes)
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
+    countDecoded(image.size());
     if (auto n = normalized(image))
         return n;
     return image;
+}
+
+DecodeTally decodings()
+{
+    return {decodedImages.load(std::memory_order_relaxed), decodedPixels.load(std::memory_order_relaxed),
+            mainThreadPixels.load(std::memory_order_relaxed)};
 }
 
 namespace {
@@ -388,6 +423,15 @@ PixelImage JsonCodec<PixelImage>::read(JsonReader &r)
                          [](const QString &) { JsonReader::refuse(); });
 }
 
+bool ImageTally::add(const PixelImage &image)
+{
+    if (image.isNull() || keys_.contains(image.image().cacheKey()))
+        return false;
+    keys_.insert(image.image().cacheKey());
+    bytes_ += quint64(image.width()) * quint64(image.height()) * 4;
+    return true;
+}
+
 namespace {
 thread_local PixelBudget *currentBudget = nullptr;
 }
@@ -417,15 +461,22 @@ bool PixelBudget::take(QSize size)
 {
     // Decoding makes at least a 1 × 1 image.
     const quint64 bytes = quint64(std::max(size.width(), 1)) * quint64(std::max(size.height(), 1)) * 4;
-    if (bytes > limit_ - used_)
+    if (used_ > limit_ || bytes > limit_ - used_) {
+        refused_ = true;
         return false;
+    }
     used_ += bytes;
     return true;
 }
 
-QString PixelBudget::exceededMessage() const
+void PixelBudget::hold(quint64 bytes)
 {
-    const double gib = double(limit_) / (1024.0 * 1024 * 1024);
+    used_ = bytes > std::numeric_limits<quint64>::max() - used_ ? std::numeric_limits<quint64>::max() : used_ + bytes;
+}
+
+QString PixelBudget::exceededMessage(quint64 limit)
+{
+    const double gib = double(limit) / (1024.0 * 1024 * 1024);
     return QStringLiteral("the document's images need more than %1 GiB of memory once decoded, "
                           "the most a document may take on this computer")
         .arg(gib, 0, 'f', gib < 10 ? 2 : 1);
