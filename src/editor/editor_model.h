@@ -483,7 +483,15 @@ public:
     // pasteCount. Nothing selected: the clipboard is left alone.
     void copySelection();
     // Our layers (strictly validated; a bad paste falls through), else file URLs, else an image.
-    void paste(bool inPlace = false);
+    // Images are held to the document's image budget, from the sizes their headers claim, before
+    // any is decoded (an alert when they would not fit), and decoded off the main thread; layers
+    // without images to decode, and copies of pixels this program copied, land at once. While
+    // one paste decodes, another only beeps.
+    QCoro::Task<> paste(bool inPlace = false);
+    // What the document's decoded images may take together, in bytes: the memory guard's share
+    // for a document, unless set (tests set less).
+    quint64 imageBudget() const;
+    void setImageBudget(std::optional<quint64> bytes) { imageBudget_ = bytes; }
     // Group and ungroup (editor_vector_group.cpp). Grouping beeps unless the top-level
     // selection is non-empty siblings; ungrouping bakes the group's values at the current time.
     void groupSelection();
@@ -737,6 +745,8 @@ private:
     std::optional<SoundFilterRequest> soundFilter_;
     bool showRecorder_ = false;
     int pasteCount_ = 0;
+    bool pasting_ = false;  // a paste is decoding its images
+    std::optional<quint64> imageBudget_;
     // How many times resetState() has run: a save that ends after another document came keeps
     // its file to itself.
     quint64 resets_ = 0;

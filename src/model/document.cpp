@@ -130,6 +130,23 @@ static void collectAll(const QList<Layer> &layers, QList<Layer> &out)
     }
 }
 
+void QuorlDocument::tallyImages(const QList<Layer> &layers, ImageTally &tally)
+{
+    for (const Layer &l : layers) {
+        if (l->raster)
+            tally.add(l->raster->image);
+        tallyImages(l->children, tally);
+    }
+}
+
+void QuorlDocument::tallyImages(ImageTally &tally) const
+{
+    for (const Artboard &artboard : artboards)
+        tallyImages(artboard.layers, tally);
+    for (const TextureAsset &asset : textures())
+        tally.add(asset.image);
+}
+
 QList<Layer> QuorlDocument::allLayers() const
 {
     QList<Layer> out;

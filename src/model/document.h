@@ -118,6 +118,10 @@ public:
     void modifySiblings(const IndexPath &parentPath, const std::function<void(QList<Layer> &)> &change);
     static void modify(QList<Layer> &layers, std::span<const int> path, const std::function<void(Layer &)> &change);
 
+    // Counts the images of every artboard's layers, at any depth, and of the texture assets.
+    void tallyImages(ImageTally &tally) const;
+    static void tallyImages(const QList<Layer> &layers, ImageTally &tally);
+
     // ---- textures -----------------------------------------------------------------------
     QList<TextureAsset> textures() const { return textureAssets.value_or(QList<TextureAsset>()); }
     std::optional<TextureAsset> texture(const QUuid &id) const;

@@ -6,6 +6,8 @@
 #include "media_error.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QColorSpace>
@@ -15,7 +17,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
+#include <vector>
 
 namespace quorl {
 
@@ -32,9 +37,153 @@ void prepare(QImageReader &reader)
     reader.setAllocationLimit(decodeAllocationLimitMB);
 }
 
+std::atomic<quint64> decodedImages{0};
+std::atomic<quint64> decodedPixels{0};
+std::atomic<quint64> mainThreadPixels{0};
+
+void countDecoded(QSize size)
+{
+    const quint64 pixels = quint64(std::max(size.width(), 0)) * quint64(std::max(size.height(), 0));
+    decodedImages.fetch_add(1, std::memory_order_relaxed);
+    decodedPixels.fetch_add(pixels, std::memory_order_relaxed);
+    const QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        mainThreadPixels.fetch_add(pixels, std::memory_order_relaxed);
+}
+
+// Formats of at most a byte a pixel whose colours come from a table (palette PNGs, low-bit
+// grey) or are grey levels.
+bool isCompact(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Alpha8:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The image brought down to `size` (no larger than it, either way) by averaging the source
+// pixels each target pixel covers, in premultiplied RGBA. One source row is turned to colour
+// at a time, so beside the source and the result only a few rows are held. Sums are exact
+// integers: a flat area keeps its colour to the last bit.
+std::optional<QImage> shrunk(const QImage &source, QSize size)
+{
+    const int sw = source.width(), sh = source.height();
+    const int tw = size.width(), th = size.height();
+    QImage out(tw, th, Bitmap::format);
+    if (out.isNull())
+        return std::nullopt;
+    // Untagged pixels are taken as sRGB here, so that normalising them copies nothing.
+    out.setColorSpace(source.colorSpace().isValid() ? source.colorSpace() : QColorSpace(QColorSpace::SRgb));
+
+    // Source column x spans [x·tw, (x+1)·tw) in units of which a target column holds sw: all of
+    // it falls in one target column or is split between two.
+    struct Split {
+        int column;
+        quint32 first;  // units in `column`; the rest of tw go to the next
+    };
+    std::vector<Split> columns(static_cast<size_t>(sw));
+    for (int x = 0; x < sw; ++x) {
+        const quint64 start = quint64(x) * quint64(tw);
+        const int column = int(start / quint64(sw));
+        const quint64 boundary = quint64(column + 1) * quint64(sw);
+        columns[size_t(x)] = {column, quint32(std::min<quint64>(boundary - start, quint64(tw)))};
+    }
+
+    const size_t channels = size_t(tw) * 4;
+    std::vector<quint64> line(channels), current(channels, 0), next(channels, 0);
+    const QList<QRgb> table = source.colorTable();
+    const quint64 whole = quint64(sw) * quint64(sh);
+    int row = 0;
+    for (int y = 0; y < sh; ++y) {
+        // One row seen through the source's own table, turned to colour by Qt.
+        QImage one(source.constScanLine(y), sw, 1, source.bytesPerLine(), source.format());
+        if (!table.isEmpty())
+            one.setColorTable(table);
+        const QImage colour = one.convertToFormat(Bitmap::format);
+        if (colour.isNull())
+            return std::nullopt;
+        const uchar *px = colour.constScanLine(0);
+        std::fill(line.begin(), line.end(), 0);
+        for (int x = 0; x < sw; ++x) {
+            const Split s = columns[size_t(x)];
+            const quint32 rest = quint32(tw) - s.first;
+            quint64 *at = line.data() + size_t(s.column) * 4;
+            for (int c = 0; c < 4; ++c) {
+                at[c] += quint64(px[4 * x + c]) * s.first;
+                if (rest)
+                    at[4 + c] += quint64(px[4 * x + c]) * rest;
+            }
+        }
+        // Likewise down: source row y spans [y·th, (y+1)·th), a target row holds sh.
+        const quint64 top = quint64(y) * quint64(th), bottom = top + quint64(th);
+        const quint64 boundary = quint64(row + 1) * quint64(sh);
+        const quint64 here = std::min(bottom, boundary) - top;
+        for (size_t i = 0; i < channels; ++i)
+            current[i] += line[i] * here;
+        if (bottom < boundary)
+            continue;
+        if (bottom > boundary)
+            for (size_t i = 0; i < channels; ++i)
+                next[i] += line[i] * (bottom - boundary);
+        uchar *to = out.scanLine(row);
+        for (size_t i = 0; i < channels; ++i)
+            to[i] = uchar(std::min<quint64>((current[i] + whole / 2) / whole, 255));
+        current.swap(next);
+        std::fill(next.begin(), next.end(), 0);
+        ++row;
+    }
+    return out;
+}
+
+// What the reader holds, oriented, with its longer side capped and normalised.
+std::optional<QImage> readCapped(QImageReader &reader)
+{
+    prepare(reader);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    // The reader's own scaled reading loses a palette's colours (it keeps the indexes and drops
+    // or requantises the table) and its transparency. A palette or low-bit grey image is a byte
+    // a pixel or less, so it is read whole in that form, within the allocation limit as every
+    // read is, and brought down here row by row.
+    // JPEG's scaled reading, in the transform itself, is right and far cheaper.
+    const bool compact = isCompact(reader.imageFormat()) && reader.format() != "jpeg";
+    if (!compact && stored.isValid() && std::max(stored.width(), stored.height()) > Bitmap::maxSide)
+        reader.setScaledSize(Bitmap::cappedSize(stored));
+    QImage image = reader.read();
+    if (image.isNull())
+        return std::nullopt;
+    countDecoded(image.size());
+    // Readers that could not report a size up front are capped after decoding.
+    if (std::max(image.width(), image.height()) > Bitmap::maxSide) {
+        if (isCompact(image.format())) {
+            std::optional<QImage> small = shrunk(image, Bitmap::cappedSize(image.size()));
+            if (!small)
+                return std::nullopt;
+            image = std::move(*small);
+        } else {
+            image = image.scaled(Bitmap::maxSide, Bitmap::maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        }
+    }
+    return Bitmap::normalized(image);
+}
+
 }  // namespace
 
 namespace Bitmap {
+
+QSize cappedSize(QSize size)
+{
+    if (std::max(size.width(), size.height()) <= maxSide)
+        return size;
+    const QSize scaled = size.scaled(maxSide, maxSide, Qt::KeepAspectRatio);
+    return {std::clamp(scaled.width(), 1, size.width()), std::clamp(scaled.height(), 1, size.height())};
+}
 
 std::optional<QImage> normalized(const QImage &image)
 {
@@ -83,18 +232,16 @@ std::optional<QImage> loadImage(const QString &path)
     // suffix, as opening by name would.
     if (reader.format().isEmpty())
         reader.setFormat(QFileInfo(path).suffix().toLower().toLatin1());
-    prepare(reader);
-    reader.setAutoTransform(true);
-    const QSize stored = reader.size();
-    if (stored.isValid() && std::max(stored.width(), stored.height()) > maxSide)
-        reader.setScaledSize(stored.scaled(maxSide, maxSide, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull())
-        return std::nullopt;
-    // Readers that could not report a size up front are capped after decoding.
-    if (std::max(image.width(), image.height()) > maxSide)
-        image = image.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return normalized(image);
+    return readCapped(reader);
+}
+
+std::optional<QImage> loadImageData(const QByteArray &bytes)
+{
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return readCapped(reader);
 }
 
 QSize claimedSize(const QByteArray &bytes)
@@ -121,9 +268,16 @@ std::optional<QImage> decode(const QByteArray &bytes)
     const QImage image = reader.read();
     if (image.isNull())
         return std::nullopt;
+    countDecoded(image.size());
     if (auto n = normalized(image))
         return n;
     return image;
+}
+
+DecodeTally decodings()
+{
+    return {decodedImages.load(std::memory_order_relaxed), decodedPixels.load(std::memory_order_relaxed),
+            mainThreadPixels.load(std::memory_order_relaxed)};
 }
 
 namespace {
@@ -269,6 +423,15 @@ PixelImage JsonCodec<PixelImage>::read(JsonReader &r)
                          [](const QString &) { JsonReader::refuse(); });
 }
 
+bool ImageTally::add(const PixelImage &image)
+{
+    if (image.isNull() || keys_.contains(image.image().cacheKey()))
+        return false;
+    keys_.insert(image.image().cacheKey());
+    bytes_ += quint64(image.width()) * quint64(image.height()) * 4;
+    return true;
+}
+
 namespace {
 thread_local PixelBudget *currentBudget = nullptr;
 }
@@ -298,15 +461,22 @@ bool PixelBudget::take(QSize size)
 {
     // Decoding makes at least a 1 × 1 image.
     const quint64 bytes = quint64(std::max(size.width(), 1)) * quint64(std::max(size.height(), 1)) * 4;
-    if (bytes > limit_ - used_)
+    if (used_ > limit_ || bytes > limit_ - used_) {
+        refused_ = true;
         return false;
+    }
     used_ += bytes;
     return true;
 }
 
-QString PixelBudget::exceededMessage() const
+void PixelBudget::hold(quint64 bytes)
 {
-    const double gib = double(limit_) / (1024.0 * 1024 * 1024);
+    used_ = bytes > std::numeric_limits<quint64>::max() - used_ ? std::numeric_limits<quint64>::max() : used_ + bytes;
+}
+
+QString PixelBudget::exceededMessage(quint64 limit)
+{
+    const double gib = double(limit) / (1024.0 * 1024 * 1024);
     return QStringLiteral("the document's images need more than %1 GiB of memory once decoded, "
                           "the most a document may take on this computer")
         .arg(gib, 0, 'f', gib < 10 ? 2 : 1);

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QImage>
+#include <QSet>
 #include <QString>
 
 #include <optional>
@@ -19,15 +20,29 @@ inline constexpr QImage::Format format = QImage::Format_RGBA8888_Premultiplied;
 // Images entering the system are capped to this many pixels on their longer side.
 inline constexpr int maxSide = 8192;
 
+// The size an image of this size is brought to on entering: its longer side at most maxSide,
+// the shorter at least 1.
+QSize cappedSize(QSize size);
 // The image redrawn in the normalised form; nothing when it cannot be allocated.
 std::optional<QImage> normalized(const QImage &image);
 // An image file, with its orientation applied, its longer side capped and normalised; nothing
 // when it cannot be read. Throws MediaError when the path names no regular file.
 std::optional<QImage> loadImage(const QString &path);
+// Image file bytes (a pasted picture), oriented, capped and normalised as loadImage does.
+std::optional<QImage> loadImageData(const QByteArray &bytes);
 // Decodes image file bytes (any format Qt reads) into the normalised form.
 std::optional<QImage> decode(const QByteArray &bytes);
 // The size the image file bytes claim in their header; invalid when they say none.
 QSize claimedSize(const QByteArray &bytes);
+// The images decode, loadImage and loadImageData have decoded in this process and their
+// pixels, on any thread, and the pixels decoded on the main thread: what a read or a paste
+// costs, and what of it held the window.
+struct DecodeTally {
+    quint64 images = 0;
+    quint64 pixels = 0;
+    quint64 mainThreadPixels = 0;
+};
+DecodeTally decodings();
 // PNG bytes; empty when the image cannot be encoded.
 QByteArray pngData(const QImage &image);
 // How many images pngData has encoded in this process, on any thread: at about a tenth of a
@@ -55,6 +70,19 @@ private:
     QImage image_;  // implicitly shared: copies of a document share the pixels
 };
 
+// Images counted once each however many layers share their pixels, and the memory they hold
+// decoded (four bytes a pixel).
+class ImageTally {
+public:
+    // False, and nothing counted, for an empty image or pixels counted already.
+    bool add(const PixelImage &image);
+    quint64 bytes() const { return bytes_; }
+
+private:
+    QSet<qint64> keys_;  // QImage::cacheKey(), which copies share
+    quint64 bytes_ = 0;
+};
+
 // The memory that the images of one document read may take once decoded, in bytes (four per
 // pixel), for reads on the thread that creates it. Each image is small enough on its own; a
 // file of many is what could take the machine's memory. Scopes nest: the innermost counts.
@@ -79,8 +107,15 @@ public:
     static PixelBudget *current();
     // Takes an image of this size from the budget; false (and nothing taken) when it does not fit.
     bool take(QSize size);
+    // Counts memory already held against the budget (the images of the document that pasted
+    // layers join), so that what comes in must fit beside it. It may pass the limit: then no
+    // image fits.
+    void hold(quint64 bytes);
+    // Whether an image was refused for want of room.
+    bool refused() const { return refused_; }
     // The reason given when an image does not fit.
-    QString exceededMessage() const;
+    QString exceededMessage() const { return exceededMessage(limit_); }
+    static QString exceededMessage(quint64 limit);
 
     // One more image met by the read (while measuring, an empty image stands in for it).
     void meet() { ++images_; }
@@ -95,6 +130,7 @@ private:
     quint64 limit_;
     quint64 used_ = 0;
     Pass pass_;
+    bool refused_ = false;
     int images_ = 0;
     PixelBudget *outer_;
     QHash<QByteArray, PixelImage> made_;

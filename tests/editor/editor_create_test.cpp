@@ -1,7 +1,9 @@
 #include "editor/editor_model.h"
 #include "model/media_error.h"
 #include "editor_test_support.h"
+#include "../support/png_writer.h"
 #include "model/text_layout.h"
+#include "render/renderer.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -409,6 +411,75 @@ TEST_F(EditorCreateTest, PlacedPictureIsNamedAfterTheFileAndShrunkToFit)
         EXPECT_EQ(l->transform.position.base, QPointF(54, 67.5));
     }
     EXPECT_EQ(model.undoStack().size(), 2);
+}
+
+TEST_F(EditorCreateTest, LargePalettePicturesKeepTheirColoursWhenPlaced)
+{
+    // Wider than the cap, so brought down as it is read: a left half and a right half of two
+    // colours (each alone on its rows, as in a diagram), a strip at the bottom in every colour
+    // of the palette, and, for some, a translucent left half. Grey images keep their levels.
+    const QRgb left = qRgb(229, 53, 43), right = qRgb(40, 110, 200);
+    struct Case {
+        const char *name;
+        PngSpec::ColourType type;
+        int depth;
+        int leftAlpha;  // the left half's, through the palette's transparency
+    };
+    const Case cases[] = {
+        {"1-bit palette", PngSpec::palette, 1, 255},  {"2-bit palette", PngSpec::palette, 2, 255},
+        {"4-bit palette", PngSpec::palette, 4, 255},  {"8-bit palette", PngSpec::palette, 8, 255},
+        {"1-bit palette, tRNS", PngSpec::palette, 1, 128}, {"2-bit palette, tRNS", PngSpec::palette, 2, 128},
+        {"4-bit palette, tRNS", PngSpec::palette, 4, 96},  {"8-bit palette, tRNS", PngSpec::palette, 8, 160},
+        {"1-bit grey", PngSpec::grey, 1, 255}, {"2-bit grey", PngSpec::grey, 2, 255}, {"4-bit grey", PngSpec::grey, 4, 255},
+    };
+    const int width = 8400, height = 300, strip = 40;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PngSpec spec;
+        spec.width = width;
+        spec.height = height;
+        spec.type = c.type;
+        spec.depth = c.depth;
+        const int levels = 1 << c.depth;
+        QRgb expectedLeft = left, expectedRight = right;
+        if (c.type == PngSpec::palette) {
+            spec.colours = {qRgba(qRed(left), qGreen(left), qBlue(left), c.leftAlpha), right};
+            for (int i = 2; i < levels; ++i)
+                spec.colours.append(qRgb(i * 97 % 256, i * 61 % 256, i * 23 % 256));
+            spec.sample = [&](int x, int y) { return y >= height - strip ? x * 7 / 3 % levels : x < width / 2 ? 0 : 1; };
+        } else {
+            // Dark on the left, light on the right: levels 1 and levels − 1 of the depth.
+            const int dark = c.depth == 1 ? 0 : 1;
+            spec.sample = [&](int x, int y) { return y >= height - strip ? x % levels : x < width / 2 ? dark : levels - 1; };
+            const int grey = dark * 255 / (levels - 1);
+            expectedLeft = qRgb(grey, grey, grey);
+            expectedRight = qRgb(255, 255, 255);
+        }
+        // Over the white artboard a translucent colour mixes with white.
+        const auto over = [&](int channel) { return (channel * c.leftAlpha + 255 * (255 - c.leftAlpha) + 127) / 255; };
+        expectedLeft = qRgb(over(qRed(expectedLeft)), over(qGreen(expectedLeft)), over(qBlue(expectedLeft)));
+        QFile out(file(QStringLiteral("picture.png")));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(pngBytes(spec));
+        out.close();
+
+        setLayers({});
+        model.placeImage(out.fileName());
+        const Layer placed = last();
+        EXPECT_EQ(placed->raster->image.image().size(), QSize(8192, 292));
+        const std::optional<QImage> frame = Renderer::renderFrame(model.document(), 0, nullptr, 1);
+        ASSERT_TRUE(frame);
+        // The picture fills the artboard's width, centred; a quarter in from each side.
+        const QPointF centre = model.document().center();
+        const double shown = 8192 * placed->transform.scale.base.width();
+        const int y = int(centre.y() - 292 * placed->transform.scale.base.height() / 4);
+        for (const auto &[x, expected] : {std::pair(int(centre.x() - shown / 4), expectedLeft), std::pair(int(centre.x() + shown / 4), expectedRight)}) {
+            const QColor seen = frame->pixelColor(x, y);
+            EXPECT_NEAR(seen.red(), qRed(expected), 2) << "at x " << x;
+            EXPECT_NEAR(seen.green(), qGreen(expected), 2) << "at x " << x;
+            EXPECT_NEAR(seen.blue(), qBlue(expected), 2) << "at x " << x;
+        }
+    }
 }
 
 TEST_F(EditorCreateTest, PlacedJpegIsTurnedUpright)

@@ -1,4 +1,5 @@
 #include "editor_test_support.h"
+#include "settle.h"
 #include "model/pixel_image.h"
 
 #include <QClipboard>
@@ -7,6 +8,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMimeData>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QUrl>
 
 using namespace quorl;
@@ -101,7 +104,7 @@ TEST_F(VectorClipboardTest, PastesLandOffsetWithFreshIdsOneStepEach)
     QSet<QUuid> seen{idOf("a")};
     for (const Paste &p : {Paste{false, {20, 20}}, Paste{false, {30, 30}}, Paste{true, {10, 10}}, Paste{false, {50, 50}}}) {
         const qsizetype before = steps();
-        model.paste(p.inPlace);
+        await(model.paste(p.inPlace));
         const Layer pasted = model.document().layers().last();
         EXPECT_EQ(pasted->transform.position.base, p.at);
         EXPECT_FALSE(seen.contains(pasted->id));
@@ -113,7 +116,7 @@ TEST_F(VectorClipboardTest, PastesLandOffsetWithFreshIdsOneStepEach)
     EXPECT_EQ(model.document().layers().size(), 5);
 
     put(EditorModel::pasteboardType(), "[]");  // an empty array still counts as a paste
-    model.paste();
+    await(model.paste());
     EXPECT_EQ(model.pasteCount(), 5);
     EXPECT_EQ(steps(), 5);
     EXPECT_TRUE(model.selection().isEmpty());
@@ -141,7 +144,7 @@ TEST_F(VectorClipboardTest, ABadPasteIsRefusedAndFallsBackToThePicture)
         data->setData(EditorModel::pasteboardType(), payload);
         data->setData(QStringLiteral("image/png"), Bitmap::pngData(picture));
         board()->setMimeData(data);
-        model.paste();
+        await(model.paste());
         SCOPED_TRACE(payload.left(40).toStdString());
         EXPECT_EQ(topNames(), QStringList({"Pasted Image 1"}));
         const QImage pasted = model.document().layers().first()->raster->image.image();
@@ -155,7 +158,7 @@ TEST_F(VectorClipboardTest, ABadPasteIsRefusedAndFallsBackToThePicture)
 TEST_F(VectorClipboardTest, FilesAreImportedAndTextAloneDoesNothing)
 {
     board()->setText(QStringLiteral("hello"));
-    model.paste();
+    await(model.paste());
     EXPECT_TRUE(topNames().isEmpty());
     EXPECT_EQ(steps(), 0);
 
@@ -165,7 +168,232 @@ TEST_F(VectorClipboardTest, FilesAreImportedAndTextAloneDoesNothing)
     auto *data = new QMimeData;
     data->setUrls({QUrl::fromLocalFile(path("leaf.png"))});
     board()->setMimeData(data);
-    model.paste();
+    await(model.paste());
     ASSERT_EQ(model.document().layers().size(), 1);
     EXPECT_EQ(model.document().layers().first()->kind, LayerKind::raster);
+}
+
+// ---- pasting images --------------------------------------------------------------------------
+
+namespace {
+
+// A picture of `side` pixels, different for each `seed`.
+PixelImage picture(int side, int seed)
+{
+    QImage pixels(side, side, Bitmap::format);
+    pixels.fill(QColor(30, 90, 200));
+    pixels.setPixelColor(0, 0, QColor(seed % 256, seed / 256 % 256, 7));
+    pixels.setColorSpace(QColorSpace::SRgb);
+    return PixelImage(pixels);
+}
+
+// Clipboard JSON of raster layers: `distinct` pictures, each in `copies` layers.
+QByteArray rasterLayers(int distinct, int copies, int side)
+{
+    QJsonArray array;
+    const EncodedImages encoded;
+    for (int i = 0; i < distinct; ++i) {
+        const PixelImage image = picture(side, i);
+        for (int k = 0; k < copies; ++k) {
+            Layer r(LayerKind::raster, QStringLiteral("R%1.%2").arg(i).arg(k));
+            r->raster = RasterContent{image};
+            r->outTime = 10;
+            array.append(JsonCodec<Layer>::encode(r));
+        }
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+// Holds the worker threads, so that a paste's decoding waits until released: what the window
+// does meanwhile can be seen without racing it.
+class HeldWorkers {
+public:
+    HeldWorkers() : max_(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+        QThreadPool::globalInstance()->start([this] { gate_.acquire(); });
+    }
+    ~HeldWorkers()
+    {
+        release();
+        QThreadPool::globalInstance()->waitForDone(60000);
+        QThreadPool::globalInstance()->setMaxThreadCount(max_);
+    }
+    void release()
+    {
+        if (!released_)
+            gate_.release();
+        released_ = true;
+    }
+
+private:
+    int max_;
+    QSemaphore gate_;
+    bool released_ = false;
+};
+
+int distinctPixels(const QList<Layer> &layers)
+{
+    QSet<qint64> keys;
+    for (const Layer &l : layers)
+        if (l->raster)
+            keys.insert(l->raster->image.image().cacheKey());
+    return int(keys.size());
+}
+
+const QString layersRefused = QStringLiteral("Couldn\u2019t paste the layers: the document's images need more than ");
+
+}  // namespace
+
+TEST_F(VectorClipboardTest, PastedImagesAreDecodedOnceEachAwayFromTheWindow)
+{
+    struct Case {
+        const char *what;
+        int distinct;
+        int copies;
+    };
+    for (const Case c : {Case{"40 layers of one picture", 1, 40}, Case{"12 layers of different pictures", 12, 1}}) {
+        SCOPED_TRACE(c.what);
+        setLayers({});
+        put(EditorModel::pasteboardType(), rasterLayers(c.distinct, c.copies, 256));
+        const Bitmap::DecodeTally before = Bitmap::decodings();
+        QCoro::Task<> pasting;
+        {
+            HeldWorkers held;
+            pasting = model.paste();
+            // The window goes on while the pictures wait to be decoded: nothing decoded on its
+            // thread, nothing pasted yet, and a second paste is turned away with a beep.
+            EXPECT_TRUE(model.document().layers().isEmpty());
+            const int beeps = ui.beeps;
+            await(model.paste());
+            EXPECT_EQ(ui.beeps, beeps + 1);
+            EXPECT_EQ(Bitmap::decodings().images, before.images);
+        }
+        await(std::move(pasting));
+        const Bitmap::DecodeTally after = Bitmap::decodings();
+        EXPECT_EQ(after.images - before.images, quint64(c.distinct));
+        EXPECT_EQ(after.pixels - before.pixels, quint64(c.distinct) * 256 * 256);
+        EXPECT_EQ(after.mainThreadPixels, before.mainThreadPixels);
+        ASSERT_EQ(model.document().layers().size(), c.distinct * c.copies);
+        // Copies of one picture share their pixels once pasted, as they did when copied.
+        EXPECT_EQ(distinctPixels(model.document().layers()), c.distinct);
+        EXPECT_EQ(model.selection().size(), c.distinct * c.copies);
+        EXPECT_TRUE(ui.alerts.isEmpty());
+    }
+    EXPECT_EQ(steps(), 2);
+    EXPECT_EQ(model.pasteCount(), 2);
+}
+
+TEST_F(VectorClipboardTest, PastedImagesBeyondTheDocumentsBudgetAreRefusedBeforeAnyIsDecoded)
+{
+    const quint64 each = 64 * 64 * 4;
+    struct Case {
+        const char *what;
+        int distinct;
+        int copies;
+        int held;  // pictures the document holds already
+        quint64 budget;
+        bool fits;
+    };
+    const Case cases[] = {
+        {"12 pictures, room for 11", 12, 1, 0, 11 * each, false},
+        {"12 pictures, room for 12", 12, 1, 0, 12 * each, true},
+        {"40 layers of one picture, room for one", 1, 40, 0, each, true},
+        {"one picture beside the document's one, room for one", 1, 1, 1, each, false},
+        {"one picture beside the document's one, room for two", 1, 1, 1, 2 * each, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<Layer> own;
+        for (int i = 0; i < c.held; ++i) {
+            Layer r(LayerKind::raster, QStringLiteral("Own"));
+            r->raster = RasterContent{picture(64, 1000 + i)};
+            own.append(r);
+        }
+        setLayers(own);
+        model.setImageBudget(c.budget);
+        ui.alerts.clear();
+        const qsizetype stepsBefore = steps();
+        const int pastes = model.pasteCount();
+        put(EditorModel::pasteboardType(), rasterLayers(c.distinct, c.copies, 64));
+        const Bitmap::DecodeTally before = Bitmap::decodings();
+        await(model.paste());
+        const Bitmap::DecodeTally after = Bitmap::decodings();
+        EXPECT_EQ(after.mainThreadPixels, before.mainThreadPixels);
+        if (c.fits) {
+            EXPECT_TRUE(ui.alerts.isEmpty());
+            EXPECT_EQ(model.document().layers().size(), c.held + c.distinct * c.copies);
+            EXPECT_EQ(after.images - before.images, quint64(c.distinct));
+            continue;
+        }
+        // Refused from the sizes the headers claim: nothing decoded, nothing changed, and said.
+        ASSERT_EQ(ui.alerts.size(), 1);
+        EXPECT_TRUE(ui.alerts.first().startsWith(layersRefused)) << ui.alerts.first().toStdString();
+        EXPECT_EQ(after.images, before.images);
+        EXPECT_EQ(model.document().layers().size(), c.held);
+        EXPECT_EQ(steps(), stepsBefore);
+        EXPECT_EQ(model.pasteCount(), pastes);
+    }
+}
+
+TEST_F(VectorClipboardTest, LayersCopiedHereSharePixelsWithTheirOriginalsWhenPasted)
+{
+    // Nothing is decoded, and the document's one picture still fits a budget of one.
+    Layer r(LayerKind::raster, QStringLiteral("Photo"));
+    r->raster = RasterContent{picture(64, 1)};
+    r->outTime = 10;
+    setLayers({r, group("G", {r.withNewIDs()})});
+    model.setImageBudget(64 * 64 * 4);
+    model.selectAll();
+    model.copySelection();
+    const Bitmap::DecodeTally before = Bitmap::decodings();
+    for (int i = 0; i < 3; ++i)
+        await(model.paste());
+    EXPECT_EQ(Bitmap::decodings().images, before.images);
+    EXPECT_TRUE(ui.alerts.isEmpty());
+    ASSERT_EQ(model.document().layers().size(), 8);
+    ImageTally tally;
+    model.document().tallyImages(tally);
+    EXPECT_EQ(tally.bytes(), quint64(64 * 64 * 4));
+}
+
+TEST_F(VectorClipboardTest, APastedPictureIsDecodedAwayFromTheWindowWithinTheBudget)
+{
+    // Wider than the cap: brought down as it is read, on a worker.
+    QImage wide(9000, 20, QImage::Format_RGB32);
+    wide.fill(QColor(229, 53, 43));
+    put(QStringLiteral("image/png"), Bitmap::pngData(wide));
+    const quint64 capped = 8192 * 18 * 4;
+    model.setImageBudget(capped - 1);
+    Bitmap::DecodeTally before = Bitmap::decodings();
+    await(model.paste());
+    ASSERT_EQ(ui.alerts.size(), 1);
+    EXPECT_TRUE(ui.alerts.first().startsWith(QStringLiteral("Couldn\u2019t paste the image: the document's images need more than ")))
+        << ui.alerts.first().toStdString();
+    EXPECT_EQ(Bitmap::decodings().images, before.images);
+    EXPECT_TRUE(model.document().layers().isEmpty());
+
+    model.setImageBudget(capped);
+    before = Bitmap::decodings();
+    await(model.paste());
+    EXPECT_EQ(topNames(), QStringList({"Pasted Image 1"}));
+    const QImage pasted = model.document().layers().first()->raster->image.image();
+    EXPECT_EQ(pasted.size(), QSize(8192, 18));
+    EXPECT_EQ(pasted.pixelColor(100, 9), QColor(229, 53, 43));
+    EXPECT_EQ(Bitmap::decodings().images, before.images + 1);
+    EXPECT_EQ(Bitmap::decodings().mainThreadPixels, before.mainThreadPixels);
+}
+
+TEST_F(VectorClipboardTest, AWindowClosedWhileItsPasteDecodesIsLeftAlone)
+{
+    put(EditorModel::pasteboardType(), rasterLayers(2, 1, 256));
+    QCoro::Task<> pasting;
+    {
+        HeldWorkers held;
+        auto gone = std::make_unique<EditorModel>(time.clocks());
+        pasting = gone->paste();
+        gone.reset();
+    }
+    await(std::move(pasting));
+    SUCCEED();
 }

@@ -1,15 +1,20 @@
 #include "editor/editor_model.h"
 
 #include "model/pixel_image.h"
+#include "render/memory_guard.h"
 #include "render/renderer.h"
 #include "render/video_frame_provider.h"
 
 #include <QClipboard>
+#include <QCoroFuture>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QImageReader>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -33,25 +38,76 @@ QClipboard *clipboard()
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
 }
 
+// A copy made in this program, as the clipboard holds it: beside the bytes, the pixels the
+// layers were copied from, by their PNG bytes, so that a paste here shares them rather than
+// decoding them again. It lives as long as the clipboard keeps it.
+class CopiedLayers : public QMimeData {
+public:
+    QHash<QByteArray, PixelImage> images;
+};
+
+// The raster images of these layers, at any depth.
+void visitImages(const QList<Layer> &layers, const std::function<void(const PixelImage &)> &visit)
+{
+    for (const Layer &l : layers) {
+        if (l->raster)
+            visit(l->raster->image);
+        visitImages(l->children, visit);
+    }
+}
+
+// What the clipboard's layers come to.
+struct LayerRead {
+    std::optional<QList<Layer>> layers;  // nothing: not our layers, or they do not fit
+    QString refusal;                     // why they do not fit
+    int images = 0;                      // images among the layers
+    bool decodes = false;                // whether some of them still need decoding (measuring)
+};
+
 // Layers from clipboard JSON, read with the file's own strict rules; nothing for anything that
 // is not an array of valid layers, so a foreign or damaged paste never reaches the document.
-std::optional<QList<Layer>> decodeLayers(const QByteArray &bytes)
+// Their images are held to `budget` beside the `held` bytes, as a document read holds them:
+// measuring takes the sizes their headers claim and decodes nothing. `shared` are pixels the
+// program holds already, by PNG bytes; they are counted in `held`.
+LayerRead readLayers(const QByteArray &bytes, quint64 budget, quint64 held, const QHash<QByteArray, PixelImage> &shared,
+                     PixelBudget::Pass pass)
 {
-    QJsonParseError error;
-    const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !json.isArray())
-        return std::nullopt;
-    const QJsonArray array = json.array();
-    QList<Layer> layers;
-    layers.reserve(array.size());
-    const JsonPath root;
+    LayerRead read;
     try {
-        for (qsizetype i = 0; i < array.size(); ++i)
-            layers.append(JsonCodec<Layer>::decode(array.at(i), root.at(i)));
-    } catch (const DecodeError &) {
-        return std::nullopt;
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError || !json.isArray())
+            return read;
+        const QJsonArray array = json.array();
+        PixelBudget images(budget, pass);
+        images.hold(held);
+        for (auto it = shared.cbegin(); it != shared.cend(); ++it)
+            images.keep(it.key(), it.value());
+        QList<Layer> layers;
+        layers.reserve(array.size());
+        const JsonPath root;
+        try {
+            for (qsizetype i = 0; i < array.size(); ++i)
+                layers.append(JsonCodec<Layer>::decode(array.at(i), root.at(i)));
+        } catch (const DecodeError &) {
+            if (images.refused())
+                read.refusal = images.exceededMessage();
+            return read;
+        }
+        read.images = images.images();
+        // Pixels shared with the copy are taken by no image; the budget must still hold them.
+        if (read.images > 0 && images.used() > images.limit()) {
+            read.refusal = images.exceededMessage();
+            return read;
+        }
+        // Measuring leaves an empty image where one is still to be decoded.
+        visitImages(layers, [&](const PixelImage &image) { read.decodes = read.decodes || image.isNull(); });
+        read.layers = std::move(layers);
+    } catch (const std::exception &) {
+        // Only exhaustion gets here; it must not end the program from a worker.
+        read.refusal = QStringLiteral("there is not enough memory to decode the pasted images");
     }
-    return layers;
+    return read;
 }
 
 }  // namespace
@@ -70,6 +126,7 @@ void EditorModel::copySelection()
         return;
     const double t = currentTime();
     QJsonArray array;
+    QHash<QByteArray, PixelImage> images;
     try {
         // Copies of one image among the layers are encoded once.
         const EncodedImages encoded;
@@ -79,13 +136,20 @@ void EditorModel::copySelection()
                 movePosition(l, [&](QPointF p) { return parent.map(p); });
             array.append(JsonCodec<Layer>::encode(l));
         }
+        // Their texts are kept by the scope: naming the pixels by their bytes encodes nothing.
+        ImageTally seen;
+        visitImages(layers, [&](const PixelImage &image) {
+            if (seen.add(image))
+                images.insert(QByteArray::fromBase64(EncodedImages::text(image)), image);
+        });
     } catch (const EncodeError &) {
         return;  // a value that would not read back: the clipboard keeps what it had
     }
     QClipboard *board = clipboard();
     if (!board)
         return;
-    auto *data = new QMimeData;
+    auto *data = new CopiedLayers;
+    data->images = std::move(images);
     data->setData(pasteboardType(), QJsonDocument(array).toJson(QJsonDocument::Compact));
     // The picture beside the layers shows whatever frames the canvas has decoded.
     if (std::optional<QImage> picture = Renderer::renderFrame(document_, t, &VideoFrameProvider::preview(), 1)) {
@@ -97,23 +161,139 @@ void EditorModel::copySelection()
     pasteCount_ = 0;
 }
 
-void EditorModel::paste(bool inPlace)
+quint64 EditorModel::imageBudget() const
+{
+    return imageBudget_.value_or(MemoryGuard::documentPixelBudget());
+}
+
+namespace {
+
+QString pasteRefusal(const QString &what, const QString &why)
+{
+    QString text = QStringLiteral("Couldn\u2019t paste %1: %2").arg(what, why);
+    if (!text.endsWith(QLatin1Char('.')))
+        text += QLatin1Char('.');
+    return text;
+}
+
+// A picture from another program: its file bytes, or (put there in this process) the image.
+struct PastedPicture {
+    QByteArray bytes;
+    QImage image;
+};
+
+std::optional<PastedPicture> pastedPicture(const QMimeData &data)
+{
+    // PNG first, as the platform's own conversion prefers it; then any image type Qt reads.
+    QStringList formats{QStringLiteral("image/png")};
+    formats += data.formats();
+    const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
+    for (const QString &format : formats) {
+        if (!format.startsWith(QLatin1String("image/")) || !readable.contains(format.toLatin1()) || !data.hasFormat(format))
+            continue;
+        QByteArray bytes = data.data(format);
+        if (!bytes.isEmpty())
+            return PastedPicture{std::move(bytes), QImage()};
+    }
+    if (data.hasImage()) {
+        QImage image = qvariant_cast<QImage>(data.imageData());
+        if (!image.isNull())
+            return PastedPicture{QByteArray(), std::move(image)};
+    }
+    return std::nullopt;
+}
+
+// The picture at its natural size, capped and normalised; nothing when it cannot be read.
+std::optional<QImage> decodePicture(const PastedPicture &picture)
+{
+    try {
+        if (!picture.bytes.isEmpty())
+            return Bitmap::loadImageData(picture.bytes);
+        QImage image = picture.image;
+        if (std::max(image.width(), image.height()) > Bitmap::maxSide)
+            image = image.scaled(Bitmap::maxSide, Bitmap::maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return Bitmap::normalized(image);
+    } catch (const std::exception &) {
+        return std::nullopt;  // exhaustion on the worker: as an unreadable picture
+    }
+}
+
+// The size a picture will have once read: what its header claims, capped; invalid when it
+// says none.
+QSize pictureSize(const PastedPicture &picture)
+{
+    const QSize size = picture.bytes.isEmpty() ? picture.image.size() : Bitmap::claimedSize(picture.bytes);
+    return size.isValid() && !size.isEmpty() ? Bitmap::cappedSize(size) : QSize();
+}
+
+}  // namespace
+
+QCoro::Task<> EditorModel::paste(bool inPlace)
 {
     QClipboard *board = clipboard();
     if (!board)
-        return;
+        co_return;
     const QMimeData *data = board->mimeData();
     if (!data)
-        return;
+        co_return;
+    if (pasting_) {
+        ui().beep();
+        co_return;
+    }
+    const QPointer<EditorModel> self(this);
+    const quint64 budget = imageBudget();
 
     if (data->hasFormat(pasteboardType())) {
-        if (std::optional<QList<Layer>> decoded = decodeLayers(data->data(pasteboardType()))) {
+        const QByteArray bytes = data->data(pasteboardType());
+        // Pixels copied in this program are shared, not decoded again; they count with the
+        // document's own unless it holds them already.
+        const auto *copied = dynamic_cast<const CopiedLayers *>(data);
+        const QHash<QByteArray, PixelImage> shared = copied ? copied->images : QHash<QByteArray, PixelImage>();
+        ImageTally held;
+        document_.tallyImages(held);
+        for (const PixelImage &image : shared)
+            held.add(image);
+        // As a document is opened: every image's size is taken from its header before any is
+        // decoded, so that images that would not fit are refused without costing the time and
+        // memory of decoding them.
+        LayerRead read = readLayers(bytes, budget, held.bytes(), shared, PixelBudget::Pass::measure);
+        if (!read.refusal.isEmpty()) {
+            ui().alert(pasteRefusal(QStringLiteral("the layers"), read.refusal));
+            co_return;
+        }
+        if (read.layers && read.decodes) {
+            // Decoding is the costly part: the window goes on meanwhile.
+            pasting_ = true;
+            const auto done = qScopeGuard([self] {
+                if (self)
+                    self->pasting_ = false;
+            });
+            QFuture<LayerRead> job = QtConcurrent::run(readLayers, bytes, budget, held.bytes(), shared, PixelBudget::Pass::decode);
+            read = co_await job;
+            if (!self)
+                co_return;
+            if (!read.refusal.isEmpty()) {
+                ui().alert(pasteRefusal(QStringLiteral("the layers"), read.refusal));
+                co_return;
+            }
+            // The document may have taken images of its own meanwhile.
+            if (read.layers) {
+                ImageTally now;
+                document_.tallyImages(now);
+                visitImages(*read.layers, [&](const PixelImage &image) { now.add(image); });
+                if (now.bytes() > budget) {
+                    ui().alert(pasteRefusal(QStringLiteral("the layers"), PixelBudget::exceededMessage(budget)));
+                    co_return;
+                }
+            }
+        }
+        if (read.layers) {
             pasteCount_ += 1;
             checkpoint();
             const double d = inPlace ? 0.0 : 10.0 * pasteCount_;
             QList<QUuid> ids;
             mutateDocument([&](QuorlDocument &doc) {
-                for (const Layer &layer : *decoded) {
+                for (const Layer &layer : *read.layers) {
                     Layer copy = layer.withNewIDs();
                     movePosition(copy, [d](QPointF p) { return QPointF(p.x() + d, p.y() + d); });
                     doc.layers().append(copy);
@@ -121,8 +301,12 @@ void EditorModel::paste(bool inPlace)
                 }
             });
             select(ids, false);
-            return;
+            co_return;
         }
+        // The clipboard may have changed while the images were decoded.
+        data = board->mimeData();
+        if (!data)
+            co_return;
     }
 
     if (data->hasUrls()) {
@@ -132,27 +316,49 @@ void EditorModel::paste(bool inPlace)
                 paths.append(url.toLocalFile());
         if (!paths.isEmpty()) {
             importFiles(paths);  // runs on by itself, like a drop
-            return;
+            co_return;
         }
     }
 
-    QImage image;
-    if (data->hasImage())
-        image = qvariant_cast<QImage>(data->imageData());
-    if (image.isNull() && data->hasFormat(QStringLiteral("image/png")))
-        image.loadFromData(data->data(QStringLiteral("image/png")), "PNG");
-    if (image.isNull())
-        return;
-    if (std::max(image.width(), image.height()) > Bitmap::maxSide)
-        image = image.scaled(Bitmap::maxSide, Bitmap::maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    const std::optional<QImage> normalized = Bitmap::normalized(image);
+    const std::optional<PastedPicture> picture = pastedPicture(*data);
+    if (!picture)
+        co_return;
+    // Held to the budget beside the document's images, from the size its header claims.
+    ImageTally held;
+    document_.tallyImages(held);
+    const QSize claimed = pictureSize(*picture);
+    if (claimed.isValid()) {
+        PixelBudget room(budget);
+        room.hold(held.bytes());
+        if (!room.take(claimed)) {
+            ui().alert(pasteRefusal(QStringLiteral("the image"), room.exceededMessage()));
+            co_return;
+        }
+    }
+    pasting_ = true;
+    const auto done = qScopeGuard([self] {
+        if (self)
+            self->pasting_ = false;
+    });
+    QFuture<std::optional<QImage>> job = QtConcurrent::run(decodePicture, *picture);
+    const std::optional<QImage> normalized = co_await job;
+    if (!self)
+        co_return;
     if (!normalized)
-        return;
+        co_return;
+    const PixelImage pixels(*normalized);
+    ImageTally now;
+    document_.tallyImages(now);
+    now.add(pixels);
+    if (now.bytes() > budget) {
+        ui().alert(pasteRefusal(QStringLiteral("the image"), PixelBudget::exceededMessage(budget)));
+        co_return;
+    }
     Layer layer = newLayer(QStringLiteral("Pasted Image"), LayerKind::raster);
-    layer->raster = RasterContent{PixelImage(*normalized)};
+    layer->raster = RasterContent{pixels};
     const QPointF center = document_.center();
     if (!isFinite(center))
-        return;
+        co_return;
     layer->transform.position.base = center;
     addLayer(layer);
 }
