@@ -91,6 +91,21 @@ void CanvasController::brushPainted(const QUuid &layerID, const QRect &pixels)
     Q_EMIT artboardChanged(Renderer::contentDamage(doc, layerID, doc.worldTransform(layerID, t).mapRect(local), t));
 }
 
+void CanvasController::followBrushLayer()
+{
+    if (!state_.brush)
+        return;
+    const QUuid id = state_.brush->layerID();
+    const std::optional<Layer> layer = model_->document().layer(id);
+    // A layer gone, or no longer of pixels, takes nothing at the release.
+    if (!layer || !(*layer)->raster || !state_.brush->rebase((*layer)->raster->image.image()))
+        return;
+    // The layer's creation is no longer the step just before the stroke: the stroke takes one.
+    state_.brushMadeLayer = false;
+    state_.brushPreview = state_.brush->composite();
+    brushPainted(id, QRect(QPoint(0, 0), (*layer)->raster->image.image().size()));
+}
+
 QHash<QUuid, QImage> CanvasController::rasterOverrides() const
 {
     QHash<QUuid, QImage> out;

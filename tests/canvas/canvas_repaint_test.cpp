@@ -10,6 +10,8 @@
 #include "canvas/canvas_painter.h"
 #include "canvas/canvas_view.h"
 #include "editor/agent_activity.h"
+#include "editor/paint/brush_stroke.h"
+#include "model/pixel_image.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -646,6 +648,92 @@ TEST_F(CanvasWindowRepaintTest, AHeldBrushStrokeShowsWhatTheLayersEffectsMakeOfI
         releaseAt(to);
         quiet();
         expectShowsFullRender(std::string(c.what) + ", let go");
+        model.setTool(Tool::select);
+    }
+}
+
+// What an agent's paint and fill_pixels calls do to a pixel layer: a stroke laid over, or a
+// flood fill of, the layer's image as it is, stored with an undo step of its own. Points in the
+// image's pixels.
+void agentPaint(EditorModel &model, const QUuid &id, const QList<QPointF> &points, RGBA colour)
+{
+    const Layer layer = *model.document().layer(id);
+    std::unique_ptr<BrushStroke> stroke = BrushStroke::create(id, layer->raster->image.image(), colour, 20, 1, 1, false);
+    ASSERT_TRUE(stroke);
+    for (QPointF p : points)
+        stroke->add(p);
+    model.commitRaster(id, *stroke->composite());
+}
+
+void agentFill(EditorModel &model, const QUuid &id, QPoint pixel, RGBA colour)
+{
+    const Layer layer = *model.document().layer(id);
+    const std::optional<QImage> filled = PixelOps::floodFill(layer->raster->image.image(), pixel.x(), pixel.y(), colour, 25);
+    ASSERT_TRUE(filled);
+    model.commitRaster(id, *filled);
+}
+
+QColor pixelOf(const Layer &layer, QPoint p) { return layer->raster->image.image().pixelColor(p); }
+
+// A brush or eraser stroke held on a pixel layer while an agent paints or fills that layer lands
+// over the layer as the agent left it: after the release both are in the layer, the window shows
+// them, and one undo takes back the stroke alone.
+TEST_F(CanvasWindowRepaintTest, AStrokeHeldWhileAnAgentPaintsItsLayerLandsOverWhatTheAgentPainted)
+{
+    struct Case {
+        const char *what;
+        Tool tool;
+        bool fill;  // the agent fills the layer instead of painting a line across it
+    };
+    const QColor grey(128, 128, 128), red(255, 0, 0), blue(0, 0, 255), clear(0, 0, 0, 0);
+    const QPoint stroked(100, 60), agents(150, 200), elsewhere(380, 280);
+    for (const Case &c : {Case{"a brush, the agent paints", Tool::brush, false}, Case{"a brush, the agent fills", Tool::brush, true},
+                          Case{"an eraser, the agent paints", Tool::eraser, false},
+                          Case{"an eraser, the agent fills", Tool::eraser, true}}) {
+        setLayers({coloured(rect("Top", {200, 75}, {400, 150}), RGBA(0.95, 0.75, 0.3, 1)),
+                   coloured(rect("Bottom", {200, 225}, {400, 150}), RGBA(0.3, 0.55, 0.45, 1))});
+        // The document's size, centred: its pixels are the artboard's.
+        const std::optional<QUuid> pixels = model.addPixelLayer();
+        ASSERT_TRUE(pixels) << c.what;
+        model.updateLayer(*pixels, std::nullopt, false, [&](Layer &l) {
+            QImage image = l->raster->image.image();
+            image.fill(grey);
+            l->raster->image = PixelImage(image);
+        });
+        model.select(*pixels, false);
+        model.setTool(c.tool);
+        model.setBrushColor(RGBA(0, 0, 1, 1));
+        model.setBrushSize(20);
+        model.setBrushHardness(1);
+        quiet();
+        pressAt({40, 60});
+        for (int step = 1; step <= 6; ++step) {
+            dragTo({40.0 + 40 * step, 60});
+            quiet();
+            if (step == 3) {
+                agent([&] {
+                    if (c.fill)
+                        agentFill(model, *pixels, elsewhere, RGBA(1, 0, 0, 1));
+                    else
+                        agentPaint(model, *pixels, {QPointF(40, 200), QPointF(360, 200)}, RGBA(1, 0, 0, 1));
+                });
+                quiet();
+                expectShowsFullRender(std::string(c.what) + ", held as the agent painted");
+            }
+        }
+        releaseAt({280, 60});
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        const Layer after = *model.document().layer(*pixels);
+        EXPECT_EQ(pixelOf(after, agents), red) << c.what;
+        EXPECT_EQ(pixelOf(after, stroked), c.tool == Tool::brush ? blue : clear) << c.what;
+        EXPECT_EQ(pixelOf(after, elsewhere), c.fill ? red : grey) << c.what;
+        model.undo();
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", undone");
+        const Layer undone = *model.document().layer(*pixels);
+        EXPECT_EQ(pixelOf(undone, agents), red) << c.what;
+        EXPECT_EQ(pixelOf(undone, stroked), c.fill ? red : grey) << c.what;
         model.setTool(Tool::select);
     }
 }
