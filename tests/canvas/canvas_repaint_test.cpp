@@ -738,5 +738,73 @@ TEST_F(CanvasWindowRepaintTest, AStrokeHeldWhileAnAgentPaintsItsLayerLandsOverWh
     }
 }
 
+// An agent's edit of a layer that a person moves or resizes meanwhile stays: the gesture drives
+// the layer's place and size, not what it shows.
+TEST_F(CanvasWindowRepaintTest, AnAgentsEditOfALayerThatIsMovedOrResizedStays)
+{
+    struct Case {
+        const char *what;
+        bool pixels;  // a pixel layer the agent paints, else a rectangle the agent recolours
+        QPointF press;  // the layer's middle, or its frame's lower right corner
+    };
+    const QList<Case> cases{{"a pixel layer moved", true, {150, 120}},
+                            {"a pixel layer resized", true, {210, 165}},
+                            {"a rectangle moved", false, {150, 120}},
+                            {"a rectangle resized", false, {210, 165}}};
+    const QPointF by(48, 32);
+    model.setSnapping(false);
+    for (const Case &c : cases) {
+        Layer layer = coloured(rect("Patch", {150, 120}, {120, 90}), RGBA(0.5, 0.5, 0.5, 1));
+        if (c.pixels) {
+            layer = Layer(LayerKind::raster, QStringLiteral("Patch"));
+            std::optional<PixelImage> image = PixelImage::blank(120, 90);
+            ASSERT_TRUE(image);
+            QImage grey = image->image();
+            grey.fill(QColor(128, 128, 128));
+            layer->raster = RasterContent{PixelImage(grey)};
+            layer->transform.position.base = QPointF(150, 120);
+            layer->outTime = 10;
+        }
+        setLayers({coloured(rect("Top", {200, 75}, {400, 150}), RGBA(0.95, 0.75, 0.3, 1)),
+                   coloured(rect("Bottom", {200, 225}, {400, 150}), RGBA(0.3, 0.55, 0.45, 1)), layer});
+        select({"Patch"});
+        view.controller()->state().hoverID.reset();
+        quiet();
+        pressAt(c.press);
+        for (int step = 1; step <= 4; ++step) {
+            dragTo(c.press + by * step / 4.0);
+            quiet();
+            if (step == 2) {
+                agent([&] {
+                    if (c.pixels)
+                        agentPaint(model, idOf("Patch"), {QPointF(60, 45)}, RGBA(1, 0, 0, 1));
+                    else
+                        model.updateLayer(idOf("Patch"), std::nullopt, true, [](Layer &l) { l->shape->fill = RGBA(1, 0, 0, 1); });
+                });
+                quiet();
+            }
+            expectShowsFullRender(std::string(c.what) + ", step " + std::to_string(step));
+        }
+        releaseAt(c.press + by);
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        const Layer after = named("Patch");
+        if (c.pixels) {
+            EXPECT_EQ(pixelOf(after, QPoint(60, 45)), QColor(255, 0, 0)) << c.what;
+        } else {
+            EXPECT_EQ(after->shape->fill.base, RGBA(1, 0, 0, 1)) << c.what;
+        }
+        // And the gesture did its own part.
+        const QRectF bounds = model.document().worldBounds(idOf("Patch"), model.currentTime(), false).value_or(QRectF());
+        if (c.press == QPointF(150, 120)) {
+            EXPECT_NEAR(bounds.center().x(), 150 + by.x(), 0.5) << c.what;
+            EXPECT_NEAR(bounds.width(), 120, 0.5) << c.what;
+        } else {
+            EXPECT_NEAR(bounds.right(), 210 + by.x(), 0.5) << c.what;
+            EXPECT_NEAR(bounds.left(), 90, 0.5) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace quorl::test

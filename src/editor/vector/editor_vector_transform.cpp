@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace quorl {
 
@@ -104,6 +105,47 @@ void movePosition(Layer &layer, QPointF p, double t, bool autoKey)
         writeKeyed(layer->transform.position, p, t, layer->inTime, autoKey);
 }
 
+// The snapshot's layer as the document holds it now, with what `drives` names put back as it
+// was when the snapshot was taken: the apply recomputes those from there, and an edit made
+// meanwhile of anything else (an agent painting the layer as it is dragged) stays.
+std::optional<Layer> current(const EditorModel &model, const EditorModel::Snapshot &s,
+                             const std::function<void(Layer &now, const Layer &then)> &drives)
+{
+    std::optional<Layer> now = model.document().layer(s.layer->id);
+    if (now && !now->sharesDataWith(s.layer))
+        drives(*now, s.layer);
+    return now;
+}
+
+void drivesPosition(Layer &now, const Layer &then) { now->transform.position = then->transform.position; }
+
+void drivesRotation(Layer &now, const Layer &then)
+{
+    drivesPosition(now, then);
+    now->transform.rotation = then->transform.rotation;
+}
+
+// What resizing changes: the scale, a shape's size and outline, and the same of what a group
+// holds, with its children's places.
+void drivesSize(Layer &now, const Layer &then)
+{
+    now->transform.scale = then->transform.scale;
+    if (now->shape && then->shape) {
+        now->shape->size = then->shape->size;
+        now->shape->subpaths = then->shape->subpaths;
+    }
+    if (now->children.isEmpty())
+        return;
+    for (Layer &child : now->children) {
+        const auto was = std::find_if(then->children.begin(), then->children.end(),
+                                      [&](const Layer &c) { return c->id == child->id; });
+        if (was != then->children.end() && !child.sharesDataWith(*was)) {
+            drivesPosition(child, *was);
+            drivesSize(child, *was);
+        }
+    }
+}
+
 void replaceLayer(EditorModel &model, const Layer &layer)
 {
     const std::optional<IndexPath> path = model.document().find(layer->id);
@@ -124,10 +166,12 @@ void EditorModel::applyMove(const QList<Snapshot> &snaps, QPointF delta)
     const double t = currentTime();
     const bool autoKey = effectiveAutoKey();
     for (const Snapshot &s : snaps) {
-        Layer copy = s.layer;
+        std::optional<Layer> copy = current(*this, s, drivesPosition);
+        if (!copy)
+            continue;
         if (const std::optional<QPointF> p = intoParent(s.parent, origin(s.world) + delta))
-            movePosition(copy, *p, t, autoKey);
-        replaceLayer(*this, copy);
+            movePosition(*copy, *p, t, autoKey);
+        replaceLayer(*this, *copy);
     }
 }
 
@@ -144,15 +188,17 @@ void EditorModel::applyScale(const QList<Snapshot> &snaps, const SelectionFrame 
     const bool autoKey = effectiveAutoKey();
     const double phi = std::atan2(f.m12(), f.m11());
     for (const Snapshot &s : snaps) {
-        Layer copy = s.layer;
+        std::optional<Layer> copy = current(*this, s, drivesSize);
+        if (!copy)
+            continue;
         const QPointF q = toFrame.map(origin(s.world));
         const QPointF scaled((q.x() - anchor.x()) * sx + anchor.x(), (q.y() - anchor.y()) * sy + anchor.y());
         if (const std::optional<QPointF> p = intoParent(s.parent, f.map(scaled)))
-            movePosition(copy, *p, t, autoKey);
+            movePosition(*copy, *p, t, autoKey);
         // A layer turned a quarter (or three) across the frame takes the other axis's factor.
         const double k = std::round((std::atan2(s.world.m12(), s.world.m11()) - phi) / (M_PI / 2));
         const bool across = std::fmod(std::fabs(k), 2.0) == 1.0;
-        replaceLayer(*this, across ? resized(copy, sy, sx) : resized(copy, sx, sy));
+        replaceLayer(*this, across ? resized(*copy, sy, sx) : resized(*copy, sx, sy));
     }
 }
 
@@ -212,11 +258,14 @@ void EditorModel::applyRotation(const QList<Snapshot> &snaps, QPointF center, do
     const QTransform turn = QTransform::fromTranslate(-center.x(), -center.y())
         * QTransform().rotateRadians(degrees * M_PI / 180) * QTransform::fromTranslate(center.x(), center.y());
     for (const Snapshot &s : snaps) {
-        Layer copy = s.layer;
+        std::optional<Layer> copy = current(*this, s, drivesRotation);
+        if (!copy)
+            continue;
+        Layer &layer = *copy;
         if (const std::optional<QPointF> p = intoParent(s.parent, turn.map(origin(s.world))))
-            movePosition(copy, *p, t, autoKey);
-        writeKeyed(copy->transform.rotation, copy->transform.rotation.value(t) + degrees, t, copy->inTime, autoKey);
-        replaceLayer(*this, copy);
+            movePosition(layer, *p, t, autoKey);
+        writeKeyed(layer->transform.rotation, layer->transform.rotation.value(t) + degrees, t, layer->inTime, autoKey);
+        replaceLayer(*this, layer);
     }
 }
 
