@@ -12,11 +12,15 @@
 #include "editor/agent_activity.h"
 #include "editor/paint/brush_stroke.h"
 #include "model/pixel_image.h"
+#include "render/video_frame_provider.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -803,6 +807,84 @@ TEST_F(CanvasWindowRepaintTest, AnAgentsEditOfALayerThatIsMovedOrResizedStays)
             EXPECT_NEAR(bounds.right(), 210 + by.x(), 0.5) << c.what;
             EXPECT_NEAR(bounds.left(), 90, 0.5) << c.what;
         }
+    }
+}
+
+// The frames of a movie: a 20 s test pattern that changes every frame.
+QString movieFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString out = dir.filePath(QStringLiteral("pattern.mp4"));
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() || !dir.isValid())
+            return QString();
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=20",
+                                           "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", out});
+        const bool made = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return made ? out : QString();
+    }();
+    return path;
+}
+
+// A move of the playhead while a layer is dragged brings a video to another frame, which comes in
+// from the decoder later: the video shows it, under the dragged layer or over it, and still
+// after the release.
+TEST_F(CanvasWindowRepaintTest, AVideoShowsTheFrameThatCameInDuringADrag)
+{
+    const QString movie = movieFile();
+    if (movie.isEmpty())
+        GTEST_SKIP() << "no ffmpeg to make a movie with";
+    model.setSnapping(false);
+    model.mutateDocument([](QuorlDocument &d) { d.duration = 20; });
+    model.setMode(WorkspaceMode::motion);
+    VideoFrameProvider &frames = VideoFrameProvider::preview();
+    for (const bool videoOver : {false, true}) {
+        const std::string what = videoOver ? "the video over the dragged layer" : "the video under the dragged layer";
+        Layer video(LayerKind::video, QStringLiteral("Movie"));
+        VideoContent content;
+        content.path = movie;
+        content.naturalSize = QSizeF(160, 120);
+        content.sourceDuration = 20;
+        video->video = content;
+        video->outTime = 20;
+        video->transform.position.base = QPointF(250, 150);
+        video->transform.scale.base = QSizeF(1.5, 1.5);
+        Layer card = withEffect(coloured(rect("Card", {120, 150}, {80, 80}), RGBA(0.8, 0.1, 0.1, 1)), EffectKind::dropShadow, 12);
+        card->outTime = 20;
+        Layer ground = coloured(rect("Ground", {200, 150}, {400, 300}), RGBA(0.3, 0.55, 0.45, 1));
+        ground->outTime = 20;
+        setLayers(videoOver ? QList<Layer>{ground, card, video} : QList<Layer>{ground, video, card});
+        model.seek(videoOver ? 1 : 2);
+        select({});
+        view.controller()->state().hoverID.reset();
+        quiet();
+        VideoFrameProviderTesting::waitForQueue(frames);
+        quiet();
+        expectShowsFullRender(what + ", before");
+        // The card's left part, clear of the video.
+        const QPointF from(90, 150);
+        pressAt(from);
+        for (int step = 1; step <= 14; ++step) {
+            dragTo(from + QPointF(8 * step, 2 * step));
+            quiet();
+            if (step == 5) {
+                // The new frame is decoded only once the pictures kept around the card have
+                // been made again at the new time.
+                VideoFrameProviderTesting::holdQueue(frames, true);
+                agent([&] { model.seek(videoOver ? 14 : 15); });
+                quiet();
+                VideoFrameProviderTesting::holdQueue(frames, false);
+                VideoFrameProviderTesting::waitForQueue(frames);
+                quiet();
+                expectShowsFullRender(what + ", the frame came in");
+            }
+        }
+        releaseAt(from + QPointF(8 * 14, 2 * 14));
+        quiet();
+        QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(5, 5));  // the empty ground
+        quiet();
+        expectShowsFullRender(what + ", let go");
     }
 }
 
