@@ -888,5 +888,58 @@ TEST_F(CanvasWindowRepaintTest, AVideoShowsTheFrameThatCameInDuringADrag)
     }
 }
 
+// A stroke held on a pixel layer in mid-transition lands where the layer's transform puts it, and
+// the window shows the layer, stroke and all, as the renderer draws it, transition and all.
+TEST_F(CanvasWindowRepaintTest, AStrokeHeldOnALayerInMidTransitionShowsAsAFullRender)
+{
+    struct Case {
+        const char *what;
+        bool grouped;  // the transition is the pixel layer's group's
+        TransitionKind kind;
+    };
+    model.mutateDocument([](QuorlDocument &d) { d.duration = 10; });
+    model.setMode(WorkspaceMode::motion);
+    for (const Case &c : {Case{"the layer slides in", false, TransitionKind::left},
+                          Case{"its group spins in", true, TransitionKind::spin}}) {
+        setLayers({coloured(rect("Top", {200, 75}, {400, 150}), RGBA(0.95, 0.75, 0.3, 1)),
+                   coloured(rect("Bottom", {200, 225}, {400, 150}), RGBA(0.3, 0.55, 0.45, 1))});
+        const std::optional<QUuid> pixels = model.addPixelLayer();
+        ASSERT_TRUE(pixels) << c.what;
+        const Transition in{c.kind, 2};
+        if (c.grouped) {
+            model.mutateDocument([&](QuorlDocument &d) {
+                const Layer layer = *d.layer(*pixels);
+                d.remove({*pixels});
+                Layer holder = group("Group", {layer});
+                holder->transitionIn = in;
+                d.layers().append(holder);
+            });
+        } else {
+            model.updateLayer(*pixels, std::nullopt, false, [&](Layer &l) { l->transitionIn = in; });
+        }
+        model.select(*pixels, false);
+        model.seek(0.6);
+        model.setTool(Tool::brush);
+        model.setBrushSize(24);
+        model.setBrushColor(RGBA(0, 0, 1, 1));
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", before");
+        const QPointF from(40, 40), to(360, 260);
+        pressAt(from);
+        for (int step = 1; step <= 8; ++step) {
+            dragTo(from + (to - from) * step / 8.0);
+            quiet();
+            ASSERT_TRUE(view.controller()->state().brush) << c.what;
+            expectShowsFullRender(std::string(c.what) + ", held, step " + std::to_string(step));
+        }
+        releaseAt(to);
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        // Where the dabs landed: through the layer's transform, its transition left out.
+        EXPECT_EQ(pixelOf(*model.document().layer(*pixels), QPoint(200, 150)), QColor(0, 0, 255)) << c.what;
+        model.setTool(Tool::select);
+    }
+}
+
 }  // namespace
 }  // namespace quorl::test
