@@ -486,6 +486,21 @@ protected:
         QApplication::sendEvent(&view, &move);
     }
     void releaseAt(QPointF p) { QTest::mouseRelease(&view, Qt::LeftButton, {}, at(p)); }
+    // A brush stroke from one point to another in eight steps, the window held to a full render
+    // at each and after the release.
+    void holdStroke(QPointF from, QPointF to, const std::string &what)
+    {
+        pressAt(from);
+        for (int step = 1; step <= 8; ++step) {
+            dragTo(from + (to - from) * step / 8.0);
+            quiet();
+            ASSERT_TRUE(view.controller()->state().brush) << what;
+            expectShowsFullRender(what + ", held, step " + std::to_string(step));
+        }
+        releaseAt(to);
+        quiet();
+        expectShowsFullRender(what + ", let go");
+    }
 };
 
 TEST_F(CanvasWindowRepaintTest, AgentEditsShowWhateverOrderChangesRefreshesAndPaintsComeIn)
@@ -642,16 +657,7 @@ TEST_F(CanvasWindowRepaintTest, AHeldBrushStrokeShowsWhatTheLayersEffectsMakeOfI
         quiet();
         expectShowsFullRender(std::string(c.what) + ", before");
         const QPointF from(60, 120), to(300, 240);
-        pressAt(from);
-        for (int step = 1; step <= 8; ++step) {
-            dragTo(from + (to - from) * step / 8.0);
-            quiet();
-            ASSERT_TRUE(view.controller()->state().brush) << c.what;
-            expectShowsFullRender(std::string(c.what) + ", held, step " + std::to_string(step));
-        }
-        releaseAt(to);
-        quiet();
-        expectShowsFullRender(std::string(c.what) + ", let go");
+        holdStroke(from, to, c.what);
         model.setTool(Tool::select);
     }
 }
@@ -841,12 +847,9 @@ TEST_F(CanvasWindowRepaintTest, AVideoShowsTheFrameThatCameInDuringADrag)
     VideoFrameProvider &frames = VideoFrameProvider::preview();
     for (const bool videoOver : {false, true}) {
         const std::string what = videoOver ? "the video over the dragged layer" : "the video under the dragged layer";
-        Layer video(LayerKind::video, QStringLiteral("Movie"));
-        VideoContent content;
-        content.path = movie;
-        content.naturalSize = QSizeF(160, 120);
-        content.sourceDuration = 20;
-        video->video = content;
+        Layer video = videoLayer(QStringLiteral("Movie"), movie);
+        video->video->naturalSize = QSizeF(160, 120);
+        video->video->sourceDuration = 20;
         video->outTime = 20;
         video->transform.position.base = QPointF(250, 150);
         video->transform.scale.base = QSizeF(1.5, 1.5);
@@ -925,16 +928,7 @@ TEST_F(CanvasWindowRepaintTest, AStrokeHeldOnALayerInMidTransitionShowsAsAFullRe
         quiet();
         expectShowsFullRender(std::string(c.what) + ", before");
         const QPointF from(40, 40), to(360, 260);
-        pressAt(from);
-        for (int step = 1; step <= 8; ++step) {
-            dragTo(from + (to - from) * step / 8.0);
-            quiet();
-            ASSERT_TRUE(view.controller()->state().brush) << c.what;
-            expectShowsFullRender(std::string(c.what) + ", held, step " + std::to_string(step));
-        }
-        releaseAt(to);
-        quiet();
-        expectShowsFullRender(std::string(c.what) + ", let go");
+        holdStroke(from, to, c.what);
         // Where the dabs landed: through the layer's transform, its transition left out.
         EXPECT_EQ(pixelOf(*model.document().layer(*pixels), QPoint(200, 150)), QColor(0, 0, 255)) << c.what;
         model.setTool(Tool::select);
