@@ -29,6 +29,9 @@ CanvasController::CanvasController(EditorModel *model, QObject *parent) : QObjec
             if (state_.editingTextID)
                 watchEditedText();
         });
+    // A stroke held while its layer is painted otherwise (an agent's edit, an undo) lies over
+    // the layer as it is now.
+    connect(model_, &EditorModel::documentChanged, this, [this] { followBrushLayer(); });
 }
 
 CanvasController::~CanvasController() = default;

@@ -199,6 +199,8 @@ public:
     QHash<QUuid, QImage> rasterOverrides() const;
     // The stroke changed these pixels of its layer (none: the stroke is gone).
     void brushPainted(const QUuid &layerID, const QRect &pixels);
+    // Lays the stroke in progress over its layer's image as the document now holds it.
+    void followBrushLayer();
 
     // ---- keys, scrolling, pinching, drops -----------------------------------------------------
     // False when the canvas has no use for the key (it goes on to the window).

@@ -314,6 +314,7 @@ void BrushGesture::move(CanvasController &c, const CanvasPointer &p)
 void BrushGesture::release(CanvasController &c, const CanvasPointer &)
 {
     CanvasState &s = c.state();
+    c.followBrushLayer();
     if (s.brush) {
         if (std::optional<QImage> image = s.brush->composite()) {
             EditorModel &model = c.model();

@@ -82,6 +82,12 @@ bool anyMask(const QList<Layer> &layers, qsizetype from, qsizetype to)
     return std::any_of(layers.begin() + from, layers.begin() + to, [](const Layer &l) { return bool(l->mask); });
 }
 
+bool anyVideo(const QList<Layer> &layers)
+{
+    return std::any_of(layers.begin(), layers.end(),
+                       [](const Layer &l) { return l->kind == LayerKind::video || anyVideo(l->children); });
+}
+
 qint64 countLayers(const QList<Layer> &layers)
 {
     qint64 n = layers.size();
@@ -122,6 +128,9 @@ CanvasPainter::CanvasPainter(const CanvasController &canvas) : canvas_(canvas)
 void CanvasPainter::invalidate()
 {
     valid_ = QRegion();
+    // Kept, they would paint the frame they were made with over the one that came in.
+    if (pictures_ && pictures_->video)
+        pictures_.reset();
     if (job_)
         jobMissed(job_->area);
     owe(viewRect(canvas_));
@@ -494,6 +503,7 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
     g.count = last - first + 1;
     g.below = layers.mid(0, first);
     g.above = layers.mid(last + 1);
+    g.video = anyVideo(g.below) || anyVideo(g.above);
     g.under = QImage(cache_.size(), QImage::Format_RGBA8888_Premultiplied);
     g.over = QImage(cache_.size(), QImage::Format_RGBA8888_Premultiplied);
     if (g.under.isNull() || g.over.isNull())

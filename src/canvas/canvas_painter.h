@@ -59,7 +59,8 @@ public:
     QRegion changedArea(double devicePixelRatio = 1);
     // Whether some of what is owed was found by a paint and not told by `changedArea` since.
     bool owesUnasked() const { return !unasked_.isEmpty(); }
-    // The whole picture is stale (a video frame came in).
+    // The whole picture is stale (a video frame came in), and so are the pictures kept around a
+    // gesture's layers when they show a video.
     void invalidate();
     // This part of the artboard (artboard coordinates) is stale.
     void invalidate(const QRectF &artboardArea);
@@ -100,6 +101,7 @@ private:
         qsizetype first = 0, count = 0;    // the edited top-level layers
         QList<Layer> below, above;         // the layers pictured under and over them
         QImage under, over;
+        bool video = false;                // they show video frames, as the provider had them
     };
     // How a rendering starts: on the paper (white, the checkerboard, the background), on
     // transparent pixels, or over what is there.

@@ -83,12 +83,28 @@ void CanvasController::brushPainted(const QUuid &layerID, const QRect &pixels)
         return;
     }
     const QuorlDocument &doc = model_->document();
-    const double t = time();
-    const QPointF offset = layer->localBounds(t).value_or(QRectF()).topLeft();
-    const QRectF local = QRectF(pixels).translated(offset);
-    // The dabs change what the layer's effects, and its groups', make of them too: a shadow
-    // or a blur reaches beyond the dabs themselves.
-    Q_EMIT artboardChanged(Renderer::contentDamage(doc, layerID, doc.worldTransform(layerID, t).mapRect(local), t));
+    RenderOptions options;
+    options.time = time();
+    const QPointF offset = layer->localBounds(options.time).value_or(QRectF()).topLeft();
+    // Where the layer is drawn, which in mid-transition is not where the dabs land; and what its
+    // effects, and its groups', make of them: a shadow or a blur reaches beyond the dabs.
+    if (const std::optional<QRectF> area = Renderer::contentDamage(doc, layerID, QRectF(pixels).translated(offset), options))
+        Q_EMIT artboardChanged(*area);
+}
+
+void CanvasController::followBrushLayer()
+{
+    if (!state_.brush)
+        return;
+    const QUuid id = state_.brush->layerID();
+    const std::optional<Layer> layer = model_->document().layer(id);
+    // A layer gone, or no longer of pixels, takes nothing at the release.
+    if (!layer || !(*layer)->raster || !state_.brush->rebase((*layer)->raster->image.image()))
+        return;
+    // The layer's creation is no longer the step just before the stroke: the stroke takes one.
+    state_.brushMadeLayer = false;
+    state_.brushPreview = state_.brush->composite();
+    brushPainted(id, QRect(QPoint(0, 0), (*layer)->raster->image.image().size()));
 }
 
 QHash<QUuid, QImage> CanvasController::rasterOverrides() const

@@ -464,7 +464,8 @@ public:
     std::optional<QRectF> selectionBounds() const;
     QList<Snapshot> snapshots() const;
     // None of the applies takes an undo step: their callers do. Each writes through the keying
-    // rule and replaces each snapshot's layer whole (one notification per layer).
+    // rule and replaces each snapshot's layer whole (one notification per layer): the layer as
+    // it is now, with what the apply drives (place, size, turn) recomputed from the snapshot.
     void applyMove(const QList<Snapshot> &snapshots, QPointF delta);
     void applyScale(const QList<Snapshot> &snapshots, const SelectionFrame &frame, QPointF anchor, double sx, double sy);
     Layer resized(Layer layer, double sx, double sy) const;

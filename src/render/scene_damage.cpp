@@ -153,19 +153,28 @@ std::optional<QList<QRectF>> damage(const QuorlDocument &before, const QuorlDocu
     return diff.boxes;
 }
 
-QRectF contentDamage(const QuorlDocument &doc, const QUuid &layer, const QRectF &area, double time)
+std::optional<QRectF> contentDamage(const QuorlDocument &doc, const QUuid &layer, const QRectF &local,
+                                    const RenderOptions &options)
 {
     const std::optional<IndexPath> path = doc.find(layer);
-    if (!path || area.isNull())
-        return area;
+    if (!path)
+        return std::nullopt;
+    // Placed from the artboard down, as `render` places each group before what it holds.
+    QTransform placed;
+    for (qsizetype depth = 1; depth <= path->size(); ++depth) {
+        const std::optional<QTransform> next = placedTransform(doc, doc.layerAt(path->first(depth)), placed, options);
+        if (!next)
+            return std::nullopt;
+        placed = *next;
+    }
     // Each effect works on a picture of its layer at one pixel per artboard unit, a group's on
     // what its children drew: the reaches add up from the layer outwards.
-    QRectF box = area;
+    QRectF box = placed.mapRect(local);
     for (qsizetype depth = path->size(); depth > 0; --depth) {
         const QList<Effect> effects = enabledEffects(doc.layerAt(path->first(depth)));
         if (effects.isEmpty())
             continue;
-        const QMargins m = EffectsProcessor::reach(effects, time);
+        const QMargins m = EffectsProcessor::reach(effects, options.time);
         box.adjust(-m.left(), -m.top(), m.right(), m.bottom());
     }
     return box;

@@ -21,9 +21,11 @@ namespace quorl::Renderer {
 inline constexpr int maxDamagedLayers = 64;
 std::optional<QList<QRectF>> damage(const QuorlDocument &before, const QuorlDocument &after, const RenderOptions &options);
 
-// Where `render` at `time` can draw otherwise when nothing changes but the pixels within `area`
-// (artboard space) of one layer's own content: `area` grown by the reach of the layer's effects
-// and of those of every group holding it. A layer not in the active artboard reaches no further.
-QRectF contentDamage(const QuorlDocument &doc, const QUuid &layer, const QRectF &area, double time);
+// Where `render` with these options can draw otherwise when nothing changes but the pixels
+// within `local` (the layer's own space) of one layer's content: `local` placed as the layer is
+// drawn, through its transitions and those of every group holding it, grown by the reach of
+// their effects. Nothing when the layer draws nothing then, or is not in the active artboard.
+std::optional<QRectF> contentDamage(const QuorlDocument &doc, const QUuid &layer, const QRectF &local,
+                                    const RenderOptions &options);
 
 }  // namespace quorl::Renderer

@@ -10,11 +10,17 @@
 #include "canvas/canvas_painter.h"
 #include "canvas/canvas_view.h"
 #include "editor/agent_activity.h"
+#include "editor/paint/brush_stroke.h"
+#include "model/pixel_image.h"
+#include "render/video_frame_provider.h"
 
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <functional>
@@ -480,6 +486,21 @@ protected:
         QApplication::sendEvent(&view, &move);
     }
     void releaseAt(QPointF p) { QTest::mouseRelease(&view, Qt::LeftButton, {}, at(p)); }
+    // A brush stroke from one point to another in eight steps, the window held to a full render
+    // at each and after the release.
+    void holdStroke(QPointF from, QPointF to, const std::string &what)
+    {
+        pressAt(from);
+        for (int step = 1; step <= 8; ++step) {
+            dragTo(from + (to - from) * step / 8.0);
+            quiet();
+            ASSERT_TRUE(view.controller()->state().brush) << what;
+            expectShowsFullRender(what + ", held, step " + std::to_string(step));
+        }
+        releaseAt(to);
+        quiet();
+        expectShowsFullRender(what + ", let go");
+    }
 };
 
 TEST_F(CanvasWindowRepaintTest, AgentEditsShowWhateverOrderChangesRefreshesAndPaintsComeIn)
@@ -636,16 +657,280 @@ TEST_F(CanvasWindowRepaintTest, AHeldBrushStrokeShowsWhatTheLayersEffectsMakeOfI
         quiet();
         expectShowsFullRender(std::string(c.what) + ", before");
         const QPointF from(60, 120), to(300, 240);
-        pressAt(from);
-        for (int step = 1; step <= 8; ++step) {
-            dragTo(from + (to - from) * step / 8.0);
+        holdStroke(from, to, c.what);
+        model.setTool(Tool::select);
+    }
+}
+
+// What an agent's paint and fill_pixels calls do to a pixel layer: a stroke laid over, or a
+// flood fill of, the layer's image as it is, stored with an undo step of its own. Points in the
+// image's pixels.
+void agentPaint(EditorModel &model, const QUuid &id, const QList<QPointF> &points, RGBA colour)
+{
+    const Layer layer = *model.document().layer(id);
+    std::unique_ptr<BrushStroke> stroke = BrushStroke::create(id, layer->raster->image.image(), colour, 20, 1, 1, false);
+    ASSERT_TRUE(stroke);
+    for (QPointF p : points)
+        stroke->add(p);
+    model.commitRaster(id, *stroke->composite());
+}
+
+void agentFill(EditorModel &model, const QUuid &id, QPoint pixel, RGBA colour)
+{
+    const Layer layer = *model.document().layer(id);
+    const std::optional<QImage> filled = PixelOps::floodFill(layer->raster->image.image(), pixel.x(), pixel.y(), colour, 25);
+    ASSERT_TRUE(filled);
+    model.commitRaster(id, *filled);
+}
+
+QColor pixelOf(const Layer &layer, QPoint p) { return layer->raster->image.image().pixelColor(p); }
+
+// A brush or eraser stroke held on a pixel layer while an agent paints or fills that layer lands
+// over the layer as the agent left it: after the release both are in the layer, the window shows
+// them, and one undo takes back the stroke alone.
+TEST_F(CanvasWindowRepaintTest, AStrokeHeldWhileAnAgentPaintsItsLayerLandsOverWhatTheAgentPainted)
+{
+    struct Case {
+        const char *what;
+        Tool tool;
+        bool fill;  // the agent fills the layer instead of painting a line across it
+    };
+    const QColor grey(128, 128, 128), red(255, 0, 0), blue(0, 0, 255), clear(0, 0, 0, 0);
+    const QPoint stroked(100, 60), agents(150, 200), elsewhere(380, 280);
+    for (const Case &c : {Case{"a brush, the agent paints", Tool::brush, false}, Case{"a brush, the agent fills", Tool::brush, true},
+                          Case{"an eraser, the agent paints", Tool::eraser, false},
+                          Case{"an eraser, the agent fills", Tool::eraser, true}}) {
+        setLayers({coloured(rect("Top", {200, 75}, {400, 150}), RGBA(0.95, 0.75, 0.3, 1)),
+                   coloured(rect("Bottom", {200, 225}, {400, 150}), RGBA(0.3, 0.55, 0.45, 1))});
+        // The document's size, centred: its pixels are the artboard's.
+        const std::optional<QUuid> pixels = model.addPixelLayer();
+        ASSERT_TRUE(pixels) << c.what;
+        model.updateLayer(*pixels, std::nullopt, false, [&](Layer &l) {
+            QImage image = l->raster->image.image();
+            image.fill(grey);
+            l->raster->image = PixelImage(image);
+        });
+        model.select(*pixels, false);
+        model.setTool(c.tool);
+        model.setBrushColor(RGBA(0, 0, 1, 1));
+        model.setBrushSize(20);
+        model.setBrushHardness(1);
+        quiet();
+        pressAt({40, 60});
+        for (int step = 1; step <= 6; ++step) {
+            dragTo({40.0 + 40 * step, 60});
             quiet();
-            ASSERT_TRUE(view.controller()->state().brush) << c.what;
-            expectShowsFullRender(std::string(c.what) + ", held, step " + std::to_string(step));
+            if (step == 3) {
+                agent([&] {
+                    if (c.fill)
+                        agentFill(model, *pixels, elsewhere, RGBA(1, 0, 0, 1));
+                    else
+                        agentPaint(model, *pixels, {QPointF(40, 200), QPointF(360, 200)}, RGBA(1, 0, 0, 1));
+                });
+                quiet();
+                expectShowsFullRender(std::string(c.what) + ", held as the agent painted");
+            }
         }
-        releaseAt(to);
+        releaseAt({280, 60});
         quiet();
         expectShowsFullRender(std::string(c.what) + ", let go");
+        const Layer after = *model.document().layer(*pixels);
+        EXPECT_EQ(pixelOf(after, agents), red) << c.what;
+        EXPECT_EQ(pixelOf(after, stroked), c.tool == Tool::brush ? blue : clear) << c.what;
+        EXPECT_EQ(pixelOf(after, elsewhere), c.fill ? red : grey) << c.what;
+        model.undo();
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", undone");
+        const Layer undone = *model.document().layer(*pixels);
+        EXPECT_EQ(pixelOf(undone, agents), red) << c.what;
+        EXPECT_EQ(pixelOf(undone, stroked), c.fill ? red : grey) << c.what;
+        model.setTool(Tool::select);
+    }
+}
+
+// An agent's edit of a layer that a person moves or resizes meanwhile stays: the gesture drives
+// the layer's place and size, not what it shows.
+TEST_F(CanvasWindowRepaintTest, AnAgentsEditOfALayerThatIsMovedOrResizedStays)
+{
+    struct Case {
+        const char *what;
+        bool pixels;  // a pixel layer the agent paints, else a rectangle the agent recolours
+        QPointF press;  // the layer's middle, or its frame's lower right corner
+    };
+    const QList<Case> cases{{"a pixel layer moved", true, {150, 120}},
+                            {"a pixel layer resized", true, {210, 165}},
+                            {"a rectangle moved", false, {150, 120}},
+                            {"a rectangle resized", false, {210, 165}}};
+    const QPointF by(48, 32);
+    model.setSnapping(false);
+    for (const Case &c : cases) {
+        Layer layer = coloured(rect("Patch", {150, 120}, {120, 90}), RGBA(0.5, 0.5, 0.5, 1));
+        if (c.pixels) {
+            layer = Layer(LayerKind::raster, QStringLiteral("Patch"));
+            std::optional<PixelImage> image = PixelImage::blank(120, 90);
+            ASSERT_TRUE(image);
+            QImage grey = image->image();
+            grey.fill(QColor(128, 128, 128));
+            layer->raster = RasterContent{PixelImage(grey)};
+            layer->transform.position.base = QPointF(150, 120);
+            layer->outTime = 10;
+        }
+        setLayers({coloured(rect("Top", {200, 75}, {400, 150}), RGBA(0.95, 0.75, 0.3, 1)),
+                   coloured(rect("Bottom", {200, 225}, {400, 150}), RGBA(0.3, 0.55, 0.45, 1)), layer});
+        select({"Patch"});
+        view.controller()->state().hoverID.reset();
+        quiet();
+        pressAt(c.press);
+        for (int step = 1; step <= 4; ++step) {
+            dragTo(c.press + by * step / 4.0);
+            quiet();
+            if (step == 2) {
+                agent([&] {
+                    if (c.pixels)
+                        agentPaint(model, idOf("Patch"), {QPointF(60, 45)}, RGBA(1, 0, 0, 1));
+                    else
+                        model.updateLayer(idOf("Patch"), std::nullopt, true, [](Layer &l) { l->shape->fill = RGBA(1, 0, 0, 1); });
+                });
+                quiet();
+            }
+            expectShowsFullRender(std::string(c.what) + ", step " + std::to_string(step));
+        }
+        releaseAt(c.press + by);
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        const Layer after = named("Patch");
+        if (c.pixels) {
+            EXPECT_EQ(pixelOf(after, QPoint(60, 45)), QColor(255, 0, 0)) << c.what;
+        } else {
+            EXPECT_EQ(after->shape->fill.base, RGBA(1, 0, 0, 1)) << c.what;
+        }
+        // And the gesture did its own part.
+        const QRectF bounds = model.document().worldBounds(idOf("Patch"), model.currentTime(), false).value_or(QRectF());
+        if (c.press == QPointF(150, 120)) {
+            EXPECT_NEAR(bounds.center().x(), 150 + by.x(), 0.5) << c.what;
+            EXPECT_NEAR(bounds.width(), 120, 0.5) << c.what;
+        } else {
+            EXPECT_NEAR(bounds.right(), 210 + by.x(), 0.5) << c.what;
+            EXPECT_NEAR(bounds.left(), 90, 0.5) << c.what;
+        }
+    }
+}
+
+// The frames of a movie: a 20 s test pattern that changes every frame.
+QString movieFile()
+{
+    static QTemporaryDir dir;
+    static const QString path = [] {
+        const QString out = dir.filePath(QStringLiteral("pattern.mp4"));
+        if (QStandardPaths::findExecutable(QStringLiteral("ffmpeg")).isEmpty() || !dir.isValid())
+            return QString();
+        QProcess p;
+        p.start(QStringLiteral("ffmpeg"), {"-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=20",
+                                           "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", out});
+        const bool made = p.waitForFinished(120000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+        return made ? out : QString();
+    }();
+    return path;
+}
+
+// A move of the playhead while a layer is dragged brings a video to another frame, which comes in
+// from the decoder later: the video shows it, under the dragged layer or over it, and still
+// after the release.
+TEST_F(CanvasWindowRepaintTest, AVideoShowsTheFrameThatCameInDuringADrag)
+{
+    const QString movie = movieFile();
+    if (movie.isEmpty())
+        GTEST_SKIP() << "no ffmpeg to make a movie with";
+    model.setSnapping(false);
+    model.mutateDocument([](QuorlDocument &d) { d.duration = 20; });
+    model.setMode(WorkspaceMode::motion);
+    VideoFrameProvider &frames = VideoFrameProvider::preview();
+    for (const bool videoOver : {false, true}) {
+        const std::string what = videoOver ? "the video over the dragged layer" : "the video under the dragged layer";
+        Layer video = videoLayer(QStringLiteral("Movie"), movie);
+        video->video->naturalSize = QSizeF(160, 120);
+        video->video->sourceDuration = 20;
+        video->outTime = 20;
+        video->transform.position.base = QPointF(250, 150);
+        video->transform.scale.base = QSizeF(1.5, 1.5);
+        Layer card = withEffect(coloured(rect("Card", {120, 150}, {80, 80}), RGBA(0.8, 0.1, 0.1, 1)), EffectKind::dropShadow, 12);
+        card->outTime = 20;
+        Layer ground = coloured(rect("Ground", {200, 150}, {400, 300}), RGBA(0.3, 0.55, 0.45, 1));
+        ground->outTime = 20;
+        setLayers(videoOver ? QList<Layer>{ground, card, video} : QList<Layer>{ground, video, card});
+        model.seek(videoOver ? 1 : 2);
+        select({});
+        view.controller()->state().hoverID.reset();
+        quiet();
+        VideoFrameProviderTesting::waitForQueue(frames);
+        quiet();
+        expectShowsFullRender(what + ", before");
+        // The card's left part, clear of the video.
+        const QPointF from(90, 150);
+        pressAt(from);
+        for (int step = 1; step <= 14; ++step) {
+            dragTo(from + QPointF(8 * step, 2 * step));
+            quiet();
+            if (step == 5) {
+                // The new frame is decoded only once the pictures kept around the card have
+                // been made again at the new time.
+                VideoFrameProviderTesting::holdQueue(frames, true);
+                agent([&] { model.seek(videoOver ? 14 : 15); });
+                quiet();
+                VideoFrameProviderTesting::holdQueue(frames, false);
+                VideoFrameProviderTesting::waitForQueue(frames);
+                quiet();
+                expectShowsFullRender(what + ", the frame came in");
+            }
+        }
+        releaseAt(from + QPointF(8 * 14, 2 * 14));
+        quiet();
+        QTest::mouseClick(&view, Qt::LeftButton, {}, QPoint(5, 5));  // the empty ground
+        quiet();
+        expectShowsFullRender(what + ", let go");
+    }
+}
+
+// A stroke held on a pixel layer in mid-transition lands where the layer's transform puts it, and
+// the window shows the layer, stroke and all, as the renderer draws it, transition and all.
+TEST_F(CanvasWindowRepaintTest, AStrokeHeldOnALayerInMidTransitionShowsAsAFullRender)
+{
+    struct Case {
+        const char *what;
+        bool grouped;  // the transition is the pixel layer's group's
+        TransitionKind kind;
+    };
+    model.mutateDocument([](QuorlDocument &d) { d.duration = 10; });
+    model.setMode(WorkspaceMode::motion);
+    for (const Case &c : {Case{"the layer slides in", false, TransitionKind::left},
+                          Case{"its group spins in", true, TransitionKind::spin}}) {
+        setLayers({coloured(rect("Top", {200, 75}, {400, 150}), RGBA(0.95, 0.75, 0.3, 1)),
+                   coloured(rect("Bottom", {200, 225}, {400, 150}), RGBA(0.3, 0.55, 0.45, 1))});
+        const std::optional<QUuid> pixels = model.addPixelLayer();
+        ASSERT_TRUE(pixels) << c.what;
+        const Transition in{c.kind, 2};
+        if (c.grouped) {
+            model.mutateDocument([&](QuorlDocument &d) {
+                const Layer layer = *d.layer(*pixels);
+                d.remove({*pixels});
+                Layer holder = group("Group", {layer});
+                holder->transitionIn = in;
+                d.layers().append(holder);
+            });
+        } else {
+            model.updateLayer(*pixels, std::nullopt, false, [&](Layer &l) { l->transitionIn = in; });
+        }
+        model.select(*pixels, false);
+        model.seek(0.6);
+        model.setTool(Tool::brush);
+        model.setBrushSize(24);
+        model.setBrushColor(RGBA(0, 0, 1, 1));
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", before");
+        const QPointF from(40, 40), to(360, 260);
+        holdStroke(from, to, c.what);
+        // Where the dabs landed: through the layer's transform, its transition left out.
+        EXPECT_EQ(pixelOf(*model.document().layer(*pixels), QPoint(200, 150)), QColor(0, 0, 255)) << c.what;
         model.setTool(Tool::select);
     }
 }

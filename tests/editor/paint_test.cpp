@@ -108,6 +108,35 @@ TEST(BrushStrokeTest, CoverageFollowsHardnessOpacityAndErasing)
     }
 }
 
+// A stroke laid over another image of its layer (an edit made while it was held) keeps its dabs
+// where they lie on the layer, whose pixels are centred on its origin, and goes on from there.
+TEST(BrushStrokeTest, ALaterImageOfTheLayerTakesTheStrokeWhereItLies)
+{
+    struct Case {
+        const char *what;
+        QSize size;    // of the later image
+        QPoint shift;  // where the stroke's pixels go
+    };
+    const Case cases[] = {{"the same size", {100, 100}, {0, 0}},
+                          {"larger", {140, 120}, {20, 10}},
+                          {"smaller", {60, 100}, {-20, 0}}};
+    for (const Case &c : cases) {
+        std::unique_ptr<BrushStroke> s = stroke(10);
+        ASSERT_TRUE(s);
+        s->add({50, 50});
+        const QImage later = filled(c.size.width(), c.size.height(), Qt::blue);
+        EXPECT_TRUE(s->rebase(later)) << c.what;
+        EXPECT_FALSE(s->rebase(later)) << c.what << ": the image it lies on already";
+        s->add({QPointF(c.shift) + QPointF(56, 50)});
+        const QImage out = *s->composite();
+        ASSERT_EQ(out.size(), c.size) << c.what;
+        for (const QPoint at : {QPoint(50, 50), QPoint(56, 50)})
+            EXPECT_EQ(out.pixelColor(at + c.shift), QColor(Qt::red)) << c.what << " at " << at.x();
+        EXPECT_EQ(out.pixelColor(c.shift + QPoint(50, 30)), QColor(Qt::blue)) << c.what;
+        EXPECT_EQ(s->last(), std::optional<QPointF>(QPointF(c.shift) + QPointF(56, 50))) << c.what;
+    }
+}
+
 // ---- pixel operations -------------------------------------------------------------------------
 
 TEST(PixelOpsTest, FloodFillOnACheckerboard)

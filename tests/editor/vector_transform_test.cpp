@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -277,4 +278,49 @@ TEST_F(VectorTransformTest, SingularParentIsNeverInverted)
     const Layer a = named(A);
     EXPECT_EQ(a->transform.position.base, QPointF(10, 10));
     EXPECT_NEAR(a->transform.rotation.base, 90, 1e-9);  // the turn itself needs no inverse
+}
+
+// A drag applies step after step from the snapshots of its press. An edit made between steps (an
+// agent's, of the fill of a child, the opacity of another and the group's name) stays, and the
+// geometry is what the last step alone makes of the snapshots: nothing accumulates.
+TEST_F(VectorTransformTest, EditsMadeBetweenTheStepsOfADragStay)
+{
+    struct Case {
+        const char *what;
+        std::function<void(EditorModel &, const QList<EditorModel::Snapshot> &, double)> step;  // by a fraction
+    };
+    const EditorModel::SelectionFrame frame{QTransform(), QRectF(50, 50, 200, 150)};
+    const QList<Case> cases{
+        {"a move", [](EditorModel &m, const auto &s, double k) { m.applyMove(s, QPointF(40, 30) * k); }},
+        {"a resize", [&](EditorModel &m, const auto &s, double k) { m.applyScale(s, frame, {50, 50}, 1 + k, 1 + 2 * k); }},
+        {"a turn", [](EditorModel &m, const auto &s, double k) { m.applyRotation(s, {150, 125}, 90 * k); }},
+    };
+    for (const Case &c : cases) {
+        Layer holder = group(G, {rect(A, {-20, -10}), textLayer(B, {30, 20})}, {150, 125});
+        setLayers({holder, rect(QStringLiteral("Other"), {400, 400})});
+        model.setAutoKey(false);
+        select({G});
+        const QList<EditorModel::Snapshot> snaps = model.snapshots();
+        c.step(model, snaps, 0.5);
+        model.updateLayer(idOf(A), std::nullopt, true, [](Layer &l) { l->shape->fill = RGBA(1, 0, 0, 1); });
+        model.updateLayer(idOf(B), std::nullopt, true, [](Layer &l) { l->opacity = 0.25; });
+        model.updateLayer(idOf(G), std::nullopt, true, [](Layer &l) { l->name = QStringLiteral("Renamed"); });
+        c.step(model, snaps, 1);
+        EXPECT_EQ(named(A)->shape->fill.base, RGBA(1, 0, 0, 1)) << c.what;
+        EXPECT_EQ(named(B)->opacity.base, 0.25) << c.what;
+        ASSERT_EQ(topNames(), (QStringList{QStringLiteral("Renamed"), QStringLiteral("Other")})) << c.what;
+
+        EditorModel once{time.clocks()};
+        once.mutateDocument([&](QuorlDocument &d) { d.layers() = {holder}; });
+        once.setAutoKey(false);
+        once.select(std::optional<QUuid>(holder->id), false);
+        c.step(once, once.snapshots(), 1);
+        const Layer alone = once.document().layers()[0];
+        const Layer edited = model.document().layers()[0];
+        EXPECT_EQ(edited->transform, alone->transform) << c.what;
+        for (qsizetype i = 0; i < 2; ++i) {
+            EXPECT_EQ(edited->children[i]->transform, alone->children[i]->transform) << c.what;
+        }
+        EXPECT_EQ(edited->children[0]->shape->size, alone->children[0]->shape->size) << c.what;
+    }
 }

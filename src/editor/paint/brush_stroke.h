@@ -44,6 +44,12 @@ public:
     // dabs cover, whatever the size of the layer.
     void compositeInto(QImage &target, const QRect &rect) const;
 
+    // Lays the stroke over the layer's image as it is now, when an edit made meanwhile changed
+    // it (false when it is the image the stroke lies on already, or no bitmap can be made): a
+    // stroke never undoes what was painted under it. On an image of another size the dabs keep
+    // their place on the layer, whose pixels are centred on its origin.
+    bool rebase(const QImage &image);
+
     const QUuid &layerID() const { return layerID_; }
     double radius() const { return radius_; }
     double spacing() const;
@@ -56,6 +62,7 @@ private:
 
     QUuid layerID_;
     QImage base_;
+    qint64 baseKey_ = 0;  // of the layer's image the base came from
     QImage buffer_;
     double radius_ = 0.5;
     double opacity_ = 1;

@@ -51,6 +51,7 @@ std::unique_ptr<BrushStroke> BrushStroke::create(const QUuid &layerID, const QIm
         return nullptr;
     s->layerID_ = layerID;
     s->base_ = base;
+    s->baseKey_ = base.cacheKey();
     s->radius_ = std::max(diameter / 2, 0.5);
     s->opacity_ = std::clamp(opacity, 0.0, 1.0);
     s->erase_ = erase;
@@ -147,6 +148,31 @@ void BrushStroke::compositeInto(QImage &target, const QRect &rect) const
     painter.setCompositionMode(erase_ ? QPainter::CompositionMode_DestinationOut : QPainter::CompositionMode_SourceOver);
     painter.setOpacity(opacity_);
     painter.drawImage(r.topLeft(), buffer_, r);
+}
+
+bool BrushStroke::rebase(const QImage &image)
+{
+    if (image.cacheKey() == baseKey_ || image.isNull())
+        return false;
+    const QImage base = image.format() == Bitmap::format ? image : image.convertToFormat(Bitmap::format);
+    if (base.isNull())
+        return false;
+    if (base.size() != base_.size()) {
+        QImage moved = blankBitmap(base.width(), base.height());
+        if (moved.isNull())
+            return false;
+        const QPoint shift((base.width() - base_.width()) / 2, (base.height() - base_.height()) / 2);
+        QPainter painter(&moved);
+        painter.setCompositionMode(QPainter::CompositionMode_Source);
+        painter.drawImage(shift, buffer_);
+        painter.end();
+        buffer_ = moved;
+        if (last_)
+            last_ = *last_ + QPointF(shift);
+    }
+    base_ = base;
+    baseKey_ = image.cacheKey();
+    return true;
 }
 
 // ---- pixel operations ------------------------------------------------------------------------

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 namespace quorl {
 
@@ -104,14 +106,66 @@ void movePosition(Layer &layer, QPointF p, double t, bool autoKey)
         writeKeyed(layer->transform.position, p, t, layer->inTime, autoKey);
 }
 
-void replaceLayer(EditorModel &model, const Layer &layer)
+// The snapshot's layer as the document holds it now, and where, with what `drives` names put
+// back as it was when the snapshot was taken: the apply recomputes those from there, and an edit
+// made meanwhile of anything else (an agent painting the layer as it is dragged) stays.
+struct Current {
+    IndexPath path;
+    Layer layer;
+};
+
+std::optional<Current> current(const EditorModel &model, const EditorModel::Snapshot &s,
+                               const std::function<void(Layer &now, const Layer &then)> &drives)
 {
-    const std::optional<IndexPath> path = model.document().find(layer->id);
+    const std::optional<IndexPath> path = model.document().find(s.layer->id);
     if (!path)
+        return std::nullopt;
+    Current now{*path, model.document().layerAt(*path)};
+    if (!now.layer.sharesDataWith(s.layer))
+        drives(now.layer, s.layer);
+    return now;
+}
+
+void drivesPosition(Layer &now, const Layer &then) { now->transform.position = then->transform.position; }
+
+void drivesRotation(Layer &now, const Layer &then)
+{
+    drivesPosition(now, then);
+    now->transform.rotation = then->transform.rotation;
+}
+
+// What resizing changes: the scale, a shape's size and outline, and the same of what a group
+// holds, with its children's places.
+void drivesSize(Layer &now, const Layer &then)
+{
+    now->transform.scale = then->transform.scale;
+    if (now->shape && then->shape) {
+        now->shape->size = then->shape->size;
+        now->shape->subpaths = then->shape->subpaths;
+    }
+    if (std::as_const(now)->children.isEmpty())
         return;
+    const QList<Layer> &was = then->children;
+    for (qsizetype i = 0; i < std::as_const(now)->children.size(); ++i) {
+        // Read without copying: only a child that differs from its snapshot is written.
+        const QUuid id = std::as_const(now)->children[i]->id;
+        // Where it was, unless an edit meanwhile added or removed children before it.
+        qsizetype j = i < was.size() && was[i]->id == id ? i : 0;
+        while (j < was.size() && was[j]->id != id)
+            ++j;
+        if (j < was.size() && !std::as_const(now)->children[i].sharesDataWith(was[j])) {
+            Layer &child = now->children[i];
+            drivesPosition(child, was[j]);
+            drivesSize(child, was[j]);
+        }
+    }
+}
+
+void replaceLayer(EditorModel &model, const Current &now)
+{
     model.mutateDocument([&](QuorlDocument &d) {
-        QuorlDocument::modify(d.layers(), std::span<const int>(path->constData(), size_t(path->size())),
-                              [&](Layer &l) { l = layer; });
+        QuorlDocument::modify(d.layers(), std::span<const int>(now.path.constData(), size_t(now.path.size())),
+                              [&](Layer &l) { l = now.layer; });
     });
 }
 
@@ -124,10 +178,12 @@ void EditorModel::applyMove(const QList<Snapshot> &snaps, QPointF delta)
     const double t = currentTime();
     const bool autoKey = effectiveAutoKey();
     for (const Snapshot &s : snaps) {
-        Layer copy = s.layer;
+        std::optional<Current> now = current(*this, s, drivesPosition);
+        if (!now)
+            continue;
         if (const std::optional<QPointF> p = intoParent(s.parent, origin(s.world) + delta))
-            movePosition(copy, *p, t, autoKey);
-        replaceLayer(*this, copy);
+            movePosition(now->layer, *p, t, autoKey);
+        replaceLayer(*this, *now);
     }
 }
 
@@ -144,15 +200,18 @@ void EditorModel::applyScale(const QList<Snapshot> &snaps, const SelectionFrame 
     const bool autoKey = effectiveAutoKey();
     const double phi = std::atan2(f.m12(), f.m11());
     for (const Snapshot &s : snaps) {
-        Layer copy = s.layer;
+        std::optional<Current> now = current(*this, s, drivesSize);
+        if (!now)
+            continue;
         const QPointF q = toFrame.map(origin(s.world));
         const QPointF scaled((q.x() - anchor.x()) * sx + anchor.x(), (q.y() - anchor.y()) * sy + anchor.y());
         if (const std::optional<QPointF> p = intoParent(s.parent, f.map(scaled)))
-            movePosition(copy, *p, t, autoKey);
+            movePosition(now->layer, *p, t, autoKey);
         // A layer turned a quarter (or three) across the frame takes the other axis's factor.
         const double k = std::round((std::atan2(s.world.m12(), s.world.m11()) - phi) / (M_PI / 2));
         const bool across = std::fmod(std::fabs(k), 2.0) == 1.0;
-        replaceLayer(*this, across ? resized(copy, sy, sx) : resized(copy, sx, sy));
+        now->layer = across ? resized(now->layer, sy, sx) : resized(now->layer, sx, sy);
+        replaceLayer(*this, *now);
     }
 }
 
@@ -212,11 +271,14 @@ void EditorModel::applyRotation(const QList<Snapshot> &snaps, QPointF center, do
     const QTransform turn = QTransform::fromTranslate(-center.x(), -center.y())
         * QTransform().rotateRadians(degrees * M_PI / 180) * QTransform::fromTranslate(center.x(), center.y());
     for (const Snapshot &s : snaps) {
-        Layer copy = s.layer;
+        std::optional<Current> now = current(*this, s, drivesRotation);
+        if (!now)
+            continue;
+        Layer &layer = now->layer;
         if (const std::optional<QPointF> p = intoParent(s.parent, turn.map(origin(s.world))))
-            movePosition(copy, *p, t, autoKey);
-        writeKeyed(copy->transform.rotation, copy->transform.rotation.value(t) + degrees, t, copy->inTime, autoKey);
-        replaceLayer(*this, copy);
+            movePosition(layer, *p, t, autoKey);
+        writeKeyed(layer->transform.rotation, layer->transform.rotation.value(t) + degrees, t, layer->inTime, autoKey);
+        replaceLayer(*this, *now);
     }
 }
 
