@@ -117,6 +117,8 @@ void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScan
         res = resources.front();
     if (res.isDictionary()) {
         const qsizetype room = maxContentBytes;
+        // Its bytes count once towards the layers the page may make, however often it runs.
+        readContent(form.ref);
         // A form runs again at every Do: each run is charged its setting up (a fresh parse) and
         // its decoded bytes, so forms that paint each other many times over, or a small stream
         // that inflates to a huge one, cannot run without end.

@@ -55,16 +55,21 @@ inline QString checkPdfBytes(const QByteArray &bytes)
             walk(l->children, depth + 1);
         }
     };
+    // Layers come from what the file holds: at most a base and one a byte of its content
+    // streams, which lie within the file, however often its forms paint one another. Past its
+    // bound a page makes no more layers; the groups open then close around them.
+    const PDFInterpreter::LayerRule rule;
+    const qint64 bound = rule.allowance(bytes.size());
+    const qint64 closing = 3 * PDFInterpreter::maxContainers;
     qint64 layers = 0;
     for (const Artboard &a : doc.artboards) {
         walk(a.layers, 0);
-        // Past its bound a page makes no more layers; the groups open then close around them.
         const qint64 page = PDFImporter::layerCount(a.layers);
-        if (page > PDFInterpreter::maxLayers + 3 * PDFInterpreter::maxContainers)
+        if (page > bound + closing)
             broken = QStringLiteral("%1 layers on a page").arg(page);
         layers += page;
     }
-    if (layers > PDFImporter::maxDocumentLayers)
+    if (layers > bound + closing * doc.artboards.size())
         broken = QStringLiteral("%1 layers in the document").arg(layers);
     return broken;
 }
