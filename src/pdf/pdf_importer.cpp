@@ -194,6 +194,7 @@ PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFIm
     PDFInterpreter interpreter(doc.pdf(), *doc.page(number), layerStates(doc), duration);
     interpreter.progress = progress;
     interpreter.layerRule = rule;
+    interpreter.fileBytes = doc.fileBytes();
     if (fonts) {
         fonts->startPage();
         interpreter.fontContext = std::move(fonts);
@@ -227,7 +228,7 @@ namespace {
 // The document's layers and content over its pages in order, each stream counted once.
 class DocumentLayers {
 public:
-    explicit DocumentLayers(PDFInterpreter::LayerRule rule) : rule_(rule) {}
+    DocumentLayers(PDFInterpreter::LayerRule rule, qint64 fileBytes) : rule_(rule), fileBytes_(fileBytes) {}
 
     // Takes the page in; false, taking nothing, when the document would pass its bound with it.
     bool add(const PageRun &page)
@@ -240,7 +241,7 @@ public:
         // they count here as they did there.
         const qint64 made = layerCount(page.layers);
         const qint64 layers = layers_ + (page.cutAt ? std::min(made, *page.cutAt) : made);
-        bound_ = rule_.allowance(contentBytes_ + bytes);
+        bound_ = rule_.allowance(std::min(contentBytes_ + bytes, fileBytes_));
         if (layers > bound_)
             return false;
         for (auto it = page.content.cbegin(); it != page.content.cend(); ++it)
@@ -254,6 +255,7 @@ public:
 
 private:
     PDFInterpreter::LayerRule rule_;
+    qint64 fileBytes_;
     PDFInterpreter::ContentRead content_;
     qint64 contentBytes_ = 0;
     qint64 layers_ = 0;
@@ -279,7 +281,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
     std::mutex inOrder;
     std::vector<bool> ended(done.size(), false);
     size_t taken = 0;
-    DocumentLayers early(rule);
+    DocumentLayers early(rule, pdf.fileBytes());
     std::atomic<bool> full{false};
     const auto work = [&](const PDFDocument &doc) {
         const auto fonts = std::make_shared<PDFFontContext>();
@@ -323,7 +325,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
         if (failure)
             std::rethrow_exception(failure);
     Pages read;
-    DocumentLayers document(rule);
+    DocumentLayers document(rule, pdf.fileBytes());
     for (size_t k = 0; k < done.size(); ++k) {
         std::optional<PageRun> &page = done[k];
         if (!page)

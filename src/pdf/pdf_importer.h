@@ -22,6 +22,7 @@ public:
     // The page object, or nothing for a number out of range.
     std::optional<QPDFObjectHandle> page(int number) const;
     QPDF &pdf() const { return *pdf_; }
+    qint64 fileBytes() const { return bytes_ ? bytes_->size() : 0; }
     // The same file parsed once more, for another thread (a QPDF is no thread's to share);
     // nothing when it cannot be.
     std::optional<PDFDocument> another() const;

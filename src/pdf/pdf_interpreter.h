@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <variant>
@@ -289,7 +290,7 @@ public:
     void readContent(const QPDFObjectHandle &stream);
     const ContentRead &contentRead() const { return contentRead_; }
     // The layers the page may make with the content it has read so far.
-    qint64 layerBound() const { return layerRule.allowance(contentBytes_); }
+    qint64 layerBound() const { return layerRule.allowance(std::min(contentBytes_, fileBytes)); }
 
     QPDF &pdf;
     QPDFObjectHandle page;
@@ -321,6 +322,8 @@ public:
     // This page's budget and rule on layers (tests lower them).
     qint64 budget = pageBudget;
     LayerRule layerRule;
+    // The file's size: streams a crafted file lays over one another count no more than it.
+    qint64 fileBytes = std::numeric_limits<qint64>::max();
     // Bytes of content the page run scans, for the progress within the page.
     qsizetype contentBytes = 0;
 

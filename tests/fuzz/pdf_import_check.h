@@ -56,8 +56,9 @@ inline QString checkPdfBytes(const QByteArray &bytes)
         }
     };
     // Layers come from what the file holds: at most a base and one a byte of its content
-    // streams, which lie within the file, however often its forms paint one another. Past its
-    // bound a page makes no more layers; the groups open then close around them.
+    // streams, which count no more than the file's bytes, however often its forms paint one
+    // another. Past its bound a page makes no more layers; the groups open then close around
+    // them.
     const PDFInterpreter::LayerRule rule;
     const qint64 bound = rule.allowance(bytes.size());
     const qint64 closing = 3 * PDFInterpreter::maxContainers;
