@@ -225,47 +225,63 @@ qint64 layerCount(const QList<Layer> &layers)
 
 namespace {
 
-// The document's layers and content over its pages in order, each stream counted once.
+// The document's layers, content and amplification over its pages in order.
 class DocumentLayers {
 public:
-    DocumentLayers(PDFInterpreter::LayerRule rule, qint64 fileBytes) : rule_(rule), fileBytes_(fileBytes) {}
+    DocumentLayers(const DocumentRule &rule, qint64 fileBytes) : rule_(rule), fileBytes_(fileBytes) {}
 
-    // Takes the page in; false, taking nothing, when the document would pass its bound with it.
-    bool add(const PageRun &page)
+    enum class Take {
+        Whole,    // the page was taken in
+        Cut,      // its amplification passes what is left: read again, it ends within that
+        Refused,  // the document would pass its bound with it
+    };
+    // Takes the page in, or says why not and takes nothing.
+    Take add(const PageRun &page)
     {
-        qint64 bytes = 0;
-        for (auto it = page.content.cbegin(); it != page.content.cend(); ++it)
-            if (!content_.contains(it.key()))
-                bytes += it.value();
         // A page that ended at its bound holds a few groups more, closed around what it made:
         // they count here as they did there.
         const qint64 made = layerCount(page.layers);
-        const qint64 layers = layers_ + (page.cutAt ? std::min(made, *page.cutAt) : made);
-        bound_ = rule_.allowance(std::min(contentBytes_ + bytes, fileBytes_));
-        if (layers > bound_)
-            return false;
+        const qint64 layers = page.cutAt ? std::min(made, *page.cutAt) : made;
+        qint64 pageBytes = 0, newBytes = 0;
+        for (auto it = page.content.cbegin(); it != page.content.cend(); ++it) {
+            pageBytes += it.value();
+            if (!content_.contains(it.key()))
+                newBytes += it.value();
+        }
+        const PDFInterpreter::LayerRule written{0, rule_.page.perContentByte};
+        const qint64 excess = std::max<qint64>(0, layers - written.allowance(std::min(pageBytes, fileBytes_)));
+        if (excess > amplificationLeft())
+            return Take::Cut;
+        bound_ = rule_.document.allowance(std::min(contentBytes_ + newBytes, fileBytes_));
+        if (layers_ + layers > bound_)
+            return Take::Refused;
         for (auto it = page.content.cbegin(); it != page.content.cend(); ++it)
             content_.insert(it.key(), it.value());
-        contentBytes_ += bytes;
-        layers_ = layers;
-        return true;
+        contentBytes_ += newBytes;
+        layers_ += layers;
+        excess_ += excess;
+        return Take::Whole;
     }
-    // The bound the last page taken in, or refused, was held to.
+    qint64 amplificationLeft() const { return rule_.amplification - excess_; }
+    // The bound the last page refused was held to.
     qint64 bound() const { return bound_; }
+    // The layers of the pages taken in.
+    qint64 layers() const { return layers_; }
 
 private:
-    PDFInterpreter::LayerRule rule_;
+    DocumentRule rule_;
     qint64 fileBytes_;
     PDFInterpreter::ContentRead content_;
     qint64 contentBytes_ = 0;
     qint64 layers_ = 0;
+    qint64 excess_ = 0;
     qint64 bound_ = 0;
 };
 
 }  // namespace
 
 Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImportProgress *progress,
-                     PDFInterpreter::LayerRule rule)
+                     DocumentRule rule)
 {
     // Pages share nothing but the file, so they are interpreted side by side, each thread
     // over its own parse of it; pages are handed out in order and gathered by number, so the
@@ -275,9 +291,8 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
     std::atomic<int> next{1};
     std::atomic<int> finished{0};
     std::atomic<bool> failed{false};
-    // The pages done from the first on are taken in as they come; once they pass the
-    // document's bound, every page not yet begun comes after the one that passed it, and
-    // would be left out below anyway.
+    // The pages done from the first on are taken in as they come; once one is not taken
+    // whole, every page not yet begun comes after it, and would be left out below anyway.
     std::mutex inOrder;
     std::vector<bool> ended(done.size(), false);
     size_t taken = 0;
@@ -289,7 +304,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
             const size_t k = size_t(number - 1);
             try {
                 if (doc.page(number))
-                    done[k] = interpretPage(doc, number, duration, progress, fonts, rule);
+                    done[k] = interpretPage(doc, number, duration, progress, fonts, rule.page);
             } catch (...) {
                 failures[k] = std::current_exception();
                 failed = true;
@@ -298,7 +313,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
                 const std::lock_guard lock(inOrder);
                 ended[k] = true;
                 for (; taken < ended.size() && ended[taken] && !full; ++taken)
-                    if (done[taken] && !early.add(*done[taken]))
+                    if (done[taken] && early.add(*done[taken]) != DocumentLayers::Take::Whole)
                         full = true;
             }
             const int pagesDone = ++finished;
@@ -331,13 +346,29 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
         if (!page)
             continue;
         const int number = int(k) + 1;
-        if (!document.add(*page)) {
-            read.leftOut = LeftOut{number, count, document.bound()};
+        DocumentLayers::Take take = document.add(*page);
+        const bool last = take == DocumentLayers::Take::Cut;
+        if (last) {
+            // The page makes more beyond its content than the document has left: read again,
+            // it ends at its own content and what is left, and the pages after it are left out.
+            PDFInterpreter::LayerRule within = rule.page;
+            within.base = document.amplificationLeft();
+            page = interpretPage(pdf, number, duration, progress, nullptr, within);
+            take = document.add(*page);
+        }
+        if (take != DocumentLayers::Take::Whole) {
+            const qint64 passed = take == DocumentLayers::Take::Refused ? document.bound() : document.layers();
+            read.leftOut = LeftOut{number, count, passed};
             break;
         }
         if (page->cutAt)
             read.cut.append(CutPage{number, *page->cutAt});
         read.pages.append(std::move(*page));
+        if (last) {
+            if (number < count)
+                read.leftOut = LeftOut{number + 1, count, document.layers()};
+            break;
+        }
     }
     return read;
 }

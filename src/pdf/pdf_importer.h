@@ -61,7 +61,8 @@ struct CutPage {
     friend bool operator==(const CutPage &, const CutPage &) = default;
 };
 // Pages not read because the document held all the layers it may: the first and last page
-// numbers, and the document's bound on layers when the first of them passed it.
+// numbers, and the figure it passed: its bound on layers when the first of them passed that,
+// or the layers it held when its pages had spent their amplification.
 struct LeftOut {
     int first = 0;
     int last = 0;
@@ -85,6 +86,19 @@ struct PageRun : Page {
 // `fonts`, when given, is the context of the pages this thread interpreted before from `doc`.
 PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress = nullptr,
                       std::shared_ptr<PDFFontContext> fonts = nullptr, PDFInterpreter::LayerRule rule = {});
+// The bounds on a document's layers. Each page is held to `page`. What a page makes beyond the
+// content it read (`page.perContentByte` layers a byte, its forms counted once on the page) is
+// amplification, forms painting forms: the pages' together may come to `amplification`, and
+// the page that would pass it is read again to end at its own content and what is left, and
+// the pages after it are left out. The whole document is held to `document` over the content
+// its pages read, each stream counted once in the file: pages may paint one shared form, a
+// border or a logo, on every page, as often as a fixed bound of 200,000 layers let them.
+struct DocumentRule {
+    PDFInterpreter::LayerRule page;
+    // One page's worth: a file of one page is never held tighter than by its page's bound.
+    qint64 amplification = PDFInterpreter::LayerRule{}.base;
+    PDFInterpreter::LayerRule document{200'000, 1};
+};
 struct Pages {
     QList<Page> pages;
     // The pages that ended at their bound on layers.
@@ -93,10 +107,9 @@ struct Pages {
     std::optional<LeftOut> leftOut;
 };
 // Pages 1…count that exist, in order, interpreted on up to `maxThreads` threads, each page and
-// the document within `rule` (the document's layers and content are those of its pages so far,
-// each stream counted once); throws what the first page that failed threw.
+// the document within `rule`; throws what the first page that failed threw.
 Pages interpretPages(const PDFDocument &doc, int count, double duration, PDFImportProgress *progress = nullptr,
-                     PDFInterpreter::LayerRule rule = {});
+                     DocumentRule rule = {});
 // Layers in a tree, every child included.
 qint64 layerCount(const QList<Layer> &layers);
 

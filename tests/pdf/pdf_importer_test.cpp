@@ -620,9 +620,9 @@ TEST(PdfBudget, FormsThatPaintOneAnotherEndAtTheBoundOnLayers)
 }
 
 // Pages that each paint a form of their own that paints itself: 25 of them, 11 KB, made 19
-// pages of 10,000 layers and more, 190,000 nested layers in all. The document now ends within
-// 10,000 layers and one for each byte of content, at its first page, and says so; four pages
-// show it (each of them used to come in).
+// pages of 10,000 layers and more, 190,000 nested layers in all. The first page spends what the
+// document allows beyond the content its pages read; the second ends at its own content, the
+// rest are left out, and the import says so; four pages show it (each of them used to come in).
 TEST(PdfBudget, SelfDrawingPagesEndWithinTheFilesSize)
 {
     constexpr int pageCount = 4;
@@ -630,12 +630,15 @@ TEST(PdfBudget, SelfDrawingPagesEndWithinTheFilesSize)
     PdfFiles files;
     QString notice;
     const QuorlDocument doc = PDFImporter::makeDocument(files.write(QStringLiteral("Pages.pdf"), bytes), nullptr, &notice);
-    ASSERT_EQ(doc.artboards.size(), 1);
+    ASSERT_EQ(doc.artboards.size(), 2);
     const qint64 perPage = streamBytes(bytes) / pageCount;
-    EXPECT_EQ(notice, cutNotice("Pages.pdf", 10'000 + perPage) + " Pages.pdf has more than "
+    EXPECT_EQ(notice, cutNotice("Pages.pdf", 10'000 + perPage) + " "
+                          + cutNotice("Pages.pdf", perPage).replace(QStringLiteral("Page 1"), QStringLiteral("Page 2"))
+                          + " Pages.pdf has more than "
                           + QLocale(QLocale::English, QLocale::UnitedStates).toString(10'000 + 2 * perPage)
-                          + " layers: pages 2 to 4 were not imported.");
-    EXPECT_LE(PDFImporter::layerCount(doc.artboards[0].layers), 10'000 + bytes.size());
+                          + " layers: pages 3 to 4 were not imported.");
+    EXPECT_LE(PDFImporter::layerCount(doc.artboards[0].layers) + PDFImporter::layerCount(doc.artboards[1].layers),
+              10'000 + 2 * perPage + 4 * PDFInterpreter::maxFormDepth);
 }
 
 // A document takes layers from its pages in order up to its own bound: the page that would
@@ -662,8 +665,9 @@ TEST(PdfBudget, PagesPastTheDocumentsBoundOnLayersAreLeftOut)
         for (int n : c.squares)
             pages.append(TestPage{squares(n)});
         const PDFDocument doc = PDFImporter::document(files.write(QStringLiteral("Pages.pdf"), makePdf(pages)));
-        // The document's rule with no layers for content: it ends at the bound.
-        const PDFImporter::Pages read = PDFImporter::interpretPages(doc, int(pages.size()), 10, nullptr, {c.bound, 0});
+        // Pages and the document with no layers for content: the document ends at the bound.
+        const PDFImporter::DocumentRule rule{{c.bound, 0}, std::numeric_limits<qint64>::max(), {c.bound, 0}};
+        const PDFImporter::Pages read = PDFImporter::interpretPages(doc, int(pages.size()), 10, nullptr, rule);
         EXPECT_EQ(read.pages.size(), c.pages);
         EXPECT_EQ(read.leftOut, c.leftOut);
         const QList<PDFImporter::CutPage> cut = c.bound == 10 ? QList<PDFImporter::CutPage>{{1, 10}} : QList<PDFImporter::CutPage>{};
@@ -671,42 +675,77 @@ TEST(PdfBudget, PagesPastTheDocumentsBoundOnLayersAreLeftOut)
     }
 }
 
-// A form that every page paints is content the document read once: the pages' own content
-// pays for the layers it makes on the second page and after. Copied to each page, it pays for
-// itself each time.
-TEST(PdfBudget, AFormManyPagesPaintCountsOnceInTheDocument)
+// What pages make beyond the content they read, forms painting forms, comes out of one
+// allowance for the whole document: the page that would pass it is read again and ends at its
+// own content and what is left, the pages after it are left out, and the import says which.
+// Pages that make no more than they read come in whatever was spent before them.
+TEST(PdfBudget, WhatPagesMakeBeyondTheirContentComesOutOfOneAllowance)
 {
-    constexpr int pageCount = 30;
+    // A page that amplifies paints a form of its own, of 20 squares, 100 times: 2,000 layers
+    // from 600 bytes of Do and the form's. An honest page writes out 200 squares.
     QByteArray marker;
     for (int i = 0; i < 20; ++i)
         marker += QByteArray::number(12 * i) + " 0 10 10 re f ";
-    const auto form = "<< /Type /XObject /Subtype /Form /BBox [0 0 500 500] /Length " + QByteArray::number(marker.size())
-                    + " >>\nstream\n" + marker + "\nendstream";
-    QList<TestPage> shared, copied;
-    QList<QByteArray> copies;
-    for (int k = 0; k < pageCount; ++k) {
-        shared.append(TestPage{"/M Do", "<< /XObject << /M " + QByteArray::number(3 + 2 * pageCount) + " 0 R >> >>"});
-        copied.append(TestPage{"/M Do", "<< /XObject << /M " + QByteArray::number(3 + 2 * pageCount + k) + " 0 R >> >>"});
-        copies.append(form);
-    }
+    const qint64 read = 600 + marker.size();
+    const qint64 excess = 2'000 - read;
+    using PDFImporter::LeftOut;
+    struct Case {
+        const char *name;
+        QList<bool> amplifies;  // per page
+        qint64 allowance;
+        int pages;
+        qint64 cutAt;  // of the last page taken, beyond its own content; -1: not cut
+        std::optional<LeftOut> leftOut;
+    } cases[] = {
+        {"all four fit", {true, true, true, true}, 4 * excess, 4, -1, std::nullopt},
+        {"the third passes it", {true, true, true, true}, 2 * excess + 100, 3, 100, LeftOut{4, 4, 4'100 + read}},
+        {"an honest page after it was spent", {true, false, true, false}, excess, 3, 0, LeftOut{4, 4, 2'200 + read}},
+        {"none to spend", {true, true}, 0, 1, 0, LeftOut{2, 2, read}},
+        {"the last page passes it", {true, true}, excess + 50, 2, 50, std::nullopt},
+    };
     PdfFiles files;
-    // Ten layers and one a byte: each page alone is well within its bound.
-    const PDFInterpreter::LayerRule rule{10, 1};
-    const PDFImporter::Pages once = PDFImporter::interpretPages(
-        PDFImporter::document(files.write(QStringLiteral("Shared.pdf"), makePdf(shared, {form}))), pageCount, 10, nullptr,
-        rule);
-    const PDFImporter::Pages each = PDFImporter::interpretPages(
-        PDFImporter::document(files.write(QStringLiteral("Copied.pdf"), makePdf(copied, copies))), pageCount, 10,
-        nullptr, rule);
-    // 20 layers a page against the 5 bytes of its own content, beyond 10 and the form's bytes.
-    const qint64 formBytes = marker.size();
-    const int fit = int((10 + formBytes) / 15);
-    ASSERT_LT(fit, pageCount);
-    EXPECT_TRUE(once.cut.isEmpty());
-    EXPECT_EQ(once.pages.size(), fit);
-    EXPECT_EQ(once.leftOut, (PDFImporter::LeftOut{fit + 1, pageCount, 10 + formBytes + 5 * (fit + 1)}));
-    EXPECT_EQ(each.pages.size(), pageCount);
-    EXPECT_FALSE(each.leftOut);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype n = c.amplifies.size();
+        QList<TestPage> pages;
+        QList<QByteArray> forms;
+        for (qsizetype k = 0; k < n; ++k) {
+            const QByteArray own = "<< /XObject << /M " + QByteArray::number(3 + 2 * n + k) + " 0 R >> >>";
+            pages.append(c.amplifies[k] ? TestPage{QByteArray("/M Do ").repeated(100), own} : TestPage{squares(200)});
+            forms.append("<< /Type /XObject /Subtype /Form /BBox [0 0 500 500] /Length "
+                         + QByteArray::number(marker.size()) + " >>\nstream\n" + marker + "\nendstream");
+        }
+        const PDFDocument doc = PDFImporter::document(files.write(QStringLiteral("Pages.pdf"), makePdf(pages, forms)));
+        PDFImporter::DocumentRule rule;
+        rule.amplification = c.allowance;
+        const PDFImporter::Pages got = PDFImporter::interpretPages(doc, int(n), 10, nullptr, rule);
+        ASSERT_EQ(got.pages.size(), c.pages);
+        const QList<PDFImporter::CutPage> cut =
+            c.cutAt < 0 ? QList<PDFImporter::CutPage>{} : QList<PDFImporter::CutPage>{{c.pages, c.cutAt + read}};
+        EXPECT_EQ(got.cut, cut);
+        EXPECT_EQ(got.leftOut, c.leftOut);
+        if (c.cutAt >= 0) {
+            EXPECT_EQ(PDFImporter::layerCount(got.pages.last().layers), c.cutAt + read);
+        }
+    }
+}
+
+// A border or a logo that every page paints from one form is written once in the file and
+// drawn on every page: a hundred pages of it import whole, as they did when a document took a
+// fixed 200,000 layers.
+TEST(PdfBudget, PagesThatPaintOneSharedFormImportWhole)
+{
+    constexpr int pageCount = 100, paths = 300;
+    PdfFiles files;
+    QString notice = "left from before";
+    const QuorlDocument doc = PDFImporter::makeDocument(
+        files.write(QStringLiteral("Border.pdf"), sharedFormPagesPdf(pageCount, paths)), nullptr, &notice);
+    EXPECT_EQ(notice, "");
+    ASSERT_EQ(doc.artboards.size(), pageCount);
+    qint64 layers = 0;
+    for (const Artboard &a : doc.artboards)
+        layers += PDFImporter::layerCount(a.layers);
+    EXPECT_EQ(layers, qint64(pageCount) * paths);
 }
 
 TEST(PdfBudget, NoticesSayWhatWasLeftOut)

@@ -88,9 +88,9 @@ inline QByteArray formRingPdf(int forms, int fanOut, bool transparency = false, 
     return makePdf({TestPage{"/F0 Do", resources}}, objects);
 }
 
-// A scatter plot of `dots` small squares on one page, each written in the page's content: as
-// paths of their own, or each painted by one small marker form (`q … cm /M Do Q`).
-inline QByteArray scatterPdf(int dots, bool markers)
+// A scatter plot of `dots` small squares on each of `pages` pages, each written in the page's
+// content: as paths of their own, or each painted by one small marker form (`q … cm /M Do Q`).
+inline QByteArray scatterPdf(int dots, bool markers, int pages = 1)
 {
     QByteArray content;
     content.reserve(qsizetype(dots) * 32);
@@ -99,9 +99,10 @@ inline QByteArray scatterPdf(int dots, bool markers)
         content += markers ? "q 1 0 0 1 " + x + " " + y + " cm /M Do Q\n" : x + " " + y + " 1 1 re f\n";
     }
     if (!markers)
-        return makePdf({TestPage{content}});
+        return makePdf(QList<TestPage>(pages, TestPage{content}));
     const QByteArray marker = "0 0 1 1 re f";
-    return makePdf({TestPage{content, "<< /XObject << /M 5 0 R >> >>"}},
+    return makePdf(QList<TestPage>(pages, TestPage{content, "<< /XObject << /M " + QByteArray::number(3 + 2 * pages)
+                                                                 + " 0 R >> >>"}),
                    {"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length " + QByteArray::number(marker.size())
                     + " >>\nstream\n" + marker + "\nendstream"});
 }
@@ -121,6 +122,21 @@ inline QByteArray selfDrawingPagesPdf(int pages)
                      + "\nendstream");
     }
     return makePdf(list, forms);
+}
+
+// `pages` pages that each paint one form they all share, of `paths` small squares: a border or
+// a logo drawn on every page of a long document and written once in the file.
+inline QByteArray sharedFormPagesPdf(int pages, int paths)
+{
+    QByteArray form;
+    for (int i = 0; i < paths; ++i)
+        form += QByteArray::number(i % 50 * 12) + " " + QByteArray::number(i / 50 * 12) + " 10 10 re f\n";
+    const QByteArray resources = "<< /XObject << /B " + QByteArray::number(3 + 2 * pages) + " 0 R >> >>";
+    QList<TestPage> list;
+    for (int k = 0; k < pages; ++k)
+        list.append(TestPage{"/B Do", resources});
+    return makePdf(list, {"<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length "
+                          + QByteArray::number(form.size()) + " >>\nstream\n" + form + "\nendstream"});
 }
 
 }  // namespace quorl::test
