@@ -238,8 +238,10 @@ BENCHMARK(BM_RenderFormRing)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Use
 // one marker form), and hostile files stop early (Arg 2: two transparency groups that paint
 // each other twice, 944 bytes as written here, the kept 877-byte input's shape; Arg 3: the same
 // with four squares a form, 1 KB, 137,611 layers unbounded; Arg 4: 25 self-drawing pages,
-// 11 KB). The counters say what came in: layers in all, pages, and whether
-// the import said it left something out.
+// 11 KB). Honest documents import whole as well: a hundred pages that each paint one shared
+// form of 1,000 paths, a border or a logo (Arg 5), and a hundred pages of 2,000 dots each
+// (Arg 6). The counters say what came in: layers in all, pages, and whether the import said it
+// left something out.
 QByteArray boundCase(int which)
 {
     switch (which) {
@@ -251,8 +253,12 @@ QByteArray boundCase(int which)
         return test::formRingPdf(2, 2, true);
     case 3:
         return test::formRingPdf(2, 2, true, false, 4);
-    default:
+    case 4:
         return test::selfDrawingPagesPdf(25);
+    case 5:
+        return test::sharedFormPagesPdf(100, 1'000);
+    default:
+        return test::scatterPdf(2'000, false, 100);
     }
 }
 
@@ -278,10 +284,12 @@ void BM_ImportLayerBound(benchmark::State &state)
     state.counters["pages"] = double(pages);
     state.counters["notice"] = leftOut ? 1 : 0;
 }
-BENCHMARK(BM_ImportLayerBound)->DenseRange(0, 4)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_ImportLayerBound)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The yardstick of the bound on layers: how many layers the pages of the manuals installed on
-// this system make (each page's whole tree), the most on one page and over a whole file.
+// this system make (each page's whole tree), the most on one page and over a whole file; the
+// most their pages make beyond the content they read (one layer a byte, as the import counts
+// it) over a whole file; and how many of them the import said it cut.
 void BM_ManualLayers(benchmark::State &state)
 {
     const QStringList manuals = {
@@ -293,7 +301,7 @@ void BM_ManualLayers(benchmark::State &state)
         QStringLiteral("/usr/share/doc/gnucobol3/gnucobol.pdf.gz"),
         QStringLiteral("/usr/share/doc/valgrind/valgrind_manual.pdf.gz"),
     };
-    qint64 mostOnAPage = 0, mostInAFile = 0, files = 0;
+    qint64 mostOnAPage = 0, mostInAFile = 0, mostBeyondContent = 0, files = 0, cut = 0;
     for (auto _ : state) {
         for (const QString &manual : manuals) {
             QByteArray bytes;
@@ -309,7 +317,20 @@ void BM_ManualLayers(benchmark::State &state)
             }
             if (bytes.isEmpty())
                 continue;
-            const QuorlDocument doc = PDFImporter::makeDocument(scratchFile(QStringLiteral("manual.pdf"), bytes));
+            const QString path = scratchFile(QStringLiteral("manual.pdf"), bytes);
+            QString notice;
+            const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice);
+            cut += notice.isEmpty() ? 0 : 1;
+            const PDFDocument pdf = PDFImporter::document(path);
+            qint64 beyond = 0;
+            for (int k = 1; k <= std::min(pdf.pageCount(), PDFImporter::maxPages); ++k) {
+                const PDFImporter::PageRun page = PDFImporter::interpretPage(pdf, k, 10);
+                qint64 read = 0;
+                for (const qint64 b : page.content)
+                    read += b;
+                beyond += std::max<qint64>(0, PDFImporter::layerCount(page.layers) - read);
+            }
+            mostBeyondContent = std::max(mostBeyondContent, beyond);
             qint64 total = 0;
             for (const Artboard &a : doc.artboards) {
                 const qint64 n = PDFImporter::layerCount(a.layers);
@@ -323,6 +344,8 @@ void BM_ManualLayers(benchmark::State &state)
     state.counters["files"] = double(files);
     state.counters["most_on_a_page"] = double(mostOnAPage);
     state.counters["most_in_a_file"] = double(mostInAFile);
+    state.counters["most_beyond_content_in_a_file"] = double(mostBeyondContent);
+    state.counters["cut"] = double(cut);
 }
 BENCHMARK(BM_ManualLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
