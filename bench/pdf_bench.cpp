@@ -188,17 +188,18 @@ void BM_ImportComplexClips(benchmark::State &state)
 }
 BENCHMARK(BM_ImportComplexClips)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// Two transparency groups that paint each other twice: 877 bytes that fan out to 43,691 layers
-// 16 deep when nothing bounds the layers a page makes. The page is run as the import runs it,
-// with its bound on layers (Arg 1) and without (Arg 0, the import before it had one); then the
-// page is drawn whole at 100 %, as the canvas and the render tool draw it.
+// Two transparency groups that paint each other twice: under a kilobyte that fans out to
+// tens of thousands of layers 16 deep when nothing bounds the layers a page makes (98,302 before
+// the page's work budget ends it). The page is run as the import runs it, with its bound on
+// layers (Arg 1) and without (Arg 0, the import before it had one); then the page is drawn
+// whole at 100 %, as the canvas and the render tool draw it.
 QList<Layer> formRingPage(bool bounded)
 {
     static const QString path = scratchFile(QStringLiteral("ring.pdf"), test::formRingPdf(2, 2, true));
     const PDFDocument doc = PDFImporter::document(path);
     PDFInterpreter in(doc.pdf(), *doc.page(1), {}, 10);
     if (!bounded)
-        in.layerBound = std::numeric_limits<qint64>::max();
+        in.layerRule.base = std::numeric_limits<qint64>::max();
     in.run();
     in.flushText();
     while (in.containers.size() >= 2)
@@ -232,8 +233,63 @@ void BM_RenderFormRing(benchmark::State &state)
 }
 BENCHMARK(BM_RenderFormRing)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The bound on layers against what files hold: honest pages whose every object is written in
+// their content import whole (Arg 0: 50,000 dots as paths; Arg 1: 50,000 dots each painted by
+// one marker form), and hostile files stop early (Arg 2: two transparency groups that paint
+// each other twice, 944 bytes as written here, the kept 877-byte input's shape; Arg 3: the same
+// with four squares a form, 1 KB, 137,611 layers unbounded; Arg 4: 25 self-drawing pages,
+// 11 KB). Honest documents import whole as well: a hundred pages that each paint one shared
+// form of 1,000 paths, a border or a logo (Arg 5), and a hundred pages of 2,000 dots each
+// (Arg 6). The counters say what came in: layers in all, pages, and whether the import said it
+// left something out.
+QByteArray boundCase(int which)
+{
+    switch (which) {
+    case 0:
+        return test::scatterPdf(50'000, false);
+    case 1:
+        return test::scatterPdf(50'000, true);
+    case 2:
+        return test::formRingPdf(2, 2, true);
+    case 3:
+        return test::formRingPdf(2, 2, true, false, 4);
+    case 4:
+        return test::selfDrawingPagesPdf(25);
+    case 5:
+        return test::sharedFormPagesPdf(100, 1'000);
+    default:
+        return test::scatterPdf(2'000, false, 100);
+    }
+}
+
+void BM_ImportLayerBound(benchmark::State &state)
+{
+    const QByteArray bytes = boundCase(int(state.range(0)));
+    const QString path = scratchFile(QStringLiteral("bound%1.pdf").arg(state.range(0)), bytes);
+    qint64 layers = 0;
+    qsizetype pages = 0;
+    bool leftOut = false;
+    for (auto _ : state) {
+        QString notice;
+        const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice);
+        layers = 0;
+        for (const Artboard &a : doc.artboards)
+            layers += PDFImporter::layerCount(a.layers);
+        pages = doc.artboards.size();
+        leftOut = !notice.isEmpty();
+        benchmark::DoNotOptimize(doc);
+    }
+    state.counters["file_bytes"] = double(bytes.size());
+    state.counters["layers"] = double(layers);
+    state.counters["pages"] = double(pages);
+    state.counters["notice"] = leftOut ? 1 : 0;
+}
+BENCHMARK(BM_ImportLayerBound)->DenseRange(0, 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 // The yardstick of the bound on layers: how many layers the pages of the manuals installed on
-// this system make (each page's whole tree), the most on one page and over a whole file.
+// this system make (each page's whole tree), the most on one page and over a whole file; the
+// most their pages make beyond the content they read (one layer a byte, as the import counts
+// it) over a whole file; and how many of them the import said it cut.
 void BM_ManualLayers(benchmark::State &state)
 {
     const QStringList manuals = {
@@ -245,7 +301,7 @@ void BM_ManualLayers(benchmark::State &state)
         QStringLiteral("/usr/share/doc/gnucobol3/gnucobol.pdf.gz"),
         QStringLiteral("/usr/share/doc/valgrind/valgrind_manual.pdf.gz"),
     };
-    qint64 mostOnAPage = 0, mostInAFile = 0, files = 0;
+    qint64 mostOnAPage = 0, mostInAFile = 0, mostBeyondContent = 0, files = 0, cut = 0;
     for (auto _ : state) {
         for (const QString &manual : manuals) {
             QByteArray bytes;
@@ -261,7 +317,20 @@ void BM_ManualLayers(benchmark::State &state)
             }
             if (bytes.isEmpty())
                 continue;
-            const QuorlDocument doc = PDFImporter::makeDocument(scratchFile(QStringLiteral("manual.pdf"), bytes));
+            const QString path = scratchFile(QStringLiteral("manual.pdf"), bytes);
+            QString notice;
+            const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice);
+            cut += notice.isEmpty() ? 0 : 1;
+            const PDFDocument pdf = PDFImporter::document(path);
+            qint64 beyond = 0;
+            for (int k = 1; k <= std::min(pdf.pageCount(), PDFImporter::maxPages); ++k) {
+                const PDFImporter::PageRun page = PDFImporter::interpretPage(pdf, k, 10);
+                qint64 read = 0;
+                for (const qint64 b : page.content)
+                    read += b;
+                beyond += std::max<qint64>(0, PDFImporter::layerCount(page.layers) - read);
+            }
+            mostBeyondContent = std::max(mostBeyondContent, beyond);
             qint64 total = 0;
             for (const Artboard &a : doc.artboards) {
                 const qint64 n = PDFImporter::layerCount(a.layers);
@@ -275,6 +344,8 @@ void BM_ManualLayers(benchmark::State &state)
     state.counters["files"] = double(files);
     state.counters["most_on_a_page"] = double(mostOnAPage);
     state.counters["most_in_a_file"] = double(mostInAFile);
+    state.counters["most_beyond_content_in_a_file"] = double(mostBeyondContent);
+    state.counters["cut"] = double(cut);
 }
 BENCHMARK(BM_ManualLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

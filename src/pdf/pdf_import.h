@@ -29,8 +29,6 @@ struct Page {
     QSizeF size;
     RGBA background{1, 1, 1, 1};
     QList<Layer> layers;
-    // The page would have made more layers than a page may: it holds the first it made.
-    bool cut = false;
 };
 
 // The whole file as a new document, one artboard per page. Throws MediaError (also when the
@@ -64,7 +62,7 @@ struct Module {
     void (*followProgram)(bool keepsFreedMemory);
 };
 // Changes whenever the table or the types it passes change, so a stale module is refused.
-inline constexpr int moduleVersion = 3;
+inline constexpr int moduleVersion = 4;
 inline constexpr char moduleEntry[] = "quorl_pdf_import_module";
 inline constexpr char moduleFile[] = "quorl-pdf.so";
 

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cmath>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include <unistd.h>
@@ -185,13 +186,15 @@ PDFInterpreter::LayerStates layerStates(const PDFDocument &doc)
     return states;
 }
 
-Page interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress,
-                   std::shared_ptr<PDFFontContext> fonts)
+PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress,
+                      std::shared_ptr<PDFFontContext> fonts, PDFInterpreter::LayerRule rule)
 {
     if (progress && progress->isCancelled())
         throw PDFImportCancelled{};
     PDFInterpreter interpreter(doc.pdf(), *doc.page(number), layerStates(doc), duration);
     interpreter.progress = progress;
+    interpreter.layerRule = rule;
+    interpreter.fileBytes = doc.fileBytes();
     if (fonts) {
         fonts->startPage();
         interpreter.fontContext = std::move(fonts);
@@ -202,11 +205,13 @@ Page interpretPage(const PDFDocument &doc, int number, double duration, PDFImpor
     interpreter.flushText();
     while (interpreter.containers.size() >= 2)
         interpreter.endGroup();
-    Page page;
+    PageRun page;
     page.size = interpreter.size;
     page.layers = interpreter.containers[0].layers;
     page.background = PDFInterpreter::paperColor(page.layers, interpreter.size);
-    page.cut = interpreter.madeTooManyLayers();
+    if (interpreter.madeTooManyLayers())
+        page.cutAt = interpreter.layerBound();
+    page.content = interpreter.contentRead();
     return page;
 }
 
@@ -218,31 +223,98 @@ qint64 layerCount(const QList<Layer> &layers)
     return n;
 }
 
+namespace {
+
+// The document's layers, content and amplification over its pages in order.
+class DocumentLayers {
+public:
+    DocumentLayers(const DocumentRule &rule, qint64 fileBytes) : rule_(rule), fileBytes_(fileBytes) {}
+
+    enum class Take {
+        Whole,    // the page was taken in
+        Cut,      // its amplification passes what is left: read again, it ends within that
+        Refused,  // the document would pass its bound with it
+    };
+    // Takes the page in, or says why not and takes nothing.
+    Take add(const PageRun &page)
+    {
+        // A page that ended at its bound holds a few groups more, closed around what it made:
+        // they count here as they did there.
+        const qint64 made = layerCount(page.layers);
+        const qint64 layers = page.cutAt ? std::min(made, *page.cutAt) : made;
+        qint64 pageBytes = 0, newBytes = 0;
+        for (auto it = page.content.cbegin(); it != page.content.cend(); ++it) {
+            pageBytes += it.value();
+            if (!content_.contains(it.key()))
+                newBytes += it.value();
+        }
+        const PDFInterpreter::LayerRule written{0, rule_.page.perContentByte};
+        const qint64 excess = std::max<qint64>(0, layers - written.allowance(std::min(pageBytes, fileBytes_)));
+        if (excess > amplificationLeft())
+            return Take::Cut;
+        bound_ = rule_.document.allowance(std::min(contentBytes_ + newBytes, fileBytes_));
+        if (layers_ + layers > bound_)
+            return Take::Refused;
+        for (auto it = page.content.cbegin(); it != page.content.cend(); ++it)
+            content_.insert(it.key(), it.value());
+        contentBytes_ += newBytes;
+        layers_ += layers;
+        excess_ += excess;
+        return Take::Whole;
+    }
+    qint64 amplificationLeft() const { return rule_.amplification - excess_; }
+    // The bound the last page refused was held to.
+    qint64 bound() const { return bound_; }
+    // The layers of the pages taken in.
+    qint64 layers() const { return layers_; }
+
+private:
+    DocumentRule rule_;
+    qint64 fileBytes_;
+    PDFInterpreter::ContentRead content_;
+    qint64 contentBytes_ = 0;
+    qint64 layers_ = 0;
+    qint64 excess_ = 0;
+    qint64 bound_ = 0;
+};
+
+}  // namespace
+
 Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImportProgress *progress,
-                     qint64 documentLayers)
+                     DocumentRule rule)
 {
     // Pages share nothing but the file, so they are interpreted side by side, each thread
     // over its own parse of it; pages are handed out in order and gathered by number, so the
     // result is the one a single thread makes.
-    std::vector<std::optional<Page>> done(size_t(std::max(count, 0)));
+    std::vector<std::optional<PageRun>> done(size_t(std::max(count, 0)));
     std::vector<std::exception_ptr> failures(done.size());
     std::atomic<int> next{1};
     std::atomic<int> finished{0};
     std::atomic<bool> failed{false};
-    // Once the pages done hold more layers than the document may, every page not yet begun
-    // comes after the one that passes the bound, and would be left out below anyway.
-    std::atomic<qint64> layersDone{0};
+    // The pages done from the first on are taken in as they come; once one is not taken
+    // whole, every page not yet begun comes after it, and would be left out below anyway.
+    std::mutex inOrder;
+    std::vector<bool> ended(done.size(), false);
+    size_t taken = 0;
+    DocumentLayers early(rule, pdf.fileBytes());
+    std::atomic<bool> full{false};
     const auto work = [&](const PDFDocument &doc) {
         const auto fonts = std::make_shared<PDFFontContext>();
-        for (int number = next++; number <= count && !failed && layersDone <= documentLayers; number = next++) {
+        for (int number = next++; number <= count && !failed && !full; number = next++) {
+            const size_t k = size_t(number - 1);
             try {
-                if (doc.page(number)) {
-                    done[size_t(number - 1)] = interpretPage(doc, number, duration, progress, fonts);
-                    layersDone += layerCount(done[size_t(number - 1)]->layers);
-                }
+                if (doc.page(number))
+                    done[k] = interpretPage(doc, number, duration, progress, fonts, rule.page);
             } catch (...) {
-                failures[size_t(number - 1)] = std::current_exception();
+                failures[k] = std::current_exception();
                 failed = true;
+            }
+            {
+                const std::lock_guard lock(inOrder);
+                ended[k] = true;
+                for (; taken < ended.size() && ended[taken] && !full; ++taken)
+                    if (done[taken] && early.add(*done[taken]) != DocumentLayers::Take::Whole)
+                        full = true;
             }
             const int pagesDone = ++finished;
             if (progress)
@@ -268,51 +340,76 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
         if (failure)
             std::rethrow_exception(failure);
     Pages read;
-    qint64 layers = 0;
+    DocumentLayers document(rule, pdf.fileBytes());
     for (size_t k = 0; k < done.size(); ++k) {
-        std::optional<Page> &page = done[k];
+        std::optional<PageRun> &page = done[k];
         if (!page)
             continue;
         const int number = int(k) + 1;
-        layers += layerCount(page->layers);
-        if (layers > documentLayers) {
-            read.leftOut = std::pair(number, count);
+        DocumentLayers::Take take = document.add(*page);
+        const bool last = take == DocumentLayers::Take::Cut;
+        if (last) {
+            // The page makes more beyond its content than the document has left: read again,
+            // it ends at its own content and what is left, and the pages after it are left out.
+            PDFInterpreter::LayerRule within = rule.page;
+            within.base = document.amplificationLeft();
+            page = interpretPage(pdf, number, duration, progress, nullptr, within);
+            take = document.add(*page);
+        }
+        if (take != DocumentLayers::Take::Whole) {
+            const qint64 passed = take == DocumentLayers::Take::Refused ? document.bound() : document.layers();
+            read.leftOut = LeftOut{number, count, passed};
             break;
         }
-        if (page->cut)
-            read.cut.append(number);
+        if (page->cutAt)
+            read.cut.append(CutPage{number, *page->cutAt});
         read.pages.append(std::move(*page));
+        if (last) {
+            if (number < count)
+                read.leftOut = LeftOut{number + 1, count, document.layers()};
+            break;
+        }
     }
     return read;
 }
 
-QString notice(const QString &file, const QList<int> &cut, std::optional<std::pair<int, int>> leftOut)
+QString notice(const QString &file, const QList<CutPage> &cut, std::optional<LeftOut> leftOut)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     QStringList sentences;
-    if (!cut.isEmpty()) {
-        const QString bound = english.toString(PDFInterpreter::maxLayers);
-        if (cut.size() == 1) {
+    // Pages that ended at the same bound are named together, in the order of their first page.
+    QList<qint64> bounds;
+    for (const CutPage &page : cut)
+        if (!bounds.contains(page.bound))
+            bounds.append(page.bound);
+    for (const qint64 b : std::as_const(bounds)) {
+        QList<int> pages;
+        for (const CutPage &page : cut)
+            if (page.bound == b)
+                pages.append(page.number);
+        const QString bound = english.toString(b);
+        if (pages.size() == 1) {
             sentences.append(QStringLiteral("Page %1 of %2 has more than %3 layers: only its first %3 were imported.")
-                                 .arg(cut[0]).arg(file, bound));
+                                 .arg(pages[0]).arg(file, bound));
         } else {
             // A few numbers, then how many more.
             constexpr qsizetype named = 5;
             QStringList numbers;
-            for (qsizetype i = 0; i < std::min(named, cut.size()); ++i)
-                numbers.append(QString::number(cut[i]));
-            const QString last = cut.size() > named ? QStringLiteral("%1 more").arg(cut.size() - named) : numbers.takeLast();
+            for (qsizetype i = 0; i < std::min(named, pages.size()); ++i)
+                numbers.append(QString::number(pages[i]));
+            const QString last =
+                pages.size() > named ? QStringLiteral("%1 more").arg(pages.size() - named) : numbers.takeLast();
             sentences.append(QStringLiteral("Pages %1 and %2 of %3 have more than %4 layers each: only the first %4 of "
                                             "each were imported.")
                                  .arg(numbers.join(QStringLiteral(", ")), last, file, bound));
         }
     }
     if (leftOut) {
-        const QString pages = leftOut->first == leftOut->second
+        const QString pages = leftOut->first == leftOut->last
                                   ? QStringLiteral("page %1 was").arg(leftOut->first)
-                                  : QStringLiteral("pages %1 to %2 were").arg(leftOut->first).arg(leftOut->second);
+                                  : QStringLiteral("pages %1 to %2 were").arg(leftOut->first).arg(leftOut->last);
         sentences.append(QStringLiteral("%1 has more than %2 layers: %3 not imported.")
-                             .arg(file, english.toString(maxDocumentLayers), pages));
+                             .arg(file, english.toString(leftOut->bound), pages));
     }
     return sentences.join(u' ');
 }

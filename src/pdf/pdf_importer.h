@@ -22,6 +22,7 @@ public:
     // The page object, or nothing for a number out of range.
     std::optional<QPDFObjectHandle> page(int number) const;
     QPDF &pdf() const { return *pdf_; }
+    qint64 fileBytes() const { return bytes_ ? bytes_->size() : 0; }
     // The same file parsed once more, for another thread (a QPDF is no thread's to share);
     // nothing when it cannot be.
     std::optional<PDFDocument> another() const;
@@ -40,9 +41,6 @@ using PDFImport::Page;
 
 // At most this many pages of a file are read.
 inline constexpr int maxPages = 100;
-// Layers a document may take from its pages, each page at most PDFInterpreter::maxLayers: the
-// manuals measured hold at most about 17,000 over a hundred pages. Pages past it are not read.
-inline constexpr qint64 maxDocumentLayers = 200'000;
 
 using PDFImport::fileExtensions;
 using PDFImport::isImportable;
@@ -55,27 +53,63 @@ PDFDocument document(const QString &path);
 // The whole file as a new document, one artboard per page; throws MediaError, and
 // PDFImportCancelled when `progress` was cancelled. What was left out goes to `notice`.
 QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress = nullptr, QString *notice = nullptr);
+
+// A page that ended at its bound on layers: its number and that bound.
+struct CutPage {
+    int number = 0;
+    qint64 bound = 0;
+    friend bool operator==(const CutPage &, const CutPage &) = default;
+};
+// Pages not read because the document held all the layers it may: the first and last page
+// numbers, and the figure it passed: its bound on layers when the first of them passed that,
+// or the layers it held when its pages had spent their amplification.
+struct LeftOut {
+    int first = 0;
+    int last = 0;
+    qint64 bound = 0;
+    friend bool operator==(const LeftOut &, const LeftOut &) = default;
+};
 // What the user is told when pages of `file` ended at their bound on layers (`cut`, in page
-// order) or were left out for the document's (`leftOut`, the first and the last); empty when
-// nothing was.
-QString notice(const QString &file, const QList<int> &cut, std::optional<std::pair<int, int>> leftOut);
+// order) or were left out for the document's; empty when nothing was.
+QString notice(const QString &file, const QList<CutPage> &cut, std::optional<LeftOut> leftOut);
 PDFInterpreter::LayerStates layerStates(const PDFDocument &doc);
+
+// A page as the page run left it, with what the document's bound on layers needs of it.
+struct PageRun : Page {
+    // The page's bound on layers, when it ended there.
+    std::optional<qint64> cutAt;
+    // The content streams it read, each once.
+    PDFInterpreter::ContentRead content;
+};
 // The page run: interprets one page (numbered from 1, which must exist) into its layers; throws
 // PDFImportCancelled when `progress` was cancelled.
 // `fonts`, when given, is the context of the pages this thread interpreted before from `doc`.
-Page interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress = nullptr,
-                   std::shared_ptr<PDFFontContext> fonts = nullptr);
+PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress = nullptr,
+                      std::shared_ptr<PDFFontContext> fonts = nullptr, PDFInterpreter::LayerRule rule = {});
+// The bounds on a document's layers. Each page is held to `page`. What a page makes beyond the
+// content it read (`page.perContentByte` layers a byte, its forms counted once on the page) is
+// amplification, forms painting forms: the pages' together may come to `amplification`, and
+// the page that would pass it is read again to end at its own content and what is left, and
+// the pages after it are left out. The whole document is held to `document` over the content
+// its pages read, each stream counted once in the file: pages may paint one shared form, a
+// border or a logo, on every page, as often as a fixed bound of 200,000 layers let them.
+struct DocumentRule {
+    PDFInterpreter::LayerRule page;
+    // One page's worth: a file of one page is never held tighter than by its page's bound.
+    qint64 amplification = PDFInterpreter::LayerRule{}.base;
+    PDFInterpreter::LayerRule document{200'000, 1};
+};
 struct Pages {
     QList<Page> pages;
-    // Numbers of the pages that ended at their bound on layers.
-    QList<int> cut;
-    // The first and last page numbers not read because the document held all the layers it may.
-    std::optional<std::pair<int, int>> leftOut;
+    // The pages that ended at their bound on layers.
+    QList<CutPage> cut;
+    // The pages not read because the document held all the layers it may.
+    std::optional<LeftOut> leftOut;
 };
-// Pages 1…count that exist, in order, interpreted on up to `maxThreads` threads, as far as the
-// document's bound on layers goes; throws what the first page that failed threw.
+// Pages 1…count that exist, in order, interpreted on up to `maxThreads` threads, each page and
+// the document within `rule`; throws what the first page that failed threw.
 Pages interpretPages(const PDFDocument &doc, int count, double duration, PDFImportProgress *progress = nullptr,
-                     qint64 documentLayers = maxDocumentLayers);
+                     DocumentRule rule = {});
 // Layers in a tree, every child included.
 qint64 layerCount(const QList<Layer> &layers);
 

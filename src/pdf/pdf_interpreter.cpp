@@ -6,6 +6,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <cmath>
+#include <limits>
 
 namespace quorl {
 
@@ -88,6 +89,7 @@ void PDFInterpreter::run()
 {
     QByteArray content;
     auto append = [&](QPDFObjectHandle stream) {
+        readContent(stream);
         const qsizetype room = maxContentBytes - content.size();
         if (room <= 0)
             return;
@@ -133,6 +135,24 @@ std::optional<QPDFObjectHandle> PDFInterpreter::resource(const char *category, c
 PDFColorSpace::Lookup PDFInterpreter::colorSpaceLookup() const
 {
     return [this](const QString &n) { return resource("/ColorSpace", n); };
+}
+
+qint64 PDFInterpreter::LayerRule::allowance(qint64 contentBytes) const
+{
+    constexpr qint64 most = std::numeric_limits<qint64>::max();
+    if (perContentByte > 0 && contentBytes > (most - base) / perContentByte)
+        return most;
+    return base + perContentByte * contentBytes;
+}
+
+void PDFInterpreter::readContent(const QPDFObjectHandle &stream)
+{
+    const qint64 id = pdfIdentity(stream);
+    if (id == 0 || contentRead_.contains(id))
+        return;
+    const qint64 bytes = pdfStoredBytes(stream);
+    contentRead_.insert(id, bytes);
+    contentBytes_ += bytes;
 }
 
 bool PDFInterpreter::spend(qint64 units)
@@ -198,7 +218,7 @@ QString PDFInterpreter::nextName(const QString &base)
 void PDFInterpreter::emit(const Layer &layer)
 {
     // Past its bound a page makes no more layers: those it made first stay.
-    if (layersMade_ >= layerBound) {
+    if (layersMade_ >= layerBound()) {
         tooManyLayers_ = true;
         return;
     }
@@ -209,7 +229,7 @@ void PDFInterpreter::emit(const Layer &layer)
 void PDFInterpreter::countMade(qint64 n)
 {
     layersMade_ += n;
-    if (layersMade_ > layerBound)
+    if (layersMade_ > layerBound())
         tooManyLayers_ = true;
 }
 

@@ -20,6 +20,7 @@
 #include <deque>
 #include <memory>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <variant>
@@ -166,11 +167,22 @@ public:
     static constexpr qsizetype maxContainers = 128;
     static constexpr int maxFormDepth = 16;
     static constexpr qsizetype maxContentBytes = 128 * 1024 * 1024;
-    // Layers a page may make, groups and masks among them. Pages of real files make a few
-    // hundred; forms that paint one another make tens of thousands out of a few hundred bytes,
-    // more than a window can draw and edit at a usable speed. A page that would make more ends,
-    // as a spent budget ends it, with the layers it made first, and the import says so.
-    static constexpr qint64 maxLayers = 10'000;
+    // Layers an import may make, groups and masks among them: `base`, and `perContentByte`
+    // more for every byte of content stream it has read (as the file stores it), each stream
+    // counted once however often it is painted. Every object of an honest page is written in
+    // some content, several bytes each, so such a page imports whole whatever its size; forms
+    // that paint one another fan a few hundred bytes out to tens of thousands of layers, more
+    // than a window can draw and edit at a usable speed, and stop near `base`. A page that
+    // would make more ends, as a spent budget ends it, with the layers it made first, and the
+    // import says so; a document applies the same rule to all its pages' layers and content.
+    struct LayerRule {
+        qint64 base = 10'000;
+        qint64 perContentByte = 1;
+        // The layers allowed once `contentBytes` of content were read.
+        qint64 allowance(qint64 contentBytes) const;
+    };
+    // The content streams read, each once: identity to the bytes it takes in the file.
+    using ContentRead = QHash<qint64, qint64>;
     // Shown glyphs and text kept for layers; text past these still moves the text position.
     static constexpr qint64 maxGlyphs = 100'000;
     static constexpr qint64 maxTextCharacters = 2'000'000;
@@ -274,6 +286,11 @@ public:
     // Whether the page reached its bound on layers and ended with those it had made.
     bool madeTooManyLayers() const { return tooManyLayers_; }
     qint64 layersMade() const { return layersMade_; }
+    // Credits the bytes a content stream takes in the file to the page, once per stream.
+    void readContent(const QPDFObjectHandle &stream);
+    const ContentRead &contentRead() const { return contentRead_; }
+    // The layers the page may make with the content it has read so far.
+    qint64 layerBound() const { return layerRule.allowance(std::min(contentBytes_, fileBytes)); }
 
     QPDF &pdf;
     QPDFObjectHandle page;
@@ -302,9 +319,11 @@ public:
     std::map<ImageKey, QImage> images;
     // Reports progress and is asked whether to stop; may be null.
     PDFImportProgress *progress = nullptr;
-    // This page's budget and bound on layers (tests lower them).
+    // This page's budget and rule on layers (tests lower them).
     qint64 budget = pageBudget;
-    qint64 layerBound = maxLayers;
+    LayerRule layerRule;
+    // The file's size: streams a crafted file lays over one another count no more than it.
+    qint64 fileBytes = std::numeric_limits<qint64>::max();
     // Bytes of content the page run scans, for the progress within the page.
     qsizetype contentBytes = 0;
 
@@ -324,6 +343,8 @@ private:
     bool cancelled_ = false;
     qint64 layersMade_ = 0;
     bool tooManyLayers_ = false;
+    ContentRead contentRead_;
+    qint64 contentBytes_ = 0;
 };
 
 // The operator table: one entry per registered operator; unknown operators are skipped.

@@ -37,6 +37,17 @@ private:
     qsizetype limit_;
 };
 
+// Counts the bytes that pass and keeps none.
+class ByteCount : public Pipeline {
+public:
+    ByteCount() : Pipeline("quorl byte count", nullptr) {}
+
+    void write(unsigned char const *, size_t len) override { bytes_ += qint64(len); }
+    void finish() override {}
+
+    qint64 bytes_ = 0;
+};
+
 thread_local qint64 decodedBytes = 0;
 
 }  // namespace
@@ -84,6 +95,20 @@ std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit
     if (!ok && buffer.bytes_.isEmpty())
         return std::nullopt;
     return buffer.bytes_;
+}
+
+qint64 pdfStoredBytes(QPDFObjectHandle stream)
+{
+    if (!stream.isStream())
+        return 0;
+    // Without filters to undo the call answers false whatever it passed on.
+    ByteCount count;
+    try {
+        stream.pipeStreamData(&count, 0, qpdf_dl_none, true, false);
+    } catch (const std::exception &) {
+        // What was read before the damage counts.
+    }
+    return count.bytes_;
 }
 
 std::optional<QByteArray> pdfDecodedData(QPDFObjectHandle stream, qsizetype limit, qpdf_stream_decode_level_e level)

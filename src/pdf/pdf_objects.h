@@ -77,6 +77,9 @@ qint64 pdfTakeDecodedBytes();
 void pdfCountDecodedBytes(qint64 bytes);
 // Decoded stream data, stopping at `limit` bytes (what was decoded before stays).
 std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit);
+// Bytes the stream's data takes in the file, before its filters are undone (those that could
+// be read).
+qint64 pdfStoredBytes(QPDFObjectHandle stream);
 // Decoded stream data at a decode level; nothing when a filter is beyond that level or the data
 // cannot be read. Damaged data keeps what was decoded before the damage.
 std::optional<QByteArray> pdfDecodedData(QPDFObjectHandle stream, qsizetype limit, qpdf_stream_decode_level_e level);

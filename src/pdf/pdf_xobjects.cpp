@@ -23,8 +23,10 @@ constexpr qint64 resampleAbove = 4'000'000;
 // rounding errors of mapping a clip into the image, far below anything a clip could show.
 constexpr double pixelEdgeSlack = 1e-6;
 
-// What starting one form run costs, in operators: its stream is decoded and parsed afresh.
-constexpr qint64 formRunCost = 200;
+// What starting one form run costs, in operators: its stream is decoded and parsed afresh. A
+// run of a small form takes about as long as 15 operators; charged twice that, a page of
+// 50,000 markers, each a form painted once, stays well within its budget.
+constexpr qint64 formRunCost = 32;
 
 // Closes every container opened above `count` (the root is never closed).
 void closeAbove(PDFInterpreter &in, size_t count)
@@ -115,6 +117,8 @@ void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScan
         res = resources.front();
     if (res.isDictionary()) {
         const qsizetype room = maxContentBytes;
+        // Its bytes count once towards the layers the page may make, however often it runs.
+        readContent(form.ref);
         // A form runs again at every Do: each run is charged its setting up (a fresh parse) and
         // its decoded bytes, so forms that paint each other many times over, or a small stream
         // that inflates to a huge one, cannot run without end.

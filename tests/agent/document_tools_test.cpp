@@ -357,7 +357,7 @@ TEST_F(DocumentTools, AnOpenedPdfCutShortSaysSoInItsResult)
     const QString ring = write(QStringLiteral("Ring.pdf"), formRingPdf(1, 2));
     const QJsonObject result = ok(QStringLiteral("open_document"), {{QStringLiteral("path"), ring}}).toObject();
     EXPECT_EQ(result.value(QStringLiteral("notice")).toString(),
-              QStringLiteral("Page 1 of Ring.pdf has more than 10,000 layers: only its first 10,000 were imported."));
+              QStringLiteral("Page 1 of Ring.pdf has more than 10,035 layers: only its first 10,035 were imported."));
     EXPECT_EQ(result.value(QStringLiteral("document")).toObject().value(QStringLiteral("artboards")).toArray().size(), 1);
     const QString whole = write(QStringLiteral("Whole.pdf"), makePdf({TestPage{"0 0 10 10 re f"}}));
     EXPECT_FALSE(ok(QStringLiteral("open_document"), {{QStringLiteral("path"), whole}}).toObject().contains(QStringLiteral("notice")));

@@ -163,8 +163,8 @@ TEST_F(MediaTools, APlacedPdfPageCutShortSaysSoInItsResult)
 {
     const QJsonObject cut = place({{"path", file(QStringLiteral("Ring.pdf"), formRingPdf(1, 2))}});
     EXPECT_EQ(cut.value(QStringLiteral("notice")).toString(),
-              QStringLiteral("Page 1 of Ring.pdf has more than 10,000 layers: only its first 10,000 were imported."));
-    EXPECT_EQ(placed(cut)->children.size(), 10'000);
+              QStringLiteral("Page 1 of Ring.pdf has more than 10,035 layers: only its first 10,035 were imported."));
+    EXPECT_EQ(placed(cut)->children.size(), 10'035);
     EXPECT_FALSE(place({{"path", pdf(QStringLiteral("one.pdf"), 1)}}).contains(QStringLiteral("notice")));
 }
 

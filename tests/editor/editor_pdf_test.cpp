@@ -92,14 +92,15 @@ TEST_F(EditorPdfTest, AnImportThatLeftLayersOutSaysSo)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(formRingPdf(1, 2));
     }
-    const QString said = "Page 1 of Ring.pdf has more than 10,000 layers: only its first 10,000 were imported.";
+    // 10,000 layers and one for each of the 35 bytes of the page's content and its form.
+    const QString said = "Page 1 of Ring.pdf has more than 10,035 layers: only its first 10,035 were imported.";
     EXPECT_TRUE(QCoro::waitFor(model.openPDF(ring)));
     EXPECT_EQ(ui.alerts, QStringList{said});
-    EXPECT_EQ(model.document().artboards[0].layers.size(), 10'000);
+    EXPECT_EQ(model.document().artboards[0].layers.size(), 10'035);
 
     QCoro::waitFor(model.importFiles({ring}));
     EXPECT_EQ(ui.alerts, (QStringList{said, said}));
-    EXPECT_EQ(model.document().artboards[0].layers.size(), 10'001);
+    EXPECT_EQ(model.document().artboards[0].layers.size(), 10'036);
 
     // Callers that pass a notice get it and no alert; a whole import empties it.
     QString notice = "left from before";

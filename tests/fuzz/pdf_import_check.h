@@ -55,16 +55,27 @@ inline QString checkPdfBytes(const QByteArray &bytes)
             walk(l->children, depth + 1);
         }
     };
-    qint64 layers = 0;
+    // Layers come from what the file holds. A page makes at most a base and one a byte of the
+    // content it read, which counts no more than the file's bytes however often its forms paint
+    // one another; what pages make beyond their content comes to one allowance in the whole
+    // document; and the document makes at most a base of its own and one a byte. Past its bound a
+    // page makes no more layers; the groups open then close around them.
+    const PDFImporter::DocumentRule rule;
+    const qint64 closing = 3 * PDFInterpreter::maxContainers;
+    const qint64 written = PDFInterpreter::LayerRule{0, rule.page.perContentByte}.allowance(bytes.size());
+    const qint64 pages = doc.artboards.size();
+    qint64 layers = 0, beyond = 0;
     for (const Artboard &a : doc.artboards) {
         walk(a.layers, 0);
-        // Past its bound a page makes no more layers; the groups open then close around them.
         const qint64 page = PDFImporter::layerCount(a.layers);
-        if (page > PDFInterpreter::maxLayers + 3 * PDFInterpreter::maxContainers)
+        if (page > rule.page.allowance(bytes.size()) + closing)
             broken = QStringLiteral("%1 layers on a page").arg(page);
         layers += page;
+        beyond += std::max<qint64>(0, page - written);
     }
-    if (layers > PDFImporter::maxDocumentLayers)
+    if (beyond > rule.amplification + closing * pages)
+        broken = QStringLiteral("%1 layers beyond the content of the pages").arg(beyond);
+    if (layers > rule.document.allowance(bytes.size()) + closing * pages)
         broken = QStringLiteral("%1 layers in the document").arg(layers);
     return broken;
 }

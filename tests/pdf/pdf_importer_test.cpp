@@ -8,6 +8,9 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <QLocale>
+#include <QRegularExpression>
+
 #include <cmath>
 #include <qpdf/QPDFWriter.hh>
 
@@ -452,8 +455,9 @@ struct BoundRun {
 
 BoundRun runWithLayerBound(const QByteArray &content, qint64 bound)
 {
+    // No layers for the content read: the page ends at `bound` whatever it holds.
     OpenPage page(TestPage{content, "<< /Font << /F1 5 0 R >> >>"}, {simpleFont("Helvetica")}, PDFInterpreter::pageBudget,
-                  [bound](PDFInterpreter &in) { in.layerBound = bound; });
+                  [bound](PDFInterpreter &in) { in.layerRule = {bound, 0}; });
     BoundRun run;
     const QList<Layer> layers = page.layers();
     for (const Layer &l : layers)
@@ -461,6 +465,39 @@ BoundRun runWithLayerBound(const QByteArray &content, qint64 bound)
     run.layers = PDFImporter::layerCount(layers);
     run.cut = page.interpreter->madeTooManyLayers();
     return run;
+}
+
+// The bytes of every stream of a file written here, all of them content: a page's and its forms'.
+qint64 streamBytes(const QByteArray &pdf)
+{
+    qint64 bytes = 0;
+    const QRegularExpression length(QStringLiteral("/Length (\\d+)"));
+    for (const QRegularExpressionMatch &m : length.globalMatch(QString::fromLatin1(pdf)))
+        bytes += m.captured(1).toLongLong();
+    return bytes;
+}
+
+QString cutNotice(const QString &file, qint64 bound)
+{
+    const QString figure = QLocale(QLocale::English, QLocale::UnitedStates).toString(bound);
+    return QStringLiteral("Page 1 of %1 has more than %2 layers: only its first %2 were imported.").arg(file, figure);
+}
+
+// A page that paints one form `times` times; the form fills `squares` squares.
+QByteArray formPaintedOften(int times, int squares)
+{
+    QByteArray content;
+    for (int i = 0; i < times; ++i)
+        content += "/M Do ";
+    const QByteArray marker = [&] {
+        QByteArray c;
+        for (int i = 0; i < squares; ++i)
+            c += QByteArray::number(12 * i) + " 0 10 10 re f ";
+        return c;
+    }();
+    return makePdf({TestPage{content, "<< /XObject << /M 5 0 R >> >>"}},
+                   {"<< /Type /XObject /Subtype /Form /BBox [0 0 500 500] /Length " + QByteArray::number(marker.size())
+                    + " >>\nstream\n" + marker + "\nendstream"});
 }
 
 }  // namespace
@@ -498,37 +535,110 @@ TEST(PdfBudget, APageEndsAtItsBoundOnLayersWithTheFirstItMade)
     }
 }
 
+// The layers a page may make grow with the content it has read, each stream counted once
+// however often it is painted: what the page writes out comes in whole, what a form repeats
+// past that does not. Here a page may make one layer per byte and no more.
+TEST(PdfBudget, ThePageBoundGrowsWithTheContentItRead)
+{
+    const QByteArray rowOf500 = makePdf({TestPage{squares(500)}});
+    struct Case {
+        const char *name;
+        QByteArray pdf;
+        qint64 layers;  // all the page paints
+        bool cut;
+    } cases[] = {
+        {"squares written in the page", rowOf500, 500, false},
+        {"a one-square form painted 500 times", formPaintedOften(500, 1), 500, false},
+        // 3,000 bytes of Do and one form of 300: far fewer than the 10,000 squares it paints.
+        {"a form of 20 squares painted 500 times", formPaintedOften(500, 20), 10'000, true},
+        {"a form that paints itself twice", formRingPdf(1, 2), 65'535, true},
+    };
+    PdfFiles files;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const PDFDocument doc = PDFImporter::document(files.write(QStringLiteral("page.pdf"), c.pdf));
+        const PDFImporter::PageRun page = PDFImporter::interpretPage(doc, 1, 10, nullptr, nullptr, {0, 1});
+        const qint64 bound = streamBytes(c.pdf);
+        EXPECT_EQ(page.cutAt, c.cut ? std::optional<qint64>(bound) : std::nullopt);
+        EXPECT_EQ(PDFImporter::layerCount(page.layers), c.cut ? bound : c.layers);
+    }
+}
+
+// Pages whose objects are all written in the file import whole, however many there are: a
+// scatter plot of 20,000 dots, drawn as paths or each painted by a marker form, once ended at
+// 10,000 layers.
+TEST(PdfBudget, PagesWhoseObjectsAreAllWrittenImportWhole)
+{
+    PdfFiles files;
+    for (const bool markers : {false, true}) {
+        SCOPED_TRACE(markers ? "markers" : "paths");
+        QString notice = "left from before";
+        const QuorlDocument doc =
+            PDFImporter::makeDocument(files.write(QStringLiteral("Scatter.pdf"), scatterPdf(20'000, markers)), nullptr,
+                                      &notice);
+        EXPECT_EQ(notice, "");
+        ASSERT_EQ(doc.artboards.size(), 1);
+        EXPECT_EQ(doc.artboards[0].layers.size(), 20'000);
+    }
+}
+
 // Forms that paint one another fan out to tens of thousands of layers from a few hundred bytes:
-// the page ends at its bound, with the layers it made first, and says so.
+// the page ends within 10,000 layers and one for each byte of its content and forms, with the
+// layers it made first, and says so.
 TEST(PdfBudget, FormsThatPaintOneAnotherEndAtTheBoundOnLayers)
 {
     struct Case {
         const char *name;
         int forms, fanOut;
         bool transparency, clipped;
+        int squares;
     } cases[] = {
-        {"a form that paints itself twice", 1, 2, false, false},
-        {"two transparency groups that paint each other twice", 2, 2, true, false},
-        {"a clipped form that paints itself three times", 1, 3, false, true},
-        {"clipped transparency groups", 3, 2, true, true},
+        {"a form that paints itself twice", 1, 2, false, false, 1},
+        {"two transparency groups that paint each other twice", 2, 2, true, false, 1},
+        {"the same with four squares a form, 137,611 layers unbounded", 2, 2, true, false, 4},
+        {"a clipped form that paints itself three times", 1, 3, false, true, 1},
+        {"clipped transparency groups", 3, 2, true, true, 1},
     };
     PdfFiles files;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QByteArray bytes = formRingPdf(c.forms, c.fanOut, c.transparency, c.clipped);
+        const QByteArray bytes = formRingPdf(c.forms, c.fanOut, c.transparency, c.clipped, c.squares);
         EXPECT_LT(bytes.size(), 1500);
+        const qint64 bound = 10'000 + streamBytes(bytes);
         const QString path = files.write(QStringLiteral("Ring.pdf"), bytes);
-        const PDFImporter::Page page = PDFImporter::interpretPage(PDFImporter::document(path), 1, 10);
-        EXPECT_TRUE(page.cut);
+        const PDFImporter::PageRun page = PDFImporter::interpretPage(PDFImporter::document(path), 1, 10);
+        EXPECT_EQ(page.cutAt, bound);
         // The groups still open when the page ended close around what they hold.
         const qint64 layers = PDFImporter::layerCount(page.layers);
-        EXPECT_GE(layers, PDFInterpreter::maxLayers);
-        EXPECT_LE(layers, PDFInterpreter::maxLayers + 2 * PDFInterpreter::maxFormDepth);
+        EXPECT_GE(layers, bound);
+        EXPECT_LE(layers, bound + 2 * PDFInterpreter::maxFormDepth);
         QString notice;
         const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice);
         EXPECT_EQ(PDFImporter::layerCount(doc.artboards[0].layers), layers);
-        EXPECT_EQ(notice, "Page 1 of Ring.pdf has more than 10,000 layers: only its first 10,000 were imported.");
+        EXPECT_EQ(notice, cutNotice("Ring.pdf", bound));
     }
+}
+
+// Pages that each paint a form of their own that paints itself: 25 of them, 11 KB, made 19
+// pages of 10,000 layers and more, 190,000 nested layers in all. The first page spends what the
+// document allows beyond the content its pages read; the second ends at its own content, the
+// rest are left out, and the import says so; four pages show it (each of them used to come in).
+TEST(PdfBudget, SelfDrawingPagesEndWithinTheFilesSize)
+{
+    constexpr int pageCount = 4;
+    const QByteArray bytes = selfDrawingPagesPdf(pageCount);
+    PdfFiles files;
+    QString notice;
+    const QuorlDocument doc = PDFImporter::makeDocument(files.write(QStringLiteral("Pages.pdf"), bytes), nullptr, &notice);
+    ASSERT_EQ(doc.artboards.size(), 2);
+    const qint64 perPage = streamBytes(bytes) / pageCount;
+    EXPECT_EQ(notice, cutNotice("Pages.pdf", 10'000 + perPage) + " "
+                          + cutNotice("Pages.pdf", perPage).replace(QStringLiteral("Page 1"), QStringLiteral("Page 2"))
+                          + " Pages.pdf has more than "
+                          + QLocale(QLocale::English, QLocale::UnitedStates).toString(10'000 + 2 * perPage)
+                          + " layers: pages 3 to 4 were not imported.");
+    EXPECT_LE(PDFImporter::layerCount(doc.artboards[0].layers) + PDFImporter::layerCount(doc.artboards[1].layers),
+              10'000 + 2 * perPage + 4 * PDFInterpreter::maxFormDepth);
 }
 
 // A document takes layers from its pages in order up to its own bound: the page that would
@@ -539,13 +649,14 @@ TEST(PdfBudget, PagesPastTheDocumentsBoundOnLayersAreLeftOut)
         QList<int> squares;  // per page
         qint64 bound;
         int pages;
-        std::optional<std::pair<int, int>> leftOut;
+        std::optional<PDFImporter::LeftOut> leftOut;
     } cases[] = {
-        {{30, 30, 30, 30, 30}, 100, 3, std::pair(4, 5)},
-        {{30, 30, 30, 30, 30}, 90, 3, std::pair(4, 5)},    // exactly at the bound: page 3 stays
-        {{30, 30, 30, 0, 30}, 90, 4, std::pair(5, 5)},     // a blank page adds nothing
+        {{30, 30, 30, 30, 30}, 100, 3, PDFImporter::LeftOut{4, 5, 100}},
+        {{30, 30, 30, 30, 30}, 90, 3, PDFImporter::LeftOut{4, 5, 90}},  // exactly at the bound: page 3 stays
+        {{30, 30, 30, 0, 30}, 90, 4, PDFImporter::LeftOut{5, 5, 90}},   // a blank page adds nothing
         {{30, 30, 30, 30, 30}, 150, 5, std::nullopt},
-        {{30, 30, 30, 30, 30}, 10, 0, std::pair(1, 5)},
+        // Page 1 ends at 10 layers, as the bound on a page ends it, and fills the document.
+        {{30, 30, 30, 30, 30}, 10, 1, PDFImporter::LeftOut{2, 5, 10}},
     };
     PdfFiles files;
     for (const Case &c : cases) {
@@ -554,31 +665,113 @@ TEST(PdfBudget, PagesPastTheDocumentsBoundOnLayersAreLeftOut)
         for (int n : c.squares)
             pages.append(TestPage{squares(n)});
         const PDFDocument doc = PDFImporter::document(files.write(QStringLiteral("Pages.pdf"), makePdf(pages)));
-        const PDFImporter::Pages read = PDFImporter::interpretPages(doc, int(pages.size()), 10, nullptr, c.bound);
+        // Pages and the document with no layers for content: the document ends at the bound.
+        const PDFImporter::DocumentRule rule{{c.bound, 0}, std::numeric_limits<qint64>::max(), {c.bound, 0}};
+        const PDFImporter::Pages read = PDFImporter::interpretPages(doc, int(pages.size()), 10, nullptr, rule);
         EXPECT_EQ(read.pages.size(), c.pages);
         EXPECT_EQ(read.leftOut, c.leftOut);
-        EXPECT_TRUE(read.cut.isEmpty());
+        const QList<PDFImporter::CutPage> cut = c.bound == 10 ? QList<PDFImporter::CutPage>{{1, 10}} : QList<PDFImporter::CutPage>{};
+        EXPECT_EQ(read.cut, cut);
     }
+}
+
+// What pages make beyond the content they read, forms painting forms, comes out of one
+// allowance for the whole document: the page that would pass it is read again and ends at its
+// own content and what is left, the pages after it are left out, and the import says which.
+// Pages that make no more than they read come in whatever was spent before them.
+TEST(PdfBudget, WhatPagesMakeBeyondTheirContentComesOutOfOneAllowance)
+{
+    // A page that amplifies paints a form of its own, of 20 squares, 100 times: 2,000 layers
+    // from 600 bytes of Do and the form's. An honest page writes out 200 squares.
+    QByteArray marker;
+    for (int i = 0; i < 20; ++i)
+        marker += QByteArray::number(12 * i) + " 0 10 10 re f ";
+    const qint64 read = 600 + marker.size();
+    const qint64 excess = 2'000 - read;
+    using PDFImporter::LeftOut;
+    struct Case {
+        const char *name;
+        QList<bool> amplifies;  // per page
+        qint64 allowance;
+        int pages;
+        qint64 cutAt;  // of the last page taken, beyond its own content; -1: not cut
+        std::optional<LeftOut> leftOut;
+    } cases[] = {
+        {"all four fit", {true, true, true, true}, 4 * excess, 4, -1, std::nullopt},
+        {"the third passes it", {true, true, true, true}, 2 * excess + 100, 3, 100, LeftOut{4, 4, 4'100 + read}},
+        {"an honest page after it was spent", {true, false, true, false}, excess, 3, 0, LeftOut{4, 4, 2'200 + read}},
+        {"none to spend", {true, true}, 0, 1, 0, LeftOut{2, 2, read}},
+        {"the last page passes it", {true, true}, excess + 50, 2, 50, std::nullopt},
+    };
+    PdfFiles files;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype n = c.amplifies.size();
+        QList<TestPage> pages;
+        QList<QByteArray> forms;
+        for (qsizetype k = 0; k < n; ++k) {
+            const QByteArray own = "<< /XObject << /M " + QByteArray::number(3 + 2 * n + k) + " 0 R >> >>";
+            pages.append(c.amplifies[k] ? TestPage{QByteArray("/M Do ").repeated(100), own} : TestPage{squares(200)});
+            forms.append("<< /Type /XObject /Subtype /Form /BBox [0 0 500 500] /Length "
+                         + QByteArray::number(marker.size()) + " >>\nstream\n" + marker + "\nendstream");
+        }
+        const PDFDocument doc = PDFImporter::document(files.write(QStringLiteral("Pages.pdf"), makePdf(pages, forms)));
+        PDFImporter::DocumentRule rule;
+        rule.amplification = c.allowance;
+        const PDFImporter::Pages got = PDFImporter::interpretPages(doc, int(n), 10, nullptr, rule);
+        ASSERT_EQ(got.pages.size(), c.pages);
+        const QList<PDFImporter::CutPage> cut =
+            c.cutAt < 0 ? QList<PDFImporter::CutPage>{} : QList<PDFImporter::CutPage>{{c.pages, c.cutAt + read}};
+        EXPECT_EQ(got.cut, cut);
+        EXPECT_EQ(got.leftOut, c.leftOut);
+        if (c.cutAt >= 0) {
+            EXPECT_EQ(PDFImporter::layerCount(got.pages.last().layers), c.cutAt + read);
+        }
+    }
+}
+
+// A border or a logo that every page paints from one form is written once in the file and
+// drawn on every page: a hundred pages of it import whole, as they did when a document took a
+// fixed 200,000 layers.
+TEST(PdfBudget, PagesThatPaintOneSharedFormImportWhole)
+{
+    constexpr int pageCount = 100, paths = 300;
+    PdfFiles files;
+    QString notice = "left from before";
+    const QuorlDocument doc = PDFImporter::makeDocument(
+        files.write(QStringLiteral("Border.pdf"), sharedFormPagesPdf(pageCount, paths)), nullptr, &notice);
+    EXPECT_EQ(notice, "");
+    ASSERT_EQ(doc.artboards.size(), pageCount);
+    qint64 layers = 0;
+    for (const Artboard &a : doc.artboards)
+        layers += PDFImporter::layerCount(a.layers);
+    EXPECT_EQ(layers, qint64(pageCount) * paths);
 }
 
 TEST(PdfBudget, NoticesSayWhatWasLeftOut)
 {
+    using PDFImporter::CutPage;
+    using PDFImporter::LeftOut;
     struct Case {
-        QList<int> cut;
-        std::optional<std::pair<int, int>> leftOut;
+        QList<CutPage> cut;
+        std::optional<LeftOut> leftOut;
         QString notice;
     } cases[] = {
         {{}, std::nullopt, ""},
-        {{3}, std::nullopt, "Page 3 of Map.pdf has more than 10,000 layers: only its first 10,000 were imported."},
-        {{3, 7, 9}, std::nullopt,
-         "Pages 3, 7 and 9 of Map.pdf have more than 10,000 layers each: only the first 10,000 of each were imported."},
-        {{1, 2, 3, 4, 5, 6, 7}, std::nullopt,
-         "Pages 1, 2, 3, 4, 5 and 2 more of Map.pdf have more than 10,000 layers each: only the first 10,000 of each "
+        {{{3, 10'040}}, std::nullopt, "Page 3 of Map.pdf has more than 10,040 layers: only its first 10,040 were imported."},
+        {{{3, 10'040}, {7, 10'040}, {9, 10'040}}, std::nullopt,
+         "Pages 3, 7 and 9 of Map.pdf have more than 10,040 layers each: only the first 10,040 of each were imported."},
+        {{{1, 10'040}, {2, 10'040}, {3, 10'040}, {4, 10'040}, {5, 10'040}, {6, 10'040}, {7, 10'040}}, std::nullopt,
+         "Pages 1, 2, 3, 4, 5 and 2 more of Map.pdf have more than 10,040 layers each: only the first 10,040 of each "
          "were imported."},
-        {{}, std::pair(21, 100), "Map.pdf has more than 200,000 layers: pages 21 to 100 were not imported."},
-        {{2}, std::pair(100, 100),
-         "Page 2 of Map.pdf has more than 10,000 layers: only its first 10,000 were imported. Map.pdf has more than "
-         "200,000 layers: page 100 was not imported."},
+        // Pages that ended at different bounds are named by bound, in the order of their first page.
+        {{{2, 10'500}, {4, 10'040}, {6, 10'500}}, std::nullopt,
+         "Pages 2 and 6 of Map.pdf have more than 10,500 layers each: only the first 10,500 of each were imported. "
+         "Page 4 of Map.pdf has more than 10,040 layers: only its first 10,040 were imported."},
+        {{}, LeftOut{21, 100, 250'000}, "Map.pdf has more than 250,000 layers: pages 21 to 100 were not imported."},
+        {{{2, 10'040}}, LeftOut{100, 100, 20'100},
+         "Page 2 of Map.pdf has more than 10,040 layers: only its first 10,040 were imported. Map.pdf has more than "
+         "20,100 layers: page 100 was not imported."},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PDFImporter::notice(QStringLiteral("Map.pdf"), c.cut, c.leftOut), c.notice);

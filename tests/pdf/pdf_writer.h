@@ -88,4 +88,55 @@ inline QByteArray formRingPdf(int forms, int fanOut, bool transparency = false, 
     return makePdf({TestPage{"/F0 Do", resources}}, objects);
 }
 
+// A scatter plot of `dots` small squares on each of `pages` pages, each written in the page's
+// content: as paths of their own, or each painted by one small marker form (`q … cm /M Do Q`).
+inline QByteArray scatterPdf(int dots, bool markers, int pages = 1)
+{
+    QByteArray content;
+    content.reserve(qsizetype(dots) * 32);
+    for (int i = 0; i < dots; ++i) {
+        const QByteArray x = QByteArray::number((i * 37) % 6000 / 10.0), y = QByteArray::number((i * 53) % 7800 / 10.0);
+        content += markers ? "q 1 0 0 1 " + x + " " + y + " cm /M Do Q\n" : x + " " + y + " 1 1 re f\n";
+    }
+    if (!markers)
+        return makePdf(QList<TestPage>(pages, TestPage{content}));
+    const QByteArray marker = "0 0 1 1 re f";
+    return makePdf(QList<TestPage>(pages, TestPage{content, "<< /XObject << /M " + QByteArray::number(3 + 2 * pages)
+                                                                 + " 0 R >> >>"}),
+                   {"<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Length " + QByteArray::number(marker.size())
+                    + " >>\nstream\n" + marker + "\nendstream"});
+}
+
+// `pages` pages that each paint a form of their own that fills a square and paints itself twice,
+// a transparency group: a few hundred bytes a page, each fanning out to the nesting limit.
+inline QByteArray selfDrawingPagesPdf(int pages)
+{
+    QList<TestPage> list;
+    QList<QByteArray> forms;
+    const QByteArray content = "0 0 1 1 re f /X Do /X Do";
+    for (int k = 0; k < pages; ++k) {
+        const QByteArray resources = "<< /XObject << /X " + QByteArray::number(3 + 2 * pages + k) + " 0 R >> >>";
+        list.append(TestPage{"/X Do", resources});
+        forms.append("<< /Type /XObject /Subtype /Form /BBox [0 0 500 500] /Group << /S /Transparency >> /Resources "
+                     + resources + " /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content
+                     + "\nendstream");
+    }
+    return makePdf(list, forms);
+}
+
+// `pages` pages that each paint one form they all share, of `paths` small squares: a border or
+// a logo drawn on every page of a long document and written once in the file.
+inline QByteArray sharedFormPagesPdf(int pages, int paths)
+{
+    QByteArray form;
+    for (int i = 0; i < paths; ++i)
+        form += QByteArray::number(i % 50 * 12) + " " + QByteArray::number(i / 50 * 12) + " 10 10 re f\n";
+    const QByteArray resources = "<< /XObject << /B " + QByteArray::number(3 + 2 * pages) + " 0 R >> >>";
+    QList<TestPage> list;
+    for (int k = 0; k < pages; ++k)
+        list.append(TestPage{"/B Do", resources});
+    return makePdf(list, {"<< /Type /XObject /Subtype /Form /BBox [0 0 612 792] /Length "
+                          + QByteArray::number(form.size()) + " >>\nstream\n" + form + "\nendstream"});
+}
+
 }  // namespace quorl::test

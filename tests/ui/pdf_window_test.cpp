@@ -68,7 +68,7 @@ TEST_F(PdfWindowTest, FormsThatPaintEachOtherOpenWhileTheWindowAnswers)
     elapsed.start();
     ASSERT_TRUE(QCoro::waitFor(model().openPDF(file)));
     EXPECT_EQ(ui.alerts,
-              QStringList{"Page 1 of Ring.pdf has more than 10,000 layers: only its first 10,000 were imported."});
+              QStringList{"Page 1 of Ring.pdf has more than 10,160 layers: only its first 10,160 were imported."});
     ASSERT_EQ(model().document().artboards.size(), 1);
     const QList<Layer> &layers = model().document().artboards[0].layers;
     ASSERT_FALSE(layers.isEmpty());

@@ -48,8 +48,12 @@ void importPageHere(const QString &path, int requested, double duration, PDFImpo
             throw MediaError(unreadable);
         if (progress)
             progress->setPageCount(1);
-        out = PDFImporter::interpretPage(doc, number, duration, progress);
-        notice = PDFImporter::notice(QFileInfo(path).fileName(), out.cut ? QList<int>{number} : QList<int>{}, {});
+        PDFImporter::PageRun run = PDFImporter::interpretPage(doc, number, duration, progress);
+        QList<PDFImporter::CutPage> cut;
+        if (run.cutAt)
+            cut.append({number, *run.cutAt});
+        notice = PDFImporter::notice(QFileInfo(path).fileName(), cut, std::nullopt);
+        out = std::move(run);
     });
 }
 
