@@ -37,8 +37,6 @@ using namespace quorl::test;
 
 namespace {
 
-constexpr int patience = 30000;  // ms: generous, the machine may be busy
-
 class OrvaneLinkTest : public ::testing::Test {
 protected:
     PrivateSettings settings;

@@ -17,8 +17,6 @@ using namespace quorl::test;
 
 namespace {
 
-constexpr int patience = 30000;  // ms: the machine may be busy
-
 // A stand-in for the coding assistant: shows its words and a few variables (base64 in short
 // lines, so that no line wraps however narrow the window), echoes what is typed, reports window
 // size changes and ends on "bye".
@@ -194,7 +192,7 @@ TEST_F(AssistantWindowTest, RunsTheAssistantWithItsWordsEnvironmentAndFolder)
     if (const QByteArray path = qgetenv("QUORL_ASSISTANT_SNAPSHOT"); !path.isEmpty()) {
         QTest::qWait(ClaudeWindow::frameSettleMs * 2);
         claude.window()->resize(640, 420);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return terminal().width() == 640; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminal().width() == 640; }, patience));
         type(QStringLiteral("demo"));
         ASSERT_TRUE(waitFor(QStringLiteral("for shortcuts")));
         QTest::qWait(200);
@@ -215,7 +213,7 @@ TEST_F(AssistantWindowTest, TypingResizingAndANewSessionAfterTheEnd)
 
     const QSize cells(terminal().screen().columns(), terminal().screen().rows());
     claude.window()->resize(claude.window()->width() + 200, claude.window()->height() - 60);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QSize(terminal().screen().columns(), terminal().screen().rows()) != cells; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QSize(terminal().screen().columns(), terminal().screen().rows()) != cells; }, patience));
     const QString size = QStringLiteral("winch %1 %2").arg(terminal().screen().rows()).arg(terminal().screen().columns());
     EXPECT_TRUE(waitFor(size)) << size.toStdString() << "\n" << lines().join(u'\n').toStdString();
 
