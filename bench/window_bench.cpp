@@ -11,6 +11,10 @@
 // AnswerAfterOpen: `open_document` of a 10,000-layer file, then cheap tool calls
 //   (`list_artboards`) one after another for three seconds: the longest any of them waits for
 //   the main thread. The peer is the same with no window.
+// OpenFormRing: the 1 KB PDF whose two forms paint each other (137,611 layers without the bound
+//   on layers) opened in the window, drawn, edited and drawn again: the longest the main thread
+//   went without turning its event loop, and the whole time. No peer: the figures themselves are
+//   what the window test once bounded (2 s and 8 s).
 //
 // The server hands every message to the main thread, so the main thread runs the event loop and
 // the benchmarks run as the client on a thread of their own.
@@ -25,14 +29,19 @@
 #include "editor/editor_model.h"
 
 #include "serving_bench.h"
+#include "../tests/pdf/pdf_writer.h"
 
 #include <QApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <QTimer>
 
+#include <atomic>
 #include <thread>
 
 using namespace quorl;
@@ -278,12 +287,75 @@ void answerAfterOpen(benchmark::State &state)
     target(true);
 }
 
+QCoro::Task<> openPdfInto(EditorModel *model, QString path, std::atomic<bool> *done)
+{
+    QString notice;  // the bound's notice: an alert would wait for a person
+    try {
+        QCoro::Task<> opening = model->openPDFDocument(path, &notice);
+        co_await opening;
+    } catch (...) {
+    }
+    *done = true;
+}
+
+void openFormRing(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("Ring.pdf"));
+    {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(test::formRingPdf(2, 2, true, false, 4)) < 0 || !file.commit()) {
+            state.SkipWithError("could not write the PDF");
+            return;
+        }
+    }
+    std::vector<double> longest, whole;
+    for (auto _ : state) {
+        setDocuments(QuorlDocument());
+        // A timer due at every turn of the main thread's event loop notes each gap; the main
+        // thread alone touches these.
+        QTimer *beat = nullptr;
+        QElapsedTimer sinceBeat;
+        qint64 longestGap = 0;
+        onMain([&] {
+            beat = new QTimer;
+            QObject::connect(beat, &QTimer::timeout, [&] { longestGap = std::max(longestGap, sinceBeat.restart()); });
+            sinceBeat.start();
+            beat->start(0);
+        });
+        std::atomic<bool> opened{false};
+        const double seconds = secondsOf([&] {
+            onMain([&] { openPdfInto(window->model(), path, &opened); });
+            while (!opened)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            onMain([] { (void)window->grab(); });
+            onMain([] {
+                EditorModel &model = *window->model();
+                const QList<Layer> &layers = model.document().layers();
+                if (!layers.isEmpty())
+                    model.updateLayer(layers.first()->id, std::nullopt, true,
+                                      [](Layer &l) { l->transform.position.base += QPointF(10, 0); });
+            });
+            onMain([] { (void)window->grab(); });
+            onMain([] { QCoreApplication::processEvents(); });
+        });
+        onMain([&] { delete beat; });
+        whole.push_back(seconds);
+        longest.push_back(double(longestGap) / 1e3);
+        std::fprintf(stderr, "form ring opened in the window: longest gap %.3f ms, whole %.3f ms\n", longest.back() * 1e3,
+                     seconds * 1e3);
+    }
+    state.counters["longest_gap_ms"] = median(longest) * 1e3;
+    state.counters["whole_ms"] = median(whole) * 1e3;
+}
+
 }  // namespace
 
 BENCHMARK(windowDragEvent)->Name("WindowDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(addShapeOverHTTP)->Name("AddShapeOverHTTP")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(scriptAddShapes)->Name("ScriptAddShapes")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(answerAfterOpen)->Name("AnswerAfterOpen")->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(openFormRing)->Name("OpenFormRing")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

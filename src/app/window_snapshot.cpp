@@ -111,15 +111,20 @@ int writeSnapshot(const QString &path, const QList<QWidget *> &windows, bool con
 
 void scheduleIfRequested(const QStringList &arguments)
 {
+    // The snapshot ends the process, but only once the event loop gets back: timers that a held
+    // up main thread let fall due together all still fire. A report after it says nothing.
+    static bool ended = false;
     if (LaunchOptions::flag(arguments, u"--trace-windows")) {
         for (int k = 1; k <= traceReports; ++k)
             QTimer::singleShot(k * traceIntervalMs, qApp, [k] {
-                report(traceLine(k * traceIntervalMs / 1000.0, applicationWindows()));
+                if (!ended)
+                    report(traceLine(k * traceIntervalMs / 1000.0, applicationWindows()));
             });
     }
     if (const std::optional<QString> path = LaunchOptions::value(arguments, u"--snapshot")) {
         const bool contentOnly = LaunchOptions::flag(arguments, u"--content-only");
         QTimer::singleShot(snapshotDelayMs, qApp, [path = *path, contentOnly] {
+            ended = true;
             QCoreApplication::exit(writeSnapshot(path, applicationWindows(), contentOnly));
         });
     }

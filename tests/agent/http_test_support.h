@@ -5,6 +5,7 @@
 // and keeps the main thread's event loop turning (serving()).
 
 #include "../support/loopback.h"
+#include "../support/patience.h"
 
 #include <QByteArray>
 #include <QCoreApplication>
@@ -91,7 +92,7 @@ public:
         address.sin_port = htons(port);
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         connected_ = ::connect(fd_, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0;
-        setReadTimeout(std::chrono::milliseconds(5000));
+        setReadTimeout(std::chrono::milliseconds(patience));
     }
     ~RawClient() { close(); }
     RawClient(const RawClient &) = delete;

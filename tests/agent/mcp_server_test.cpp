@@ -384,7 +384,7 @@ TEST_F(MCPServerTest, QuietConnectionsAreClosed)
         RawClient silent(p), partial(p);
         partial.send("POST /mcp HTTP/1.1\r\n");
         QByteArray a, b;
-        const bool closedA = silent.readToEnd(a);  // the read timeout is 5 s
+        const bool closedA = silent.readToEnd(a);
         const bool closedB = partial.readToEnd(b);
         return std::tuple{closedA, a, closedB, b};
     });
@@ -424,7 +424,8 @@ TEST_F(MCPServerTest, QuietConnectionsAreClosed)
 TEST_F(MCPServerTest, AtTheCeilingTheOldestConnectionWithoutAHeadMakesRoom)
 {
     // A full house of connections that never finish their request must not lock others out:
-    // whatever they do, a new request is answered at once (their own deadlines are far off).
+    // whatever they do, a new request is answered at once, before any of their own deadlines
+    // (put far off here, so that only making room can answer it, however long that takes).
     // Newcomers come in beside them up to the ceiling; at it, the first of them makes room. The
     // newcomer's body comes a moment after its head, so that it needs a place (a request all
     // there when it is taken is answered without one).
@@ -438,6 +439,11 @@ TEST_F(MCPServerTest, AtTheCeilingTheOldestConnectionWithoutAHeadMakesRoom)
         {"trickling", "POST /mcp HTTP/1.1\r\n", true},
     };
     allowDescriptors(rlim_t(3 * MCPServer::connectionCeiling + 256));
+    server->stop();
+    server->setIdleTimeout(600s);
+    server->setHeadTimeout(600s);
+    server->start(port);
+    ASSERT_TRUE(server->listening());
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         const quint16 p = port;
@@ -457,7 +463,6 @@ TEST_F(MCPServerTest, AtTheCeilingTheOldestConnectionWithoutAHeadMakesRoom)
                 }
             });
             RawClient late(p);
-            late.setReadTimeout(1000ms);
             const QByteArray request = post(ping);
             const qsizetype head = request.indexOf("\r\n\r\n") + 4;
             late.send(request.left(head));
@@ -468,7 +473,6 @@ TEST_F(MCPServerTest, AtTheCeilingTheOldestConnectionWithoutAHeadMakesRoom)
             stop = true;
             trickler.join();
             // The one dropped is the connection that went quiet first.
-            held.front()->setReadTimeout(1000ms);
             QByteArray none;
             const bool closed = held.front()->readToEnd(none);
             held.back()->setReadTimeout(100ms);
@@ -1167,12 +1171,12 @@ TEST_F(MCPServerWithEditor, AScriptEndsWhenItsClientLeaves)
         SCOPED_TRACE(code);
         auto client = std::make_unique<RawClient>(port);
         ASSERT_TRUE(client->send(post(scriptCall(code, 120))));
-        ASSERT_TRUE(spinUntil([] { return scriptHosts().size() == 1; }, 20000));
+        ASSERT_TRUE(spinUntil([] { return scriptHosts().size() == 1; }, patience));
         client.reset();
-        EXPECT_TRUE(spinUntil([] { return scriptHosts().isEmpty(); }, 20000)) << "the host outlived its client";
+        EXPECT_TRUE(spinUntil([] { return scriptHosts().isEmpty(); }, patience)) << "the host outlived its client";
     }
     // A client that stays gets its answer.
-    const HTTPReply reply = serving([p = port] { return exchange(p, {post(scriptCall("1 + 1", 10))}); });
+    const HTTPReply reply = serving([p = port] { return exchange(p, {post(scriptCall("1 + 1", 120))}); });
     ASSERT_EQ(reply.status, 200) << reply.raw.constData();
     const QJsonObject result =
         QJsonDocument::fromJson(reply.json()["result"]["content"][0]["text"].toString().toUtf8()).object();
@@ -1186,11 +1190,14 @@ TEST_F(MCPServerWithEditor, AScriptHostHoldsNotTheListeningSocket)
     const QByteArray listening = listeningSocket(port);
     ASSERT_FALSE(listening.isEmpty());
     ASSERT_TRUE(descriptorTargets(QCoreApplication::applicationPid()).contains(listening));
-    QCoro::Task<QJsonObject> run = ScriptRunner::run(QStringLiteral("for (;;) {}"), 1);
-    ASSERT_TRUE(spinUntil([] { return scriptHosts().size() == 1; }, 20000));
+    // Running until its client leaves, however long the host takes to start.
+    const auto client = std::make_shared<CallerPresence>();
+    QCoro::Task<QJsonObject> run = ScriptRunner::run(QStringLiteral("for (;;) {}"), 600, client);
+    ASSERT_TRUE(spinUntil([] { return scriptHosts().size() == 1; }, patience));
     const QByteArrayList held = descriptorTargets(scriptHosts().value(0));
     EXPECT_FALSE(held.isEmpty());
     EXPECT_FALSE(held.contains(listening)) << held.join(' ').constData();
+    client->leave();
     QCoro::waitFor(run);
 }
 

@@ -171,7 +171,7 @@ TEST_F(RecordTool, StopAnswersForTheRunningTakeWhoeverStartedIt)
     // A take of the tool that stopped by itself leaves its outcome with nobody to take it.
     record({{"duration", 5}, {"wait", false}, {"play_along", false}});
     recorder->stop();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.document().soundtrack.has_value(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.document().soundtrack.has_value(); }, patience));
     const QString first = recorder->take;
 
     // Then a take from the recording sheet, stopped by the tool: the answer is this take's.

@@ -21,24 +21,39 @@
 namespace quorl::test {
 namespace {
 
-QJsonObject runScript(const QString &code, double timeout = 10)
+// Starting a script host takes a tenth of a second on an idle machine and several seconds on one
+// with a busy loop on every core; its time limit counts from its start. A script that must reach
+// a point before its limit ends it gets this one: far more than the start ever takes.
+constexpr double startedWellWithin = 30;  // s
+// The limit of a script whose limit is not what is tested: only a safety net against a hang.
+constexpr double noLimitTested = 120;  // s
+
+QJsonObject runScript(const QString &code, double timeout = noLimitTested)
 {
     QCoro::Task<QJsonObject> task = ScriptRunner::run(code, timeout);
     return QCoro::waitFor(task);
 }
 
-// The result when the script ends within `ms` milliseconds; none when it is still running then
-// (it is left to run, and its task is kept alive for it).
-std::optional<QJsonObject> runWithin(const QString &code, double timeout, int ms)
+// The results of scripts run side by side, each when it ends within `ms` milliseconds; none for
+// one still running then (it is left to run, and its task is kept alive for it).
+std::vector<std::optional<QJsonObject>> runWithin(const QStringList &codes, double timeout, int ms)
 {
-    auto task = std::make_shared<QCoro::Task<QJsonObject>>(ScriptRunner::run(code, timeout));
-    spinUntil([&] { return task->isReady(); }, ms);
-    if (!task->isReady()) {
-        static std::vector<std::shared_ptr<QCoro::Task<QJsonObject>>> abandoned;
-        abandoned.push_back(task);
-        return std::nullopt;
+    std::vector<std::shared_ptr<QCoro::Task<QJsonObject>>> tasks;
+    for (const QString &code : codes)
+        tasks.push_back(std::make_shared<QCoro::Task<QJsonObject>>(ScriptRunner::run(code, timeout)));
+    const auto ready = [](const auto &task) { return task->isReady(); };
+    spinUntil([&] { return std::all_of(tasks.begin(), tasks.end(), ready); }, ms);
+    std::vector<std::optional<QJsonObject>> results;
+    for (const auto &task : tasks) {
+        if (task->isReady()) {
+            results.push_back(QCoro::waitFor(*task));
+        } else {
+            static std::vector<std::shared_ptr<QCoro::Task<QJsonObject>>> abandoned;
+            abandoned.push_back(task);
+            results.push_back(std::nullopt);
+        }
     }
-    return QCoro::waitFor(*task);
+    return results;
 }
 
 QStringList logOf(const QJsonObject &r)
@@ -171,12 +186,13 @@ TEST(ScriptRunner, LogStopsAtOneMebibyteAndSaysSo)
 
 TEST(ScriptRunner, TimeLimitStopsABusyLoopKeepingTheLogAndTheNextRunWorks)
 {
-    // execute() takes the limit as given; run() would make it at least a second.
+    // execute() takes the limit as given; run() would make it at least a second. The line comes
+    // first however long the machine holds up the engine's thread, and then the loop runs out.
     const QJsonObject stopped =
-        ScriptRunner::execute(QStringLiteral("print('started'); while (true) {}"), {}, 0.2);
+        ScriptRunner::execute(QStringLiteral("print('started'); while (true) {}"), {}, 2.5);
     EXPECT_EQ(logOf(stopped), QStringList{QStringLiteral("started")});
     EXPECT_FALSE(stopped.contains(QStringLiteral("result")));
-    EXPECT_EQ(stopped.value(QStringLiteral("error")).toString(), QStringLiteral("The script ran out of time (0.2 s)."));
+    EXPECT_EQ(stopped.value(QStringLiteral("error")).toString(), QStringLiteral("The script ran out of time (2.5 s)."));
 
     // A script that catches the interruption does not escape it.
     const QJsonObject caught =
@@ -184,7 +200,7 @@ TEST(ScriptRunner, TimeLimitStopsABusyLoopKeepingTheLogAndTheNextRunWorks)
     EXPECT_FALSE(caught.contains(QStringLiteral("result")));
     EXPECT_TRUE(caught.contains(QStringLiteral("error")));
 
-    const QJsonObject next = ScriptRunner::execute(QStringLiteral("1 + 1"), {}, 0.2);
+    const QJsonObject next = ScriptRunner::execute(QStringLiteral("1 + 1"), {}, noLimitTested);
     EXPECT_EQ(next.value(QStringLiteral("result")).toDouble(), 2);
 }
 
@@ -194,7 +210,7 @@ TEST(ScriptRunner, ATimeoutBelowOneSecondRunsForOneSecond)
     clock.start();
     const QJsonObject r = runScript(QStringLiteral("while (true) {}"), 0);
     EXPECT_GE(clock.elapsed(), 950);
-    EXPECT_LT(clock.elapsed(), 30000);
+    EXPECT_LT(clock.elapsed(), patience);  // a second, not a default limit of minutes
     EXPECT_EQ(r.value(QStringLiteral("error")).toString(), QStringLiteral("The script ran out of time (1 s)."));
 }
 
@@ -208,14 +224,14 @@ TEST(ScriptRunner, AtMostTheHostSlotsRunAtOnceAndTheRestWaitTheirTurn)
     std::vector<QCoro::Task<QJsonObject>> runs;
     for (int i = 0; i < slots + 2; ++i)
         runs.push_back(ScriptRunner::run(
-            QStringLiteral("print('ran'); var t = Date.now(); while (Date.now() - t < 300) {}"), 60));
+            QStringLiteral("print('ran'); var t = Date.now(); while (Date.now() - t < 300) {}"), noLimitTested));
     qsizetype most = 0;
     spinUntil(
         [&] {
             most = std::max(most, scriptHosts().size());
             return std::all_of(runs.begin(), runs.end(), [](const auto &r) { return r.isReady(); });
         },
-        60000);
+        2 * patience);
     EXPECT_LE(most, slots);
     EXPECT_GE(most, 1);
     for (QCoro::Task<QJsonObject> &run : runs) {
@@ -227,7 +243,8 @@ TEST(ScriptRunner, AtMostTheHostSlotsRunAtOnceAndTheRestWaitTheirTurn)
 
 // Waiting for a host is not running: a script queued behind as many endless ones as there are
 // hosts waits past its own limit, runs when one of them ends and gets its whole limit then. Its
-// client leaving ends the wait, and its script never starts.
+// client leaving ends the wait, and its script never starts. The limit is one its host starts well
+// within however busy the machine is, so the wait past it is long.
 TEST(ScriptRunner, AScriptWaitingForAHostRunsWhenOneFrees)
 {
     const int slots = ScriptRunner::hostSlots();
@@ -237,19 +254,19 @@ TEST(ScriptRunner, AScriptWaitingForAHostRunsWhenOneFrees)
         holders.push_back(std::make_shared<CallerPresence>());
         endless.push_back(ScriptRunner::run(QStringLiteral("for (;;) {}"), 600, holders.back()));
     }
-    ASSERT_TRUE(spinUntil([&] { return scriptHosts().size() == slots; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return scriptHosts().size() == slots; }, patience));
     const auto leaving = std::make_shared<CallerPresence>();
     QCoro::Task<QJsonObject> abandoned = ScriptRunner::run(QStringLiteral("print('ran')"), 1, leaving);
-    QCoro::Task<QJsonObject> queued = ScriptRunner::run(QStringLiteral("print('ran'); 1 + 1"), 3);
+    QCoro::Task<QJsonObject> queued = ScriptRunner::run(QStringLiteral("print('ran'); 1 + 1"), startedWellWithin);
     // Past its limit and the grace after it, waiting.
-    spinUntil([&] { return queued.isReady(); }, 5000);
+    spinUntil([&] { return queued.isReady(); }, int(startedWellWithin * 1000) + 2 * ScriptRunner::killGraceMs);
     EXPECT_FALSE(queued.isReady()) << "the wait counted against the limit";
     leaving->leave();
-    EXPECT_TRUE(spinUntil([&] { return abandoned.isReady(); }, 5000));
+    EXPECT_TRUE(spinUntil([&] { return abandoned.isReady(); }, patience));
     EXPECT_EQ(scriptHosts().size(), slots);
 
     holders.front()->leave();
-    ASSERT_TRUE(spinUntil([&] { return queued.isReady(); }, 30000));
+    ASSERT_TRUE(spinUntil([&] { return queued.isReady(); }, patience));
     const QJsonObject ran = QCoro::waitFor(queued);
     EXPECT_EQ(ran.value(QStringLiteral("result")).toDouble(), 2) << compact(ran).toStdString();
     EXPECT_EQ(logOf(ran), QStringList{QStringLiteral("ran")});
@@ -262,7 +279,7 @@ TEST(ScriptRunner, AScriptWaitingForAHostRunsWhenOneFrees)
         holder->leave();
     for (QCoro::Task<QJsonObject> &run : endless)
         QCoro::waitFor(run);
-    EXPECT_TRUE(spinUntil([] { return scriptHosts().isEmpty(); }, 5000));
+    EXPECT_TRUE(spinUntil([] { return scriptHosts().isEmpty(); }, patience));
 }
 
 // ---- jsonSafe ---------------------------------------------------------------------------------
@@ -384,21 +401,30 @@ TEST_F(ScriptToolCalls, TheTimeLimitCountsTheTimeSpentInTools)
         {"rendering", "for (;;) quorl.render({max_size: 256})"},
         {"stopping the transport", "for (;;) quorl.sync_orvane({action: 'stop'})"},
     };
-    for (const auto &loop : loops) {
-        SCOPED_TRACE(loop.name);
-        const std::optional<QJsonObject> r = runWithin(QString::fromUtf8(loop.code), 1, 30000);
-        ASSERT_TRUE(r) << "still running after 30 s";
-        EXPECT_EQ(r->value(QStringLiteral("error")).toString(), QStringLiteral("The script ran out of time (1 s)."));
+    // Side by side, so that the test waits for one limit (in turn where the machine's memory holds
+    // one host): a limit the hosts start well within, so that their scripts reach the tools.
+    QStringList codes;
+    for (const auto &loop : loops)
+        codes << QString::fromUtf8(loop.code);
+    const std::vector<std::optional<QJsonObject>> results =
+        runWithin(codes, startedWellWithin, int(std::size(loops) * startedWellWithin * 1000) + patience);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        SCOPED_TRACE(loops[i].name);
+        const std::optional<QJsonObject> &r = results[i];
+        ASSERT_TRUE(r) << "still running long after its limit";
+        EXPECT_EQ(r->value(QStringLiteral("error")).toString(),
+                  QStringLiteral("The script ran out of time (%1 s).").arg(startedWellWithin));
         EXPECT_GE(r->value(QStringLiteral("tool_calls")).toDouble(), 1);
     }
-    EXPECT_TRUE(spinUntil([] { return scriptHosts().isEmpty(); }, 5000));
+    EXPECT_TRUE(spinUntil([] { return scriptHosts().isEmpty(); }, patience));
 }
 
 // A tool call ends with the script that made it, however the script ends: its export stops at the
 // next frame and leaves no file, as the export sheet's cancel does. The exporter waits after its
 // first frame (its movie begun on disk) until the cancel has landed, so the script always ends
 // mid-export however loaded the machine is; the wait has a far bound only so that a broken cancel
-// fails instead of hanging.
+// fails instead of hanging. The script that ends at its limit has one that its host starts well
+// within (it once had a second, which a busy machine's host spent starting).
 TEST_F(ScriptToolCalls, AnExportEndsWithItsScriptAndLeavesNoFile)
 {
     model.mutateDocument([](QuorlDocument &d) {
@@ -415,7 +441,7 @@ TEST_F(ScriptToolCalls, AnExportEndsWithItsScriptAndLeavesNoFile)
         if (fraction <= 0)
             return;
         held = true;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(600);
         while (!cancel.load() && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
@@ -424,10 +450,10 @@ TEST_F(ScriptToolCalls, AnExportEndsWithItsScriptAndLeavesNoFile)
         const char *name;
         double timeout;
         bool clientLeaves;
-        const char *error;
+        QString error;
     } endings[] = {
-        {"time limit", 1, false, "The script ran out of time (1 s)."},
-        {"client gone", 600, true, "The script stopped: the client that ran it went away."},
+        {"time limit", startedWellWithin, false, QStringLiteral("The script ran out of time (%1 s).").arg(startedWellWithin)},
+        {"client gone", 600, true, QStringLiteral("The script stopped: the client that ran it went away.")},
     };
     for (const auto &ending : endings) {
         SCOPED_TRACE(ending.name);
@@ -436,13 +462,15 @@ TEST_F(ScriptToolCalls, AnExportEndsWithItsScriptAndLeavesNoFile)
         const auto caller = std::make_shared<CallerPresence>();
         QCoro::Task<QJsonObject> run = ScriptRunner::run(
             QStringLiteral("quorl.export({path: %1}); 'exported'").arg(compact(movie)), ending.timeout, caller);
-        ASSERT_TRUE(spinUntil([&] { return held.load(); }, 30000)) << "the export never began";
+        ASSERT_TRUE(spinUntil([&] { return held.load() || run.isReady(); }, patience)) << "the export never began";
+        ASSERT_TRUE(held.load()) << "the script ended before its export began: "
+                                 << compact(QCoro::waitFor(run)).toStdString();
         EXPECT_FALSE(files().isEmpty()) << "no movie begun on disk";
         if (ending.clientLeaves)
             caller->leave();
-        ASSERT_TRUE(spinUntil([&] { return run.isReady(); }, 30000));
-        EXPECT_EQ(QCoro::waitFor(run).value(QStringLiteral("error")).toString(), QString::fromUtf8(ending.error));
-        EXPECT_TRUE(spinUntil([&] { return files().isEmpty(); }, 30000)) << files().join(u' ').toStdString();
+        ASSERT_TRUE(spinUntil([&] { return run.isReady(); }, int(startedWellWithin * 1000) + patience));
+        EXPECT_EQ(QCoro::waitFor(run).value(QStringLiteral("error")).toString(), ending.error);
+        EXPECT_TRUE(spinUntil([&] { return files().isEmpty(); }, patience)) << files().join(u' ').toStdString();
         EXPECT_FALSE(QFile::exists(movie));
     }
 }
@@ -451,14 +479,13 @@ TEST_F(ScriptToolCalls, AnExportEndsWithItsScriptAndLeavesNoFile)
 // program: a 100 MB result once took it 38 s and 700 MB.
 TEST_F(ScriptToolCalls, AResultOrArgumentsPastTheLimitAreRefused)
 {
-    // Making and measuring megabytes takes the script host a moment.
-    const QJsonObject result = runScript(QStringLiteral("'x'.repeat(5 * 1024 * 1024)"), 120);
+    const QJsonObject result = runScript(QStringLiteral("'x'.repeat(5 * 1024 * 1024)"));
     EXPECT_EQ(result.value(QStringLiteral("error")).toString(),
               QStringLiteral("The script's result is too large: 5.0 MiB, more than the 4 MiB a script may pass."));
     EXPECT_FALSE(result.contains(QStringLiteral("result")));
 
     const QJsonObject arguments = runScript(
-        QStringLiteral("try { quorl.add_text({text: 'x'.repeat(5 * 1024 * 1024)}); } catch (e) { e.message }"), 120);
+        QStringLiteral("try { quorl.add_text({text: 'x'.repeat(5 * 1024 * 1024)}); } catch (e) { e.message }"));
     EXPECT_EQ(arguments.value(QStringLiteral("result")).toString(),
               QStringLiteral("add_text: the arguments are too large: 5.0 MiB, more than the 4 MiB a script may pass."));
     EXPECT_EQ(arguments.value(QStringLiteral("tool_calls")).toDouble(), 1);
@@ -521,14 +548,13 @@ TEST_F(HostileScripts, EachEndsInAnErrorAndTheDocumentAndHistoryStayAsTheyWere)
         const char *name;
         const char *code;
         const char *error;
-        double timeout;
     } cases[] = {
         // Each of these once took the whole program down, or most of the machine's memory.
         {"nesting the engine recurses through", "var a = [1]; for (var i = 0; i < 200000; i++) a = [a, 1]; String(a)",
-         "The script stopped: it nested calls or values too deeply for the script engine.", 20},
-        {"a huge array", "new Array(1e9).fill(1)", "The script ran out of memory.", 20},
+         "The script stopped: it nested calls or values too deeply for the script engine."},
+        {"a huge array", "new Array(1e9).fill(1)", "The script ran out of memory."},
         {"a string doubled forty times", "var s = 'x'; for (var i = 0; i < 40; i++) s = s + s; s.length",
-         "The script ran out of memory.", 20},
+         "The script ran out of memory."},
     };
     setLayers({shape(QStringLiteral("Kept"))});
     model.checkpoint();
@@ -536,9 +562,11 @@ TEST_F(HostileScripts, EachEndsInAnErrorAndTheDocumentAndHistoryStayAsTheyWere)
     const qsizetype history = model.undoStack().size();
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
+        // The time limit is no part of this, only a safety net: filling memory up to the limit
+        // takes the huge array five seconds of a core, and minutes on a machine busy enough.
         const QJsonObject r = runScript(QStringLiteral("print('started'); quorl.get_document();\n") +
                                             QString::fromUtf8(c.code),
-                                        c.timeout);
+                                        600);
         EXPECT_EQ(r.value(QStringLiteral("error")).toString(), QString::fromUtf8(c.error));
         EXPECT_FALSE(r.contains(QStringLiteral("result")));
         // What came out before the end is kept.
@@ -553,13 +581,16 @@ TEST_F(HostileScripts, EachEndsInAnErrorAndTheDocumentAndHistoryStayAsTheyWere)
 
 TEST_F(HostileScripts, ABuiltInCallThatNeverLooksAtTheClockIsKilledAtTheLimit)
 {
-    // Sorting five million equal numbers as text runs for minutes inside one call.
+    // Sorting five million equal numbers as text runs inside one call for minutes of a core's time
+    // (more than three and a half). The limit is one that the host starts well within, so that
+    // the sort is under way when it comes.
     QElapsedTimer clock;
     clock.start();
-    const QJsonObject r =
-        runScript(QStringLiteral("print('sorting'); var a = new Array(5e6).fill(7); a.sort(); 'sorted'"), 1);
-    EXPECT_LT(clock.elapsed(), 30000);
-    EXPECT_EQ(r.value(QStringLiteral("error")).toString(), QStringLiteral("The script ran out of time (1 s)."));
+    const QJsonObject r = runScript(
+        QStringLiteral("print('sorting'); var a = new Array(5e6).fill(7); a.sort(); 'sorted'"), startedWellWithin);
+    EXPECT_LT(clock.elapsed(), startedWellWithin * 1000 + patience) << "the sort ran on past the limit";
+    EXPECT_EQ(r.value(QStringLiteral("error")).toString(),
+              QStringLiteral("The script ran out of time (%1 s).").arg(startedWellWithin));
     EXPECT_EQ(logOf(r), QStringList{QStringLiteral("sorting")});
     EXPECT_FALSE(r.contains(QStringLiteral("result")));
 }

@@ -38,7 +38,7 @@ TEST_F(RunScriptTool, ReturnsCallsLogAndValue)
 {
     const QJsonObject r =
         ok(QStringLiteral("run_script"),
-           parse(R"j({"code": "print('hi'); quorl.select({}); ({n: 1})", "timeout": "5"})j"))
+           parse(R"j({"code": "print('hi'); quorl.select({}); ({n: 1})", "timeout": "120"})j"))
             .toObject();
     EXPECT_EQ(r, (QJsonObject{{QStringLiteral("tool_calls"), 1},
                               {QStringLiteral("log"), QJsonArray{QStringLiteral("hi")}},

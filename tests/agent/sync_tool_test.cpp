@@ -14,7 +14,7 @@ protected:
     QJsonObject status(const QJsonObject &args = {}) { return ok(QStringLiteral("sync_orvane"), args).toObject(); }
     bool waitForState(OrvaneLink::State state)
     {
-        return QTest::qWaitFor([&] { return model.orvaneLink().state() == state; }, 30000);
+        return QTest::qWaitFor([&] { return model.orvaneLink().state() == state; }, patience);
     }
 };
 
@@ -59,7 +59,7 @@ TEST_F(SyncTool, ConnectsAndPlacesTheBarAtZeroWithTheCompanionsMetre)
     ASSERT_TRUE(companion.listen());
     status({{"port", companion.port()}, {"action", "connect"}, {"orvane_bar_at_zero", 3}});
     ASSERT_TRUE(waitForState(OrvaneLink::State::connected));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.orvaneLink().clock().has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.orvaneLink().clock().has_value(); }, patience));
 
     const QJsonObject s = status({{"orvane_bar_at_zero", 3}});
     EXPECT_EQ(s.value(QStringLiteral("link")).toString(), QStringLiteral("connected"));

@@ -188,7 +188,7 @@ protected:
     }
     void waitForLayers(qsizetype count)
     {
-        const QDeadlineTimer deadline(30000);
+        const QDeadlineTimer deadline(patience);
         while (model.document().layers().size() < count && !deadline.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }

@@ -15,6 +15,7 @@
 #include "render/video_frame_provider.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
@@ -422,10 +423,13 @@ protected:
     // (the text editor's) come.
     static void turns() { QTest::qWait(20); }
     // The agent falls quiet: the refreshes that waited come and what they ask for is painted,
-    // and so are those of any change made meanwhile.
+    // and so are those of any change made meanwhile. The agents' clock moves on twice, and then
+    // on until the window shows what a full render shows, however late a busy machine brings the
+    // paints; a window that never does fails the check that follows.
     void quiet()
     {
-        for (int i = 0; i < 2; ++i) {
+        const QDeadlineTimer deadline(patience);
+        for (int round = 0; round < 2 || (difference().most > 1 && !deadline.hasExpired()); ++round) {
             now += 1000;
             QTest::qWait(100);
         }
@@ -433,8 +437,7 @@ protected:
     void openTextEditor()
     {
         QTest::mouseDClick(&view, Qt::LeftButton, {}, view.controller()->view().toView(QPointF(130, 60)).toPoint());
-        turns();
-        ASSERT_TRUE(view.textEditor());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.textEditor() != nullptr; }, patience));
     }
 
     // What the window shows of the canvas: its backing store, as the paints left it.
@@ -465,15 +468,22 @@ protected:
         EXPECT_FALSE(whole.drewFromGesturePictures());
         return out;
     }
-    void expectShowsFullRender(const std::string &what)
+    // How far what the window shows is from a full render.
+    Difference difference()
     {
         // The text editor draws its own letters and caret over the canvas.
         QRegion area(view.rect());
         if (view.textEditor())
             area -= view.textEditor()->geometry().adjusted(-2, -2, 2, 2);
         const QImage window = shown();
-        ASSERT_EQ(window.size(), view.size()) << what;
-        const Difference d = compare(window, fullRender(), area);
+        EXPECT_EQ(window.size(), view.size());
+        if (window.size() != view.size())
+            return {256, {}};
+        return compare(window, fullRender(), area);
+    }
+    void expectShowsFullRender(const std::string &what)
+    {
+        const Difference d = difference();
         EXPECT_LE(d.most, 1) << what << ": " << d.most << " levels apart at (" << d.at.x() << ", " << d.at.y() << ")";
     }
 

@@ -117,23 +117,31 @@ TEST_F(CanvasViewTest, EditsOfOneTurnRepaintOnceAndOnlyWhereTheLayerWasAndIs)
     Layer a = shape("A", {300, 300});
     a->shape->size = QSizeF(100, 100);
     Layer b = shape("B", {900, 1100});
-    setLayers({a, b});
-    QTest::qWait(30);
-    PaintWatch watch;
-    view.installEventFilter(&watch);
+    // The paints that a change asks for: the first, however late a busy machine brings it, and
+    // any that come in a few turns more.
+    const auto painted = [this](const std::function<void()> &change) {
+        auto watch = std::make_unique<PaintWatch>();
+        view.installEventFilter(watch.get());
+        change();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return watch->paints > 0; }, patience)) << "no paint came";
+        QTest::qWait(30);
+        view.removeEventFilter(watch.get());
+        return watch;
+    };
+    painted([&] { setLayers({a, b}); });  // counted apart from the burst's
     // An agent's burst: fifty moves and a selection in one turn of the event loop.
-    for (int i = 1; i <= 50; ++i)
-        model.updateLayer(idOf("A"), std::nullopt, false, [i](Layer &l) { l->transform.position.base = QPointF(300 + i, 300); });
-    select({"A"});
-    QTest::qWait(30);
-    EXPECT_EQ(watch.paints, 1);
+    const std::unique_ptr<PaintWatch> watch = painted([&] {
+        for (int i = 1; i <= 50; ++i)
+            model.updateLayer(idOf("A"), std::nullopt, false, [i](Layer &l) { l->transform.position.base = QPointF(300 + i, 300); });
+        select({"A"});
+    });
+    EXPECT_EQ(watch->paints, 1);
     // The old and the new place of the 100-point square (zoom 1, the artboard's corner at 64, 64),
     // its selection frame and handles, and no more than a little around them.
-    const QRect painted = watch.region.boundingRect();
-    EXPECT_TRUE(painted.contains(QRect(at({250, 250}), at({400, 350}))));
-    EXPECT_TRUE(QRect(at({230, 230}), at({420, 370})).contains(painted)) << painted.x() << "," << painted.y() << " "
-                                                                         << painted.width() << "x" << painted.height();
-    view.removeEventFilter(&watch);
+    const QRect area = watch->region.boundingRect();
+    EXPECT_TRUE(area.contains(QRect(at({250, 250}), at({400, 350}))));
+    EXPECT_TRUE(QRect(at({230, 230}), at({420, 370})).contains(area)) << area.x() << "," << area.y() << " "
+                                                                      << area.width() << "x" << area.height();
 }
 
 TEST_F(CanvasViewTest, DropsOfLocalFilesOnlyAreAccepted)
@@ -183,7 +191,7 @@ TEST_F(CanvasViewTest, TheCaretIsTheAccentRedAndTheTextKeepsItsColour)
     CanvasTextEdit *edit = view.textEditor();
     ASSERT_TRUE(edit);
     QTest::keyClicks(edit, QStringLiteral("Hi"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return edit->hasFocus(); }, patience));
     const QImage shot = edit->grab().toImage();
     QApplication::setCursorFlashTime(flash);
     int red = 0, ink = 0;

@@ -2,6 +2,7 @@
 // a quiet moment, and never longer than the longest wait, so the window still follows.
 
 #include "editor/agent_activity.h"
+#include "../support/patience.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -21,8 +22,18 @@ protected:
     int runs = 0;
 
     void ask() { AgentActivity::whenQuiet(&context, [this] { ++runs; }); }
-    // A few turns of the event loop, long enough for any timer it set.
+    // A few turns of the event loop, time for a refresh that is wrongly due to run. The timers
+    // are due within a few milliseconds; on a busy machine they may come later, and then a check
+    // that nothing ran is only weaker, never wrong.
     static void turns() { QTest::qWait(15); }
+    // Whether the refreshes asked for so far come to `count`: it waits for them to run (however
+    // late a busy machine turns the loop), then for a few turns more, for one too many.
+    bool ranTimes(int count)
+    {
+        (void)QTest::qWaitFor([&] { return runs >= count; }, test::patience);
+        turns();
+        return runs == count;
+    }
 };
 
 TEST_F(AgentActivityTest, WithoutAnAgentARefreshRunsOnTheNextTurn)
@@ -40,8 +51,7 @@ TEST_F(AgentActivityTest, ARefreshWaitsForAQuietMomentButNoLongerThanTheLongestW
     turns();
     EXPECT_EQ(runs, 0) << "ran while the agent was just heard";
     now += AgentActivity::quietMs;
-    turns();
-    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(ranTimes(1));
 
     // Calls every two milliseconds: never quiet, so the refresh comes at the longest wait.
     const qint64 asked = now;
@@ -55,8 +65,7 @@ TEST_F(AgentActivityTest, ARefreshWaitsForAQuietMomentButNoLongerThanTheLongestW
     }
     now += 4;
     AgentActivity::note();
-    turns();
-    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(ranTimes(2)) << runs;
 }
 
 TEST_F(AgentActivityTest, NothingRunsOnceItsContextIsGone)

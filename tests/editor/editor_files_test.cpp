@@ -351,7 +351,7 @@ TEST_F(EditorFilesTest, NamedPipesAreRefusedAtOnceWhereverAFileIsOpened)
             EXPECT_FALSE(load(fifo.path()));
         } else {
             QCoro::waitFor(model.importFiles({fifo.path()}));
-            const QDeadlineTimer deadline(10000);  // a movie reports from its own task
+            const QDeadlineTimer deadline(patience);  // a movie reports from its own task
             while (ui.alerts.isEmpty() && !deadline.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
@@ -468,7 +468,7 @@ TEST_F(EditorFilesTest, ImportedMovieThatCannotBeReadEndsInAnAlert)
     const QString movie = writeBytes(QStringLiteral("clip.mp4"), "not a movie");
     QCoro::waitFor(model.importFiles({movie}));
     // The movie's own task runs on after the import returned: wait for its outcome.
-    const QDeadlineTimer deadline(30000);
+    const QDeadlineTimer deadline(patience);
     while (ui.alerts.isEmpty() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(ui.alerts.size(), 1);

@@ -399,7 +399,7 @@ TEST_F(EditorMotionNewFromMediaTest, AMovieSwitchesToMotionAndReportsItsFailure)
     ui.openChoice = QStringList{file(QStringLiteral("clip.mp4"), "not a movie")};
     model.newFromMedia();
     EXPECT_EQ(model.mode(), WorkspaceMode::motion);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !ui.alerts.isEmpty(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ui.alerts.isEmpty(); }, patience));
     EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn't read movie clip.mp4.")});
     EXPECT_TRUE(model.document().layers().isEmpty());
     EXPECT_EQ(model.document().background(), RGBA(0, 0, 0, 1));

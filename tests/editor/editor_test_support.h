@@ -3,6 +3,7 @@
 // Test doubles, layer builders and a base fixture shared by the editor tests.
 
 #include "editor/editor_model.h"
+#include "../support/patience.h"
 
 #include <QCoreApplication>
 #include <QSettings>

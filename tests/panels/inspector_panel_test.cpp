@@ -394,7 +394,7 @@ TEST_F(InspectorTest, AColourEditorWhoseSwatchIsGoneWritesNothing)
 
     model.select(std::nullopt, false);
     panel->refreshNow();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !fill; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !fill; }, patience));
     EXPECT_EQ(only(), before);
     EXPECT_EQ(steps(), steps0);
 }

@@ -339,7 +339,7 @@ TEST_F(RecordSheetTest, StopWhileRecordingPlacesTheTakeAtThePlayheadAndClosesThe
     advance(1.0);
     key(Qt::Key_Return);  // Return presses Stop now
     EXPECT_EQ(recorder->phase().kind, K::idle);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.isVisible(); }, 20000)) << s.error().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.isVisible(); }, patience)) << s.error().toStdString();
     EXPECT_EQ(s.result(), QDialog::Accepted);
     ASSERT_TRUE(model.document().soundtrack);
     EXPECT_DOUBLE_EQ(model.document().soundtrack->start, playhead);

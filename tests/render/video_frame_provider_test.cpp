@@ -1,5 +1,6 @@
 #include "render/memory_guard.h"
 #include "render/video_frame_provider.h"
+#include "../support/patience.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -205,7 +206,7 @@ TEST(VideoFrameProvider, PreviewAnswersAtOnceAndAnnouncesOnTheMainThread)
 
     EXPECT_FALSE(p.frame(numberedClip(), 0.5, 30, 1));  // nothing decoded yet
     while (ready.count() < 3)
-        ASSERT_TRUE(ready.wait(5000));
+        ASSERT_TRUE(ready.wait(quorl::test::patience));
     // Key 30 and the two document frames after it, two keys apart at 30 fps.
     EXPECT_EQ(VideoFrameProviderTesting::cachedKeys(p, numberedClip()), (QList<qint64>{30, 32, 34}));
     for (QThread *t : threads)

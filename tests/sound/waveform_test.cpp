@@ -1,6 +1,7 @@
 #include "sound/sound_file.h"
 #include "sound/waveform.h"
 #include "sound_test_support.h"
+#include "../support/patience.h"
 
 #include <QCoreApplication>
 #include <QSignalSpy>
@@ -40,7 +41,7 @@ TEST(Waveform, CacheLoadsOncePerPath)
     QSignalSpy spy(&cache, &WaveformCache::loaded);
     EXPECT_FALSE(cache.waveform(path));
     EXPECT_FALSE(cache.waveform(path));  // the second asker waits for the same load
-    ASSERT_TRUE(spy.wait(10000));
+    ASSERT_TRUE(spy.wait(quorl::test::patience));
     EXPECT_EQ(spy.count(), 1);
     ASSERT_TRUE(cache.waveform(path));
     EXPECT_EQ(cache.waveform(path)->peaks.size(), 100);

@@ -1,4 +1,5 @@
 #include "terminal/terminal_view.h"
+#include "../support/patience.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,10 +13,9 @@
 #include <memory>
 
 using namespace quorl;
+using quorl::test::patience;
 
 namespace {
-
-constexpr int patience = 20000;  // ms: generous, the machine may be busy
 
 QStringList environment()
 {

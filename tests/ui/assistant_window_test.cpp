@@ -17,13 +17,14 @@ using namespace quorl::test;
 
 namespace {
 
-constexpr int patience = 30000;  // ms: the machine may be busy
-
 // A stand-in for the coding assistant: shows its words and a few variables (base64 in short
 // lines, so that no line wraps however narrow the window), echoes what is typed, reports window
 // size changes and ends on "bye".
 const char *fakeAssistant = R"sh(#!/bin/bash
-trap 'echo "winch $(stty size)"' WINCH
+# A resize only sets a flag, and the size is reported between reads: bash runs a trap inside read,
+# whose timeout would cut short anything slow there (running stty on a busy machine).
+winched=0
+trap 'winched=1' WINCH
 printf '\033[1;38;2;217;119;87m* Fake assistant\033[0m \033[2m(a test double)\033[0m\n'
 show() { printf '%s:\n' "$1"; printf '%s' "$2" | base64 -w 20; echo; echo '.'; }
 echo "argc=$#"
@@ -48,14 +49,24 @@ demo() {
   printf 'Three circles now overlap in the middle of the poster: \033[48;2;230;57;70m  \033[0m \033[48;2;69;123;157m  \033[0m \033[48;2;241;250;238m  \033[0m\n\n'
   printf '\033[7m ? for shortcuts \033[0m  \u2713 ready\n> '
 }
-# bash runs a trap only once read returns: a short timeout lets the size report out.
+# bash runs a trap only once read returns: a short timeout lets the size report out. What a
+# timeout cuts off of a line (bash may have read it whole) is kept for the next read.
+pending=
 while true; do
-  if read -r -t 0.2 line; then
+  if IFS= read -r -t 0.2 part; then
+    line="$pending$part"
+    pending=
     [ "$line" = bye ] && exit 0
     [ "$line" = demo ] && { demo; continue; }
     echo "typed:$line"
   elif [ $? -le 128 ]; then
     exit 0
+  else
+    pending="$pending$part"
+  fi
+  if [ "$winched" = 1 ]; then
+    winched=0
+    echo "winch $(stty size)"
   fi
 done
 )sh";
@@ -194,7 +205,7 @@ TEST_F(AssistantWindowTest, RunsTheAssistantWithItsWordsEnvironmentAndFolder)
     if (const QByteArray path = qgetenv("QUORL_ASSISTANT_SNAPSHOT"); !path.isEmpty()) {
         QTest::qWait(ClaudeWindow::frameSettleMs * 2);
         claude.window()->resize(640, 420);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return terminal().width() == 640; }));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return terminal().width() == 640; }, patience));
         type(QStringLiteral("demo"));
         ASSERT_TRUE(waitFor(QStringLiteral("for shortcuts")));
         QTest::qWait(200);
@@ -215,7 +226,7 @@ TEST_F(AssistantWindowTest, TypingResizingAndANewSessionAfterTheEnd)
 
     const QSize cells(terminal().screen().columns(), terminal().screen().rows());
     claude.window()->resize(claude.window()->width() + 200, claude.window()->height() - 60);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QSize(terminal().screen().columns(), terminal().screen().rows()) != cells; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QSize(terminal().screen().columns(), terminal().screen().rows()) != cells; }, patience));
     const QString size = QStringLiteral("winch %1 %2").arg(terminal().screen().rows()).arg(terminal().screen().columns());
     EXPECT_TRUE(waitFor(size)) << size.toStdString() << "\n" << lines().join(u'\n').toStdString();
 

@@ -55,7 +55,7 @@ public:
     }
     static void waitForExportThreads()
     {
-        QThreadPool::globalInstance()->waitForDone(20000);
+        QThreadPool::globalInstance()->waitForDone(patience);
         QApplication::processEvents();
     }
 };
@@ -80,7 +80,7 @@ TEST_F(ExportSheetTest, OpensAtH264And100PercentForTheDocument)
     EXPECT_EQ(sheet()->codec(), ExportCodec::prores);
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QApplication::sendEvent(sheet(), &escape);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet(); }, patience));
     EXPECT_FALSE(model().showExport());
     ASSERT_NO_FATAL_FAILURE(open());
     EXPECT_EQ(sheet()->codec(), ExportCodec::h264);
@@ -120,8 +120,8 @@ TEST_F(ExportSheetTest, ExportsToTheChosenFileWithProgressThenClosesAndShowsTheF
     EXPECT_FALSE(sheet()->exportButton()->isVisibleTo(sheet()));
     EXPECT_EQ(sheet()->cancelButton()->color(), Swiss::ink);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().exportProgress(); }, 30000));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().exportProgress(); }, patience));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet(); }, patience));
     EXPECT_FALSE(model().showExport());
     EXPECT_TRUE(QFileInfo(movie).size() > 0);
     EXPECT_EQ(ui.revealed, QStringList{movie});
@@ -162,7 +162,7 @@ TEST_F(ExportSheetTest, AFailedExportKeepsTheSheetOpenWithItsChoices)
     sheet()->sizeMenu()->choose(2);
     ui.saveChoice = path(QStringLiteral("no/such/folder/out.mp4"));
     sheet()->exportButton()->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().exportProgress(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model().exportProgress(); }, patience));
     EXPECT_EQ(ui.alerts.size(), 1);
     ASSERT_TRUE(sheet());
     EXPECT_EQ(sheet()->codec(), ExportCodec::hevc);
@@ -175,8 +175,8 @@ TEST_F(ExportSheetTest, TheMenuAndTheHeaderOpenIt)
     model().newDocument(formatPresets().first());
     window->menus()->action({QStringLiteral("File"), QStringLiteral("Export Video\u2026")})->trigger();
     EXPECT_TRUE(model().showExport());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet() != nullptr; }, patience));
     sheet()->cancelButton()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet(); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet(); }, patience));
     EXPECT_FALSE(model().showExport());
 }

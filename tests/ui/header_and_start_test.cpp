@@ -128,14 +128,14 @@ TEST_F(StartScreenTest, TenFormatsAndTheRecentFilesThatExist)
     // A file deleted after the screen was built: an alert, the screen stays, the list keeps it.
     QFile::remove(kept);
     start()->recentRows()[0]->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !ui.alerts.isEmpty(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ui.alerts.isEmpty(); }, patience));
     EXPECT_TRUE(model().showStart());
     EXPECT_EQ(QSettings().value(QStringLiteral("recentFiles")).toStringList().size(), 3);
     start()->rebuild();
     ASSERT_EQ(start()->recentRows().size(), 1);
 
     start()->recentRows()[0]->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !model().showStart(); }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model().showStart(); }, patience));
     EXPECT_EQ(model().fileURL(), other);
 }
 
@@ -185,9 +185,9 @@ TEST_F(StartScreenTest, HoverEasesTheRowInAndOut)
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), row->mapToGlobal(QPointF(5, 5)));
     QApplication::sendEvent(row, &enter);
     EXPECT_TRUE(row->isHovered());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return row->hoverAmount() == 1.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->hoverAmount() == 1.0; }, patience));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(row, &leave);
     EXPECT_FALSE(row->isHovered());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return row->hoverAmount() == 0.0; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return row->hoverAmount() == 0.0; }, patience));
 }

@@ -43,14 +43,14 @@ TEST_F(ImportSheetTest, ALongImportShowsItsProgressAndCancelPlacesNothing)
 
     ImportSheet::delayMs = 0;
     QCoro::Task<QUuid> placing = model().placePDF(file, 1);
-    QTRY_VERIFY(window->importSheet());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->importSheet() != nullptr; }, patience));
     auto *sheet = qobject_cast<ImportSheet *>(window->importSheet());
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->progressText().startsWith(QStringLiteral("Importing ")));
     sheet->cancelButton()->click();
     EXPECT_FALSE(model().importProgress());
     EXPECT_TRUE(QCoro::waitFor(std::move(placing)).isNull());
-    QTRY_VERIFY(!window->importSheet());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window->importSheet() == nullptr; }, patience));
     EXPECT_EQ(model().document(), before);
 
     // An import that ends before the delay shows nothing.

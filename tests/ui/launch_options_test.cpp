@@ -38,7 +38,7 @@ void applyAndWait(EditorModel &model, const QStringList &arguments)
         co_await LaunchOptions::apply(m, a);
         flag = true;
     }(model, arguments, done);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, patience));
 }
 
 }  // namespace
@@ -189,7 +189,7 @@ TEST_F(LaunchApply, APdfArrivesAfterTheSwitchesThatFollowIt)
     out.close();
 
     ASSERT_NO_FATAL_FAILURE(applyAndWait(model, args({qPrintable("--open=" + pdf), "--new=1", "--tool=pen"})));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return model.importedName() == QStringLiteral("scan"); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model.importedName() == QStringLiteral("scan"); }, patience));
     EXPECT_EQ(model.document().width, 300);
     EXPECT_EQ(model.document().height, 200);
     EXPECT_FALSE(model.fileURL());
@@ -215,7 +215,7 @@ TEST_F(LaunchApply, SelfTestRunsOnTheNextTurnAfterTheOtherSwitches)
     });
     ASSERT_NO_FATAL_FAILURE(applyAndWait(model, args({"--selftest=/tmp/out.png", "--tool=brush"})));
     EXPECT_TRUE(output.isEmpty());  // not yet: it waits for the event loop
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !output.isEmpty(); }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !output.isEmpty(); }, patience));
     EXPECT_EQ(output, QStringLiteral("/tmp/out.png"));
     EXPECT_EQ(toolWhenRun, Tool::brush);
     LaunchOptions::setSelfTestRunner({});
@@ -250,7 +250,7 @@ TEST_F(LaunchApply, SoundBecomesTheSelectedSoundtrackWithItsOperations)
         m.selectAll();
         ASSERT_NO_FATAL_FAILURE(applyAndWait(m, c.switches));
         if (c.selected)
-            ASSERT_TRUE(QTest::qWaitFor([&] { return m.soundSelected(); }, 30000));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return m.soundSelected(); }, patience));
         else
             QTest::qWait(300);
         EXPECT_EQ(m.soundSelected(), c.selected);
@@ -274,7 +274,7 @@ class LaunchWindow : public WindowFixture {};
 TEST_F(LaunchWindow, SizePutsTheWindowOnTheScreensBottomLeftCorner)
 {
     ASSERT_NO_FATAL_FAILURE(applyAndWait(model(), args({"--size=700x580"})));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(700, 580); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == QSize(700, 580); }, patience));
     const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(window->frameGeometry().bottomLeft(), area.bottomLeft());
 }

@@ -283,7 +283,7 @@ TEST_F(MenuBarTest, StandardEditingGoesToAFocusedTextFieldFirst)
     field->show();
     window->activateWindow();
     field->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, patience));
     window->menus()->refresh();
 
     // Copy with no layer selected is enabled and copies the text, not layers.

@@ -90,13 +90,16 @@ INSTANTIATE_TEST_SUITE_P(Signals, ProgramRun,
 
 TEST(ProgramStart, AutomatedOrDisabledRunsServeNoAgents)
 {
-    // A person's run serves within a second or so; by then the others would have too.
-    QuorlRun person;
-    QuorlRun automated({QStringLiteral("--selftest")});
-    QuorlRun disabled({}, "AgentServerEnabled=false\n");
-    ASSERT_TRUE(person.waitUntilServing()) << person.process().readAllStandardError().toStdString();
-    EXPECT_FALSE(waitForListener(automated.port(), std::chrono::milliseconds(700), &automated.process()));
-    EXPECT_FALSE(waitForListener(disabled.port(), std::chrono::milliseconds(100), &disabled.process()));
+    // A run starts its server, when it does, as its launch finishes; the first report of
+    // "--trace-windows" comes half a second after that, however slowly the run got there.
+    QuorlRun person({QStringLiteral("--trace-windows")});
+    QuorlRun automated({QStringLiteral("--selftest"), QStringLiteral("--trace-windows")});
+    QuorlRun disabled({QStringLiteral("--trace-windows")}, "AgentServerEnabled=false\n");
+    for (QuorlRun *run : {&person, &automated, &disabled})
+        ASSERT_TRUE(run->waitForStandardError("t=0.5 windows=")) << run->standardError().toStdString();
+    EXPECT_TRUE(person.serving());
+    EXPECT_FALSE(automated.serving());
+    EXPECT_FALSE(disabled.serving());
     EXPECT_TRUE(automated.stillRunning());
     EXPECT_TRUE(disabled.stillRunning());
 }

@@ -33,7 +33,7 @@ struct BridgeRun {
     }
 };
 
-BridgeRun runBridge(const QProcessEnvironment &env, const QByteArray &input, int waitMs = 30000)
+BridgeRun runBridge(const QProcessEnvironment &env, const QByteArray &input, int waitMs = quorl::test::patience)
 {
     QProcess bridge;
     bridge.setProcessEnvironment(env);
@@ -274,7 +274,7 @@ TEST(QuorlMcp, StartsTheQuorlBesideItWhenNothingAnswers)
     for (int fd = 0; fd <= 2; ++fd)
         EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/fd/%2").arg(pid).arg(fd)).symLinkTarget(), QStringLiteral("/dev/null")) << fd;
     ::kill(pid, SIGTERM);
-    for (int i = 0; i < 100 && ::kill(pid, 0) == 0; ++i)
+    for (const QDeadlineTimer deadline(quorl::test::patience); !deadline.hasExpired() && ::kill(pid, 0) == 0;)
         QThread::msleep(50);
     EXPECT_NE(::kill(pid, 0), 0) << "the started quorl did not quit";
 

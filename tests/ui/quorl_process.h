@@ -4,8 +4,10 @@
 // raw loopback HTTP, and finding processes through /proc.
 
 #include "../support/loopback.h"
+#include "../support/patience.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -145,11 +147,11 @@ private:
     QTemporaryDir dir_;
 };
 
-// Polls until something accepts connections on the port, or the time is up.
+// Polls until something accepts connections on the port, or the time is up (once at least).
 inline bool waitForListener(quint16 port, std::chrono::milliseconds limit, const QProcess *alive = nullptr)
 {
     const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
+    for (;;) {
         if (alive && alive->state() == QProcess::NotRunning)
             return false;
         const int fd = connectLoopback(port);
@@ -157,9 +159,10 @@ inline bool waitForListener(quint16 port, std::chrono::milliseconds limit, const
             ::close(fd);
             return true;
         }
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
         QThread::msleep(30);
     }
-    return false;
 }
 
 // A normally started quorl (window offscreen, agent server on its own port).
@@ -183,14 +186,36 @@ public:
     quint16 port() const { return port_; }
     QProcess &process() { return process_; }
     const PrivateHome &home() const { return home_; }
-    bool waitUntilServing() { return waitForListener(port_, std::chrono::seconds(20), &process_); }
+    bool waitUntilServing()
+    {
+        return waitForListener(port_, std::chrono::milliseconds(quorl::test::patience), &process_);
+    }
+    // Whether something accepts connections on its port now.
+    bool serving() { return waitForListener(port_, std::chrono::milliseconds(0), &process_); }
+    // What the run wrote on standard error so far.
+    QByteArray standardError()
+    {
+        standardError_ += process_.readAllStandardError();
+        return standardError_;
+    }
+    // Waits until the run has written `text` on standard error; false when it ended first.
+    bool waitForStandardError(const QByteArray &text)
+    {
+        const QDeadlineTimer deadline(quorl::test::patience);
+        while (!standardError().contains(text)) {
+            if (process_.state() == QProcess::NotRunning || deadline.hasExpired())
+                return standardError().contains(text);
+            process_.waitForReadyRead(30);  // reads what came on either channel meanwhile
+        }
+        return true;
+    }
     bool stillRunning() { return !process_.waitForFinished(10); }
 
     // Sends the signal and waits; nothing when the process did not end in time.
     std::optional<std::pair<QProcess::ExitStatus, int>> endWith(int signal)
     {
         ::kill(pid_t(process_.processId()), signal);
-        if (!process_.waitForFinished(10000))
+        if (!process_.waitForFinished(quorl::test::patience))
             return std::nullopt;
         return std::make_pair(process_.exitStatus(), process_.exitCode());
     }
@@ -199,6 +224,7 @@ private:
     quint16 port_;
     PrivateHome home_;
     QProcess process_;
+    QByteArray standardError_;
 };
 
 }  // namespace quorltest

@@ -59,7 +59,7 @@ TEST_F(RecordWindowTest, EveryWayInOpensOneSheetAndClosingItClearsTheRequest)
         open();  // asking again keeps the one sheet
         EXPECT_EQ(window->findChildren<RecordSheet *>().size(), 1);
         sheet()->closeButton()->click();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !model().showRecorder() && !sheet(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !model().showRecorder() && !sheet(); }, patience));
     }
 }
 

@@ -63,12 +63,12 @@ struct Entry {
 
 bool closed(UnsavedChanges &t)
 {
-    return QTest::qWaitFor([&] { return !t.window; }, 3000);
+    return QTest::qWaitFor([&] { return !t.window; }, patience);
 }
 
 bool shows(UnsavedChanges &t, const QString &file)
 {
-    return QTest::qWaitFor([&] { return t.window && t.window->model()->fileURL() == file; }, 5000);
+    return QTest::qWaitFor([&] { return t.window && t.window->model()->fileURL() == file; }, patience);
 }
 
 const std::vector<Entry> &entries()
@@ -133,7 +133,7 @@ TEST_F(UnsavedChanges, SaveWritesFirstThenGoesOn)
         ui.saveAnswer = SaveChoice::save;
         e.act(*this);
         // The save ends on its own time; the command goes on once it has.
-        EXPECT_TRUE(QTest::qWaitFor([&] { return e.wentOn(*this); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return e.wentOn(*this); }, patience));
         EXPECT_EQ(layersInFile(mine), 2);
     }
 }
@@ -151,7 +151,7 @@ TEST_F(UnsavedChanges, ASaveThatIsCancelledOrFailsChangesNothing)
     // A file that cannot be written: the alert, and the window stays.
     ui.saveChoice = path(QStringLiteral("no/such/folder/x.quorl"));
     window->close();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !ui.alerts.isEmpty(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !ui.alerts.isEmpty(); }, patience));
     QTest::qWait(50);  // a close that wrongly went on would come by now
     EXPECT_EQ(ui.alerts.size(), 1);
     ASSERT_TRUE(window);

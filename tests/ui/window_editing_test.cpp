@@ -63,7 +63,7 @@ public:
     static bool focus(QWidget *w)
     {
         w->setFocus(Qt::MouseFocusReason);
-        return QTest::qWaitFor([w] { return QApplication::focusWidget() == w; });
+        return QTest::qWaitFor([w] { return QApplication::focusWidget() == w; }, patience);
     }
 };
 
@@ -73,7 +73,7 @@ TEST_F(WindowEditing, AClickOnAnArtboardRowGivesTheKeyboardToTheCanvas)
     ASSERT_TRUE(focus(hex));
     model().setTool(Tool::pen);
     QTest::mouseClick(artboardRow(0), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == canvas(); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == canvas(); }, patience));
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_V);
     EXPECT_EQ(model().tool(), Tool::select);

@@ -109,7 +109,7 @@ TEST(WindowSnapshot, TheProgramWritesItsWindowAndEndsWithTheStatus)
     for (const Expect &e : {Expect{&demoRun, 0, demo, {1520, 960}}, Expect{&sizedRun, 0, sized, {900, 700}},
                             Expect{&hugeRun, 0, huge, bounded},
                             Expect{&clampedRun, 0, clamped, {}}, Expect{&unwritable, 2, {}, {}}}) {
-        ASSERT_TRUE(e.run->process().waitForFinished(20000));
+        ASSERT_TRUE(e.run->process().waitForFinished(quorl::test::patience));
         EXPECT_EQ(e.run->process().exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(e.run->process().exitCode(), e.status) << e.run->process().readAllStandardError().toStdString();
         if (!e.size.isEmpty()) {
@@ -120,11 +120,32 @@ TEST(WindowSnapshot, TheProgramWritesItsWindowAndEndsWithTheStatus)
     EXPECT_EQ(QImageReader(clamped).size(), QSize(640, 560));
     EXPECT_TRUE(unwritable.process().readAllStandardError().contains("snapshot: could not write"));
 
-    ASSERT_TRUE(twoDocuments.process().waitForFinished(20000));
+    ASSERT_TRUE(twoDocuments.process().waitForFinished(quorl::test::patience));
     EXPECT_EQ(twoDocuments.process().exitCode(), 0);
     // The reports up to the snapshot, and none after it.
     const QByteArray trace = twoDocuments.process().readAllStandardError();
     EXPECT_TRUE(trace.contains("t=0.5 windows=[\"EditorWindow:true\", \"EditorWindow:true\"]\n")) << trace.toStdString();
+    EXPECT_TRUE(trace.contains("t=3.0 windows=")) << trace.toStdString();
+    EXPECT_FALSE(trace.contains("t=4.0 windows=")) << trace.toStdString();
+}
+
+// A run held up past the last report finds the snapshot and the reports after it all due at once
+// (as a busy machine once made it): the reports up to the snapshot come, those after it never.
+// The run is stopped from its first report until every report has fallen due.
+TEST(WindowSnapshot, ReportsDueAfterTheSnapshotNeverComeHoweverLateTheRunGetsToThem)
+{
+    QTemporaryDir dir;
+    const QString picture = dir.filePath(QStringLiteral("held.png"));
+    QuorlRun held({QStringLiteral("--trace-windows"), QStringLiteral("--snapshot=") + picture});
+    ASSERT_TRUE(held.waitForStandardError("t=0.5 windows=")) << held.standardError().toStdString();
+    const pid_t pid = pid_t(held.process().processId());
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    QThread::sleep(WindowSnapshot::traceReports * WindowSnapshot::traceIntervalMs / 1000 + 1);
+    ASSERT_EQ(::kill(pid, SIGCONT), 0);
+    ASSERT_TRUE(held.process().waitForFinished(quorl::test::patience));
+    EXPECT_EQ(held.process().exitCode(), 0);
+    EXPECT_TRUE(QImageReader(picture).canRead());
+    const QByteArray trace = held.standardError();
     EXPECT_TRUE(trace.contains("t=3.0 windows=")) << trace.toStdString();
     EXPECT_FALSE(trace.contains("t=4.0 windows=")) << trace.toStdString();
 }

@@ -9,7 +9,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { StreamableHTTPClientTransport } from '@modelcontextprotocol/sdk/client/streamableHttp.js';
 
-import { runScenario } from './scenario.mjs';
+import { patience, runScenario } from './scenario.mjs';
 
 const mode = process.argv[2];
 const port = process.env.QUORL_PORT;
@@ -37,7 +37,7 @@ const client = new Client({ name: 'quorl-e2e', version: '1.0.0' });
 const transport = transportFor(mode);
 let failed = false;
 try {
-  await client.connect(transport);
+  await client.connect(transport, patience);
   console.log(`ok - connected over ${mode} (protocol ${transport.protocolVersion ?? 'negotiated'})`);
   await runScenario({ client, workDir, mode, state: {} });
 } catch (error) {

@@ -85,13 +85,15 @@ started_us=${EPOCHREALTIME/./}
 "$quorl" >"$tmp/quorl.log" 2>&1 &
 quorl_pid=$!
 
+# A launch takes well under a second on an idle machine and several on a busy one: the limit is
+# only a safety net.
 ready=0
-for _ in $(seq 300); do
+for _ in $(seq 1200); do
   kill -0 "$quorl_pid" 2>/dev/null || { say "quorl ended before its agent server answered"; exit 1; }
   if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then ready=1; break; fi
   sleep 0.05
 done
-[ "$ready" = 1 ] || { say "quorl's agent server did not listen on port $port within 15 s"; exit 1; }
+[ "$ready" = 1 ] || { say "quorl's agent server did not listen on port $port within 60 s"; exit 1; }
 say "quorl is serving on port $port after $(( (${EPOCHREALTIME/./} - started_us) / 1000 )) ms"
 
 QUORL_PORT="$port" E2E_WORK_DIR="$tmp/work" QUORL_MCP_BINARY="$bridge" node "$stage/client.mjs" "$mode"

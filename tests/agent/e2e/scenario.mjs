@@ -10,9 +10,13 @@ import path from 'node:path';
 
 export const expectedToolCount = 62;
 
+// How long a request may take before the client gives up: only a safety net. The client's own
+// default is a minute, which a script that exports a movie passes on a busy machine.
+export const patience = { timeout: 600_000 };
+
 // Calls a tool and returns its result parsed from the text content; fails on an error result.
 export async function callJson(ctx, name, args = {}) {
-  const result = await ctx.client.callTool({ name, arguments: args });
+  const result = await ctx.client.callTool({ name, arguments: args }, undefined, patience);
   const text = (result.content ?? []).filter((c) => c.type === 'text').map((c) => c.text).join('\n');
   assert.notEqual(result.isError, true, `${name} failed: ${text}`);
   assert.ok(text.length > 0, `${name} returned no text content`);
@@ -21,7 +25,7 @@ export async function callJson(ctx, name, args = {}) {
 
 // Calls a tool and returns the raw MCP result (for image results and expected failures).
 export async function callRaw(ctx, name, args = {}) {
-  return ctx.client.callTool({ name, arguments: args });
+  return ctx.client.callTool({ name, arguments: args }, undefined, patience);
 }
 
 function layerIds(documentView) {
@@ -58,7 +62,7 @@ export const steps = [
       const tools = [];
       let cursor;
       do {
-        const page = await ctx.client.listTools(cursor ? { cursor } : {});
+        const page = await ctx.client.listTools(cursor ? { cursor } : {}, patience);
         tools.push(...page.tools);
         cursor = page.nextCursor;
       } while (cursor);
@@ -118,6 +122,9 @@ export const steps = [
   },
 ];
 
+// The scripts' time limit, in seconds: no part of what is tested here, only a safety net.
+const scriptLimit = 600;
+
 // Scripts, rendering and export, on the reopened document.
 export const scriptSteps = [
   {
@@ -160,6 +167,7 @@ export const scriptSteps = [
           quorl.export({path: ${JSON.stringify(movieFile)}, scale: 0.25});
           ({added: edit.added.length, peak: report.peak_db});
         `,
+        timeout: scriptLimit,
       });
       assert.equal(result.error ?? null, null, `script failed: ${JSON.stringify(result)}`);
       assert.equal(result.result.added, 3);
@@ -200,6 +208,7 @@ export const scriptSteps = [
           console.log('built');
           quorl.get_document().layers.length;
         `,
+        timeout: scriptLimit,
       });
       assert.equal(result.error ?? null, null, `script failed: ${JSON.stringify(result)}`);
       assert.deepEqual(result.log, ['built']);

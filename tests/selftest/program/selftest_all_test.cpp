@@ -42,7 +42,9 @@ TEST(SelfTestProgram, EveryCheckPassesAndTheFinalFrameIsWritten)
     QProcess quorl;
     quorl.setProcessEnvironment(privateEnvironment(home));
     quorl.start(QStringLiteral(QUORL_BINARY), {QStringLiteral("--selftest=") + output});
-    ASSERT_TRUE(quorl.waitForFinished(120000));
+    // Half a minute beside busy loops, and more on a machine busier still: the wait is only a
+    // safety net, within ctest's own.
+    ASSERT_TRUE(quorl.waitForFinished(600000));
     const QByteArray errors = quorl.readAllStandardError();
     EXPECT_EQ(quorl.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(quorl.exitCode(), 0) << errors.toStdString();
