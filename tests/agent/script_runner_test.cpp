@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 namespace quorl::test {
 namespace {
 
@@ -54,6 +56,17 @@ std::vector<std::optional<QJsonObject>> runWithin(const QStringList &codes, doub
         }
     }
     return results;
+}
+
+// The processor time the script hosts this test started and has seen end have used. A busy
+// machine stretches how long a host runs, not how much of a core it spends: a host stopped at a
+// limit of seconds spends at most those seconds, while one left to run spends what its script takes.
+double hostsCpuSeconds()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 QStringList logOf(const QJsonObject &r)
@@ -208,9 +221,11 @@ TEST(ScriptRunner, ATimeoutBelowOneSecondRunsForOneSecond)
 {
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = hostsCpuSeconds();
     const QJsonObject r = runScript(QStringLiteral("while (true) {}"), 0);
     EXPECT_GE(clock.elapsed(), 950);
-    EXPECT_LT(clock.elapsed(), patience);  // a second, not a default limit of minutes
+    // The loop spent about a second of a core, not a default limit of minutes.
+    EXPECT_LT(hostsCpuSeconds() - cpuBefore, 30);
     EXPECT_EQ(r.value(QStringLiteral("error")).toString(), QStringLiteral("The script ran out of time (1 s)."));
 }
 
@@ -584,11 +599,11 @@ TEST_F(HostileScripts, ABuiltInCallThatNeverLooksAtTheClockIsKilledAtTheLimit)
     // Sorting five million equal numbers as text runs inside one call for minutes of a core's time
     // (more than three and a half). The limit is one that the host starts well within, so that
     // the sort is under way when it comes.
-    QElapsedTimer clock;
-    clock.start();
+    const double cpuBefore = hostsCpuSeconds();
     const QJsonObject r = runScript(
         QStringLiteral("print('sorting'); var a = new Array(5e6).fill(7); a.sort(); 'sorted'"), startedWellWithin);
-    EXPECT_LT(clock.elapsed(), startedWellWithin * 1000 + patience) << "the sort ran on past the limit";
+    // The host was stopped at the limit, however busy the machine, and not left to sort on.
+    EXPECT_LT(hostsCpuSeconds() - cpuBefore, startedWellWithin + 60) << "the sort ran on past the limit";
     EXPECT_EQ(r.value(QStringLiteral("error")).toString(),
               QStringLiteral("The script ran out of time (%1 s).").arg(startedWellWithin));
     EXPECT_EQ(logOf(r), QStringList{QStringLiteral("sorting")});
