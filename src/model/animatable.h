@@ -15,6 +15,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 namespace quorl {
@@ -163,6 +164,23 @@ public:
         setKeyframe(value(t), t);
     }
 
+    // Takes the keyframe within the tolerance of t out of the list, leaving the base alone: it is
+    // about to go back in elsewhere.
+    std::optional<Keyframe<T>> takeKeyframe(double t)
+    {
+        const auto i = keyframeIndex(t);
+        if (!i)
+            return std::nullopt;
+        return keyframes.takeAt(*i);
+    }
+    // Puts a keyframe in, in place of one within the tolerance of its time.
+    void putKeyframe(const Keyframe<T> &k)
+    {
+        keyframes.removeIf([&](const Keyframe<T> &o) { return std::fabs(o.time - k.time) < keyframeTolerance; });
+        keyframes.append(k);
+        sortByTime();
+    }
+
     // Removing the last keyframe moves its value into the base so nothing visibly changes.
     void removeKeyframe(qsizetype index)
     {
@@ -276,6 +294,33 @@ public:
     void apply(const TrackOp &op)
     {
         std::visit([&op](auto *a) { a->apply(op); }, ptr_);
+    }
+    // One keyframe of any of the four value types, taken out of a track to be put back in one of
+    // the same type.
+    using AnyKeyframe = std::variant<Keyframe<double>, Keyframe<QPointF>, Keyframe<QSizeF>, Keyframe<RGBA>>;
+    std::optional<AnyKeyframe> takeKeyframe(double t)
+    {
+        return std::visit([t](auto *a) -> std::optional<AnyKeyframe> {
+            if (auto k = a->takeKeyframe(t))
+                return AnyKeyframe(*k);
+            return std::nullopt;
+        }, ptr_);
+    }
+    // At `time`; a keyframe of another type is left out.
+    void putKeyframe(const AnyKeyframe &k, double time)
+    {
+        std::visit([&](auto *a) {
+            using K = typename std::remove_reference_t<decltype(a->keyframes)>::value_type;
+            if (const K *same = std::get_if<K>(&k)) {
+                K moved = *same;
+                moved.time = time;
+                a->putKeyframe(moved);
+            }
+        }, ptr_);
+    }
+    bool hasKeyframe(double t) const
+    {
+        return std::visit([t](auto *a) { return a->hasKeyframe(t); }, ptr_);
     }
     template <class T>
     Animatable<T> *as() const

@@ -209,14 +209,17 @@ QList<DisplayRow> QuorlDocument::displayRows(const QSet<QUuid> &expanded) const
 QTransform QuorlDocument::parentTransform(const QUuid &id, double t) const
 {
     const auto path = find(id);
+    return path ? parentTransform(*path, t) : QTransform();
+}
+
+QTransform QuorlDocument::parentTransform(const IndexPath &path, double t) const
+{
     QTransform m;
-    if (!path || path->size() == 1)
-        return m;
     // QTransform maps by the left factor first, so prepending each deeper ancestor makes the
     // nearest one apply first and the top-level one last.
     const QList<Layer> *level = &layers();
-    for (qsizetype k = 0; k + 1 < path->size(); ++k) {
-        const Layer &ancestor = (*level)[(*path)[k]];
+    for (qsizetype k = 0; k + 1 < path.size(); ++k) {
+        const Layer &ancestor = (*level)[path[k]];
         m = ancestor->transform.at(t) * m;
         level = &ancestor->children;
     }

@@ -106,6 +106,8 @@ public:
     QList<DisplayRow> displayRows(const QSet<QUuid> &expanded) const;
     QTransform worldTransform(const QUuid &id, double t) const;
     QTransform parentTransform(const QUuid &id, double t) const;
+    // The same for the layer at a path of the active artboard.
+    QTransform parentTransform(const IndexPath &path, double t) const;
     // Artboard-space box; nothing for an id that is not found.
     std::optional<QRectF> worldBounds(const QUuid &id, double t, bool visual) const;
 

@@ -99,6 +99,19 @@ void Layer::setEffect(const QUuid &id, const Effect &e)
     }
 }
 
+void Layer::keepPlace(const QTransform &from, const QTransform &to)
+{
+    bool invertible = false;
+    const QTransform back = to.inverted(&invertible);
+    if (!invertible)
+        return;
+    const QTransform m = from * back;  // `from` applies first
+    AnimatablePoint &position = d->transform.position;
+    position.base = m.map(position.base);
+    for (Keyframe<QPointF> &k : position.keyframes)
+        k.value = m.map(k.value);
+}
+
 Layer Layer::withNewIDs() const
 {
     Layer copy = *this;

@@ -141,6 +141,10 @@ public:
 
     // A copy with fresh ids for itself, every descendant and every effect.
     Layer withNewIDs() const;
+    // Re-expresses the position, base and keyframes, from the parent space `from` in the parent
+    // space `to`, so that the layer stays where it was on the artboard. A space squashed flat has
+    // no inverse; the position is then left as it was rather than filled with infinities.
+    void keepPlace(const QTransform &from, const QTransform &to);
 
     // Bounds in the layer's own coordinates before its transform; nothing (the null rectangle)
     // only for a path shape without outline. Text comes from the shared text layout cache.

@@ -19,22 +19,6 @@ bool isAncestor(const QuorlDocument &doc, const QUuid &a, const QUuid &b)
     return false;
 }
 
-// Re-expresses a layer's position, base and keyframes, from the parent space `from` in the
-// parent space `to`, so that it stays where it was on the artboard. A space squashed flat has
-// no inverse; the position is then left as it was rather than filled with infinities.
-void keepPlace(Layer &layer, const QTransform &from, const QTransform &to)
-{
-    bool invertible = false;
-    const QTransform back = to.inverted(&invertible);
-    if (!invertible)
-        return;
-    const QTransform m = from * back;  // `from` applies first
-    AnimatablePoint &position = layer->transform.position;
-    position.base = m.map(position.base);
-    for (Keyframe<QPointF> &k : position.keyframes)
-        k.value = m.map(k.value);
-}
-
 }  // namespace
 
 void EditorModel::moveLayers(const QList<QUuid> &ids, const std::optional<QUuid> &into, std::optional<qint64> index)
@@ -54,7 +38,7 @@ void EditorModel::moveLayers(const QList<QUuid> &ids, const std::optional<QUuid>
     QSet<QUuid> removed;
     QList<QUuid> order;
     for (Layer &l : moving) {
-        keepPlace(l, document_.parentTransform(l->id, t), target);
+        l.keepPlace(document_.parentTransform(l->id, t), target);
         removed.insert(l->id);
         order.append(l->id);
     }
@@ -110,7 +94,7 @@ void EditorModel::moveLayer(const QUuid &id, const std::optional<QUuid> &above)
     mutateDocument([&](QuorlDocument &d) {
         d.remove({id});
         // A target that is not found gives the identity: the top level's space.
-        keepPlace(moved, from, above ? d.parentTransform(*above, t) : QTransform());
+        moved.keepPlace(from, above ? d.parentTransform(*above, t) : QTransform());
         std::optional<IndexPath> path = above ? d.find(*above) : std::nullopt;
         if (!path) {
             d.layers().prepend(moved);
