@@ -107,6 +107,7 @@ QString EditorModel::documentName() const
 void EditorModel::resetState()
 {
     ++resets_;
+    gesture_.reset();  // a gesture in the document that went applies nothing more
     if (isPlaying_)
         togglePlay();
     setDirty(false);

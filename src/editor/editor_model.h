@@ -14,6 +14,7 @@
 
 #include "editor/editor_ui.h"
 #include "editor/companion/orvane_link.h"
+#include "editor/gesture_drive.h"
 #include "editor/tool.h"
 #include "model/document.h"
 #include "sound/audio_preview.h"
@@ -186,6 +187,22 @@ public:
     // step is kept, so that undo can revert the script however many steps it took.
     void keepUndoStep(quint64 position);
     bool canUndo() const { return !undoStack_.isEmpty(); }
+    // ---- a person's gesture that edits as it goes (gesture_drive.h) ----------------------------
+    // Opens the gesture: from now on the steps others take hold the document with its start
+    // values, and its own step waits for its end. One is open at a time: beginning another ends
+    // the one open, keeping what it did. With `foldIntoLastStep` the step its press just took (a
+    // duplicate, a new text layer) covers the gesture too, unless another step comes between.
+    void beginGesture(std::shared_ptr<GestureDrive> drive, bool foldIntoLastStep = false);
+    // Whether this drive's gesture is still open: it ends by itself once what it drives is gone
+    // or the document is replaced.
+    bool gestureOpen(const GestureDrive *drive);
+    // Writes the drive's latest values (no undo step); false, writing nothing, once it has ended.
+    bool stepGesture(const GestureDrive *drive);
+    // The release: the gesture becomes one undo step, after those taken during it, holding the
+    // document as it was then without the gesture; none when it took no step.
+    void endGesture(const GestureDrive *drive);
+    // Escape: what the gesture drove goes back to its start values, everything else stays; no step.
+    void cancelGesture(const GestureDrive *drive);
     bool canRedo() const { return !redoStack_.isEmpty(); }
     const QList<QuorlDocument> &undoStack() const { return undoStack_; }
     const QList<QuorlDocument> &redoStack() const { return redoStack_; }
@@ -731,6 +748,31 @@ private:
     quint64 undoDropped_ = 0;
     QList<quint64> keptUndoSteps_;  // positions
     void dropOldestStep();
+    void appendUndoStep(const QuorlDocument &document);
+    // The gesture open, and what the history needs of it.
+    struct OpenGesture {
+        std::shared_ptr<GestureDrive> drive;
+        quint64 resets = 0;  // resetState() runs at its start
+        bool dirtyBefore = false;
+        bool fold = false;
+        bool changed = false;  // a step has written
+        bool othersStepped = false;  // another took a step, an undo or a redo during it
+        // The document with the gesture just before the last step another took during it, and
+        // that step's place: when that edit takes the gesture's layers away, what the gesture did
+        // goes into the history right before it.
+        std::optional<QuorlDocument> beforeOthers;
+        quint64 othersStepAt = 0;
+    };
+    std::optional<OpenGesture> gesture_;
+    // The document with the open gesture's start values (the document itself without one).
+    QuorlDocument withoutGesture() const;
+    // Ends the gesture once the document was replaced or what it drives is gone; true while it
+    // stays open.
+    bool settleGesture();
+    enum class HistoryMove { undo, redo, revert };
+    // After an undo, redo or revert during the gesture, from the document `before` it: the gesture
+    // goes on over the document that came back, or, when what it drives is not there, ends.
+    void carryGesture(const QuorlDocument &before, HistoryMove move);
     QPointer<QObject> canvasView_;
     std::optional<QString> lastUndoKey_;
     double lastUndoDate_ = -std::numeric_limits<double>::infinity();

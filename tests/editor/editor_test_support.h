@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
 
@@ -178,6 +179,11 @@ protected:
         if (std::optional<Layer> l = findNamed(model.document().allLayers(), name))
             return (*l)->id;
         return {};
+    }
+    bool has(const QString &name) const
+    {
+        const QList<Layer> all = model.document().allLayers();
+        return std::any_of(all.cbegin(), all.cend(), [&](const Layer &l) { return l->name == name; });
     }
     QList<QUuid> idsOf(const QStringList &list) const
     {

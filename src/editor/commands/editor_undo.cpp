@@ -4,6 +4,9 @@ namespace quorl {
 
 void EditorModel::checkpoint(const std::optional<QString> &key)
 {
+    settleGesture();
+    if (gesture_)
+        gesture_->othersStepped = true;
     const double now = clocks_.wall();
     // A negative difference (the wall clock went back) counts as within the window.
     if (key && lastUndoKey_ && *key == *lastUndoKey_ && now - lastUndoDate_ < undoMergeWindow) {
@@ -16,13 +19,22 @@ void EditorModel::checkpoint(const std::optional<QString> &key)
     // Kept steps from here on were undone, and their redo goes now.
     const quint64 at = nextUndoPosition();
     keptUndoSteps_.removeIf([at](quint64 p) { return p >= at; });
-    undoStack_.append(document_);
-    if (undoStack_.size() > undoLimit)
-        dropOldestStep();
-    Q_EMIT undoStackChanged();
+    if (gesture_) {
+        gesture_->beforeOthers = document_;
+        gesture_->othersStepAt = at;
+    }
+    appendUndoStep(withoutGesture());
     redoStack_.clear();
     Q_EMIT redoStackChanged();
     setDirty(true);
+}
+
+void EditorModel::appendUndoStep(const QuorlDocument &document)
+{
+    undoStack_.append(document);
+    if (undoStack_.size() > undoLimit)
+        dropOldestStep();
+    Q_EMIT undoStackChanged();
 }
 
 void EditorModel::keepUndoStep(quint64 position)
@@ -50,42 +62,169 @@ void EditorModel::dropOldestStep()
 
 void EditorModel::undo()
 {
+    settleGesture();
     if (undoStack_.isEmpty())
         return;
     QuorlDocument restored = undoStack_.takeLast();
     Q_EMIT undoStackChanged();
-    redoStack_.append(document_);
+    const QuorlDocument before = document_;
+    redoStack_.append(withoutGesture());
     Q_EMIT redoStackChanged();
     setDocument(restored);
     lastUndoKey_.reset();
+    carryGesture(before, HistoryMove::undo);
     validateSelection();
     soundChanged();
 }
 
 void EditorModel::revertStep()
 {
+    settleGesture();
     if (undoStack_.isEmpty())
         return;
     QuorlDocument restored = undoStack_.takeLast();
     Q_EMIT undoStackChanged();
+    const QuorlDocument before = document_;
     setDocument(restored);
     lastUndoKey_.reset();
+    carryGesture(before, HistoryMove::revert);
     validateSelection();
     soundChanged();
 }
 
 void EditorModel::redo()
 {
+    settleGesture();
     if (redoStack_.isEmpty())
         return;
     QuorlDocument restored = redoStack_.takeLast();
     Q_EMIT redoStackChanged();
-    undoStack_.append(document_);
+    const QuorlDocument before = document_;
+    undoStack_.append(withoutGesture());
     Q_EMIT undoStackChanged();
     setDocument(restored);
     lastUndoKey_.reset();
+    carryGesture(before, HistoryMove::redo);
     validateSelection();
     soundChanged();
+}
+
+// ---- a gesture across the others' steps ------------------------------------------------------------
+
+void EditorModel::beginGesture(std::shared_ptr<GestureDrive> drive, bool foldIntoLastStep)
+{
+    if (gesture_)
+        endGesture(gesture_->drive.get());
+    OpenGesture g;
+    g.drive = std::move(drive);
+    g.resets = resets_;
+    g.dirtyBefore = isDirty_;
+    g.fold = foldIntoLastStep && !undoStack_.isEmpty();
+    gesture_ = std::move(g);
+    // As a step taken at the press would: a keyed edit after it is never merged with one before.
+    lastUndoKey_.reset();
+}
+
+bool EditorModel::gestureOpen(const GestureDrive *drive)
+{
+    return gesture_ && gesture_->drive.get() == drive && settleGesture();
+}
+
+bool EditorModel::stepGesture(const GestureDrive *drive)
+{
+    if (!gestureOpen(drive))
+        return false;
+    gesture_->changed = true;
+    mutateDocument([this](QuorlDocument &d) { gesture_->drive->write(d, GestureDrive::Values::latest); });
+    setDirty(true);
+    return true;
+}
+
+void EditorModel::endGesture(const GestureDrive *drive)
+{
+    if (!gestureOpen(drive))
+        return;
+    const QuorlDocument before = withoutGesture();
+    const OpenGesture g = std::move(*gesture_);
+    gesture_.reset();
+    if (!g.changed)
+        return;
+    if (g.fold && !g.othersStepped)
+        return;  // the press's step holds the document before it already
+    lastUndoKey_.reset();
+    lastUndoDate_ = clocks_.wall();
+    const quint64 at = nextUndoPosition();
+    keptUndoSteps_.removeIf([at](quint64 p) { return p >= at; });
+    appendUndoStep(before);
+    redoStack_.clear();
+    Q_EMIT redoStackChanged();
+    setDirty(true);
+}
+
+void EditorModel::cancelGesture(const GestureDrive *drive)
+{
+    if (!gestureOpen(drive))
+        return;
+    const OpenGesture g = std::move(*gesture_);
+    gesture_.reset();
+    if (g.changed)
+        mutateDocument([&g](QuorlDocument &d) { g.drive->write(d, GestureDrive::Values::start); });
+    if (!g.othersStepped)
+        setDirty(g.dirtyBefore);
+}
+
+QuorlDocument EditorModel::withoutGesture() const
+{
+    QuorlDocument copy = document_;
+    if (gesture_ && gesture_->changed)
+        gesture_->drive->write(copy, GestureDrive::Values::start);
+    return copy;
+}
+
+bool EditorModel::settleGesture()
+{
+    if (!gesture_)
+        return false;
+    if (gesture_->resets != resets_) {
+        gesture_.reset();
+        return false;
+    }
+    if (gesture_->drive->present(document_))
+        return true;
+    // Another's edit took away what the gesture drives: what it did up to then becomes a step of
+    // its own, before that edit's.
+    const OpenGesture g = std::move(*gesture_);
+    gesture_.reset();
+    if (g.changed && g.beforeOthers && g.othersStepAt + 1 == nextUndoPosition() && !(undoStack_.constLast() == *g.beforeOthers))
+        appendUndoStep(*g.beforeOthers);
+    return false;
+}
+
+void EditorModel::carryGesture(const QuorlDocument &before, HistoryMove move)
+{
+    if (!gesture_)
+        return;
+    gesture_->othersStepped = true;
+    gesture_->beforeOthers.reset();
+    if (gesture_->drive->present(document_)) {
+        // The document came back without the gesture: it goes on from there.
+        gesture_->drive->restarted();
+        if (gesture_->changed)
+            mutateDocument([this](QuorlDocument &d) { gesture_->drive->write(d, GestureDrive::Values::latest); });
+        return;
+    }
+    // What the gesture drives is not in the document that came back: what it did stays a step of
+    // its own, next to the one left behind.
+    const bool changed = gesture_->changed;
+    gesture_.reset();
+    if (!changed)
+        return;
+    if (move == HistoryMove::undo && !redoStack_.isEmpty() && !(redoStack_.constLast() == before)) {
+        redoStack_.insert(redoStack_.size() - 1, before);
+        Q_EMIT redoStackChanged();
+    } else if (move == HistoryMove::redo && !undoStack_.isEmpty() && !(undoStack_.constLast() == before)) {
+        appendUndoStep(before);
+    }
 }
 
 }  // namespace quorl
