@@ -99,10 +99,9 @@ void CanvasController::resetPress(const CanvasPointer &p)
     state_.guideX.reset();
     state_.guideY.reset();
     state_.measure.reset();
-    tookStep_ = false;
     gestureCancelled_ = false;
     pressView_ = p.view;
-    pressDocument_ = model_->document();
+    pressStep_.reset();
     pressSelection_ = model_->selection();
     pressPrimary_ = model_->primaryID();
     pressAnchors_ = model_->selectedAnchors();
@@ -140,10 +139,8 @@ void CanvasController::move(const CanvasPointer &p)
         if (gesture_->waitsForDragDistance() && distance(p.view, pressView_) < CanvasTolerance::dragDistance)
             return;
         state_.dragMoved = true;
-        if (gesture_->editsLive()) {
-            model_->checkpoint();
-            tookStep_ = true;
-        }
+        if (const std::shared_ptr<GestureDrive> drive = gesture_->drive())
+            model_->beginGesture(drive);
     }
     state_.guideX.reset();
     state_.guideY.reset();
@@ -156,6 +153,9 @@ void CanvasController::release(const CanvasPointer &p)
 {
     if (gesture_ && !gestureCancelled_)
         gesture_->release(*this, p);
+    if (gesture_)
+        if (const std::shared_ptr<GestureDrive> drive = gesture_->drive())
+            model_->endGesture(drive.get());
     gesture_.reset();
     gestureCancelled_ = false;
     state_.dragPoint.reset();
@@ -165,13 +165,30 @@ void CanvasController::release(const CanvasPointer &p)
     Q_EMIT repaint();
 }
 
+void CanvasController::notePressStep()
+{
+    const QList<QuorlDocument> &undo = model_->undoStack();
+    pressStep_ = undo.isEmpty() ? std::nullopt : std::optional<QuorlDocument>(undo.constLast());
+}
+
+void CanvasController::stepGesture()
+{
+    if (!gesture_)
+        return;
+    if (const std::shared_ptr<GestureDrive> drive = gesture_->drive(); drive && !model_->stepGesture(drive.get()))
+        gestureCancelled_ = true;
+}
+
 void CanvasController::revertGesture(bool selection)
 {
-    if (tookStep_ && !model_->undoStack().isEmpty() && model_->undoStack().constLast() == pressDocument_) {
+    if (gesture_)
+        if (const std::shared_ptr<GestureDrive> drive = gesture_->drive())
+            model_->cancelGesture(drive.get());
+    if (pressStep_ && !model_->undoStack().isEmpty() && model_->undoStack().constLast() == *pressStep_) {
         model_->revertStep();
         model_->setDirty(pressDirty_);
     }
-    tookStep_ = false;
+    pressStep_.reset();
     if (!selection)
         return;
     model_->setSelection(pressSelection_, pressPrimary_);
@@ -266,7 +283,7 @@ void CanvasController::beginMove(QPointF p)
     QSet<QUuid> excluded;
     for (const EditorModel::Snapshot &s : snaps)
         excluded.insert(s.layer->id);
-    startGesture(std::make_unique<MoveGesture>(std::move(snaps), p, model_->selectionBounds(),
+    startGesture(std::make_unique<MoveGesture>(*model_, std::move(snaps), p, model_->selectionBounds(),
                                                Snapper(model_->document(), excluded, time())));
 }
 
@@ -276,10 +293,8 @@ std::optional<QList<Subpath>> CanvasController::ensurePath(const QUuid &id)
     if (!layer || (*layer)->kind != LayerKind::shape || !(*layer)->shape)
         return std::nullopt;
     if ((*layer)->shape->type != ShapeType::path) {
-        model_->convertToPath(id, true);
         // Escape then puts back the path: the conversion stays, undone by its own step.
-        pressDocument_ = model_->document();
-        pressDirty_ = model_->isDirty();
+        model_->convertToPath(id, true);
         layer = model_->document().layer(id);
         if (!layer || !(*layer)->shape || (*layer)->shape->type != ShapeType::path)
             return std::nullopt;

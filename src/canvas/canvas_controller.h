@@ -34,6 +34,7 @@
 namespace quorl {
 
 class CanvasController;
+class TextDrive;
 struct OverlayItem;
 
 // The one pointer gesture in progress. Created by a tool's press; gets the movements past the
@@ -44,9 +45,10 @@ public:
 
     virtual ~Gesture() = default;
     virtual Kind kind() const = 0;
-    // Whether it edits the document while the pointer moves: its first movement takes the
-    // gesture's undo step, and Escape puts the document back.
-    virtual bool editsLive() const { return false; }
+    // What it drives, when it edits the document while the pointer moves: its first movement
+    // opens the gesture in the model, which carries it across agents' edits and takes its undo
+    // step at the release; Escape puts back what it drove.
+    virtual std::shared_ptr<GestureDrive> drive() const { return nullptr; }
     // Whether small movements after the press are still a click.
     virtual bool waitsForDragDistance() const { return true; }
     virtual void move(CanvasController &, const CanvasPointer &) {}
@@ -158,11 +160,14 @@ public:
 
     Gesture *gesture() const { return gesture_.get(); }
     void startGesture(std::unique_ptr<Gesture> gesture);
-    // Whether the gesture in progress has taken its undo step.
-    bool tookStep() const { return tookStep_; }
-    void noteStepTaken() { tookStep_ = true; }
-    // Puts back the document of the press, taking back the gesture's step, and with
-    // `selection` the selection and anchors from before the press too.
+    // The press took an undo step of its own (a new pixel layer, a duplicate): Escape takes it
+    // back while it is still the last one.
+    void notePressStep();
+    // Writes the gesture's latest values; when it can go no further (what it drives is gone,
+    // the document replaced), the rest of the press is ignored.
+    void stepGesture();
+    // Puts back what the gesture drove and the press's own step, and with `selection` the
+    // selection and anchors from before the press too.
     void revertGesture(bool selection = true);
 
     // ---- queries ----------------------------------------------------------------------------
@@ -255,10 +260,10 @@ private:
     QSizeF viewSize_;
     CanvasState state_;
     std::unique_ptr<Gesture> gesture_;
-    bool tookStep_ = false;
     bool gestureCancelled_ = false;
     QPointF pressView_;
-    QuorlDocument pressDocument_;
+    // The document the press's own step holds, while that step is the last one.
+    std::optional<QuorlDocument> pressStep_;
     QSet<QUuid> pressSelection_;
     std::optional<QUuid> pressPrimary_;
     QSet<AnchorRef> pressAnchors_;
@@ -268,11 +273,11 @@ private:
     QElapsedTimer elapsed_;
     std::function<double()> clock_;
 
-    // The in-place edit: the document before the layer was made (a new layer), and whether
-    // typing has taken the edit's undo step yet.
+    // The in-place edit: what typing drives, and the document before the layer was made (a new
+    // layer).
+    std::shared_ptr<TextDrive> textDrive_;
     bool textIsNew_ = false;
     std::optional<QuorlDocument> textBefore_;
-    bool textStepTaken_ = false;
 };
 
 }  // namespace quorl

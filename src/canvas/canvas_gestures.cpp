@@ -37,14 +37,15 @@ void boxOverlay(const CanvasController &c, QPointF start, QList<OverlayItem> &it
 void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
 {
     EditorModel &model = c.model();
-    if (p.alt() && !c.state().didDuplicate && !snaps_.isEmpty() && model.tool() == Tool::select) {
+    if (p.alt() && !c.state().didDuplicate && drive_->present(model.document()) && model.tool() == Tool::select) {
         c.state().didDuplicate = true;
         // The originals go back where they were and copies of them follow the pointer: the
         // duplicate's undo step is the gesture's only one.
         c.revertGesture(false);
         model.duplicateSelection();
-        c.noteStepTaken();
-        snaps_ = model.snapshots();
+        c.notePressStep();
+        drive_ = std::make_shared<SelectionDrive>(model, model.snapshots());
+        model.beginGesture(drive_, true);
     }
     QPointF d = p.point - start_;
     if (p.shift())
@@ -60,7 +61,8 @@ void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
             c.state().guideY = r.guideY;
         }
     }
-    model.applyMove(snaps_, d);
+    drive_->move(d);
+    c.stepGesture();
     if (bounds_)
         c.state().measure = moveMeasure(bounds_->topLeft() + d);
 }
@@ -102,7 +104,8 @@ void ScaleGesture::move(CanvasController &c, const CanvasPointer &p)
     const QPointF s = factors(frame_.rect, handle_, q, anchor, p.shift() || model.lockAspect());
     if (!std::isfinite(s.x()) || !std::isfinite(s.y()))
         return;
-    model.applyScale(snaps_, frame_, anchor, s.x(), s.y());
+    drive_->scale(frame_, anchor, s.x(), s.y());
+    c.stepGesture();
     c.state().measure = sizeMeasure(std::fabs(frame_.rect.width() * s.x()), std::fabs(frame_.rect.height() * s.y()));
 }
 
@@ -117,7 +120,8 @@ void RotateGesture::move(CanvasController &c, const CanvasPointer &p)
     double deg = qRadiansToDegrees(turned_);
     if (p.shift())
         deg = snappedAngle(deg, 15);
-    c.model().applyRotation(snaps_, center_, deg);
+    drive_->rotate(center_, deg);
+    c.stepGesture();
     c.state().measure = angleMeasure(deg);
 }
 
@@ -234,47 +238,97 @@ void CreateGesture::overlay(const CanvasController &c, QList<OverlayItem> &items
 
 // ---- anchors and handles -------------------------------------------------------------------------
 
+void NodesDrive::moveNodes(QSet<AnchorRef> nodes, QPointF canvasDelta)
+{
+    nodes_ = std::move(nodes);
+    delta_ = canvasDelta;
+}
+
+void NodesDrive::pullHandle(AnchorRef node, bool isIn, QPointF canvasPoint, bool broken)
+{
+    handleOf_ = node;
+    isIn_ = isIn;
+    handleAt_ = canvasPoint;
+    broken_ = broken;
+}
+
+bool NodesDrive::present(const QuorlDocument &document) const
+{
+    const std::optional<Layer> layer = document.layer(id_);
+    if (!layer || !(*layer)->shape || (*layer)->shape->type != ShapeType::path)
+        return false;
+    const QList<Subpath> &now = (*layer)->shape->subpaths;
+    if (now.size() != original_.size())
+        return false;
+    for (qsizetype i = 0; i < now.size(); ++i)
+        if (now[i].nodes.size() != original_[i].nodes.size())
+            return false;
+    return true;
+}
+
+void NodesDrive::write(QuorlDocument &document, Values values)
+{
+    const std::optional<IndexPath> path = document.find(id_);
+    if (!path || !present(document))
+        return;
+    Layer layer = document.layerAt(*path);
+    const double t = model_->currentTime();
+    // The layer's place now: an agent may have moved, turned or regrouped it since the press.
+    const QTransform world = layer->transform.at(t) * document.parentTransform(*path, t);
+    QList<Subpath> subpaths = layer->shape->subpaths;
+    const auto valid = [&](const AnchorRef &r) {
+        return r.sub >= 0 && r.sub < original_.size() && r.node >= 0 && r.node < original_[r.sub].nodes.size();
+    };
+    const bool latest = values == Values::latest;
+    for (const AnchorRef &ref : nodes_) {
+        if (!valid(ref))
+            continue;
+        PathNode n = original_[ref.sub].nodes[ref.node];
+        if (latest) {
+            bool invertible = false;
+            const QPointF dl = linearPart(world).inverted(&invertible).map(delta_);
+            if (!invertible)
+                return;
+            n.point += dl;
+            n.inHandle += dl;
+            n.outHandle += dl;
+        }
+        subpaths[ref.sub].nodes[ref.node] = n;
+    }
+    if (handleOf_ && valid(*handleOf_)) {
+        PathNode n = original_[handleOf_->sub].nodes[handleOf_->node];
+        if (latest) {
+            bool invertible = false;
+            const QPointF q = world.inverted(&invertible).map(handleAt_);
+            if (!invertible)
+                return;
+            const bool retracted = n.inHandle == n.point && n.outHandle == n.point;
+            (isIn_ ? n.inHandle : n.outHandle) = q;
+            if (!(broken_ && !retracted))
+                (isIn_ ? n.outHandle : n.inHandle) = 2 * n.point - q;
+        }
+        subpaths[handleOf_->sub].nodes[handleOf_->node] = n;
+    }
+    if (!allFinite(subpaths))
+        return;
+    layer->shape->subpaths = std::move(subpaths);
+    QuorlDocument::modify(document.layers(), std::span<const int>(path->constData(), size_t(path->size())),
+                          [&](Layer &l) { l = layer; });
+}
+
 void AnchorsGesture::move(CanvasController &c, const CanvasPointer &p)
 {
-    EditorModel &model = c.model();
-    const QTransform world = model.document().worldTransform(id_, c.time());
-    bool invertible = false;
-    const QTransform back = linearPart(world).inverted(&invertible);
-    if (!invertible)
-        return;
     QPointF d = p.point - start_;
     if (p.shift())
         d = constrainedToAxis(d);
-    const QPointF dl = back.map(d);
-    const QSet<AnchorRef> selected = model.selectedAnchors();
-    QList<Subpath> moved = original_;
-    for (const AnchorRef &ref : selected) {
-        if (ref.sub < 0 || ref.sub >= moved.size() || ref.node < 0 || ref.node >= moved[ref.sub].nodes.size())
-            continue;
-        PathNode &n = moved[ref.sub].nodes[ref.node];
-        n.point += dl;
-        n.inHandle += dl;
-        n.outHandle += dl;
-    }
-    model.updateSubpaths(id_, [&](QList<Subpath> &subpaths) { subpaths = moved; });
+    drive_->moveNodes(nodes_, d);
+    c.stepGesture();
 }
 
 void HandleGesture::move(CanvasController &c, const CanvasPointer &p)
 {
-    EditorModel &model = c.model();
-    bool invertible = false;
-    const QPointF q = model.document().worldTransform(id_, c.time()).inverted(&invertible).map(p.point);
-    if (!invertible)
-        return;
-    if (ref_.sub < 0 || ref_.sub >= original_.size() || ref_.node < 0 || ref_.node >= original_[ref_.sub].nodes.size())
-        return;
-    QList<Subpath> edited = original_;
-    PathNode &n = edited[ref_.sub].nodes[ref_.node];
-    const bool retracted = n.inHandle == n.point && n.outHandle == n.point;
-    (isIn_ ? n.inHandle : n.outHandle) = q;
-    if (!(p.alt() && !retracted))
-        (isIn_ ? n.outHandle : n.inHandle) = 2 * n.point - q;
-    model.updateSubpaths(id_, [&](QList<Subpath> &subpaths) { subpaths = edited; });
+    drive_->pullHandle(ref_, isIn_, p.point, p.alt());
+    c.stepGesture();
 }
 
 // ---- pen, pencil, brush ------------------------------------------------------------------------

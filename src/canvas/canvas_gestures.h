@@ -2,9 +2,11 @@
 
 // The pointer gestures of the canvas, one class each, started by the tools' presses. Every
 // gesture that edits the document recomputes from what it took at the press, so nothing
-// accumulates rounding over a drag and one document update and one redraw suffice per event.
+// accumulates rounding over a drag and one document update and one redraw suffice per event;
+// what it drives is written through a GestureDrive, into the document as agents leave it.
 
 #include "canvas/canvas_controller.h"
+#include "editor/vector/selection_drive.h"
 
 namespace quorl {
 
@@ -12,16 +14,17 @@ namespace quorl {
 // selection tool) moves copies instead, once per press.
 class MoveGesture : public Gesture {
 public:
-    MoveGesture(QList<EditorModel::Snapshot> snaps, QPointF start, std::optional<QRectF> bounds, Snapper snapper)
-        : snaps_(std::move(snaps)), start_(start), bounds_(bounds), snapper_(std::move(snapper))
+    MoveGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, QPointF start, std::optional<QRectF> bounds, Snapper snapper)
+        : drive_(std::make_shared<SelectionDrive>(model, std::move(snaps))), start_(start), bounds_(bounds),
+          snapper_(std::move(snapper))
     {
     }
     Kind kind() const override { return Kind::move; }
-    bool editsLive() const override { return true; }
+    std::shared_ptr<GestureDrive> drive() const override { return drive_; }
     void move(CanvasController &c, const CanvasPointer &p) override;
 
 private:
-    QList<EditorModel::Snapshot> snaps_;
+    std::shared_ptr<SelectionDrive> drive_;
     QPointF start_;
     std::optional<QRectF> bounds_;
     Snapper snapper_;
@@ -30,12 +33,12 @@ private:
 // Resizing by one of the eight handles of the frame taken at the press.
 class ScaleGesture : public Gesture {
 public:
-    ScaleGesture(QList<EditorModel::Snapshot> snaps, SelectionFrame frame, int handle)
-        : snaps_(std::move(snaps)), frame_(frame), handle_(handle)
+    ScaleGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, SelectionFrame frame, int handle)
+        : drive_(std::make_shared<SelectionDrive>(model, std::move(snaps))), frame_(frame), handle_(handle)
     {
     }
     Kind kind() const override { return Kind::scale; }
-    bool editsLive() const override { return true; }
+    std::shared_ptr<GestureDrive> drive() const override { return drive_; }
     void move(CanvasController &c, const CanvasPointer &p) override;
 
     // The factors a pointer in frame space gives: the active axes only, mirrored past the
@@ -43,7 +46,7 @@ public:
     static QPointF factors(const QRectF &rect, int handle, QPointF q, QPointF anchor, bool keepAspect);
 
 private:
-    QList<EditorModel::Snapshot> snaps_;
+    std::shared_ptr<SelectionDrive> drive_;
     SelectionFrame frame_;
     int handle_;
 };
@@ -52,16 +55,16 @@ private:
 // followed through the half turn, so a drag can turn the selection more than once around.
 class RotateGesture : public Gesture {
 public:
-    RotateGesture(QList<EditorModel::Snapshot> snaps, QPointF center, double startAngle)
-        : snaps_(std::move(snaps)), center_(center), lastAngle_(startAngle)
+    RotateGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, QPointF center, double startAngle)
+        : drive_(std::make_shared<SelectionDrive>(model, std::move(snaps))), center_(center), lastAngle_(startAngle)
     {
     }
     Kind kind() const override { return Kind::rotate; }
-    bool editsLive() const override { return true; }
+    std::shared_ptr<GestureDrive> drive() const override { return drive_; }
     void move(CanvasController &c, const CanvasPointer &p) override;
 
 private:
-    QList<EditorModel::Snapshot> snaps_;
+    std::shared_ptr<SelectionDrive> drive_;
     QPointF center_;
     double lastAngle_;  // radians, of the latest event
     double turned_ = 0; // radians since the press
@@ -125,36 +128,64 @@ private:
     Qt::KeyboardModifiers mods_;  // of the latest event, for the preview
 };
 
+// What a pull of nodes drives: the nodes selected at the press (or one node's handles) of one
+// path, each from where it was then; the path's other nodes stay as the document holds them. The
+// pull can go on only while the path keeps the subpaths and nodes it had.
+class NodesDrive : public GestureDrive {
+public:
+    NodesDrive(const EditorModel &model, QUuid id, QList<Subpath> original) : model_(&model), id_(id), original_(std::move(original)) {}
+    // Moves these nodes, handles and all, by an offset on the canvas.
+    void moveNodes(QSet<AnchorRef> nodes, QPointF canvasDelta);
+    // Puts one node's handle at a canvas point; the other mirrors it unless `broken`.
+    void pullHandle(AnchorRef node, bool isIn, QPointF canvasPoint, bool broken);
+
+    void write(QuorlDocument &document, Values values) override;
+    bool present(const QuorlDocument &document) const override;
+
+private:
+    const EditorModel *model_;
+    QUuid id_;
+    QList<Subpath> original_;
+    QSet<AnchorRef> nodes_;
+    QPointF delta_;
+    std::optional<AnchorRef> handleOf_;
+    bool isIn_ = false;
+    QPointF handleAt_;
+    bool broken_ = false;
+};
+
 // Moving the selected anchors of a path layer by the pointer's offset in the layer's space.
 class AnchorsGesture : public Gesture {
 public:
-    AnchorsGesture(QUuid id, QList<Subpath> original, QPointF start) : id_(id), original_(std::move(original)), start_(start) {}
+    AnchorsGesture(const EditorModel &model, QUuid id, QList<Subpath> original, QSet<AnchorRef> nodes, QPointF start)
+        : drive_(std::make_shared<NodesDrive>(model, id, std::move(original))), nodes_(std::move(nodes)), start_(start)
+    {
+    }
     Kind kind() const override { return Kind::anchors; }
-    bool editsLive() const override { return true; }
+    std::shared_ptr<GestureDrive> drive() const override { return drive_; }
     void move(CanvasController &c, const CanvasPointer &p) override;
 
 private:
-    QUuid id_;
-    QList<Subpath> original_;
+    std::shared_ptr<NodesDrive> drive_;
+    QSet<AnchorRef> nodes_;  // those selected at the press
     QPointF start_;
 };
 
 // Pulling one control handle; the other mirrors it unless Alt breaks a smooth node.
 class HandleGesture : public Gesture {
 public:
-    HandleGesture(QUuid id, AnchorRef ref, bool isIn, QList<Subpath> original)
-        : id_(id), ref_(ref), isIn_(isIn), original_(std::move(original))
+    HandleGesture(const EditorModel &model, QUuid id, AnchorRef ref, bool isIn, QList<Subpath> original)
+        : drive_(std::make_shared<NodesDrive>(model, id, std::move(original))), ref_(ref), isIn_(isIn)
     {
     }
     Kind kind() const override { return Kind::handle; }
-    bool editsLive() const override { return true; }
+    std::shared_ptr<GestureDrive> drive() const override { return drive_; }
     void move(CanvasController &c, const CanvasPointer &p) override;
 
 private:
-    QUuid id_;
+    std::shared_ptr<NodesDrive> drive_;
     AnchorRef ref_;
     bool isIn_;
-    QList<Subpath> original_;
 };
 
 // A pen press: dragging pulls the last node's handles out, mirrored.

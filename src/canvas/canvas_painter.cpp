@@ -460,7 +460,7 @@ bool CanvasPainter::picturesFit(const QuorlDocument &doc) const
 void CanvasPainter::followGesture(const QuorlDocument &doc)
 {
     const Gesture *gesture = canvas_.gesture();
-    const bool editing = gesture && gesture->editsLive() && canvas_.state().dragMoved;
+    const bool editing = gesture && gesture->drive() && canvas_.state().dragMoved;
     if (!editing || gesture != picturedGesture_) {
         pictures_.reset();
         picturedGesture_ = editing ? gesture : nullptr;

@@ -62,7 +62,7 @@ void CanvasController::beginBrush(QPointF p)
     bool created = false;
     const std::optional<Layer> layer = targetRasterLayer(&created);
     if (created)
-        noteStepTaken();  // the new layer's step is the stroke's
+        notePressStep();  // the new layer's step is the stroke's
     if (!layer || !(*layer)->raster)
         return;
     state_.brush = BrushStroke::begin(*model_, (*layer)->id);

@@ -1,8 +1,9 @@
 // Typing on the canvas: the edited layer is left out of the artboard picture while a text editor
 // styled like it lies over its place; every change goes into the layer at once, its aligned
-// edge staying where it was. The whole edit is one undo step, taken when the text first
-// changes, so opening and closing the editor without typing leaves no step; a new layer left
-// blank is taken back with its creation.
+// edge staying where it was. The whole edit is one undo step, taken when it ends (so opening and
+// closing the editor without typing leaves no step) after whatever steps agents took meanwhile;
+// a new layer's creation covers what is typed into it, and a new layer left blank is taken back
+// with its creation.
 
 #include "canvas/canvas_controller.h"
 #include "model/text_layout.h"
@@ -10,6 +11,68 @@
 #include <cmath>
 
 namespace quorl {
+
+// What typing drives: the layer's text, and its place, so that its aligned edge stays where the
+// last key left it (an agent's change of the text re-centres the layer on its position; the next
+// key puts the edge back).
+class TextDrive : public GestureDrive {
+public:
+    TextDrive(const EditorModel &model, QUuid id, QString start)
+        : model_(&model), id_(id), start_(start), held_(start), typed_(std::move(start))
+    {
+    }
+    void type(const QString &text) { typed_ = text; }
+
+    bool present(const QuorlDocument &document) const override
+    {
+        const std::optional<Layer> layer = document.layer(id_);
+        return layer && (*layer)->text;
+    }
+
+    void write(QuorlDocument &document, Values values) override
+    {
+        const bool latest = values == Values::latest;
+        const QString &text = latest ? typed_ : start_;
+        const std::optional<IndexPath> path = document.find(id_);
+        if (!path)
+            return;
+        Layer copy = document.layerAt(*path);
+        if (!copy->text)
+            return;
+        const double t = model_->currentTime();
+        Layer held = copy;
+        held->text->string = held_;
+        const QRectF before = held.localBounds(t).value_or(QRectF());
+        copy->text->string = text;
+        const QRectF after = copy.localBounds(t).value_or(QRectF());
+        // Text bounds are centred on the position: keep the aligned edge and the top edge.
+        const TextAlign align = copy->text->alignment;
+        const double k = align == TextAlign::center ? 0 : align == TextAlign::right ? -0.5 : 0.5;
+        const QPointF shift((after.width() - before.width()) * k, (after.height() - before.height()) * 0.5);
+        const Transform2D &tr = copy->transform;
+        const QPointF d = localTransform(QPointF(0, 0), tr.scale.value(t), tr.rotation.value(t)).map(shift);
+        const QPointF position = tr.position.value(t) + d;
+        if (std::isfinite(position.x()) && std::isfinite(position.y())) {
+            if (!isDesignTime(t) && copy->transform.position.isAnimated())
+                copy->transform.position.setKeyframe(position, t);
+            else
+                copy->transform.position.base = position;
+        }
+        QuorlDocument::modify(document.layers(), std::span<const int>(path->constData(), size_t(path->size())),
+                              [&](Layer &l) { l = copy; });
+        if (latest)
+            held_ = text;
+    }
+
+    void restarted() override { held_ = start_; }
+
+private:
+    const EditorModel *model_;
+    QUuid id_;
+    QString start_;
+    QString held_;  // the text the document holds from the last key
+    QString typed_;
+};
 
 void CanvasController::beginTextEditing(const QUuid &id, bool isNew, const std::optional<QuorlDocument> &before)
 {
@@ -20,7 +83,9 @@ void CanvasController::beginTextEditing(const QUuid &id, bool isNew, const std::
         endTextEditing();
     textIsNew_ = isNew;
     textBefore_ = isNew ? before : std::nullopt;
-    textStepTaken_ = isNew;  // the creation's step covers what is typed into it
+    textDrive_ = std::make_shared<TextDrive>(*model_, id, (*layer)->text->string);
+    // The creation's step covers what is typed into a new layer.
+    model_->beginGesture(textDrive_, isNew);
     model_->select(id, false);
     state_.editingTextID = id;
     Q_EMIT textEditingStarted(!isNew);
@@ -34,13 +99,18 @@ void CanvasController::endTextEditing()
     const QUuid id = *state_.editingTextID;
     state_.editingTextID.reset();
     Q_EMIT textEditingEnded();
+    const quint64 steps = model_->nextUndoPosition();
+    if (textDrive_)
+        model_->endGesture(textDrive_.get());
+    textDrive_.reset();
     const std::optional<Layer> layer = model_->document().layer(id);
     if (layer && (*layer)->text && (*layer)->text->string.trimmed().isEmpty()) {
         const QList<QuorlDocument> &undo = model_->undoStack();
         if (textIsNew_ && textBefore_ && !undo.isEmpty() && undo.constLast() == *textBefore_) {
             model_->revertStep();
         } else {
-            if (!textStepTaken_)
+            // Erased by typing: the removal belongs to the typing's step.
+            if (model_->nextUndoPosition() == steps)
                 model_->checkpoint();
             model_->mutateDocument([&](QuorlDocument &doc) { doc.remove({id}); });
         }
@@ -108,29 +178,13 @@ void CanvasController::editedText(const QString &text)
     const std::optional<Layer> layer = model_->document().layer(id);
     if (!layer || !(*layer)->text || (*layer)->text->string == text)
         return;
-    if (!textStepTaken_) {
-        model_->checkpoint();
-        textStepTaken_ = true;
+    if (!textDrive_ || !model_->gestureOpen(textDrive_.get())) {
+        // Another gesture ended the typing's meanwhile (a drag elsewhere): it goes on from here.
+        textDrive_ = std::make_shared<TextDrive>(*model_, id, (*layer)->text->string);
+        model_->beginGesture(textDrive_);
     }
-    const double t = time();
-    Layer copy = *layer;
-    const QRectF before = copy.localBounds(t).value_or(QRectF());
-    copy->text->string = text;
-    const QRectF after = copy.localBounds(t).value_or(QRectF());
-    // Text bounds are centred on the position: keep the aligned edge and the top edge.
-    const TextAlign align = copy->text->alignment;
-    const double k = align == TextAlign::center ? 0 : align == TextAlign::right ? -0.5 : 0.5;
-    const QPointF shift((after.width() - before.width()) * k, (after.height() - before.height()) * 0.5);
-    const Transform2D &tr = copy->transform;
-    const QPointF d = localTransform(QPointF(0, 0), tr.scale.value(t), tr.rotation.value(t)).map(shift);
-    const QPointF position = tr.position.value(t) + d;
-    if (std::isfinite(position.x()) && std::isfinite(position.y())) {
-        if (!isDesignTime(t) && copy->transform.position.isAnimated())
-            copy->transform.position.setKeyframe(position, t);
-        else
-            copy->transform.position.base = position;
-    }
-    model_->mutateDocument([&](QuorlDocument &doc) { doc.update(id, [&](Layer &l) { l = copy; }); });
+    textDrive_->type(text);
+    model_->stepGesture(textDrive_.get());
     Q_EMIT textEditorChanged();
 }
 

@@ -26,9 +26,9 @@ public:
                 if (*h == rotationZone) {
                     const QPointF center = frame->transform.map(frame->rect.center());
                     const double a0 = std::atan2(p.point.y() - center.y(), p.point.x() - center.x());
-                    c.startGesture(std::make_unique<RotateGesture>(std::move(snaps), center, a0));
+                    c.startGesture(std::make_unique<RotateGesture>(c.model(), std::move(snaps), center, a0));
                 } else {
-                    c.startGesture(std::make_unique<ScaleGesture>(std::move(snaps), *frame, *h));
+                    c.startGesture(std::make_unique<ScaleGesture>(c.model(), std::move(snaps), *frame, *h));
                 }
                 return;
             }
@@ -72,7 +72,7 @@ public:
                 return;
             const QList<Subpath> &subpaths = *path;
             if (a->handle) {
-                c.startGesture(std::make_unique<HandleGesture>(*primary, a->ref, a->isIn, subpaths));
+                c.startGesture(std::make_unique<HandleGesture>(model, *primary, a->ref, a->isIn, subpaths));
                 return;
             }
             QSet<AnchorRef> anchors = model.selectedAnchors();
@@ -85,9 +85,9 @@ public:
             model.setSelectedAnchors(anchors);
             // Alt pulls new handles out of the node.
             if (p.alt())
-                c.startGesture(std::make_unique<HandleGesture>(*primary, a->ref, false, subpaths));
+                c.startGesture(std::make_unique<HandleGesture>(model, *primary, a->ref, false, subpaths));
             else
-                c.startGesture(std::make_unique<AnchorsGesture>(*primary, subpaths, p.point));
+                c.startGesture(std::make_unique<AnchorsGesture>(model, *primary, subpaths, anchors, p.point));
             return;
         }
         const std::optional<LayerHit> hit = c.hitLayers(p.point);
@@ -114,7 +114,7 @@ public:
             for (qsizetype j = 0; j < (*subpaths)[i].nodes.size(); ++j)
                 all.insert(AnchorRef{i, j});
         model.setSelectedAnchors(all);
-        c.startGesture(std::make_unique<AnchorsGesture>(leaf, *subpaths, p.point));
+        c.startGesture(std::make_unique<AnchorsGesture>(model, leaf, *subpaths, all, p.point));
     }
 
     CanvasCursor cursor(const CanvasController &, std::optional<QPointF>) const override { return CanvasCursor::arrow; }

@@ -160,7 +160,7 @@ TEST_F(CanvasTextTest, ADoubleClickIntoTextTakesAStepOnlyOnceTyped)
     EXPECT_EQ(steps(), 0);
     canvas.editedText(QStringLiteral("Hi!"));
     canvas.editedText(QStringLiteral("Hi!!"));
-    EXPECT_EQ(steps(), 1);
+    EXPECT_EQ(steps(), 0) << "the typing's step comes when it ends";
     // Spaces only: the next press anywhere ends the edit and takes the layer away.
     canvas.editedText(QStringLiteral("  \n "));
     click({50, 50});

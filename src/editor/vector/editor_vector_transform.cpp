@@ -1,6 +1,6 @@
 // Measuring, moving, scaling and rotating the selection through snapshots.
 
-#include "editor/editor_model.h"
+#include "editor/vector/selection_drive.h"
 
 #include <algorithm>
 #include <cmath>
@@ -106,180 +106,290 @@ void movePosition(Layer &layer, QPointF p, double t, bool autoKey)
         writeKeyed(layer->transform.position, p, t, layer->inTime, autoKey);
 }
 
-// The snapshot's layer as the document holds it now, and where, with what `drives` names put
-// back as it was when the snapshot was taken: the apply recomputes those from there, and an edit
-// made meanwhile of anything else (an agent painting the layer as it is dragged) stays.
-struct Current {
-    IndexPath path;
-    Layer layer;
-};
-
-std::optional<Current> current(const EditorModel &model, const EditorModel::Snapshot &s,
-                               const std::function<void(Layer &now, const Layer &then)> &drives)
+template <class T, class F>
+void mapTrack(Animatable<T> &track, F f)
 {
-    const std::optional<IndexPath> path = model.document().find(s.layer->id);
-    if (!path)
-        return std::nullopt;
-    Current now{*path, model.document().layerAt(*path)};
-    if (!now.layer.sharesDataWith(s.layer))
-        drives(now.layer, s.layer);
-    return now;
+    track.base = f(track.base);
+    for (Keyframe<T> &k : track.keyframes)
+        k.value = f(k.value);
 }
 
-void drivesPosition(Layer &now, const Layer &then) { now->transform.position = then->transform.position; }
-
-void drivesRotation(Layer &now, const Layer &then)
+// Whether a part resized from `base` can be put back from it: the same kind of layer, and of
+// shape (an outline made of a rectangle meanwhile is taken up as the path it became).
+bool resizesFrom(const Layer &now, const Layer &base)
 {
-    drivesPosition(now, then);
-    now->transform.rotation = then->transform.rotation;
+    if (now->kind != base->kind || bool(now->shape) != bool(base->shape))
+        return false;
+    return !now->shape || now->shape->type == base->shape->type;
 }
 
-// What resizing changes: the scale, a shape's size and outline, and the same of what a group
-// holds, with its children's places.
-void drivesSize(Layer &now, const Layer &then)
-{
-    now->transform.scale = then->transform.scale;
-    if (now->shape && then->shape) {
-        now->shape->size = then->shape->size;
-        now->shape->subpaths = then->shape->subpaths;
-    }
-    if (std::as_const(now)->children.isEmpty())
-        return;
-    const QList<Layer> &was = then->children;
-    for (qsizetype i = 0; i < std::as_const(now)->children.size(); ++i) {
-        // Read without copying: only a child that differs from its snapshot is written.
-        const QUuid id = std::as_const(now)->children[i]->id;
-        // Where it was, unless an edit meanwhile added or removed children before it.
-        qsizetype j = i < was.size() && was[i]->id == id ? i : 0;
-        while (j < was.size() && was[j]->id != id)
-            ++j;
-        if (j < was.size() && !std::as_const(now)->children[i].sharesDataWith(was[j])) {
-            Layer &child = now->children[i];
-            drivesPosition(child, was[j]);
-            drivesSize(child, was[j]);
-        }
-    }
-}
-
-void replaceLayer(EditorModel &model, const Current &now)
-{
-    model.mutateDocument([&](QuorlDocument &d) {
-        QuorlDocument::modify(d.layers(), std::span<const int>(now.path.constData(), size_t(now.path.size())),
-                              [&](Layer &l) { l = now.layer; });
-    });
-}
+// The factor over the one a part was taken up at; a part taken up squashed flat stays as it is.
+double over(double factor, double at) { return at != 0 && std::isfinite(factor / at) ? factor / at : 1; }
 
 }  // namespace
 
+SelectionDrive::SelectionDrive(const EditorModel &model, QList<EditorModel::Snapshot> snapshots) : model_(&model)
+{
+    for (EditorModel::Snapshot &s : snapshots)
+        entries_.append(Entry{std::move(s), 1, 1, std::nullopt, false});
+}
+
+Layer SelectionDrive::resized(const EditorModel &model, const Layer &layer, double sx, double sy)
+{
+    SelectionDrive drive(model, {});
+    const Step step{model.currentTime(), model.effectiveAutoKey(), QPointF(), sx, sy, 0};
+    Layer copy = layer;
+    drive.resizeFrom(copy, Base{layer, 1, 1}, sx, sy, step, true);
+    return copy;
+}
+
+void SelectionDrive::move(QPointF delta)
+{
+    kind_ = Kind::move;
+    delta_ = delta;
+}
+
+void SelectionDrive::scale(const EditorModel::SelectionFrame &frame, QPointF anchor, double sx, double sy)
+{
+    kind_ = Kind::scale;
+    frame_ = frame;
+    anchor_ = anchor;
+    sx_ = sx;
+    sy_ = sy;
+}
+
+void SelectionDrive::rotate(QPointF center, double degrees)
+{
+    kind_ = Kind::rotate;
+    center_ = center;
+    degrees_ = degrees;
+}
+
+bool SelectionDrive::present(const QuorlDocument &document) const
+{
+    return std::any_of(entries_.cbegin(), entries_.cend(),
+                       [&](const Entry &e) { return document.find(e.snapshot.layer->id).has_value(); });
+}
+
+void SelectionDrive::restarted()
+{
+    // The document holds every part as it was at the start again.
+    for (Entry &e : entries_)
+        e.retake = true;
+    joined_.clear();
+    heldSx_ = heldSy_ = 1;
+}
+
+void SelectionDrive::write(QuorlDocument &document, Values values)
+{
+    const bool latest = values == Values::latest;
+    Step step{model_->currentTime(), model_->effectiveAutoKey(), QPointF(), 1, 1, 0};
+    if (latest) {
+        step.delta = delta_;
+        step.sx = sx_;
+        step.sy = sy_;
+        step.degrees = degrees_;
+    }
+    if (!finite(step.delta) || !finite(step.sx) || !finite(step.sy) || !finite(step.degrees))
+        return;
+    for (Entry &e : entries_)
+        writeEntry(document, e, step, latest);
+    if (latest) {
+        heldSx_ = step.sx;
+        heldSy_ = step.sy;
+    }
+}
+
+void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Step &step, bool latest)
+{
+    const std::optional<IndexPath> path = document.find(entry.snapshot.layer->id);
+    if (!path)
+        return;
+    Layer now = document.layerAt(*path);
+    const double t = step.t;
+    EditorModel::Snapshot &s = entry.snapshot;
+    const QTransform parent = document.parentTransform(*path, t);
+    if (!qFuzzyCompare(parent, s.parent)) {
+        if (entry.written && !entry.retake) {
+            // The layer moved to another parent since the last step: its snapshot follows it
+            // there, and whatever turn or scale the move gave the layer (an ungroup bakes its
+            // group's into it) the snapshot takes too.
+            s.layer.keepPlace(s.parent, parent);
+            const double turn = now->transform.rotation.value(t) - (*entry.written)->transform.rotation.value(t);
+            if (finite(turn) && std::fabs(turn) > 1e-9)
+                mapTrack(s.layer->transform.rotation, [turn](double v) { return v + turn; });
+            const QSizeF was = (*entry.written)->transform.scale.value(t);
+            const QSizeF is = now->transform.scale.value(t);
+            const double kx = over(is.width(), was.width()), ky = over(is.height(), was.height());
+            if (kx != 1 || ky != 1)
+                mapTrack(s.layer->transform.scale, [kx, ky](QSizeF v) { return QSizeF(v.width() * kx, v.height() * ky); });
+        } else {
+            entry.retake = true;
+        }
+        s.parent = parent;
+    }
+    if (entry.retake) {
+        // The document holds the start of the gesture: what it drives is taken up from there.
+        s.layer = now;
+        entry.sx = entry.sy = 1;
+        entry.retake = false;
+    }
+
+    const QPointF start = origin(s.world);
+    if (!now.sharesDataWith(s.layer))
+        now->transform.position = s.layer->transform.position;
+
+    switch (kind_) {
+    case Kind::move:
+        if (const std::optional<QPointF> p = intoParent(parent, start + step.delta))
+            movePosition(now, *p, t, step.autoKey);
+        break;
+    case Kind::rotate: {
+        if (!now.sharesDataWith(s.layer))
+            now->transform.rotation = s.layer->transform.rotation;
+        const QTransform turn = QTransform::fromTranslate(-center_.x(), -center_.y())
+            * QTransform().rotateRadians(step.degrees * M_PI / 180) * QTransform::fromTranslate(center_.x(), center_.y());
+        if (const std::optional<QPointF> p = intoParent(parent, turn.map(start)))
+            movePosition(now, *p, t, step.autoKey);
+        if (latest)
+            writeKeyed(now->transform.rotation, now->transform.rotation.value(t) + step.degrees, t, now->inTime, step.autoKey);
+        break;
+    }
+    case Kind::scale: {
+        const QTransform &f = frame_.transform;
+        bool invertible = false;
+        const QTransform toFrame = f.inverted(&invertible);
+        if (!invertible)
+            return;
+        const QPointF q = toFrame.map(start);
+        const QPointF scaled((q.x() - anchor_.x()) * step.sx + anchor_.x(), (q.y() - anchor_.y()) * step.sy + anchor_.y());
+        if (const std::optional<QPointF> p = intoParent(parent, f.map(scaled)))
+            movePosition(now, *p, t, step.autoKey);
+        // A layer turned a quarter (or three) across the frame takes the other axis's factor.
+        const double phi = std::atan2(f.m12(), f.m11());
+        const double k = std::round((std::atan2(s.world.m12(), s.world.m11()) - phi) / (M_PI / 2));
+        const bool across = std::fmod(std::fabs(k), 2.0) == 1.0;
+        const double ex = across ? step.sy : step.sx, ey = across ? step.sx : step.sy;
+        if (!resizesFrom(now, s.layer)) {
+            // The layer changed kind meanwhile (outlined): resized from here by what follows.
+            s.layer = now;
+            entry.sx = across ? heldSy_ : heldSx_;
+            entry.sy = across ? heldSx_ : heldSy_;
+        }
+        resizeFrom(now, Base{s.layer, entry.sx, entry.sy}, ex, ey, step, latest);
+        break;
+    }
+    }
+    QuorlDocument::modify(document.layers(), std::span<const int>(path->constData(), size_t(path->size())),
+                          [&](Layer &l) { l = now; });
+    if (latest)
+        entry.written = now;
+}
+
+SelectionDrive::Base SelectionDrive::baseOf(const Layer &now, const Layer &parentBase, qsizetype place, double psx, double psy)
+{
+    // Where it was, unless an edit meanwhile added or removed children before it.
+    const QList<Layer> &was = parentBase->children;
+    const QUuid id = now->id;
+    qsizetype j = place < was.size() && was[place]->id == id ? place : 0;
+    while (j < was.size() && was[j]->id != id)
+        ++j;
+    if (j < was.size() && resizesFrom(now, was[j]))
+        return Base{was[j], psx, psy};
+    if (const auto it = joined_.constFind(id); it != joined_.cend() && resizesFrom(now, it->layer))
+        return *it;
+    // It came into the group (or changed kind) since the last step: the document holds it at the
+    // factors of that step, and it takes only the change from there.
+    Base b{now, heldSx_, heldSy_};
+    joined_.insert(id, b);
+    return b;
+}
+
+void SelectionDrive::resizeFrom(Layer &now, const Base &base, double sx, double sy, const Step &step, bool latest)
+{
+    const double rx = over(sx, base.sx), ry = over(sy, base.sy);
+    const double t = step.t;
+    const bool plain = !step.autoKey && !base.layer->transform.scale.isAnimated();
+    if (plain && base.layer->kind == LayerKind::group) {
+        // The group stays as it is; its children move apart and grow instead, so nothing inside
+        // gets a scale (and a stroke thickened with it) it did not have.
+        for (qsizetype i = 0; i < std::as_const(now)->children.size(); ++i) {
+            const Layer &child = std::as_const(now)->children[i];
+            const Base b = baseOf(child, base.layer, i, base.sx, base.sy);
+            const double cx = over(sx, b.sx), cy = over(sy, b.sy);
+            // Read without copying: only a child that differs from where it starts is written.
+            if (cx == 1 && cy == 1 && child.sharesDataWith(b.layer))
+                continue;
+            Layer &c = now->children[i];
+            AnimatablePoint &position = c->transform.position;
+            position = b.layer->transform.position;
+            if (cx != 1 || cy != 1)
+                mapTrack(position, [cx, cy](QPointF p) { return QPointF(p.x() * cx, p.y() * cy); });
+            resizeFrom(c, b, sx, sy, step, latest);
+        }
+        return;
+    }
+    if (plain && now->kind == LayerKind::shape && now->shape && base.layer->shape) {
+        ShapeContent &shape = *now->shape;
+        const ShapeContent &from = *base.layer->shape;
+        shape.size = from.size;
+        shape.subpaths = from.subpaths;
+        if (rx == 1 && ry == 1)
+            return;
+        if (shape.type == ShapeType::path) {
+            QList<Subpath> scaled = Bezier::transform(shape.subpaths, QTransform::fromScale(rx, ry));
+            // Huge outlines may overflow; such a scale leaves the outline as it was.
+            if (allFinite(scaled))
+                shape.subpaths = std::move(scaled);
+        } else {
+            const QSizeF was = shape.size.value(t);
+            const QSizeF size(std::fabs(was.width() * rx), std::fabs(was.height() * ry));
+            if (!finite(size))
+                return;
+            if (!isDesignTime(t) && shape.size.isAnimated())
+                shape.size.setKeyframe(size, t);
+            else
+                shape.size.base = size;
+        }
+        return;
+    }
+    now->transform.scale = base.layer->transform.scale;
+    if (!latest && rx == 1 && ry == 1)
+        return;
+    const QSizeF was = now->transform.scale.value(t);
+    writeKeyed(now->transform.scale, QSizeF(rx * was.width(), ry * was.height()), t, now->inTime, step.autoKey);
+}
+
 void EditorModel::applyMove(const QList<Snapshot> &snaps, QPointF delta)
 {
-    if (!finite(delta))
-        return;
-    const double t = currentTime();
-    const bool autoKey = effectiveAutoKey();
-    for (const Snapshot &s : snaps) {
-        std::optional<Current> now = current(*this, s, drivesPosition);
-        if (!now)
-            continue;
-        if (const std::optional<QPointF> p = intoParent(s.parent, origin(s.world) + delta))
-            movePosition(now->layer, *p, t, autoKey);
-        replaceLayer(*this, *now);
-    }
+    SelectionDrive drive(*this, snaps);
+    drive.move(delta);
+    mutateDocument([&](QuorlDocument &d) { drive.write(d, GestureDrive::Values::latest); });
 }
 
 void EditorModel::applyScale(const QList<Snapshot> &snaps, const SelectionFrame &frame, QPointF anchor, double sx, double sy)
 {
-    if (!finite(anchor) || !finite(sx) || !finite(sy))
+    if (!finite(anchor))
         return;
-    const QTransform &f = frame.transform;
-    bool invertible = false;
-    const QTransform toFrame = f.inverted(&invertible);
-    if (!invertible)
-        return;
-    const double t = currentTime();
-    const bool autoKey = effectiveAutoKey();
-    const double phi = std::atan2(f.m12(), f.m11());
-    for (const Snapshot &s : snaps) {
-        std::optional<Current> now = current(*this, s, drivesSize);
-        if (!now)
-            continue;
-        const QPointF q = toFrame.map(origin(s.world));
-        const QPointF scaled((q.x() - anchor.x()) * sx + anchor.x(), (q.y() - anchor.y()) * sy + anchor.y());
-        if (const std::optional<QPointF> p = intoParent(s.parent, f.map(scaled)))
-            movePosition(now->layer, *p, t, autoKey);
-        // A layer turned a quarter (or three) across the frame takes the other axis's factor.
-        const double k = std::round((std::atan2(s.world.m12(), s.world.m11()) - phi) / (M_PI / 2));
-        const bool across = std::fmod(std::fabs(k), 2.0) == 1.0;
-        now->layer = across ? resized(now->layer, sy, sx) : resized(now->layer, sx, sy);
-        replaceLayer(*this, *now);
-    }
+    SelectionDrive drive(*this, snaps);
+    drive.scale(frame, anchor, sx, sy);
+    mutateDocument([&](QuorlDocument &d) { drive.write(d, GestureDrive::Values::latest); });
 }
 
 Layer EditorModel::resized(Layer layer, double sx, double sy) const
 {
     if (!finite(sx) || !finite(sy))
         return layer;
-    const double t = currentTime();
-    const bool plain = !effectiveAutoKey() && !layer->transform.scale.isAnimated();
-    if (plain && layer->kind == LayerKind::group) {
-        // The group stays as it is; its children move apart and grow instead, so nothing
-        // inside gets a scale (and a stroke thickened with it) it did not have.
-        for (Layer &child : layer->children) {
-            child = resized(child, sx, sy);
-            AnimatablePoint &position = child->transform.position;
-            position.base = QPointF(position.base.x() * sx, position.base.y() * sy);
-            for (Keyframe<QPointF> &k : position.keyframes)
-                k.value = QPointF(k.value.x() * sx, k.value.y() * sy);
-        }
-        return layer;
-    }
-    if (plain && layer->kind == LayerKind::shape && layer->shape) {
-        ShapeContent &shape = *layer->shape;
-        if (shape.type == ShapeType::path) {
-            QList<Subpath> scaled = Bezier::transform(shape.subpaths, QTransform::fromScale(sx, sy));
-            // Huge outlines may overflow; such a scale leaves the outline as it was.
-            const bool allFinite = std::all_of(scaled.cbegin(), scaled.cend(), [](const Subpath &s) {
-                return std::all_of(s.nodes.cbegin(), s.nodes.cend(), [](const PathNode &n) {
-                    return finite(n.point) && finite(n.inHandle) && finite(n.outHandle);
-                });
-            });
-            if (allFinite)
-                shape.subpaths = std::move(scaled);
-        } else {
-            const QSizeF now = shape.size.value(t);
-            const QSizeF size(std::fabs(now.width() * sx), std::fabs(now.height() * sy));
-            if (!finite(size))
-                return layer;
-            if (!isDesignTime(t) && shape.size.isAnimated())
-                shape.size.setKeyframe(size, t);
-            else
-                shape.size.base = size;
-        }
-        return layer;
-    }
-    const QSizeF now = layer->transform.scale.value(t);
-    writeKeyed(layer->transform.scale, QSizeF(sx * now.width(), sy * now.height()), t, layer->inTime, effectiveAutoKey());
-    return layer;
+    return SelectionDrive::resized(*this, layer, sx, sy);
 }
 
 void EditorModel::applyRotation(const QList<Snapshot> &snaps, QPointF center, double degrees)
 {
-    if (!finite(center) || !finite(degrees))
+    if (!finite(center))
         return;
-    const double t = currentTime();
-    const bool autoKey = effectiveAutoKey();
-    const QTransform turn = QTransform::fromTranslate(-center.x(), -center.y())
-        * QTransform().rotateRadians(degrees * M_PI / 180) * QTransform::fromTranslate(center.x(), center.y());
-    for (const Snapshot &s : snaps) {
-        std::optional<Current> now = current(*this, s, drivesRotation);
-        if (!now)
-            continue;
-        Layer &layer = now->layer;
-        if (const std::optional<QPointF> p = intoParent(s.parent, turn.map(origin(s.world))))
-            movePosition(layer, *p, t, autoKey);
-        writeKeyed(layer->transform.rotation, layer->transform.rotation.value(t) + degrees, t, layer->inTime, autoKey);
-        replaceLayer(*this, *now);
-    }
+    SelectionDrive drive(*this, snaps);
+    drive.rotate(center, degrees);
+    mutateDocument([&](QuorlDocument &d) { drive.write(d, GestureDrive::Values::latest); });
 }
 
 void EditorModel::setRotation(double degrees)

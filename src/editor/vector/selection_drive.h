@@ -1,0 +1,75 @@
+#pragma once
+
+// A move, resize or turn of the selection, measured from the moment it began (the snapshots), and
+// written at each step into the document as it is then. What the gesture drives is recomputed
+// from the snapshot alone: the place (from the layer's place on the artboard at the start, into
+// whichever group holds it now), the turn, the size. When the layer changes parent meanwhile (an
+// agent groups, ungroups or moves it), the snapshot follows it there as the agent's edit moved
+// the layer itself; when a resized shape changes kind or a resized group gains a layer, that part
+// is taken up as it is and resized only by the steps that follow.
+
+#include "editor/editor_model.h"
+
+#include <QHash>
+
+namespace quorl {
+
+class SelectionDrive : public GestureDrive {
+public:
+    SelectionDrive(const EditorModel &model, QList<EditorModel::Snapshot> snapshots);
+    // A copy of the layer made sx × sy larger along its own axes, as a resize makes it.
+    static Layer resized(const EditorModel &model, const Layer &layer, double sx, double sy);
+
+    // The gesture now, from its start.
+    void move(QPointF delta);
+    void scale(const EditorModel::SelectionFrame &frame, QPointF anchor, double sx, double sy);
+    void rotate(QPointF center, double degrees);
+
+    void write(QuorlDocument &document, Values values) override;
+    bool present(const QuorlDocument &document) const override;
+    void restarted() override;
+
+private:
+    enum class Kind { move, scale, rotate };
+    // What a resize scales a part from, and the factors the document held for it then.
+    struct Base {
+        Layer layer;
+        double sx = 1, sy = 1;
+    };
+    struct Entry {
+        EditorModel::Snapshot snapshot;  // its layer and parent follow the layer to wherever it lies
+        double sx = 1, sy = 1;           // for a resize: the factors its layer was taken up at
+        std::optional<Layer> written;    // the layer as the last step wrote it
+        bool retake = false;             // take the layer up again as the document holds it
+    };
+    struct Step {
+        double t;
+        bool autoKey;
+        QPointF delta;
+        double sx, sy;
+        double degrees;
+    };
+    void writeEntry(QuorlDocument &document, Entry &entry, const Step &step, bool latest);
+    // The driven parts of `now` put back from `base` and resized by the factors over those it was
+    // taken at; children of a group resized by their places take part the same way.
+    void resizeFrom(Layer &now, const Base &base, double sx, double sy, const Step &step, bool latest);
+    // What a part of a resized group is resized from: its place in its snapshot, or as it was when
+    // it came into the group or changed kind.
+    Base baseOf(const Layer &now, const Layer &parentBase, qsizetype place, double psx, double psy);
+
+    const EditorModel *model_;
+    QList<Entry> entries_;
+    Kind kind_ = Kind::move;
+    QPointF delta_;
+    EditorModel::SelectionFrame frame_;
+    QPointF anchor_;
+    double sx_ = 1, sy_ = 1;
+    QPointF center_;
+    double degrees_ = 0;
+    // The factors the document holds (those of the last step), and the parts of resized groups that
+    // joined them or changed kind during the gesture.
+    double heldSx_ = 1, heldSy_ = 1;
+    QHash<QUuid, Base> joined_;
+};
+
+}  // namespace quorl

@@ -1,0 +1,501 @@
+// A gesture on the canvas while an agent edits the document through its tools: the layer the
+// person grabbed follows the pointer in whatever group it now belongs to, what joined or changed
+// under the gesture is changed only by the steps after that, the agent's edit stays unless it set
+// what the gesture drives, and the history holds the agent's steps and the gesture's as steps of
+// their own, none from the middle of the gesture. The window shows what a full render shows.
+
+#include "canvas_window_fixture.h"
+
+#include "agent/agent_tools.h"
+#include "canvas/canvas_view.h"
+#include "editor/files/document_io.h"
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+namespace quorl::test {
+namespace {
+
+QJsonArray ids(std::initializer_list<QUuid> list)
+{
+    QJsonArray out;
+    for (const QUuid &id : list)
+        out.append(id.toString(QUuid::WithoutBraces).toUpper());
+    return out;
+}
+
+QString text(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+QPointF originOf(const QTransform &m) { return {m.dx(), m.dy()}; }
+
+double angleOf(const QTransform &m) { return std::atan2(m.m12(), m.m11()) * 180 / M_PI; }
+
+class CanvasAgentGesture : public CanvasWindowFixture {
+protected:
+    CanvasAgentGesture()
+    {
+        AgentTools::setModel(&model);
+        model.setSnapping(false);
+    }
+    ~CanvasAgentGesture() override { AgentTools::setModel(nullptr); }
+
+    // A new document's history and nothing selected, the view as the fixture shows it.
+    void fresh()
+    {
+        model.resetState();
+        QCoreApplication::processEvents();  // the fit a reset asks for
+        view.controller()->setView(ViewTransform{1, QPointF(30, 30)});
+        setLayers({});
+    }
+
+    // An agent's tool call, heard as it starts and ends; its result.
+    QJsonValue tool(const QString &name, const QJsonObject &args)
+    {
+        QJsonObject result;
+        agent([&] { result = QCoro::waitFor(AgentTools::call(name, args)); });
+        const QJsonArray content = result.value(QStringLiteral("content")).toArray();
+        const QString body = content.isEmpty() ? QString() : content.first().toObject().value(QStringLiteral("text")).toString();
+        EXPECT_FALSE(result.value(QStringLiteral("isError")).toBool()) << name.toStdString() << ": " << body.toStdString();
+        return QJsonDocument::fromJson(body.toUtf8()).object().value(QStringLiteral("id"));
+    }
+    // A square of that side with its top left corner at a point.
+    void square(const QString &name, QPointF topLeft, double side, RGBA fill = RGBA(0.2, 0.4, 0.8, 1))
+    {
+        model.mutateDocument([&](QuorlDocument &d) {
+            d.layers().append(coloured(rect(name, topLeft + QPointF(side, side) / 2, {side, side}), fill));
+        });
+    }
+    QTransform world(const QString &name) const { return model.document().worldTransform(idOf(name), model.currentTime()); }
+    QRectF box(const QString &name) const
+    {
+        return model.document().worldBounds(idOf(name), model.currentTime(), false).value_or(QRectF());
+    }
+    // A drag from a point by an offset in that many steps, `during` running after each step
+    // (with its number, from 1), modifiers held throughout.
+    void drag(QPointF from, QPointF by, int steps, const std::function<void(int)> &during = {},
+              Qt::KeyboardModifiers mods = Qt::NoModifier, bool release = true)
+    {
+        QTest::mousePress(&view, Qt::LeftButton, mods, at(from));
+        for (int step = 1; step <= steps; ++step) {
+            const QPoint p = at(from + by * step / double(steps));
+            QMouseEvent move(QEvent::MouseMove, p, view.mapToGlobal(p), Qt::NoButton, Qt::LeftButton, mods);
+            QApplication::sendEvent(&view, &move);
+            if (during)
+                during(step);
+        }
+        if (release)
+            QTest::mouseRelease(&view, Qt::LeftButton, mods, at(from + by));
+    }
+    // The frame handle of the selection at a corner or edge (0 top left, clockwise), in artboard
+    // coordinates.
+    QPointF handle(int index) const
+    {
+        const std::optional<SelectionFrame> f = model.selectionFrame();
+        EXPECT_TRUE(f);
+        return f ? f->transform.map(frameHandle(f->rect, index)) : QPointF();
+    }
+    // What a document holds of the layer, in every step of the history.
+    QList<QuorlDocument> history() const { return model.undoStack() + model.redoStack(); }
+};
+
+// A layer grouped, ungrouped, moved into or out of a group, or whose group is turned or scaled
+// while it is dragged lands where the drag alone puts it on the artboard: each case runs once
+// without the agent (the control) and once with it, and the layer's place (and size, for a
+// resize) must agree.
+TEST_F(CanvasAgentGesture, ALayerWhoseParentChangesDuringItsDragFollowsThePointer)
+{
+    enum class Drag { move, shiftMove, resize, turn };
+    struct Case {
+        const char *what;
+        Drag drag;
+        bool inGroup;  // R starts upright in the group H at (150, 160), turned or not
+        double groupTurn;
+        std::function<void()> agent;
+        bool turnsR = false;  // the agent turns R's group, and R with it
+        bool scalesR = false;  // or scales it
+    };
+    const auto regroup = [this] { tool(QStringLiteral("group_layers"), {{"ids", ids({idOf("R"), idOf("S")})}}); };
+    const auto groupAndTurn = [this] {
+        const QJsonValue g = tool(QStringLiteral("group_layers"), {{"ids", ids({idOf("R"), idOf("S")})}});
+        tool(QStringLiteral("update_layer"), {{"id", g}, {"rotation", 30}});
+    };
+    const auto intoG = [this] {
+        tool(QStringLiteral("move_layers"), {{"ids", ids({idOf("R")})}, {"parent_id", text(idOf("G"))}});
+    };
+    const auto ungroup = [this] { tool(QStringLiteral("ungroup"), {{"ids", ids({idOf("H")})}}); };
+    const auto outOfH = [this] {
+        tool(QStringLiteral("move_layers"), {{"ids", ids({idOf("R")})}, {"parent_id", QJsonValue::Null}});
+    };
+    const auto turnH = [this] { tool(QStringLiteral("update_layer"), {{"id", text(idOf("H"))}, {"rotation", 30}}); };
+    const auto scaleH = [this] { tool(QStringLiteral("update_layer"), {{"id", text(idOf("H"))}, {"scale", 2}}); };
+    const QList<Case> cases{
+        {"grouped during a move", Drag::move, false, 0, regroup},
+        {"grouped and the group turned during a move", Drag::move, false, 0, groupAndTurn, true},
+        {"moved into a group during a move", Drag::move, false, 0, intoG},
+        {"grouped during a resize", Drag::resize, false, 0, regroup},
+        {"moved into a group during a resize", Drag::resize, false, 0, intoG},
+        {"ungrouped during a move", Drag::move, true, 0, ungroup},
+        {"ungrouped during a Shift-move", Drag::shiftMove, true, 0, ungroup},
+        {"ungrouped during a resize", Drag::resize, true, 0, ungroup},
+        {"ungrouped during a turn", Drag::turn, true, 0, ungroup},
+        {"a turned group ungrouped during a turn", Drag::turn, true, 20, ungroup},
+        {"taken out of its group during a move", Drag::move, true, 0, outOfH},
+        {"taken out of its group during a resize", Drag::resize, true, 0, outOfH},
+        {"its group turned during a move", Drag::move, true, 0, turnH, true},
+        {"its group scaled during a move", Drag::move, true, 0, scaleH, false, true},
+    };
+    const auto lay = [&](const Case &c) {
+        fresh();
+        square(QStringLiteral("S"), {240, 180}, 50, RGBA(0.8, 0.3, 0.2, 1));
+        Layer g = group(QStringLiteral("G"), {coloured(rect(QStringLiteral("Inside"), {0, 0}, {30, 30}), RGBA(0.3, 0.7, 0.3, 1))},
+                        QPointF(300, 80));
+        Layer r = coloured(rect(QStringLiteral("R"), {85, 95}, {50, 50}), RGBA(0.2, 0.4, 0.8, 1));
+        model.mutateDocument([&](QuorlDocument &d) {
+            d.layers().append(g);
+            if (c.inGroup) {
+                const QTransform into = QTransform().rotate(c.groupTurn) * QTransform::fromTranslate(150, 160);
+                r->transform.position.base = into.inverted().map(r->transform.position.base);
+                r->transform.rotation = -c.groupTurn;
+                Layer h = group(QStringLiteral("H"), {r}, QPointF(150, 160));
+                h->transform.rotation = c.groupTurn;
+                d.layers().append(h);
+            } else {
+                d.layers().append(r);
+            }
+        });
+        select({"R"});
+        quiet();
+    };
+    // Where R ends, as (origin, angle, width, height on the artboard).
+    struct Place {
+        QPointF origin;
+        double angle;
+        QSizeF size;
+    };
+    const auto run = [&](const Case &c, bool withAgent) -> Place {
+        lay(c);
+        const QPointF centre = originOf(world(QStringLiteral("R")));
+        const auto during = [&](int step) {
+            if (withAgent && step == 6) {
+                c.agent();
+                quiet();
+                expectShowsFullRender(std::string(c.what) + ", after the agent's edit");
+            }
+        };
+        // A layer inside a group is taken by itself with Ctrl.
+        const Qt::KeyboardModifiers leaf = c.inGroup ? Qt::ControlModifier : Qt::NoModifier;
+        switch (c.drag) {
+        case Drag::move: drag(centre, {50, 30}, 14, during, leaf); break;
+        case Drag::shiftMove: drag(centre, {50, 12}, 14, during, leaf | Qt::ShiftModifier); break;
+        case Drag::resize: drag(handle(4), {40, 30}, 14, during); break;
+        case Drag::turn: drag(handle(4) + QPointF(8, 8), {-60, 40}, 14, during); break;
+        }
+        quiet();
+        expectShowsFullRender(std::string(c.what) + (withAgent ? ", let go" : ", the control, let go"));
+        const QTransform w = world(QStringLiteral("R"));
+        const std::optional<QRectF> local = model.document().layer(idOf("R")).value_or(Layer()).localBounds(model.currentTime());
+        const QRectF size = mapBounds(QTransform::fromScale(std::hypot(w.m11(), w.m12()), std::hypot(w.m21(), w.m22())),
+                                      local.value_or(QRectF()));
+        return Place{originOf(w), angleOf(w), size.size()};
+    };
+    for (const Case &c : cases) {
+        const Place control = run(c, false);
+        const Place place = run(c, true);
+        EXPECT_NEAR(place.origin.x(), control.origin.x(), 0.01) << c.what;
+        EXPECT_NEAR(place.origin.y(), control.origin.y(), 0.01) << c.what;
+        EXPECT_NEAR(place.size.width(), control.size.width() * (c.scalesR ? 2 : 1), 0.01) << c.what;
+        EXPECT_NEAR(place.size.height(), control.size.height() * (c.scalesR ? 2 : 1), 0.01) << c.what;
+        // A turn the agent gives R's group turns R with it; any other edit keeps R's angle.
+        if (!c.turnsR) {
+            EXPECT_NEAR(place.angle, control.angle, 0.01) << c.what;
+        }
+    }
+}
+
+// A layer that joins a group while the group is resized, or a part of it that changes kind, is
+// resized only by the steps after that; an outlined shape keeps its outline.
+TEST_F(CanvasAgentGesture, WhatJoinsOrChangesUnderAResizeIsResizedOnlyByTheStepsAfter)
+{
+    struct Case {
+        const char *what;
+        std::function<QString()> agent;  // the layer that joined or changed
+        bool wholeResize;  // that layer takes the whole resize (an outline of what is resized)
+    };
+    const QList<Case> cases{
+        {"moved into the group", [this] {
+             tool(QStringLiteral("move_layers"), {{"ids", ids({idOf("X")})}, {"parent_id", text(idOf("G"))}});
+             return QStringLiteral("X");
+         }, false},
+        {"added into the group as the active container", [this] {
+             tool(QStringLiteral("update_layer"), {{"id", text(idOf("G"))}, {"container", true}});
+             tool(QStringLiteral("set_active_layer"), {{"id", text(idOf("G"))}});
+             tool(QStringLiteral("add_shape"), {{"type", "rectangle"}, {"x", 40}, {"y", 230}, {"width", 30}, {"height", 30},
+                                                  {"name", "Added"}});
+             return QStringLiteral("Added");
+         }, false},
+        {"a child duplicated", [this] {
+             tool(QStringLiteral("duplicate_layers"), {{"ids", ids({idOf("Oval")})}});
+             tool(QStringLiteral("update_layer"), {{"id", text(model.selectedLayer().value_or(Layer())->id)}, {"name", "Copy"}});
+             return QStringLiteral("Copy");
+         }, false},
+        {"a child outlined", [this] {
+             tool(QStringLiteral("create_outlines"), {{"ids", ids({idOf("Box")})}});
+             return QStringLiteral("Box");
+         }, true},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        model.mutateDocument([&](QuorlDocument &d) {
+            Layer oval = coloured(rect(QStringLiteral("Oval"), {40, 0}, {40, 40}), RGBA(0.9, 0.5, 0.1, 1));
+            oval->shape->type = ShapeType::ellipse;
+            d.layers() = {group(QStringLiteral("G"), {coloured(rect(QStringLiteral("Box"), {-20, 0}, {40, 40}), RGBA(0.2, 0.6, 0.3, 1)), oval},
+                                QPointF(100, 100)),
+                          coloured(rect(QStringLiteral("X"), {60, 240}, {30, 30}), RGBA(0.1, 0.1, 0.6, 1))};
+        });
+        select({"G"});
+        quiet();
+        QString part;
+        QRectF joined;
+        double widthThen = 0;
+        drag(handle(4), {60, 40}, 14, [&](int step) {
+            if (step != 4)
+                return;
+            widthThen = box(QStringLiteral("G")).width();
+            part = c.agent();
+            joined = box(part);
+            quiet();
+            expectShowsFullRender(std::string(c.what) + ", after the agent's edit");
+        });
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        const QRectF after = box(part);
+        // The part takes at most the change of the group's size since it joined.
+        const double since = box(QStringLiteral("G")).width() / widthThen;
+        EXPECT_GT(after.width(), 1) << c.what << ": it vanished";
+        EXPECT_LE(after.width(), joined.width() * since + 0.5) << c.what;
+        EXPECT_GE(after.width(), joined.width() - 0.5) << c.what;
+        if (c.wholeResize) {
+            EXPECT_EQ(named(part)->shape->type, ShapeType::path) << c.what;
+            EXPECT_NEAR(after.width(), joined.width() * since, 0.5) << c.what;
+        }
+    }
+}
+
+// A pull of nodes drives the nodes selected at the press, whatever the agent selects or does to
+// the tree meanwhile.
+TEST_F(CanvasAgentGesture, ANodeDragGoesOnWhenTheSelectionOrTheTreeChanges)
+{
+    struct Case {
+        const char *what;
+        bool inGroup;
+        std::function<void()> agent;
+    };
+    const QList<Case> cases{
+        {"another layer selected", false, [this] { tool(QStringLiteral("select"), {{"ids", ids({idOf("Other")})}}); }},
+        {"its group ungrouped", true, [this] { tool(QStringLiteral("ungroup"), {{"ids", ids({idOf("H")})}}); }},
+        {"moved into a group", false, [this] {
+             tool(QStringLiteral("move_layers"), {{"ids", ids({idOf("P")})}, {"parent_id", text(idOf("Other"))}});
+         }},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        Layer p = pathLayer(QStringLiteral("P"), {{0, 0}, {80, 0}, {40, 60}}, true, QPointF(100, 100));
+        p->shape->fill = RGBA(0.2, 0.2, 0.7, 1);
+        Layer other = group(QStringLiteral("Other"), {coloured(rect(QStringLiteral("Dot"), {0, 0}, {20, 20}), RGBA(1, 0, 0, 1))},
+                            QPointF(300, 200));
+        model.mutateDocument([&](QuorlDocument &d) {
+            if (c.inGroup) {
+                p->transform.position.base -= QPointF(50, 40);
+                d.layers() = {other, group(QStringLiteral("H"), {p}, QPointF(50, 40))};
+            } else {
+                d.layers() = {other, p};
+            }
+        });
+        model.setTool(Tool::direct);
+        select({"P"});
+        quiet();
+        const QTransform before = world(QStringLiteral("P"));
+        const QPointF node = before.map(QPointF(80, 0));
+        drag(node, {30, 20}, 12, [&](int step) {
+            if (step == 5)
+                c.agent();
+        });
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        const Layer after = named(QStringLiteral("P"));
+        ASSERT_TRUE(after->shape) << c.what;
+        const QTransform now = world(QStringLiteral("P"));
+        const QList<PathNode> &nodes = after->shape->subpaths.value(0).nodes;
+        ASSERT_EQ(nodes.size(), 3) << c.what;
+        EXPECT_NEAR(now.map(nodes[1].point).x(), node.x() + 30, 0.01) << c.what;
+        EXPECT_NEAR(now.map(nodes[1].point).y(), node.y() + 20, 0.01) << c.what;
+        EXPECT_NEAR(now.map(nodes[0].point).x(), before.map(QPointF(0, 0)).x(), 0.01) << c.what << ": the other nodes stay";
+        model.setTool(Tool::select);
+    }
+}
+
+// An agent's undo during a gesture undoes the step before it; the gesture goes on and becomes a
+// step of its own, and neither undo nor redo ever gives a document from its middle.
+TEST_F(CanvasAgentGesture, AnAgentsUndoDuringAGestureUndoesTheStepBeforeIt)
+{
+    enum class Gesture { move, edgeResize, nodeDrag, typing };
+    struct Case {
+        const char *what;
+        Gesture gesture;
+    };
+    const QList<Case> cases{{"a move", Gesture::move},
+                            {"an edge resize", Gesture::edgeResize},
+                            {"a node drag", Gesture::nodeDrag},
+                            {"typing in place", Gesture::typing}};
+    for (const Case &c : cases) {
+        fresh();
+        if (c.gesture == Gesture::nodeDrag)
+            model.mutateDocument([&](QuorlDocument &d) { d.layers() = {pathLayer(QStringLiteral("R"), {{0, 0}, {60, 0}, {30, 50}}, true, QPointF(100, 100))}; });
+        else if (c.gesture == Gesture::typing)
+            model.mutateDocument([&](QuorlDocument &d) { d.layers() = {textLayer(QStringLiteral("R"), {130, 60}, QStringLiteral("Caret"))}; });
+        else
+            square(QStringLiteral("R"), {100, 100}, 60);
+        // The step before the gesture: the agent makes X.
+        tool(QStringLiteral("add_shape"), {{"type", "rectangle"}, {"x", 300}, {"y", 200}, {"width", 40}, {"height", 40}, {"name", "X"}});
+        select({"R"});
+        quiet();
+        const Layer start = named(QStringLiteral("R"));
+        const auto undoAt = [&](int step) {
+            if (step == 6) {
+                tool(QStringLiteral("undo"), {});
+                EXPECT_FALSE(has(QStringLiteral("X"))) << c.what << ": the undo takes away the step before the gesture";
+                EXPECT_TRUE(has(QStringLiteral("R"))) << c.what;
+            }
+        };
+        switch (c.gesture) {
+        case Gesture::move: drag(box(QStringLiteral("R")).center(), {50, 30}, 14, undoAt); break;
+        case Gesture::edgeResize: drag(handle(3), {40, 0}, 14, undoAt); break;
+        case Gesture::nodeDrag:
+            model.setTool(Tool::direct);
+            drag(world(QStringLiteral("R")).map(QPointF(60, 0)), {30, 20}, 14, undoAt);
+            model.setTool(Tool::select);
+            break;
+        case Gesture::typing:
+            openTextEditor();
+            for (int i = 1; i <= 10; ++i) {
+                QTest::keyClick(view.textEditor(), Qt::Key_A);
+                undoAt(i);
+            }
+            view.controller()->endTextEditing();
+            break;
+        }
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        const Layer end = named(QStringLiteral("R"));
+        EXPECT_NE(end, start) << c.what << ": the gesture did its part";
+        EXPECT_FALSE(has(QStringLiteral("X"))) << c.what;
+        for (const QuorlDocument &d : history()) {
+            const std::optional<Layer> r = d.layer(idOf("R"));
+            ASSERT_TRUE(r) << c.what;
+            EXPECT_TRUE(*r == start || *r == end) << c.what << ": a document from the middle of the gesture";
+        }
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(named(QStringLiteral("R")), start) << c.what << ": the first undo takes back the gesture alone";
+        EXPECT_FALSE(has(QStringLiteral("X"))) << c.what;
+        tool(QStringLiteral("redo"), {});
+        EXPECT_EQ(named(QStringLiteral("R")), end) << c.what;
+    }
+}
+
+// Every agent's edit during a gesture is a step that holds the document without the gesture; the
+// gesture's own step comes after it.
+TEST_F(CanvasAgentGesture, AnAgentsStepDuringAGestureHoldsTheDocumentWithoutIt)
+{
+    square(QStringLiteral("R"), {100, 100}, 60);
+    select({"R"});
+    quiet();
+    const QPointF start = originOf(world(QStringLiteral("R")));
+    drag(start, {50, 30}, 14, [&](int step) {
+        if (step == 6)
+            tool(QStringLiteral("update_layer"), {{"id", text(idOf("R"))}, {"rotation", 30}});
+    });
+    quiet();
+    expectShowsFullRender("let go");
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x() + 50, 0.01);
+    EXPECT_NEAR(angleOf(world(QStringLiteral("R"))), 30, 0.01);
+    model.undo();
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x(), 0.01) << "the gesture, undone alone";
+    EXPECT_NEAR(angleOf(world(QStringLiteral("R"))), 30, 0.01) << "keeps the agent's turn";
+    model.undo();
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x(), 0.01) << "and the turn undone is at the start too";
+    EXPECT_NEAR(angleOf(world(QStringLiteral("R"))), 0, 0.01);
+}
+
+// Opening the document's own file during a drag replaces the document: the drag ends there and
+// changes nothing of what was opened.
+TEST_F(CanvasAgentGesture, OpeningTheDocumentDuringADragEndsTheDrag)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    square(QStringLiteral("R"), {100, 100}, 60);
+    const QString path = dir.filePath(QStringLiteral("file.quorl"));
+    tool(QStringLiteral("save_document"), {{"path", path}});
+    select({"R"});
+    quiet();
+    const QPointF start = originOf(world(QStringLiteral("R")));
+    drag(start, {50, 30}, 14, [&](int step) {
+        if (step == 6)
+            tool(QStringLiteral("open_document"), {{"path", path}});
+    });
+    quiet();
+    expectShowsFullRender("let go");
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x(), 0.01) << "as the file holds it";
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).y(), start.y(), 0.01);
+    EXPECT_FALSE(model.canUndo()) << "a document just opened has no history";
+    EXPECT_FALSE(model.isDirty());
+}
+
+// Escape puts back what the gesture drove, and the agent's edit made during it stays.
+TEST_F(CanvasAgentGesture, EscapeAfterAnAgentsEditPutsBackOnlyWhatTheGestureDrove)
+{
+    square(QStringLiteral("R"), {100, 100}, 60);
+    select({"R"});
+    quiet();
+    const QPointF start = originOf(world(QStringLiteral("R")));
+    drag(start, {100, 60}, 10, [&](int step) {
+        if (step == 5)
+            tool(QStringLiteral("update_layer"), {{"id", text(idOf("R"))}, {"fill", "#FF0000"}});
+    }, Qt::NoModifier, false);
+    QTest::keyClick(&view, Qt::Key_Escape);
+    QTest::mouseRelease(&view, Qt::LeftButton, {}, at(start + QPointF(100, 60)));
+    quiet();
+    expectShowsFullRender("after Escape");
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x(), 1e-9);
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).y(), start.y(), 1e-9);
+    EXPECT_EQ(named(QStringLiteral("R"))->shape->fill.base, RGBA(1, 0, 0, 1)) << "the agent's fill stays";
+    ASSERT_EQ(steps(), 1);
+    model.undo();
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x(), 1e-9) << "and its step holds the start";
+    EXPECT_NE(named(QStringLiteral("R"))->shape->fill.base, RGBA(1, 0, 0, 1));
+}
+
+// The agent's change of a text layer's text while it is typed into keeps its aligned edge where
+// typing leaves it.
+TEST_F(CanvasAgentGesture, TypingInPlaceKeepsTheTextsEdgeWhenAnAgentSetsTheText)
+{
+    lay();
+    quiet();
+    const double left = box(QStringLiteral("Words")).left();
+    openTextEditor();
+    QTest::keyClicks(view.textEditor(), QStringLiteral("ab"));
+    tool(QStringLiteral("update_layer"), {{"id", text(idOf("Words"))}, {"text", "A much longer line"}});
+    QTest::keyClicks(view.textEditor(), QStringLiteral("cd"));
+    quiet();
+    expectShowsFullRender("typed after the agent's text");
+    EXPECT_NEAR(box(QStringLiteral("Words")).left(), left, 0.5);
+    view.controller()->endTextEditing();
+    EXPECT_NEAR(box(QStringLiteral("Words")).left(), left, 0.5);
+}
+
+}  // namespace
+}  // namespace quorl::test
