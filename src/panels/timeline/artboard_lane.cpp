@@ -126,7 +126,7 @@ void ArtboardLane::mousePressEvent(QMouseEvent *event)
     const std::optional<qsizetype> index = indexOf(hit.artboard);
     if (!index)
         return;
-    press_ = Press{hit.part, model().document().artboards[*index], event->position()};
+    press_ = Press{hit.part, hit.artboard, event->position()};
 }
 
 void ArtboardLane::mouseMoveEvent(QMouseEvent *event)
@@ -141,26 +141,35 @@ void ArtboardLane::mouseMoveEvent(QMouseEvent *event)
     // The pointer's distance, in any direction, tells a drag from a click.
     if (!press_->started && std::hypot(travel.x(), travel.y()) < TimelineMath::dragThreshold)
         return;
-    const std::optional<qsizetype> index = indexOf(press_->artboard.id);
-    if (!index)
-        return;
     if (!press_->started) {
         press_->started = true;
-        model().checkpoint();
+        const std::optional<qsizetype> index = indexOf(press_->artboard);
+        if (!index || !model().document().artboards[*index].span)
+            return;
+        const auto mode = press_->part == Part::trimStart ? TimelineMath::ClipDragMode::trimStart
+                          : press_->part == Part::trimEnd ? TimelineMath::ClipDragMode::trimEnd
+                                                          : TimelineMath::ClipDragMode::move;
+        drive_ = std::make_shared<SpanDrive>(model().document().artboards[*index], mode);
+        model().beginGesture(drive_);
     }
-    if (!press_->artboard.span)
+    if (!drive_)
         return;
-    const auto mode = press_->part == Part::trimStart ? TimelineMath::ClipDragMode::trimStart
-                      : press_->part == Part::trimEnd ? TimelineMath::ClipDragMode::trimEnd
-                                                      : TimelineMath::ClipDragMode::move;
     const QuorlDocument &d = model().document();
-    const Artboard result = TimelineMath::spanDrag(press_->artboard, mode, dx, pps_, d.fps, d.duration);
-    const qsizetype i = *index;
-    model().mutateDocument([&](QuorlDocument &doc) { doc.artboards[i] = result; });
-    if (mode == TimelineMath::ClipDragMode::move)
-        model().seek(result.span->start);
-    else
+    drive_->travel(dx, pps_, d.fps, d.duration);
+    if (!model().stepGesture(drive_.get()))
+        return;
+    if (press_->part == Part::body) {
+        if (const std::optional<TimeSpan> span = drive_->span())
+            model().seek(span->start);
+    } else {
         model().followPlayhead();
+    }
+}
+
+ArtboardLane::~ArtboardLane()
+{
+    if (drive_)
+        model().endGesture(drive_.get());
 }
 
 void ArtboardLane::mouseReleaseEvent(QMouseEvent *event)
@@ -169,8 +178,11 @@ void ArtboardLane::mouseReleaseEvent(QMouseEvent *event)
         return;
     const Press press = *press_;
     press_.reset();
+    if (drive_)
+        model().endGesture(drive_.get());
+    drive_.reset();
     if (!press.started)
-        if (const std::optional<qsizetype> index = indexOf(press.artboard.id))
+        if (const std::optional<qsizetype> index = indexOf(press.artboard))
             model().selectArtboard(*index);
     model().audio().stopAll();
     if (model().isPlaying())

@@ -73,6 +73,8 @@ class ParamLane : public TrackLane {
     Q_OBJECT
 public:
     ParamLane(EditorModel &model, const Layer &layer, const TimelineParam &param, QWidget *parent = nullptr);
+    // A keyframe drag under way when the row goes ends there, keeping what it did.
+    ~ParamLane() override;
     void setRow(const Layer &layer, const TimelineParam &param);
     void playheadMoved() override;
     const TimelineParam &param() const { return param_; }
@@ -124,6 +126,7 @@ class ArtboardLane : public TrackLane {
     Q_OBJECT
 public:
     explicit ArtboardLane(EditorModel &model, QWidget *parent = nullptr);
+    ~ArtboardLane() override;
     void refresh() override;
 
     enum class Part { none, body, trimStart, trimEnd };
@@ -147,12 +150,13 @@ protected:
 private:
     struct Press {
         Part part;
-        Artboard artboard;  // as drawn when pressed
+        QUuid artboard;
         QPointF at;
         bool started = false;
     };
     std::optional<qsizetype> indexOf(const QUuid &id) const;
     std::optional<Press> press_;
+    std::shared_ptr<SpanDrive> drive_;
     TextButton *sequence_;
 };
 
@@ -165,6 +169,7 @@ class SoundtrackLane : public TrackLane {
     Q_OBJECT
 public:
     explicit SoundtrackLane(EditorModel &model, QWidget *parent = nullptr);
+    ~SoundtrackLane() override;
     void refresh() override;
 
     enum class Part { none, mute, record, clip, emptyTrack };
@@ -194,6 +199,7 @@ private:
     TextButton *add_;
     std::optional<QPointF> press_;
     std::optional<double> dragStart_;
+    std::shared_ptr<SoundtrackDrive> drive_;
     bool pressOnClip_ = false;
 };
 

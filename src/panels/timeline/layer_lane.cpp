@@ -1,7 +1,6 @@
 #include "panels/timeline/layer_lane.h"
 
 #include "editor/editor_model.h"
-#include "panels/timeline/timeline_rows.h"
 #include "widgets/icons.h"
 #include "widgets/menu_text.h"
 #include "widgets/theme.h"
@@ -26,6 +25,14 @@ LayerLane::LayerLane(EditorModel &model, const Layer &layer, int depth, int numb
     : TrackLane(model, parent)
 {
     setRow(layer, depth, number);
+}
+
+LayerLane::~LayerLane()
+{
+    if (keyDrag_ && keyDrag_->dragging())
+        keyDrag_->finish();
+    if (clipDrive_)
+        model().endGesture(clipDrive_.get());
 }
 
 void LayerLane::setRow(const Layer &layer, int depth, int number)
@@ -184,29 +191,24 @@ void LayerLane::dragTo(QPointF p)
         if (std::hypot(travel.x(), travel.y()) < threshold)
             return;
         press_->started = true;
-        original_ = layer_;
-        model().checkpoint();
+        // From the layer as the document holds it when the drag begins (the row may lag a turn).
+        const std::optional<Layer> now = model().document().layer(layer_->id);
+        if (!now)
+            return;
+        const ClipDrive::Part part = press_->part == Part::rampIn    ? ClipDrive::Part::rampIn
+                                     : press_->part == Part::rampOut ? ClipDrive::Part::rampOut
+                                     : press_->part == Part::trimStart ? ClipDrive::Part::trimStart
+                                     : press_->part == Part::trimEnd   ? ClipDrive::Part::trimEnd
+                                                                       : ClipDrive::Part::move;
+        clipDrive_ = std::make_shared<ClipDrive>(*now, part);
+        model().beginGesture(clipDrive_);
         if (!ramp)
             model().select(layer_->id, false);
     }
-    const double fps = model().document().fps;
-    if (ramp) {
-        const bool entering = press_->part == Part::rampIn;
-        const std::optional<double> d = TimelineMath::rampDrag(*original_, entering, travel.x(), pps_, fps);
-        if (!d)
-            return;
-        const std::optional<Layer> live = model().document().layer(original_->data().id);
-        if (!live || !(entering ? (*live)->transitionIn : (*live)->transitionOut))
-            return;
-        model().updateLayer(original_->data().id, std::nullopt, false, [&](Layer &l) {
-            (entering ? l->transitionIn : l->transitionOut)->duration = *d;
-        });
+    if (!clipDrive_)
         return;
-    }
-    const auto mode = press_->part == Part::trimStart ? TimelineMath::ClipDragMode::trimStart
-                      : press_->part == Part::trimEnd ? TimelineMath::ClipDragMode::trimEnd
-                                                      : TimelineMath::ClipDragMode::move;
-    TimelineRows::replaceLayer(model(), TimelineMath::clipDrag(*original_, mode, travel.x(), pps_, fps));
+    clipDrive_->travel(travel.x(), pps_, model().document().fps);
+    model().stepGesture(clipDrive_.get());
 }
 
 void LayerLane::mouseMoveEvent(QMouseEvent *event)
@@ -236,7 +238,9 @@ void LayerLane::mouseReleaseEvent(QMouseEvent *event)
     if (press_) {
         const Press press = *press_;
         press_.reset();
-        original_.reset();
+        if (clipDrive_)
+            model().endGesture(clipDrive_.get());
+        clipDrive_.reset();
         if (!press.started && press.part == Part::bar)
             model().select(layer_->id, false);
     }

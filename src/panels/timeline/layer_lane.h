@@ -14,6 +14,8 @@ class LayerLane : public TrackLane {
     Q_OBJECT
 public:
     LayerLane(EditorModel &model, const Layer &layer, int depth, int number, QWidget *parent = nullptr);
+    // A drag under way when the row goes (the timeline rebuilt) ends there, keeping what it did.
+    ~LayerLane() override;
 
     const Layer &layer() const { return layer_; }
     void setRow(const Layer &layer, int depth, int number);
@@ -52,7 +54,7 @@ private:
     int number_ = 0;
     QList<double> keyTimes_;
     std::optional<Press> press_;
-    std::optional<Layer> original_;
+    std::shared_ptr<ClipDrive> clipDrive_;
     std::optional<KeyframeDrag> keyDrag_;
     std::optional<qsizetype> redDiamond_;
 };

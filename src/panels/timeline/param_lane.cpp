@@ -379,6 +379,12 @@ void ParamLane::paintEvent(QPaintEvent *event)
     paintBottomRule(painter, Swiss::rule, 0.5);
 }
 
+ParamLane::~ParamLane()
+{
+    if (keyDrag_ && keyDrag_->dragging())
+        keyDrag_->finish();
+}
+
 void ParamLane::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)

@@ -207,10 +207,18 @@ void SoundtrackLane::mouseMoveEvent(QMouseEvent *event)
         if (std::hypot(travel.x(), travel.y()) < TimelineMath::dragThreshold)
             return;
         dragStart_ = sound->start;
-        model().checkpoint();
+        drive_ = std::make_shared<SoundtrackDrive>(sound->start);
+        model().beginGesture(drive_);
     }
-    const double t = TimelineMath::soundtrackDragStart(*dragStart_, travel.x(), pps_, model().document().fps);
-    TimelineRows::updateSoundtrack(model(), std::nullopt, false, [t](Soundtrack &s) { s.start = t; });
+    drive_->moveTo(TimelineMath::soundtrackDragStart(*dragStart_, travel.x(), pps_, model().document().fps));
+    if (model().stepGesture(drive_.get()))
+        model().soundChanged();
+}
+
+SoundtrackLane::~SoundtrackLane()
+{
+    if (drive_)
+        model().endGesture(drive_.get());
 }
 
 void SoundtrackLane::mouseReleaseEvent(QMouseEvent *event)
@@ -221,6 +229,9 @@ void SoundtrackLane::mouseReleaseEvent(QMouseEvent *event)
         model().select(QList<QUuid>(), false);
         model().setSoundSelected(true);
     }
+    if (drive_)
+        model().endGesture(drive_.get());
+    drive_.reset();
     press_.reset();
     dragStart_.reset();
     pressOnClip_ = false;

@@ -36,19 +36,6 @@ TimelinePlan plan(const EditorModel &model)
     return plan;
 }
 
-bool replaceLayer(EditorModel &model, const Layer &layer)
-{
-    const QUuid id = layer->id;
-    if (!model.document().find(id))
-        return false;
-    model.mutateDocument([&](QuorlDocument &d) {
-        if (const std::optional<IndexPath> path = d.find(id))
-            QuorlDocument::modify(d.layers(), std::span<const int>(path->constData(), size_t(path->size())),
-                                  [&](Layer &l) { l = layer; });
-    });
-    return true;
-}
-
 void updateSoundtrack(EditorModel &model, const std::optional<QString> &undoKey, bool checkpoint,
                       const std::function<void(Soundtrack &)> &change)
 {

@@ -42,9 +42,6 @@ bool showsArtboardRow(const QuorlDocument &document);
 // parameter rows while the editor shows its tracks, and always the soundtrack row.
 TimelinePlan plan(const EditorModel &model);
 
-// Replaces the layer with that id in the active artboard in one observed change; false, with
-// nothing written or announced, when the layer is no longer there.
-bool replaceLayer(EditorModel &model, const Layer &layer);
 // One change of the soundtrack's settings: with `checkpoint` one undo step (keyed
 // "soundtrack-<key>" when a key is given), then the change, then the preview brought in line.
 // Nothing, and no step, without a soundtrack.

@@ -1,7 +1,6 @@
 #include "panels/timeline/track_lane.h"
 
 #include "editor/editor_model.h"
-#include "panels/timeline/timeline_rows.h"
 #include "widgets/menu_text.h"
 #include "widgets/theme.h"
 
@@ -63,7 +62,7 @@ void paintEaseCurve(QPainter &painter, const QRectF &box, Easing easing, const Q
 
 KeyframeDrag::KeyframeDrag(EditorModel &model, const Layer &layer, double time, std::optional<QString> trackId,
                            double pressX)
-    : model_(&model), layer_(layer), time_(time), trackId_(std::move(trackId)), pressX_(pressX)
+    : model_(&model), layer_(layer->id), time_(time), trackId_(std::move(trackId)), pressX_(pressX)
 {
 }
 
@@ -72,27 +71,27 @@ void KeyframeDrag::moveTo(double x, double pps)
     if (!model_)
         return;
     const double dx = x - pressX_;
-    if (!original_) {
+    if (!drive_) {
         if (!TimelineMath::keyDragBegins(dx))
             return;
-        original_ = layer_;
-        model_->checkpoint();
+        drive_ = std::make_shared<KeyframeDrive>(layer_, trackId_, time_);
+        model_->beginGesture(drive_);
     }
-    Layer moved = *original_;
     const double to = TimelineMath::keyframeDragTime(time_, dx, pps, model_->document().fps);
-    const TrackOp op = TrackOp::move(time_, to);
-    trackId_ ? moved.apply(op, *trackId_) : moved.applyToAllTracks(op);
-    TimelineRows::replaceLayer(*model_, moved);
-    model_->seek(to);
+    drive_->moveTo(to);
+    if (model_->stepGesture(drive_.get()))
+        model_->seek(to);
 }
 
 void KeyframeDrag::finish()
 {
-    if (model_ && !original_) {
+    if (model_ && !drive_) {
         model_->seek(time_);
-        model_->select(layer_->id, false);
+        model_->select(layer_, false);
     }
-    original_.reset();
+    if (model_ && drive_)
+        model_->endGesture(drive_.get());
+    drive_.reset();
 }
 
 QMenu *keyframeMenu(EditorModel &model, const Layer &layer, double time, const std::optional<QString> &trackId,

@@ -7,12 +7,14 @@
 // place.
 
 #include "model/layer.h"
+#include "panels/timeline/timeline_drives.h"
 #include "panels/timeline/timeline_math.h"
 
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QMenu;
@@ -37,19 +39,19 @@ public:
     KeyframeDrag(EditorModel &model, const Layer &layer, double time, std::optional<QString> trackId, double pressX);
     // One step of the pointer at x (the lane's coordinates); pps of the drawing.
     void moveTo(double x, double pps);
-    // The end of the press: a click seeks and selects the layer; a drag only ends.
+    // The end of the press: a click seeks and selects the layer; a drag becomes its undo step.
     void finish();
-    bool dragging() const { return original_.has_value(); }
+    bool dragging() const { return drive_ != nullptr; }
     double time() const { return time_; }
     const std::optional<QString> &trackId() const { return trackId_; }
 
 private:
     QPointer<EditorModel> model_;
-    Layer layer_;
+    QUuid layer_;
     double time_;
     std::optional<QString> trackId_;
     double pressX_;
-    std::optional<Layer> original_;
+    std::shared_ptr<KeyframeDrive> drive_;
 };
 
 // The diamond menu: the seven easings (the current one checked) and "Delete Keyframe". Each

@@ -1,0 +1,112 @@
+#pragma once
+
+// What the timeline's drags drive, carried across agents' edits like the canvas's gestures
+// (gesture_drive.h): a keyframe retimed, a clip moved or trimmed, a transition's length, an
+// artboard's span. Each writes only those times into the layer or artboard as the document holds
+// it at each step, found again by its id; every other change an agent made meanwhile stays, and
+// nothing deleted comes back.
+
+#include "editor/gesture_drive.h"
+#include "model/document.h"
+#include "panels/timeline/timeline_math.h"
+
+#include <QHash>
+
+namespace quorl {
+
+class EditorModel;
+
+// One keyframe time of a layer, on one track or on every track holding a key there, moved to
+// another. A key it passes over is put back once it moves on; a key the agent adds meanwhile
+// stays. The drag can go on only while the key is where the last step put it.
+class KeyframeDrive : public GestureDrive {
+public:
+    KeyframeDrive(QUuid layer, std::optional<QString> trackId, double from)
+        : layer_(layer), trackId_(std::move(trackId)), from_(from), held_(from), to_(from)
+    {
+    }
+    void moveTo(double to) { to_ = to; }
+
+    void write(QuorlDocument &document, Values values) override;
+    bool present(const QuorlDocument &document) const override;
+    void restarted() override;
+
+private:
+    using Displaced = QHash<QString, TrackRef::AnyKeyframe>;
+    void moveKeys(QuorlDocument &document, double to, Displaced &displaced) const;
+
+    QUuid layer_;
+    std::optional<QString> trackId_;
+    double from_;
+    double held_;  // where the document holds the key
+    double to_;
+    Displaced displaced_;  // per track, the key the dragged one stands in place of at held_
+};
+
+// A clip's bar moved, its ends trimmed, or its entry or exit transition's length pulled, measured
+// from the press. A move shifts the layer in time (its own times, keys and children) by what it
+// travelled since the last step, so keys an agent adds meanwhile travel with it; a trim and a
+// length write their values from the press.
+class ClipDrive : public GestureDrive {
+public:
+    enum class Part { move, trimStart, trimEnd, rampIn, rampOut };
+    ClipDrive(const Layer &press, Part part) : press_(press), part_(part) {}
+    // The pointer's travel along the track, in points, at that scale and frame rate.
+    void travel(double dx, double pps, double fps)
+    {
+        dx_ = dx;
+        pps_ = pps;
+        fps_ = fps;
+    }
+
+    void write(QuorlDocument &document, Values values) override;
+    bool present(const QuorlDocument &document) const override;
+    void restarted() override { heldShift_ = 0; }
+
+private:
+    Layer press_;
+    Part part_;
+    double dx_ = 0, pps_ = 1, fps_ = 30;
+    double heldShift_ = 0;  // how far a move has shifted the layer the document holds
+};
+
+// An artboard's span moved (its animation with it) or trimmed, measured from the press.
+class SpanDrive : public GestureDrive {
+public:
+    SpanDrive(const Artboard &press, TimelineMath::ClipDragMode mode) : press_(press), mode_(mode) {}
+    void travel(double dx, double pps, double fps, double duration)
+    {
+        dx_ = dx;
+        pps_ = pps;
+        fps_ = fps;
+        duration_ = duration;
+    }
+    // The span the latest step gives.
+    std::optional<TimeSpan> span() const;
+
+    void write(QuorlDocument &document, Values values) override;
+    bool present(const QuorlDocument &document) const override;
+
+private:
+    Artboard press_;
+    TimelineMath::ClipDragMode mode_;
+    double dx_ = 0, pps_ = 1, fps_ = 30, duration_ = 10;
+};
+
+// The soundtrack's start dragged along the timeline, from the press.
+class SoundtrackDrive : public GestureDrive {
+public:
+    explicit SoundtrackDrive(double start) : from_(start), to_(start) {}
+    void moveTo(double start) { to_ = start; }
+    void write(QuorlDocument &document, Values values) override
+    {
+        if (document.soundtrack)
+            document.soundtrack->start = values == Values::latest ? to_ : from_;
+    }
+    bool present(const QuorlDocument &document) const override { return document.soundtrack.has_value(); }
+
+private:
+    double from_, to_;
+};
+
+}  // namespace quorl
