@@ -206,9 +206,9 @@ void EditorModel::carryGesture(const QuorlDocument &before, HistoryMove move)
         return;
     gesture_->othersStepped = true;
     gesture_->beforeOthers.reset();
+    // The document came back without the gesture: it goes on from there, if it can.
+    gesture_->drive->restarted();
     if (gesture_->drive->present(document_)) {
-        // The document came back without the gesture: it goes on from there.
-        gesture_->drive->restarted();
         if (gesture_->changed)
             mutateDocument([this](QuorlDocument &d) { gesture_->drive->write(d, GestureDrive::Values::latest); });
         return;
