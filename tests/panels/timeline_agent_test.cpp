@@ -1,0 +1,253 @@
+// The timeline's drags while an agent edits the document through its tools: a drag changes only
+// the times it drives (keys, in and out points) on the layer as it is now, every other change
+// the agent made meanwhile stays and nothing deleted comes back, and the history holds the
+// agent's steps and the drag as steps of their own, none from the middle of the drag.
+
+#include "../editor/editor_test_support.h"
+
+#include "agent/agent_tools.h"
+#include "panels/timeline/layer_lane.h"
+#include "panels/timeline/lanes.h"
+#include "panels/timeline/timeline_view.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMouseEvent>
+#include <QPointer>
+
+namespace quorl::test {
+namespace {
+
+QString text(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+QJsonArray ids(std::initializer_list<QUuid> list)
+{
+    QJsonArray out;
+    for (const QUuid &id : list)
+        out.append(text(id));
+    return out;
+}
+
+Layer timed(Layer l)
+{
+    l->inTime = 0;
+    l->outTime = 10;
+    return l;
+}
+
+// A window's editor in the motion workspace, 10 s at 30 fps, in a timeline whose track is 1000
+// points wide (100 points a second): a group G (children A and B, position keys at 1 s and
+// 3 s), a rectangle X beside it, and R with position keys at 2 s and 5 s.
+class TimelineAgent : public EditorFixture {
+protected:
+    TimelineAgent()
+    {
+        AgentTools::setModel(&model);
+        model.setShowStart(false);
+    }
+    ~TimelineAgent() override { AgentTools::setModel(nullptr); }
+
+    std::unique_ptr<TimelineView> view;
+
+    void load()
+    {
+        QuorlDocument doc;
+        doc.duration = 10;
+        doc.fps = 30;
+        model.setDocument(doc);
+        model.resetState();
+        Layer g = timed(group(QStringLiteral("G"), {timed(shape(QStringLiteral("A"), QPointF(-20, 0))), timed(shape(QStringLiteral("B"), QPointF(20, 0)))},
+                              QPointF(100, 100)));
+        g->transform.position.setKeyframe(QPointF(100, 100), 1);
+        g->transform.position.setKeyframe(QPointF(300, 100), 3);
+        Layer r = timed(shape(QStringLiteral("R"), QPointF(200, 300)));
+        r->transform.position.setKeyframe(QPointF(200, 300), 2);
+        r->transform.position.setKeyframe(QPointF(250, 300), 5);
+        setLayers({g, timed(shape(QStringLiteral("X"), QPointF(400, 400))), r});
+        model.setMode(WorkspaceMode::motion);
+        view = std::make_unique<TimelineView>(model);
+        view->resize(1320, 600);
+        view->flush();
+    }
+    // An agent's tool call.
+    void tool(const QString &name, const QJsonObject &args)
+    {
+        const QJsonObject result = QCoro::waitFor(AgentTools::call(name, args));
+        EXPECT_FALSE(result.value(QStringLiteral("isError")).toBool())
+            << name.toStdString() << ": " << QJsonDocument(result).toJson().toStdString();
+        view->flush();
+    }
+    // The lane of a row, found again at each event: the rows follow the document.
+    TrackLane *lane(const QString &key) const { return view->lane(key); }
+    static QString key(const QUuid &id) { return id.toString(QUuid::WithoutBraces); }
+    void send(const QString &row, QEvent::Type type, QPointF at)
+    {
+        TrackLane *w = lane(row);
+        ASSERT_TRUE(w) << row.toStdString();
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+        QApplication::sendEvent(w, &e);
+        view->flush();
+    }
+    // A drag along a row from a time by `seconds` in `steps` steps, `during` after each step.
+    void drag(const QString &row, double from, double seconds, int steps, const std::function<void(int)> &during)
+    {
+        const double x = lane(row)->xOf(from);
+        send(row, QEvent::MouseButtonPress, QPointF(x, 13));
+        for (int step = 1; step <= steps; ++step) {
+            send(row, QEvent::MouseMove, QPointF(x + seconds * 100 * step / steps, 13));
+            if (during)
+                during(step);
+        }
+        send(row, QEvent::MouseButtonRelease, QPointF(x + seconds * 100, 13));
+    }
+    QList<double> keyTimes(const Layer &l) const { return l->transform.position.keyframeTimes(); }
+    static bool near(const QList<double> &a, const QList<double> &b)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (qsizetype i = 0; i < a.size(); ++i)
+            if (std::abs(a[i] - b[i]) > 1e-6)
+                return false;
+        return true;
+    }
+};
+
+// A keyframe, clip or trim drag of the group G, with an agent's edit after its fourth step: after
+// the release the agent's edit is there, and the drag did its part.
+TEST_F(TimelineAgent, ADragChangesOnlyTheTimesItDrives)
+{
+    enum class Drag { key, clip, trim };
+    struct Case {
+        const char *what;
+        Drag drag;
+        std::function<void()> agent;
+        std::function<void()> agentStays;
+    };
+    const auto intoG = [this] { tool(QStringLiteral("move_layers"), {{"ids", ids({idOf("X")})}, {"parent_id", text(idOf("G"))}}); };
+    const auto inG = [this] {
+        const std::optional<IndexPath> path = model.document().find(idOf("X"));
+        EXPECT_TRUE(path && path->size() == 2) << "X is in G";
+    };
+    const auto deleteB = [this] { tool(QStringLiteral("delete_layers"), {{"ids", ids({idOf("B")})}}); };
+    const auto bGone = [this] { EXPECT_FALSE(has(QStringLiteral("B"))); };
+    const auto rename = [this] { tool(QStringLiteral("update_layer"), {{"id", text(idOf("G"))}, {"name", "Renamed"}}); };
+    const auto renamed = [this] { EXPECT_TRUE(has(QStringLiteral("Renamed"))); };
+    const auto fill = [this] { tool(QStringLiteral("update_layer"), {{"id", text(idOf("A"))}, {"fill", "#FF0000"}}); };
+    const auto filled = [this] { EXPECT_EQ(named(QStringLiteral("A"))->shape->fill.base, RGBA(1, 0, 0, 1)); };
+    const auto turnKeys = [this] {
+        tool(QStringLiteral("set_keyframes"), {{"id", text(idOf("G"))}, {"property", "rotation"},
+                                               {"keyframes", QJsonArray{QJsonObject{{"time", 0}, {"value", 0}}, QJsonObject{{"time", 4}, {"value", 90}}}}});
+    };
+    const auto turned = [this] { EXPECT_EQ(named(QStringLiteral("G"))->transform.rotation.keyframes.size(), 2); };
+    const auto keyAt6 = [this] {
+        tool(QStringLiteral("set_keyframes"), {{"id", text(idOf("G"))}, {"property", "position"}, {"replace", false},
+                                               {"keyframes", QJsonArray{QJsonObject{{"time", 6}, {"value", QJsonArray{500, 100}}}}}});
+    };
+    const auto hasKeyAt6 = [this] { EXPECT_TRUE(named(QStringLiteral("G"))->transform.position.hasKeyframe(6)); };
+    const auto without3 = [this] {
+        tool(QStringLiteral("set_keyframes"), {{"id", text(idOf("G"))}, {"property", "position"},
+                                               {"keyframes", QJsonArray{QJsonObject{{"time", 1.5}, {"value", QJsonArray{100, 100}}}}}});
+    };
+    const auto no3 = [this] { EXPECT_FALSE(named(QStringLiteral("G"))->transform.position.hasKeyframe(3)); };
+    const auto moveBy = [this] { tool(QStringLiteral("update_layer"), {{"id", text(idOf("X"))}, {"move_by", QJsonArray{10, 20}}}); };
+    const auto moved = [this] { EXPECT_EQ(named(QStringLiteral("X"))->transform.position.base, QPointF(410, 420)); };
+    const QList<Case> cases{
+        {"a key drag, X moved into G", Drag::key, intoG, inG},
+        {"a key drag, B deleted", Drag::key, deleteB, bGone},
+        {"a key drag, G renamed", Drag::key, rename, renamed},
+        {"a key drag, A filled", Drag::key, fill, filled},
+        {"a key drag, keys on another track", Drag::key, turnKeys, turned},
+        {"a key drag, a key added at 6 s", Drag::key, keyAt6, hasKeyAt6},
+        {"a key drag, the key at 3 s taken away", Drag::key, without3, no3},
+        {"a key drag, X moved", Drag::key, moveBy, moved},
+        {"a clip move, X moved into G", Drag::clip, intoG, inG},
+        {"a clip move, B deleted", Drag::clip, deleteB, bGone},
+        {"a clip move, G renamed", Drag::clip, rename, renamed},
+        {"a trim, X moved into G", Drag::trim, intoG, inG},
+        {"a trim, B deleted", Drag::trim, deleteB, bGone},
+    };
+    for (const Case &c : cases) {
+        load();
+        model.select(idOf("G"), false);
+        view->flush();
+        const QString row = key(idOf("G"));
+        const auto during = [&](int step) {
+            if (step == 4)
+                c.agent();
+        };
+        switch (c.drag) {
+        case Drag::key: drag(row, 1, 1.5, 12, during); break;
+        case Drag::clip: drag(row, 5, 1, 12, during); break;
+        case Drag::trim: drag(row, 10 - 0.02, -2, 12, during); break;
+        }
+        c.agentStays();
+        ASSERT_TRUE(model.document().find(idOf("X"))) << c.what << ": X is lost";
+        const Layer group = model.document().layers().first();
+        switch (c.drag) {
+        case Drag::key:
+            EXPECT_TRUE(group->transform.position.hasKeyframe(2.5)) << c.what << ": the dragged key";
+            EXPECT_FALSE(group->transform.position.hasKeyframe(1)) << c.what;
+            break;
+        case Drag::clip:
+            EXPECT_NEAR(group->inTime, 1, 1e-9) << c.what;
+            EXPECT_TRUE(group->transform.position.hasKeyframe(2)) << c.what << ": the keys travel with the clip";
+            break;
+        case Drag::trim: EXPECT_NEAR(group->outTime, 8, 1e-9) << c.what; break;
+        }
+    }
+}
+
+// A key of R dragged while the agent moves R into a group away from it keeps R where the agent's
+// move left it on the artboard.
+TEST_F(TimelineAgent, ALayerMovedIntoAGroupDuringItsKeyDragStaysWhereTheAgentPutIt)
+{
+    load();
+    tool(QStringLiteral("group_layers"), {{"ids", ids({idOf("X")})}, {"name", "Far"}});
+    tool(QStringLiteral("update_layer"), {{"id", text(idOf("Far"))}, {"move_by", QJsonArray{100, 100}}});
+    model.select(idOf("R"), false);
+    view->flush();
+    const QTransform before = model.document().worldTransform(idOf("R"), 5);
+    drag(key(idOf("R")), 2, 1, 10, [&](int step) {
+        if (step == 4)
+            tool(QStringLiteral("move_layers"), {{"ids", ids({idOf("R")})}, {"parent_id", text(idOf("Far"))}});
+    });
+    const QTransform after = model.document().worldTransform(idOf("R"), 5);
+    EXPECT_NEAR(after.dx(), before.dx(), 1e-6);
+    EXPECT_NEAR(after.dy(), before.dy(), 1e-6);
+    EXPECT_TRUE(named(QStringLiteral("R"))->transform.position.hasKeyframe(3));
+}
+
+// An agent's undo during a keyframe drag undoes the step before it; the drag goes on and becomes
+// a step of its own, and neither undo nor redo gives its key a time from the middle of the drag.
+TEST_F(TimelineAgent, AnAgentsUndoDuringAKeyDragUndoesTheStepBeforeIt)
+{
+    load();
+    model.select(idOf("G"), false);
+    view->flush();
+    tool(QStringLiteral("set_keyframes"), {{"id", text(idOf("G"))}, {"property", "rotation"},
+                                           {"keyframes", QJsonArray{QJsonObject{{"time", 0}, {"value", 0}}, QJsonObject{{"time", 4}, {"value", 90}}}}});
+    drag(key(idOf("G")), 1, 1.5, 12, [&](int step) {
+        if (step == 4)
+            tool(QStringLiteral("undo"), {});
+    });
+    const Layer end = named(QStringLiteral("G"));
+    EXPECT_TRUE(near(keyTimes(end), {2.5, 3})) << QStringList([&] { QStringList o; for (double t : keyTimes(end)) o << QString::number(t); return o; }()).join(QStringLiteral(" ")).toStdString();
+    EXPECT_FALSE(end->transform.rotation.isAnimated()) << "the agent's undo took back its keys";
+    for (const QuorlDocument &d : model.undoStack() + model.redoStack()) {
+        const QList<double> times = d.layers().first()->transform.position.keyframeTimes();
+        EXPECT_TRUE(near(times, {1, 3}) || near(times, {2.5, 3})) << "a key from the middle of the drag";
+    }
+    tool(QStringLiteral("undo"), {});
+    EXPECT_TRUE(near(keyTimes(named(QStringLiteral("G"))), {1, 3})) << "the first undo takes back the drag alone";
+    EXPECT_FALSE(named(QStringLiteral("G"))->transform.rotation.isAnimated());
+    tool(QStringLiteral("redo"), {});
+    EXPECT_TRUE(near(keyTimes(named(QStringLiteral("G"))), {2.5, 3}));
+}
+
+}  // namespace
+}  // namespace quorl::test
