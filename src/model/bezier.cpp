@@ -31,16 +31,12 @@ QPointF cubicAt(const std::array<QPointF, 4> &p, double t)
     return u * u * u * p[0] + 3 * u * u * t * p[1] + 3 * u * t * t * p[2] + t * t * t * p[3];
 }
 
-// Makes the nodes of a subpath being closed into its closed form. A last node on the start
-// is the closing segment's end: a line there is the closing segment itself, and a curve hands
-// its in handle to node 0. A last node a hair off the start is merged the same way, so a
-// closing segment too short to see does not leave a kink. At least two nodes are kept, so that
-// a lone curve looping back to its start still draws.
-void closeNodes(QList<PathNode> &nodes, bool lastIsLine)
+// Makes the nodes of a subpath being closed into its closed form, keeping at least `keep` of
+// them. A last node on the start, or a hair off it, is the closing segment's end: it goes, and
+// hands its in handle to node 0, so a closing segment too short to see does not leave a kink.
+void mergeNearStart(QList<PathNode> &nodes, qsizetype keep)
 {
-    if (nodes.size() >= 2 && samePoint(nodes.last().point, nodes.first().point) && lastIsLine)
-        nodes.removeLast();
-    if (nodes.size() >= 3 && distance(nodes.last().point, nodes.first().point) < 0.01) {
+    if (nodes.size() > keep && distance(nodes.last().point, nodes.first().point) < 0.01) {
         nodes.first().inHandle = nodes.last().inHandle;
         nodes.removeLast();
     }
@@ -73,7 +69,11 @@ QList<Subpath> areaSubpaths(const QPainterPath &path)
     QList<PathNode> nodes;
     bool lastIsLine = false;
     auto flush = [&] {
-        closeNodes(nodes, lastIsLine);
+        // QPainterPath closes a subpath with a line back to its start: that line is the close.
+        if (nodes.size() >= 2 && samePoint(nodes.last().point, nodes.first().point) && lastIsLine)
+            nodes.removeLast();
+        // At least two nodes, so that a lone curve looping back to its start still draws.
+        mergeNearStart(nodes, 2);
         if (!nodes.isEmpty())
             out.append(Subpath{nodes, true});
         nodes.clear();
@@ -175,7 +175,9 @@ void PathBuilder::close()
         return;
     path_.closeSubpath();
     start_ = nodes_.first().point;
-    closeNodes(nodes_, lastIsLine_);
+    // After a curve two nodes stay, so that a lone curve looping back to its start still draws;
+    // a line a hair long encloses nothing, and goes like any other.
+    mergeNearStart(nodes_, lastIsLine_ ? 1 : 2);
     done_.append(Subpath{nodes_, true});
     nodes_.clear();
     lastIsLine_ = false;

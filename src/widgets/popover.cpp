@@ -2,16 +2,62 @@
 
 #include "theme.h"
 
+#include <QBitmap>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <algorithm>
 
+#if defined(QUORL_HAVE_XCB) && QT_CONFIG(xcb)
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
+
 namespace quorl {
+
+namespace {
+
+// Whether the desktop shows what a window leaves transparent. On X11 only a compositing manager
+// does (without one the see-through parts show black), and it owns the _NET_WM_CM_S<screen>
+// selection while it runs; it may start or stop at any time. Elsewhere (Wayland, or off screen)
+// a window's transparency is always honoured.
+bool seeThroughShown()
+{
+#if defined(QUORL_HAVE_XCB) && QT_CONFIG(xcb)
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    const auto *x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t *c = x11 ? x11->connection() : nullptr;
+    if (!c)
+        return true;
+    int screen = 0;
+    char *host = nullptr;
+    int display = 0;
+    if (xcb_parse_display(nullptr, &host, &display, &screen))
+        std::free(host);
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+    xcb_intern_atom_reply_t *atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(name.size()), name.constData()), nullptr);
+    if (!atom)
+        return true;
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    const bool composited = !owner || owner->owner != XCB_NONE;
+    std::free(atom);
+    std::free(owner);
+    return composited;
+#else
+    return true;
+#endif
+}
+
+}  // namespace
 
 Popover::Popover(QWidget *content, QWidget *parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), content_(content)
 {
@@ -27,6 +73,7 @@ void Popover::showAt(QWidget *anchor, const QRect &area)
 {
     anchor_ = anchor;
     area_ = area;
+    cut_ = !seeThroughShown();
     adjustSize();
     place(height(), false);
     show();
@@ -47,6 +94,7 @@ void Popover::place(int height, bool keepSide)
 {
     if (!anchor_) {
         resize(width(), height);
+        fitMask(size());
         return;
     }
     const QRect control(anchor_->mapToGlobal(area_.topLeft()), area_.size());
@@ -76,6 +124,46 @@ void Popover::place(int height, bool keepSide)
     setSide(side);
     arrowX_ = std::clamp(centreX - frame.left(), 14, std::max(14, frame.width() - 14));
     setGeometry(frame);
+    fitMask(frame.size());
+}
+
+QPainterPath Popover::outline(QSize size) const
+{
+    const bool below = side_ == Side::below;
+    const QRectF body = QRectF(QPointF(0, 0), QSizeF(size)).adjusted(0.5, below ? arrowHeight + 0.5 : 0.5, -0.5,
+                                                                     below ? -0.5 : -arrowHeight - 0.5);
+    QPainterPath shape;
+    shape.addRoundedRect(body, 6, 6);
+    // The arrow's base a pixel inside the body, so the union leaves no seam.
+    const double base = below ? body.top() + 1 : body.bottom() - 1;
+    const double tip = below ? 0.5 : size.height() - 0.5;
+    QPainterPath arrow;
+    arrow.moveTo(arrowX_ - arrowHeight, base);
+    arrow.lineTo(arrowX_, tip);
+    arrow.lineTo(arrowX_ + arrowHeight, base);
+    arrow.closeSubpath();
+    return shape.united(arrow);
+}
+
+void Popover::fitMask(QSize size)
+{
+    QRegion region;
+    if (cut_) {
+        // The pixels the outline and its edge touch: the same drawing without smoothing.
+        QBitmap mask(size);
+        mask.fill(Qt::color0);
+        QPainter p(&mask);
+        p.setPen(QPen(Qt::color1, 1));
+        p.setBrush(Qt::color1);
+        p.drawPath(outline(size));
+        p.end();
+        region = QRegion(mask);
+    }
+    setMask(region);
+    // The window made for the popover keeps the mask it was made with and sets it again when it
+    // is shown next, whatever the widget's mask is by then: it is told too.
+    if (QWindow *window = windowHandle())
+        window->setMask(region);
 }
 
 bool Popover::event(QEvent *e)
@@ -97,19 +185,11 @@ void Popover::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const bool below = side_ == Side::below;
-    const QRectF body = QRectF(rect()).adjusted(0.5, below ? arrowHeight + 0.5 : 0.5, -0.5, below ? -0.5 : -arrowHeight - 0.5);
-    QPainterPath shape;
-    shape.addRoundedRect(body, 6, 6);
-    // The arrow's base a pixel inside the body, so the union leaves no seam.
-    const double base = below ? body.top() + 1 : body.bottom() - 1;
-    const double tip = below ? 0.5 : height() - 0.5;
-    QPainterPath arrow;
-    arrow.moveTo(arrowX_ - arrowHeight, base);
-    arrow.lineTo(arrowX_, tip);
-    arrow.lineTo(arrowX_ + arrowHeight, base);
-    arrow.closeSubpath();
-    shape = shape.united(arrow);
+    const QPainterPath shape = outline(size());
+    // Cut to its outline, the window shows every pixel it keeps: none of them is left see-through,
+    // as the smoothed edge would be.
+    if (cut_)
+        p.fillRect(rect(), Swiss::paper);
     p.fillPath(shape, Swiss::paper);
     p.setPen(QPen(Swiss::rule2, 1));
     p.drawPath(shape);

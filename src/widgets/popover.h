@@ -6,6 +6,7 @@
 // shows, it grows and shrinks with its content (a line that wraps to more lines), its arrow
 // staying at the control; it changes side only when it no longer fits where it is.
 
+#include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
 
@@ -35,6 +36,10 @@ protected:
 
 private:
     enum class Side { below, above };
+    // The body and its arrow, for a popover of `size`.
+    QPainterPath outline(QSize size) const;
+    // Where the desktop shows no see-through windows, the window is cut to its outline.
+    void fitMask(QSize size);
     // Sets the frame for a height of `height` at the anchor; `keepSide` holds the current side
     // while the popover still fits there.
     void place(int height, bool keepSide);
@@ -45,6 +50,7 @@ private:
     QRect area_;
     Side side_ = Side::below;
     int arrowX_ = 0;
+    bool cut_ = false;  // shaped by a mask instead of by its transparent ground
 };
 
 }  // namespace quorl

@@ -2,6 +2,10 @@
 
 #include "model/json_io.h"
 #include "model/text_layout.h"
+#include "render/renderer.h"
+
+#include <QImage>
+#include <QPainter>
 
 namespace quorl::test {
 namespace {
@@ -144,6 +148,50 @@ TEST_F(CreationTools, PathIsCentredOnTheCurveNotItsHandles)
     const Layer l = made(QStringLiteral("add_path"), R"({"d": "M 0 0 C 0 -100 100 -100 100 0"})");
     EXPECT_NEAR(l->transform.position.base.x(), 50, 1e-9);
     EXPECT_NEAR(l->transform.position.base.y(), -37.5, 1e-9);
+}
+
+// A closed path whose last node lies a hair from its first is closed onto it: a straight segment
+// that short leaves a single node, which encloses and strokes nothing, while a lone curve looping
+// back to its start keeps its two nodes and still draws. Both with a thick mitred stroke.
+TEST_F(CreationTools, AClosingSegmentTooShortToSeeIsMergedButALoneCurveLoopDraws)
+{
+    const struct {
+        const char *d;
+        qsizetype nodes;
+        bool draws;
+    } cases[] = {
+        {"M200 100 L200.005 100 Z", 1, false},
+        {"M200 100 L200.005 100 L200 100 Z", 2, true},  // one merge only: the line out stays
+        {"M0 0 C100 100 -100 100 0 0 Z", 2, true},
+        {"M0 0 C100 100 -100 100 0.005 0 Z", 2, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.d);
+        model.mutateDocument([](QuorlDocument &d) { d.layers().clear(); });
+        const Layer l = made(QStringLiteral("add_path"), QJsonObject{{QStringLiteral("d"), QString::fromLatin1(c.d)},
+                                                                    {QStringLiteral("fill"), QJsonValue::Null},
+                                                                    {QStringLiteral("stroke"), QStringLiteral("#000000")},
+                                                                    {QStringLiteral("stroke_width"), 6},
+                                                                    {QStringLiteral("join"), QStringLiteral("miter")},
+                                                                    {QStringLiteral("position"), QJsonArray{300, 300}}});
+        ASSERT_EQ(l->shape->subpaths.size(), 1);
+        EXPECT_TRUE(l->shape->subpaths.constFirst().closed);
+        EXPECT_EQ(l->shape->subpaths.constFirst().nodes.size(), c.nodes);
+
+        const QuorlDocument doc = model.document();
+        QImage image(int(doc.width), int(doc.height), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        RenderOptions options;
+        options.drawBackground = false;
+        Renderer::render(doc, painter, options);
+        painter.end();
+        qsizetype painted = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                painted += qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_EQ(painted > 0, c.draws) << painted << " pixels painted";
+    }
 }
 
 TEST_F(CreationTools, PathFailures)

@@ -185,11 +185,13 @@ TEST_F(OrvaneLinkTest, RepliesThatAreNotAToolsObjectFail)
         {[](const QJsonObject &) { return FakeCompanion::Reply{200, R"({"error": {"code": 1, "message": "boom"}})"}; },
          QStringLiteral("Orvane: boom")},
         {[](const QJsonObject &) { return FakeCompanion::Reply{200, R"({"error": {"code": 1}})"}; }, QStringLiteral("Orvane: error")},
+        // Like the answers above that name no request, on a new connection: on one kept after an
+        // answer that named its request, it would be passed over as a late answer to that one.
+        {[](const QJsonObject &) { return FakeCompanion::Reply{200, "[]"}; }, QStringLiteral("Orvane didn't answer.")},
         {[](const QJsonObject &r) { return FakeCompanion::Reply{200, FakeCompanion::toolText(r, QStringLiteral("no clock"), true)}; },
          QStringLiteral("Orvane: no clock")},
         {[](const QJsonObject &r) { return FakeCompanion::Reply{200, FakeCompanion::toolText(r, QStringLiteral("[1, 2]"))}; },
          QStringLiteral("Orvane sent an unexpected reply to sync_clock.")},
-        {[](const QJsonObject &) { return FakeCompanion::Reply{200, "[]"}; }, QStringLiteral("Orvane didn't answer.")},
     };
     for (const Case &c : cases) {
         companion.handler = c.reply;
@@ -677,23 +679,35 @@ TEST_F(OrvaneLinkTest, AConnectionThePeerEndsIsLeftAndOnlyAnUnansweredKeptOneRet
     }
 }
 
-// A companion that keeps its connections and answers each request twice, the second time 70 ms
-// later with a stale tempo, before it reads the next request: the late copy comes while the
+// A companion that keeps its connections and answers each request twice, the second time 70 or
+// 130 ms later with a stale tempo, before it reads the next request: the late copy comes while the
 // link's next exchange on that connection waits for its own answer. It is never taken for that
 // answer: every clock the link applies has the real tempo, and the link stays connected. Answers
-// that name their request tell the late copy apart; after one that names none, the connection is
-// not used again (its late copy was taken for the next answer in about half the polls).
+// that name their request tell the late copy apart, and so does one that names none after one
+// that named its request (a connection is kept only after such an answer); after an answer that
+// names none, the connection is not used again. Each of these was once taken for the next answer
+// in about half the polls.
 TEST_F(OrvaneLinkTest, ALateSecondAnswerIsNeverTakenForTheNextReply)
 {
-    for (const bool named : {true, false}) {
-        SCOPED_TRACE(named ? "answers naming their request" : "answers naming none");
-        RawCompanion server([named](RawCompanion &companion, int fd, int) {
+    const struct {
+        const char *name;
+        bool firstNamed, lateNamed;
+        int lateMs;
+    } rows[] = {
+        {"both naming their request", true, true, 70},
+        {"both naming none", false, false, 70},
+        {"the late one naming none", true, false, 70},
+        {"the late one naming none, later", true, false, 130},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        RawCompanion server([&row](RawCompanion &companion, int fd, int) {
             const QByteArray asked = RawCompanion::request();
             qint64 sent = 0;
-            if (!companion.send(fd, clockResponse(asked, 120, named), sent))
+            if (!companion.send(fd, clockResponse(asked, 120, row.firstNamed), sent))
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(70));
-            return companion.send(fd, clockResponse(asked, 90, named), sent);
+            std::this_thread::sleep_for(std::chrono::milliseconds(row.lateMs));
+            return companion.send(fd, clockResponse(asked, 90, row.lateNamed), sent);
         });
         const std::unique_ptr<OrvaneLink> link = linkTo(server.port());
         QList<double> tempos;

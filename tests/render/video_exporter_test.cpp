@@ -41,6 +41,36 @@ void writeClick(const QString &path, double seconds, double click)
     AudioIO::write(pcm, path);
 }
 
+// A movie of `seconds` of black 32 × 32 frames at 10 fps, with a sound track of silence and one
+// click at `click` seconds, or without a sound track.
+void writeMovie(const QString &path, int seconds, std::optional<int> click)
+{
+    const QString length = QString::number(seconds);
+    QStringList args{QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                     QStringLiteral("-i"), QStringLiteral("color=c=black:s=32x32:r=10:d=") + length};
+    if (click)
+        args << QStringLiteral("-f") << QStringLiteral("lavfi") << QStringLiteral("-i")
+             << QStringLiteral("aevalsrc='if(eq(n,%1),0.9,0)':s=48000:d=%2").arg(*click * 48000).arg(length)
+             << QStringLiteral("-c:a") << QStringLiteral("pcm_s16le") << QStringLiteral("-shortest");
+    args << QStringLiteral("-c:v") << QStringLiteral("mpeg4") << path;
+    test::runTool(QStringLiteral("ffmpeg"), args);
+}
+
+// A video layer showing the movie from document time `in` for its `seconds`.
+Layer clipLayer(const QString &path, double in, double seconds, bool hasAudio = true)
+{
+    Layer l(LayerKind::video, QStringLiteral("Clip"));
+    l->inTime = in;
+    l->outTime = in + seconds;
+    VideoContent v;
+    v.path = path;
+    v.naturalSize = QSizeF(32, 32);
+    v.sourceDuration = seconds;
+    v.hasAudio = hasAudio;
+    l->video = v;
+    return l;
+}
+
 Soundtrack soundtrackOf(const QString &path, double sourceDuration, double start = 0)
 {
     Soundtrack s;
@@ -229,6 +259,56 @@ TEST_F(VideoExport, NothingAudibleGivesASilentMovie)
     EXPECT_EQ(entries().size(), 2);
 }
 
+// A soundtrack whose file has no sound track (a document can hold one: opened from elsewhere, or
+// its file replaced) adds nothing, chain or none: the movie is written with the sound of a clip
+// beside it, or with no sound at all.
+TEST_F(VideoExport, ASoundtrackWithoutSoundAddsNothing)
+{
+    writeMovie(path(QStringLiteral("silent.mp4")), 2, std::nullopt);
+    writeMovie(path(QStringLiteral("clip.mov")), 2, 1);
+    const struct {
+        const char *name;
+        bool clip;
+        bool chain;
+    } cases[] = {
+        {"beside a sounding clip", true, false},
+        {"with a chain, beside a sounding clip", true, true},
+        {"alone", false, false},
+        {"with a chain, alone", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuorlDocument doc = movingSquare(2);
+        doc.soundtrack = soundtrackOf(path(QStringLiteral("silent.mp4")), 2);
+        if (c.chain)
+            doc.soundtrack->ops = QList<AudioOp>{AudioOp(AudioOpKind::gain, true, std::nullopt, std::nullopt, {{QStringLiteral("db"), 6}})};
+        if (c.clip)
+            doc.layers().append(clipLayer(path(QStringLiteral("clip.mov")), 0, 2));
+        const QString out = path(QStringLiteral("movie.mp4"));
+        QFile::remove(out);
+        reports.clear();
+        try {
+            VideoExporter::exportMovie(doc, out, ExportCodec::h264, 1, recorder());
+        } catch (const ExportError &e) {
+            ADD_FAILURE() << e.description().toStdString();
+            continue;
+        }
+        const MovieProbe probe = test::probeMovie(out);
+        EXPECT_TRUE(probe.stream(AVMEDIA_TYPE_VIDEO));
+        EXPECT_EQ(bool(probe.stream(AVMEDIA_TYPE_AUDIO)), c.clip);
+        if (c.clip) {
+            // The clip's click, a second in, at its full level.
+            const QList<float> sound = test::decodeSound(out);
+            const qsizetype at = test::loudest(sound);
+            ASSERT_GE(at, 0);
+            EXPECT_NEAR(double(at), 48000.0, 1024.0);
+            EXPECT_GT(std::abs(sound[at]), 0.3f);
+        }
+        EXPECT_EQ(reports.last(), 1.0);
+    }
+    EXPECT_EQ(entries().size(), 3) << entries().join(u' ').toStdString();  // no temporary files left
+}
+
 TEST_F(VideoExport, CancellingKeepsThePreviousFile)
 {
     const QString out = path(QStringLiteral("keep.mp4"));
@@ -365,23 +445,12 @@ TEST(ExportSoundMixing, VideoSoundFollowsTheLayersSpeed)
     QTemporaryDir dir;
     // Four seconds of movie with a click two seconds in.
     const QString clip = dir.filePath(QStringLiteral("clip.mov"));
-    test::runTool(QStringLiteral("ffmpeg"),
-                  {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
-                   QStringLiteral("color=c=black:s=32x32:r=10:d=4"), QStringLiteral("-f"), QStringLiteral("lavfi"),
-                   QStringLiteral("-i"), QStringLiteral("aevalsrc='if(eq(n,96000),0.9,0)':s=48000:d=4"),
-                   QStringLiteral("-c:v"), QStringLiteral("mpeg4"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"),
-                   QStringLiteral("-shortest"), clip});
+    writeMovie(clip, 4, 2);
     QuorlDocument doc;
     doc.duration = 4;
-    Layer l(LayerKind::video, QStringLiteral("Clip"));
-    l->inTime = 1;
-    l->outTime = 4;
-    VideoContent v;
-    v.path = clip;
-    v.sourceDuration = 4;
-    v.speed = 2;
-    v.hasAudio = true;
-    l->video = v;
+    Layer l = clipLayer(clip, 1, 3);
+    l->video->sourceDuration = 4;
+    l->video->speed = 2;
 
     const std::optional<PCM> mixed = ExportSoundMix::mix({{l, 0, 4}}, std::nullopt, doc);
     ASSERT_TRUE(mixed);

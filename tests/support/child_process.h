@@ -16,8 +16,9 @@ namespace quorl::test {
 
 // Runs one test of this binary (its full name) in a child process; true when it passed. Its output goes to the log.
 // The child has a home of its own: the takes it records land in its own Music folder, where no
-// other suite running at the same time lists or deletes them.
-inline bool runChild(const QString &test, QProcessEnvironment env)
+// other suite running at the same time lists or deletes them. `arguments` go to the child's Qt
+// ("-platform xcb").
+inline bool runChild(const QString &test, QProcessEnvironment env, const QStringList &arguments = {})
 {
     QTemporaryDir home;
     env.insert(QStringLiteral("HOME"), home.path());
@@ -26,7 +27,7 @@ inline bool runChild(const QString &test, QProcessEnvironment env)
     QProcess child;
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=") + test});
+    child.start(QCoreApplication::applicationFilePath(), QStringList{QStringLiteral("--gtest_filter=") + test} + arguments);
     if (!child.waitForFinished(180000)) {
         child.kill();
         child.waitForFinished();

@@ -1,12 +1,25 @@
 #include "widgets/popover.h"
 #include "widgets/swatch.h"
 
+#include "../support/child_process.h"
+#include "../support/patience.h"
+
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+
+#if defined(QUORL_HAVE_XCB)
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+#endif
 
 using namespace quorl;
 
@@ -112,3 +125,154 @@ TEST(PopoverTest, ChangesSideOnlyWhenItNoLongerFits)
     EXPECT_EQ(popover->geometry().bottom(), control.top() - 1) << "still above, where it fits";
     popover->close();
 }
+
+#if defined(QUORL_HAVE_XCB)
+
+namespace {
+
+// The compositing manager's selection of screen 0, held by a window of our own while this lives,
+// as a compositing manager holds it while it runs.
+class CompositorSelection {
+public:
+    CompositorSelection()
+    {
+        c_ = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+        window_ = xcb_generate_id(c_);
+        xcb_create_window(c_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        xcb_intern_atom_reply_t *atom = xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, 13, "_NET_WM_CM_S0"), nullptr);
+        xcb_set_selection_owner(c_, window_, atom->atom, XCB_CURRENT_TIME);
+        xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(c_, xcb_get_selection_owner(c_, atom->atom), nullptr);
+        held_ = owner && owner->owner == window_;
+        std::free(owner);
+        std::free(atom);
+    }
+    ~CompositorSelection()
+    {
+        // Gone with its window, as when a compositing manager quits.
+        xcb_destroy_window(c_, window_);
+        xcb_flush(c_);
+    }
+    bool held() const { return held_; }
+
+private:
+    xcb_connection_t *c_ = nullptr;
+    xcb_window_t window_ = 0;
+    bool held_ = false;
+};
+
+}  // namespace
+
+// On an X server without a compositing manager a window's transparent pixels show black: there a
+// popover is cut to its shape, so that its rounded corners and the band beside its arrow show the
+// window under it. Where a compositing manager runs (one may start or stop at any time) it keeps
+// its transparent ground. Run on an X server of its own (Xvfb, which runs none), in a child
+// process of this suite that uses it.
+TEST(PopoverOnX, WithoutACompositorItIsCutToItsShape)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+        if (xvfb.isEmpty())
+            GTEST_SKIP() << "no Xvfb (scripts/deps.sh installs it)";
+        QProcess server;
+        // It says its display's number once it is ready for connections.
+        server.start(xvfb, {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-nolisten"),
+                            QStringLiteral("tcp"), QStringLiteral("-screen"), QStringLiteral("0"),
+                            QStringLiteral("640x480x24")});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server.canReadLine() || server.state() == QProcess::NotRunning; },
+                                    test::patience));
+        const QByteArray display = server.readLine().trimmed();
+        ASSERT_FALSE(display.isEmpty()) << server.readAllStandardError().toStdString();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), u':' + QString::fromLatin1(display));
+        EXPECT_TRUE(test::runChild(QStringLiteral("PopoverOnX.WithoutACompositorItIsCutToItsShape"), env,
+                                   {QStringLiteral("-platform"), QStringLiteral("xcb")}));
+        server.terminate();
+        server.waitForFinished(test::patience);
+        return;
+    }
+
+    const QColor ground(40, 110, 190);
+    QWidget window;
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, ground);
+    window.setPalette(palette);
+    window.setGeometry(0, 0, 400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    auto *content = new QWidget;
+    content->setFixedSize(160, 90);
+    Popover popover(content, &window);
+
+    // The screen under the popover once it has been drawn there.
+    // What the screen under the popover shows: its body drawn (white, and its arrow's tip), the
+    // window under it at a rounded corner and in the band beside the arrow, and how many pixels
+    // are black.
+    struct Look {
+        bool drawn = false, cut = false;
+        int black = 0;
+    };
+    const auto look = [&](const QImage &photo, int arrowX) {
+        Look l;
+        l.drawn = photo.pixelColor(photo.width() / 2, photo.height() / 2) == QColor(Qt::white)
+            && photo.pixelColor(arrowX, Popover::arrowHeight / 2) != ground;
+        l.cut = photo.pixelColor(0, Popover::arrowHeight) == ground
+            && photo.pixelColor(photo.width() - 1, photo.height() - 1) == ground
+            && photo.pixelColor(arrowX + 2 * Popover::arrowHeight, 1) == ground;
+        for (int y = 0; y < photo.height(); ++y)
+            for (int x = 0; x < photo.width(); ++x) {
+                const QColor c = photo.pixelColor(x, y);
+                l.black += c.red() < 64 && c.green() < 64 && c.blue() < 64;
+            }
+        return l;
+    };
+    // Shows the popover and photographs the screen under it until it looks as `wanted` says (for
+    // a moment the screen may still show what was there before), or patience runs out.
+    const auto shown = [&](const std::function<bool(const Look &)> &wanted) {
+        popover.showAt(&window, QRect(60, 20, 20, 20));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&popover));
+        const QRect frame = popover.geometry();
+        const int arrowX = window.mapToGlobal(QPoint(70, 0)).x() - frame.x();
+        Look l;
+        // Whether it came to look so, the checks below say with what was last seen.
+        (void)QTest::qWaitFor(
+            [&] {
+                const QImage photo = popover.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+                l = photo.size() == frame.size() ? look(photo, arrowX) : Look();
+                return l.drawn && wanted(l);
+            },
+            test::patience);
+        popover.close();
+        return l;
+    };
+    const auto cutWithoutBlack = [](const Look &l) { return l.cut && l.black == 0; };
+
+    {
+        SCOPED_TRACE("no compositing manager");
+        const Look l = shown(cutWithoutBlack);
+        EXPECT_TRUE(l.drawn);
+        EXPECT_TRUE(l.cut);
+        EXPECT_EQ(l.black, 0);
+    }
+    {
+        // The X server here still shows the see-through ground black: no compositing manager
+        // draws it, only its selection is held.
+        SCOPED_TRACE("a compositing manager running");
+        const CompositorSelection compositor;
+        ASSERT_TRUE(compositor.held());
+        const Look l = shown([](const Look &l) { return !l.cut; });
+        EXPECT_TRUE(l.drawn);
+        EXPECT_FALSE(l.cut);
+    }
+    {
+        SCOPED_TRACE("the compositing manager gone again");
+        const Look l = shown(cutWithoutBlack);
+        EXPECT_TRUE(l.drawn);
+        EXPECT_TRUE(l.cut);
+        EXPECT_EQ(l.black, 0);
+    }
+}
+
+#endif

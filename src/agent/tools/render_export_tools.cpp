@@ -116,9 +116,8 @@ QCoro::Task<ToolResult> exportTool(ToolCall c)
         const QuorlDocument doc = c.model->document();
         const double when = c.model->mode() == WorkspaceMode::motion ? t : designTime;
         VideoFrameProvider frames(true);
-        QString reason;
-        if (!writePdfFile(doc, when, path, &reason, &frames))
-            throw ToolError(QStringLiteral("Couldn't write ") + path + QStringLiteral(": ") + reason);
+        if (!writePdfFile(doc, when, path, nullptr, &frames))
+            throw ToolError(QStringLiteral("Couldn't write ") + path);
         co_return exported(path);
     }
 

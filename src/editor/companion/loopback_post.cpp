@@ -236,7 +236,9 @@ void LoopbackPost::read()
 }
 
 // Whether the response just read is no answer to this request, and so passed over: a peer that
-// answers twice puts its late answer ahead of the next request's, on a kept connection.
+// answers twice puts its late answer ahead of the next request's, on a kept connection. Such a
+// connection is kept only after an answer that named its request, so there an answer that names
+// none is a late copy too.
 bool LoopbackPost::passedOver()
 {
     named_ = false;
@@ -244,7 +246,7 @@ bool LoopbackPost::passedOver()
         return false;
     const Answer answer = answers_(reader_.body());
     named_ = answer == Answer::named;
-    return answer == Answer::another;
+    return answer == Answer::another || (answer == Answer::unnamed && reused_);
 }
 
 void LoopbackPost::ended()

@@ -76,9 +76,9 @@ public:
     // How a 200's body stands to this request.
     enum class Answer {
         named,    // it names this request: taken, and the connection may be kept
-        unnamed,  // it names none: taken, but the connection is closed after it, since a peer
-                  // that answers twice would leave its second, unnamed answer to be read as the
-                  // next request's
+        unnamed,  // it names none: taken on a new connection, which is closed after it, since
+                  // a peer that answers twice would leave its second, unnamed answer to be read
+                  // as the next request's; on a kept connection passed over as another's
         another,  // it names another request (a late answer to an earlier one on a kept
                   // connection): passed over, and the next response read in its place, within
                   // the same limits; the connection is not kept afterwards

@@ -15,6 +15,7 @@
 #include <QPdfWriter>
 
 #include <cmath>
+#include <exception>
 #include <limits>
 
 namespace quorl {
@@ -111,7 +112,7 @@ bool writePdfFile(const QuorlDocument &doc, double time, const QString &path, QS
     }
 
     bool painted = false;
-    QString renderFailure;
+    std::exception_ptr drawingFailure;
     {
         QPdfWriter writer(&file);
         writer.setCreator(QStringLiteral("Quorl"));
@@ -131,19 +132,15 @@ bool writePdfFile(const QuorlDocument &doc, double time, const QString &path, QS
                 frames = &ownFrames.emplace(true);
             try {
                 Renderer::render(doc, painter, stillOptions(time, frames));
-            } catch (const ModelError &e) {  // the video layers' frames need FFmpeg, which could not be loaded
-                renderFailure = e.message();
+            } catch (const ModelError &) {  // the video layers' frames need FFmpeg, which could not be loaded
+                drawingFailure = std::current_exception();
             }
-            painted = painter.end() && renderFailure.isEmpty();
+            painted = painter.end() && !drawingFailure;
         }
     }  // the writer finishes the file on destruction
-    if (!renderFailure.isEmpty()) {
+    if (drawingFailure) {
         file.discard();
-        // A part of the caller's sentence.
-        if (renderFailure.endsWith(u'.'))
-            renderFailure.chop(1);
-        setError(reason, renderFailure);
-        return false;
+        std::rethrow_exception(drawingFailure);
     }
     // A write the PDF engine saw fail (a full disk) leaves the file cut short: say why and keep
     // the old one, whatever the painter reported.
@@ -201,8 +198,15 @@ bool EditorModel::writePDF(const QString &path, QString *error)
 {
     const QuorlDocument doc = document_;
     QString reason;
-    if (writePdfFile(doc, currentTime(), path, &reason))
-        return true;
+    try {
+        if (writePdfFile(doc, currentTime(), path, &reason))
+            return true;
+    } catch (const ModelError &e) {
+        // A part of this sentence.
+        reason = e.message();
+        if (reason.endsWith(u'.'))
+            reason.chop(1);
+    }
     setError(error, QStringLiteral("“%1” could not be saved: %2.").arg(displayName(path), reason));
     return false;
 }

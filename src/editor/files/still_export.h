@@ -29,7 +29,8 @@ bool writePngFile(const QImage &image, const QString &path, QString *error = nul
 
 // The active artboard at `time` as a one-page PDF of the document size in points (one artboard
 // unit = one point), drawn as vector paths, text and images; written atomically. On failure,
-// `reason` says why in a few words ("No space left on device").
+// `reason` says why in a few words ("No space left on device"); MediaError, with nothing written,
+// when FFmpeg, which the video layers need, cannot be loaded.
 bool writePdfFile(const QuorlDocument &doc, double time, const QString &path, QString *reason = nullptr,
                   VideoFrameProvider *frames = nullptr);
 
