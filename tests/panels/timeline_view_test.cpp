@@ -628,6 +628,15 @@ TEST_F(TimelineTest, SoundtrackRowDragsSelectsAndOffersItsMenu)
     TimelineHooks::openSoundEdits = nullptr;
     EXPECT_EQ(opened, 1);
     delete menu;
+
+    // "Start at Playhead" takes the playhead where it is at the choice: here moved after the
+    // menu opened.
+    model.seek(1);
+    menu = row->clipMenu();
+    model.seek(3.2);
+    action(menu, QStringLiteral("Start at Playhead"))->trigger();
+    EXPECT_NEAR(model.document().soundtrack->start, 3.2, 1e-9);
+    delete menu;
 }
 
 // A press that moves 2 points, whichever way, is a drag; less is a click. Diagonally 1.5
