@@ -129,6 +129,7 @@ void ScrubNumber::mouseReleaseEvent(QMouseEvent *)
     if (dragStart_) {
         dragStart_.reset();
         update();
+        Q_EMIT gestureEnded();
     }
 }
 
@@ -166,6 +167,7 @@ void ScrubNumber::commitText()
     refresh();
     updateGeometry();
     update();
+    Q_EMIT gestureEnded();
 }
 
 // ---- parameter row ----------------------------------------------------------------------------------------
@@ -227,6 +229,7 @@ void ParamLane::buildEditor()
                 },
                 [this, set = field.set](const double &v) { edit([&](Layer &l, double t) { set(l, v, t); }); }};
             auto *scrub = new ScrubNumber(field, std::move(binding), this);
+            connect(scrub, &ScrubNumber::gestureEnded, this, &ParamLane::gestureEnded);
             scrub->show();
             fields_.append(scrub);
         }
@@ -263,6 +266,11 @@ void ParamLane::layoutEditor()
 }
 
 void ParamLane::resizeEvent(QResizeEvent *) { layoutEditor(); }
+
+bool ParamLane::holdsGesture() const
+{
+    return std::any_of(fields_.cbegin(), fields_.cend(), [](const ScrubNumber *f) { return f->isDragging() || f->isEditing(); });
+}
 
 QString ParamLane::playheadState() const
 {
