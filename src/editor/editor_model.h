@@ -480,6 +480,11 @@ public:
     // Canvas box of the top-level selection without strokes; nothing when nothing is selected.
     std::optional<QRectF> selectionBounds() const;
     QList<Snapshot> snapshots() const;
+    // The same of given top-level layers rather than the selection: a panel's gesture keeps
+    // acting on the layers it began on when an agent changes the selection meanwhile.
+    std::optional<SelectionFrame> frameOf(const QList<Layer> &top) const;
+    std::optional<QRectF> boundsOf(const QList<Layer> &top) const;
+    QList<Snapshot> snapshotsOf(const QList<Layer> &top) const;
     // None of the applies takes an undo step: their callers do. Each writes through the keying
     // rule and replaces each snapshot's layer whole (one notification per layer): the layer as
     // it is now, with what the apply drives (place, size, turn) recomputed from the snapshot.
@@ -489,6 +494,9 @@ public:
     void applyRotation(const QList<Snapshot> &snapshots, QPointF center, double degrees);
     void setRotation(double degrees);
     void setFrameSize(std::optional<double> width, std::optional<double> height);
+    // Of given top-level layers; the rotation read from `reference`.
+    void setRotation(const QList<Layer> &top, const QUuid &reference, double degrees);
+    void setFrameSize(const QList<Layer> &top, std::optional<double> width, std::optional<double> height);
     // Shapes and type become path shapes; one undo step (when asked) only if something converts.
     void convertToPath(const QUuid &id, bool checkpointing);
     void deleteSelectedAnchors();

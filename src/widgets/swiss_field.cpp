@@ -101,6 +101,12 @@ SwissField::SwissField(const QString &label, Binding<double> value, const QStrin
 
 void SwissField::setBinding(Binding<double> value)
 {
+    // A scrub goes on writing where it began; a binding given meanwhile (the owner shows another
+    // layer now) takes over at the release.
+    if (pressed_) {
+        next_ = std::move(value);
+        return;
+    }
     binding_ = std::move(value);
     refresh();
 }
@@ -211,6 +217,11 @@ bool SwissField::eventFilter(QObject *watched, QEvent *event)
         if (dragStart_) {
             dragStart_.reset();
             Q_EMIT scrubFinished();
+        }
+        if (next_) {
+            Binding<double> next = std::move(*next_);
+            next_.reset();
+            setBinding(std::move(next));
         }
         return true;
     }

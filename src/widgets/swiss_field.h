@@ -64,6 +64,7 @@ private:
     void showValue();
 
     Binding<double> binding_;
+    std::optional<Binding<double>> next_;  // given during a scrub, taken at its end
     double value_ = 0;
     double step_;
     std::optional<ValueRange> range_;

@@ -48,21 +48,27 @@ QMenu *SwissMenu::buildMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     const QIcon check = Icons::icon(u"checkmark", 11, Swiss::ink);
+    // A choice goes where the menu was opened for: the owner may bind the control to another
+    // layer while the menu is open (the selection moved).
+    const std::function<void(int)> writer = writer_;
+    const qsizetype count = titles_.size();
     for (int i = 0; i < titles_.size(); ++i) {
         QAction *a = addMenuItem(menu, titles_[i]);
         if (i == current_)
             a->setIcon(check);
-        connect(a, &QAction::triggered, this, [this, i] { choose(i); });
+        connect(a, &QAction::triggered, this, [this, i, writer, count] { choose(i, writer, count); });
     }
     return menu;
 }
 
-void SwissMenu::choose(int index)
+void SwissMenu::choose(int index) { choose(index, writer_, titles_.size()); }
+
+void SwissMenu::choose(int index, const std::function<void(int)> &writer, qsizetype count)
 {
-    if (index < 0 || index >= titles_.size())
+    if (index < 0 || index >= count)
         return;
-    if (writer_)
-        writer_(index);
+    if (writer)
+        writer(index);
     Q_EMIT chosen(index);
     refresh();
 }

@@ -22,6 +22,12 @@ SwissSlider::SwissSlider(Binding<double> value, const ValueRange &range, QWidget
 
 void SwissSlider::setBinding(Binding<double> value)
 {
+    // A drag goes on writing where it began; a binding given meanwhile (the owner shows another
+    // layer now) takes over at the release.
+    if (dragging_) {
+        next_ = std::move(value);
+        return;
+    }
     binding_ = std::move(value);
     refresh();
 }
@@ -91,6 +97,11 @@ void SwissSlider::mouseReleaseEvent(QMouseEvent *e)
         return;
     dragging_ = false;
     Q_EMIT dragFinished();
+    if (next_) {
+        Binding<double> next = std::move(*next_);
+        next_.reset();
+        setBinding(std::move(next));
+    }
 }
 
 // ---- SliderRow --------------------------------------------------------------------------------

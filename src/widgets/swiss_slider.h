@@ -9,6 +9,8 @@
 
 #include <QWidget>
 
+#include <optional>
+
 #include <functional>
 
 namespace quorl {
@@ -49,6 +51,7 @@ private:
     void writeAt(double x);
 
     Binding<double> binding_;
+    std::optional<Binding<double>> next_;  // given during a drag, taken at its end
     double value_ = 0;
     ValueRange range_;
     bool dragging_ = false;

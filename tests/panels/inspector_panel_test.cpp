@@ -1,4 +1,5 @@
 #include "../editor/editor_test_support.h"
+#include "../support/window_pointer.h"
 #include "panels/inspector/color_editor.h"
 #include "panels/inspector/inspector_panel.h"
 #include "panels/inspector/keyed_row.h"
@@ -256,6 +257,61 @@ TEST_F(InspectorTest, TransformReadsTheSelectionGeometry)
 
     type(field(QStringLiteral("R")), QStringLiteral("30"));
     EXPECT_DOUBLE_EQ(only()->transform.rotation.base, 30);
+}
+
+// A scrub goes on with the layers it began on, to the release, when an agent selects other layers
+// meanwhile (here as move_layers does, selecting what it moved): the view waits for the release
+// to follow the selection, and the history holds the scrub's two parts and the agent's step in order.
+TEST_F(InspectorTest, AScrubGoesOnWithItsLayersWhenAnAgentSelectsOthers)
+{
+    struct Case {
+        const char *label;
+        QStringList scrubbed;
+        std::function<void()> agent;
+        std::function<double()> value;  // what the field drives
+        double start;
+        int steps;  // the scrub's and the agent's
+    };
+    const auto moveIntoH = [&] { model.moveLayers({idOf(QStringLiteral("M"))}, idOf(QStringLiteral("H")), std::nullopt); };
+    const auto left = [&](const QString &name) { return [this, name] { return model.document().worldBounds(idOf(name), 0, false)->left(); }; };
+    const Case cases[] = {
+        // Before the agent's step, that step, and after it: three steps in order.
+        {"X", {"L"}, moveIntoH, left(QStringLiteral("L")), 100, 3},
+        {"W", {"G"}, moveIntoH, [&] { return model.document().worldBounds(idOf(QStringLiteral("G")), 0, false)->width(); }, 200, 3},
+        // A selection alone is no step: the scrub stays one.
+        {"X", {"L", "N"}, [&] { select({QStringLiteral("M")}); }, left(QStringLiteral("N")), 600, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.label) + " of " + c.scrubbed.join(QLatin1Char(',')).toStdString());
+        setLayers({rectangle(QStringLiteral("L"), {200, 200}, {200, 100}), rectangle(QStringLiteral("N"), {700, 200}, {200, 100}),
+                   rectangle(QStringLiteral("M"), {500, 500}, {100, 100}),
+                   group(QStringLiteral("G"), {rectangle(QStringLiteral("K"), {100, 0}, {200, 100})}), group(QStringLiteral("H"), {})});
+        select(c.scrubbed);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.get()));
+        SwissField *f = field(QString::fromLatin1(c.label));
+        ASSERT_TRUE(f);
+        ASSERT_DOUBLE_EQ(c.value(), c.start);
+        const QPointF m = model.document().worldBounds(idOf(QStringLiteral("M")), 0, false)->topLeft();
+        const int builds = panel->buildCount();
+        const qsizetype before = steps();
+        WindowPointer pointer(panel.get());
+        const QPoint at = pointer.at(f->caption());
+        pointer.press(at);
+        for (int dx = 2; dx <= 10; dx += 2)
+            pointer.moveTo(at + QPoint(dx, 0));
+        c.agent();
+        QApplication::processEvents();
+        for (int dx = 12; dx <= 20; dx += 2)
+            pointer.moveTo(at + QPoint(dx, 0));
+        EXPECT_EQ(panel->buildCount(), builds) << "the scrubbed view stays until the release";
+        pointer.release();
+        QApplication::processEvents();
+        EXPECT_DOUBLE_EQ(c.value(), c.start + 20);
+        EXPECT_EQ(model.document().worldBounds(idOf(QStringLiteral("M")), 0, false)->topLeft(), m);
+        EXPECT_EQ(panel->buildCount(), builds + 1) << "then it follows the selection";
+        EXPECT_EQ(model.selection(), QSet<QUuid>{idOf(QStringLiteral("M"))});
+        EXPECT_EQ(steps(), before + c.steps);
+    }
 }
 
 TEST_F(InspectorTest, TransformOfAnEllipseHasNoCornerAndSeveralLayersNoRotation)

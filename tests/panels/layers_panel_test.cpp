@@ -4,7 +4,10 @@
 #include "panels/layers/layer_row_menu.h"
 #include "widgets/buttons.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMenu>
 #include <QTest>
 
@@ -310,4 +313,75 @@ TEST_F(LayersPanelTest, ADropBetweenRowsReordersThroughTheModel)
     EXPECT_EQ(list()->dropDestination(r.topLeft() + QPoint(20, 3)), 1);
     EXPECT_EQ(list()->dropDestination(r.bottomLeft() + QPoint(20, -3)), 2);
     EXPECT_EQ(list()->dropDestination(QPoint(20, list()->viewport()->height() - 2)), 3);
+}
+
+// A rename whose row goes away (an agent grouped its layer, and the new group is closed) cannot go
+// on: the name typed so far lands on that layer as a step of its own, after the agent's.
+TEST_F(LayersPanelTest, ARenameWhoseRowGoesKeepsWhatWasTyped)
+{
+    doubleClick(geometryOf(QStringLiteral("R")).name.center().toPoint());
+    auto *field = qobject_cast<QLineEdit *>(list()->renameField());
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("Red square"));
+    const QUuid r = idOf(QStringLiteral("R"));
+    const qsizetype before = steps();
+    select({QStringLiteral("R")});
+    model.groupSelection();  // as group_layers does
+    settle();
+    EXPECT_EQ(list()->renameField(), nullptr);
+    EXPECT_EQ((*model.document().layer(r))->name, QStringLiteral("Red square"));
+    EXPECT_EQ(model.renamingLayer(), std::nullopt);
+    EXPECT_EQ(steps(), before + 2);
+    model.undo();
+    EXPECT_EQ((*model.document().layer(r))->name, QStringLiteral("R"));
+    EXPECT_EQ(model.document().layers().size(), 3u) << "the agent's group stays";
+}
+
+// The whole tree, topmost first, children indented under their group.
+QStringList tree(const QList<Layer> &layers, int depth = 0)
+{
+    QStringList out;
+    for (qsizetype i = layers.size() - 1; i >= 0; --i) {
+        out << QString(depth * 2, QLatin1Char(' ')) + layers[i]->name;
+        out += tree(layers[i]->children, depth + 1);
+    }
+    return out;
+}
+
+// A dragged row lands in front of the row the indicator stood at, by its layer: rows an agent
+// moves under the still pointer carry the line and the drop with that row. The dragged layer
+// lands there also when its own row has gone meanwhile.
+TEST_F(LayersPanelTest, ADropLandsInFrontOfTheRowItWasShownAt)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> agent;
+        QStringList after;
+    };
+    const Case cases[] = {
+        {"a row moved in under the pointer", [&] { model.moveLayers({idOf(QStringLiteral("R"))}, idOf(QStringLiteral("C")), std::nullopt); },
+         {"S", "C", "  R", "  T"}},
+        {"the dragged row gone into a closed group", [&] {
+             select({QStringLiteral("S")});
+             model.groupSelection();  // as group_layers does
+         }, {"R", "S", "C", "  T", "Group 1"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        std::unique_ptr<QMimeData> mime(panel->rows()->mimeData({indexOf(QStringLiteral("S"))}));
+        const QPoint at = rowRect(QStringLiteral("C")).topLeft() + QPoint(30, 3);  // in front of C
+        QWidget *viewport = list()->viewport();
+        QDragEnterEvent enter(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        ASSERT_EQ(list()->dropIndicator(), panel->rows()->rowOf(idOf(QStringLiteral("C"))));
+        c.agent();
+        settle();
+        EXPECT_EQ(list()->dropIndicator(), panel->rows()->rowOf(idOf(QStringLiteral("C"))));
+        QDropEvent drop(at, Qt::MoveAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &drop);
+        EXPECT_EQ(tree(model.document().layers()), c.after);
+    }
 }

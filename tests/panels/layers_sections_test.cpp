@@ -1,4 +1,5 @@
 #include "layers_test_support.h"
+#include "../support/shown_menu.h"
 
 #include "panels/layers/animate_section.h"
 #include "panels/layers/artboards_section.h"
@@ -6,6 +7,7 @@
 #include "widgets/swiss_field.h"
 #include "widgets/swiss_menu.h"
 
+#include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -205,6 +207,13 @@ protected:
         section->show();
     }
     ArtboardRow *row(int i) const { return section->rows()[i]; }
+    // The three artboards again, on a fresh document and section.
+    void reset()
+    {
+        section.reset();
+        model.setDocument(QuorlDocument());
+        SetUp();
+    }
     void mouseOn(ArtboardRow *r, QEvent::Type type)
     {
         const QPointF at(r->width() / 2.0, 13);
@@ -349,4 +358,94 @@ TEST_F(ArtboardsSectionTest, SequenceAndAddRunTheirCommands)
     settle();
     EXPECT_EQ(section->rows().size(), 4);
     EXPECT_EQ(steps(), before + 2);
+}
+
+namespace {
+
+// The artboards as "Name start–end", or the name alone without a span.
+QStringList artboardList(const EditorModel &model)
+{
+    QStringList out;
+    for (const Artboard &a : model.document().artboards)
+        out << (a.span ? QStringLiteral("%1 %2-%3").arg(a.name).arg(a.span->start).arg(a.span->end) : a.name);
+    return out;
+}
+
+}  // namespace
+
+// A right-clicked row's menu acts on its artboard, found by its id when the item is chosen,
+// whatever an agent did to the order or the span meanwhile; once the artboard is gone, on nothing.
+TEST_F(ArtboardsSectionTest, AMenuActsOnTheArtboardItWasOpenedFor)
+{
+    const auto backFirst = [](EditorModel &m) {  // as update_artboard {index: 0} moves it
+        m.moveArtboard(2, -1);
+        m.moveArtboard(1, -1);
+    };
+    struct Case {
+        const char *row;
+        const char *item;
+        std::function<void(EditorModel &)> agent;
+        QStringList after;
+        int steps = 1;
+    };
+    const Case cases[] = {
+        {"Middle", "Delete", backFirst, {"Back", "Cover"}},
+        {"Middle", "Move Up", backFirst, {"Back", "Middle 2-4.5", "Cover"}},
+        {"Middle", "Move Down", backFirst, {"Back", "Cover", "Middle 2-4.5"}, 0},  // the last one now
+        {"Middle", "Duplicate", backFirst, {"Back", "Cover", "Middle 2-4.5", "Middle copy"}},
+        {"Middle", "Move to Playhead", backFirst, {"Back", "Cover", "Middle 6-8.5"}},
+        {"Middle", "Move to Playhead", [](EditorModel &m) { m.setArtboardSpan(1, TimeSpan{2, 3}); }, {"Cover", "Middle 6-7", "Back"}},
+        {"Middle", "Remove from Timeline", backFirst, {"Back", "Cover", "Middle"}},
+        {"Cover", "Place in Timeline at Playhead", backFirst, {"Back", "Cover 6-10", "Middle 2-4.5"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.row) + " › " + c.item);
+        reset();
+        model.seek(6);
+        qsizetype at = 0;
+        while (model.document().artboards[at].name != QString::fromLatin1(c.row))
+            ++at;
+        ArtboardRow *row = section->rows()[at];
+        QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(40, 13), row->mapToGlobal(QPoint(40, 13)));
+        QApplication::sendEvent(row, &right);
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        c.agent(model);
+        settle();
+        QAction *item = shownAction(menu, {QString::fromLatin1(c.item)});
+        ASSERT_TRUE(item);
+        const qsizetype before = steps();
+        item->trigger();
+        menu->close();
+        EXPECT_EQ(artboardList(model), c.after);
+        EXPECT_EQ(steps(), before + c.steps);
+        settle();
+    }
+
+    // Renamed from the menu: the name typed lands on that artboard, also when an agent moved the
+    // artboards in the same turn as the Return.
+    reset();
+    std::unique_ptr<QMenu> menu(row(1)->buildMenu(nullptr));
+    shownAction(menu.get(), {QStringLiteral("Rename")})->trigger();
+    QLineEdit *field = row(1)->renameField();
+    ASSERT_TRUE(field);
+    field->setText(QStringLiteral("Centre"));
+    backFirst(model);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(artboardList(model), (QStringList{"Back", "Cover", "Centre 2-4.5"}));
+}
+
+TEST_F(ArtboardsSectionTest, AMenuWhoseArtboardIsGoneDoesNothing)
+{
+    for (const char *item : {"Delete", "Move Up", "Move Down", "Duplicate", "Move to Playhead", "Remove from Timeline"}) {
+        SCOPED_TRACE(item);
+        reset();
+        std::unique_ptr<QMenu> menu(row(1)->buildMenu(nullptr));
+        model.deleteArtboard(1);  // an agent's delete_artboard, before the rows are refreshed
+        const QStringList left = artboardList(model);
+        const qsizetype before = steps();
+        shownAction(menu.get(), {QString::fromLatin1(item)})->trigger();
+        EXPECT_EQ(artboardList(model), left);
+        EXPECT_EQ(steps(), before);
+    }
 }

@@ -118,6 +118,40 @@ TEST_F(CompositingStripTest, ADragIsOneStepAndABlendChoiceAnother)
     EXPECT_TRUE(model.lastUndoKey()->startsWith(QStringLiteral("blend-")));
 }
 
+// The strip follows the selection, but a blend menu left open and a slider held stay with the
+// layer they were opened or pressed on when an agent selects another meanwhile.
+TEST_F(CompositingStripTest, AnOpenMenuAndAHeldSliderStayWithTheirLayer)
+{
+    select({QStringLiteral("A")});
+    strip->refresh();
+    std::unique_ptr<QMenu> menu(strip->blendMenu()->buildMenu(nullptr));
+    select({QStringLiteral("B")});
+    strip->refresh();
+    menu->actions()[1]->trigger();  // Multiply
+    EXPECT_EQ(named(QStringLiteral("A"))->blendMode, BlendMode::multiply);
+    EXPECT_EQ(named(QStringLiteral("B"))->blendMode, BlendMode::normal);
+
+    select({QStringLiteral("A")});
+    strip->refresh();
+    SwissSlider *s = strip->opacitySlider();
+    const auto send = [&](QEvent::Type type, double f) {
+        const QPointF at(f * s->width(), 8);
+        QMouseEvent e(type, at, s->mapToGlobal(at), type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(s, &e);
+    };
+    send(QEvent::MouseButtonPress, 0.9);
+    send(QEvent::MouseMove, 0.7);
+    select({QStringLiteral("B")});
+    strip->refresh();
+    send(QEvent::MouseMove, 0.3);
+    send(QEvent::MouseButtonRelease, 0.3);
+    EXPECT_LT(named(QStringLiteral("A"))->opacity.base, 0.4);
+    EXPECT_EQ(named(QStringLiteral("B"))->opacity.base, 1);
+    // After the release the slider is B's.
+    EXPECT_EQ(s->value(), 1);
+}
+
 // An opacity that is not a number (from a file or an agent) shows as 0 % with the knob at the
 // start, and showing it writes nothing back.
 TEST_F(CompositingStripTest, ANonFiniteOpacityShowsAsNoneAndIsNotWrittenBack)

@@ -14,6 +14,7 @@
 #include "widgets/theme.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QImage>
@@ -388,6 +389,85 @@ TEST_F(TimelineTest, ParameterRowsScrubToggleAndEase)
     delete menu;
 }
 
+// A diamond's menu and a segment's menu act on the keys they were opened on, found again when
+// the choice is made after an agent moved, added or removed keys meanwhile (see KeyMark).
+TEST_F(TimelineTest, KeyframeMenusActOnTheKeysTheyWereOpenedOn)
+{
+    const auto keys = [](const Layer &l) {
+        QStringList out;
+        for (const auto *track : {&l->transform.rotation, &l->opacity}) {
+            QStringList list;
+            for (const Keyframe<double> &k : track->keyframes)
+                list << QStringLiteral("%1=%2 %3").arg(k.time).arg(k.value).arg(rawValue(k.easing));
+            out << list.join(QStringLiteral(", "));
+        }
+        return out.join(QStringLiteral(" | "));
+    };
+    const auto on = [](const QString &track, TrackOp op) { return [track, op](Layer &l) { l.apply(op, track); }; };
+    const QString rotation = QStringLiteral("rotation");
+    enum class Opened { paramDiamond, clipDiamond, segment };
+    struct Case {
+        const char *what;
+        Opened opened;
+        double at;  // the diamond's time, or the segment's start
+        std::function<void(Layer &)> agent;
+        const char *choice;
+        const char *after;  // rotation keys | opacity keys
+        int steps;
+    };
+    const Case cases[] = {
+        {"moved", Opened::paramDiamond, 1, on(rotation, TrackOp::move(1, 1.5)), "Hold",
+         "1.5=10 hold, 2=20 easeInOut, 3=30 easeInOut | 1=0.5 easeInOut, 3=1 easeInOut", 1},
+        {"moved, deleted", Opened::paramDiamond, 1, on(rotation, TrackOp::move(1, 1.5)), "Delete Keyframe",
+         "2=20 easeInOut, 3=30 easeInOut | 1=0.5 easeInOut, 3=1 easeInOut", 1},
+        {"gone", Opened::paramDiamond, 1, on(rotation, TrackOp::remove(1)), "Hold",
+         "2=20 easeInOut, 3=30 easeInOut | 1=0.5 easeInOut, 3=1 easeInOut", 0},
+        {"passed by another", Opened::paramDiamond, 1, on(rotation, TrackOp::move(3, 0.5)), "Hold",
+         "0.5=30 easeInOut, 1=10 hold, 2=20 easeInOut | 1=0.5 easeInOut, 3=1 easeInOut", 1},
+        {"track shifted", Opened::paramDiamond, 2, on(rotation, TrackOp::shift(1)), "Hold",
+         "2=10 linear, 3=20 hold, 4=30 easeInOut | 1=0.5 easeInOut, 3=1 easeInOut", 1},
+        {"one of the clip's keys moved", Opened::clipDiamond, 1, on(rotation, TrackOp::move(1, 1.5)), "Hold",
+         "1.5=10 hold, 2=20 easeInOut, 3=30 easeInOut | 1=0.5 hold, 3=1 easeInOut", 1},
+        {"segment's first key moved", Opened::segment, 1, on(rotation, TrackOp::move(1, 0.5)), "Hold",
+         "0.5=10 hold, 2=20 easeInOut, 3=30 easeInOut | 1=0.5 easeInOut, 3=1 easeInOut", 1},
+        {"segment's last key moved", Opened::segment, 2, on(rotation, TrackOp::move(3, 2.5)), "Linear",
+         "1=10 linear, 2=20 linear, 2.5=30 easeInOut | 1=0.5 easeInOut, 3=1 easeInOut", 1},
+        {"segment split by a new key", Opened::segment, 1, [](Layer &l) { l->transform.rotation.setKeyframe(15, 1.5); }, "Hold",
+         "1=10 linear, 1.5=15 easeInOut, 2=20 easeInOut, 3=30 easeInOut | 1=0.5 easeInOut, 3=1 easeInOut", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Layer a = shapeLayer(QStringLiteral("A"));
+        a->transform.rotation.setKeyframe(10, 1, Easing::linear);
+        a->transform.rotation.setKeyframe(20, 2);
+        a->transform.rotation.setKeyframe(30, 3);
+        a->opacity.setKeyframe(0.5, 1);
+        a->opacity.setKeyframe(1, 3);
+        ASSERT_TRUE(showSelected(a));
+        // Opened as a person opens it: a right click on a diamond, a click on a segment's curve.
+        TrackLane *lane = c.opened == Opened::clipDiamond ? static_cast<TrackLane *>(laneOf<LayerLane>(key(a)))
+                                                          : laneOf<ParamLane>(key(a) + QStringLiteral("/rotation"));
+        ASSERT_TRUE(lane);
+        if (c.opened == Opened::segment) {
+            send(lane, QEvent::MouseButtonPress, QPointF(lane->xOf(c.at) + 20, 13));
+        } else {
+            const QPoint at(int(lane->xOf(c.at)), 13);
+            QContextMenuEvent right(QContextMenuEvent::Mouse, at, lane->mapToGlobal(at));
+            QApplication::sendEvent(lane, &right);
+        }
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu);
+        model.updateLayer(a->id, std::nullopt, true, c.agent);  // the agent's set_keyframes
+        settle();
+        const qsizetype before = steps();
+        action(menu, QString::fromLatin1(c.choice))->trigger();
+        menu->close();
+        EXPECT_EQ(keys(model.document().layers()[0]).toStdString(), c.after);
+        EXPECT_EQ(steps(), before + c.steps);
+        settle();
+    }
+}
+
 // An easing segment's curve is ink while the pointer is over it and quiet otherwise, however the
 // pointer left it: here through the menu a click opened, an easing picked in it, and the pointer
 // then moved on elsewhere in the window.
@@ -483,6 +563,58 @@ TEST_F(TimelineTest, ScrubFieldFollowsThePointerWhileItsTextWidens)
     }
 }
 
+// A parameter row shows while its layer is selected. When an agent selects another layer while
+// one of its numbers is dragged or typed, the row stays, and the drag or the typed value goes on
+// with its layer, until the release or the Return; then the row goes.
+TEST_F(TimelineTest, AParameterRowHeldByAGestureOutlastsItsSelection)
+{
+    for (const bool typed : {false, true}) {
+        SCOPED_TRACE(typed ? "typed" : "dragged");
+        Layer a = shapeLayer(QStringLiteral("A"));
+        Layer b = shapeLayer(QStringLiteral("B"));
+        load({a, b});
+        model.select(a->id, false);
+        view->resize(1320, 600);
+        view->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        settle();
+        const QString rotation = key(a) + QStringLiteral("/rotation");
+        ScrubNumber *field = laneOf<ParamLane>(rotation)->fields()[0];
+        test::WindowPointer pointer(view.get());
+        const QPoint at = pointer.at(field);
+        const auto agent = [&] {
+            model.select(b->id, false);  // an agent's select
+            settle();
+        };
+        if (typed) {
+            pointer.click(at);
+            QTest::mouseDClick(field, Qt::LeftButton, {}, field->rect().center());
+            ASSERT_TRUE(field->editor());
+            field->editor()->selectAll();
+            QTest::keyClicks(field->editor(), QStringLiteral("45"));
+            agent();
+            ASSERT_EQ(laneOf<ParamLane>(rotation), field->parent());
+            QTest::keyClick(field->editor(), Qt::Key_Return);
+            EXPECT_DOUBLE_EQ(model.document().layers()[0]->transform.rotation.value(0), 45);
+        } else {
+            pointer.press(at);
+            for (int dx = 4; dx <= 20; dx += 4)
+                pointer.moveTo(at + QPoint(dx, 0));
+            agent();
+            ASSERT_EQ(laneOf<ParamLane>(rotation), field->parent());
+            for (int dx = 24; dx <= 40; dx += 4)
+                pointer.moveTo(at + QPoint(dx, 0));
+            pointer.release();
+            EXPECT_DOUBLE_EQ(model.document().layers()[0]->transform.rotation.value(0), 20) << "40 points at 0.5° a point";
+        }
+        EXPECT_DOUBLE_EQ(model.document().layers()[1]->transform.rotation.value(0), 0);
+        settle();
+        EXPECT_EQ(laneOf<ParamLane>(rotation), nullptr);
+        EXPECT_TRUE(laneOf<ParamLane>(key(b) + QStringLiteral("/rotation")));
+        view->hide();
+    }
+}
+
 TEST_F(TimelineTest, ArtboardSpanDragIsOneStepAndAClickSelects)
 {
     load({shapeLayer(QStringLiteral("A"))}, 2);
@@ -547,6 +679,15 @@ TEST_F(TimelineTest, SoundtrackRowDragsSelectsAndOffersItsMenu)
     action(menu, QStringLiteral("Edits & Filters"))->trigger();
     TimelineHooks::openSoundEdits = nullptr;
     EXPECT_EQ(opened, 1);
+    delete menu;
+
+    // "Start at Playhead" takes the playhead where it is at the choice: here moved after the
+    // menu opened.
+    model.seek(1);
+    menu = row->clipMenu();
+    model.seek(3.2);
+    action(menu, QStringLiteral("Start at Playhead"))->trigger();
+    EXPECT_NEAR(model.document().soundtrack->start, 3.2, 1e-9);
     delete menu;
 }
 

@@ -2,6 +2,7 @@
 // artboard row, what a typed but unfinished colour applies to, pasting into text fields, and
 // what the open panels tell.
 
+#include "agent/agent_tools.h"
 #include "app/window_editor_ui.h"
 #include "canvas/canvas_view.h"
 #include "panels/inspector/color_editor.h"
@@ -9,6 +10,7 @@
 #include "panels/layers/artboards_section.h"
 
 #include "ui_test_support.h"
+#include "../support/shown_menu.h"
 #include "../support/window_pointer.h"
 #include "widgets/buttons.h"
 #include "widgets/popover.h"
@@ -16,6 +18,9 @@
 #include "widgets/theme.h"
 
 #include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoro/QCoroTask>
+#include <QMenu>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMimeData>
@@ -110,6 +115,42 @@ TEST_F(WindowEditing, AnUnfinishedBackgroundColourLandsOnTheArtboardItWasTypedFo
         // The new artboard's editor starts from its own colour.
         EXPECT_EQ(shown<ColorEditor>()->textField()->editor()->text(), QStringLiteral("#FFFFFF"));
     }
+}
+
+// The case in the window: three artboards, AB2's row right-clicked, the agent deletes AB1
+// while the menu is open, and Delete is chosen: AB2 goes, AB3 and its layer stay.
+TEST_F(WindowEditing, AnArtboardRowsMenuDeletesItsOwnArtboardAfterAnAgentsDelete)
+{
+    model().mutateDocument([](QuorlDocument &d) {
+        d.artboards.resize(3);
+        for (int i = 0; i < 3; ++i) {
+            d.artboards[i].id = QUuid::createUuid();
+            d.artboards[i].name = QStringLiteral("AB%1").arg(i + 1);
+            d.artboards[i].layers = {shape(QStringLiteral("On AB%1").arg(i + 1))};
+        }
+    });
+    settle();
+    ArtboardRow *row = artboardRow(1);
+    ASSERT_TRUE(row);
+    const QPoint at(row->width() / 2, row->height() / 2);
+    QContextMenuEvent right(QContextMenuEvent::Mouse, at, row->mapToGlobal(at));
+    QApplication::sendEvent(row, &right);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+
+    ASSERT_EQ(AgentTools::model(), &model());  // the window is the agents' target
+    const QJsonObject reply = QCoro::waitFor(AgentTools::call(QStringLiteral("delete_artboard"), QJsonObject{{QStringLiteral("artboard"), QStringLiteral("AB1")}}));
+    ASSERT_FALSE(reply.value(QStringLiteral("isError")).toBool());
+    settle();
+
+    QAction *remove = shownAction(menu, {QStringLiteral("Delete")});
+    ASSERT_TRUE(remove);
+    remove->trigger();
+    menu->close();
+    ASSERT_EQ(model().document().artboards.size(), 1);
+    EXPECT_EQ(model().document().artboards[0].name, QStringLiteral("AB3"));
+    EXPECT_EQ(model().document().artboards[0].layers.size(), 1);
+    EXPECT_EQ(model().document().artboards[0].layers[0]->name, QStringLiteral("On AB3"));
 }
 
 // The eyedropper of a swatch's popover: showing the picker closes the popover (and its editor),

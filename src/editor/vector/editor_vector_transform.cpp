@@ -35,11 +35,13 @@ std::optional<QPointF> intoParent(const QTransform &parent, QPointF canvasPoint)
 
 // ---- measuring ------------------------------------------------------------------------------
 
-std::optional<QRectF> EditorModel::selectionBounds() const
+std::optional<QRectF> EditorModel::selectionBounds() const { return boundsOf(topLevelSelection()); }
+
+std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top) const
 {
     const double t = currentTime();
     std::optional<QRectF> bounds;
-    for (const Layer &l : topLevelSelection()) {
+    for (const Layer &l : top) {
         const std::optional<Layer> current = document_.layer(l->id);
         if (!current)
             continue;
@@ -52,13 +54,14 @@ std::optional<QRectF> EditorModel::selectionBounds() const
     return bounds;
 }
 
-std::optional<EditorModel::SelectionFrame> EditorModel::selectionFrame() const
+std::optional<EditorModel::SelectionFrame> EditorModel::selectionFrame() const { return frameOf(topLevelSelection()); }
+
+std::optional<EditorModel::SelectionFrame> EditorModel::frameOf(const QList<Layer> &top) const
 {
-    const QList<Layer> top = topLevelSelection();
     if (top.isEmpty())
         return std::nullopt;
     if (top.size() > 1) {
-        const std::optional<QRectF> bounds = selectionBounds();
+        const std::optional<QRectF> bounds = boundsOf(top);
         if (!bounds)
             return std::nullopt;
         return SelectionFrame{QTransform(), *bounds};
@@ -82,11 +85,13 @@ std::optional<EditorModel::SelectionFrame> EditorModel::selectionFrame() const
     return SelectionFrame{frame, rect};
 }
 
-QList<EditorModel::Snapshot> EditorModel::snapshots() const
+QList<EditorModel::Snapshot> EditorModel::snapshots() const { return snapshotsOf(topLevelSelection()); }
+
+QList<EditorModel::Snapshot> EditorModel::snapshotsOf(const QList<Layer> &top) const
 {
     const double t = currentTime();
     QList<Snapshot> out;
-    for (const Layer &l : topLevelSelection()) {
+    for (const Layer &l : top) {
         const QTransform parent = document_.parentTransform(l->id, t);
         out.append(Snapshot{l, parent, l->transform.at(t) * parent});
     }
@@ -395,24 +400,35 @@ void EditorModel::applyRotation(const QList<Snapshot> &snaps, QPointF center, do
 void EditorModel::setRotation(double degrees)
 {
     // The primary layer, even when others are selected with it: the whole selection turns.
-    const std::optional<Layer> primary = document_.layer(primaryID_);
-    if (!primary || !selection_.contains((*primary)->id) || !finite(degrees))
+    if (primaryID_ && selection_.contains(*primaryID_))
+        setRotation(topLevelSelection(), *primaryID_, degrees);
+}
+
+void EditorModel::setRotation(const QList<Layer> &top, const QUuid &reference, double degrees)
+{
+    const std::optional<Layer> primary = document_.layer(reference);
+    if (!primary || !finite(degrees))
         return;
-    const std::optional<QRectF> bounds = selectionBounds();
+    const std::optional<QRectF> bounds = boundsOf(top);
     if (!bounds)
         return;
     const double turn = degrees - (*primary)->transform.rotation.value(currentTime());
     if (!finite(turn))
         return;
     checkpoint(QStringLiteral("rotation"));
-    applyRotation(snapshots(), bounds->center(), turn);
+    applyRotation(snapshotsOf(top), bounds->center(), turn);
 }
 
 void EditorModel::setFrameSize(std::optional<double> width, std::optional<double> height)
 {
+    setFrameSize(topLevelSelection(), width, height);
+}
+
+void EditorModel::setFrameSize(const QList<Layer> &top, std::optional<double> width, std::optional<double> height)
+{
     if ((width && !finite(*width)) || (height && !finite(*height)))
         return;
-    const std::optional<SelectionFrame> frame = selectionFrame();
+    const std::optional<SelectionFrame> frame = frameOf(top);
     if (!frame)
         return;
     const QRectF &r = frame->rect;
@@ -427,7 +443,7 @@ void EditorModel::setFrameSize(std::optional<double> width, std::optional<double
     if (!finite(sx) || !finite(sy))
         return;
     checkpoint(QStringLiteral("frameWH"));
-    applyScale(snapshots(), *frame, r.topLeft(), sx, sy);
+    applyScale(snapshotsOf(top), *frame, r.topLeft(), sx, sy);
 }
 
 }  // namespace quorl

@@ -10,6 +10,7 @@
 #include "widgets/panel_section.h"
 #include "widgets/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -257,7 +258,20 @@ InspectorPanel::InspectorPanel(EditorModel &model, QWidget *parent) : QWidget(pa
                         &EditorModel::brushSizeChanged, &EditorModel::brushHardnessChanged, &EditorModel::brushOpacityChanged,
                         &EditorModel::bucketToleranceChanged})
         connect(&model, signal, this, &InspectorPanel::scheduleRefresh);
+    qApp->installEventFilter(this);
     refresh();
+}
+
+bool InspectorPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::MouseButtonPress) {
+        if (content_ && watched->isWidgetType() && content_->isAncestorOf(static_cast<QWidget *>(watched)))
+            holding_ = true;
+    } else if (event->type() == QEvent::MouseButtonRelease && holding_) {
+        holding_ = false;
+        scheduleRefresh();
+    }
+    return false;
 }
 
 void InspectorPanel::scheduleRefresh()
@@ -274,6 +288,13 @@ void InspectorPanel::refresh()
         return;
     const inspector::Routing r = inspector::routeFor(*model_);
     if (!built_ || r.route != routing_.route || r.layerId != routing_.layerId) {
+        // A control held under the pointer keeps its view, and goes on with the layer it began
+        // on, until the release: the selection moved (an agent's) under a scrub or a drag.
+        if (built_ && holding_) {
+            if (auto *view = dynamic_cast<PropertiesView *>(content_))
+                view->refresh();
+            return;
+        }
         routing_ = r;
         rebuild();
     }

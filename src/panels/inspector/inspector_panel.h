@@ -57,6 +57,10 @@ public:
     int buildCount() const { return builds_; }
     QScrollArea *scrollArea() const { return scroll_; }
 
+protected:
+    // Notes whether a mouse button is held on a control of the content.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void scheduleRefresh();
     void refresh();
@@ -73,6 +77,7 @@ private:
     inspector::Routing routing_;
     bool built_ = false;
     bool pending_ = false;
+    bool holding_ = false;
     int builds_ = 0;
 };
 

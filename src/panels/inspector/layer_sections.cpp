@@ -130,20 +130,30 @@ public:
         : InspectorSection(model, QStringLiteral("Transform"), parent), layerId_(layerId)
     {
         EditorModel *m = &model;
-        auto *x = keep(field(QStringLiteral("X"), {[m] { return bounds(*m).left(); }, [m](const double &v) { move(*m, v, true); }},
+        auto *x = keep(field(QStringLiteral("X"), {[this] { return bounds().left(); }, [this](const double &v) { move(v, true); }},
                              QString(), 1, std::nullopt, 1, 14));
-        auto *y = keep(field(QStringLiteral("Y"), {[m] { return bounds(*m).top(); }, [m](const double &v) { move(*m, v, false); }},
+        auto *y = keep(field(QStringLiteral("Y"), {[this] { return bounds().top(); }, [this](const double &v) { move(v, false); }},
                              QString(), 1, std::nullopt, 1, 14));
         addWidget(keyed(layerId, [](Layer &l) -> TrackRef::Pointer { return &l->transform.position; }, hstack(16, {x, y}, nullptr, false)));
 
-        const auto frameSize = [m] {
-            const auto f = m->selectionFrame();
+        const auto frameSize = [this] {
+            const auto f = model_.frameOf(targets());
             return f ? f->rect.size() : QSizeF(0, 0);
         };
-        auto *w = keep(field(QStringLiteral("W"), {[frameSize] { return frameSize().width(); }, [m](const double &v) { m->setFrameSize(v, std::nullopt); }},
+        auto *w = keep(field(QStringLiteral("W"), {[frameSize] { return frameSize().width(); }, [this](const double &v) { model_.setFrameSize(targets(), v, std::nullopt); }},
                              QString(), 1, ValueRange{0, 100000}, 1, 14));
-        auto *h = keep(field(QStringLiteral("H"), {[frameSize] { return frameSize().height(); }, [m](const double &v) { m->setFrameSize(std::nullopt, v); }},
+        auto *h = keep(field(QStringLiteral("H"), {[frameSize] { return frameSize().height(); }, [this](const double &v) { model_.setFrameSize(targets(), std::nullopt, v); }},
                              QString(), 1, ValueRange{0, 100000}, 1, 14));
+        // Several layers: a scrub keeps to the layers selected when it began.
+        for (SwissField *f : {x, y, w, h}) {
+            connect(f, &SwissField::scrubStarted, this, [this] {
+                QSet<QUuid> ids;
+                for (const Layer &l : model_.topLevelSelection())
+                    ids.insert(l->id);
+                held_ = ids;
+            });
+            connect(f, &SwissField::scrubFinished, this, [this] { held_.reset(); });
+        }
         lock_ = new LockButton(this);
         connect(lock_, &QAbstractButton::clicked, this, [m] { m->setLockAspect(!m->lockAspect()); });
         onRefresh([this, m] { lock_->setOn(m->lockAspect()); });
@@ -156,7 +166,7 @@ public:
                                       const auto l = liveLayer(*m, id);
                                       return l ? (*l)->transform.rotation.value(m->currentTime()) : 0.0;
                                   },
-                                  [m](const double &v) { m->setRotation(v); }},
+                                  [this, id](const double &v) { model_.setRotation(targets(), id, v); }},
                                  QStringLiteral("\u00b0"), 0.5, std::nullopt, 1, 14));
             corner_ = keep(field(QStringLiteral("\u25dc"), model.binding(id, [](auto &d) { return d.shape ? &d.shape->cornerRadius : nullptr; }, QStringLiteral("corner")),
                                  QString(), 1, ValueRange{0, 10000}, 1, 14));
@@ -168,14 +178,26 @@ public:
         }
     }
 
-    static QRectF bounds(const EditorModel &m) { return m.selectionBounds().value_or(QRectF()); }
-    static void move(EditorModel &m, double v, bool horizontal)
+    // What the section edits: its own layer, else the top-level selection (as it was when a
+    // scrub began, until the scrub ends). An agent may select other layers while a field is
+    // scrubbed; the scrub goes on with the layers it began on.
+    QList<Layer> targets() const
     {
-        const std::optional<QRectF> b = m.selectionBounds();
+        if (layerId_)
+            return model_.document().topmost({*layerId_});
+        if (held_)
+            return model_.document().topmost(*held_);
+        return model_.topLevelSelection();
+    }
+    QRectF bounds() const { return model_.boundsOf(targets()).value_or(QRectF()); }
+    void move(double v, bool horizontal)
+    {
+        const QList<Layer> top = targets();
+        const std::optional<QRectF> b = model_.boundsOf(top);
         if (!b || !std::isfinite(v))
             return;
-        m.checkpoint(QStringLiteral("frameXY"));
-        m.applyMove(m.snapshots(), horizontal ? QPointF(v - b->left(), 0) : QPointF(0, v - b->top()));
+        model_.checkpoint(QStringLiteral("frameXY"));
+        model_.applyMove(model_.snapshotsOf(top), horizontal ? QPointF(v - b->left(), 0) : QPointF(0, v - b->top()));
     }
 
 protected:
@@ -191,6 +213,7 @@ protected:
 
 private:
     std::optional<QUuid> layerId_;
+    std::optional<QSet<QUuid>> held_;
     LockButton *lock_ = nullptr;
     SwissField *corner_ = nullptr;
     QWidget *filler_ = nullptr;

@@ -153,8 +153,11 @@ void ArtboardRow::mousePressEvent(QMouseEvent *e)
     EditorModel *model = section_->model();
     if (e->button() != Qt::LeftButton || !model)
         return;
+    const std::optional<qsizetype> index = liveIndex();
+    if (!index)
+        return;
     model->select(std::optional<QUuid>(), false);
-    model->selectArtboard(index_);
+    model->selectArtboard(*index);
     // The keyboard goes to the canvas, whose arrows step through the artboards.
     if (QObject *canvas = model->canvasView())
         QMetaObject::invokeMethod(canvas, "focusCanvas");
@@ -165,7 +168,10 @@ void ArtboardRow::mouseDoubleClickEvent(QMouseEvent *e)
     EditorModel *model = section_->model();
     if (e->button() != Qt::LeftButton || !model)
         return;
-    model->selectArtboard(index_);
+    const std::optional<qsizetype> index = liveIndex();
+    if (!index)
+        return;
+    model->selectArtboard(*index);
     section_->setRenaming(id_);
 }
 
@@ -217,48 +223,62 @@ void ArtboardRow::commit()
     if (!field_ || section_->renaming() != id_)
         return;
     const QString draft = field_->text();
-    const int index = index_;
+    const std::optional<qsizetype> index = liveIndex();
     section_->setRenaming(std::nullopt);
-    if (EditorModel *model = section_->model())
-        model->renameArtboard(index, draft);
+    if (EditorModel *model = section_->model(); model && index)
+        model->renameArtboard(*index, draft);
+}
+
+std::optional<qsizetype> ArtboardRow::liveIndex() const
+{
+    const EditorModel *model = section_->model();
+    return model ? model->document().artboardIndex(id_) : std::nullopt;
 }
 
 QMenu *ArtboardRow::buildMenu(QWidget *parent)
 {
     auto *menu = new QMenu(parent);
     QPointer<EditorModel> model = section_->model();
-    const int index = index_;
-    const auto item = [&](const QString &title, bool enabled, std::function<void(EditorModel &)> run) {
+    const QUuid id = id_;
+    // A choice finds its artboard by id when it is made: an agent may have added, moved or
+    // deleted artboards while the menu was open. Once the artboard is gone it does nothing.
+    const auto item = [&](const QString &title, bool enabled, std::function<void(EditorModel &, qsizetype)> run) {
         QAction *a = addMenuItem(menu, title);
         a->setEnabled(enabled);
-        connect(a, &QAction::triggered, menu, [model, run] {
-            if (model)
-                run(*model);
+        connect(a, &QAction::triggered, menu, [model, id, run] {
+            if (!model)
+                return;
+            if (const std::optional<qsizetype> index = model->document().artboardIndex(id))
+                run(*model, *index);
         });
     };
     QPointer<ArtboardsSection> section = section_;
-    const QUuid id = id_;
-    item(QStringLiteral("Rename"), true, [section, id](EditorModel &) {
+    item(QStringLiteral("Rename"), true, [section, id](EditorModel &, qsizetype) {
         if (section)
             section->setRenaming(id);
     });
-    item(QStringLiteral("Duplicate"), true, [index](EditorModel &m) { m.duplicateArtboard(index); });
+    item(QStringLiteral("Duplicate"), true, [](EditorModel &m, qsizetype i) { m.duplicateArtboard(i); });
     menu->addSeparator();
     if (!span_) {
-        item(QStringLiteral("Place in Timeline at Playhead"), true, [index](EditorModel &m) { m.placeArtboardAtPlayhead(index); });
+        item(QStringLiteral("Place in Timeline at Playhead"), true, [](EditorModel &m, qsizetype i) { m.placeArtboardAtPlayhead(i); });
     } else {
-        const double length = span_->second - span_->first;
-        item(QStringLiteral("Move to Playhead"), true, [index, length](EditorModel &m) {
-            const double p = m.playhead();
-            m.setArtboardSpan(index, TimeSpan{p, p + length});
+        // The span as it is at the choice, which the agent may have changed or taken away.
+        item(QStringLiteral("Move to Playhead"), true, [](EditorModel &m, qsizetype i) {
+            if (const std::optional<TimeSpan> span = m.document().artboards[i].span) {
+                const double p = m.playhead();
+                m.setArtboardSpan(i, TimeSpan{p, p + (span->end - span->start)});
+            }
         });
-        item(QStringLiteral("Remove from Timeline"), true, [index](EditorModel &m) { m.setArtboardSpan(index, std::nullopt); });
+        item(QStringLiteral("Remove from Timeline"), true, [](EditorModel &m, qsizetype i) {
+            if (m.document().artboards[i].span)
+                m.setArtboardSpan(i, std::nullopt);
+        });
     }
     menu->addSeparator();
-    item(QStringLiteral("Move Up"), index > 0, [index](EditorModel &m) { m.moveArtboard(index, -1); });
-    item(QStringLiteral("Move Down"), index < count_ - 1, [index](EditorModel &m) { m.moveArtboard(index, 1); });
+    item(QStringLiteral("Move Up"), index_ > 0, [](EditorModel &m, qsizetype i) { m.moveArtboard(i, -1); });
+    item(QStringLiteral("Move Down"), index_ < count_ - 1, [](EditorModel &m, qsizetype i) { m.moveArtboard(i, 1); });
     menu->addSeparator();
-    item(QStringLiteral("Delete"), count_ >= 2, [index](EditorModel &m) { m.deleteArtboard(index); });
+    item(QStringLiteral("Delete"), count_ >= 2, [](EditorModel &m, qsizetype i) { m.deleteArtboard(i); });
     return menu;
 }
 

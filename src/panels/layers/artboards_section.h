@@ -64,6 +64,8 @@ private:
     friend class ArtboardsSection;
     void syncField();
     QRectF nameBox() const;
+    // Where the artboard stands now, found by its id: `index_` is as of the last refresh.
+    std::optional<qsizetype> liveIndex() const;
 
     ArtboardsSection *section_;
     QUuid id_;

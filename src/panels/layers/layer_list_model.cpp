@@ -314,10 +314,10 @@ bool LayerListModel::dropMimeData(const QMimeData *data, Qt::DropAction action, 
     if (!id)
         return false;
     const int destination = row < 0 || row > rows_.size() ? int(rows_.size()) : row;
-    const std::optional<LayerDrop> drop = layerDrop(rows_, rowOf(*id), destination);
-    if (!drop || !dropChangesTree(editor_->document(), *drop))
+    const LayerDrop drop = layerDrop(rows_, *id, destination);
+    if (!dropChangesTree(editor_->document(), drop))
         return false;
-    editor_->moveLayer(drop->source, drop->above);
+    editor_->moveLayer(drop.source, drop.above);
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QDrag>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
@@ -52,6 +53,18 @@ LayerListView::LayerListView(LayerListModel *rows, QWidget *parent)
     connect(rows_, &LayerListModel::refreshed, this, [this] {
         if (editor_ && editor_->renamingLayer() && !field_)
             syncRename();
+    });
+    // A rename whose row goes (its layer went into a closed group) cannot go on: the name typed
+    // so far is kept, as a step of its own, on the layer it began on.
+    connect(rows_, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
+        auto *field = qobject_cast<QLineEdit *>(field_.data());
+        if (!field || !fieldIndex_.isValid() || fieldIndex_.row() < first || fieldIndex_.row() > last)
+            return;
+        const QUuid id = fieldIndex_.data(LayerListModel::IdRole).value<QUuid>();
+        QMetaObject::invokeMethod(this, [rows = QPointer<LayerListModel>(rows_), id, typed = field->text()] {
+            if (rows)
+                rows->commitRename(id, typed);
+        }, Qt::QueuedConnection);
     });
     connect(rows_, &QAbstractItemModel::rowsRemoved, this, [this] { setHovered(-1); });
     connect(rows_, &QAbstractItemModel::modelReset, this, [this] { setHovered(-1); });
@@ -244,7 +257,8 @@ void LayerListView::dragMoveEvent(QDragMoveEvent *event)
         verticalScrollBar()->setValue(verticalScrollBar()->value() - 8);
     else if (pos.y() > viewport()->height() - edge)
         verticalScrollBar()->setValue(verticalScrollBar()->value() + 8);
-    indicator_ = dropDestination(pos);
+    const int destination = dropDestination(pos);
+    target_ = DropTarget{pos, destination < rows_->rowCount() ? std::optional<QUuid>(rows_->row(destination).layer->id) : std::nullopt};
     event->setDropAction(Qt::MoveAction);
     event->accept();
     viewport()->update();
@@ -252,19 +266,32 @@ void LayerListView::dragMoveEvent(QDragMoveEvent *event)
 
 void LayerListView::dragLeaveEvent(QDragLeaveEvent *)
 {
-    indicator_.reset();
+    target_.reset();
     viewport()->update();
+}
+
+std::optional<int> LayerListView::dropIndicator() const
+{
+    if (!target_)
+        return std::nullopt;
+    if (!target_->above)
+        return rows_->rowCount();
+    const int row = rows_->rowOf(*target_->above);
+    return row >= 0 ? row : dropDestination(target_->at);
 }
 
 void LayerListView::dropEvent(QDropEvent *event)
 {
-    indicator_.reset();
+    const QPoint pos = event->position().toPoint();
+    // Where the indicator stands, when the pointer is where it chose it.
+    const std::optional<int> shown = target_ && target_->at == pos ? dropIndicator() : std::nullopt;
+    target_.reset();
     viewport()->update();
     if (!event->mimeData()->hasFormat(LayerListModel::mimeType())) {
         event->ignore();
         return;
     }
-    rows_->dropMimeData(event->mimeData(), Qt::MoveAction, dropDestination(event->position().toPoint()), 0, QModelIndex());
+    rows_->dropMimeData(event->mimeData(), Qt::MoveAction, shown.value_or(dropDestination(pos)), 0, QModelIndex());
     event->setDropAction(Qt::MoveAction);
     event->accept();
 }
@@ -279,11 +306,12 @@ void LayerListView::paintEvent(QPaintEvent *event)
         painter.drawText(viewport()->rect(), Qt::AlignCenter, QStringLiteral("No layers yet.\nAdd one with +, or draw something."));
         return;
     }
-    if (!indicator_)
+    const std::optional<int> indicator = dropIndicator();
+    if (!indicator)
         return;
     // A line where the row would land, indented like the row it would stand in front of.
     const int n = rows_->rowCount();
-    const int at = std::clamp(*indicator_, 0, n);
+    const int at = std::clamp(*indicator, 0, n);
     const QModelIndex near = rows_->index(at < n ? at : n - 1);
     const QRect r = visualRect(near);
     const int y = at < n ? r.top() : r.bottom() + 1;

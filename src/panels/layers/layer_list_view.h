@@ -9,6 +9,7 @@
 #include <QListView>
 #include <QPersistentModelIndex>
 #include <QPointer>
+#include <QUuid>
 
 #include <optional>
 
@@ -31,8 +32,9 @@ public:
     // The index in front of which a drop at `pos` (viewport coordinates) lands: the row under
     // it when in its upper half, the next one in its lower half, the row count below the rows.
     int dropDestination(QPoint pos) const;
-    // Where the drop indicator stands during a drag; none otherwise.
-    std::optional<int> dropIndicator() const { return indicator_; }
+    // Where the drop indicator stands during a drag (the index in front of which the row would
+    // land); none otherwise.
+    std::optional<int> dropIndicator() const;
     // The open rename field, if any.
     QWidget *renameField() const { return field_; }
     // Pops up the row's context menu as a right click does (it deletes itself when closed).
@@ -65,7 +67,14 @@ private:
     QPointer<EditorModel> editor_;
     QPersistentModelIndex pressed_;
     QPoint pressAt_;
-    std::optional<int> indicator_;
+    // Where a dragged row would land: in front of the layer `above` (none: below the last row),
+    // as the pointer at `at` chose it. Kept by id, so that rows an agent moves under a still
+    // pointer do not carry the drop elsewhere.
+    struct DropTarget {
+        QPoint at;
+        std::optional<QUuid> above;
+    };
+    std::optional<DropTarget> target_;
     QPointer<QWidget> field_;
     QPersistentModelIndex fieldIndex_;
 };

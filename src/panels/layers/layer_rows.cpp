@@ -40,11 +40,9 @@ static qsizetype countLayers(const QList<Layer> &layers)
 
 qsizetype layerCount(const QuorlDocument &doc) { return countLayers(doc.layers()); }
 
-std::optional<LayerDrop> layerDrop(const QList<DisplayRow> &rows, int sourceRow, int destination)
+LayerDrop layerDrop(const QList<DisplayRow> &rows, const QUuid &source, int destination)
 {
-    if (sourceRow < 0 || sourceRow >= rows.size())
-        return std::nullopt;
-    LayerDrop drop{rows[sourceRow].layer->id, std::nullopt};
+    LayerDrop drop{source, std::nullopt};
     if (destination >= 0 && destination < rows.size())
         drop.above = rows[destination].layer->id;
     return drop;

@@ -29,9 +29,10 @@ struct LayerDrop {
     friend bool operator==(const LayerDrop &, const LayerDrop &) = default;
 };
 
-// The drop of row `sourceRow` in front of row `destination` (the row count: below the last
-// row) of the rows as they were shown; nothing for a source row out of range.
-std::optional<LayerDrop> layerDrop(const QList<DisplayRow> &rows, int sourceRow, int destination);
+// The drop of the layer `source` in front of row `destination` (the row count: below the last
+// row) of the rows as they were shown. The layer need not have a row: it may have gone into a
+// closed group while it was dragged.
+LayerDrop layerDrop(const QList<DisplayRow> &rows, const QUuid &source, int destination);
 
 // Whether the move would change the tree at all: not when the layer would land where it
 // already is, or when it cannot move there (onto itself, into its own contents, not found).

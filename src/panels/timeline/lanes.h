@@ -49,6 +49,10 @@ public:
     QLineEdit *editor() const { return editor_; }
     QSize sizeHint() const override;
 
+Q_SIGNALS:
+    // A drag was released or a typed value committed.
+    void gestureEnded();
+
 protected:
     void paintEvent(QPaintEvent *) override;
     void mousePressEvent(QMouseEvent *) override;
@@ -80,6 +84,9 @@ public:
     const TimelineParam &param() const { return param_; }
     QList<ScrubNumber *> fields() const { return fields_; }
     Swatch *swatch() const { return swatch_; }
+    QUuid layerId() const { return layer_->id; }
+    // A field is being dragged or typed into.
+    bool holdsGesture() const;
 
     enum class Part { none, previous, toggle, next, segment, diamond };
     struct Hit {
@@ -91,6 +98,9 @@ public:
     QString toolTipAt(QPointF p) const override;
     // The easings of the span from keyframe `index` to the next, its current one checked.
     QMenu *easingMenu(qsizetype index);
+
+Q_SIGNALS:
+    void gestureEnded();
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -1,6 +1,7 @@
 #include "panels/timeline/lanes.h"
 
 #include "editor/editor_model.h"
+#include "panels/timeline/key_mark.h"
 #include "widgets/icons.h"
 #include "widgets/menu_text.h"
 #include "widgets/swatch.h"
@@ -128,6 +129,7 @@ void ScrubNumber::mouseReleaseEvent(QMouseEvent *)
     if (dragStart_) {
         dragStart_.reset();
         update();
+        Q_EMIT gestureEnded();
     }
 }
 
@@ -165,6 +167,7 @@ void ScrubNumber::commitText()
     refresh();
     updateGeometry();
     update();
+    Q_EMIT gestureEnded();
 }
 
 // ---- parameter row ----------------------------------------------------------------------------------------
@@ -226,6 +229,7 @@ void ParamLane::buildEditor()
                 },
                 [this, set = field.set](const double &v) { edit([&](Layer &l, double t) { set(l, v, t); }); }};
             auto *scrub = new ScrubNumber(field, std::move(binding), this);
+            connect(scrub, &ScrubNumber::gestureEnded, this, &ParamLane::gestureEnded);
             scrub->show();
             fields_.append(scrub);
         }
@@ -262,6 +266,11 @@ void ParamLane::layoutEditor()
 }
 
 void ParamLane::resizeEvent(QResizeEvent *) { layoutEditor(); }
+
+bool ParamLane::holdsGesture() const
+{
+    return std::any_of(fields_.cbegin(), fields_.cend(), [](const ScrubNumber *f) { return f->isDragging() || f->isEditing(); });
+}
 
 QString ParamLane::playheadState() const
 {
@@ -426,16 +435,19 @@ QMenu *ParamLane::easingMenu(qsizetype index)
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const Easing current = segmentEasing(index);
-    const double from = param_.times[index];
-    const QString track = param_.id;
+    // The span between these two keys, found again when a choice is made.
+    const std::optional<KeyMark> from = KeyMark::at(layer_, param_.id, param_.times[index]);
+    const std::optional<KeyMark> to = KeyMark::at(layer_, param_.id, param_.times[index + 1]);
     const QUuid id = layer_->id;
     QPointer<EditorModel> m(&model());
     for (int i = 0; i < 7; ++i) {
         const auto e = Easing(i);
         QAction *a = addChoiceItem(menu, TimelineMath::easingName(e), e == current);
-        connect(a, &QAction::triggered, menu, [m, id, from, track, e] {
-            if (m)
-                m->updateLayer(id, std::nullopt, true, [&](Layer &l) { l.apply(TrackOp::setEasing(from, e), track); });
+        connect(a, &QAction::triggered, menu, [m, id, from, to, e] {
+            const std::optional<Layer> live = m ? m->layer(id) : std::nullopt;
+            const std::optional<double> start = live && from && to ? KeyMark::spanStart(*live, *from, *to) : std::nullopt;
+            if (start)
+                m->updateLayer(id, std::nullopt, true, [&](Layer &l) { l.apply(TrackOp::setEasing(*start, e), from->track()); });
         });
     }
     return menu;

@@ -265,9 +265,11 @@ QMenu *SoundtrackLane::clipMenu()
             connect(a, &QAction::triggered, menu, change([in, choice](Soundtrack &s) { (in ? s.fadeIn : s.fadeOut) = choice; }));
         }
     }
-    const double playhead = model().playhead();
-    connect(menu->addAction(QStringLiteral("Start at Playhead")), &QAction::triggered, menu,
-            change([playhead](Soundtrack &s) { s.start = playhead; }));
+    // The playhead where it stands at the choice, not where it stood when the menu opened.
+    connect(menu->addAction(QStringLiteral("Start at Playhead")), &QAction::triggered, menu, [m, change] {
+        if (m)
+            change([playhead = m->playhead()](Soundtrack &s) { s.start = playhead; })();
+    });
     connect(menu->addAction(QStringLiteral("Start at 0")), &QAction::triggered, menu, change([](Soundtrack &s) { s.start = 0; }));
     menu->addSeparator();
     QAction *edits = addMenuItem(menu, QStringLiteral("Edits & Filters"));

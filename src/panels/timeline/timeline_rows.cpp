@@ -12,7 +12,7 @@ bool showsArtboardRow(const QuorlDocument &document)
                        [](const Artboard &a) { return a.span.has_value(); });
 }
 
-TimelinePlan plan(const EditorModel &model)
+TimelinePlan plan(const EditorModel &model, const QSet<QUuid> &held)
 {
     TimelinePlan plan;
     const QuorlDocument &document = model.document();
@@ -24,7 +24,7 @@ TimelinePlan plan(const EditorModel &model)
     for (const DisplayRow &row : display) {
         const QString id = row.layer->id.toString(QUuid::WithoutBraces);
         plan.rows.append({TimelineRowKind::layer, row.layer, row.depth, ++number, std::nullopt, id});
-        if (row.layer->kind == LayerKind::group || !model.showsTracks(row.layer))
+        if (row.layer->kind == LayerKind::group || !(model.showsTracks(row.layer) || held.contains(row.layer->id)))
             continue;
         for (TimelineParam &param : row.layer.timelineParams()) {
             const QString key = id + QLatin1Char('/') + param.id;

@@ -6,6 +6,7 @@
 #include "model/timeline_param.h"
 
 #include <QList>
+#include <QSet>
 #include <QString>
 
 #include <functional>
@@ -39,8 +40,9 @@ namespace TimelineRows {
 // Two artboards or more, or one with a span.
 bool showsArtboardRow(const QuorlDocument &document);
 // The artboard row, each display row's clip row followed (unless it is a group) by its
-// parameter rows while the editor shows its tracks, and always the soundtrack row.
-TimelinePlan plan(const EditorModel &model);
+// parameter rows while the editor shows its tracks, or while one of them is `held` (a gesture
+// under way in it), and always the soundtrack row.
+TimelinePlan plan(const EditorModel &model, const QSet<QUuid> &held = {});
 
 // One change of the soundtrack's settings: with `checkpoint` one undo step (keyed
 // "soundtrack-<key>" when a key is given), then the change, then the preview brought in line.

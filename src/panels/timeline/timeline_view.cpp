@@ -168,7 +168,11 @@ TrackLane *TimelineView::makeLane(const TimelineRow &row)
 {
     switch (row.kind) {
     case TimelineRowKind::layer: return new LayerLane(model_, row.layer, row.depth, row.number, rowsHost_);
-    case TimelineRowKind::param: return new ParamLane(model_, row.layer, *row.param, rowsHost_);
+    case TimelineRowKind::param: {
+        auto *lane = new ParamLane(model_, row.layer, *row.param, rowsHost_);
+        connect(lane, &ParamLane::gestureEnded, this, &TimelineView::scheduleRefresh);
+        return lane;
+    }
     case TimelineRowKind::artboards: return new ArtboardLane(model_, rowsHost_);
     case TimelineRowKind::soundtrack: return new SoundtrackLane(model_, rowsHost_);
     }
@@ -188,7 +192,13 @@ void TimelineView::updateLane(TrackLane *lane, const TimelineRow &row)
 void TimelineView::refresh()
 {
     refreshPending_ = false;
-    plan_ = TimelineRows::plan(model_);
+    // A parameter row being scrubbed or typed into stays until that ends, even when its layer
+    // is no longer selected (an agent selected another): the gesture goes on with its layer.
+    QSet<QUuid> held;
+    for (TrackLane *lane : std::as_const(lanes_))
+        if (const auto *row = dynamic_cast<const ParamLane *>(lane); row && row->holdsGesture())
+            held.insert(row->layerId());
+    plan_ = TimelineRows::plan(model_, held);
     QHash<QString, TrackLane *> kept;
     QList<TrackLane *> order;
     for (const TimelineRow &row : plan_.rows) {

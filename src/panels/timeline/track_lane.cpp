@@ -1,6 +1,7 @@
 #include "panels/timeline/track_lane.h"
 
 #include "editor/editor_model.h"
+#include "panels/timeline/key_mark.h"
 #include "widgets/menu_text.h"
 #include "widgets/theme.h"
 
@@ -102,25 +103,34 @@ QMenu *keyframeMenu(EditorModel &model, const Layer &layer, double time, const s
     const std::optional<Easing> current = layer.easing(time, trackId);
     const QUuid id = layer->id;
     QPointer<EditorModel> m(&model);
+    // The keys the diamond stood for, found again when a choice is made.
+    QList<KeyMark> keys;
+    if (!trackId)
+        keys = KeyMark::allAt(layer, time);
+    else if (std::optional<KeyMark> key = KeyMark::at(layer, *trackId, time))
+        keys.append(*key);
+    const auto act = [m, id, keys](const std::function<TrackOp(double)> &op) {
+        const std::optional<Layer> live = m ? m->layer(id) : std::nullopt;
+        if (!live)
+            return;
+        QList<std::pair<QString, double>> found;
+        for (const KeyMark &key : keys)
+            if (const std::optional<double> t = key.findIn(*live))
+                found.append({key.track(), *t});
+        if (!found.isEmpty())
+            m->updateLayer(id, std::nullopt, true, [&](Layer &l) {
+                for (const auto &[track, t] : found)
+                    l.apply(op(t), track);
+            });
+    };
     for (int i = 0; i < 7; ++i) {
         const auto e = Easing(i);
         QAction *a = addChoiceItem(menu, TimelineMath::easingName(e), current == e);
-        QObject::connect(a, &QAction::triggered, menu, [m, id, time, trackId, e] {
-            if (m)
-                m->updateLayer(id, std::nullopt, true, [&](Layer &l) {
-                    const TrackOp op = TrackOp::setEasing(time, e);
-                    trackId ? l.apply(op, *trackId) : l.applyToAllTracks(op);
-                });
-        });
+        QObject::connect(a, &QAction::triggered, menu, [act, e] { act([e](double t) { return TrackOp::setEasing(t, e); }); });
     }
     menu->addSeparator();
-    QObject::connect(menu->addAction(QStringLiteral("Delete Keyframe")), &QAction::triggered, menu, [m, id, time, trackId] {
-        if (m)
-            m->updateLayer(id, std::nullopt, true, [&](Layer &l) {
-                const TrackOp op = TrackOp::remove(time);
-                trackId ? l.apply(op, *trackId) : l.applyToAllTracks(op);
-            });
-    });
+    QObject::connect(menu->addAction(QStringLiteral("Delete Keyframe")), &QAction::triggered, menu,
+                     [act] { act([](double t) { return TrackOp::remove(t); }); });
     return menu;
 }
 
