@@ -76,11 +76,12 @@ protected:
         return model.document().worldBounds(idOf(name), model.currentTime(), false).value_or(QRectF());
     }
     // A drag from a point by an offset in that many steps, `during` running after each step
-    // (with its number, from 1), modifiers held throughout.
+    // (with its number, from 1), modifiers held throughout; Shift only once the press has been
+    // made (at the press it would take the layer out of the selection).
     void drag(QPointF from, QPointF by, int steps, const std::function<void(int)> &during = {},
               Qt::KeyboardModifiers mods = Qt::NoModifier, bool release = true)
     {
-        QTest::mousePress(&view, Qt::LeftButton, mods, at(from));
+        QTest::mousePress(&view, Qt::LeftButton, mods & ~Qt::ShiftModifier, at(from));
         for (int step = 1; step <= steps; ++step) {
             const QPoint p = at(from + by * step / double(steps));
             QMouseEvent move(QEvent::MouseMove, p, view.mapToGlobal(p), Qt::NoButton, Qt::LeftButton, mods);
@@ -225,6 +226,7 @@ TEST_F(CanvasAgentGesture, WhatJoinsOrChangesUnderAResizeIsResizedOnlyByTheSteps
         const char *what;
         std::function<QString()> agent;  // the layer that joined or changed
         bool wholeResize;  // that layer takes the whole resize (an outline of what is resized)
+        const char *resized = "G";
     };
     const QList<Case> cases{
         {"moved into the group", [this] {
@@ -247,6 +249,10 @@ TEST_F(CanvasAgentGesture, WhatJoinsOrChangesUnderAResizeIsResizedOnlyByTheSteps
              tool(QStringLiteral("create_outlines"), {{"ids", ids({idOf("Box")})}});
              return QStringLiteral("Box");
          }, true},
+        {"the resized shape outlined", [this] {
+             tool(QStringLiteral("create_outlines"), {{"ids", ids({idOf("X")})}});
+             return QStringLiteral("X");
+         }, true, "X"},
     };
     for (const Case &c : cases) {
         fresh();
@@ -257,7 +263,7 @@ TEST_F(CanvasAgentGesture, WhatJoinsOrChangesUnderAResizeIsResizedOnlyByTheSteps
                                 QPointF(100, 100)),
                           coloured(rect(QStringLiteral("X"), {60, 240}, {30, 30}), RGBA(0.1, 0.1, 0.6, 1))};
         });
-        select({"G"});
+        select({c.resized});
         quiet();
         QString part;
         QRectF joined;
@@ -265,7 +271,7 @@ TEST_F(CanvasAgentGesture, WhatJoinsOrChangesUnderAResizeIsResizedOnlyByTheSteps
         drag(handle(4), {60, 40}, 14, [&](int step) {
             if (step != 4)
                 return;
-            widthThen = box(QStringLiteral("G")).width();
+            widthThen = box(c.resized).width();
             part = c.agent();
             joined = box(part);
             quiet();
@@ -275,13 +281,18 @@ TEST_F(CanvasAgentGesture, WhatJoinsOrChangesUnderAResizeIsResizedOnlyByTheSteps
         expectShowsFullRender(std::string(c.what) + ", let go");
         const QRectF after = box(part);
         // The part takes at most the change of the group's size since it joined.
-        const double since = box(QStringLiteral("G")).width() / widthThen;
+        const double since = box(c.resized).width() / widthThen;
         EXPECT_GT(after.width(), 1) << c.what << ": it vanished";
         EXPECT_LE(after.width(), joined.width() * since + 0.5) << c.what;
         EXPECT_GE(after.width(), joined.width() - 0.5) << c.what;
         if (c.wholeResize) {
             EXPECT_EQ(named(part)->shape->type, ShapeType::path) << c.what;
             EXPECT_NEAR(after.width(), joined.width() * since, 0.5) << c.what;
+        }
+        if (part == c.resized) {
+            // The whole drag: 30 × 30 pulled by (60, 40) at its lower right corner.
+            EXPECT_NEAR(after.width(), 90, 0.5) << c.what;
+            EXPECT_NEAR(after.height(), 70, 0.5) << c.what;
         }
     }
 }

@@ -222,6 +222,24 @@ TEST_F(TimelineAgent, ALayerMovedIntoAGroupDuringItsKeyDragStaysWhereTheAgentPut
     EXPECT_TRUE(named(QStringLiteral("R"))->transform.position.hasKeyframe(3));
 }
 
+// A key dragged on its parameter row goes on when the agent selects another layer, though the row
+// shows only while its layer is selected.
+TEST_F(TimelineAgent, AKeyDragGoesOnWhenTheAgentSelectsAnotherLayer)
+{
+    load();
+    model.select(idOf("R"), false);
+    view->flush();
+    const QString row = key(idOf("R")) + QStringLiteral("/position");
+    ASSERT_TRUE(lane(row));
+    drag(row, 2, 1, 10, [&](int step) {
+        if (step == 4)
+            tool(QStringLiteral("select"), {{"ids", ids({idOf("X")})}});
+    });
+    EXPECT_TRUE(near(keyTimes(named(QStringLiteral("R"))), {3, 5}));
+    EXPECT_EQ(model.undoStack().size(), 1) << "the drag, one step";
+    EXPECT_FALSE(lane(row)) << "and the row goes once the drag has ended";
+}
+
 // An agent's undo during a keyframe drag undoes the step before it; the drag goes on and becomes
 // a step of its own, and neither undo nor redo gives its key a time from the middle of the drag.
 TEST_F(TimelineAgent, AnAgentsUndoDuringAKeyDragUndoesTheStepBeforeIt)

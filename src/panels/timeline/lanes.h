@@ -85,7 +85,7 @@ public:
     QList<ScrubNumber *> fields() const { return fields_; }
     Swatch *swatch() const { return swatch_; }
     QUuid layerId() const { return layer_->id; }
-    // A field is being dragged or typed into.
+    // A field is being dragged or typed into, or a keyframe dragged.
     bool holdsGesture() const;
 
     enum class Part { none, previous, toggle, next, segment, diamond };

@@ -269,7 +269,8 @@ void ParamLane::resizeEvent(QResizeEvent *) { layoutEditor(); }
 
 bool ParamLane::holdsGesture() const
 {
-    return std::any_of(fields_.cbegin(), fields_.cend(), [](const ScrubNumber *f) { return f->isDragging() || f->isEditing(); });
+    return (keyDrag_ && keyDrag_->dragging())
+        || std::any_of(fields_.cbegin(), fields_.cend(), [](const ScrubNumber *f) { return f->isDragging() || f->isEditing(); });
 }
 
 QString ParamLane::playheadState() const
@@ -482,7 +483,10 @@ void ParamLane::mouseReleaseEvent(QMouseEvent *event)
         return;
     KeyframeDrag drag = *keyDrag_;
     keyDrag_.reset();
+    const bool dragged = drag.dragging();
     drag.finish();
+    if (dragged)
+        Q_EMIT gestureEnded();
 }
 
 void ParamLane::leaveEvent(QEvent *) { setHoverSegment(std::nullopt); }

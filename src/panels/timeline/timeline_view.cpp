@@ -192,8 +192,9 @@ void TimelineView::updateLane(TrackLane *lane, const TimelineRow &row)
 void TimelineView::refresh()
 {
     refreshPending_ = false;
-    // A parameter row being scrubbed or typed into stays until that ends, even when its layer
-    // is no longer selected (an agent selected another): the gesture goes on with its layer.
+    // A parameter row being scrubbed, typed into or whose key is dragged stays until that ends,
+    // even when its layer is no longer selected (an agent selected another): the gesture goes on
+    // with its layer.
     QSet<QUuid> held;
     for (TrackLane *lane : std::as_const(lanes_))
         if (const auto *row = dynamic_cast<const ParamLane *>(lane); row && row->holdsGesture())
