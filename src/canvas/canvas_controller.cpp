@@ -1,6 +1,7 @@
 #include "canvas/canvas_controller.h"
 
 #include "canvas/canvas_gestures.h"
+#include "canvas/text_drive.h"
 
 #include <QMetaObject>
 
@@ -34,7 +35,17 @@ CanvasController::CanvasController(EditorModel *model, QObject *parent) : QObjec
     connect(model_, &EditorModel::documentChanged, this, [this] { followBrushLayer(); });
 }
 
-CanvasController::~CanvasController() = default;
+CanvasController::~CanvasController()
+{
+    // A canvas that goes mid-gesture (its window closing) leaves what the gesture did as its step.
+    if (!model_)
+        return;
+    if (gesture_)
+        if (const std::shared_ptr<GestureDrive> drive = gesture_->drive())
+            model_->endGesture(drive.get());
+    if (textDrive_)
+        model_->endGesture(textDrive_.get());
+}
 
 // ---- view ---------------------------------------------------------------------------------------
 

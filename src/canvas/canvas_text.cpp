@@ -6,73 +6,47 @@
 // with its creation.
 
 #include "canvas/canvas_controller.h"
+#include "canvas/text_drive.h"
 #include "model/text_layout.h"
 
 #include <cmath>
 
 namespace quorl {
 
-// What typing drives: the layer's text, and its place, so that its aligned edge stays where the
-// last key left it (an agent's change of the text re-centres the layer on its position; the next
-// key puts the edge back).
-class TextDrive : public GestureDrive {
-public:
-    TextDrive(const EditorModel &model, QUuid id, QString start)
-        : model_(&model), id_(id), start_(start), held_(start), typed_(std::move(start))
-    {
+void TextDrive::write(QuorlDocument &document, Values values)
+{
+    const bool latest = values == Values::latest;
+    const QString &text = latest ? typed_ : start_;
+    const std::optional<IndexPath> path = document.find(id_);
+    if (!path)
+        return;
+    Layer copy = document.layerAt(*path);
+    if (!copy->text)
+        return;
+    const double t = model_->currentTime();
+    Layer held = copy;
+    held->text->string = held_;
+    const QRectF before = held.localBounds(t).value_or(QRectF());
+    copy->text->string = text;
+    const QRectF after = copy.localBounds(t).value_or(QRectF());
+    // Text bounds are centred on the position: keep the aligned edge and the top edge.
+    const TextAlign align = copy->text->alignment;
+    const double k = align == TextAlign::center ? 0 : align == TextAlign::right ? -0.5 : 0.5;
+    const QPointF shift((after.width() - before.width()) * k, (after.height() - before.height()) * 0.5);
+    const Transform2D &tr = copy->transform;
+    const QPointF d = localTransform(QPointF(0, 0), tr.scale.value(t), tr.rotation.value(t)).map(shift);
+    const QPointF position = tr.position.value(t) + d;
+    if (std::isfinite(position.x()) && std::isfinite(position.y())) {
+        if (!isDesignTime(t) && copy->transform.position.isAnimated())
+            copy->transform.position.setKeyframe(position, t);
+        else
+            copy->transform.position.base = position;
     }
-    void type(const QString &text) { typed_ = text; }
-
-    bool present(const QuorlDocument &document) const override
-    {
-        const std::optional<Layer> layer = document.layer(id_);
-        return layer && (*layer)->text;
-    }
-
-    void write(QuorlDocument &document, Values values) override
-    {
-        const bool latest = values == Values::latest;
-        const QString &text = latest ? typed_ : start_;
-        const std::optional<IndexPath> path = document.find(id_);
-        if (!path)
-            return;
-        Layer copy = document.layerAt(*path);
-        if (!copy->text)
-            return;
-        const double t = model_->currentTime();
-        Layer held = copy;
-        held->text->string = held_;
-        const QRectF before = held.localBounds(t).value_or(QRectF());
-        copy->text->string = text;
-        const QRectF after = copy.localBounds(t).value_or(QRectF());
-        // Text bounds are centred on the position: keep the aligned edge and the top edge.
-        const TextAlign align = copy->text->alignment;
-        const double k = align == TextAlign::center ? 0 : align == TextAlign::right ? -0.5 : 0.5;
-        const QPointF shift((after.width() - before.width()) * k, (after.height() - before.height()) * 0.5);
-        const Transform2D &tr = copy->transform;
-        const QPointF d = localTransform(QPointF(0, 0), tr.scale.value(t), tr.rotation.value(t)).map(shift);
-        const QPointF position = tr.position.value(t) + d;
-        if (std::isfinite(position.x()) && std::isfinite(position.y())) {
-            if (!isDesignTime(t) && copy->transform.position.isAnimated())
-                copy->transform.position.setKeyframe(position, t);
-            else
-                copy->transform.position.base = position;
-        }
-        QuorlDocument::modify(document.layers(), std::span<const int>(path->constData(), size_t(path->size())),
-                              [&](Layer &l) { l = copy; });
-        if (latest)
-            held_ = text;
-    }
-
-    void restarted() override { held_ = start_; }
-
-private:
-    const EditorModel *model_;
-    QUuid id_;
-    QString start_;
-    QString held_;  // the text the document holds from the last key
-    QString typed_;
-};
+    QuorlDocument::modify(document.layers(), std::span<const int>(path->constData(), size_t(path->size())),
+                          [&](Layer &l) { l = copy; });
+    if (latest)
+        held_ = text;
+}
 
 void CanvasController::beginTextEditing(const QUuid &id, bool isNew, const std::optional<QuorlDocument> &before)
 {
