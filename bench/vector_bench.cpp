@@ -1,8 +1,10 @@
 // Dragging a large selection: one step of a move drag of 1,000 selected layers, each step
-// recomputing every layer from its snapshot and replacing it in the document.
+// recomputing every layer from its snapshot and replacing it in the document; by the apply the
+// inspector and align use, and as the canvas's drag steps it, carried across agents' edits.
 
 #include "bench_support.h"
 #include "editor/editor_model.h"
+#include "editor/vector/selection_drive.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,10 +33,35 @@ void BM_MoveSelectionOneStep(benchmark::State &state)
     state.counters["layers_moved"] = double(snapshots.size());
 }
 
+// The same as the canvas drags it: a step of the gesture open in the model, which first makes
+// sure its layers are still there.
+void BM_MoveGestureOneStep(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    EditorModel model;
+    model.setDocument(generated(count * 3 / 2 + 10));
+    QList<QUuid> ids;
+    for (const Layer &l : model.document().layers())
+        if (ids.size() < count)
+            ids.append(l->id);
+    model.select(ids, false);
+    auto drive = std::make_shared<SelectionDrive>(model, model.snapshots());
+    model.beginGesture(drive);
+    double x = 0;
+    for (auto _ : state) {
+        x += 1;
+        drive->move(QPointF(x, x * 0.5));
+        model.stepGesture(drive.get());
+    }
+    model.endGesture(drive.get());
+    state.counters["layers_moved"] = double(ids.size());
+}
+
 }  // namespace
 
 // 1,000 top-level layers selected (shapes, texts and groups of five; a group moves as one
 // layer with its children).
 BENCHMARK(BM_MoveSelectionOneStep)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveGestureOneStep)->Arg(1000)->Unit(benchmark::kMillisecond);
 
 QUORL_BENCHMARK_MAIN()

@@ -135,6 +135,7 @@ double over(double factor, double at) { return at != 0 && std::isfinite(factor /
 
 SelectionDrive::SelectionDrive(const EditorModel &model, QList<EditorModel::Snapshot> snapshots) : model_(&model)
 {
+    entries_.reserve(snapshots.size());
     for (EditorModel::Snapshot &s : snapshots)
         entries_.append(Entry{std::move(s), 1, 1, std::nullopt, false});
 }
@@ -220,10 +221,10 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
             // there, and whatever turn or scale the move gave the layer (an ungroup bakes its
             // group's into it) the snapshot takes too.
             s.layer.keepPlace(s.parent, parent);
-            const double turn = now->transform.rotation.value(t) - (*entry.written)->transform.rotation.value(t);
+            const double turn = now->transform.rotation.value(t) - entry.written->first;
             if (finite(turn) && std::fabs(turn) > 1e-9)
                 mapTrack(s.layer->transform.rotation, [turn](double v) { return v + turn; });
-            const QSizeF was = (*entry.written)->transform.scale.value(t);
+            const QSizeF was = entry.written->second;
             const QSizeF is = now->transform.scale.value(t);
             const double kx = over(is.width(), was.width()), ky = over(is.height(), was.height());
             if (kx != 1 || ky != 1)
@@ -288,7 +289,7 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
     QuorlDocument::modify(document.layers(), std::span<const int>(path->constData(), size_t(path->size())),
                           [&](Layer &l) { l = now; });
     if (latest)
-        entry.written = now;
+        entry.written = std::pair(now->transform.rotation.value(t), now->transform.scale.value(t));
 }
 
 SelectionDrive::Base SelectionDrive::baseOf(const Layer &now, const Layer &parentBase, qsizetype place, double psx, double psy)

@@ -39,7 +39,9 @@ private:
     struct Entry {
         EditorModel::Snapshot snapshot;  // its layer and parent follow the layer to wherever it lies
         double sx = 1, sy = 1;           // for a resize: the factors its layer was taken up at
-        std::optional<Layer> written;    // the layer as the last step wrote it
+        // The turn and scale the last step wrote, at its time: what an agent's regrouping of the
+        // layer changed of them since is what the snapshot takes on.
+        std::optional<std::pair<double, QSizeF>> written;
         bool retake = false;             // take the layer up again as the document holds it
     };
     struct Step {
