@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -188,7 +189,12 @@ protected:
         return path;
     }
 
-    static QStringList stored() { return QSettings().value(QStringLiteral("recentFiles")).toStringList(); }
+    // What the settings file holds once the recorded files are written.
+    static QStringList stored()
+    {
+        Recents::waitUntilWritten();
+        return QSettings().value(QStringLiteral("recentFiles")).toStringList();
+    }
 
     QTemporaryDir files_;
     test::PrivateSettings settings_;
@@ -279,6 +285,23 @@ TEST_F(RecentsTest, StoredValueOfAnotherTypeCountsAsEmpty)
         Recents::add(a);
         EXPECT_EQ(stored(), QStringList{a});
     }
+}
+
+// Recording a file waits for no disk: while another holds the settings file's lock, the caller
+// goes on at once and the list has the file; the file gets it once the lock is let go.
+TEST_F(RecentsTest, RecordingWaitsForNoDiskAndTheFileFollows)
+{
+    const QString a = touch(QStringLiteral("a.quorl"));
+    const QString fileName = QSettings().fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(fileName).path()));
+    QLockFile held(fileName + QStringLiteral(".lock"));
+    ASSERT_TRUE(held.tryLock(0));
+    Recents::add(a);
+    EXPECT_EQ(Recents::paths(), QStringList{a});
+    QFile onDisk(fileName);
+    EXPECT_FALSE(onDisk.open(QIODevice::ReadOnly) && onDisk.readAll().contains(QFileInfo(a).fileName().toUtf8()));
+    held.unlock();
+    EXPECT_EQ(stored(), QStringList{a});
 }
 
 // ---- timecode --------------------------------------------------------------------------
