@@ -1,27 +1,23 @@
 #include "app/editor_window.h"
 #include "app/quorl_app.h"
 #include "model/document.h"
+#include "program_end_support.h"
 #include "quorl_process.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequence>
-#include <QLinearGradient>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
 #include <QTimer>
-#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -32,94 +28,9 @@ using namespace quorltest;
 
 namespace {
 
-quint32 pngCrc(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// The PNG with a text chunk before its end: the same pixels in other bytes.
-QByteArray withComment(QByteArray png, const QByteArray &comment)
-{
-    const auto bigEndian = [](quint32 value) {
-        QByteArray bytes(4, '\0');
-        qToBigEndian(value, bytes.data());
-        return bytes;
-    };
-    const QByteArray chunk = "tEXtComment" + QByteArray(1, '\0') + comment;
-    png.insert(png.size() - 12, bigEndian(quint32(chunk.size() - 4)) + chunk + bigEndian(pngCrc(chunk)));
-    return png;
-}
-
-// A document of `count` pixel layers of 4096 × 4096, each a picture of its own to the program
-// though all show the same soft gradient: a save encodes every one anew (seconds each), while
-// the file stays small.
-QByteArray slowToSave(int count)
-{
-    QImage gradient(4096, 4096, QImage::Format_ARGB32);
-    {
-        QPainter painter(&gradient);
-        QLinearGradient ramp(0, 0, 4096, 4096);
-        ramp.setColorAt(0, Qt::darkBlue);
-        ramp.setColorAt(0.5, Qt::darkCyan);
-        ramp.setColorAt(1, Qt::yellow);
-        painter.fillRect(gradient.rect(), ramp);
-    }
-    const QByteArray png = Bitmap::pngData(*Bitmap::normalized(gradient));
-    // Written by the program's own writer with small stand-ins, which are then swapped for them.
-    QuorlDocument doc;
-    QList<QByteArray> standIns;
-    for (int i = 0; i < count; ++i) {
-        QImage dot(1, 1, QImage::Format_ARGB32);
-        dot.fill(qRgba(i, 0, 0, 255));
-        const PixelImage image(*Bitmap::normalized(dot));
-        standIns.append(Bitmap::pngData(image.image()).toBase64());
-        Layer layer(LayerKind::raster, QStringLiteral("Picture %1").arg(i + 1));
-        layer->raster = RasterContent{image};
-        doc.layers().append(layer);
-    }
-    QByteArray text = writeDocument(doc);
-    for (int i = 0; i < count; ++i)
-        text.replace(standIns[i], withComment(png, QByteArray::number(i)).toBase64());
-    return text;
-}
-
-// Whether the process holds a file open directly in `folder` that is being written (one
-// without a name yet, or a hidden part), waiting for one at most the patience.
-bool writingInto(qint64 pid, const QString &folder)
-{
-    const QDeadlineTimer deadline(quorl::test::patience);
-    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
-    while (!deadline.hasExpired()) {
-        for (const QFileInfo &fd : QDir(fds).entryInfoList(QDir::Files | QDir::System)) {
-            const QString target = fd.symLinkTarget();
-            if (QFileInfo(target).absolutePath() == folder
-                && (target.endsWith(QLatin1String(" (deleted)")) || target.endsWith(QLatin1String(".part"))))
-                return true;
-        }
-        QThread::msleep(5);
-    }
-    return false;
-}
-
 QJsonObject rpcResult(const HttpReply &reply)
 {
     return QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("result")).toObject();
-}
-
-QByteArray toolCall(const char *tool, const QJsonObject &arguments)
-{
-    const QJsonObject call{{QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
-                           {QStringLiteral("id"), 1},
-                           {QStringLiteral("method"), QStringLiteral("tools/call")},
-                           {QStringLiteral("params"), QJsonObject{{QStringLiteral("name"), QString::fromLatin1(tool)},
-                                                                  {QStringLiteral("arguments"), arguments}}}};
-    return QJsonDocument(call).toJson(QJsonDocument::Compact);
 }
 
 const char *const endChildKey = "QUORL_PROGRAM_END_CHILD";
@@ -148,7 +59,7 @@ TEST(ProgramEnd, ASignalDuringAnAgentsSaveAnswersTheCallAndEnds)
 
     const int saving = sendJson(quorl.port(), toolCall("save_document", {}));
     ASSERT_GE(saving, 0);
-    ASSERT_TRUE(writingInto(quorl.process().processId(), QFileInfo(file).absolutePath()));
+    ASSERT_TRUE(writingInto(quorl.process().processId(), QFileInfo(file).absolutePath(), quorl::test::patience));
     QElapsedTimer sinceSignal;
     sinceSignal.start();
     ::kill(pid_t(quorl.process().processId()), SIGTERM);

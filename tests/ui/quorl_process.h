@@ -180,14 +180,16 @@ inline bool waitForListener(quint16 port, std::chrono::milliseconds limit, const
     }
 }
 
-// A normally started quorl (window offscreen, agent server on its own port).
+// A normally started quorl (window offscreen, agent server on its own port); another build of it
+// when `program` names one.
 class QuorlRun {
 public:
-    explicit QuorlRun(const QStringList &arguments = {}, const QByteArray &extraSettings = {})
+    explicit QuorlRun(const QStringList &arguments = {}, const QByteArray &extraSettings = {},
+                      const QString &program = QStringLiteral(QUORL_BINARY))
         : port_(freePort()), home_(port_, extraSettings)
     {
         process_.setProcessEnvironment(home_.environment());
-        process_.start(QStringLiteral(QUORL_BINARY), arguments);
+        process_.start(program, arguments);
         process_.waitForStarted();
     }
     ~QuorlRun()
