@@ -19,8 +19,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <optional>
+#include <thread>
 
 using namespace quorl;
 
@@ -294,13 +296,24 @@ TEST_F(RecentsTest, RecordingWaitsForNoDiskAndTheFileFollows)
     const QString a = touch(QStringLiteral("a.quorl"));
     const QString fileName = QSettings().fileName();
     ASSERT_TRUE(QDir().mkpath(QFileInfo(fileName).path()));
-    QLockFile held(fileName + QStringLiteral(".lock"));
-    ASSERT_TRUE(held.tryLock(0));
+    // Held on a thread of its own, let go when told or, should the recording wait for it after
+    // all, once the patience is up.
+    std::promise<void> letGo;
+    std::promise<bool> taken;
+    std::thread holder([&, lettingGo = letGo.get_future()] {
+        QLockFile held(fileName + QStringLiteral(".lock"));
+        taken.set_value(held.tryLock(0));
+        lettingGo.wait_for(std::chrono::milliseconds(test::patience));
+    });
+    const bool locked = taken.get_future().get();
     Recents::add(a);
     EXPECT_EQ(Recents::paths(), QStringList{a});
     QFile onDisk(fileName);
-    EXPECT_FALSE(onDisk.open(QIODevice::ReadOnly) && onDisk.readAll().contains(QFileInfo(a).fileName().toUtf8()));
-    held.unlock();
+    const bool written = onDisk.open(QIODevice::ReadOnly) && onDisk.readAll().contains(QFileInfo(a).fileName().toUtf8());
+    letGo.set_value();
+    holder.join();
+    ASSERT_TRUE(locked);
+    EXPECT_FALSE(written) << "the recording waited for the settings file";
     EXPECT_EQ(stored(), QStringList{a});
 }
 
