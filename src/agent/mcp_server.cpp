@@ -1482,10 +1482,11 @@ QByteArray invalidRequest()
 
 }  // namespace
 
-QByteArray MCPServer::answerWithoutEditor(const QJsonValue &message)
+namespace {
+
+// The response carrying `answer`'s reply to the message, or to each message of a batch.
+QByteArray answeringEach(const QJsonValue &message, const std::function<bool(const QJsonObject &, JsonOut &)> &answer)
 {
-    if (!message.isArray() && !message.isObject())
-        return invalidRequest();
     QByteArray body;
     JsonWriter out(body);
     bool any = false;
@@ -1493,30 +1494,27 @@ QByteArray MCPServer::answerWithoutEditor(const QJsonValue &message)
         const QJsonArray batch = message.toArray();
         out.beginArray();
         for (const QJsonValue &element : batch)
-            any = RPC::answerWithoutEditor(element.toObject(), out) || any;
+            any = answer(element.toObject(), out) || any;
         out.endArray();
     } else {
-        any = RPC::answerWithoutEditor(message.toObject(), out);
+        any = answer(message.toObject(), out);
     }
     return carrying(message, any, body);
+}
+
+}  // namespace
+
+QByteArray MCPServer::answerWithoutEditor(const QJsonValue &message)
+{
+    if (!message.isArray() && !message.isObject())
+        return invalidRequest();
+    return answeringEach(message, &RPC::answerWithoutEditor);
 }
 
 QByteArray MCPServer::answerCutShort(const QJsonValue &message)
 {
     const QString why = QStringLiteral("Quorl quit before the call ended.");
-    QByteArray body;
-    JsonWriter out(body);
-    bool any = false;
-    if (message.isArray()) {
-        const QJsonArray batch = message.toArray();
-        out.beginArray();
-        for (const QJsonValue &element : batch)
-            any = RPC::answerCutShort(element.toObject(), why, out) || any;
-        out.endArray();
-    } else {
-        any = RPC::answerCutShort(message.toObject(), why, out);
-    }
-    return carrying(message, any, body);
+    return answeringEach(message, [&why](const QJsonObject &m, JsonOut &out) { return RPC::answerCutShort(m, why, out); });
 }
 
 QCoro::Task<QByteArray> MCPServer::dispatch(QJsonValue message, Caller caller)

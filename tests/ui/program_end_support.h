@@ -3,6 +3,7 @@
 // What the tests and the benchmark of the program's end share: a document that takes seconds to
 // save, a tool call's message, and telling when a running quorl is writing a file.
 
+#include "../support/png_writer.h"
 #include "model/document.h"
 
 #include <QDeadlineTimer>
@@ -14,31 +15,13 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QThread>
-#include <QtEndian>
 
 namespace quorltest {
-
-inline quint32 pngCrc(const QByteArray &bytes)
-{
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
 
 // The PNG with a text chunk before its end: the same pixels in other bytes.
 inline QByteArray withComment(QByteArray png, const QByteArray &comment)
 {
-    const auto bigEndian = [](quint32 value) {
-        QByteArray bytes(4, '\0');
-        qToBigEndian(value, bytes.data());
-        return bytes;
-    };
-    const QByteArray chunk = "tEXtComment" + QByteArray(1, '\0') + comment;
-    png.insert(png.size() - 12, bigEndian(quint32(chunk.size() - 4)) + chunk + bigEndian(pngCrc(chunk)));
+    png.insert(png.size() - 12, quorl::test::pngChunk("tEXt", "Comment" + QByteArray(1, '\0') + comment));
     return png;
 }
 
