@@ -5,14 +5,24 @@
 // and their ratio (ours ÷ plain, below 1 is faster) are printed, and the same for the processor
 // time each had used by its first frame, which a busy machine disturbs less.
 //
+// The end of a run: quorl is sent SIGTERM while an agent's save of a document that takes seconds
+// to encode (four 4096 × 4096 pixel layers) is under way, each round on a fresh run. "answered_s"
+// is the median time from the signal to the save call's answer, "ended_s" to the process's end;
+// "unanswered" counts the rounds whose call got no answer at all.
+//
 //   launch_bench [--quorl=PATH]   (another build of the program, to compare builds)
 
 #include "bench_support.h"
+#include "../tests/ui/program_end_support.h"
+#include "../tests/ui/quorl_process.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <csignal>
 #include <time.h>
 
 #include <cstdio>
@@ -107,9 +117,54 @@ void launchToFirstFrame(benchmark::State &state)
                  median(aCPU) / median(bCPU));
 }
 
+void endDuringAgentSave(benchmark::State &state)
+{
+    using namespace quorltest;
+    constexpr int longWait = 600;  // seconds: only against a hang
+    const QByteArray document = slowToSave(4);
+    std::vector<double> answered, ended;
+    int unanswered = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < int(state.range(0)); ++round) {
+            QuorlRun quorl({}, {}, quorlBinary);
+            const QString file = quorl.home().path(QStringLiteral("slow.quorl"));
+            QFile out(file);
+            if (!quorl.waitUntilServing() || !out.open(QIODevice::WriteOnly) || out.write(document) != document.size()) {
+                state.SkipWithError("quorl did not start, or the document could not be written");
+                return;
+            }
+            out.close();
+            const HttpReply opened = readReply(sendJson(quorl.port(), toolCall("open_document", {{QStringLiteral("path"), file}})), longWait);
+            const int saving = sendJson(quorl.port(), toolCall("save_document", {}));
+            if (opened.status != 200 || !writingInto(quorl.process().processId(), QFileInfo(file).absolutePath(), longWait * 1000)) {
+                state.SkipWithError("the document did not open, or its save did not begin");
+                return;
+            }
+            const double signalled = monotonicSeconds();
+            ::kill(pid_t(quorl.process().processId()), SIGTERM);
+            const HttpReply reply = readReply(saving, longWait);
+            const double replied = monotonicSeconds();
+            quorl.process().waitForFinished(longWait * 1000);
+            const double gone = monotonicSeconds();
+            const bool answer = reply.status == 200;
+            if (answer)
+                answered.push_back(replied - signalled);
+            else
+                ++unanswered;
+            ended.push_back(gone - signalled);
+            std::fprintf(stderr, "end during an agent's save, round %d: %s %.2f s after the signal, the process ended after %.2f s\n",
+                         round + 1, answer ? "answered" : "no answer, the connection closed", replied - signalled, gone - signalled);
+        }
+    }
+    state.counters["answered_s"] = median(answered);
+    state.counters["ended_s"] = median(ended);
+    state.counters["unanswered"] = unanswered;
+}
+
 }  // namespace
 
 BENCHMARK(launchToFirstFrame)->Name("LaunchToFirstFrame")->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(endDuringAgentSave)->Name("EndDuringAgentSave")->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

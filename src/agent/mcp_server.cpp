@@ -9,11 +9,13 @@
 #include "agent/rpc.h"
 #include "model/json_writer.h"
 
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMetaObject>
 #include <QPointer>
 #include <QSettings>
+#include <QTimer>
 #include <QUuid>
 
 #include <boost/asio/co_spawn.hpp>
@@ -48,7 +50,9 @@
 #include <cstdio>
 #include <exception>
 #include <future>
+#include <functional>
 #include <list>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -405,6 +409,17 @@ struct MCPServer::Core {
     bool mainWoken = false;     // a wake-up of the main thread is on its way; guarded by handoff
     bool networkWoken = false;  // the same for the network thread
     bool serving = false;       // main thread only: within serveMessages()
+    // Main thread only: the messages being served, each until its reply is handed over (or it
+    // was cut short), by number.
+    struct UnderWay {
+        QJsonValue message;
+        std::weak_ptr<Reply> reply;
+    };
+    std::map<quint64, UnderWay> underWay;
+    quint64 lastCall = 0;
+    // Connections whose request went to the main thread and whose response is not yet sent
+    // whole (or that ended otherwise). Any thread reads it.
+    std::atomic<int> answersOwed{0};
 
     void handOver(QJsonValue message, std::weak_ptr<Reply> reply, Caller caller);  // network thread
     void serveMessages();                                             // main thread
@@ -1127,6 +1142,12 @@ Awaitable<void> MCPServer::Core::exchange(Stream &stream, Peer &peer, std::chron
 Awaitable<void> MCPServer::Core::serveOnMain(Stream &stream, QJsonValue message, std::chrono::milliseconds idle,
                                              bool allRead)
 {
+    // Counted until the response is sent, or the connection ended some other way.
+    struct Owed {
+        std::atomic<int> &count;
+        explicit Owed(std::atomic<int> &count) : count(count) { ++count; }
+        ~Owed() { --count; }
+    } const owed(answersOwed);
     // The message goes to the main thread; the connection waits here for the bytes to send.
     auto reply = std::make_shared<Reply>(stream.get_executor());
     reply->ready.expires_at(Timer::time_point::max());
@@ -1195,8 +1216,10 @@ void MCPServer::Core::serveMessages()
     // the last message.
     serving = true;
     for (Handed &handed : messages) {
+        const quint64 call = ++lastCall;
+        underWay.emplace(call, UnderWay{handed.message, handed.reply});
         // Fire and forget: the task runs to its end on its own and then hands the bytes over.
-        [](Core *core, QPointer<MCPServer> alive, QJsonValue m, std::weak_ptr<Reply> r, Caller caller) -> QCoro::Task<> {
+        [](Core *core, QPointer<MCPServer> alive, quint64 call, QJsonValue m, Caller caller) -> QCoro::Task<> {
             QByteArray bytes;
             try {
                 QCoro::Task<QByteArray> task = MCPServer::dispatch(std::move(m), std::move(caller));
@@ -1205,10 +1228,17 @@ void MCPServer::Core::serveMessages()
                 bytes = HTTPRequest::response(
                     500, RPC::error(QJsonValue::Null, -32603, QStringLiteral("Internal error: ") + QString::fromUtf8(e.what())));
             }
-            // A server that is gone takes nothing (its connections went with it).
-            if (alive)
-                core->replied(std::move(r), std::move(bytes));
-        }(this, owner, std::move(handed.message), std::move(handed.reply), std::move(handed.caller));
+            // A server that is gone takes nothing (its connections went with it), and a call cut
+            // short at the program's end was answered already.
+            if (!alive)
+                co_return;
+            const auto owed = core->underWay.find(call);
+            if (owed == core->underWay.end())
+                co_return;
+            std::weak_ptr<Reply> reply = std::move(owed->second.reply);
+            core->underWay.erase(owed);
+            core->replied(std::move(reply), std::move(bytes));
+        }(this, owner, call, std::move(handed.message), std::move(handed.caller));
     }
     serving = false;
     std::unique_lock locked(handoff);
@@ -1384,6 +1414,42 @@ void MCPServer::stop()
     Q_EMIT listeningChanged(false);
 }
 
+namespace {
+
+// Runs the event loop until `done` holds or the deadline has passed; whether it holds.
+bool serveUntil(const std::function<bool()> &done, const QDeadlineTimer &deadline)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done() || deadline.hasExpired())
+            loop.quit();
+    });
+    poll.start();
+    loop.exec();
+    return done();
+}
+
+}  // namespace
+
+bool MCPServer::waitForCalls(QDeadlineTimer deadline)
+{
+    Core *core = core_.get();
+    return serveUntil([core] { return core->underWay.empty() && core->answersOwed.load() == 0; }, deadline);
+}
+
+void MCPServer::cutCallsShort(QDeadlineTimer deadline)
+{
+    Core *core = core_.get();
+    for (auto &[call, owed] : std::exchange(core->underWay, {}))
+        core->replied(std::move(owed.reply), answerCutShort(owed.message));
+    // Sent before the program ends.
+    serveUntil([core] { return core->answersOwed.load() == 0; }, deadline);
+}
+
 void MCPServer::listenerFailed(quint64 generation, const QString &description)
 {
     if (generation != generation_ || !listening_)
@@ -1416,10 +1482,11 @@ QByteArray invalidRequest()
 
 }  // namespace
 
-QByteArray MCPServer::answerWithoutEditor(const QJsonValue &message)
+namespace {
+
+// The response carrying `answer`'s reply to the message, or to each message of a batch.
+QByteArray answeringEach(const QJsonValue &message, const std::function<bool(const QJsonObject &, JsonOut &)> &answer)
 {
-    if (!message.isArray() && !message.isObject())
-        return invalidRequest();
     QByteArray body;
     JsonWriter out(body);
     bool any = false;
@@ -1427,12 +1494,27 @@ QByteArray MCPServer::answerWithoutEditor(const QJsonValue &message)
         const QJsonArray batch = message.toArray();
         out.beginArray();
         for (const QJsonValue &element : batch)
-            any = RPC::answerWithoutEditor(element.toObject(), out) || any;
+            any = answer(element.toObject(), out) || any;
         out.endArray();
     } else {
-        any = RPC::answerWithoutEditor(message.toObject(), out);
+        any = answer(message.toObject(), out);
     }
     return carrying(message, any, body);
+}
+
+}  // namespace
+
+QByteArray MCPServer::answerWithoutEditor(const QJsonValue &message)
+{
+    if (!message.isArray() && !message.isObject())
+        return invalidRequest();
+    return answeringEach(message, &RPC::answerWithoutEditor);
+}
+
+QByteArray MCPServer::answerCutShort(const QJsonValue &message)
+{
+    const QString why = QStringLiteral("Quorl quit before the call ended.");
+    return answeringEach(message, [&why](const QJsonObject &m, JsonOut &out) { return RPC::answerCutShort(m, why, out); });
 }
 
 QCoro::Task<QByteArray> MCPServer::dispatch(QJsonValue message, Caller caller)

@@ -10,6 +10,7 @@
 #include "editor/companion/peer_credentials.h"
 
 #include <QCoro/QCoroTask>
+#include <QDeadlineTimer>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
@@ -68,6 +69,15 @@ public:
     // lastError() is left as it is.
     void stop();
 
+    // At the program's end, after stop(): runs the event loop until every call under way has been
+    // answered and its response sent, or the deadline has passed; whether they all were.
+    bool waitForCalls(QDeadlineTimer deadline);
+    // Then answers each call still under way with an error of the tool ("Quorl quit before the
+    // call ended."; a method that needs no editor as it always is), and runs the event loop
+    // until the responses are sent or the deadline has passed. The calls' own answers, should
+    // they come after all, are dropped.
+    void cutCallsShort(QDeadlineTimer deadline);
+
     bool listening() const { return listening_; }
     // The port of the last start, even when that start failed.
     quint16 port() const { return port_; }
@@ -101,6 +111,8 @@ public:
     static QCoro::Task<QByteArray> dispatch(QJsonValue message, Caller caller = {});
     // The same at once for a message that calls no tool (RPC::callsATool). Safe on any thread.
     static QByteArray answerWithoutEditor(const QJsonValue &message);
+    // The response to a message whose tool calls were cut short by the program's end.
+    static QByteArray answerCutShort(const QJsonValue &message);
 
 Q_SIGNALS:
     // Listening started or stopped (including a failure of the running listener).

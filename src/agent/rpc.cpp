@@ -144,6 +144,14 @@ bool answerWithoutEditor(const QJsonObject &message, JsonOut &out)
     return true;
 }
 
+bool answerCutShort(const QJsonObject &message, const QString &why, JsonOut &out)
+{
+    if (answeredMethod(message) != u"tools/call")
+        return answerWithoutEditor(message, out);
+    out.value(result(message.value(QStringLiteral("id")), AgentTools::failure(why)));
+    return true;
+}
+
 QCoro::Task<bool> answer(QJsonObject message, JsonOut &out, Caller caller)
 {
     if (answeredMethod(message) != u"tools/call")

@@ -38,6 +38,9 @@ QCoro::Task<std::optional<QJsonObject>> handle(QJsonObject message);
 bool callsATool(const QJsonValue &message);
 // answer() for a message that calls no tool, at once.
 bool answerWithoutEditor(const QJsonObject &message, JsonOut &out);
+// The reply to a message cut short at the program's end: a tool call fails with `why` (as
+// results with "isError" do); any other message is answered as answerWithoutEditor does.
+bool answerCutShort(const QJsonObject &message, const QString &why, JsonOut &out);
 
 // A JSON-RPC error reply. Inline, so that the HTTP routing (which answers parse errors itself)
 // needs nothing else of the dispatcher.

@@ -188,19 +188,30 @@ QCoro::Task<bool> EditorWindow::quitAfterAsking()
     QList<QPointer<EditorWindow>> windows;
     for (EditorWindow *window : all())
         windows.append(window);
+    // Each window's turn is taken, after the commands given it before, and kept until it has
+    // gone: what those commands leave is what is asked about, and nothing comes between.
+    QList<std::pair<QPointer<EditorWindow>, DiscardTurn>> closing;
     for (const QPointer<EditorWindow> &window : windows) {
-        if (!window || !window->model_->isDirty())
+        if (!window)
             continue;
-        window->raise();
-        window->activateWindow();
-        QCoro::Task<bool> confirming = window->model_->confirmDiscardingChanges();
-        const bool confirmed = co_await confirming;
-        if (!confirmed)
+        if (window->model_->isDirty()) {
+            window->raise();
+            window->activateWindow();
+        }
+        QCoro::Task<DiscardTurn> confirming = window->model_->confirmDiscardingChanges();
+        DiscardTurn turn = co_await confirming;
+        if (!window)
+            continue;  // closed by a command given before
+        if (!turn)
             co_return false;
+        closing.append({window, std::move(turn)});
     }
-    for (const QPointer<EditorWindow> &window : windows)
-        if (window)
+    for (auto &[window, turn] : closing) {
+        if (window) {
+            window->closing_ = std::make_unique<DiscardTurn>(std::move(turn));
             window->closeWithoutAsking();
+        }
+    }
     co_return true;
 }
 
@@ -224,11 +235,15 @@ void EditorWindow::closeEvent(QCloseEvent *event)
 QCoro::Task<> EditorWindow::closeAfterAsking()
 {
     const QPointer<EditorWindow> self(this);
-    QCoro::Task<bool> confirming = model_->confirmDiscardingChanges();
-    const bool confirmed = co_await confirming;
-    // Not from inside the close being refused, which a close would join: on the next turn.
-    if (confirmed && self)
-        QTimer::singleShot(0, self.data(), &EditorWindow::closeWithoutAsking);
+    QCoro::Task<DiscardTurn> confirming = model_->confirmDiscardingChanges();
+    const DiscardTurn turn = co_await confirming;
+    // Not from inside the close being refused, which a close would join: on the next turn, the
+    // turn held till then so that a command given meanwhile comes after the close.
+    if (turn && self)
+        QTimer::singleShot(0, self.data(), [window = self.data(), turn] {
+            window->closing_ = std::make_unique<DiscardTurn>(turn);
+            window->closeWithoutAsking();
+        });
 }
 
 void EditorWindow::showEvent(QShowEvent *event)

@@ -22,6 +22,7 @@ class QVBoxLayout;
 
 namespace quorl {
 
+class DiscardTurn;
 class EditorModel;
 class MenuBar;
 class Sidebar;
@@ -96,6 +97,9 @@ private:
     QTimer *importDelay_ = nullptr;  // a child: an import shows its sheet only once it lasts
     bool shownBefore_ = false;
     bool closeConfirmed_ = false;
+    // Held by a close that was asked about until the window has gone: a command given meanwhile
+    // finds it gone rather than asking about it again.
+    std::unique_ptr<DiscardTurn> closing_;
 };
 
 }  // namespace quorl

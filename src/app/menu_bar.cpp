@@ -199,7 +199,7 @@ void MenuBar::fillRecentMenu(QMenu *menu)
         a->setToolTip(path);
         connect(a, &QAction::triggered, this, [this, path] {
             if (EditorModel *m = model_)
-                m->afterConfirmingDiscard([m, path] { m->load(path); });
+                m->loadAfterConfirmingDiscard(path);
         });
     }
     if (paths.isEmpty())

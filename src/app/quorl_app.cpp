@@ -8,19 +8,26 @@
 #include "app/window_snapshot.h"
 #include "widgets/theme.h"
 #include "editor/editor_model.h"
+#include "editor/files/document_io.h"
+#include "editor/files/recents.h"
 #include "render/material_processor.h"
+#include "model/local_file.h"
 #include "model/memory_reuse.h"
 #include "selftest/self_test.h"
 #include "sound/sound_renderer.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <fcntl.h>
 #include <unistd.h>
@@ -124,6 +131,13 @@ void openWindows(const QStringList &arguments)
     }
 }
 
+// How long, once the program ends, calls under way may take to end by themselves, then to end
+// with their work stopped, their responses to go out, and background work to stop.
+constexpr int callsGraceMs = 1000;
+constexpr int stoppedCallsGraceMs = 1500;
+constexpr int responsesGraceMs = 1000;
+constexpr int backgroundGraceMs = 1500;
+
 }  // namespace
 
 bool isAutomatedRun(const QStringList &arguments)
@@ -142,6 +156,48 @@ bool startsAgentServer(const QStringList &arguments, bool serverEnabled)
 bool opensAssistant(const QStringList &arguments, bool startWithClaude)
 {
     return !isAutomatedRun(arguments) && (arguments.contains(QStringLiteral("--claude")) || startWithClaude);
+}
+
+int endProgram(int status)
+{
+    // Nobody is left to answer a question or read an alert: they go to standard error.
+    const QList<EditorWindow *> editors = EditorWindow::all();
+    for (EditorWindow *window : editors) {
+        window->model()->setUi(nullptr);
+        window->model()->cancelExport();
+        window->model()->cancelImport();
+    }
+    MCPServer &server = MCPServer::shared();
+    if (server.listening())
+        server.stop();
+    if (!server.waitForCalls(QDeadlineTimer(callsGraceMs))) {
+        // A save or an export that takes longer ends now, leaving the old file, with its reason.
+        stopFileWrites();
+        if (!server.waitForCalls(QDeadlineTimer(stoppedCallsGraceMs)))
+            server.cutCallsShort(QDeadlineTimer(responsesGraceMs));
+    }
+    // The assistant ends with the program: no process of ours outlives it.
+    ClaudeWindow::shared().discard();
+    // A quit by signal leaves windows open: close them while the application still exists.
+    QList<QPointer<QWidget>> windows;
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        if (!widget->parentWidget())
+            windows.append(widget);
+    for (const QPointer<QWidget> &widget : windows)
+        delete widget.data();
+    // A save still under way (one of a window closed by a signal) ends now, leaving the old file.
+    stopFileWrites();
+    // What is kept across runs is on the disk before anything else may cut the end short.
+    Recents::waitUntilWritten(backgroundGraceMs);
+    const QDeadlineTimer background(backgroundGraceMs);
+    if (!QThreadPool::globalInstance()->waitForDone(int(background.remainingTime()))
+        || !documentWrites().waitForDone(int(background.remainingTime()))) {
+        // Destroying the application and the statics would wait for it: the process ends
+        // here instead, as a killed one would, with nothing of the user's half-written.
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    return status;
 }
 
 int run(int argc, char **argv)
@@ -185,19 +241,7 @@ int run(int argc, char **argv)
     QTimer::singleShot(0, &app, [arguments] { finishLaunching(arguments); });
 
     const int status = QApplication::exec();
-    // No agent request may reach a model while the windows go.
-    if (MCPServer::shared().listening())
-        MCPServer::shared().stop();
-    // The assistant ends with the program: no process of ours outlives it.
-    ClaudeWindow::shared().discard();
-    // A quit by signal leaves windows open: close them while the application still exists.
-    QList<QPointer<QWidget>> windows;
-    for (QWidget *widget : QApplication::topLevelWidgets())
-        if (!widget->parentWidget())
-            windows.append(widget);
-    for (const QPointer<QWidget> &widget : windows)
-        delete widget.data();
-    return status;
+    return endProgram(status);
 }
 
 }  // namespace quorl::QuorlApp

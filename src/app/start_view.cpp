@@ -326,7 +326,7 @@ void StartView::rebuild()
             r->setToolTip(recent[i]);
             connect(r, &QAbstractButton::clicked, this, [this, path = recent[i]] {
                 if (EditorModel *m = model_)
-                    m->afterConfirmingDiscard([m, path] { m->load(path); });
+                    m->loadAfterConfirmingDiscard(path);
             });
             indexLayout_->addWidget(r);
             recentRows_.append(r);

@@ -30,7 +30,10 @@ EditorModel::EditorModel(EditorClocks clocks, QObject *parent)
 {
 }
 
-EditorModel::~EditorModel() = default;
+EditorModel::~EditorModel()
+{
+    wakeThoseWaitingToConfirm();
+}
 
 void EditorModel::setDocument(const QuorlDocument &doc)
 {

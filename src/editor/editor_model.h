@@ -29,6 +29,8 @@
 #include <QTimer>
 
 #include <atomic>
+#include <coroutine>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -44,6 +46,17 @@ struct EditorClocks {
     std::function<double()> wall;  // seconds, for merging undo steps
     std::function<double()> host;  // host seconds, for the playback clock
     static EditorClocks system();
+};
+
+// What confirmDiscardingChanges answers: true when the command may go on, and then the window's
+// turn for commands that would discard the document, held until the last copy goes.
+class DiscardTurn {
+public:
+    explicit operator bool() const { return bool(held_); }
+
+private:
+    friend class EditorModel;
+    std::shared_ptr<void> held_;
 };
 
 // How a numbered take ended: the soundtrack it became, or the error.
@@ -307,11 +320,15 @@ public:
     // already under way, then asks whether to save what they left unsaved (edits made since one
     // began, or the whole when one failed), and saves when told to. True when the command may go
     // on (a clean document, Don't Save, or saved); false on Cancel, when the save was cancelled
-    // or failed, and while another command's confirmation is still waiting or asking. Only a
-    // save makes it wait: otherwise it is done before it returns.
-    QCoro::Task<bool> confirmDiscardingChanges();
+    // or failed, and when the model went meanwhile. Such commands take turns, in the order they
+    // were given: one that comes while another holds the turn waits until that one's answer is
+    // let go (its command done), then asks its own question if one is needed. Only a save or
+    // another command makes it wait: otherwise it is done before it returns.
+    QCoro::Task<DiscardTurn> confirmDiscardingChanges();
     // Runs `command` once confirmDiscardingChanges lets it, unless the model is gone by then.
     QCoro::Task<> afterConfirmingDiscard(std::function<void()> command);
+    // `load` once confirmDiscardingChanges lets it, holding the turn until the file is in.
+    QCoro::Task<bool> loadAfterConfirmingDiscard(QString path);
     // Writes to the document's file, or asks for one when there is none. True when written.
     QCoro::Task<bool> save();
     // The save panel (suggesting the file's name or "<document name>.quorl"), then `write`.
@@ -803,7 +820,14 @@ private:
     quint64 resets_ = 0;
     int writesUnderWay_ = 0;
     void writeEnded();
-    bool confirming_ = false;  // confirmDiscardingChanges is waiting or asking
+    // The turn of confirmDiscardingChanges: whether a command holds it, and those waiting for
+    // it, first come first.
+    bool confirming_ = false;
+    std::deque<std::coroutine_handle<>> waitingToConfirm_;
+    struct ConfirmTurn;
+    struct ConfirmTurnHeld;
+    void passConfirmTurn();
+    void wakeThoseWaitingToConfirm();
     std::shared_ptr<std::atomic<bool>> exportTask_;  // video export (editor_video_export.cpp)
     ExportFrameHook exportFrameHook_;
 };

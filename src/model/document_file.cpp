@@ -228,6 +228,12 @@ bool writeDocumentFile(const QuorlDocument &doc, const QString &path, QString *f
             file.discard();
         }
     }
+    // Stopped, the direct way declines every image: the tree's way would blame the first.
+    if (fileWritesStopped()) {
+        if (failure)
+            *failure = stoppedWriteReason();
+        return false;
+    }
     // A value the direct way declines is named by the tree's way, and a file that cannot be
     // opened fails there as it would have: a fault in the document is told before one of the
     // folder.

@@ -34,6 +34,7 @@ QString reason(int errnoValue)
 
 std::atomic<int> injectedCommitError{0};
 std::atomic<bool> namedTemporaries{false};
+std::atomic<bool> writesStopped{false};
 
 // Leftovers of writes to the same destination that were killed before they finished (by an
 // older version, or where files cannot be made without a name). A write in progress touches
@@ -248,6 +249,10 @@ qint64 AtomicFile::writeData(const char *data, qint64 size)
 {
     if (fd_ < 0 || !failure_.isEmpty())
         return -1;
+    if (writesStopped.load()) {
+        fail(ECANCELED);
+        return -1;
+    }
     qint64 done = 0;
     while (done < size) {
         const ssize_t n = ::write(fd_, data + done, size_t(size - done));
@@ -286,6 +291,10 @@ bool AtomicFile::commit()
         return givingUp();
     if (const int injected = injectedCommitError.exchange(0)) {
         fail(injected);
+        return givingUp();
+    }
+    if (writesStopped.load()) {
+        fail(ECANCELED);
         return givingUp();
     }
     // On the disk before it takes the old file's place: a crash right after the rename must
@@ -366,6 +375,21 @@ void AtomicFile::discard()
     tempPath_.clear();
     if (isOpen())
         QIODevice::close();
+}
+
+void stopFileWrites()
+{
+    writesStopped.store(true);
+}
+
+bool fileWritesStopped()
+{
+    return writesStopped.load();
+}
+
+QString stoppedWriteReason()
+{
+    return reason(ECANCELED);
 }
 
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *failure)

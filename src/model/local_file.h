@@ -98,4 +98,12 @@ private:
 // system's reason in `failure` and the old file as it was.
 bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *failure);
 
+// The program is ending: every AtomicFile write under way or to come fails ("Operation
+// canceled"), leaving the old file, and so do PNG encodings, so that a long save ends at once
+// with its reason instead of holding the process. For good: nothing turns it off.
+void stopFileWrites();
+bool fileWritesStopped();
+// The reason a write gives when stopped, in the system's words.
+QString stoppedWriteReason();
+
 }  // namespace quorl

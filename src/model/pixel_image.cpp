@@ -289,11 +289,28 @@ quint64 pngEncodings()
     return encodings.load(std::memory_order_relaxed);
 }
 
+namespace {
+
+// Takes no more once file writes are stopped: an encoding under way then gives up at its next
+// block instead of running to its end for nobody.
+class StoppableBuffer final : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+
+protected:
+    qint64 writeData(const char *data, qint64 size) override
+    {
+        return fileWritesStopped() ? -1 : QBuffer::writeData(data, size);
+    }
+};
+
+}  // namespace
+
 QByteArray pngData(const QImage &image)
 {
     encodings.fetch_add(1, std::memory_order_relaxed);
     QByteArray bytes;
-    QBuffer buffer(&bytes);
+    StoppableBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     QImageWriter writer(&buffer, "png");
     if (image.isNull() || !writer.write(image))

@@ -13,12 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 
 #include <algorithm>
 #include <atomic>
@@ -1199,6 +1201,45 @@ TEST_F(MCPServerWithEditor, AScriptHostHoldsNotTheListeningSocket)
     EXPECT_FALSE(held.contains(listening)) << held.join(' ').constData();
     client->leave();
     QCoro::waitFor(run);
+}
+
+// At the program's end, once listening has stopped: a call whose work does not end in the time
+// given (an export held at its first frame here) is answered with the tool's error, the other
+// messages of its batch as always, and the call's own answer, when it comes after all, is
+// dropped.
+TEST_F(MCPServerWithEditor, AtTheEndACallThatDoesNotFinishIsAnsweredWithAnError)
+{
+    std::atomic<bool> held{false}, released{false};
+    model.setExportFrameHook([&](double fraction, const std::atomic<bool> &) {
+        if (fraction <= 0)
+            return;
+        held = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(600);
+        while (!released.load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    const QByteArray exportCall = R"({"jsonrpc":"2.0","id":"e","method":"tools/call","params":{"name":"export","arguments":{"path":")"
+        + path(QStringLiteral("held.mp4")).toUtf8() + R"(","scale":0.1}}})";
+    auto reply = std::async(std::launch::async, [p = port, exportCall] {
+        return exchange(p, {post("[" + pingWithId("p") + "," + exportCall + "]")});
+    });
+    ASSERT_TRUE(spinUntil([&] { return held.load(); }, patience));
+    server->stop();
+    EXPECT_FALSE(server->waitForCalls(QDeadlineTimer(50)));
+    server->cutCallsShort(QDeadlineTimer(patience));
+    ASSERT_EQ(reply.wait_for(std::chrono::milliseconds(patience)), std::future_status::ready);
+    const HTTPReply answered = reply.get();
+    ASSERT_EQ(answered.status, 200) << answered.raw.constData();
+    const QJsonArray replies = answered.json().toArray();
+    ASSERT_EQ(replies.size(), 2) << answered.body.constData();
+    EXPECT_TRUE(answers(replies[0], "p", false));
+    EXPECT_EQ(replies[1]["id"], QStringLiteral("e"));
+    EXPECT_TRUE(replies[1]["result"]["isError"].toBool()) << answered.body.constData();
+    EXPECT_EQ(replies[1]["result"]["content"][0]["text"], QStringLiteral("Quorl quit before the call ended."));
+    // The export's own end, once let go, sends nothing more and breaks nothing.
+    released = true;
+    EXPECT_TRUE(spinUntil([this] { return QFile::exists(path(QStringLiteral("held.mp4"))); }, patience));
+    QTest::qWait(100);
 }
 
 class MCPServerSettings : public ::testing::Test {

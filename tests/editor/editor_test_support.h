@@ -3,6 +3,7 @@
 // Test doubles, layer builders and a base fixture shared by the editor tests.
 
 #include "editor/editor_model.h"
+#include "editor/files/recents.h"
 #include "../support/patience.h"
 
 #include <QCoreApplication>
@@ -238,6 +239,8 @@ public:
     // they are the private ones. Call through ASSERT_NO_FATAL_FAILURE.
     void begin(const QString &application)
     {
+        // A recent file an earlier test recorded lands in its own settings, not in these.
+        quorl::Recents::waitUntilWritten();
         savedOrganization_ = QCoreApplication::organizationName();
         savedApplication_ = QCoreApplication::applicationName();
         QCoreApplication::setOrganizationName(QStringLiteral("QuorlTests"));
@@ -249,6 +252,7 @@ public:
 
     void end()
     {
+        quorl::Recents::waitUntilWritten();
         QSettings().clear();
         QCoreApplication::setOrganizationName(savedOrganization_);
         QCoreApplication::setApplicationName(savedApplication_);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QSet>
 #include <QSettings>
 #include <QStandardPaths>
@@ -18,8 +19,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <limits>
 #include <optional>
+#include <thread>
 
 using namespace quorl;
 
@@ -188,7 +191,12 @@ protected:
         return path;
     }
 
-    static QStringList stored() { return QSettings().value(QStringLiteral("recentFiles")).toStringList(); }
+    // What the settings file holds once the recorded files are written.
+    static QStringList stored()
+    {
+        Recents::waitUntilWritten();
+        return QSettings().value(QStringLiteral("recentFiles")).toStringList();
+    }
 
     QTemporaryDir files_;
     test::PrivateSettings settings_;
@@ -279,6 +287,34 @@ TEST_F(RecentsTest, StoredValueOfAnotherTypeCountsAsEmpty)
         Recents::add(a);
         EXPECT_EQ(stored(), QStringList{a});
     }
+}
+
+// Recording a file waits for no disk: while another holds the settings file's lock, the caller
+// goes on at once and the list has the file; the file gets it once the lock is let go.
+TEST_F(RecentsTest, RecordingWaitsForNoDiskAndTheFileFollows)
+{
+    const QString a = touch(QStringLiteral("a.quorl"));
+    const QString fileName = QSettings().fileName();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(fileName).path()));
+    // Held on a thread of its own, let go when told or, should the recording wait for it after
+    // all, once the patience is up.
+    std::promise<void> letGo;
+    std::promise<bool> taken;
+    std::thread holder([&, lettingGo = letGo.get_future()] {
+        QLockFile held(fileName + QStringLiteral(".lock"));
+        taken.set_value(held.tryLock(0));
+        lettingGo.wait_for(std::chrono::milliseconds(test::patience));
+    });
+    const bool locked = taken.get_future().get();
+    Recents::add(a);
+    EXPECT_EQ(Recents::paths(), QStringList{a});
+    QFile onDisk(fileName);
+    const bool written = onDisk.open(QIODevice::ReadOnly) && onDisk.readAll().contains(QFileInfo(a).fileName().toUtf8());
+    letGo.set_value();
+    holder.join();
+    ASSERT_TRUE(locked);
+    EXPECT_FALSE(written) << "the recording waited for the settings file";
+    EXPECT_EQ(stored(), QStringList{a});
 }
 
 // ---- timecode --------------------------------------------------------------------------

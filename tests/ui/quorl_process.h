@@ -83,21 +83,30 @@ struct HttpReply {
     }
 };
 
-// One POST to the agent server; it closes the connection after answering.
-inline HttpReply postJson(quint16 port, const QByteArray &body)
+// A POST to the agent server sent whole, its response not read yet: the connection, or -1.
+inline int sendJson(quint16 port, const QByteArray &body)
 {
-    HttpReply reply;
     const int fd = connectLoopback(port);
     if (fd < 0)
-        return reply;
-    timeval timeout{10, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        return -1;
     const QByteArray request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
         + QByteArray::number(body.size()) + "\r\n\r\n" + body;
     if (::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) != request.size()) {
         ::close(fd);
-        return reply;
+        return -1;
     }
+    return fd;
+}
+
+// The response on a connection from sendJson, read to its end (the server closes it after
+// answering), waiting at most `timeoutSeconds` for each piece; the connection is closed.
+inline HttpReply readReply(int fd, int timeoutSeconds = 10)
+{
+    HttpReply reply;
+    if (fd < 0)
+        return reply;
+    timeval timeout{timeoutSeconds, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     QByteArray received;
     char buffer[65536];
     ssize_t n;
@@ -112,6 +121,12 @@ inline HttpReply postJson(quint16 port, const QByteArray &body)
     const QList<QByteArray> statusLine = reply.head.left(reply.head.indexOf('\r')).split(' ');
     reply.status = statusLine.size() > 1 ? statusLine[1].toInt() : 0;
     return reply;
+}
+
+// One POST to the agent server; it closes the connection after answering.
+inline HttpReply postJson(quint16 port, const QByteArray &body)
+{
+    return readReply(sendJson(port, body));
 }
 
 // Settings, runtime and cache folders of one test, and the environment that points at them.
@@ -165,14 +180,16 @@ inline bool waitForListener(quint16 port, std::chrono::milliseconds limit, const
     }
 }
 
-// A normally started quorl (window offscreen, agent server on its own port).
+// A normally started quorl (window offscreen, agent server on its own port); another build of it
+// when `program` names one.
 class QuorlRun {
 public:
-    explicit QuorlRun(const QStringList &arguments = {}, const QByteArray &extraSettings = {})
+    explicit QuorlRun(const QStringList &arguments = {}, const QByteArray &extraSettings = {},
+                      const QString &program = QStringLiteral(QUORL_BINARY))
         : port_(freePort()), home_(port_, extraSettings)
     {
         process_.setProcessEnvironment(home_.environment());
-        process_.start(QStringLiteral(QUORL_BINARY), arguments);
+        process_.start(program, arguments);
         process_.waitForStarted();
     }
     ~QuorlRun()

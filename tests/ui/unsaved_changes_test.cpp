@@ -5,9 +5,12 @@
 
 #include <QAction>
 #include <QFile>
+#include <QImage>
+#include <QKeySequence>
 
 #include <algorithm>
 #include <functional>
+#include <string_view>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -247,5 +250,91 @@ TEST_F(UnsavedChanges, WhatASaveUnderWayLeavesUnsavedIsAskedAboutOnceItLands)
             EXPECT_TRUE(model().isDirty());
             EXPECT_EQ(layersInFile(mine), c.layersSaved);
         }
+    }
+}
+
+// ---- a command given while another waits -------------------------------------------------------
+
+// Ctrl+S, then a command that waits for the save, then another given meanwhile: the second runs
+// once the first is done, as if each had run to its end at once, and asks its own question when
+// what the first left needs one.
+TEST_F(UnsavedChanges, ACommandGivenWhileAnotherWaitsRunsAfterIt)
+{
+    const auto give = [](const char *name) {
+        return [name](UnsavedChanges &t) {
+            if (std::string_view(name) == "Ctrl+Q") {
+                QTest::keySequence(t.window, QKeySequence(QStringLiteral("Ctrl+Q")));
+                return;
+            }
+            const auto e = std::find_if(entries().cbegin(), entries().cend(), [&](const Entry &e) { return e.name == std::string_view(name); });
+            ASSERT_NE(e, entries().cend()) << name;
+            e->act(t);
+        };
+    };
+    // A document and a picture dropped together: the document comes in edited.
+    const auto dropWithPicture = [](UnsavedChanges &t) {
+        const QString picture = t.path(QStringLiteral("picture.png"));
+        QImage image(8, 8, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        ASSERT_TRUE(image.save(picture));
+        t.model().importFiles({t.other, picture});
+    };
+    const auto ended = [](UnsavedChanges &t) {
+        const QWidgetList shown = QApplication::topLevelWidgets();
+        return !t.window && std::none_of(shown.cbegin(), shown.cend(), [](const QWidget *w) { return w->isVisible(); });
+    };
+    const auto stays = [](UnsavedChanges &t) { return t.window && t.window->isVisible() && t.model().isDirty() && t.model().fileURL(); };
+    const auto newSquare = [](UnsavedChanges &t) { return t.window && t.model().document().height == 1080 && !t.model().fileURL(); };
+    struct Case {
+        const char *name;
+        std::function<void(UnsavedChanges &)> first, second;
+        bool saveFails;  // then the first asks about what the save left
+        SaveChoice answer;
+        QStringList questions;
+        std::function<bool(UnsavedChanges &)> outcome;
+    };
+    const QString mineName = QStringLiteral("mine");
+    const Case cases[] = {
+        {"New, Ctrl+Q", give("New"), give("Ctrl+Q"), false, SaveChoice::cancel, {}, ended},
+        {"close, Ctrl+Q", give("close"), give("Ctrl+Q"), false, SaveChoice::cancel, {}, ended},
+        {"Ctrl+Q, Ctrl+Q", give("Ctrl+Q"), give("Ctrl+Q"), false, SaveChoice::cancel, {}, ended},
+        {"Open, Ctrl+Q", give("Open"), give("Ctrl+Q"), false, SaveChoice::cancel, {}, ended},
+        {"New Demo, close", give("New Demo"), give("close"), false, SaveChoice::cancel, {}, ended},
+        {"New, Open", give("New"), give("Open"), false, SaveChoice::cancel, {}, [](UnsavedChanges &t) { return shows(t, t.other); }},
+        {"Open, New", give("Open"), give("New"), false, SaveChoice::cancel, {}, newSquare},
+        {"drop, New", give("drop"), give("New"), false, SaveChoice::cancel, {}, newSquare},
+        // What the first command left is asked about by the second.
+        {"drop with a picture, Ctrl+Q", dropWithPicture, give("Ctrl+Q"), false, SaveChoice::dontSave, {QStringLiteral("other")}, ended},
+        // The save fails: the first command asks, and Don't Save lets it go on.
+        {"failed save, New, Ctrl+Q", give("New"), give("Ctrl+Q"), true, SaveChoice::dontSave, {mineName}, ended},
+        // Cancelled, the first leaves the document as it was, and the second asks again.
+        {"failed save, New, Ctrl+Q, cancelled", give("New"), give("Ctrl+Q"), true, SaveChoice::cancel, {mineName, mineName}, stays},
+        {"failed save, close, Open, cancelled", give("close"), give("Open"), true, SaveChoice::cancel, {mineName, mineName}, stays},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ui.saveAnswer = c.answer;
+        if (c.saveFails)
+            model().setFileURL(path(QStringLiteral("no/such/folder/mine.quorl")));
+        {
+            const HeldWrites held;
+            QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+S")));
+            c.first(*this);
+            c.second(*this);
+            QCoreApplication::processEvents();
+            // Both wait for the save, asking nothing yet.
+            ASSERT_TRUE(window);
+            EXPECT_TRUE(ui.saveQuestions.isEmpty());
+            EXPECT_EQ(layersInFile(mine), 1);
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ui.saveQuestions.size() >= c.questions.size() && c.outcome(*this); }, 60000));
+        QTest::qWait(50);  // a question or a command that wrongly came late would come by now
+        EXPECT_EQ(ui.saveQuestions, c.questions);
+        EXPECT_TRUE(c.outcome(*this));
+        EXPECT_EQ(ui.alerts.size(), c.saveFails ? 1 : 0);
     }
 }

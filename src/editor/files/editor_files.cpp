@@ -4,12 +4,14 @@
 #include "model/media_error.h"
 #include "editor/files/recents.h"
 
+#include <QCoreApplication>
 #include <QCoroSignal>
 #include <QDir>
 #include <QFileInfo>
 #include <QMimeDatabase>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorl {
 
@@ -85,16 +87,25 @@ QString saveFailure(const QString &path, const QString &detail)
 
 QCoro::Task<bool> EditorModel::open()
 {
-    const QPointer<EditorModel> self(this);
-    const QStringList types{QString::fromLatin1(documentExtension), QStringLiteral("pdf"), QStringLiteral("ai")};
-    const std::optional<QStringList> chosen = ui().chooseOpenFiles(types, false);
+    const std::optional<QStringList> chosen = ui().chooseOpenFiles(
+        {QString::fromLatin1(documentExtension), QStringLiteral("pdf"), QStringLiteral("ai")}, false);
     if (!chosen || chosen->isEmpty())
         co_return false;
-    QCoro::Task<bool> confirming = confirmDiscardingChanges();
-    const bool confirmed = co_await confirming;
-    if (!confirmed || !self)
+    QCoro::Task<bool> loading = loadAfterConfirmingDiscard(chosen->first());
+    const bool loaded = co_await loading;
+    co_return loaded;
+}
+
+QCoro::Task<bool> EditorModel::loadAfterConfirmingDiscard(QString path)
+{
+    const QPointer<EditorModel> self(this);
+    QCoro::Task<DiscardTurn> confirming = confirmDiscardingChanges();
+    // Held until the file is in: a command given meanwhile comes after it, as it would if the
+    // file were read at once.
+    const DiscardTurn turn = co_await confirming;
+    if (!turn || !self)
         co_return false;
-    QCoro::Task<bool> loading = load(chosen->first());
+    QCoro::Task<bool> loading = load(path);
     const bool loaded = co_await loading;
     co_return loaded;
 }
@@ -133,22 +144,67 @@ QCoro::Task<bool> EditorModel::load(QString path)
     co_return true;
 }
 
-QCoro::Task<bool> EditorModel::confirmDiscardingChanges()
+// Waits for the turn of confirmDiscardingChanges and takes it.
+struct EditorModel::ConfirmTurn {
+    EditorModel *model;
+    bool await_ready() const noexcept { return !std::exchange(model->confirming_, true); }
+    void await_suspend(std::coroutine_handle<> waiting) { model->waitingToConfirm_.push_back(waiting); }
+    void await_resume() const noexcept {}
+};
+
+// Gives the turn back when the command that holds it is done.
+struct EditorModel::ConfirmTurnHeld {
+    QPointer<EditorModel> model;
+    explicit ConfirmTurnHeld(EditorModel *model) : model(model) {}
+    ConfirmTurnHeld(const ConfirmTurnHeld &) = delete;
+    ConfirmTurnHeld &operator=(const ConfirmTurnHeld &) = delete;
+    ~ConfirmTurnHeld()
+    {
+        if (model)
+            model->passConfirmTurn();
+    }
+};
+
+namespace {
+
+// From the event loop, not from inside whatever ended the turn before.
+void resumeLater(std::coroutine_handle<> waiting)
 {
-    // While one command waits for a save or asks, the window takes no second one: two questions
-    // would stack, and the first's answer could close the window under the second.
-    if (confirming_)
-        co_return false;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [waiting] { waiting.resume(); }, Qt::QueuedConnection);
+}
+
+}  // namespace
+
+void EditorModel::passConfirmTurn()
+{
+    if (waitingToConfirm_.empty()) {
+        confirming_ = false;
+        return;
+    }
+    // Handed over, so that a command given before the next one wakes cannot pass it.
+    resumeLater(waitingToConfirm_.front());
+    waitingToConfirm_.pop_front();
+}
+
+void EditorModel::wakeThoseWaitingToConfirm()
+{
+    // They learn that the model is gone when they wake.
+    for (const std::coroutine_handle<> waiting : std::exchange(waitingToConfirm_, {}))
+        resumeLater(waiting);
+}
+
+QCoro::Task<DiscardTurn> EditorModel::confirmDiscardingChanges()
+{
     const QPointer<EditorModel> self(this);
-    struct Confirming {
-        QPointer<EditorModel> model;
-        ~Confirming()
-        {
-            if (model)
-                model->confirming_ = false;
-        }
-    } const confirming{self};
-    confirming_ = true;
+    // As if each command ran to its end before the next began: a second one waits for the
+    // first (its save, its question, its load) and then asks its own question, if it has one.
+    // Two questions never stack, and the first's answer cannot close the window under the second.
+    ConfirmTurn turn{this};
+    co_await turn;
+    if (!self)
+        co_return DiscardTurn();
+    DiscardTurn held;
+    held.held_ = std::make_shared<ConfirmTurnHeld>(this);
     // A document being saved stays edited until its save lands: Ctrl+S then Ctrl+Q must not ask
     // about what is already on its way to the file.
     while (self && self->writesUnderWay_ > 0) {
@@ -156,29 +212,31 @@ QCoro::Task<bool> EditorModel::confirmDiscardingChanges()
         co_await ended;
     }
     if (!self)
-        co_return false;
+        co_return DiscardTurn();
     if (!isDirty_)
-        co_return true;
+        co_return held;
     switch (ui().askToSaveChanges(documentName())) {
     case SaveChoice::save: {
         QCoro::Task<bool> saving = save();
         const bool saved = co_await saving;
-        co_return saved;
+        if (saved && self)
+            co_return held;
+        break;
     }
     case SaveChoice::dontSave:
-        co_return true;
+        co_return held;
     case SaveChoice::cancel:
         break;
     }
-    co_return false;
+    co_return DiscardTurn();
 }
 
 QCoro::Task<> EditorModel::afterConfirmingDiscard(std::function<void()> command)
 {
     const QPointer<EditorModel> self(this);
-    QCoro::Task<bool> confirming = confirmDiscardingChanges();
-    const bool confirmed = co_await confirming;
-    if (confirmed && self)
+    QCoro::Task<DiscardTurn> confirming = confirmDiscardingChanges();
+    const DiscardTurn turn = co_await confirming;
+    if (turn && self)
         command();
 }
 
@@ -285,10 +343,12 @@ QCoro::Task<> EditorModel::importFiles(QStringList paths)
     // A document among the files replaces this one: asked once, before anything is placed.
     const QPointer<EditorModel> self(this);
     const bool replaces = std::any_of(paths.cbegin(), paths.cend(), [](const QString &p) { return importKind(p) == ImportKind::document; });
+    // Then held to the end of the import, so that a command given meanwhile comes after it.
+    DiscardTurn turn;
     if (replaces) {
-        QCoro::Task<bool> confirming = confirmDiscardingChanges();
-        const bool confirmed = co_await confirming;
-        if (!confirmed || !self)
+        QCoro::Task<DiscardTurn> confirming = confirmDiscardingChanges();
+        turn = co_await confirming;
+        if (!turn || !self)
             co_return;
     }
     for (const QString &path : paths) {
