@@ -30,7 +30,10 @@ EditorModel::EditorModel(EditorClocks clocks, QObject *parent)
 {
 }
 
-EditorModel::~EditorModel() = default;
+EditorModel::~EditorModel()
+{
+    pastesAbandoned_->store(true);
+}
 
 void EditorModel::setDocument(const QuorlDocument &doc)
 {
