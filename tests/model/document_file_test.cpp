@@ -247,6 +247,21 @@ QString writeError(const QuorlDocument &d)
     return QStringLiteral("(written without error)");
 }
 
+// A document of raster layers, one for each image's stored text.
+QJsonObject rasterDocument(const QStringList &imageTexts)
+{
+    QuorlDocument d;
+    for (qsizetype i = 0; i < imageTexts.size(); ++i) {
+        Layer r(LayerKind::raster, "R");
+        r->raster = RasterContent{image(1, 1, false)};
+        d.artboards[0].layers.append(r);
+    }
+    QJsonObject stored = toJson(d);
+    for (qsizetype i = 0; i < imageTexts.size(); ++i)
+        stored = changed(stored, qPrintable(QStringLiteral("artboards/0/layers/%1/raster/image").arg(i)), imageTexts[i]);
+    return stored;
+}
+
 QJsonObject minimal()
 {
     return QJsonObject{{"width", 1080}, {"height", 1350}, {"fps", 30}, {"duration", 10}};
@@ -888,15 +903,10 @@ TEST(DocumentFileBounds, ImagesOverTheBudgetAreRefusedByTheirHeadersBeforeAnyIsD
         const QByteArray whole = Bitmap::pngData(pixels);
         return QString::fromLatin1(whole.left(whole.indexOf("IDAT") + 16).toBase64());
     };
-    QuorlDocument d;
-    for (int i = 0; i < 16; ++i) {
-        Layer r(LayerKind::raster, "R");
-        r->raster = RasterContent{image(1, 1, false)};
-        d.artboards[0].layers.append(r);
-    }
-    QJsonObject stored = toJson(d);
+    QStringList texts;
     for (int i = 0; i < 16; ++i)
-        stored = changed(stored, qPrintable(QStringLiteral("artboards/0/layers/%1/raster/image").arg(i)), cut(i));
+        texts.append(cut(i));
+    const QJsonObject stored = rasterDocument(texts);
     const quint64 each = 512 * 512 * 4;
     try {
         readDocument(bytes(stored), {4 * each});
@@ -914,22 +924,15 @@ TEST(DocumentFileBounds, ImagesAreCountedAtTheSizeTheyDecodeToNotTheSizeTheirHea
     // Four GIFs whose headers tell 1 × 1 and which decode to 2048 × 2048, and two icons whose
     // directories say 16 × 16 and which hold 512 × 512 PNGs: under a budget for three of the GIFs
     // and both icons, the document is refused before any image is decoded, by the budget.
-    QuorlDocument d;
-    for (int i = 0; i < 6; ++i) {
-        Layer r(LayerKind::raster, "R");
-        r->raster = RasterContent{image(1, 1, false)};
-        d.artboards[0].layers.append(r);
-    }
-    QJsonObject stored = toJson(d);
-    const auto place = [](int i) { return QStringLiteral("artboards/0/layers/%1/raster/image").arg(i).toLatin1(); };
+    QStringList texts;
     for (int i = 0; i < 2; ++i) {
         QImage pixels(512, 512, QImage::Format_ARGB32);
         pixels.fill(QColor(i, 80, 160));
-        const QByteArray icon = test::iconHolding(Bitmap::pngData(pixels));
-        stored = changed(stored, place(i).constData(), QString::fromLatin1(icon.toBase64()));
+        texts.append(QString::fromLatin1(test::iconHolding(Bitmap::pngData(pixels)).toBase64()));
     }
     for (int i = 2; i < 6; ++i)
-        stored = changed(stored, place(i).constData(), QString::fromLatin1(test::screenGif(2048, i).toBase64()));
+        texts.append(QString::fromLatin1(test::screenGif(2048, i).toBase64()));
+    const QJsonObject stored = rasterDocument(texts);
     const quint64 icons = 2 * 512 * 512 * 4, gif = 2048 * 2048 * 4;
     const QByteArray text = bytes(stored);
     const quint64 decodedBefore = Bitmap::decodings().images;
