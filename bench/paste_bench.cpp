@@ -54,15 +54,19 @@ void onMain(Work &&work)
     QMetaObject::invokeMethod(qApp, std::forward<Work>(work), Qt::BlockingQueuedConnection);
 }
 
-// Smooth gradients under a fine weave: a PNG of a few bytes a hundred pixels, decoded as slowly
-// as any of its size.
-QImage woven(int side)
+// Smooth gradients with a grain on every third row: a PNG of about a byte for ten pixels, as a
+// photograph's might be (some 9 MB of text at 8000 × 8000), decoded as slowly as any of its size.
+QImage grained(int side)
 {
     QImage image(side, side, QImage::Format_RGB32);
+    quint32 state = 1;
     for (int y = 0; y < side; ++y) {
         auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
-        for (int x = 0; x < side; ++x)
-            line[x] = qRgb(x * 255 / side, y * 255 / side, ((x * 7) ^ (y * 13)) & 0x3f);
+        for (int x = 0; x < side; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const int grain = y % 3 == 0 ? int(state >> 31) : 0;
+            line[x] = qRgb(x * 255 / side, y * 255 / side, 128 + grain);
+        }
     }
     image.setColorSpace(QColorSpace::SRgb);
     return image;
@@ -127,7 +131,7 @@ void waitUntil(const std::function<bool()> &done)
 void pasteLargeImage(benchmark::State &state)
 {
     const int side = int(state.range(0));
-    const QByteArray text = layersText(Bitmap::pngData(woven(side)), 1);
+    const QByteArray text = layersText(Bitmap::pngData(grained(side)), 1);
     std::fprintf(stderr, "clipboard: one layer holding a %d × %d image, %.1f MB of text\n", side, side,
                  double(text.size()) / 1e6);
     putLayers(text);
@@ -191,7 +195,7 @@ void pasteLargeImage(benchmark::State &state)
 
 void pasteAbandoned(benchmark::State &state)
 {
-    const QByteArray text = layersText(Bitmap::pngData(woven(8192)), 8);
+    const QByteArray text = layersText(Bitmap::pngData(grained(8192)), 8);
     std::fprintf(stderr, "clipboard: eight layers of 8192 × 8192 images, %.1f MB of text\n", double(text.size()) / 1e6);
     putLayers(text);
     std::vector<double> after;
@@ -228,13 +232,7 @@ int main(int argc, char **argv)
     window->show();
     QCoreApplication::processEvents();
 
-    std::thread client([] {
-        benchmark::RunSpecifiedBenchmarks();
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    });
-    QCoreApplication::exec();
-    client.join();
-    benchmark::Shutdown();
+    runBesideEventLoop();
     window->model()->setDirty(false);  // nobody to ask about saving
     delete window;
     return 0;
