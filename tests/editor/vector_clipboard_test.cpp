@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
 #include <QTimer>
 #include <QUrl>
@@ -477,7 +478,13 @@ namespace {
 class OtherProgramsCopy : public QMimeData {
 public:
     QMap<QString, QByteArray> answers;
-    QStringList formats() const override { return answers.keys(); }
+    int silentMs = 0;  // how long the platform waited for the list of types, when it got none
+    QStringList formats() const override
+    {
+        if (answers.isEmpty())
+            QThread::msleep(silentMs);
+        return answers.keys();
+    }
     bool hasFormat(const QString &type) const override { return answers.contains(type); }
 
 protected:
@@ -512,8 +519,11 @@ TEST_F(VectorClipboardTest, APasteThatCannotBeReadSaysWhy)
         const char *what;
         QMap<QString, QByteArray> answers;
         QString alert;
+        int silentMs = 0;
     };
     const Case cases[] = {
+        {"no answer at all, after the platform's wait", {}, QStringLiteral("Couldn\u2019t paste: the clipboard could not be read."),
+         2500},
         {"the layers never handed over", {{layers, {}}, {png, {}}},
          QStringLiteral("Couldn\u2019t paste the layers: the clipboard could not be read.")},
         {"part of the layers handed over", {{layers, twoShapes.left(twoShapes.size() / 2)}, {png, artboard}},
@@ -530,6 +540,7 @@ TEST_F(VectorClipboardTest, APasteThatCannotBeReadSaysWhy)
         ui.alerts.clear();
         auto *copy = new OtherProgramsCopy;
         copy->answers = c.answers;
+        copy->silentMs = c.silentMs;
         board()->setMimeData(copy);
         await(model.paste());
         EXPECT_EQ(ui.alerts, QStringList({c.alert}));
@@ -537,4 +548,9 @@ TEST_F(VectorClipboardTest, APasteThatCannotBeReadSaysWhy)
         EXPECT_EQ(steps(), 0);
         EXPECT_EQ(model.pasteCount(), 0);
     }
+    // An empty clipboard says so at once: nothing to paste, and nothing said.
+    ui.alerts.clear();
+    board()->setMimeData(new OtherProgramsCopy);
+    await(model.paste());
+    EXPECT_TRUE(ui.alerts.isEmpty());
 }

@@ -6,6 +6,7 @@
 #include "render/video_frame_provider.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QCoroFuture>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -208,6 +209,9 @@ QString pasteRefusal(const QString &what, const QString &why)
 
 // The program that copied did not hand its data over: it has gone, or did not answer in time.
 const QString unreadClipboard = QStringLiteral("the clipboard could not be read");
+// How long an empty clipboard takes at most to say so: a platform asking an owner that does not
+// answer gives up only later.
+constexpr qint64 unansweredMs = 2000;
 
 // Clipboard text of layers up to this size is read as the paste is given, so that layers
 // without images land at once; longer text (that of images) is read on a worker, with the
@@ -304,10 +308,21 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
         return gone->load(std::memory_order_relaxed) || quitting.load(std::memory_order_relaxed);
     };
 
+    // A clipboard whose owner never answers reads as one holding nothing, once the platform has
+    // waited for it (X11 waits five seconds, and would wait again at every question).
+    QElapsedTimer asking;
+    asking.start();
+    const QStringList formats = data->formats();
+    if (formats.isEmpty()) {
+        if (asking.elapsed() >= unansweredMs)
+            ui().alert(QStringLiteral("Couldn\u2019t paste: %1.").arg(unreadClipboard));
+        co_return;
+    }
+
     // The layers on the clipboard as the paste is given are what it pastes, when its turn comes.
     std::optional<QByteArray> layerText;
     QHash<QByteArray, PixelImage> shared;
-    if (data->hasFormat(pasteboardType())) {
+    if (formats.contains(pasteboardType())) {
         QByteArray bytes = data->data(pasteboardType());
         if (bytes.isEmpty()) {
             ui().alert(pasteRefusal(QStringLiteral("the layers"), unreadClipboard));
