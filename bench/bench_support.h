@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace quorl::bench {
@@ -190,6 +191,20 @@ int runBenchmarks(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;
+}
+
+// Runs the registered benchmarks on a thread of their own while this, the main thread, turns the
+// event loop (what a window's benchmark measures happens there), then ends the loop.
+inline void runBesideEventLoop()
+{
+    std::thread client([] {
+        benchmark::RunSpecifiedBenchmarks();
+        // exit(), not quit(): quit() first closes the windows, which may ask about saving.
+        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    });
+    QCoreApplication::exec();
+    client.join();
+    benchmark::Shutdown();
 }
 
 }  // namespace quorl::bench

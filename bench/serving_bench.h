@@ -5,6 +5,7 @@
 // their own.
 
 #include "agent/mcp_server.h"
+#include "bench_support.h"
 
 #include "../tests/agent/http_test_support.h"
 
@@ -28,14 +29,7 @@ inline int serveWhileBenchmarking(quint16 &port)
         return 1;
     }
     port = server.port();
-    std::thread client([] {
-        benchmark::RunSpecifiedBenchmarks();
-        // exit(), not quit(): quit() first closes the windows, which may ask about saving.
-        QMetaObject::invokeMethod(qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
-    });
-    QCoreApplication::exec();
-    client.join();
-    benchmark::Shutdown();
+    runBesideEventLoop();
     return 0;
 }
 

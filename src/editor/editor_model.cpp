@@ -33,6 +33,7 @@ EditorModel::EditorModel(EditorClocks clocks, QObject *parent)
 EditorModel::~EditorModel()
 {
     wakeThoseWaitingToConfirm();
+    pastesAbandoned_->store(true);
 }
 
 void EditorModel::setDocument(const QuorlDocument &doc)

@@ -23,6 +23,7 @@
 #include "sound/sound_filter_request.h"
 
 #include <QCoroTask>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -526,10 +527,12 @@ public:
     // pasteCount. Nothing selected: the clipboard is left alone.
     void copySelection();
     // Our layers (strictly validated; a bad paste falls through), else file URLs, else an image.
-    // Images are held to the document's image budget, from the sizes their headers claim, before
-    // any is decoded (an alert when they would not fit), and decoded off the main thread; layers
-    // without images to decode, and copies of pixels this program copied, land at once. While
-    // one paste decodes, another only beeps.
+    // Images are held to the document's image budget, from the sizes their headers tell, before
+    // any is decoded (an alert when they would not fit), and decoded off the main thread, with
+    // the text of large layers; small layers without images to decode, and copies of pixels this
+    // program copied, land at once. A clipboard that cannot be read, or an image that does not
+    // decode, is said in an alert. Pastes land in the order given: one given while another is
+    // under way waits for it.
     QCoro::Task<> paste(bool inPlace = false);
     // What the document's decoded images may take together, in bytes: the memory guard's share
     // for a document, unless set (tests set less).
@@ -813,7 +816,9 @@ private:
     std::optional<SoundFilterRequest> soundFilter_;
     bool showRecorder_ = false;
     int pasteCount_ = 0;
-    bool pasting_ = false;  // a paste is decoding its images
+    QFuture<void> lastPaste_;  // the latest paste's end, which the next one waits for
+    // Set as the editor goes: what its pastes still decode would be taken by nobody.
+    std::shared_ptr<std::atomic<bool>> pastesAbandoned_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<quint64> imageBudget_;
     // How many times resetState() has run: a save that ends after another document came keeps
     // its file to itself.

@@ -14,11 +14,13 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
+#include <QtEndian>
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -35,6 +37,98 @@ constexpr qint64 maxDecodePixels = qint64(Bitmap::maxSide) * Bitmap::maxSide;
 void prepare(QImageReader &reader)
 {
     reader.setAllocationLimit(decodeAllocationLimitMB);
+}
+
+// Image bytes handed to a reader until the read is abandoned; then every read fails, and the
+// decoder stops at its next one (a large image is read in many small pieces). Not a QBuffer:
+// readers take a QBuffer's bytes whole, past any read.
+class AbandonableBytes : public QIODevice {
+public:
+    AbandonableBytes(const QByteArray &bytes, const Bitmap::Abandoned &abandoned) : bytes_(bytes), abandoned_(abandoned)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isAbandoned() const { return abandoned_ && abandoned_(); }
+    qint64 size() const override { return bytes_.size(); }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (isAbandoned())
+            return -1;
+        const qint64 n = std::clamp<qint64>(bytes_.size() - pos(), 0, maxSize);
+        std::memcpy(data, bytes_.constData() + pos(), size_t(n));
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray bytes_;
+    const Bitmap::Abandoned &abandoned_;
+};
+
+quint16 le16(const QByteArray &bytes, qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); }
+quint32 le32(const QByteArray &bytes, qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); }
+
+// Qt's icon reader reports the size its directory gives, but decodes a PNG held in the first
+// entry at the PNG's own size. The size that PNG says; nothing for any other icon.
+std::optional<QSize> iconPngSize(const QByteArray &bytes)
+{
+    constexpr qsizetype directory = 6, entry = 16;
+    if (bytes.size() < directory + entry || le16(bytes, 0) != 0 || (le16(bytes, 2) != 1 && le16(bytes, 2) != 2)
+        || le16(bytes, 4) == 0)
+        return std::nullopt;
+    const quint32 length = le32(bytes, directory + 8), offset = le32(bytes, directory + 12);
+    const char *at = bytes.constData() + offset;
+    if (quint64(offset) + 8 > quint64(bytes.size()) || std::memcmp(at, "\x89PNG\r\n\x1a\n", 8) != 0)
+        return std::nullopt;
+    const QByteArray png = QByteArray::fromRawData(at, std::min<qsizetype>(length, bytes.size() - offset));
+    QBuffer buffer;
+    buffer.setData(png);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "png");
+    return reader.size();
+}
+
+// Qt's GIF reader reports a screen it has corrected by one rule and decodes onto a screen
+// corrected by another: a screen ten times wider than a small first frame is reported as the
+// frame and decoded whole. The size of the screen it decodes onto; nothing for bytes that are not
+// a GIF with an image.
+std::optional<QSize> gifScreenSize(const QByteArray &bytes)
+{
+    if (bytes.size() < 13 || !(bytes.startsWith("GIF87a") || bytes.startsWith("GIF89a")))
+        return std::nullopt;
+    int width = le16(bytes, 6), height = le16(bytes, 8);
+    const quint8 flags = quint8(bytes[10]);
+    qsizetype at = 13 + ((flags & 0x80) ? 3 * (2 << (flags & 7)) : 0);
+    while (at < bytes.size()) {
+        const quint8 introducer = quint8(bytes[at]);
+        if (introducer == 0x21) {  // an extension: its label, then blocks up to an empty one
+            at += 2;
+            while (at < bytes.size()) {
+                const int block = quint8(bytes[at]);
+                at += 1 + block;
+                if (block == 0)
+                    break;
+            }
+            continue;
+        }
+        if (introducer != 0x2c || at + 9 > bytes.size())
+            return std::nullopt;
+        const int left = le16(bytes, at + 1), top = le16(bytes, at + 3);
+        const int frameWidth = le16(bytes, at + 5), frameHeight = le16(bytes, at + 7);
+        // The reader's own correction of the screen when it decodes.
+        if (width / 10 > std::max(frameWidth, 16384))
+            width = -1;
+        if (height / 10 > std::max(frameHeight, 16384))
+            height = -1;
+        if (width <= 0)
+            width = left + frameWidth;
+        if (height <= 0)
+            height = top + frameHeight;
+        return QSize(width, height);
+    }
+    return std::nullopt;
 }
 
 std::atomic<quint64> decodedImages{0};
@@ -141,8 +235,9 @@ std::optional<QImage> shrunk(const QImage &source, QSize size)
     return out;
 }
 
-// What the reader holds, oriented, with its longer side capped and normalised.
-std::optional<QImage> readCapped(QImageReader &reader)
+// What the reader holds, oriented, with its longer side capped and normalised; nothing when the
+// read is abandoned.
+std::optional<QImage> readCapped(QImageReader &reader, const Bitmap::Abandoned &abandoned = {})
 {
     prepare(reader);
     reader.setAutoTransform(true);
@@ -156,7 +251,7 @@ std::optional<QImage> readCapped(QImageReader &reader)
     if (!compact && stored.isValid() && std::max(stored.width(), stored.height()) > Bitmap::maxSide)
         reader.setScaledSize(Bitmap::cappedSize(stored));
     QImage image = reader.read();
-    if (image.isNull())
+    if (image.isNull() || (abandoned && abandoned()))
         return std::nullopt;
     countDecoded(image.size());
     // Readers that could not report a size up front are capped after decoding.
@@ -235,17 +330,19 @@ std::optional<QImage> loadImage(const QString &path)
     return readCapped(reader);
 }
 
-std::optional<QImage> loadImageData(const QByteArray &bytes)
+std::optional<QImage> loadImageData(const QByteArray &bytes, const Abandoned &abandoned)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return readCapped(reader);
+    AbandonableBytes device(bytes, abandoned);
+    QImageReader reader(&device);
+    return readCapped(reader, abandoned);
 }
 
 QSize claimedSize(const QByteArray &bytes)
 {
+    if (const std::optional<QSize> size = gifScreenSize(bytes))
+        return *size;
+    if (const std::optional<QSize> size = iconPngSize(bytes))
+        return *size;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -254,19 +351,19 @@ QSize claimedSize(const QByteArray &bytes)
     return reader.size();
 }
 
-std::optional<QImage> decode(const QByteArray &bytes)
+std::optional<QImage> decode(const QByteArray &bytes, const Abandoned &abandoned)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    prepare(reader);
+    const auto tooLarge = [](QSize size) { return qint64(size.width()) * size.height() > maxDecodePixels; };
     // A few bytes can claim an enormous image; refuse it from its header, before decoding.
-    const QSize claimed = reader.size();
-    if (claimed.isValid() && qint64(claimed.width()) * claimed.height() > maxDecodePixels)
+    const QSize claimed = claimedSize(bytes);
+    if (claimed.isValid() && tooLarge(claimed))
         return std::nullopt;
+    AbandonableBytes device(bytes, abandoned);
+    QImageReader reader(&device);
+    prepare(reader);
     const QImage image = reader.read();
-    if (image.isNull())
+    // A reader that made more than its header told is not believed either.
+    if (image.isNull() || device.isAbandoned() || tooLarge(image.size()))
         return std::nullopt;
     countDecoded(image.size());
     if (auto n = normalized(image))
@@ -383,7 +480,14 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
     if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok)
         fail(QStringLiteral("invalid base64 data"));
     PixelBudget *budget = PixelBudget::current();
+    static const Bitmap::Abandoned never;
+    const Bitmap::Abandoned &abandoned = budget ? budget->abandoned() : never;
+    if (abandoned && abandoned())
+        fail(QStringLiteral("the read was abandoned"));
     const QSize claimed = budget ? Bitmap::claimedSize(result.decoded) : QSize();
+    const auto bytesOf = [](QSize size) {
+        return quint64(std::max(size.width(), 1)) * quint64(std::max(size.height(), 1)) * 4;
+    };
     if (budget) {
         budget->meet();
         if (const PixelImage *copy = budget->made(result.decoded))
@@ -397,11 +501,15 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
             return PixelImage();
         }
     }
-    const auto image = Bitmap::decode(result.decoded);
+    const auto image = Bitmap::decode(result.decoded, abandoned);
+    if (abandoned && abandoned())
+        fail(QStringLiteral("the read was abandoned"));
     if (!image)
         fail(QStringLiteral("Unreadable image data"));
-    // A format that says its size only once decoded is counted now.
-    if (budget && !claimed.isValid() && !budget->take(image->size()))
+    // Counted at the size it decoded to: a format that says its size only once decoded, or a
+    // reader that made more than it said.
+    const quint64 taken = claimed.isValid() ? bytesOf(claimed) : 0;
+    if (budget && bytesOf(image->size()) > taken && !budget->takeBytes(bytesOf(image->size()) - taken))
         fail(budget->exceededMessage());
     const PixelImage made(*image);
     if (budget)
@@ -477,7 +585,11 @@ const PixelImage *PixelBudget::made(const QByteArray &png) const
 bool PixelBudget::take(QSize size)
 {
     // Decoding makes at least a 1 × 1 image.
-    const quint64 bytes = quint64(std::max(size.width(), 1)) * quint64(std::max(size.height(), 1)) * 4;
+    return takeBytes(quint64(std::max(size.width(), 1)) * quint64(std::max(size.height(), 1)) * 4);
+}
+
+bool PixelBudget::takeBytes(quint64 bytes)
+{
     if (used_ > limit_ || bytes > limit_ - used_) {
         refused_ = true;
         return false;

@@ -11,11 +11,15 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quorl {
 
 namespace Bitmap {
+// Asked while an image is read: true once nobody will take the result (the window that asked
+// has gone, the program quits), and the read stops at its next step.
+using Abandoned = std::function<bool()>;
 inline constexpr QImage::Format format = QImage::Format_RGBA8888_Premultiplied;
 // Images entering the system are capped to this many pixels on their longer side.
 inline constexpr int maxSide = 8192;
@@ -28,11 +32,15 @@ std::optional<QImage> normalized(const QImage &image);
 // An image file, with its orientation applied, its longer side capped and normalised; nothing
 // when it cannot be read. Throws MediaError when the path names no regular file.
 std::optional<QImage> loadImage(const QString &path);
-// Image file bytes (a pasted picture), oriented, capped and normalised as loadImage does.
-std::optional<QImage> loadImageData(const QByteArray &bytes);
-// Decodes image file bytes (any format Qt reads) into the normalised form.
-std::optional<QImage> decode(const QByteArray &bytes);
-// The size the image file bytes claim in their header; invalid when they say none.
+// Image file bytes (a pasted picture), oriented, capped and normalised as loadImage does;
+// nothing when they cannot be read or the read is abandoned.
+std::optional<QImage> loadImageData(const QByteArray &bytes, const Abandoned &abandoned = {});
+// Decodes image file bytes (any format Qt reads) into the normalised form; nothing when they
+// cannot be read, would decode to more than maxSide × maxSide pixels, or the read is abandoned.
+std::optional<QImage> decode(const QByteArray &bytes, const Abandoned &abandoned = {});
+// The size the image file bytes decode to, from their headers alone; invalid when they say
+// none. Where a reader reports another size than the one it makes (an icon holding a PNG, a GIF
+// whose first frame lies outside its screen), the size it makes.
 QSize claimedSize(const QByteArray &bytes);
 // The images decode, loadImage and loadImageData have decoded in this process and their
 // pixels, on any thread, and the pixels decoded on the main thread: what a read or a paste
@@ -107,6 +115,11 @@ public:
     static PixelBudget *current();
     // Takes an image of this size from the budget; false (and nothing taken) when it does not fit.
     bool take(QSize size);
+    // Takes this many bytes more, for an image that decoded larger than its header said.
+    bool takeBytes(quint64 bytes);
+    // The read stops before its next image, and inside a decode, once this answers true.
+    void abandonWhen(Bitmap::Abandoned abandoned) { abandoned_ = std::move(abandoned); }
+    const Bitmap::Abandoned &abandoned() const { return abandoned_; }
     // Counts memory already held against the budget (the images of the document that pasted
     // layers join), so that what comes in must fit beside it. It may pass the limit: then no
     // image fits.
@@ -134,6 +147,7 @@ private:
     int images_ = 0;
     PixelBudget *outer_;
     QHash<QByteArray, PixelImage> made_;
+    Bitmap::Abandoned abandoned_;
 };
 
 // The images one write of document JSON has encoded, for writes on the thread that creates it.

@@ -1,6 +1,7 @@
 #include "editor_test_support.h"
 #include "settle.h"
 #include "model/pixel_image.h"
+#include "../support/child_process.h"
 
 #include <QClipboard>
 #include <QColorSpace>
@@ -9,8 +10,12 @@
 #include <QJsonDocument>
 #include <QMimeData>
 #include <QSemaphore>
+#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <QUrl>
+
+#include <vector>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -257,31 +262,66 @@ TEST_F(VectorClipboardTest, PastedImagesAreDecodedOnceEachAwayFromTheWindow)
         setLayers({});
         put(EditorModel::pasteboardType(), rasterLayers(c.distinct, c.copies, 256));
         const Bitmap::DecodeTally before = Bitmap::decodings();
-        QCoro::Task<> pasting;
+        const int beeps = ui.beeps;
+        QCoro::Task<> pasting, second;
         {
             HeldWorkers held;
             pasting = model.paste();
             // The window goes on while the pictures wait to be decoded: nothing decoded on its
-            // thread, nothing pasted yet, and a second paste is turned away with a beep.
+            // thread, nothing pasted yet; a second paste waits for the first.
             EXPECT_TRUE(model.document().layers().isEmpty());
-            const int beeps = ui.beeps;
-            await(model.paste());
-            EXPECT_EQ(ui.beeps, beeps + 1);
+            second = model.paste();
+            EXPECT_TRUE(model.document().layers().isEmpty());
             EXPECT_EQ(Bitmap::decodings().images, before.images);
         }
         await(std::move(pasting));
+        await(std::move(second));
+        EXPECT_EQ(ui.beeps, beeps);
         const Bitmap::DecodeTally after = Bitmap::decodings();
-        EXPECT_EQ(after.images - before.images, quint64(c.distinct));
-        EXPECT_EQ(after.pixels - before.pixels, quint64(c.distinct) * 256 * 256);
+        EXPECT_EQ(after.images - before.images, 2 * quint64(c.distinct));
+        EXPECT_EQ(after.pixels - before.pixels, 2 * quint64(c.distinct) * 256 * 256);
         EXPECT_EQ(after.mainThreadPixels, before.mainThreadPixels);
-        ASSERT_EQ(model.document().layers().size(), c.distinct * c.copies);
+        ASSERT_EQ(model.document().layers().size(), 2 * c.distinct * c.copies);
         // Copies of one picture share their pixels once pasted, as they did when copied.
-        EXPECT_EQ(distinctPixels(model.document().layers()), c.distinct);
+        EXPECT_EQ(distinctPixels(model.document().layers()), 2 * c.distinct);
         EXPECT_EQ(model.selection().size(), c.distinct * c.copies);
         EXPECT_TRUE(ui.alerts.isEmpty());
     }
-    EXPECT_EQ(steps(), 2);
-    EXPECT_EQ(model.pasteCount(), 2);
+    EXPECT_EQ(steps(), 4);
+    EXPECT_EQ(model.pasteCount(), 4);
+}
+
+TEST_F(VectorClipboardTest, PastesGivenWhileOneDecodesLandInTurnEachOffsetFurther)
+{
+    // Three pastes of layers whose image is still to decode, and one of layers without images,
+    // given while the first waits for a worker: each lands in the order given, 10 further on.
+    Layer r(LayerKind::raster, QStringLiteral("Photo"));
+    r->raster = RasterContent{picture(128, 7)};
+    r->outTime = 10;
+    r->transform.position.base = QPointF(100, 100);
+    const Layer plain = shape(QStringLiteral("Plain"), QPointF(100, 100));
+    const QByteArray photo = QJsonDocument(QJsonArray{JsonCodec<Layer>::encode(r)}).toJson(QJsonDocument::Compact);
+    const QByteArray vector = QJsonDocument(QJsonArray{JsonCodec<Layer>::encode(plain)}).toJson(QJsonDocument::Compact);
+    std::vector<QCoro::Task<>> pastes;
+    {
+        HeldWorkers held;
+        for (const QByteArray &text : {photo, photo, vector, photo}) {
+            put(EditorModel::pasteboardType(), text);
+            pastes.push_back(model.paste());
+        }
+        EXPECT_TRUE(model.document().layers().isEmpty());
+    }
+    for (QCoro::Task<> &paste : pastes)
+        await(std::move(paste));
+    EXPECT_EQ(ui.beeps, 0);
+    EXPECT_TRUE(ui.alerts.isEmpty());
+    EXPECT_EQ(topNames(), QStringList({"Photo", "Photo", "Plain", "Photo"}));
+    QList<QPointF> at;
+    for (const Layer &l : model.document().layers())
+        at.append(l->transform.position.base);
+    EXPECT_EQ(at, QList<QPointF>({{110, 110}, {120, 120}, {130, 130}, {140, 140}}));
+    EXPECT_EQ(steps(), 4);
+    EXPECT_EQ(model.selection(), QSet<QUuid>({model.document().layers().last()->id}));
 }
 
 TEST_F(VectorClipboardTest, PastedImagesBeyondTheDocumentsBudgetAreRefusedBeforeAnyIsDecoded)
@@ -384,6 +424,39 @@ TEST_F(VectorClipboardTest, APastedPictureIsDecodedAwayFromTheWindowWithinTheBud
     EXPECT_EQ(Bitmap::decodings().mainThreadPixels, before.mainThreadPixels);
 }
 
+TEST_F(VectorClipboardTest, APasteNoWindowWillTakeStopsDecoding)
+{
+    // The program quits once: in a process of its own.
+    if (!inFreshProcess())
+        return;
+    put(EditorModel::pasteboardType(), rasterLayers(8, 1, 512));
+    for (const bool quits : {false, true}) {
+        SCOPED_TRACE(quits ? "the program quits" : "the window closes");
+        auto editor = std::make_unique<EditorModel>(time.clocks());
+        editor->setUi(&ui);
+        const Bitmap::DecodeTally before = Bitmap::decodings();
+        QCoro::Task<> pasting;
+        {
+            HeldWorkers held;
+            pasting = editor->paste();
+            if (quits) {
+                QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                QCoreApplication::exec();
+            } else {
+                editor.reset();
+            }
+        }
+        // The worker ends without decoding the eight images nobody will take.
+        EXPECT_TRUE(QThreadPool::globalInstance()->waitForDone(patience));
+        await(std::move(pasting));
+        EXPECT_EQ(Bitmap::decodings().images, before.images);
+        if (editor) {
+            EXPECT_TRUE(editor->document().layers().isEmpty());
+        }
+        EXPECT_TRUE(ui.alerts.isEmpty());
+    }
+}
+
 TEST_F(VectorClipboardTest, AWindowClosedWhileItsPasteDecodesIsLeftAlone)
 {
     put(EditorModel::pasteboardType(), rasterLayers(2, 1, 256));
@@ -396,4 +469,88 @@ TEST_F(VectorClipboardTest, AWindowClosedWhileItsPasteDecodesIsLeftAlone)
     }
     await(std::move(pasting));
     SUCCEED();
+}
+
+namespace {
+
+// Another program's copy as this one receives it: the types it names, and what came back when
+// each was asked for. Nothing, when that program never answered (it has gone, or was too slow).
+class OtherProgramsCopy : public QMimeData {
+public:
+    QMap<QString, QByteArray> answers;
+    int silentMs = 0;  // how long the platform waited for the list of types, when it got none
+    QStringList formats() const override
+    {
+        if (answers.isEmpty())
+            QThread::msleep(silentMs);
+        return answers.keys();
+    }
+    bool hasFormat(const QString &type) const override { return answers.contains(type); }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType) const override { return answers.value(type); }
+};
+
+// PNG bytes whose header is whole and whose pixels are cut off.
+QByteArray cutPng(int side)
+{
+    const QByteArray whole = Bitmap::pngData(picture(side, 3).image());
+    return whole.left(whole.indexOf("IDAT") + 16);
+}
+
+}  // namespace
+
+TEST_F(VectorClipboardTest, APasteThatCannotBeReadSaysWhy)
+{
+    const QString layers = EditorModel::pasteboardType(), png = QStringLiteral("image/png");
+    const QByteArray twoShapes = QJsonDocument(QJsonArray{JsonCodec<Layer>::encode(shape(QStringLiteral("a"))),
+                                                          JsonCodec<Layer>::encode(shape(QStringLiteral("b")))})
+                                     .toJson(QJsonDocument::Compact);
+    Layer broken(LayerKind::raster, QStringLiteral("Broken"));
+    broken->raster = RasterContent{picture(8, 1)};
+    QJsonObject brokenLayer = JsonCodec<Layer>::encode(broken).toObject();
+    QJsonObject raster = brokenLayer.value(QStringLiteral("raster")).toObject();
+    raster.insert(QStringLiteral("image"), QString::fromLatin1(cutPng(64).toBase64()));
+    brokenLayer.insert(QStringLiteral("raster"), raster);
+    const QByteArray withBrokenImage = QJsonDocument(QJsonArray{brokenLayer}).toJson(QJsonDocument::Compact);
+    const QByteArray artboard = Bitmap::pngData(picture(16, 2).image());
+
+    struct Case {
+        const char *what;
+        QMap<QString, QByteArray> answers;
+        QString alert;
+        int silentMs = 0;
+    };
+    const Case cases[] = {
+        {"no answer at all, after the platform's wait", {}, QStringLiteral("Couldn\u2019t paste: the clipboard could not be read."),
+         2500},
+        {"the layers never handed over", {{layers, {}}, {png, {}}},
+         QStringLiteral("Couldn\u2019t paste the layers: the clipboard could not be read.")},
+        {"part of the layers handed over", {{layers, twoShapes.left(twoShapes.size() / 2)}, {png, artboard}},
+         QStringLiteral("Couldn\u2019t paste the layers: the clipboard gave only part of them.")},
+        {"layers with an image that does not decode", {{layers, withBrokenImage}, {png, artboard}},
+         QStringLiteral("Couldn\u2019t paste the layers: [0].raster.image: Unreadable image data.")},
+        {"a picture never handed over", {{png, {}}},
+         QStringLiteral("Couldn\u2019t paste the image: the clipboard could not be read.")},
+        {"a picture that does not decode", {{png, cutPng(64)}},
+         QStringLiteral("Couldn\u2019t paste the image: its data is unreadable.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.alerts.clear();
+        auto *copy = new OtherProgramsCopy;
+        copy->answers = c.answers;
+        copy->silentMs = c.silentMs;
+        board()->setMimeData(copy);
+        await(model.paste());
+        EXPECT_EQ(ui.alerts, QStringList({c.alert}));
+        EXPECT_TRUE(model.document().layers().isEmpty());
+        EXPECT_EQ(steps(), 0);
+        EXPECT_EQ(model.pasteCount(), 0);
+    }
+    // An empty clipboard says so at once: nothing to paste, and nothing said.
+    ui.alerts.clear();
+    board()->setMimeData(new OtherProgramsCopy);
+    await(model.paste());
+    EXPECT_TRUE(ui.alerts.isEmpty());
 }

@@ -4,6 +4,7 @@
 #include "model/shape_path.h"
 
 #include "../support/file_contents.h"
+#include "../support/understated_images.h"
 
 #include <gtest/gtest.h>
 
@@ -244,6 +245,21 @@ QString writeError(const QuorlDocument &d)
         return e.message();
     }
     return QStringLiteral("(written without error)");
+}
+
+// A document of raster layers, one for each image's stored text.
+QJsonObject rasterDocument(const QStringList &imageTexts)
+{
+    QuorlDocument d;
+    for (qsizetype i = 0; i < imageTexts.size(); ++i) {
+        Layer r(LayerKind::raster, "R");
+        r->raster = RasterContent{image(1, 1, false)};
+        d.artboards[0].layers.append(r);
+    }
+    QJsonObject stored = toJson(d);
+    for (qsizetype i = 0; i < imageTexts.size(); ++i)
+        stored = changed(stored, qPrintable(QStringLiteral("artboards/0/layers/%1/raster/image").arg(i)), imageTexts[i]);
+    return stored;
 }
 
 QJsonObject minimal()
@@ -887,15 +903,10 @@ TEST(DocumentFileBounds, ImagesOverTheBudgetAreRefusedByTheirHeadersBeforeAnyIsD
         const QByteArray whole = Bitmap::pngData(pixels);
         return QString::fromLatin1(whole.left(whole.indexOf("IDAT") + 16).toBase64());
     };
-    QuorlDocument d;
-    for (int i = 0; i < 16; ++i) {
-        Layer r(LayerKind::raster, "R");
-        r->raster = RasterContent{image(1, 1, false)};
-        d.artboards[0].layers.append(r);
-    }
-    QJsonObject stored = toJson(d);
+    QStringList texts;
     for (int i = 0; i < 16; ++i)
-        stored = changed(stored, qPrintable(QStringLiteral("artboards/0/layers/%1/raster/image").arg(i)), cut(i));
+        texts.append(cut(i));
+    const QJsonObject stored = rasterDocument(texts);
     const quint64 each = 512 * 512 * 4;
     try {
         readDocument(bytes(stored), {4 * each});
@@ -906,6 +917,37 @@ TEST(DocumentFileBounds, ImagesOverTheBudgetAreRefusedByTheirHeadersBeforeAnyIsD
     }
     // Within the budget the same document is read, and then its images are found unreadable.
     EXPECT_TRUE(readError(bytes(stored)).contains("Unreadable image data")) << readError(bytes(stored)).toStdString();
+}
+
+TEST(DocumentFileBounds, ImagesAreCountedAtTheSizeTheyDecodeToNotTheSizeTheirHeadersTell)
+{
+    // Four GIFs whose headers tell 1 × 1 and which decode to 2048 × 2048, and two icons whose
+    // directories say 16 × 16 and which hold 512 × 512 PNGs: under a budget for three of the GIFs
+    // and both icons, the document is refused before any image is decoded, by the budget.
+    QStringList texts;
+    for (int i = 0; i < 2; ++i) {
+        QImage pixels(512, 512, QImage::Format_ARGB32);
+        pixels.fill(QColor(i, 80, 160));
+        texts.append(QString::fromLatin1(test::iconHolding(Bitmap::pngData(pixels)).toBase64()));
+    }
+    for (int i = 2; i < 6; ++i)
+        texts.append(QString::fromLatin1(test::screenGif(2048, i).toBase64()));
+    const QJsonObject stored = rasterDocument(texts);
+    const quint64 icons = 2 * 512 * 512 * 4, gif = 2048 * 2048 * 4;
+    const QByteArray text = bytes(stored);
+    const quint64 decodedBefore = Bitmap::decodings().images;
+    try {
+        readDocument(text, {icons + 3 * gif});
+        ADD_FAILURE() << "read past the budget";
+    } catch (const DecodeError &e) {
+        EXPECT_TRUE(e.message().startsWith("artboards[0].layers[5].raster.image: ")) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains("images need more than")) << e.message().toStdString();
+    }
+    EXPECT_EQ(Bitmap::decodings().images, decodedBefore);
+    // With room for them all, they are read at the sizes they decode to.
+    const QuorlDocument read = readDocument(text, {icons + 4 * gif});
+    EXPECT_EQ(read.artboards[0].layers[0]->raster->image.image().size(), QSize(512, 512));
+    EXPECT_EQ(read.artboards[0].layers[5]->raster->image.image().size(), QSize(2048, 2048));
 }
 
 // ---- written and read directly, without a JSON tree ------------------------------------------

@@ -1,9 +1,14 @@
 #include "model/pixel_image.h"
 
+#include "../support/understated_images.h"
+
 #include <QBuffer>
 #include <QColorSpace>
+#include <QImageReader>
 #include <QImageWriter>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -99,5 +104,87 @@ TEST(PixelImage, ImagesThatClaimAHugeSizeAreRefusedFromTheirHeader)
         FAIL();
     } catch (const DecodeError &e) {
         EXPECT_TRUE(e.message().endsWith(QStringLiteral("Unreadable image data")));
+    }
+}
+
+TEST(PixelImage, ImagesAreMeasuredAtTheSizeTheirReaderDecodesThemTo)
+{
+    // Where Qt's readers report one size and decode another, the size they decode counts.
+    QImage pixels(600, 400, QImage::Format_ARGB32);
+    pixels.fill(QColor(20, 120, 220));
+    const QByteArray png = Bitmap::pngData(pixels);
+    QByteArray ownIcon;
+    {
+        QBuffer buffer(&ownIcon);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(QImageWriter(&buffer, "ico").write(pixels.scaled(32, 32)));
+    }
+    struct Case {
+        const char *what;
+        QByteArray bytes;
+        QSize decoded;
+        bool understated;  // whether the reader reports less than it decodes
+    };
+    const Case cases[] = {
+        {"a GIF whose frame lies on a screen ten times its size", test::screenGif(3000, 1), {3000, 3000}, true},
+        {"a GIF whose frame lies on a screen of its own size", test::screenGif(150, 1), {150, 150}, false},
+        {"an icon holding a larger PNG", test::iconHolding(png), {600, 400}, true},
+        {"a cursor holding a larger PNG", test::iconHolding(png, 2), {600, 400}, true},
+        {"an icon of its own pixels", ownIcon, {32, 32}, false},
+        {"a PNG", png, {600, 400}, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QBuffer buffer;
+        buffer.setData(c.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        EXPECT_EQ(reader.size() != c.decoded, c.understated);
+        EXPECT_EQ(reader.read().size(), c.decoded);
+        EXPECT_EQ(Bitmap::claimedSize(c.bytes), c.decoded);
+        const std::optional<QImage> decoded = Bitmap::decode(c.bytes);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->size(), c.decoded);
+    }
+}
+
+TEST(PixelImage, AnAbandonedReadStopsAtItsNextStep)
+{
+    // Noise, so that decoding takes many reads of the file.
+    QImage noise(1024, 1024, QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            line[x] = 0xff000000u | (state >> 8);
+        }
+    }
+    const auto encoded = [&](const char *format) {
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        EXPECT_TRUE(QImageWriter(&buffer, format).write(noise));
+        return bytes;
+    };
+    using Read = std::function<std::optional<QImage>(const QByteArray &, const Bitmap::Abandoned &)>;
+    const Read decode = [](const QByteArray &b, const Bitmap::Abandoned &a) { return Bitmap::decode(b, a); };
+    const Read load = [](const QByteArray &b, const Bitmap::Abandoned &a) { return Bitmap::loadImageData(b, a); };
+    for (const char *format : {"png", "jpeg"}) {
+        const QByteArray bytes = encoded(format);
+        for (const Read &read : {decode, load}) {
+            SCOPED_TRACE(format);
+            // Asked at every step of a whole read, and asked again until the abandoned one stops.
+            int asked = 0;
+            ASSERT_TRUE(read(bytes, [&] { return ++asked < 0; }));
+            ASSERT_GT(asked, 20);
+            const quint64 decoded = Bitmap::decodings().images;
+            int after = 0;
+            const int abandonAt = asked / 4;
+            asked = 0;
+            EXPECT_FALSE(read(bytes, [&] { return ++asked > abandonAt && ++after > 0; }));
+            EXPECT_LE(after, 3);
+            EXPECT_EQ(Bitmap::decodings().images, decoded);
+        }
     }
 }

@@ -6,17 +6,21 @@
 #include "render/video_frame_provider.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QCoroFuture>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QImageReader>
 #include <QMimeData>
+#include <QPromise>
 #include <QScopeGuard>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <cmath>
+#include <utility>
 
 namespace quorl {
 
@@ -58,28 +62,40 @@ void visitImages(const QList<Layer> &layers, const std::function<void(const Pixe
 
 // What the clipboard's layers come to.
 struct LayerRead {
-    std::optional<QList<Layer>> layers;  // nothing: not our layers, or they do not fit
-    QString refusal;                     // why they do not fit
+    std::optional<QList<Layer>> layers;  // nothing: not our layers, or refused
+    QString refusal;                     // why they are refused, to be said
     int images = 0;                      // images among the layers
     bool decodes = false;                // whether some of them still need decoding (measuring)
 };
 
+// Whether text that is not JSON was cut off: our copies are one array, and the parser ran out
+// of text inside it (a value cut within its first few bytes is noticed at its start).
+bool cutShort(const QByteArray &bytes, const QJsonParseError &error)
+{
+    constexpr qsizetype unfinishedToken = 4;
+    return bytes.trimmed().startsWith('[') && error.error != QJsonParseError::GarbageAtEnd
+        && error.offset >= bytes.size() - unfinishedToken;
+}
+
 // Layers from clipboard JSON, read with the file's own strict rules; nothing for anything that
 // is not an array of valid layers, so a foreign or damaged paste never reaches the document.
 // Their images are held to `budget` beside the `held` bytes, as a document read holds them:
-// measuring takes the sizes their headers claim and decodes nothing. `shared` are pixels the
+// measuring takes the sizes their headers tell and decodes nothing. `shared` are pixels the
 // program holds already, by PNG bytes; they are counted in `held`.
 LayerRead readLayers(const QByteArray &bytes, quint64 budget, quint64 held, const QHash<QByteArray, PixelImage> &shared,
-                     PixelBudget::Pass pass)
+                     PixelBudget::Pass pass, const Bitmap::Abandoned &abandoned)
 {
     LayerRead read;
     try {
         QJsonParseError error;
         const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError && cutShort(bytes, error))
+            read.refusal = QStringLiteral("the clipboard gave only part of them");
         if (error.error != QJsonParseError::NoError || !json.isArray())
             return read;
         const QJsonArray array = json.array();
         PixelBudget images(budget, pass);
+        images.abandonWhen(abandoned);
         images.hold(held);
         for (auto it = shared.cbegin(); it != shared.cend(); ++it)
             images.keep(it.key(), it.value());
@@ -89,9 +105,13 @@ LayerRead readLayers(const QByteArray &bytes, quint64 budget, quint64 held, cons
         try {
             for (qsizetype i = 0; i < array.size(); ++i)
                 layers.append(JsonCodec<Layer>::decode(array.at(i), root.at(i)));
-        } catch (const DecodeError &) {
+        } catch (const DecodeError &e) {
             if (images.refused())
                 read.refusal = images.exceededMessage();
+            // Layers whose every value read but an image that does not decode are ours: that
+            // is said, where anything else that does not read falls through to other contents.
+            else if (pass == PixelBudget::Pass::decode && !(abandoned && abandoned()))
+                read.refusal = e.message();
             return read;
         }
         read.images = images.images();
@@ -108,6 +128,17 @@ LayerRead readLayers(const QByteArray &bytes, quint64 budget, quint64 held, cons
         read.refusal = QStringLiteral("there is not enough memory to decode the pasted images");
     }
     return read;
+}
+
+// The whole read on a worker: every image's size from its header first, so that images that
+// would not fit are refused without costing the time and memory of decoding them.
+LayerRead readPastedLayers(const QByteArray &bytes, quint64 budget, quint64 held,
+                           const QHash<QByteArray, PixelImage> &shared, const Bitmap::Abandoned &abandoned)
+{
+    LayerRead read = readLayers(bytes, budget, held, shared, PixelBudget::Pass::measure, abandoned);
+    if (!read.layers || !read.decodes)
+        return read;
+    return readLayers(bytes, budget, held, shared, PixelBudget::Pass::decode, abandoned);
 }
 
 }  // namespace
@@ -176,14 +207,40 @@ QString pasteRefusal(const QString &what, const QString &why)
     return text;
 }
 
+// The program that copied did not hand its data over: it has gone, or did not answer in time.
+const QString unreadClipboard = QStringLiteral("the clipboard could not be read");
+// How long an empty clipboard takes at most to say so: a platform asking an owner that does not
+// answer gives up only later.
+constexpr qint64 unansweredMs = 2000;
+
+// Clipboard text of layers up to this size is read as the paste is given, so that layers
+// without images land at once; longer text (that of images) is read on a worker, with the
+// images, while the window goes on.
+constexpr qsizetype readAtOnceBytes = 256 * 1024;
+
+// Set as the program quits: no window will take a paste's result any more.
+std::atomic<bool> quitting{false};
+
+void watchQuitting()
+{
+    static const bool watching = [] {
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] { quitting = true; });
+        return true;
+    }();
+    Q_UNUSED(watching);
+}
+
 // A picture from another program: its file bytes, or (put there in this process) the image.
 struct PastedPicture {
     QByteArray bytes;
     QImage image;
 };
 
-std::optional<PastedPicture> pastedPicture(const QMimeData &data)
+// The clipboard's picture; nothing when it holds none, and then `unread` tells whether it
+// named one that could not be read.
+std::optional<PastedPicture> pastedPicture(const QMimeData &data, bool &unread)
 {
+    unread = false;
     // PNG first, as the platform's own conversion prefers it; then any image type Qt reads.
     QStringList formats{QStringLiteral("image/png")};
     formats += data.formats();
@@ -194,21 +251,24 @@ std::optional<PastedPicture> pastedPicture(const QMimeData &data)
         QByteArray bytes = data.data(format);
         if (!bytes.isEmpty())
             return PastedPicture{std::move(bytes), QImage()};
+        unread = true;
     }
     if (data.hasImage()) {
         QImage image = qvariant_cast<QImage>(data.imageData());
         if (!image.isNull())
             return PastedPicture{QByteArray(), std::move(image)};
+        unread = true;
     }
     return std::nullopt;
 }
 
-// The picture at its natural size, capped and normalised; nothing when it cannot be read.
-std::optional<QImage> decodePicture(const PastedPicture &picture)
+// The picture at its natural size, capped and normalised; nothing when it cannot be read or
+// the read is abandoned.
+std::optional<QImage> decodePicture(const PastedPicture &picture, const Bitmap::Abandoned &abandoned)
 {
     try {
         if (!picture.bytes.isEmpty())
-            return Bitmap::loadImageData(picture.bytes);
+            return Bitmap::loadImageData(picture.bytes, abandoned);
         QImage image = picture.image;
         if (std::max(image.width(), image.height()) > Bitmap::maxSide)
             image = image.scaled(Bitmap::maxSide, Bitmap::maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -218,8 +278,8 @@ std::optional<QImage> decodePicture(const PastedPicture &picture)
     }
 }
 
-// The size a picture will have once read: what its header claims, capped; invalid when it
-// says none.
+// The size a picture will have once read: what its header tells, capped; invalid when it says
+// none.
 QSize pictureSize(const PastedPicture &picture)
 {
     const QSize size = picture.bytes.isEmpty() ? picture.image.size() : Bitmap::claimedSize(picture.bytes);
@@ -236,19 +296,52 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
     const QMimeData *data = board->mimeData();
     if (!data)
         co_return;
-    if (pasting_) {
-        ui().beep();
+    const QPointer<EditorModel> self(this);
+    // Pastes land in the order they were given: each waits for the one before to end.
+    QPromise<void> ended;
+    ended.start();
+    QFuture<void> before = std::exchange(lastPaste_, ended.future());
+    const auto end = qScopeGuard([&ended] { ended.finish(); });
+    watchQuitting();
+    const std::shared_ptr<std::atomic<bool>> gone = pastesAbandoned_;
+    const Bitmap::Abandoned abandoned = [gone] {
+        return gone->load(std::memory_order_relaxed) || quitting.load(std::memory_order_relaxed);
+    };
+
+    // A clipboard whose owner never answers reads as one holding nothing, once the platform has
+    // waited for it (X11 waits five seconds, and would wait again at every question).
+    QElapsedTimer asking;
+    asking.start();
+    const QStringList formats = data->formats();
+    if (formats.isEmpty()) {
+        if (asking.elapsed() >= unansweredMs)
+            ui().alert(QStringLiteral("Couldn\u2019t paste: %1.").arg(unreadClipboard));
         co_return;
     }
-    const QPointer<EditorModel> self(this);
-    const quint64 budget = imageBudget();
 
-    if (data->hasFormat(pasteboardType())) {
-        const QByteArray bytes = data->data(pasteboardType());
+    // The layers on the clipboard as the paste is given are what it pastes, when its turn comes.
+    std::optional<QByteArray> layerText;
+    QHash<QByteArray, PixelImage> shared;
+    if (formats.contains(pasteboardType())) {
+        QByteArray bytes = data->data(pasteboardType());
+        if (bytes.isEmpty()) {
+            ui().alert(pasteRefusal(QStringLiteral("the layers"), unreadClipboard));
+            co_return;
+        }
         // Pixels copied in this program are shared, not decoded again; they count with the
         // document's own unless it holds them already.
-        const auto *copied = dynamic_cast<const CopiedLayers *>(data);
-        const QHash<QByteArray, PixelImage> shared = copied ? copied->images : QHash<QByteArray, PixelImage>();
+        if (const auto *copied = dynamic_cast<const CopiedLayers *>(data))
+            shared = copied->images;
+        layerText = std::move(bytes);
+    }
+    if (!before.isFinished()) {
+        co_await before;
+        if (!self)
+            co_return;
+    }
+    const quint64 budget = imageBudget();
+
+    if (layerText) {
         ImageTally held;
         document_.tallyImages(held);
         for (const PixelImage &image : shared)
@@ -256,36 +349,29 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
         // As a document is opened: every image's size is taken from its header before any is
         // decoded, so that images that would not fit are refused without costing the time and
         // memory of decoding them.
-        LayerRead read = readLayers(bytes, budget, held.bytes(), shared, PixelBudget::Pass::measure);
-        if (!read.refusal.isEmpty()) {
-            ui().alert(pasteRefusal(QStringLiteral("the layers"), read.refusal));
-            co_return;
-        }
-        if (read.layers && read.decodes) {
-            // Decoding is the costly part: the window goes on meanwhile.
-            pasting_ = true;
-            const auto done = qScopeGuard([self] {
-                if (self)
-                    self->pasting_ = false;
-            });
-            QFuture<LayerRead> job = QtConcurrent::run(readLayers, bytes, budget, held.bytes(), shared, PixelBudget::Pass::decode);
+        LayerRead read;
+        const bool atOnce = layerText->size() <= readAtOnceBytes;
+        if (atOnce)
+            read = readLayers(*layerText, budget, held.bytes(), shared, PixelBudget::Pass::measure, {});
+        if (!atOnce || (read.layers && read.decodes)) {
+            // Reading the text and decoding the images is the costly part: the window goes on
+            // meanwhile.
+            QFuture<LayerRead> job = QtConcurrent::run(readPastedLayers, *layerText, budget, held.bytes(), shared, abandoned);
             read = co_await job;
-            if (!self)
+            if (!self || abandoned())
                 co_return;
-            if (!read.refusal.isEmpty()) {
-                ui().alert(pasteRefusal(QStringLiteral("the layers"), read.refusal));
-                co_return;
-            }
             // The document may have taken images of its own meanwhile.
-            if (read.layers) {
+            if (read.layers && read.refusal.isEmpty()) {
                 ImageTally now;
                 document_.tallyImages(now);
                 visitImages(*read.layers, [&](const PixelImage &image) { now.add(image); });
-                if (now.bytes() > budget) {
-                    ui().alert(pasteRefusal(QStringLiteral("the layers"), PixelBudget::exceededMessage(budget)));
-                    co_return;
-                }
+                if (now.bytes() > budget)
+                    read.refusal = PixelBudget::exceededMessage(budget);
             }
+        }
+        if (!read.refusal.isEmpty()) {
+            ui().alert(pasteRefusal(QStringLiteral("the layers"), read.refusal));
+            co_return;
         }
         if (read.layers) {
             pasteCount_ += 1;
@@ -303,11 +389,11 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
             select(ids, false);
             co_return;
         }
-        // The clipboard may have changed while the images were decoded.
-        data = board->mimeData();
-        if (!data)
-            co_return;
     }
+    // Not our layers: files or a picture, as the clipboard holds them now.
+    data = board->mimeData();
+    if (!data)
+        co_return;
 
     if (data->hasUrls()) {
         QStringList paths;
@@ -320,10 +406,14 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
         }
     }
 
-    const std::optional<PastedPicture> picture = pastedPicture(*data);
-    if (!picture)
+    bool unread = false;
+    const std::optional<PastedPicture> picture = pastedPicture(*data, unread);
+    if (!picture) {
+        if (unread)
+            ui().alert(pasteRefusal(QStringLiteral("the image"), unreadClipboard));
         co_return;
-    // Held to the budget beside the document's images, from the size its header claims.
+    }
+    // Held to the budget beside the document's images, from the size its header tells.
     ImageTally held;
     document_.tallyImages(held);
     const QSize claimed = pictureSize(*picture);
@@ -335,17 +425,14 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
             co_return;
         }
     }
-    pasting_ = true;
-    const auto done = qScopeGuard([self] {
-        if (self)
-            self->pasting_ = false;
-    });
-    QFuture<std::optional<QImage>> job = QtConcurrent::run(decodePicture, *picture);
+    QFuture<std::optional<QImage>> job = QtConcurrent::run(decodePicture, *picture, abandoned);
     const std::optional<QImage> normalized = co_await job;
-    if (!self)
+    if (!self || abandoned())
         co_return;
-    if (!normalized)
+    if (!normalized) {
+        ui().alert(pasteRefusal(QStringLiteral("the image"), QStringLiteral("its data is unreadable")));
         co_return;
+    }
     const PixelImage pixels(*normalized);
     ImageTally now;
     document_.tallyImages(now);

@@ -1,0 +1,144 @@
+// Images whose headers tell a smaller size than they decode to, pasted and opened under the
+// document's image budget: refused by the budget before any is decoded, the memory the program
+// holds rising by less than the budget meanwhile.
+
+#include "editor_test_support.h"
+#include "settle.h"
+#include "model/document.h"
+#include "model/pixel_image.h"
+#include "render/memory_guard.h"
+#include "../support/child_process.h"
+#include "../support/understated_images.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMimeData>
+
+#include <malloc.h>
+
+#include <functional>
+
+using namespace quorl;
+using namespace quorl::test;
+
+namespace {
+
+struct Residence {
+    quint64 now = 0;   // resident bytes
+    quint64 peak = 0;  // the most resident since the peak was last forgotten
+};
+
+Residence residence()
+{
+    Residence r;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return r;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2 && parts[0] == "VmRSS:")
+            r.now = parts[1].toULongLong() * 1024;
+        else if (parts.size() >= 2 && parts[0] == "VmHWM:")
+            r.peak = parts[1].toULongLong() * 1024;
+    }
+    return r;
+}
+
+// Gives freed memory back and forgets the peak so far: the next peak is of what follows.
+bool forgetPeak()
+{
+    malloc_trim(0);
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    return refs.open(QIODevice::WriteOnly) && refs.write("5") == 1;
+}
+
+// Sixteen raster layers in the file's form: eight GIFs whose headers tell 1 × 1 and which decode
+// to 4096 × 4096 (64 MiB each), between eight icons whose directories say 16 × 16 and which hold
+// a 2048 × 2048 PNG (16 MiB each). 640 MiB decoded, about 200 KB as text.
+QJsonArray understatedLayers()
+{
+    QImage pixels(2048, 2048, QImage::Format_ARGB32);
+    pixels.fill(QColor(200, 40, 90));
+    const QByteArray png = Bitmap::pngData(pixels);
+    QJsonArray layers;
+    for (int i = 0; i < 16; ++i) {
+        Layer r(LayerKind::raster, QStringLiteral("Understated %1").arg(i));
+        r->raster = RasterContent{*PixelImage::blank(1, 1)};
+        r->outTime = 10;
+        QJsonObject layer = JsonCodec<Layer>::encode(r).toObject();
+        QJsonObject raster = layer.value(QStringLiteral("raster")).toObject();
+        const QByteArray bytes = i % 2 ? iconHolding(png, 1, i) : screenGif(4096, i);
+        raster.insert(QStringLiteral("image"), QString::fromLatin1(bytes.toBase64()));
+        layer.insert(QStringLiteral("raster"), raster);
+        layers.append(layer);
+    }
+    return layers;
+}
+
+}  // namespace
+
+TEST(UnderstatedImages, ArePastedAndOpenedOnlyWithinTheDocumentsBudget)
+{
+    // The budget is the memory guard's share, set once per process: in one of its own.
+    if (!inFreshProcess())
+        return;
+    PrivateSettings::redirect();
+    PrivateSettings settings;
+    ASSERT_NO_FATAL_FAILURE(settings.begin(QStringLiteral("QuorlUnderstatedImages")));
+    QSettings().setValue(QStringLiteral("MemorySoftLimitMB"), 256);
+    const quint64 budget = MemoryGuard::documentPixelBudget();
+    ASSERT_EQ(budget, quint64(64) << 20);
+    const QString exceeded = QStringLiteral("the document's images need more than 0.06 GiB of memory once decoded, "
+                                            "the most a document may take on this computer");
+
+    FakeClocks time;
+    FakeUi ui;
+    EditorModel model(time.clocks());
+    model.setUi(&ui);
+    const QJsonArray layers = understatedLayers();
+    auto *copied = new QMimeData;
+    copied->setData(EditorModel::pasteboardType(), QJsonDocument(layers).toJson(QJsonDocument::Compact));
+    QGuiApplication::clipboard()->setMimeData(copied);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("understated.quorl"));
+    {
+        QJsonObject document = JsonCodec<QuorlDocument>::encode(QuorlDocument()).toObject();
+        QJsonArray artboards = document.value(QStringLiteral("artboards")).toArray();
+        QJsonObject first = artboards.at(0).toObject();
+        first.insert(QStringLiteral("layers"), layers);
+        artboards.replace(0, first);
+        document.insert(QStringLiteral("artboards"), artboards);
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        ASSERT_GT(out.write(QJsonDocument(document).toJson(QJsonDocument::Compact)), 0);
+    }
+
+    struct Case {
+        const char *what;
+        std::function<void()> run;
+        QString alert;
+    };
+    const Case cases[] = {
+        {"pasted", [&] { await(model.paste()); }, QStringLiteral("Couldn\u2019t paste the layers: ") + exceeded + u'.'},
+        {"opened", [&] { EXPECT_FALSE(await(model.load(file))); },
+         QStringLiteral("Couldn\u2019t open \u201cunderstated.quorl\u201d: artboards[0].layers[1].raster.image: ")
+             + exceeded},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.alerts.clear();
+        const quint64 decoded = Bitmap::decodings().images;
+        ASSERT_TRUE(forgetPeak());
+        const quint64 before = residence().now;
+        c.run();
+        const quint64 peak = residence().peak;
+        EXPECT_EQ(ui.alerts, QStringList({c.alert}));
+        EXPECT_EQ(Bitmap::decodings().images, decoded);
+        EXPECT_LT(peak - std::min(peak, before), budget)
+            << "held " << before << " bytes before, " << peak << " at the most";
+        EXPECT_TRUE(model.document().layers().isEmpty());
+    }
+}
