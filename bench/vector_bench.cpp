@@ -13,10 +13,9 @@ using namespace quorl::bench;
 
 namespace {
 
-void BM_MoveSelectionOneStep(benchmark::State &state)
+// A model with `count` top-level layers selected.
+void selectGenerated(EditorModel &model, int count)
 {
-    const int count = int(state.range(0));
-    EditorModel model;
     // Enough generated layers that `count` of them lie at the top level (a tenth are groups).
     model.setDocument(generated(count * 3 / 2 + 10));
     QList<QUuid> ids;
@@ -24,6 +23,12 @@ void BM_MoveSelectionOneStep(benchmark::State &state)
         if (ids.size() < count)
             ids.append(l->id);
     model.select(ids, false);
+}
+
+void BM_MoveSelectionOneStep(benchmark::State &state)
+{
+    EditorModel model;
+    selectGenerated(model, int(state.range(0)));
     const QList<EditorModel::Snapshot> snapshots = model.snapshots();
     double x = 0;
     for (auto _ : state) {
@@ -37,14 +42,8 @@ void BM_MoveSelectionOneStep(benchmark::State &state)
 // sure its layers are still there.
 void BM_MoveGestureOneStep(benchmark::State &state)
 {
-    const int count = int(state.range(0));
     EditorModel model;
-    model.setDocument(generated(count * 3 / 2 + 10));
-    QList<QUuid> ids;
-    for (const Layer &l : model.document().layers())
-        if (ids.size() < count)
-            ids.append(l->id);
-    model.select(ids, false);
+    selectGenerated(model, int(state.range(0)));
     auto drive = std::make_shared<SelectionDrive>(model, model.snapshots());
     model.beginGesture(drive);
     double x = 0;
@@ -54,7 +53,7 @@ void BM_MoveGestureOneStep(benchmark::State &state)
         model.stepGesture(drive.get());
     }
     model.endGesture(drive.get());
-    state.counters["layers_moved"] = double(ids.size());
+    state.counters["layers_moved"] = double(model.selection().size());
 }
 
 }  // namespace
