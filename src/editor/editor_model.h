@@ -777,6 +777,9 @@ private:
     QList<quint64> keptUndoSteps_;  // positions
     void dropOldestStep();
     void appendUndoStep(const QuorlDocument &document);
+    // A new step holding `before`, taken at `now` (wall seconds): the redo steps go, and the
+    // document is edited.
+    void takeStep(const QuorlDocument &before, const std::optional<QString> &key, double now);
     // The gesture open, and what the history needs of it.
     struct OpenGesture {
         std::shared_ptr<GestureDrive> drive;

@@ -14,16 +14,21 @@ void EditorModel::checkpoint(const std::optional<QString> &key)
         setDirty(true);
         return;
     }
+    if (gesture_) {
+        gesture_->beforeOthers = document_;
+        gesture_->othersStepAt = nextUndoPosition();
+    }
+    takeStep(withoutGesture(), key, now);
+}
+
+void EditorModel::takeStep(const QuorlDocument &before, const std::optional<QString> &key, double now)
+{
     lastUndoKey_ = key;
     lastUndoDate_ = now;
     // Kept steps from here on were undone, and their redo goes now.
     const quint64 at = nextUndoPosition();
     keptUndoSteps_.removeIf([at](quint64 p) { return p >= at; });
-    if (gesture_) {
-        gesture_->beforeOthers = document_;
-        gesture_->othersStepAt = at;
-    }
-    appendUndoStep(withoutGesture());
+    appendUndoStep(before);
     redoStack_.clear();
     Q_EMIT redoStackChanged();
     setDirty(true);
@@ -151,14 +156,7 @@ void EditorModel::endGesture(const GestureDrive *drive)
         return;
     if (g.fold && !g.othersStepped)
         return;  // the press's step holds the document before it already
-    lastUndoKey_.reset();
-    lastUndoDate_ = clocks_.wall();
-    const quint64 at = nextUndoPosition();
-    keptUndoSteps_.removeIf([at](quint64 p) { return p >= at; });
-    appendUndoStep(before);
-    redoStack_.clear();
-    Q_EMIT redoStackChanged();
-    setDirty(true);
+    takeStep(before, std::nullopt, clocks_.wall());
 }
 
 void EditorModel::cancelGesture(const GestureDrive *drive)
