@@ -178,9 +178,10 @@ inline void compareWithPeer(benchmark::State &state, const char *what, int round
 
 // Runs the registered benchmarks inside a GUI application (fonts and renderers need one; the
 // offscreen platform needs no display), or a QApplication where widgets are measured. Unknown
-// arguments are an error rather than ignored.
-template <class Application = QGuiApplication>
-int runBenchmarks(int argc, char **argv)
+// arguments are an error rather than ignored. `run` does the running, inside the application, and
+// gives the exit status.
+template <class Application, class Run>
+int runBenchmarksWith(int argc, char **argv, Run run)
 {
     MemoryReuse::keepFreedMemory();  // as the program itself runs
     qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -188,9 +189,17 @@ int runBenchmarks(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return run();
+}
+
+template <class Application = QGuiApplication>
+int runBenchmarks(int argc, char **argv)
+{
+    return runBenchmarksWith<Application>(argc, argv, [] {
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    });
 }
 
 // Runs the registered benchmarks on a thread of their own while this, the main thread, turns the

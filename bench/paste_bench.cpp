@@ -220,20 +220,16 @@ BENCHMARK(pasteAbandoned)->Name("PasteAbandoned")->Iterations(3)->Unit(benchmark
 
 int main(int argc, char **argv)
 {
-    MemoryReuse::keepFreedMemory();  // as the program itself runs
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());  // recent files and settings of the run's own
-    window = new EditorWindow;
-    window->show();
-    QCoreApplication::processEvents();
+    return runBenchmarksWith<QApplication>(argc, argv, [] {
+        QTemporaryDir home;
+        qputenv("HOME", home.path().toUtf8());  // recent files and settings of the run's own
+        window = new EditorWindow;
+        window->show();
+        QCoreApplication::processEvents();
 
-    runBesideEventLoop();
-    window->model()->setDirty(false);  // nobody to ask about saving
-    delete window;
-    return 0;
+        runBesideEventLoop();
+        window->model()->setDirty(false);  // nobody to ask about saving
+        delete window;
+        return 0;
+    });
 }
