@@ -312,8 +312,7 @@ void NodesDrive::write(QuorlDocument &document, Values values)
     if (!allFinite(subpaths))
         return;
     layer->shape->subpaths = std::move(subpaths);
-    QuorlDocument::modify(document.layers(), std::span<const int>(path->constData(), size_t(path->size())),
-                          [&](Layer &l) { l = layer; });
+    document.modifyAt(*path, [&](Layer &l) { l = layer; });
 }
 
 void AnchorsGesture::move(CanvasController &c, const CanvasPointer &p)

@@ -42,8 +42,7 @@ void TextDrive::write(QuorlDocument &document, Values values)
         else
             copy->transform.position.base = position;
     }
-    QuorlDocument::modify(document.layers(), std::span<const int>(path->constData(), size_t(path->size())),
-                          [&](Layer &l) { l = copy; });
+    document.modifyAt(*path, [&](Layer &l) { l = copy; });
     if (latest)
         held_ = text;
 }

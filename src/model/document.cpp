@@ -261,12 +261,17 @@ void QuorlDocument::modify(QList<Layer> &layers, std::span<const int> path, cons
     modify(l->children, path.subspan(1), change);
 }
 
+void QuorlDocument::modifyAt(const IndexPath &path, const std::function<void(Layer &)> &change)
+{
+    modify(layers(), std::span<const int>(path.constData(), size_t(path.size())), change);
+}
+
 bool QuorlDocument::update(const QUuid &id, const std::function<void(Layer &)> &change)
 {
     const auto path = find(id);
     if (!path)
         return false;
-    modify(layers(), std::span<const int>(path->constData(), size_t(path->size())), change);
+    modifyAt(*path, change);
     return true;
 }
 

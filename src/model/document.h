@@ -119,6 +119,8 @@ public:
     // Runs the change on the top level (empty path) or on the children of the layer named.
     void modifySiblings(const IndexPath &parentPath, const std::function<void(QList<Layer> &)> &change);
     static void modify(QList<Layer> &layers, std::span<const int> path, const std::function<void(Layer &)> &change);
+    // The same on the active artboard's layer at `path`, which must be a valid path.
+    void modifyAt(const IndexPath &path, const std::function<void(Layer &)> &change);
 
     // Counts the images of every artboard's layers, at any depth, and of the texture assets.
     void tallyImages(ImageTally &tally) const;

@@ -70,7 +70,7 @@ void EditorModel::trimSelection(bool inPoint)
     const double p = playhead_;
     checkpoint();
     mutateDocument([&](QuorlDocument &d) {
-        QuorlDocument::modify(d.layers(), std::span<const int>(path->constData(), size_t(path->size())), [&](Layer &l) {
+        d.modifyAt(*path, [&](Layer &l) {
             if (inPoint) {
                 const double newIn = std::min(l->outTime - frame, p);
                 // The same source frame stays under the same document time.
@@ -104,8 +104,7 @@ void EditorModel::splitSelection()
     if (copy->video)
         copy->video->sourceStart += (p - (*selected)->inTime) * copy->video->speed;
     mutateDocument([&](QuorlDocument &d) {
-        QuorlDocument::modify(d.layers(), std::span<const int>(path->constData(), size_t(path->size())),
-                              [p](Layer &l) { l->outTime = p; });
+        d.modifyAt(*path, [p](Layer &l) { l->outTime = p; });
         d.modifySiblings(*parent, [&](QList<Layer> &siblings) { siblings.insert(i + 1, copy); });
     });
     select(copy->id, false);

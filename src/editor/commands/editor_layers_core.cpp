@@ -74,7 +74,7 @@ void EditorModel::updateLayer(const QUuid &id, const std::optional<QString> &und
     if (takeCheckpoint)
         checkpoint(undoKey ? std::optional<QString>(*undoKey + QLatin1Char('-') + uuidText(id)) : std::nullopt);
     mutateDocument([&](QuorlDocument &d) {
-        QuorlDocument::modify(d.layers(), std::span<const int>(path->constData(), size_t(path->size())), edit);
+        d.modifyAt(*path, edit);
     });
 }
 

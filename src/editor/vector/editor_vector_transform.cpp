@@ -286,8 +286,7 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
         break;
     }
     }
-    QuorlDocument::modify(document.layers(), std::span<const int>(path->constData(), size_t(path->size())),
-                          [&](Layer &l) { l = now; });
+    document.modifyAt(*path, [&](Layer &l) { l = now; });
     if (latest)
         entry.written = std::pair(now->transform.rotation.value(t), now->transform.scale.value(t));
 }

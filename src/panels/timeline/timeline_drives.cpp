@@ -4,15 +4,6 @@
 
 namespace quorl {
 
-namespace {
-
-void modifyLayer(QuorlDocument &document, const IndexPath &path, const std::function<void(Layer &)> &change)
-{
-    QuorlDocument::modify(document.layers(), std::span<const int>(path.constData(), size_t(path.size())), change);
-}
-
-}  // namespace
-
 // ---- a keyframe retimed ------------------------------------------------------------------------------
 
 bool KeyframeDrive::present(const QuorlDocument &document) const
@@ -33,7 +24,7 @@ void KeyframeDrive::moveKeys(QuorlDocument &document, double to, Displaced &disp
     const std::optional<IndexPath> path = document.find(layer_);
     if (!path)
         return;
-    modifyLayer(document, *path, [&](Layer &layer) {
+    document.modifyAt(*path, [&](Layer &layer) {
         layer.visitTracks([&](const QString &id, const QString &, TrackRef track) {
             if (trackId_ && id != *trackId_)
                 return;
@@ -97,7 +88,7 @@ void ClipDrive::write(QuorlDocument &document, Values values)
         const double shift = moved->inTime - press_->inTime;
         const double by = shift - heldShift_;
         if (by != 0)
-            modifyLayer(document, *path, [by](Layer &l) {
+            document.modifyAt(*path, [by](Layer &l) {
                 l->inTime += by;
                 l->outTime += by;
                 l.applyToAllTracks(TrackOp::shift(by));
@@ -110,7 +101,7 @@ void ClipDrive::write(QuorlDocument &document, Values values)
     case Part::trimEnd: {
         const auto mode = part_ == Part::trimStart ? TimelineMath::ClipDragMode::trimStart : TimelineMath::ClipDragMode::trimEnd;
         const Layer trimmed = TimelineMath::clipDrag(press_, mode, dx, pps_, fps_);
-        modifyLayer(document, *path, [&](Layer &l) {
+        document.modifyAt(*path, [&](Layer &l) {
             l->inTime = trimmed->inTime;
             l->outTime = trimmed->outTime;
             if (l->video && trimmed->video)
@@ -126,7 +117,7 @@ void ClipDrive::write(QuorlDocument &document, Values values)
             return;
         const double duration = latest ? TimelineMath::rampDrag(press_, entering, dx, pps_, fps_).value_or(was->duration)
                                        : was->duration;
-        modifyLayer(document, *path, [&](Layer &l) {
+        document.modifyAt(*path, [&](Layer &l) {
             if (std::optional<Transition> &t = entering ? l->transitionIn : l->transitionOut)
                 t->duration = duration;
         });
