@@ -1429,7 +1429,8 @@ bool serveUntil(const std::function<bool()> &done, const QDeadlineTimer &deadlin
             loop.quit();
     });
     poll.start();
-    loop.exec();
+    // The program is ending: a click or a key now would start work nobody waits for.
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
     return done();
 }
 

@@ -187,10 +187,11 @@ int endProgram(int status)
         delete widget.data();
     // A save still under way (one of a window closed by a signal) ends now, leaving the old file.
     stopFileWrites();
-    // What is kept across runs is on the disk before anything else may cut the end short.
-    Recents::waitUntilWritten(backgroundGraceMs);
+    // What is kept across runs is on the disk before anything else may cut the end short; a
+    // writer stuck on a hung disk would hold the process as well as the pools would.
     const QDeadlineTimer background(backgroundGraceMs);
-    if (!QThreadPool::globalInstance()->waitForDone(int(background.remainingTime()))
+    if (!Recents::waitUntilWritten(int(background.remainingTime()))
+        || !QThreadPool::globalInstance()->waitForDone(int(background.remainingTime()))
         || !documentWrites().waitForDone(int(background.remainingTime()))) {
         // Destroying the application and the statics would wait for it: the process ends
         // here instead, as a killed one would, with nothing of the user's half-written.
