@@ -65,12 +65,11 @@ std::optional<int> audioChannels(const QString &path)
 // answered here: the reading that follows says why.
 bool holdsNoSound(const QString &path)
 {
-    MediaInput::Opened opened = MediaInput::open(path);
-    if (!opened.context)
+    try {
+        return !AudioIO::inspect(path).hasAudio;
+    } catch (const ModelError &) {
         return false;
-    const bool none = av_find_best_stream(opened.context, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) < 0;
-    avformat_close_input(&opened.context);
-    return none;
+    }
 }
 
 // A source's frames at the mix rate, counted from the start of the part that is heard.
@@ -273,11 +272,12 @@ std::unique_ptr<Stream> open(const QList<AudibleVideoLayer> &layers, const std::
             }
             stopIfAsked();
             const std::optional<int> channels = audioChannels(rendered.path);
+            if (!channels)
+                fail(QStringLiteral("the soundtrack “%1” has no sound").arg(QFileInfo(soundtrack->path).fileName()));
             // The rendered file begins at the soundtrack's start.
             const qint64 from = toFrames(range->lower - soundtrack->start);
-            std::unique_ptr<Stream::Source> s =
-                channels ? place(rendered.path, *channels, from, toFrames(range->length())) : nullptr;
-            if (s && s->frames > 0) {
+            std::unique_ptr<Stream::Source> s = place(rendered.path, *channels, from, toFrames(range->length()));
+            if (s->frames > 0) {
                 const Soundtrack track = *soundtrack;
                 const double duration = doc.duration;
                 s->at = toFrames(range->lower);
