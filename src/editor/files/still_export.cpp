@@ -15,7 +15,6 @@
 #include <QPdfWriter>
 
 #include <cmath>
-#include <exception>
 #include <limits>
 
 namespace quorl {
@@ -112,7 +111,6 @@ bool writePdfFile(const QuorlDocument &doc, double time, const QString &path, QS
     }
 
     bool painted = false;
-    std::exception_ptr drawingFailure;
     {
         QPdfWriter writer(&file);
         writer.setCreator(QStringLiteral("Quorl"));
@@ -130,18 +128,12 @@ bool writePdfFile(const QuorlDocument &doc, double time, const QString &path, QS
             std::optional<VideoFrameProvider> ownFrames;
             if (!frames)
                 frames = &ownFrames.emplace(true);
-            try {
-                Renderer::render(doc, painter, stillOptions(time, frames));
-            } catch (const ModelError &) {  // the video layers' frames need FFmpeg, which could not be loaded
-                drawingFailure = std::current_exception();
-            }
-            painted = painter.end() && !drawingFailure;
+            // A ModelError (the video layers' frames need FFmpeg, which could not be loaded) goes
+            // to the caller; the file, never committed, goes with it.
+            Renderer::render(doc, painter, stillOptions(time, frames));
+            painted = painter.end();
         }
     }  // the writer finishes the file on destruction
-    if (drawingFailure) {
-        file.discard();
-        std::rethrow_exception(drawingFailure);
-    }
     // A write the PDF engine saw fail (a full disk) leaves the file cut short: say why and keep
     // the old one, whatever the painter reported.
     if (!file.failure().isEmpty()) {
