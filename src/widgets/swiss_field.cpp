@@ -102,7 +102,7 @@ SwissField::SwissField(const QString &label, Binding<double> value, const QStrin
 void SwissField::setBinding(Binding<double> value)
 {
     // A scrub goes on writing where it began; a binding given meanwhile (the owner shows another
-    // layer now) takes over at the release.
+    // layer now) takes over when the press ends.
     if (pressed_) {
         next_ = std::move(value);
         return;
@@ -172,6 +172,29 @@ void SwissField::commitText()
         showValue();
 }
 
+void SwissField::endPress()
+{
+    pressed_ = false;
+    if (dragStart_) {
+        dragStart_.reset();
+        Q_EMIT scrubFinished();
+    }
+    if (next_) {
+        binding_ = std::move(*next_);
+        next_.reset();
+        refresh();
+    }
+}
+
+void SwissField::hideEvent(QHideEvent *e)
+{
+    // A hidden caption gets no release: the owner may hide the field mid-scrub (its page turns
+    // as the selection empties), and a press left open would keep the old layer's binding.
+    if (pressed_)
+        endPress();
+    QWidget::hideEvent(e);
+}
+
 bool SwissField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == edit_) {
@@ -213,16 +236,7 @@ bool SwissField::eventFilter(QObject *watched, QEvent *event)
         auto *e = static_cast<QMouseEvent *>(event);
         if (e->button() != Qt::LeftButton)
             return false;
-        pressed_ = false;
-        if (dragStart_) {
-            dragStart_.reset();
-            Q_EMIT scrubFinished();
-        }
-        if (next_) {
-            Binding<double> next = std::move(*next_);
-            next_.reset();
-            setBinding(std::move(next));
-        }
+        endPress();
         return true;
     }
     default:

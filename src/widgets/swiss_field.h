@@ -57,9 +57,11 @@ Q_SIGNALS:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void hideEvent(QHideEvent *) override;
 
 private:
     void write(double v);
+    void endPress();
     void commitText();
     void showValue();
 

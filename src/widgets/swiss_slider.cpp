@@ -23,7 +23,7 @@ SwissSlider::SwissSlider(Binding<double> value, const ValueRange &range, QWidget
 void SwissSlider::setBinding(Binding<double> value)
 {
     // A drag goes on writing where it began; a binding given meanwhile (the owner shows another
-    // layer now) takes over at the release.
+    // layer now) takes over when the drag ends.
     if (dragging_) {
         next_ = std::move(value);
         return;
@@ -93,14 +93,28 @@ void SwissSlider::mouseMoveEvent(QMouseEvent *e)
 
 void SwissSlider::mouseReleaseEvent(QMouseEvent *e)
 {
-    if (e->button() != Qt::LeftButton || !dragging_)
+    if (e->button() == Qt::LeftButton)
+        endDrag();
+}
+
+void SwissSlider::hideEvent(QHideEvent *e)
+{
+    // A hidden widget gets no release: the owner may hide the slider mid-drag (its page turns as
+    // the selection empties), and a drag left open would keep the old layer's binding.
+    endDrag();
+    QWidget::hideEvent(e);
+}
+
+void SwissSlider::endDrag()
+{
+    if (!dragging_)
         return;
     dragging_ = false;
     Q_EMIT dragFinished();
     if (next_) {
-        Binding<double> next = std::move(*next_);
+        binding_ = std::move(*next_);
         next_.reset();
-        setBinding(std::move(next));
+        refresh();
     }
 }
 

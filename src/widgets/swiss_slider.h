@@ -46,9 +46,11 @@ protected:
     void mousePressEvent(QMouseEvent *) override;
     void mouseMoveEvent(QMouseEvent *) override;
     void mouseReleaseEvent(QMouseEvent *) override;
+    void hideEvent(QHideEvent *) override;
 
 private:
     void writeAt(double x);
+    void endDrag();
 
     Binding<double> binding_;
     std::optional<Binding<double>> next_;  // given during a drag, taken at its end

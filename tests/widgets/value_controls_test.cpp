@@ -20,6 +20,7 @@
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +299,42 @@ TEST(SwissSlider, RowShowsTheFormattedValue)
     send(row.slider(), QEvent::MouseButtonPress, {4.5, 8}, Qt::LeftButton);
     EXPECT_DOUBLE_EQ(opacity, 0);
     EXPECT_EQ(row.valueCaption()->text(), QStringLiteral("0%"));
+}
+
+// The owner may hide a control while it is held (the strip turns its page when the selection
+// empties) and then give it another layer's binding; the release never reaches a hidden widget.
+// The hold ends with the hiding, so the next press writes to the new binding.
+TEST(ValueControls, HidingAHeldControlEndsTheHold)
+{
+    double sliderWas = 0.25, sliderNow = 0.25, fieldWas = 0.25, fieldNow = 0.25;
+    QWidget page;
+    auto *line = new QVBoxLayout(&page);
+    auto *slider = new SwissSlider(bindingTo(sliderWas), ValueRange{0, 1}, &page);
+    slider->setFixedWidth(109);
+    auto *field = new SwissField(QStringLiteral("X"), bindingTo(fieldWas), QString(), 0.01, std::nullopt, 2, 14, &page);
+    line->addWidget(slider);
+    line->addWidget(field);
+    page.show();
+    QSignalSpy dragged(slider, &SwissSlider::dragFinished), scrubbed(field, &SwissField::scrubFinished);
+
+    send(slider, QEvent::MouseButtonPress, {54.5, 8});
+    send(field->caption(), QEvent::MouseButtonPress, {5, 5});
+    send(field->caption(), QEvent::MouseMove, {25, 5});
+    EXPECT_DOUBLE_EQ(sliderWas, 0.5);
+    EXPECT_DOUBLE_EQ(fieldWas, 0.45);
+    page.hide();
+    EXPECT_EQ(dragged.count(), 1);
+    EXPECT_EQ(scrubbed.count(), 1);
+    slider->setBinding(bindingTo(sliderNow));
+    field->setBinding(bindingTo(fieldNow));
+    page.show();
+
+    drag(slider, {79.5, 8}, {});
+    drag(field->caption(), {5, 5}, {{15, 5}});
+    EXPECT_DOUBLE_EQ(sliderNow, 0.75);
+    EXPECT_DOUBLE_EQ(fieldNow, 0.35);
+    EXPECT_DOUBLE_EQ(sliderWas, 0.5);
+    EXPECT_DOUBLE_EQ(fieldWas, 0.45);
 }
 
 TEST(SwissToggle, ClickWritesTheNegation)
