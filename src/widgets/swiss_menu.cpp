@@ -51,22 +51,23 @@ QMenu *SwissMenu::buildMenu(QWidget *parent)
     // A choice goes where the menu was opened for: the owner may bind the control to another
     // layer while the menu is open (the selection moved).
     const std::function<void(int)> writer = writer_;
-    const qsizetype count = titles_.size();
     for (int i = 0; i < titles_.size(); ++i) {
         QAction *a = addMenuItem(menu, titles_[i]);
         if (i == current_)
             a->setIcon(check);
-        connect(a, &QAction::triggered, this, [this, i, writer, count] { choose(i, writer, count); });
+        connect(a, &QAction::triggered, this, [this, i, writer] { choose(i, writer); });
     }
     return menu;
 }
 
-void SwissMenu::choose(int index) { choose(index, writer_, titles_.size()); }
-
-void SwissMenu::choose(int index, const std::function<void(int)> &writer, qsizetype count)
+void SwissMenu::choose(int index)
 {
-    if (index < 0 || index >= count)
-        return;
+    if (index >= 0 && index < titles_.size())
+        choose(index, writer_);
+}
+
+void SwissMenu::choose(int index, const std::function<void(int)> &writer)
+{
     if (writer)
         writer(index);
     Q_EMIT chosen(index);

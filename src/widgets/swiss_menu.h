@@ -66,8 +66,8 @@ protected:
 
 private:
     void openMenu();
-    // `count` and `writer` as the menu had them when it opened.
-    void choose(int index, const std::function<void(int)> &writer, qsizetype count);
+    // `writer` as the menu had it when it opened.
+    void choose(int index, const std::function<void(int)> &writer);
 
     std::function<void(QStringList &, int &, QString &)> reader_;
     std::function<void(int)> writer_;
