@@ -284,14 +284,14 @@ void LayerListView::dropEvent(QDropEvent *event)
 {
     const QPoint pos = event->position().toPoint();
     // Where the indicator stands, when the pointer is where it chose it.
-    const std::optional<int> shown = target_ && target_->at == pos ? dropIndicator() : std::nullopt;
+    const int destination = target_ && target_->at == pos ? *dropIndicator() : dropDestination(pos);
     target_.reset();
     viewport()->update();
     if (!event->mimeData()->hasFormat(LayerListModel::mimeType())) {
         event->ignore();
         return;
     }
-    rows_->dropMimeData(event->mimeData(), Qt::MoveAction, shown.value_or(dropDestination(pos)), 0, QModelIndex());
+    rows_->dropMimeData(event->mimeData(), Qt::MoveAction, destination, 0, QModelIndex());
     event->setDropAction(Qt::MoveAction);
     event->accept();
 }
