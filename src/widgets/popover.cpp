@@ -37,19 +37,25 @@ bool seeThroughShown()
     xcb_connection_t *c = x11 ? x11->connection() : nullptr;
     if (!c)
         return true;
-    int screen = 0;
-    char *host = nullptr;
-    int display = 0;
-    if (xcb_parse_display(nullptr, &host, &display, &screen))
-        std::free(host);
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
-    xcb_intern_atom_reply_t *atom =
-        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(name.size()), name.constData()), nullptr);
-    if (!atom)
+    // The selection's name stays for the life of the connection; only its owner changes, so
+    // each showing waits on one round trip rather than two.
+    static const xcb_atom_t selection = [c]() -> xcb_atom_t {
+        int screen = 0;
+        char *host = nullptr;
+        int display = 0;
+        if (xcb_parse_display(nullptr, &host, &display, &screen))
+            std::free(host);
+        const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(screen);
+        xcb_intern_atom_reply_t *atom =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(name.size()), name.constData()), nullptr);
+        const xcb_atom_t found = atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(atom);
+        return found;
+    }();
+    if (selection == xcb_atom_t(XCB_ATOM_NONE))
         return true;
-    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    xcb_get_selection_owner_reply_t *owner = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, selection), nullptr);
     const bool composited = !owner || owner->owner != XCB_NONE;
-    std::free(atom);
     std::free(owner);
     return composited;
 #else
