@@ -77,23 +77,42 @@ bool cutShort(const QByteArray &bytes, const QJsonParseError &error)
         && error.offset >= bytes.size() - unfinishedToken;
 }
 
+const QString outOfMemory = QStringLiteral("there is not enough memory to decode the pasted images");
+
+// Clipboard text as the one array our copies are: parsed once, then measured and decoded from
+// the same tree.
+struct LayerText {
+    std::optional<QJsonArray> array;  // nothing: not an array
+    QString refusal;                  // why it is refused (cut short), to be said
+};
+
+LayerText parseLayers(const QByteArray &bytes)
+{
+    LayerText text;
+    try {
+        QJsonParseError error;
+        const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
+        if (error.error != QJsonParseError::NoError && cutShort(bytes, error))
+            text.refusal = QStringLiteral("the clipboard gave only part of them");
+        if (error.error == QJsonParseError::NoError && json.isArray())
+            text.array = json.array();
+    } catch (const std::exception &) {
+        // Only exhaustion gets here; it must not end the program from a worker.
+        text.refusal = outOfMemory;
+    }
+    return text;
+}
+
 // Layers from clipboard JSON, read with the file's own strict rules; nothing for anything that
 // is not an array of valid layers, so a foreign or damaged paste never reaches the document.
 // Their images are held to `budget` beside the `held` bytes, as a document read holds them:
 // measuring takes the sizes their headers tell and decodes nothing. `shared` are pixels the
 // program holds already, by PNG bytes; they are counted in `held`.
-LayerRead readLayers(const QByteArray &bytes, quint64 budget, quint64 held, const QHash<QByteArray, PixelImage> &shared,
+LayerRead readLayers(const QJsonArray &array, quint64 budget, quint64 held, const QHash<QByteArray, PixelImage> &shared,
                      PixelBudget::Pass pass, const Bitmap::Abandoned &abandoned)
 {
     LayerRead read;
     try {
-        QJsonParseError error;
-        const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
-        if (error.error != QJsonParseError::NoError && cutShort(bytes, error))
-            read.refusal = QStringLiteral("the clipboard gave only part of them");
-        if (error.error != QJsonParseError::NoError || !json.isArray())
-            return read;
-        const QJsonArray array = json.array();
         PixelBudget images(budget, pass);
         images.abandonWhen(abandoned);
         images.hold(held);
@@ -125,7 +144,7 @@ LayerRead readLayers(const QByteArray &bytes, quint64 budget, quint64 held, cons
         read.layers = std::move(layers);
     } catch (const std::exception &) {
         // Only exhaustion gets here; it must not end the program from a worker.
-        read.refusal = QStringLiteral("there is not enough memory to decode the pasted images");
+        read.refusal = outOfMemory;
     }
     return read;
 }
@@ -135,10 +154,16 @@ LayerRead readLayers(const QByteArray &bytes, quint64 budget, quint64 held, cons
 LayerRead readPastedLayers(const QByteArray &bytes, quint64 budget, quint64 held,
                            const QHash<QByteArray, PixelImage> &shared, const Bitmap::Abandoned &abandoned)
 {
-    LayerRead read = readLayers(bytes, budget, held, shared, PixelBudget::Pass::measure, abandoned);
+    const LayerText text = parseLayers(bytes);
+    if (!text.array) {
+        LayerRead refused;
+        refused.refusal = text.refusal;
+        return refused;
+    }
+    LayerRead read = readLayers(*text.array, budget, held, shared, PixelBudget::Pass::measure, abandoned);
     if (!read.layers || !read.decodes)
         return read;
-    return readLayers(bytes, budget, held, shared, PixelBudget::Pass::decode, abandoned);
+    return readLayers(*text.array, budget, held, shared, PixelBudget::Pass::decode, abandoned);
 }
 
 }  // namespace
@@ -351,12 +376,19 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
         // memory of decoding them.
         LayerRead read;
         const bool atOnce = layerText->size() <= readAtOnceBytes;
-        if (atOnce)
-            read = readLayers(*layerText, budget, held.bytes(), shared, PixelBudget::Pass::measure, {});
+        LayerText text;
+        if (atOnce) {
+            text = parseLayers(*layerText);
+            read.refusal = text.refusal;
+            if (text.array)
+                read = readLayers(*text.array, budget, held.bytes(), shared, PixelBudget::Pass::measure, {});
+        }
         if (!atOnce || (read.layers && read.decodes)) {
             // Reading the text and decoding the images is the costly part: the window goes on
-            // meanwhile.
-            QFuture<LayerRead> job = QtConcurrent::run(readPastedLayers, *layerText, budget, held.bytes(), shared, abandoned);
+            // meanwhile. Text measured here already is only decoded there.
+            QFuture<LayerRead> job = atOnce
+                ? QtConcurrent::run(readLayers, *text.array, budget, held.bytes(), shared, PixelBudget::Pass::decode, abandoned)
+                : QtConcurrent::run(readPastedLayers, *layerText, budget, held.bytes(), shared, abandoned);
             read = co_await job;
             if (!self || abandoned())
                 co_return;
