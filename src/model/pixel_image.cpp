@@ -351,12 +351,13 @@ QSize claimedSize(const QByteArray &bytes)
     return reader.size();
 }
 
-std::optional<QImage> decode(const QByteArray &bytes, const Abandoned &abandoned)
+std::optional<QImage> decode(const QByteArray &bytes, const Abandoned &abandoned, std::optional<QSize> claimed)
 {
     const auto tooLarge = [](QSize size) { return qint64(size.width()) * size.height() > maxDecodePixels; };
     // A few bytes can claim an enormous image; refuse it from its header, before decoding.
-    const QSize claimed = claimedSize(bytes);
-    if (claimed.isValid() && tooLarge(claimed))
+    if (!claimed)
+        claimed = claimedSize(bytes);
+    if (claimed->isValid() && tooLarge(*claimed))
         return std::nullopt;
     AbandonableBytes device(bytes, abandoned);
     QImageReader reader(&device);
@@ -484,7 +485,6 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
     const Bitmap::Abandoned &abandoned = budget ? budget->abandoned() : never;
     if (abandoned && abandoned())
         fail(QStringLiteral("the read was abandoned"));
-    const QSize claimed = budget ? Bitmap::claimedSize(result.decoded) : QSize();
     const auto bytesOf = [](QSize size) {
         return quint64(std::max(size.width(), 1)) * quint64(std::max(size.height(), 1)) * 4;
     };
@@ -492,6 +492,10 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
         budget->meet();
         if (const PixelImage *copy = budget->made(result.decoded))
             return *copy;
+    }
+    // A copy made already needs no header read; the one read here serves the decode too.
+    const QSize claimed = Bitmap::claimedSize(result.decoded);
+    if (budget) {
         if (claimed.isValid() && !budget->take(claimed))
             fail(budget->exceededMessage());
         // A format that says its size only once decoded is counted when its pixels are read.
@@ -501,7 +505,7 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
             return PixelImage();
         }
     }
-    const auto image = Bitmap::decode(result.decoded, abandoned);
+    const auto image = Bitmap::decode(result.decoded, abandoned, claimed);
     if (abandoned && abandoned())
         fail(QStringLiteral("the read was abandoned"));
     if (!image)

@@ -37,7 +37,10 @@ std::optional<QImage> loadImage(const QString &path);
 std::optional<QImage> loadImageData(const QByteArray &bytes, const Abandoned &abandoned = {});
 // Decodes image file bytes (any format Qt reads) into the normalised form; nothing when they
 // cannot be read, would decode to more than maxSide × maxSide pixels, or the read is abandoned.
-std::optional<QImage> decode(const QByteArray &bytes, const Abandoned &abandoned = {});
+// `claimed` is their claimedSize when the caller has read it already (invalid when they say
+// none), so that their headers are not read again.
+std::optional<QImage> decode(const QByteArray &bytes, const Abandoned &abandoned = {},
+                             std::optional<QSize> claimed = std::nullopt);
 // The size the image file bytes decode to, from their headers alone; invalid when they say
 // none. Where a reader reports another size than the one it makes (an icon holding a PNG, a GIF
 // whose first frame lies outside its screen), the size it makes.
