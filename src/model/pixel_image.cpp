@@ -470,6 +470,12 @@ QByteArray EncodedImages::text(const PixelImage &image)
 
 namespace {
 
+// What an image of this size takes from a budget once decoded: decoding makes at least 1 × 1.
+quint64 decodedBytes(QSize size)
+{
+    return quint64(std::max(size.width(), 1)) * quint64(std::max(size.height(), 1)) * 4;
+}
+
 // The one reading of an image's text (its Latin-1 bytes); `fail(message)` throws.
 template <class Fail>
 PixelImage imageFromText(QByteArray text, Fail &&fail)
@@ -485,9 +491,6 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
     const Bitmap::Abandoned &abandoned = budget ? budget->abandoned() : never;
     if (abandoned && abandoned())
         fail(QStringLiteral("the read was abandoned"));
-    const auto bytesOf = [](QSize size) {
-        return quint64(std::max(size.width(), 1)) * quint64(std::max(size.height(), 1)) * 4;
-    };
     if (budget) {
         budget->meet();
         if (const PixelImage *copy = budget->made(result.decoded))
@@ -512,8 +515,8 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
         fail(QStringLiteral("Unreadable image data"));
     // Counted at the size it decoded to: a format that says its size only once decoded, or a
     // reader that made more than it said.
-    const quint64 taken = claimed.isValid() ? bytesOf(claimed) : 0;
-    if (budget && bytesOf(image->size()) > taken && !budget->takeBytes(bytesOf(image->size()) - taken))
+    const quint64 taken = claimed.isValid() ? decodedBytes(claimed) : 0;
+    if (budget && decodedBytes(image->size()) > taken && !budget->takeBytes(decodedBytes(image->size()) - taken))
         fail(budget->exceededMessage());
     const PixelImage made(*image);
     if (budget)
@@ -588,8 +591,7 @@ const PixelImage *PixelBudget::made(const QByteArray &png) const
 
 bool PixelBudget::take(QSize size)
 {
-    // Decoding makes at least a 1 × 1 image.
-    return takeBytes(quint64(std::max(size.width(), 1)) * quint64(std::max(size.height(), 1)) * 4);
+    return takeBytes(decodedBytes(size));
 }
 
 bool PixelBudget::takeBytes(quint64 bytes)
