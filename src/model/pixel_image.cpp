@@ -509,8 +509,6 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
         }
     }
     const auto image = Bitmap::decode(result.decoded, abandoned, claimed);
-    if (abandoned && abandoned())
-        fail(QStringLiteral("the read was abandoned"));
     if (!image)
         fail(QStringLiteral("Unreadable image data"));
     // Counted at the size it decoded to: a format that says its size only once decoded, or a
