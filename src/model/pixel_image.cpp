@@ -79,8 +79,11 @@ std::optional<QSize> iconPngSize(const QByteArray &bytes)
         || le16(bytes, 4) == 0)
         return std::nullopt;
     const quint32 length = le32(bytes, directory + 8), offset = le32(bytes, directory + 12);
+    if (quint64(offset) + 8 > quint64(bytes.size()))
+        return std::nullopt;
+    // A pointer past the bytes is undefined even unread: the offset is checked first.
     const char *at = bytes.constData() + offset;
-    if (quint64(offset) + 8 > quint64(bytes.size()) || std::memcmp(at, "\x89PNG\r\n\x1a\n", 8) != 0)
+    if (std::memcmp(at, "\x89PNG\r\n\x1a\n", 8) != 0)
         return std::nullopt;
     const QByteArray png = QByteArray::fromRawData(at, std::min<qsizetype>(length, bytes.size() - offset));
     QBuffer buffer;
