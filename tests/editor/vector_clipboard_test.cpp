@@ -2,6 +2,7 @@
 #include "settle.h"
 #include "model/pixel_image.h"
 #include "../support/child_process.h"
+#include "../pdf/pdf_writer.h"
 
 #include <QClipboard>
 #include <QColorSpace>
@@ -293,8 +294,9 @@ TEST_F(VectorClipboardTest, PastedImagesAreDecodedOnceEachAwayFromTheWindow)
 
 TEST_F(VectorClipboardTest, PastesGivenWhileOneDecodesLandInTurnEachOffsetFurther)
 {
-    // Three pastes of layers whose image is still to decode, and one of layers without images,
-    // given while the first waits for a worker: each lands in the order given, 10 further on.
+    // A paste of a PDF file, then pastes of layers without images and of layers whose image is
+    // still to decode, given while the PDF waits for a worker: each lands in the order given,
+    // the layers 10 further on each.
     Layer r(LayerKind::raster, QStringLiteral("Photo"));
     r->raster = RasterContent{picture(128, 7)};
     r->outTime = 10;
@@ -302,10 +304,19 @@ TEST_F(VectorClipboardTest, PastesGivenWhileOneDecodesLandInTurnEachOffsetFurthe
     const Layer plain = shape(QStringLiteral("Plain"), QPointF(100, 100));
     const QByteArray photo = QJsonDocument(QJsonArray{JsonCodec<Layer>::encode(r)}).toJson(QJsonDocument::Compact);
     const QByteArray vector = QJsonDocument(QJsonArray{JsonCodec<Layer>::encode(plain)}).toJson(QJsonDocument::Compact);
+    {
+        QFile page(path(QStringLiteral("Page.pdf")));
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write(makePdf({TestPage{"0 0 1 rg 10 10 50 50 re f"}}));
+    }
     std::vector<QCoro::Task<>> pastes;
     {
         HeldWorkers held;
-        for (const QByteArray &text : {photo, photo, vector, photo}) {
+        auto *files = new QMimeData;
+        files->setUrls({QUrl::fromLocalFile(path(QStringLiteral("Page.pdf")))});
+        board()->setMimeData(files);
+        pastes.push_back(model.paste());
+        for (const QByteArray &text : {vector, photo, photo, vector, photo}) {
             put(EditorModel::pasteboardType(), text);
             pastes.push_back(model.paste());
         }
@@ -315,12 +326,12 @@ TEST_F(VectorClipboardTest, PastesGivenWhileOneDecodesLandInTurnEachOffsetFurthe
         await(std::move(paste));
     EXPECT_EQ(ui.beeps, 0);
     EXPECT_TRUE(ui.alerts.isEmpty());
-    EXPECT_EQ(topNames(), QStringList({"Photo", "Photo", "Plain", "Photo"}));
+    EXPECT_EQ(topNames(), QStringList({"Page", "Plain", "Photo", "Photo", "Plain", "Photo"}));
     QList<QPointF> at;
-    for (const Layer &l : model.document().layers())
+    for (const Layer &l : model.document().layers().mid(1))
         at.append(l->transform.position.base);
-    EXPECT_EQ(at, QList<QPointF>({{110, 110}, {120, 120}, {130, 130}, {140, 140}}));
-    EXPECT_EQ(steps(), 4);
+    EXPECT_EQ(at, QList<QPointF>({{110, 110}, {120, 120}, {130, 130}, {140, 140}, {150, 150}}));
+    EXPECT_EQ(steps(), 6);
     EXPECT_EQ(model.selection(), QSet<QUuid>({model.document().layers().last()->id}));
 }
 

@@ -433,7 +433,9 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
             if (url.isLocalFile())
                 paths.append(url.toLocalFile());
         if (!paths.isEmpty()) {
-            importFiles(paths);  // runs on by itself, like a drop
+            // Awaited, as the paste's turn: layers pasted after the files land after them.
+            QCoro::Task<> importing = importFiles(paths);
+            co_await importing;
             co_return;
         }
     }
