@@ -8,6 +8,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QDragEnterEvent>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -19,7 +20,9 @@
 #include <QTextLayout>
 #include <QtMath>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace quorl {
 
@@ -32,7 +35,7 @@ CanvasTextEdit::CanvasTextEdit(QWidget *parent) : PlainTextPaste(parent)
     setLineWrapMode(QTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setUndoRedoEnabled(true);
+    setUndoRedoEnabled(false);
     setCursorWidth(0);
     document()->setDocumentMargin(0);
     // Unrounded advances, as the layer is laid out: rounded ones drift along a line.
@@ -49,6 +52,72 @@ CanvasTextEdit::CanvasTextEdit(QWidget *parent) : PlainTextPaste(parent)
     // Moving the caret or typing shows it at once, as a blink would hide it mid-word.
     connect(this, &QTextEdit::cursorPositionChanged, this, &CanvasTextEdit::showCaret);
     connect(this, &QTextEdit::selectionChanged, this, [this] { viewport()->update(); });
+    connect(document(), &QTextDocument::contentsChanged, this, &CanvasTextEdit::noteTyping);
+}
+
+void CanvasTextEdit::restartHistory()
+{
+    undone_.clear();
+    redone_.clear();
+    seen_ = toPlainText();
+    run_ = Run::none;
+}
+
+void CanvasTextEdit::undo() { stepHistory(undone_, redone_); }
+
+void CanvasTextEdit::redo() { stepHistory(redone_, undone_); }
+
+void CanvasTextEdit::noteTyping()
+{
+    const QString now = toPlainText();
+    if (restoring_ || now == seen_)
+        return;  // a restyle changes no text
+    const QString before = std::exchange(seen_, now);
+    // The change read at the caret, as keys make them: an insertion ends there, a removal
+    // (backward or forward) begins there; anything else replaced a selection.
+    const qsizetype caret = textCursor().position();
+    const qsizetype grown = now.size() - before.size();
+    const QStringView was(before), is(now);
+    const bool inserted = grown > 0 && caret >= grown && caret <= now.size()
+        && is.first(caret - grown) == was.first(caret - grown) && is.sliced(caret) == was.sliced(caret - grown);
+    const bool removed = grown < 0 && caret <= now.size() && caret - grown <= before.size() && is.first(caret) == was.first(caret)
+        && is.sliced(caret) == was.sliced(caret - grown);
+    // As a text field groups typing: keys that go on where the last one left off are one step.
+    const bool goesOn = (inserted && run_ == Run::typing && caret - grown == runEnd_)
+        || (removed && run_ == Run::deleting && (caret - grown == runStart_ || caret == runStart_));
+    if (!goesOn) {
+        undone_.append(before);
+        redone_.clear();
+    }
+    // Typing over a selection starts a run that the keys after it go on with.
+    run_ = removed ? Run::deleting : Run::typing;
+    runStart_ = runEnd_ = caret;
+}
+
+void CanvasTextEdit::stepHistory(QStringList &from, QStringList &to)
+{
+    if (from.isEmpty())
+        return;
+    const QString target = from.takeLast();
+    const QString current = toPlainText();
+    to.append(current);
+    run_ = Run::none;
+    // Only what differs is written, so that the rest keeps its look; the caret ends it.
+    const qsizetype shorter = std::min(current.size(), target.size());
+    qsizetype head = 0;
+    while (head < shorter && current[head] == target[head])
+        ++head;
+    qsizetype tail = 0;
+    while (tail < shorter - head && current[current.size() - 1 - tail] == target[target.size() - 1 - tail])
+        ++tail;
+    QTextCursor cursor(document());
+    cursor.setPosition(int(head));
+    cursor.setPosition(int(current.size() - tail), QTextCursor::KeepAnchor);
+    restoring_ = true;
+    cursor.insertText(target.sliced(head, target.size() - tail - head));
+    restoring_ = false;
+    seen_ = toPlainText();
+    setTextCursor(cursor);
 }
 
 QRect CanvasTextEdit::caretRect() const
@@ -120,6 +189,14 @@ void CanvasTextEdit::keyPressEvent(QKeyEvent *event)
     }
     if (event->key() == Qt::Key_Escape && onEscape) {
         onEscape();
+        event->accept();
+        return;
+    }
+    if (event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) {
+        if (event->matches(QKeySequence::Undo))
+            undo();
+        else
+            redo();
         event->accept();
         return;
     }
@@ -415,6 +492,7 @@ void CanvasView::startTextEditor(bool selectAll)
     };
     styling_ = true;
     edit->setPlainText(controller_->editedLayerText().value_or(QString()));
+    edit->restartHistory();
     styling_ = false;
     connect(edit, &QTextEdit::textChanged, this, [this, edit] {
         if (!styling_ && edit == textEdit_)

@@ -18,13 +18,21 @@ namespace quorl {
 
 // The text editor laid over a text layer: no frame, transparent, the layer's look with the
 // accent red caret; Ctrl-Up and Ctrl-Down change the leading, Escape ends the edit; a paste
-// takes plain text only.
+// takes plain text only; Ctrl-Z and Ctrl-Shift-Z undo and redo the typing, a run at a press.
 class CanvasTextEdit : public PlainTextPaste<QTextEdit> {
     Q_OBJECT
 public:
     explicit CanvasTextEdit(QWidget *parent = nullptr);
     std::function<void(double)> onLeading;
     std::function<void()> onEscape;
+    // The typing history starts from the text shown now (once it is set from outside).
+    void restartHistory();
+
+public Q_SLOTS:
+    // In place of QTextEdit's, which would step the document's own history (it keeps none):
+    // the keys and the Edit menu's Undo and Redo both come here.
+    void undo();
+    void redo();
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
@@ -41,6 +49,19 @@ private:
 
     QBasicTimer blink_;
     bool caretOn_ = false;
+
+    // The typing's own history, as texts. The document keeps none: the layer's look is given to
+    // its text again after every key, and each of those restyles would be a step of its own.
+    enum class Run { none, typing, deleting };
+    void noteTyping();
+    void stepHistory(QStringList &from, QStringList &to);
+    QStringList undone_;  // the text before each step, the latest last
+    QStringList redone_;
+    QString seen_;        // the text as last seen
+    Run run_ = Run::none;
+    qsizetype runStart_ = 0;  // where the deleting run's removals begin
+    qsizetype runEnd_ = 0;    // where the typing run's insertions end
+    bool restoring_ = false;
 };
 
 // The cursor for a canvas cursor kind; the rotation cursor is drawn once and shared.

@@ -182,6 +182,62 @@ TEST_F(CanvasViewTest, TypingIntoTheInPlaceEditor)
     EXPECT_EQ(named("Type 1")->text->string, QStringLiteral("Hello"));
 }
 
+// Ctrl-Z and Ctrl-Shift-Z in the editor take back and bring back the typing as a text field
+// does, a run of keys at a press (the layer's look given again after each key takes no press of
+// its own), and the layer follows; the whole edit is still one step of the document's.
+TEST_F(CanvasViewTest, UndoAndRedoWhileTypingTakeBackAndBringBackTheTyping)
+{
+    Layer layer(LayerKind::text, QStringLiteral("Words"));
+    TextContent text;
+    text.string = QStringLiteral("Quorl");
+    text.fontSize = AnimatableDouble(40.0);
+    layer->text = text;
+    layer->transform.position.base = QPointF(500, 600);
+    setLayers({layer});
+    const qsizetype before = model.undoStack().size();
+    view.controller()->beginTextEditing(layer->id, false);  // as a double-click: all the text selected
+    CanvasTextEdit *edit = view.textEditor();
+    ASSERT_TRUE(edit);
+    QTest::keyClicks(edit, QStringLiteral("Abc"));
+    const Qt::KeyboardModifiers undo = Qt::ControlModifier, redo = Qt::ControlModifier | Qt::ShiftModifier;
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *text;
+    } presses[] = {
+        {Qt::Key_Backspace, {}, "Ab"},
+        {Qt::Key_Backspace, {}, "A"},
+        {Qt::Key_Z, undo, "Abc"},    // both deletions
+        {Qt::Key_Z, undo, "Quorl"},  // the typing over the selection
+        {Qt::Key_Z, undo, "Quorl"},  // nothing earlier
+        {Qt::Key_Z, redo, "Abc"},
+        {Qt::Key_Z, redo, "A"},
+        {Qt::Key_Z, redo, "A"},
+        {Qt::Key_Z, undo, "Abc"},
+        {Qt::Key_X, {}, "Abcx"},
+        {Qt::Key_Z, redo, "Abcx"},  // typing after an undo leaves nothing to redo
+        {Qt::Key_Z, undo, "Abc"},
+    };
+    ASSERT_EQ(edit->toPlainText(), QStringLiteral("Abc"));
+    int n = 0;
+    for (const auto &press : presses) {
+        SCOPED_TRACE(testing::Message() << "press " << ++n);
+        QTest::keyClick(edit, press.key, press.modifiers);
+        EXPECT_EQ(edit->toPlainText(), QString::fromLatin1(press.text));
+        EXPECT_EQ(named("Words")->text->string, QString::fromLatin1(press.text));
+    }
+    // The Edit menu's Undo and Redo call the editor's own, by name, while it has the keyboard.
+    ASSERT_TRUE(QMetaObject::invokeMethod(edit, "undo"));
+    EXPECT_EQ(named("Words")->text->string, QStringLiteral("Quorl"));
+    ASSERT_TRUE(QMetaObject::invokeMethod(edit, "redo"));
+    EXPECT_EQ(named("Words")->text->string, QStringLiteral("Abc"));
+    QTest::keyClick(edit, Qt::Key_Escape);
+    ASSERT_FALSE(view.textEditor());
+    EXPECT_EQ(model.undoStack().size(), before + 1);
+    model.undo();
+    EXPECT_EQ(named("Words")->text->string, QStringLiteral("Quorl"));
+}
+
 TEST_F(CanvasViewTest, TheCaretIsTheAccentRedAndTheTextKeepsItsColour)
 {
     const int flash = QApplication::cursorFlashTime();
