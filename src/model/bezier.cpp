@@ -31,15 +31,32 @@ QPointF cubicAt(const std::array<QPointF, 4> &p, double t)
     return u * u * u * p[0] + 3 * u * u * t * p[1] + 3 * u * t * t * p[2] + t * t * t * p[3];
 }
 
+// How near the start a last node must lie to be the closing segment's end.
+constexpr double closeEnough = 0.01;
+
 // Makes the nodes of a subpath being closed into its closed form, keeping at least `keep` of
 // them. A last node on the start, or a hair off it, is the closing segment's end: it goes, and
 // hands its in handle to node 0, so a closing segment too short to see does not leave a kink.
 void mergeNearStart(QList<PathNode> &nodes, qsizetype keep)
 {
-    if (nodes.size() > keep && distance(nodes.last().point, nodes.first().point) < 0.01) {
+    if (nodes.size() > keep && distance(nodes.last().point, nodes.first().point) < closeEnough) {
         nodes.first().inHandle = nodes.last().inHandle;
         nodes.removeLast();
     }
+}
+
+// Whether the curve from the first node to the second (of two) strays no farther from the first
+// node's point than a closing segment may, sampled as finely as the nearest segment is found.
+bool staysAtStart(const QList<PathNode> &nodes)
+{
+    if (nodes.size() != 2)
+        return false;
+    const std::array<QPointF, 4> curve{nodes[0].point, nodes[0].outHandle, nodes[1].inHandle, nodes[1].point};
+    constexpr int steps = 40;
+    for (int j = 1; j <= steps; ++j)
+        if (distance(cubicAt(curve, double(j) / steps), curve[0]) >= closeEnough)
+            return false;
+    return true;
 }
 
 }  // namespace
@@ -176,8 +193,9 @@ void PathBuilder::close()
     path_.closeSubpath();
     start_ = nodes_.first().point;
     // After a curve two nodes stay, so that a lone curve looping back to its start still draws;
-    // a line a hair long encloses nothing, and goes like any other.
-    mergeNearStart(nodes_, lastIsLine_ ? 1 : 2);
+    // a line a hair long encloses nothing, and goes like any other, and so does a curve that
+    // never leaves the hair's breadth around the start.
+    mergeNearStart(nodes_, lastIsLine_ || staysAtStart(nodes_) ? 1 : 2);
     done_.append(Subpath{nodes_, true});
     nodes_.clear();
     lastIsLine_ = false;

@@ -151,8 +151,9 @@ TEST_F(CreationTools, PathIsCentredOnTheCurveNotItsHandles)
 }
 
 // A closed path whose last node lies a hair from its first is closed onto it: a straight segment
-// that short leaves a single node, which encloses and strokes nothing, while a lone curve looping
-// back to its start keeps its two nodes and still draws. Both with a thick mitred stroke.
+// that short, or a curve that never strays farther, leaves a single node, which encloses and
+// strokes nothing, while a lone curve looping back to its start keeps its two nodes and still
+// draws. All with a thick mitred stroke.
 TEST_F(CreationTools, AClosingSegmentTooShortToSeeIsMergedButALoneCurveLoopDraws)
 {
     const struct {
@@ -164,6 +165,10 @@ TEST_F(CreationTools, AClosingSegmentTooShortToSeeIsMergedButALoneCurveLoopDraws
         {"M200 100 L200.005 100 L200 100 Z", 2, true},  // one merge only: the line out stays
         {"M0 0 C100 100 -100 100 0 0 Z", 2, true},
         {"M0 0 C100 100 -100 100 0.005 0 Z", 2, true},
+        {"M200 100 C300 200 100 200 200 100 Z", 2, true},
+        // A lone curve that never leaves the hair's breadth around the start is merged as the line is.
+        {"M200 100 C200.002 100 200.004 100 200.005 100 Z", 1, false},
+        {"M200 100 Q200.003 100 200.005 100 Z", 1, false},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.d);

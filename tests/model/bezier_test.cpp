@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <initializer_list>
 
 using quorl::PathNode;
@@ -201,6 +202,38 @@ TEST(BezierSubpaths, SingleCurveLoopKeepsTwoNodesSoItStillDraws)
         EXPECT_EQ(subs[0].closed, close);
         ASSERT_EQ(subs[0].nodes.size(), 2);
         EXPECT_FALSE(Bezier::toPainterPath(subs).isEmpty());
+    }
+}
+
+// Closed onto its start, a lone curve that never strays a hair's breadth (0.01) from it is one
+// node and draws nothing, as a line that short is; one that leaves that neighbourhood keeps its
+// two nodes and draws, wherever it ends.
+TEST(BezierSubpaths, ALoneCurveClosedOntoItsStartMergesOnlyWhereItStaysAHairFromIt)
+{
+    const QPointF start(200, 100);
+    const struct {
+        const char *name;
+        std::function<void(Bezier::PathBuilder &)> curve;
+        qsizetype nodes;
+    } cases[] = {
+        {"a hair-long cubic", [](Bezier::PathBuilder &p) { p.cubicTo({200.002, 100}, {200.004, 100}, {200.005, 100}); }, 1},
+        {"a hair-long quadratic", [](Bezier::PathBuilder &p) { p.quadTo({200.003, 100}, {200.005, 100}); }, 1},
+        {"a loop back onto the start", [](Bezier::PathBuilder &p) { p.cubicTo({300, 200}, {100, 200}, {200, 100}); }, 2},
+        {"a loop ending a hair off", [](Bezier::PathBuilder &p) { p.cubicTo({300, 200}, {100, 200}, {200.005, 100}); }, 2},
+        {"a hair-long end with a handle that strays", [](Bezier::PathBuilder &p) { p.cubicTo({200.5, 100.5}, {200.004, 100}, {200.005, 100}); }, 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Bezier::PathBuilder path;
+        path.moveTo(start);
+        c.curve(path);
+        path.close();
+        const QList<Subpath> subs = path.subpaths();
+        ASSERT_EQ(subs.size(), 1);
+        EXPECT_TRUE(subs[0].closed);
+        ASSERT_EQ(subs[0].nodes.size(), c.nodes);
+        expectPoint(subs[0].nodes[0].point, start);
+        EXPECT_EQ(Bezier::toPainterPath(subs).isEmpty(), c.nodes == 1);
     }
 }
 
