@@ -186,7 +186,7 @@ TEST_F(OrvaneLinkTest, RepliesThatAreNotAToolsObjectFail)
          QStringLiteral("Orvane: boom")},
         {[](const QJsonObject &) { return FakeCompanion::Reply{200, R"({"error": {"code": 1}})"}; }, QStringLiteral("Orvane: error")},
         // Like the answers above that name no request, on a new connection: on one kept after an
-        // answer that named its request, it would be passed over as a late answer to that one.
+        // answer that named its request, it would not be taken, and asked for again on a new one.
         {[](const QJsonObject &) { return FakeCompanion::Reply{200, "[]"}; }, QStringLiteral("Orvane didn't answer.")},
         {[](const QJsonObject &r) { return FakeCompanion::Reply{200, FakeCompanion::toolText(r, QStringLiteral("no clock"), true)}; },
          QStringLiteral("Orvane: no clock")},
@@ -237,6 +237,35 @@ TEST_F(OrvaneLinkTest, PollingConnectsAndReportsEachClock)
     EXPECT_EQ(link->state(), OrvaneLink::State::off);
     EXPECT_FALSE(link->clock().has_value());
     EXPECT_FALSE(QSettings().value(QStringLiteral("OrvaneLink.on")).toBool());
+}
+
+// A companion that puts the id on its answer to "initialize" but on none of its clocks: the
+// connection kept after the named answer is not trusted with an unnamed one (it might be a late
+// copy), so that poll goes again on a new connection, where an unnamed answer is taken. The link
+// connects and applies every clock; only that first poll is asked twice, since a connection is
+// not kept after an unnamed answer.
+TEST_F(OrvaneLinkTest, ACompanionThatNamesOnlyItsFirstAnswerConnects)
+{
+    auto link = linkToCompanion();
+    companion.handler = [](const QJsonObject &r) {
+        FakeCompanion::Reply reply = FakeCompanion::clockReply(r, playingClock());
+        if (r.value(QStringLiteral("method")).toString() != QLatin1String("initialize")) {
+            QJsonObject unnamed = QJsonDocument::fromJson(reply.body).object();
+            unnamed.remove(QStringLiteral("id"));
+            reply.body = QJsonDocument(unnamed).toJson(QJsonDocument::Compact);
+        }
+        return reply;
+    };
+    int clocks = 0;
+    link->onStatus = [&](const OrvaneClock &, const std::optional<OrvaneClock> &) { ++clocks; };
+    link->connectLink();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clocks >= 5; }, patience)) << clocks << " clocks, " << link->stateMessage().toStdString();
+    EXPECT_EQ(link->state(), OrvaneLink::State::connected);
+    EXPECT_EQ(link->clock()->anchorBeat, 8);
+    link->disconnectLink();
+    const auto polls = std::count_if(companion.requests.cbegin(), companion.requests.cend(),
+                                     [](const FakeCompanion::Request &r) { return isPoll(r.body); });
+    EXPECT_LE(polls, clocks + 2);  // one asked again, and perhaps one still in flight
 }
 
 TEST_F(OrvaneLinkTest, AnUnansweredPortIsUnreachableUntilTheCompanionStarts)

@@ -226,8 +226,13 @@ void LoopbackPost::read()
         }
         received_ = true;
         HttpResponseReader::Step step = reader_.feed(QByteArrayView(bytes.constData(), n));
-        while (step == HttpResponseReader::Step::done && passedOver())
+        Verdict verdict = Verdict::take;
+        while (step == HttpResponseReader::Step::done && (verdict = judge()) == Verdict::passOver)
             step = reader_.next();
+        if (step == HttpResponseReader::Step::done && verdict == Verdict::askAgain) {
+            askAgain();
+            return;
+        }
         if (step == HttpResponseReader::Step::done)
             complete();
         else if (step == HttpResponseReader::Step::failed)
@@ -235,18 +240,28 @@ void LoopbackPost::read()
     }
 }
 
-// Whether the response just read is no answer to this request, and so passed over: a peer that
-// answers twice puts its late answer ahead of the next request's, on a kept connection. Such a
-// connection is kept only after an answer that named its request, so there an answer that names
-// none is a late copy too.
-bool LoopbackPost::passedOver()
+// How the response just read stands to this request. A peer that answers twice puts its late
+// answer ahead of the next request's, on a kept connection: one naming another request is passed
+// over. Such a connection is kept only after an answer that named its request, so there an answer
+// that names none may be a late copy too, or this request's own from a peer that names only some
+// of its answers: it is not taken, and the request goes again on a new connection, where nothing
+// earlier can come first.
+LoopbackPost::Verdict LoopbackPost::judge()
 {
     named_ = false;
     if (!answers_ || reader_.status() != 200)
-        return false;
+        return Verdict::take;
     const Answer answer = answers_(reader_.body());
     named_ = answer == Answer::named;
-    return answer == Answer::another || (answer == Answer::unnamed && reused_);
+    if (answer == Answer::another)
+        return Verdict::passOver;
+    return answer == Answer::unnamed && reused_ ? Verdict::askAgain : Verdict::take;
+}
+
+void LoopbackPost::askAgain()
+{
+    closeSocket();
+    open();
 }
 
 void LoopbackPost::ended()
@@ -262,12 +277,15 @@ void LoopbackPost::ended()
         return;
     }
     const HttpResponseReader::Step step = reader_.end();
-    if (step == HttpResponseReader::Step::done && !passedOver())
-        complete();
-    else if (step == HttpResponseReader::Step::done)
-        fail(Failure::unanswered);  // the peer hung up after an answer to something else
-    else
+    const Verdict verdict = step == HttpResponseReader::Step::done ? judge() : Verdict::take;
+    if (step != HttpResponseReader::Step::done)
         fail(received_ ? Failure::notAnAnswer : Failure::unanswered);
+    else if (verdict == Verdict::take)
+        complete();
+    else if (verdict == Verdict::askAgain)
+        askAgain();
+    else
+        fail(Failure::unanswered);  // the peer hung up after an answer to something else
 }
 
 void LoopbackPost::fail(Failure why)

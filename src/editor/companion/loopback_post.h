@@ -78,7 +78,9 @@ public:
         named,    // it names this request: taken, and the connection may be kept
         unnamed,  // it names none: taken on a new connection, which is closed after it, since
                   // a peer that answers twice would leave its second, unnamed answer to be read
-                  // as the next request's; on a kept connection passed over as another's
+                  // as the next request's; on a kept connection not taken (it may be such a
+                  // late answer): that connection is closed and the request sent again on a
+                  // new one, within the same deadline
         another,  // it names another request (a late answer to an earlier one on a kept
                   // connection): passed over, and the next response read in its place, within
                   // the same limits; the connection is not kept afterwards
@@ -108,7 +110,9 @@ private:
     void exchange();
     void send();
     void read();
-    bool passedOver();
+    enum class Verdict { take, passOver, askAgain };
+    Verdict judge();
+    void askAgain();
     void ended();
     void fail(Failure why);
     void complete();
