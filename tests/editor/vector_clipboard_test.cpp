@@ -509,6 +509,20 @@ QByteArray cutPng(int side)
     return whole.left(whole.indexOf("IDAT") + 16);
 }
 
+// Clipboard JSON of one raster layer whose every value reads but whose image does not decode.
+QByteArray layerWithBrokenImage()
+{
+    Layer broken(LayerKind::raster, QStringLiteral("Broken"));
+    broken->raster = RasterContent{picture(8, 1)};
+    QJsonObject layer = JsonCodec<Layer>::encode(broken).toObject();
+    QJsonObject raster = layer.value(QStringLiteral("raster")).toObject();
+    raster.insert(QStringLiteral("image"), QString::fromLatin1(cutPng(64).toBase64()));
+    layer.insert(QStringLiteral("raster"), raster);
+    return QJsonDocument(QJsonArray{layer}).toJson(QJsonDocument::Compact);
+}
+
+const QString brokenLayerRefused = QStringLiteral("Couldn\u2019t paste the layers: [0].raster.image: Unreadable image data.");
+
 }  // namespace
 
 TEST_F(VectorClipboardTest, APasteThatCannotBeReadSaysWhy)
@@ -517,13 +531,7 @@ TEST_F(VectorClipboardTest, APasteThatCannotBeReadSaysWhy)
     const QByteArray twoShapes = QJsonDocument(QJsonArray{JsonCodec<Layer>::encode(shape(QStringLiteral("a"))),
                                                           JsonCodec<Layer>::encode(shape(QStringLiteral("b")))})
                                      .toJson(QJsonDocument::Compact);
-    Layer broken(LayerKind::raster, QStringLiteral("Broken"));
-    broken->raster = RasterContent{picture(8, 1)};
-    QJsonObject brokenLayer = JsonCodec<Layer>::encode(broken).toObject();
-    QJsonObject raster = brokenLayer.value(QStringLiteral("raster")).toObject();
-    raster.insert(QStringLiteral("image"), QString::fromLatin1(cutPng(64).toBase64()));
-    brokenLayer.insert(QStringLiteral("raster"), raster);
-    const QByteArray withBrokenImage = QJsonDocument(QJsonArray{brokenLayer}).toJson(QJsonDocument::Compact);
+    const QByteArray withBrokenImage = layerWithBrokenImage();
     const QByteArray artboard = Bitmap::pngData(picture(16, 2).image());
 
     struct Case {
@@ -539,8 +547,10 @@ TEST_F(VectorClipboardTest, APasteThatCannotBeReadSaysWhy)
          QStringLiteral("Couldn\u2019t paste the layers: the clipboard could not be read.")},
         {"part of the layers handed over", {{layers, twoShapes.left(twoShapes.size() / 2)}, {png, artboard}},
          QStringLiteral("Couldn\u2019t paste the layers: the clipboard gave only part of them.")},
-        {"layers with an image that does not decode", {{layers, withBrokenImage}, {png, artboard}},
-         QStringLiteral("Couldn\u2019t paste the layers: [0].raster.image: Unreadable image data.")},
+        // Nothing beside them lands either: the layers' failure is said.
+        {"layers with an image that does not decode, alone", {{layers, withBrokenImage}}, brokenLayerRefused},
+        {"layers with an image that does not decode, beside a picture that does not either",
+         {{layers, withBrokenImage}, {png, cutPng(64)}}, brokenLayerRefused},
         {"a picture never handed over", {{png, {}}},
          QStringLiteral("Couldn\u2019t paste the image: the clipboard could not be read.")},
         {"a picture that does not decode", {{png, cutPng(64)}},
@@ -564,4 +574,45 @@ TEST_F(VectorClipboardTest, APasteThatCannotBeReadSaysWhy)
     board()->setMimeData(new OtherProgramsCopy);
     await(model.paste());
     EXPECT_TRUE(ui.alerts.isEmpty());
+}
+
+// Layers that read but for an image that does not decode give way to what the copy put beside
+// them: the files it names, or else its picture, pasted as a raster layer at the canvas centre.
+// Nothing is said, since something landed.
+TEST_F(VectorClipboardTest, LayersWithAnImageThatDoesNotDecodeGiveWayToTheFilesOrThePicture)
+{
+    QImage leaf(8, 8, Bitmap::format);
+    leaf.fill(Qt::green);
+    ASSERT_TRUE(leaf.save(path(QStringLiteral("leaf.png"))));
+    const QByteArray artboard = Bitmap::pngData(picture(16, 2).image());
+    const struct {
+        const char *what;
+        bool files;
+        QStringList landed;
+    } cases[] = {
+        {"beside the picture", false, {"Pasted Image 1"}},
+        {"beside files and the picture", true, {"leaf"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        setLayers({});
+        model.resetState();
+        ui.alerts.clear();
+        auto *data = new QMimeData;
+        data->setData(EditorModel::pasteboardType(), layerWithBrokenImage());
+        data->setData(QStringLiteral("image/png"), artboard);
+        if (c.files)
+            data->setUrls({QUrl::fromLocalFile(path(QStringLiteral("leaf.png")))});
+        board()->setMimeData(data);
+        await(model.paste());
+        EXPECT_TRUE(ui.alerts.isEmpty()) << ui.alerts.join(u' ').toStdString();
+        ASSERT_EQ(topNames(), c.landed);
+        const Layer &pasted = model.document().layers().first();
+        ASSERT_TRUE(pasted->raster);
+        if (!c.files) {
+            EXPECT_EQ(pasted->raster->image.image().size(), QSize(16, 16));
+            EXPECT_EQ(pasted->transform.position.base, model.document().center());
+        }
+        EXPECT_EQ(model.pasteCount(), 0);
+    }
 }

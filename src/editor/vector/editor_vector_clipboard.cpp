@@ -64,6 +64,8 @@ void visitImages(const QList<Layer> &layers, const std::function<void(const Pixe
 struct LayerRead {
     std::optional<QList<Layer>> layers;  // nothing: not our layers, or refused
     QString refusal;                     // why they are refused, to be said
+    QString undecoded;                   // why an image of theirs does not decode: said only when
+                                         // nothing else on the clipboard lands either
     int images = 0;                      // images among the layers
     bool decodes = false;                // whether some of them still need decoding (measuring)
 };
@@ -127,10 +129,11 @@ LayerRead readLayers(const QJsonArray &array, quint64 budget, quint64 held, cons
         } catch (const DecodeError &e) {
             if (images.refused())
                 read.refusal = images.exceededMessage();
-            // Layers whose every value read but an image that does not decode are ours: that
-            // is said, where anything else that does not read falls through to other contents.
+            // Layers whose every value read but an image that does not decode are ours: the
+            // files or the picture beside them are pasted instead, and why they are not is said
+            // when nothing lands. Anything else that does not read falls through silently.
             else if (pass == PixelBudget::Pass::decode && !(abandoned && abandoned()))
-                read.refusal = e.message();
+                read.undecoded = e.message();
             return read;
         }
         read.images = images.images();
@@ -366,6 +369,8 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
     }
     const quint64 budget = imageBudget();
 
+    // Why the clipboard's layers did not paste, to be said when nothing else lands instead.
+    QString layersUnpasted;
     if (layerText) {
         ImageTally held;
         document_.tallyImages(held);
@@ -421,11 +426,21 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
             select(ids, false);
             co_return;
         }
+        if (!read.undecoded.isEmpty())
+            layersUnpasted = pasteRefusal(QStringLiteral("the layers"), read.undecoded);
     }
-    // Not our layers: files or a picture, as the clipboard holds them now.
+    // Not our layers, or layers that do not paste: files or a picture, as the clipboard holds
+    // them now. When nothing lands, what failed first is said: the layers, when they were there.
+    const auto nothingLands = [&](const QString &why) {
+        const QString said = layersUnpasted.isEmpty() ? why : layersUnpasted;
+        if (!said.isEmpty())
+            ui().alert(said);
+    };
     data = board->mimeData();
-    if (!data)
+    if (!data) {
+        nothingLands({});
         co_return;
+    }
 
     if (data->hasUrls()) {
         QStringList paths;
@@ -443,8 +458,7 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
     bool unread = false;
     const std::optional<PastedPicture> picture = pastedPicture(*data, unread);
     if (!picture) {
-        if (unread)
-            ui().alert(pasteRefusal(QStringLiteral("the image"), unreadClipboard));
+        nothingLands(unread ? pasteRefusal(QStringLiteral("the image"), unreadClipboard) : QString());
         co_return;
     }
     // Held to the budget beside the document's images, from the size its header tells.
@@ -455,7 +469,7 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
         PixelBudget room(budget);
         room.hold(held.bytes());
         if (!room.take(claimed)) {
-            ui().alert(pasteRefusal(QStringLiteral("the image"), room.exceededMessage()));
+            nothingLands(pasteRefusal(QStringLiteral("the image"), room.exceededMessage()));
             co_return;
         }
     }
@@ -464,7 +478,7 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
     if (!self || abandoned())
         co_return;
     if (!normalized) {
-        ui().alert(pasteRefusal(QStringLiteral("the image"), QStringLiteral("its data is unreadable")));
+        nothingLands(pasteRefusal(QStringLiteral("the image"), QStringLiteral("its data is unreadable")));
         co_return;
     }
     const PixelImage pixels(*normalized);
@@ -472,7 +486,7 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
     document_.tallyImages(now);
     now.add(pixels);
     if (now.bytes() > budget) {
-        ui().alert(pasteRefusal(QStringLiteral("the image"), PixelBudget::exceededMessage(budget)));
+        nothingLands(pasteRefusal(QStringLiteral("the image"), PixelBudget::exceededMessage(budget)));
         co_return;
     }
     Layer layer = newLayer(QStringLiteral("Pasted Image"), LayerKind::raster);
