@@ -44,8 +44,8 @@ AVDictionary *localFilesOnly()
     return opts;
 }
 
-// The channel count of a local file's sound track, or none when it has none; a file that
-// cannot be opened is an error.
+// The channel count of a local file's sound track, or none when it has none that tells its
+// channels and rate; a file that cannot be opened is an error.
 std::optional<int> audioChannels(const QString &path)
 {
     MediaInput::Opened opened = MediaInput::open(path);
@@ -271,9 +271,11 @@ std::unique_ptr<Stream> open(const QList<AudibleVideoLayer> &layers, const std::
                 fail(e.message());
             }
             stopIfAsked();
+            // The file holds a sound track (looked at above): one that tells no channels or
+            // rate cannot be read, which is what to say, not that there is no sound.
             const std::optional<int> channels = audioChannels(rendered.path);
             if (!channels)
-                fail(QStringLiteral("the soundtrack “%1” has no sound").arg(QFileInfo(soundtrack->path).fileName()));
+                fail(QStringLiteral("could not read the soundtrack “%1”").arg(QFileInfo(soundtrack->path).fileName()));
             // The rendered file begins at the soundtrack's start.
             const qint64 from = toFrames(range->lower - soundtrack->start);
             std::unique_ptr<Stream::Source> s = place(rendered.path, *channels, from, toFrames(range->length()));

@@ -346,13 +346,33 @@ TEST_F(VideoExport, FailuresKeepThePreviousFileAndSayWhy)
         ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
         damaged.write("RIFF....WAVEfmt nothing of the kind");
     }
+    // A Matroska sound track that says it has no channels: it is there, and cannot be read.
+    // FFmpeg writes none such, so the Channels element (id 9F, one byte long) of a mono one is
+    // set to 0.
+    const QString zero = path(QStringLiteral("zero.mka"));
+    test::runTool(QStringLiteral("ffmpeg"), {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-f"), QStringLiteral("lavfi"),
+                                             QStringLiteral("-i"), QStringLiteral("sine=frequency=440:duration=1"), QStringLiteral("-ac"),
+                                             QStringLiteral("1"), QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), zero});
+    {
+        QByteArray mka = bytes(zero);
+        const QByteArray oneChannel("\x9f\x81\x01", 3);
+        const qsizetype at = mka.indexOf(oneChannel);
+        ASSERT_GE(at, 0);
+        ASSERT_EQ(mka.indexOf(oneChannel, at + 1), -1);
+        mka[at + 2] = 0;
+        QFile f(zero);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(mka);
+    }
     struct Case {
         const char *name;
         QString soundPath;
+        QString message;  // empty: any
     };
     const Case cases[] = {
-        {"missing sound file", path(QStringLiteral("missing.wav"))},
-        {"damaged sound file", path(QStringLiteral("damaged.wav"))},
+        {"missing sound file", path(QStringLiteral("missing.wav")), {}},
+        {"damaged sound file", path(QStringLiteral("damaged.wav")), {}},
+        {"a sound track without channels", zero, QStringLiteral("could not read the soundtrack \u201czero.mka\u201d")},
     };
     for (const Case &c : cases) {
         QuorlDocument doc = movingSquare(0.5);
@@ -364,9 +384,12 @@ TEST_F(VideoExport, FailuresKeepThePreviousFileAndSayWhy)
             EXPECT_FALSE(e.isCancelled()) << c.name;
             EXPECT_TRUE(e.description().startsWith(QStringLiteral("Video export failed: "))) << c.name;
             EXPECT_GT(e.message().size(), 5) << c.name;
+            if (!c.message.isEmpty()) {
+                EXPECT_EQ(e.message(), c.message) << c.name;
+            }
         }
         EXPECT_EQ(bytes(out), QByteArray("the previous export")) << c.name;
-        EXPECT_EQ(entries().size(), 2) << c.name << entries().join(u' ').toStdString();
+        EXPECT_EQ(entries().size(), 3) << c.name << entries().join(u' ').toStdString();
     }
 
     try {
