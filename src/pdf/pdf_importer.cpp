@@ -73,7 +73,8 @@ PDFDocument openPDFDocument(const QString &path)
     QString refusal;
     const int fd = openRegularFile(path, &refusal);
     if (fd < 0) {
-        if (notRegularFile(path))
+        // A file that is not there, or is no regular file, is said so, as for any other kind.
+        if (notRegularFile(path) || !QFileInfo::exists(path))
             throw MediaError(refusal);
         throw unreadable();
     }

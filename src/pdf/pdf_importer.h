@@ -1,8 +1,9 @@
 #pragma once
 
 // PDF and Illustrator import: opens a file with qpdf and interprets its pages into artboards
-// and editable layers. Whole-file failures are MediaError with one of five messages; anything
-// a page cannot use is skipped and interpretation goes on.
+// and editable layers. Whole-file failures are MediaError with one of five messages, or the
+// opener's own for a file that is not there or is no regular file; anything a page cannot use is
+// skipped and interpretation goes on.
 
 #include "pdf_interpreter.h"
 

@@ -11,7 +11,9 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <qpdf/QPDFWriter.hh>
 
 using namespace quorl;
@@ -54,6 +56,9 @@ TEST(PdfImporter, FileExtensions)
 TEST(PdfImporter, WholeFileMessages)
 {
     PdfFiles files;
+    const auto missingFile = [](const char *name) {
+        return QStringLiteral("Couldn\u2019t open \u201c%1\u201d: %2.").arg(QLatin1String(name), QString::fromLocal8Bit(std::strerror(ENOENT)));
+    };
     const QByteArray notPdf = "This is plain text, not a PDF at all.\n";
     struct Case {
         QString path;
@@ -63,7 +68,9 @@ TEST(PdfImporter, WholeFileMessages)
         {files.write("x.AI", notPdf),
          "x.AI has no PDF content. In Illustrator, save it with \u201cCreate PDF Compatible File\u201d turned on."},
         {files.write("empty.pdf", QByteArray()), "Couldn't read empty.pdf as a PDF."},
-        {files.path("missing.pdf"), "Couldn't read missing.pdf as a PDF."},
+        // A file that is not there is said to be missing, in the words used for any file.
+        {files.path("missing.pdf"), missingFile("missing.pdf")},
+        {files.path("missing.ai"), missingFile("missing.ai")},
         {encrypted(files, "locked.pdf", "secret"), "locked.pdf is password protected."},
         {files.write("none.pdf", makePdf({})), "none.pdf has no pages."},
         {files.write("cut.pdf", makePdf({TestPage{"0 0 10 10 re f"}}).left(300)), "Couldn't read cut.pdf as a PDF."},
