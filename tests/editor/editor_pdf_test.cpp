@@ -9,6 +9,9 @@
 
 #include <QCoroTask>
 
+#include <cerrno>
+#include <cstring>
+
 using namespace quorl;
 using namespace quorl::test;
 
@@ -75,9 +78,10 @@ TEST_F(EditorPdfTest, FailuresShowAnAlertAndChangeNothing)
     const QString empty = pdf("Blank.pdf", {TestPage{""}, TestPage{""}});
     const QuorlDocument before = model.document();
     QCoro::waitFor(model.importFiles({empty, path("gone.ai")}));
+    // A file that is not there is said to be missing, whatever its kind.
     EXPECT_EQ(ui.alerts, (QStringList{"Blank.pdf has nothing to place on page 1.",
-                                      "gone.ai has no PDF content. In Illustrator, save it with \u201cCreate PDF "
-                                      "Compatible File\u201d turned on."}));
+                                      QStringLiteral("Couldn\u2019t open \u201cgone.ai\u201d: %1.")
+                                          .arg(QString::fromLocal8Bit(std::strerror(ENOENT)))}));
     EXPECT_EQ(model.document(), before);
     EXPECT_TRUE(model.undoStack().isEmpty());
 }

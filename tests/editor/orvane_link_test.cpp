@@ -259,7 +259,7 @@ TEST_F(OrvaneLinkTest, ACompanionThatNamesOnlyItsFirstAnswerConnects)
     int clocks = 0;
     link->onStatus = [&](const OrvaneClock &, const std::optional<OrvaneClock> &) { ++clocks; };
     link->connectLink();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return clocks >= 5; }, patience)) << clocks << " clocks, " << link->stateMessage().toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clocks >= 5; }, patience)) << clocks << " clocks, " << link->stateMessage().toStdString();
     EXPECT_EQ(link->state(), OrvaneLink::State::connected);
     EXPECT_EQ(link->clock()->anchorBeat, 8);
     link->disconnectLink();
