@@ -1,12 +1,14 @@
-// Images whose headers tell a smaller size than they decode to, or a smaller form, pasted and
-// opened under the document's image budget: refused by the budget before any is decoded, the
-// memory the program holds rising by less than the budget meanwhile.
+// Images whose headers tell a smaller size than they decode to, or a smaller form, pasted,
+// opened and imported under the document's image budget: refused by the budget before any is
+// decoded, the memory the program holds rising by less than the budget meanwhile.
 
 #include "editor_test_support.h"
 #include "settle.h"
 #include "model/document.h"
 #include "model/pixel_image.h"
+#include "pdf/pdf_import.h"
 #include "render/memory_guard.h"
+#include "../pdf/pdf_writer.h"
 #include "../support/child_process.h"
 #include "../support/understated_images.h"
 
@@ -220,6 +222,45 @@ TEST(UnderstatedImages, SixteenBitPicturesArePastedAndOpenedOnlyWithinTheDocumen
          QStringLiteral("Couldn\u2019t paste the layers: ") + exceeded + u'.'},
         {"opened", [&] { EXPECT_FALSE(await(model.load(file))); },
          QStringLiteral("Couldn\u2019t open \u201cdeep.quorl\u201d: artboards[0].layers[0].raster.image: ") + exceeded},
+    };
+    for (const Refusal &c : cases)
+        expectRefusedWithinTheBudget(c, model, ui);
+}
+
+TEST(UnderstatedImages, PdfImagesAreImportedOnlyWithinTheDocumentsBudget)
+{
+    if (!inFreshProcess())
+        return;
+    PrivateSettings settings;
+    ASSERT_NO_FATAL_FAILURE(lowerTheBudget(settings));
+
+    FakeClocks time;
+    FakeUi ui;
+    EditorModel model(time.clocks());
+    model.setUi(&ui);
+    // A page of four images whose dictionaries declare 16 × 16: two JPEGs of 4200 × 4200 and two
+    // JPEG 2000 images of 6000 × 6000, 67 and 137 MiB each once decoded, about 200 KB together.
+    const QByteArray jpeg = flatJpeg(4200, 4200), jpx = blankJpx(6000, 6000);
+    QByteArray content, names;
+    QList<QByteArray> images;
+    for (int i = 0; i < 4; ++i) {
+        content += "q 16 0 0 16 " + QByteArray::number(20 * i) + " 0 cm /I" + QByteArray::number(i) + " Do Q\n";
+        names += "/I" + QByteArray::number(i) + " " + QByteArray::number(5 + i) + " 0 R ";
+        images.append(i % 2 ? imageObject(16, 16, "/Filter /JPXDecode", jpx)
+                            : imageObject(16, 16, "/Filter /DCTDecode", jpeg));
+    }
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("understated.pdf"));
+    ASSERT_TRUE(writeFile(file, makePdf({TestPage{content, "<< /XObject << " + names + ">> >>"}}, images)));
+    // The importer is loaded at the first import: before the memory is watched.
+    const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+    ASSERT_TRUE(writeFile(plain, makePdf({TestPage{"0 0 10 10 re f"}})));
+    EXPECT_NO_THROW(PDFImport::makeDocument(plain, MemoryGuard::documentPixelBudget()));
+
+    const QString alert = QStringLiteral("Couldn\u2019t import \u201cunderstated.pdf\u201d: ") + exceeded + u'.';
+    const Refusal cases[] = {
+        {"opened", [&] { EXPECT_FALSE(await(model.load(file))); }, alert},
+        {"placed", [&] { await(model.importPDF(file)); }, alert},
     };
     for (const Refusal &c : cases)
         expectRefusedWithinTheBudget(c, model, ui);
