@@ -7,6 +7,7 @@
 #include "pdf/pdf_import.h"
 #include "model/document.h"
 #include "model/local_file.h"
+#include "render/memory_guard.h"
 #include "render/renderer.h"
 #include "render/video_exporter.h"
 
@@ -119,7 +120,7 @@ std::optional<int> runIfRequested(const QStringList &arguments)
         if (PDFImport::fileExtensions().contains(extension)) {
             try {
                 QString notice;
-                doc = PDFImport::makeDocument(input, nullptr, &notice);
+                doc = PDFImport::makeDocument(input, MemoryGuard::documentPixelBudget(), nullptr, &notice);
                 // What was left out is said, and the rest is rendered.
                 if (!notice.isEmpty())
                     report(notice);

@@ -558,12 +558,14 @@ public:
     // Places page 1 with placePDF; a failure, or what the import left out, shows an alert.
     QCoro::Task<> importPDF(QString path);
     // Imports the file off the main thread and makes it the document (no file, no history,
-    // design workspace, listed among the recent documents). Throws MediaError; then nothing changes.
+    // design workspace, listed among the recent documents). Throws MediaError, also when its
+    // images would take more than imageBudget(); then nothing changes.
     // When the import had to leave layers or pages out, `notice` (which outlives the call) gets
     // the sentence that says so; otherwise it is emptied.
     QCoro::Task<> openPDFDocument(QString path, QString *notice = nullptr);
     // One page (1-based, clamped to the file's pages) as a group named after the file, shrunk
-    // to fit and centred, added with one undo step. Throws MediaError; then nothing changes.
+    // to fit and centred, added with one undo step. Throws MediaError, also when the page's
+    // images would take more than imageBudget(); then nothing changes.
     // A cancelled import places nothing and gives the null id. `notice` as above.
     QCoro::Task<QUuid> placePDF(QString path, int page, QString *notice = nullptr);
     // The running PDF import's progress (0–1, polled ten times a second), nothing when none runs;

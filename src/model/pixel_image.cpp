@@ -71,8 +71,8 @@ quint16 le16(const QByteArray &bytes, qsizetype at) { return qFromLittleEndian<q
 quint32 le32(const QByteArray &bytes, qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); }
 
 // Qt's icon reader reports the size its directory gives, but decodes a PNG held in the first
-// entry at the PNG's own size. The size that PNG says; nothing for any other icon.
-std::optional<QSize> iconPngSize(const QByteArray &bytes)
+// entry at the PNG's own size, and in its form. What that PNG says; nothing for any other icon.
+std::optional<Bitmap::Claim> iconPngClaim(const QByteArray &bytes)
 {
     constexpr qsizetype directory = 6, entry = 16;
     if (bytes.size() < directory + entry || le16(bytes, 0) != 0 || (le16(bytes, 2) != 1 && le16(bytes, 2) != 2)
@@ -90,7 +90,7 @@ std::optional<QSize> iconPngSize(const QByteArray &bytes)
     buffer.setData(png);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
-    return reader.size();
+    return Bitmap::Claim{reader.size(), reader.imageFormat()};
 }
 
 // Qt's GIF reader reports a screen it has corrected by one rule and decodes onto a screen
@@ -268,7 +268,7 @@ std::optional<QImage> readCapped(QImageReader &reader, const Bitmap::Abandoned &
             image = image.scaled(Bitmap::maxSide, Bitmap::maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         }
     }
-    return Bitmap::normalized(image);
+    return Bitmap::normalized(std::move(image));
 }
 
 }  // namespace
@@ -283,7 +283,7 @@ QSize cappedSize(QSize size)
     return {std::clamp(scaled.width(), 1, size.width()), std::clamp(scaled.height(), 1, size.height())};
 }
 
-std::optional<QImage> normalized(const QImage &image)
+std::optional<QImage> normalized(QImage image)
 {
     if (image.isNull() || image.width() < 1 || image.height() < 1) {
         QImage blank(std::max(image.width(), 1), std::max(image.height(), 1), format);
@@ -293,21 +293,24 @@ std::optional<QImage> normalized(const QImage &image)
         blank.setColorSpace(QColorSpace::SRgb);
         return blank;
     }
-    QImage src = image;
-    const QColorSpace cs = src.colorSpace();
+    // Converted as moved: a decoded image nothing else holds (16-bit samples, eight bytes a
+    // pixel) becomes the smaller form in its own memory instead of beside it.
+    const QColorSpace cs = image.colorSpace();
     if (cs.isValid() && cs != QColorSpace(QColorSpace::SRgb)) {
         // Colour-space conversion needs a format it can work on; 8-bit RGB covers them all.
-        if (src.format() != QImage::Format_ARGB32 && src.format() != QImage::Format_RGB32)
-            src = src.convertToFormat(src.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-        if (src.isNull())
+        if (image.format() != QImage::Format_ARGB32 && image.format() != QImage::Format_RGB32)
+            image = std::move(image).convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                                             : QImage::Format_RGB32);
+        if (image.isNull())
             return std::nullopt;
-        src.convertToColorSpace(QColorSpace::SRgb);
+        image.convertToColorSpace(QColorSpace::SRgb);
     }
-    QImage out = src.format() == format ? src : src.convertToFormat(format);
-    if (out.isNull())
+    if (image.format() != format)
+        image = std::move(image).convertToFormat(format);
+    if (image.isNull())
         return std::nullopt;
-    out.setColorSpace(QColorSpace::SRgb);
-    return out;
+    image.setColorSpace(QColorSpace::SRgb);
+    return image;
 }
 
 std::optional<QImage> loadImage(const QString &path)
@@ -340,18 +343,24 @@ std::optional<QImage> loadImageData(const QByteArray &bytes, const Abandoned &ab
     return readCapped(reader, abandoned);
 }
 
-QSize claimedSize(const QByteArray &bytes)
+Claim claim(const QByteArray &bytes)
 {
-    if (const std::optional<QSize> size = gifScreenSize(bytes))
-        return *size;
-    if (const std::optional<QSize> size = iconPngSize(bytes))
-        return *size;
+    if (const std::optional<Claim> png = iconPngClaim(bytes))
+        return *png;
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     prepare(reader);
-    return reader.size();
+    Claim claim{reader.size(), reader.imageFormat()};
+    if (const std::optional<QSize> size = gifScreenSize(bytes))
+        claim.size = *size;
+    return claim;
+}
+
+QSize claimedSize(const QByteArray &bytes)
+{
+    return claim(bytes).size;
 }
 
 std::optional<QImage> decode(const QByteArray &bytes, const Abandoned &abandoned, std::optional<QSize> claimed)
@@ -365,14 +374,14 @@ std::optional<QImage> decode(const QByteArray &bytes, const Abandoned &abandoned
     AbandonableBytes device(bytes, abandoned);
     QImageReader reader(&device);
     prepare(reader);
-    const QImage image = reader.read();
+    QImage image = reader.read();
     // A reader that made more than its header told is not believed either.
     if (image.isNull() || device.isAbandoned() || tooLarge(image.size()))
         return std::nullopt;
     countDecoded(image.size());
-    if (auto n = normalized(image))
-        return n;
-    return image;
+    // Nothing else holds the decoded pixels: they are normalised in their own memory where the
+    // form allows, as the budget counts on.
+    return normalized(std::move(image));
 }
 
 DecodeTally decodings()
@@ -473,10 +482,16 @@ QByteArray EncodedImages::text(const PixelImage &image)
 
 namespace {
 
-// What an image of this size takes from a budget once decoded: decoding makes at least 1 × 1.
-quint64 decodedBytes(QSize size)
+// What an image of this size takes from a budget: the most memory its decoding in this form
+// passes through. A form of four bytes a pixel or more is normalised in its own memory (16-bit
+// samples at eight bytes a pixel become four), a smaller one beside the four bytes it becomes.
+// Decoding makes at least 1 × 1.
+quint64 decodedBytes(QSize size, QImage::Format decoded = Bitmap::format)
 {
-    return quint64(std::max(size.width(), 1)) * quint64(std::max(size.height(), 1)) * 4;
+    const int bits = decoded == QImage::Format_Invalid ? 32 : QImage::toPixelFormat(decoded).bitsPerPixel();
+    const quint64 peakBits = quint64(bits >= 32 ? bits : bits + 32);
+    const quint64 pixels = quint64(std::max(size.width(), 1)) * quint64(std::max(size.height(), 1));
+    return (pixels * peakBits + 7) / 8;
 }
 
 // The one reading of an image's text (its Latin-1 bytes); `fail(message)` throws.
@@ -500,9 +515,10 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
             return *copy;
     }
     // A copy made already needs no header read; the one read here serves the decode too.
-    const QSize claimed = Bitmap::claimedSize(result.decoded);
+    const Bitmap::Claim claim = Bitmap::claim(result.decoded);
+    const QSize claimed = claim.size;
     if (budget) {
-        if (claimed.isValid() && !budget->take(claimed))
+        if (claimed.isValid() && !budget->take(claimed, claim.format))
             fail(budget->exceededMessage());
         // A format that says its size only once decoded is counted when its pixels are read.
         if (budget->pass() == PixelBudget::Pass::measure) {
@@ -516,7 +532,7 @@ PixelImage imageFromText(QByteArray text, Fail &&fail)
         fail(QStringLiteral("Unreadable image data"));
     // Counted at the size it decoded to: a format that says its size only once decoded, or a
     // reader that made more than it said.
-    const quint64 taken = claimed.isValid() ? decodedBytes(claimed) : 0;
+    const quint64 taken = claimed.isValid() ? decodedBytes(claimed, claim.format) : 0;
     if (budget && decodedBytes(image->size()) > taken && !budget->takeBytes(decodedBytes(image->size()) - taken))
         fail(budget->exceededMessage());
     const PixelImage made(*image);
@@ -590,9 +606,9 @@ const PixelImage *PixelBudget::made(const QByteArray &png) const
     return it == made_.cend() ? nullptr : &*it;
 }
 
-bool PixelBudget::take(QSize size)
+bool PixelBudget::take(QSize size, QImage::Format decoded)
 {
-    return takeBytes(decodedBytes(size));
+    return takeBytes(decodedBytes(size, decoded));
 }
 
 bool PixelBudget::takeBytes(quint64 bytes)

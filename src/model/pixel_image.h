@@ -27,8 +27,9 @@ inline constexpr int maxSide = 8192;
 // The size an image of this size is brought to on entering: its longer side at most maxSide,
 // the shorter at least 1.
 QSize cappedSize(QSize size);
-// The image redrawn in the normalised form; nothing when it cannot be allocated.
-std::optional<QImage> normalized(const QImage &image);
+// The image redrawn in the normalised form; nothing when it cannot be allocated. An image
+// nothing else holds is converted in place where the normalised form is no larger.
+std::optional<QImage> normalized(QImage image);
 // An image file, with its orientation applied, its longer side capped and normalised; nothing
 // when it cannot be read. Throws MediaError when the path names no regular file.
 std::optional<QImage> loadImage(const QString &path);
@@ -41,9 +42,18 @@ std::optional<QImage> loadImageData(const QByteArray &bytes, const Abandoned &ab
 // none), so that their headers are not read again.
 std::optional<QImage> decode(const QByteArray &bytes, const Abandoned &abandoned = {},
                              std::optional<QSize> claimed = std::nullopt);
-// The size the image file bytes decode to, from their headers alone; invalid when they say
-// none. Where a reader reports another size than the one it makes (an icon holding a PNG, a GIF
-// whose first frame lies outside its screen), the size it makes.
+// What image file bytes tell of their decoding, from their headers alone.
+struct Claim {
+    // The size they decode to; invalid when they say none. Where a reader reports another size
+    // than the one it makes (an icon holding a PNG, a GIF whose first frame lies outside its
+    // screen), the size it makes.
+    QSize size;
+    // The form the reader decodes them to before they are normalised (16-bit samples take eight
+    // bytes a pixel); invalid when it says none.
+    QImage::Format format = QImage::Format_Invalid;
+};
+Claim claim(const QByteArray &bytes);
+// The size of their claim.
 QSize claimedSize(const QByteArray &bytes);
 // The images decode, loadImage and loadImageData have decoded in this process and their
 // pixels, on any thread, and the pixels decoded on the main thread: what a read or a paste
@@ -95,8 +105,9 @@ private:
 };
 
 // The memory that the images of one document read may take once decoded, in bytes (four per
-// pixel), for reads on the thread that creates it. Each image is small enough on its own; a
-// file of many is what could take the machine's memory. Scopes nest: the innermost counts.
+// pixel, and what their decoding passes through beyond that), for reads on the thread that
+// creates it. Each image is small enough on its own; a file of many is what could take the
+// machine's memory. Scopes nest: the innermost counts.
 class PixelBudget {
 public:
     // A read that only measures takes each image's size from its header and decodes nothing, so
@@ -116,8 +127,9 @@ public:
 
     // The budget of this thread's read, if one is going on.
     static PixelBudget *current();
-    // Takes an image of this size from the budget; false (and nothing taken) when it does not fit.
-    bool take(QSize size);
+    // Takes an image of this size, decoded in this form, from the budget: the memory its decoding
+    // passes through (Bitmap::Claim). False (and nothing taken) when it does not fit.
+    bool take(QSize size, QImage::Format decoded = Bitmap::format);
     // Takes this many bytes more, for an image that decoded larger than its header said.
     bool takeBytes(quint64 bytes);
     // The read stops before its next image, and inside a decode, once this answers true.

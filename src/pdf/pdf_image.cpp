@@ -280,7 +280,7 @@ std::optional<QImage> raw(const QByteArray &data, qint64 width, qint64 height, q
 namespace {
 
 std::optional<QImage> decodeImage(const PDFStream &stream, const PDFDict &dict, const RGBA &fill,
-                                  const PDFColorSpace::Lookup &lookup, bool withSoftMask)
+                                  const PDFColorSpace::Lookup &lookup, const Admit &admit, bool withSoftMask)
 {
     try {
         const auto width = dict.intValue("/Width");
@@ -290,10 +290,14 @@ std::optional<QImage> decodeImage(const PDFStream &stream, const PDFDict &dict, 
         const auto data = encodedData(stream.ref);
         if (!data)
             return std::nullopt;
+        // Stencil and sample images are made at the size declared, no larger than the cap.
+        const auto admitDeclared = [&] {
+            return *width <= maxPixels / *height && (!admit || admit(QSize(int(*width), int(*height))));
+        };
         std::optional<QImage> image;
         QPDFObjectHandle isMask = dict.object("/ImageMask");
         if (isMask.isBool() && isMask.getBoolValue()) {
-            if (*width > maxPixels / *height)
+            if (!admitDeclared())
                 return std::nullopt;
             image = stencil(data->bytes, *width, *height, dict, fill);
         } else if (data->format == Format::samples) {
@@ -304,11 +308,13 @@ std::optional<QImage> decodeImage(const PDFStream &stream, const PDFDict &dict, 
             std::optional<QList<double>> decode;
             if (const auto d = dict.array("/Decode"))
                 decode = d->numbers();
+            if (!admitDeclared())
+                return std::nullopt;
             image = raw(data->bytes, *width, *height, bits, space, decode);
         } else if (data->format == Format::jpeg) {
-            image = decodeJpeg(data->bytes);
+            image = decodeJpeg(data->bytes, admit);
         } else {
-            image = decodeJpx(data->bytes);
+            image = decodeJpx(data->bytes, admit);
         }
         if (!image)
             return std::nullopt;
@@ -316,7 +322,7 @@ std::optional<QImage> decodeImage(const PDFStream &stream, const PDFDict &dict, 
             QPDFObjectHandle smask = dict.object("/SMask");
             if (smask.isStream())
                 if (const auto maskDict = PDFStream{smask}.dict())
-                    if (const auto mask = alphaMask(PDFStream{smask}, *maskDict, image->width(), image->height()))
+                    if (const auto mask = alphaMask(PDFStream{smask}, *maskDict, image->width(), image->height(), admit))
                         return applying(*mask, *image);
         }
         return image;
@@ -328,15 +334,29 @@ std::optional<QImage> decodeImage(const PDFStream &stream, const PDFDict &dict, 
 }  // namespace
 
 std::optional<QImage> decode(const PDFStream &stream, const PDFDict &dict, const RGBA &fill,
-                             const PDFColorSpace::Lookup &lookup)
+                             const PDFColorSpace::Lookup &lookup, const Admit &admit)
 {
-    return decodeImage(stream, dict, fill, lookup, true);
+    if (!admit)
+        return decodeImage(stream, dict, fill, lookup, {}, true);
+    // A soft mask refused leaves no image: not the image unmasked, as a mask that fails would.
+    bool refused = false;
+    const Admit asked = [&](QSize size) {
+        if (admit(size))
+            return true;
+        refused = true;
+        return false;
+    };
+    std::optional<QImage> image = decodeImage(stream, dict, fill, lookup, asked, true);
+    if (refused)
+        return std::nullopt;
+    return image;
 }
 
-std::optional<QByteArray> alphaMask(const PDFStream &stream, const PDFDict &dict, int width, int height)
+std::optional<QByteArray> alphaMask(const PDFStream &stream, const PDFDict &dict, int width, int height,
+                                    const Admit &admit)
 {
     // The soft mask's own soft mask is not read: a mask that names itself ends here.
-    const auto image = decodeImage(stream, dict, RGBA(0, 0, 0, 1), {}, false);
+    const auto image = decodeImage(stream, dict, RGBA(0, 0, 0, 1), {}, admit, false);
     if (!image || width < 1 || height < 1)
         return std::nullopt;
     QImage gray = image->size() == QSize(width, height)

@@ -12,6 +12,7 @@
 
 #include <QImage>
 
+#include <functional>
 #include <optional>
 
 namespace quorl::PDFImage {
@@ -20,20 +21,28 @@ namespace quorl::PDFImage {
 // images above it are decoded at a reduced scale, sample images above it not at all.
 inline constexpr qint64 maxPixels = 40'000'000;
 
-// The whole decoding of one image XObject; nothing when it cannot be decoded.
+// Asked with the size of each image a decoding is about to make, before its pixels are
+// allocated: the image, then its soft mask. Stencil and sample images are made at the size their
+// dictionary declares; JPEG and JPEG 2000 data at the size its own header gives, whatever the
+// dictionary says. False: the image is not made, and the decoding gives nothing.
+using Admit = std::function<bool(QSize)>;
+
+// The whole decoding of one image XObject; nothing when it cannot be decoded or `admit` refused
+// an image of it.
 std::optional<QImage> decode(const PDFStream &stream, const PDFDict &dict, const RGBA &fill,
-                             const PDFColorSpace::Lookup &lookup);
+                             const PDFColorSpace::Lookup &lookup, const Admit &admit = {});
 
 // Sample data of `bits` per component in `space`, with an optional Decode array.
 std::optional<QImage> raw(const QByteArray &data, qint64 width, qint64 height, qint64 bits, const PDFColorSpace &space,
                           const std::optional<QList<double>> &decode);
 
 // JPEG and JPEG 2000 bytes, with the colour information inside them.
-std::optional<QImage> decodeJpeg(const QByteArray &bytes);
-std::optional<QImage> decodeJpx(const QByteArray &bytes);
+std::optional<QImage> decodeJpeg(const QByteArray &bytes, const Admit &admit = {});
+std::optional<QImage> decodeJpx(const QByteArray &bytes, const Admit &admit = {});
 
 // A soft-mask stream as one alpha byte per pixel of a width × height image, rows top first.
-std::optional<QByteArray> alphaMask(const PDFStream &stream, const PDFDict &dict, int width, int height);
+std::optional<QByteArray> alphaMask(const PDFStream &stream, const PDFDict &dict, int width, int height,
+                                    const Admit &admit = {});
 // The image with every pixel multiplied by its mask value.
 QImage applying(const QByteArray &mask, const QImage &image);
 

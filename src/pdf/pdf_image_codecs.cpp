@@ -14,6 +14,7 @@
 #include <csetjmp>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace quorl::PDFImage {
@@ -75,7 +76,7 @@ void jpegQuiet(j_common_ptr, int) {}
 
 }  // namespace
 
-std::optional<QImage> decodeJpeg(const QByteArray &bytes)
+std::optional<QImage> decodeJpeg(const QByteArray &bytes, const Admit &admit)
 {
     if (bytes.isEmpty())
         return std::nullopt;
@@ -118,6 +119,13 @@ std::optional<QImage> decodeJpeg(const QByteArray &bytes)
     else
         info.out_color_space = JCS_RGB;
     jpeg_read_icc_profile(&info, &buffers->icc, &buffers->iccLength);
+    // The size the decoder makes is the header's, whatever the image's dictionary says; asked
+    // before anything of that size is allocated (a progressive image's coefficients are, on
+    // starting).
+    jpeg_calc_output_dimensions(&info);
+    if (qint64(info.output_width) * info.output_height > maxPixels
+        || (admit && !admit(QSize(int(info.output_width), int(info.output_height)))))
+        std::longjmp(error.jump, 1);
     jpeg_start_decompress(&info);
     buffers->width = int(info.output_width);
     buffers->height = int(info.output_height);
@@ -203,7 +211,7 @@ struct JpxParts {
 
 }  // namespace
 
-std::optional<QImage> decodeJpx(const QByteArray &bytes)
+std::optional<QImage> decodeJpx(const QByteArray &bytes, const Admit &admit)
 {
     if (bytes.size() < 12)
         return std::nullopt;
@@ -242,6 +250,14 @@ std::optional<QImage> decodeJpx(const QByteArray &bytes)
         ++reduce;
     if (reduce > 0 && !opj_set_decoded_resolution_factor(p.codec, reduce))
         return std::nullopt;
+    // The size the decoder makes is the header's, whatever the image's dictionary says: the
+    // image's grid at the resolution decoded, which no component exceeds. Asked before decoding.
+    const qint64 step = qint64(1) << reduce;
+    const qint64 madeW = (fullW + step - 1) / step, madeH = (fullH + step - 1) / step;
+    if (madeW > std::numeric_limits<int>::max() || madeH > std::numeric_limits<int>::max())
+        return std::nullopt;
+    if (admit && !admit(QSize(int(madeW), int(madeH))))
+        return std::nullopt;
     if (!opj_decode(p.codec, p.stream, p.image) || !opj_end_decompress(p.codec, p.stream))
         return std::nullopt;
 
@@ -250,7 +266,7 @@ std::optional<QImage> decodeJpx(const QByteArray &bytes)
     const opj_image_comp_t &c0 = im->comps[0];
     const int width = int(c0.w);
     const int height = int(c0.h);
-    if (width < 1 || height < 1 || qint64(width) * height > maxPixels)
+    if (width < 1 || height < 1 || qint64(width) * height > maxPixels || width > madeW || height > madeH)
         return std::nullopt;
     // Colour channels: gray (+ alpha), RGB or YCC (+ alpha), CMYK.
     int n = comps >= 4 && im->color_space == OPJ_CLRSPC_CMYK ? 4 : comps >= 3 ? 3 : 1;

@@ -32,12 +32,14 @@ struct Page {
 };
 
 // The whole file as a new document, one artboard per page. Throws MediaError (also when the
-// module cannot be loaded), and PDFImportCancelled when `progress` was cancelled. An import
-// that had to leave something out says what in `notice` (empty when it took everything).
-QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress = nullptr, QString *notice = nullptr);
+// module cannot be loaded, and when its images would take more memory than `imageBytes`, the
+// budget for a document's images), and PDFImportCancelled when `progress` was cancelled. An
+// import that had to leave something out says what in `notice` (empty when it took everything).
+QuorlDocument makeDocument(const QString &path, quint64 imageBytes, PDFImportProgress *progress = nullptr,
+                           QString *notice = nullptr);
 // Page `requested` (clamped to the file's pages) on its own, for placing; throws as above.
-Page importPage(const QString &path, int requested, double duration, PDFImportProgress *progress,
-                QString *notice = nullptr);
+Page importPage(const QString &path, int requested, double duration, quint64 imageBytes,
+                PDFImportProgress *progress, QString *notice = nullptr);
 // The group an imported page's layers are placed in.
 Layer group(const QString &name, const QList<Layer> &children, bool hidden, double duration);
 
@@ -52,17 +54,17 @@ struct Failure {
 // What the module gives: the entry point below returns its table.
 struct Module {
     int version;
-    void (*makeDocument)(const QString &path, PDFImportProgress *progress, QuorlDocument &out, QString &notice,
-                         Failure &failure);
-    void (*importPage)(const QString &path, int requested, double duration, PDFImportProgress *progress, Page &out,
-                       QString &notice, Failure &failure);
+    void (*makeDocument)(const QString &path, quint64 imageBytes, PDFImportProgress *progress, QuorlDocument &out,
+                         QString &notice, Failure &failure);
+    void (*importPage)(const QString &path, int requested, double duration, quint64 imageBytes,
+                       PDFImportProgress *progress, Page &out, QString &notice, Failure &failure);
     void (*group)(const QString &name, const QList<Layer> &children, bool hidden, double duration, Layer &out);
     // Called once after loading: the module holds its own copy of the code that decides how
     // freed memory is kept (MemoryReuse), and learns from this what the program chose.
     void (*followProgram)(bool keepsFreedMemory);
 };
 // Changes whenever the table or the types it passes change, so a stale module is refused.
-inline constexpr int moduleVersion = 4;
+inline constexpr int moduleVersion = 5;
 inline constexpr char moduleEntry[] = "quorl_pdf_import_module";
 inline constexpr char moduleFile[] = "quorl-pdf.so";
 

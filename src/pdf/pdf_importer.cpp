@@ -5,6 +5,7 @@
 #include "model/local_file.h"
 #include "model/media_error.h"
 #include "model/memory_reuse.h"
+#include "model/pixel_image.h"
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
@@ -187,14 +188,21 @@ PDFInterpreter::LayerStates layerStates(const PDFDocument &doc)
     return states;
 }
 
+MediaError imagesExceeded(const QString &file, quint64 imageBytes)
+{
+    return MediaError(QStringLiteral("Couldn\u2019t import \u201c%1\u201d: %2.")
+                          .arg(file, PixelBudget::exceededMessage(imageBytes)));
+}
+
 PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress,
-                      std::shared_ptr<PDFFontContext> fonts, PDFInterpreter::LayerRule rule)
+                      std::shared_ptr<PDFFontContext> fonts, PDFInterpreter::LayerRule rule, quint64 imageBytes)
 {
     if (progress && progress->isCancelled())
         throw PDFImportCancelled{};
     PDFInterpreter interpreter(doc.pdf(), *doc.page(number), layerStates(doc), duration);
     interpreter.progress = progress;
     interpreter.layerRule = rule;
+    interpreter.imageBytes = imageBytes;
     interpreter.fileBytes = doc.fileBytes();
     if (fonts) {
         fonts->startPage();
@@ -203,6 +211,8 @@ PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFIm
     interpreter.run();
     if (interpreter.wasCancelled())
         throw PDFImportCancelled{};
+    if (interpreter.imagesExceeded())
+        throw imagesExceeded(fileName(doc.path()), imageBytes);
     interpreter.flushText();
     while (interpreter.containers.size() >= 2)
         interpreter.endGroup();
@@ -298,6 +308,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
     std::vector<bool> ended(done.size(), false);
     size_t taken = 0;
     DocumentLayers early(rule, pdf.fileBytes());
+    ImageTally earlyImages;
     std::atomic<bool> full{false};
     const auto work = [&](const PDFDocument &doc) {
         const auto fonts = std::make_shared<PDFFontContext>();
@@ -305,7 +316,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
             const size_t k = size_t(number - 1);
             try {
                 if (doc.page(number))
-                    done[k] = interpretPage(doc, number, duration, progress, fonts, rule.page);
+                    done[k] = interpretPage(doc, number, duration, progress, fonts, rule.page, rule.imageBytes);
             } catch (...) {
                 failures[k] = std::current_exception();
                 failed = true;
@@ -313,9 +324,14 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
             {
                 const std::lock_guard lock(inOrder);
                 ended[k] = true;
-                for (; taken < ended.size() && ended[taken] && !full; ++taken)
-                    if (done[taken] && early.add(*done[taken]) != DocumentLayers::Take::Whole)
+                for (; taken < ended.size() && ended[taken] && !full; ++taken) {
+                    if (!done[taken])
+                        continue;
+                    // Images past the budget refuse the import below, whatever the pages after.
+                    QuorlDocument::tallyImages(done[taken]->layers, earlyImages);
+                    if (early.add(*done[taken]) != DocumentLayers::Take::Whole || earlyImages.bytes() > rule.imageBytes)
                         full = true;
+                }
             }
             const int pagesDone = ++finished;
             if (progress)
@@ -342,6 +358,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
             std::rethrow_exception(failure);
     Pages read;
     DocumentLayers document(rule, pdf.fileBytes());
+    ImageTally images;
     for (size_t k = 0; k < done.size(); ++k) {
         std::optional<PageRun> &page = done[k];
         if (!page)
@@ -354,7 +371,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
             // it ends at its own content and what is left, and the pages after it are left out.
             PDFInterpreter::LayerRule within = rule.page;
             within.base = document.amplificationLeft();
-            page = interpretPage(pdf, number, duration, progress, nullptr, within);
+            page = interpretPage(pdf, number, duration, progress, nullptr, within, rule.imageBytes);
             take = document.add(*page);
         }
         if (take != DocumentLayers::Take::Whole) {
@@ -362,6 +379,10 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
             read.leftOut = LeftOut{number, count, passed};
             break;
         }
+        // What the pages keep is held to the budget together, as the images of a document read.
+        QuorlDocument::tallyImages(page->layers, images);
+        if (images.bytes() > rule.imageBytes)
+            throw imagesExceeded(fileName(pdf.path()), rule.imageBytes);
         if (page->cutAt)
             read.cut.append(CutPage{number, *page->cutAt});
         read.pages.append(std::move(*page));
@@ -415,14 +436,16 @@ QString notice(const QString &file, const QList<CutPage> &cut, std::optional<Lef
     return sentences.join(u' ');
 }
 
-QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress, QString *notice)
+QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress, QString *notice, quint64 imageBytes)
 {
     const PDFDocument pdf = document(path);
     QuorlDocument doc;
     const int n = std::min(pdf.pageCount(), maxPages);
     if (progress)
         progress->setPageCount(n);
-    const Pages read = interpretPages(pdf, n, doc.duration, progress);
+    DocumentRule rule;
+    rule.imageBytes = imageBytes;
+    const Pages read = interpretPages(pdf, n, doc.duration, progress, rule);
     const QList<Page> &pages = read.pages;
     if (pages.isEmpty())
         throw MediaError(QStringLiteral("Couldn't read the pages of %1.").arg(fileName(path)));

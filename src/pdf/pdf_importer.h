@@ -8,8 +8,10 @@
 #include "pdf_interpreter.h"
 
 #include "model/document.h"
+#include "model/media_error.h"
 #include "pdf/pdf_import.h"
 
+#include <limits>
 #include <memory>
 
 class QPDF;
@@ -24,6 +26,7 @@ public:
     std::optional<QPDFObjectHandle> page(int number) const;
     QPDF &pdf() const { return *pdf_; }
     qint64 fileBytes() const { return bytes_ ? bytes_->size() : 0; }
+    const QString &path() const { return path_; }
     // The same file parsed once more, for another thread (a QPDF is no thread's to share);
     // nothing when it cannot be.
     std::optional<PDFDocument> another() const;
@@ -52,8 +55,13 @@ inline constexpr int maxThreads = 8;
 // Opens the file; throws MediaError.
 PDFDocument document(const QString &path);
 // The whole file as a new document, one artboard per page; throws MediaError, and
-// PDFImportCancelled when `progress` was cancelled. What was left out goes to `notice`.
-QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress = nullptr, QString *notice = nullptr);
+// PDFImportCancelled when `progress` was cancelled. What was left out goes to `notice`. Its
+// images are held to `imageBytes` (see DocumentRule).
+QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress = nullptr, QString *notice = nullptr,
+                           quint64 imageBytes = std::numeric_limits<quint64>::max());
+// The MediaError an import of `file` is refused with when its images would take more than
+// `imageBytes`: the budget's own reason.
+MediaError imagesExceeded(const QString &file, quint64 imageBytes);
 
 // A page that ended at its bound on layers: its number and that bound.
 struct CutPage {
@@ -83,10 +91,12 @@ struct PageRun : Page {
     PDFInterpreter::ContentRead content;
 };
 // The page run: interprets one page (numbered from 1, which must exist) into its layers; throws
-// PDFImportCancelled when `progress` was cancelled.
+// PDFImportCancelled when `progress` was cancelled, and imagesExceeded when its images would take
+// more than `imageBytes` (PDFInterpreter::imageBytes).
 // `fonts`, when given, is the context of the pages this thread interpreted before from `doc`.
 PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress = nullptr,
-                      std::shared_ptr<PDFFontContext> fonts = nullptr, PDFInterpreter::LayerRule rule = {});
+                      std::shared_ptr<PDFFontContext> fonts = nullptr, PDFInterpreter::LayerRule rule = {},
+                      quint64 imageBytes = std::numeric_limits<quint64>::max());
 // The bounds on a document's layers. Each page is held to `page`. What a page makes beyond the
 // content it read (`page.perContentByte` layers a byte, its forms counted once on the page) is
 // amplification, forms painting forms: the pages' together may come to `amplification`, and
@@ -99,6 +109,10 @@ struct DocumentRule {
     // One page's worth: a file of one page is never held tighter than by its page's bound.
     qint64 amplification = PDFInterpreter::LayerRule{}.base;
     PDFInterpreter::LayerRule document{200'000, 1};
+    // The memory the images of the document may take, in bytes: each page's while it is
+    // interpreted (PDFInterpreter::imageBytes), and the pixels all the pages' layers keep
+    // together, as a document read holds its images. An import that would pass it is refused.
+    quint64 imageBytes = std::numeric_limits<quint64>::max();
 };
 struct Pages {
     QList<Page> pages;

@@ -172,6 +172,16 @@ bool PDFInterpreter::spend(qint64 units)
     return !budgetSpent();
 }
 
+bool PDFInterpreter::takeImageBytes(quint64 bytes)
+{
+    if (imagesExceeded_ || bytes > imageBytes - imageBytesTaken_) {
+        imagesExceeded_ = true;
+        return false;
+    }
+    imageBytesTaken_ += bytes;
+    return true;
+}
+
 bool PDFInterpreter::spendDecoded()
 {
     return spend(pdfTakeDecodedBytes() / decodedBytesPerUnit);

@@ -275,17 +275,23 @@ public:
     static std::optional<QList<double>> numbers(PDFScanner &scanner, int n);
 
     // Counts work against the page's budget; false once it is spent, the page has made all
-    // the layers it may, or the import was cancelled, after which every scan of the page stops.
+    // the layers it may, its images would pass their memory, or the import was cancelled, after
+    // which every scan of the page stops.
     bool spend(qint64 units);
     bool spendOperator() { return spend(1); }
     // Charges what the operator that just ran decoded from streams.
     bool spendDecoded();
-    bool budgetSpent() const { return spent_ > budget || cancelled_ || tooManyLayers_; }
+    bool budgetSpent() const { return spent_ > budget || cancelled_ || tooManyLayers_ || imagesExceeded_; }
     qint64 spent() const { return spent_; }
     bool wasCancelled() const { return cancelled_; }
     // Whether the page reached its bound on layers and ended with those it had made.
     bool madeTooManyLayers() const { return tooManyLayers_; }
     qint64 layersMade() const { return layersMade_; }
+    // Takes the memory of an image the page is about to hold (four bytes a pixel) from
+    // `imageBytes`; false, and the page ends with nothing more, once it would pass it.
+    bool takeImageBytes(quint64 bytes);
+    // Whether the page's images would have taken more than `imageBytes`.
+    bool imagesExceeded() const { return imagesExceeded_; }
     // Credits the bytes a content stream takes in the file to the page, once per stream.
     void readContent(const QPDFObjectHandle &stream);
     const ContentRead &contentRead() const { return contentRead_; }
@@ -322,6 +328,10 @@ public:
     // This page's budget and rule on layers (tests lower them).
     qint64 budget = pageBudget;
     LayerRule layerRule;
+    // The memory the page's images may take together: every image decoded, at the size its
+    // decoder makes, and the pixels of every image layer made. The program's budget for the
+    // images of a document; a page that would pass it is refused rather than cut.
+    quint64 imageBytes = std::numeric_limits<quint64>::max();
     // The file's size: streams a crafted file lays over one another count no more than it.
     qint64 fileBytes = std::numeric_limits<qint64>::max();
     // Bytes of content the page run scans, for the progress within the page.
@@ -343,6 +353,8 @@ private:
     bool cancelled_ = false;
     qint64 layersMade_ = 0;
     bool tooManyLayers_ = false;
+    quint64 imageBytesTaken_ = 0;
+    bool imagesExceeded_ = false;
     ContentRead contentRead_;
     qint64 contentBytes_ = 0;
 };

@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <utility>
 
 namespace quorl {
 
@@ -153,9 +154,18 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
     } else {
         // Decoding costs its pixels; a page of huge images ends when they have used its budget.
         const qint64 w = dict.intValue("/Width").value_or(0), h = dict.intValue("/Height").value_or(0);
-        if (w > 0 && h > 0 && !spend(std::min(w, PDFImage::maxPixels) * std::min(h, PDFImage::maxPixels) / pixelsPerUnit))
+        qint64 declared = w > 0 && h > 0 ? std::min(w, PDFImage::maxPixels) * std::min(h, PDFImage::maxPixels) : 0;
+        if (declared > 0 && !spend(declared / pixelsPerUnit))
             return;
-        const auto decoded = PDFImage::decode(stream, dict, fill, lookup);
+        // JPEG and JPEG 2000 data is made at the size its own header gives, whatever the
+        // dictionary declares: each image is charged the pixels it is made of beyond those, and
+        // held to the page's memory for images, before it is made (a soft mask too).
+        const auto admit = [&](QSize size) {
+            const qint64 pixels = qint64(size.width()) * size.height();
+            const qint64 beyond = pixels - std::exchange(declared, 0);
+            return (beyond <= 0 || spend(beyond / pixelsPerUnit)) && takeImageBytes(quint64(pixels) * 4);
+        };
+        const auto decoded = PDFImage::decode(stream, dict, fill, lookup, admit);
         pdfTakeDecodedBytes();  // charged by its pixels above
         if (!decoded)
             return;
@@ -233,7 +243,7 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
     if (!std::isfinite(position.x()) || !std::isfinite(position.y()) || !std::isfinite(scaleY))
         return;
     const auto normalized = Bitmap::normalized(image);
-    if (!normalized)
+    if (!normalized || !takeImageBytes(quint64(normalized->width()) * quint64(normalized->height()) * 4))
         return;
 
     // 9.

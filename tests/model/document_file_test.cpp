@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <QJsonDocument>
 #include <QPainter>
 #include <QScopeGuard>
@@ -948,6 +950,40 @@ TEST(DocumentFileBounds, ImagesAreCountedAtTheSizeTheyDecodeToNotTheSizeTheirHea
     const QuorlDocument read = readDocument(text, {icons + 4 * gif});
     EXPECT_EQ(read.artboards[0].layers[0]->raster->image.image().size(), QSize(512, 512));
     EXPECT_EQ(read.artboards[0].layers[5]->raster->image.image().size(), QSize(2048, 2048));
+}
+
+TEST(DocumentFileBounds, ImagesAreCountedAtTheMemoryTheirDecodingPassesThrough)
+{
+    // Qt reads 16-bit PNGs at eight bytes a pixel before they become four; grey ones at one or two
+    // bytes beside the four they become. A document of one 64 × 64 image fits a budget of what its
+    // decoding passes through, and not a byte less.
+    struct Case {
+        const char *what;
+        QImage::Format written;
+        quint64 bytesPerPixel;
+    } cases[] = {
+        {"8-bit RGBA", QImage::Format_ARGB32, 4},
+        {"16-bit RGBA", QImage::Format_RGBA64, 8},
+        {"16-bit RGB", QImage::Format_RGBX64, 8},
+        {"8-bit grey", QImage::Format_Grayscale8, 5},
+        {"16-bit grey", QImage::Format_Grayscale16, 6},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QImage pixels(64, 64, c.written);
+        pixels.fill(QColor(30, 30, 30));
+        QByteArray png;
+        {
+            QBuffer buffer(&png);
+            buffer.open(QIODevice::WriteOnly);
+            ASSERT_TRUE(QImageWriter(&buffer, "png").write(pixels));
+        }
+        const QByteArray text = bytes(rasterDocument({QString::fromLatin1(png.toBase64())}));
+        const quint64 bound = 64 * 64 * c.bytesPerPixel;
+        const QuorlDocument read = readDocument(text, {bound});
+        EXPECT_EQ(read.artboards[0].layers[0]->raster->image.image().format(), Bitmap::format);
+        EXPECT_THROW(readDocument(text, {bound - 1}), DecodeError);
+    }
 }
 
 // ---- written and read directly, without a JSON tree ------------------------------------------

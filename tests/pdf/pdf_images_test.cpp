@@ -15,12 +15,6 @@ using namespace quorl::test;
 
 namespace {
 
-QByteArray imageObject(int w, int h, const QByteArray &dict, const QByteArray &data)
-{
-    return "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h)
-         + " " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
-}
-
 const QByteArray imageResources = "<< /XObject << /Im 5 0 R /Im2 6 0 R >> /ExtGState << /Half << /ca 0.5 >> >> >>";
 
 // The raster layers of a page that paints image 5 (and 6) with this content.
@@ -296,4 +290,49 @@ TEST(PdfImages, CacheKeysOnStreamAndFillColour)
         EXPECT_TRUE(x < y || y < x);
     const Key negativeZero{5, RGBA(1, -0.0, 0, 1)};
     EXPECT_FALSE(a < negativeZero || negativeZero < a);
+}
+
+TEST(PdfImages, ImagesAreChargedThePixelsTheirDecoderMakesBeforeItMakesThem)
+{
+    // Every dictionary declares 16 × 16; JPEG and JPEG 2000 data decodes to the size its own
+    // header gives, here 1024 × 1024, and so does such a soft mask. The page is charged the
+    // pixels made: a budget that covers the declared ones decodes none of the others.
+    constexpr qint64 made = 1024 * 1024, declared = 16 * 16;
+    const QByteArray jpeg = flatJpeg(1024, 1024), jpx = blankJpx(1024, 1024);
+    const QByteArray samples(declared, '\x80');
+    struct Case {
+        const char *what;
+        QList<QByteArray> objects;
+        qint64 pixels;
+        QSize layer;
+    } cases[] = {
+        {"JPEG", {imageObject(16, 16, "/Filter /DCTDecode", jpeg)}, made, {1024, 1024}},
+        {"JPEG 2000", {imageObject(16, 16, "/Filter /JPXDecode", jpx)}, made, {1024, 1024}},
+        {"a JPEG soft mask",
+         {imageObject(16, 16, "/ColorSpace /DeviceGray /SMask 6 0 R", samples),
+          imageObject(16, 16, "/ColorSpace /DeviceGray /Filter /DCTDecode", jpeg)},
+         declared + made, {16, 16}},
+        {"a JPEG 2000 soft mask",
+         {imageObject(16, 16, "/ColorSpace /DeviceGray /SMask 6 0 R", samples),
+          imageObject(16, 16, "/ColorSpace /DeviceGray /Filter /JPXDecode", jpx)},
+         declared + made, {16, 16}},
+    };
+    PdfFiles files;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path =
+            files.write("understated.pdf", makePdf({TestPage{"q 16 0 0 16 0 0 cm /Im Do Q", imageResources}}, c.objects));
+        const PDFDocument doc = PDFImporter::document(path);
+        PDFInterpreter whole(doc.pdf(), *doc.page(1), {}, 10);
+        whole.run();
+        EXPECT_GE(whole.spent(), c.pixels / PDFInterpreter::pixelsPerUnit);
+        ASSERT_EQ(whole.containers[0].layers.size(), 1);
+        EXPECT_EQ(whole.containers[0].layers[0]->raster->image.image().size(), c.layer);
+        // Room for what the dictionaries declare, and for the page's few operators, is not enough.
+        PDFInterpreter tight(doc.pdf(), *doc.page(1), {}, 10);
+        tight.budget = 2 * declared / PDFInterpreter::pixelsPerUnit + 100;
+        tight.run();
+        EXPECT_TRUE(tight.images.empty());
+        EXPECT_TRUE(tight.containers[0].layers.isEmpty());
+    }
 }

@@ -4,6 +4,7 @@
 #include "pdf_text_support.h"
 
 #include "model/media_error.h"
+#include "model/pixel_image.h"
 #include "pdf/pdf_objects.h"
 
 #include <qpdf/QPDF.hh>
@@ -782,4 +783,50 @@ TEST(PdfBudget, NoticesSayWhatWasLeftOut)
     };
     for (const Case &c : cases)
         EXPECT_EQ(PDFImporter::notice(QStringLiteral("Map.pdf"), c.cut, c.leftOut), c.notice);
+}
+
+TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
+{
+    // A page holds each image it decodes, at the size its decoder makes, and each image layer it
+    // makes (four bytes a pixel); the document holds what its pages' layers keep, all together.
+    // At its bound the file imports; a byte less refuses it, saying so in the budget's words.
+    const QByteArray gray = imageObject(64, 64, "/ColorSpace /DeviceGray", QByteArray(64 * 64, '\x80'));
+    const quint64 small = 64 * 64 * 4;
+    const QByteArray drawn = "q 16 0 0 16 0 0 cm /Im Do Q\n";
+    struct Case {
+        const char *what;
+        QByteArray file;
+        quint64 bound;
+        int layers;
+    } cases[] = {
+        {"a JPEG declared 16 × 16 that decodes to 512 × 512",
+         makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}},
+                 {imageObject(16, 16, "/Filter /DCTDecode", flatJpeg(512, 512))}),
+         2 * 512 * 512 * 4, 1},
+        {"JPEG 2000 declared 16 × 16 that decodes to 1024 × 1024",
+         makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}},
+                 {imageObject(16, 16, "/Filter /JPXDecode", blankJpx(1024, 1024))}),
+         2 * 1024 * 1024 * 4, 1},
+        {"three pages whose images fit one by one but not together",
+         makePdf(QList<TestPage>(3, TestPage{drawn, "<< /XObject << /Im 9 0 R >> >>"}), {gray}), 3 * small, 3},
+        {"one image drawn ten times", makePdf({TestPage{drawn.repeated(10), "<< /XObject << /Im 5 0 R >> >>"}}, {gray}),
+         11 * small, 10},
+    };
+    PdfFiles files;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = files.write(QStringLiteral("Pictures.pdf"), c.file);
+        const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, nullptr, c.bound);
+        qsizetype layers = 0;
+        for (const Artboard &a : doc.artboards)
+            layers += a.layers.size();
+        EXPECT_EQ(layers, c.layers);
+        try {
+            PDFImporter::makeDocument(path, nullptr, nullptr, c.bound - 1);
+            ADD_FAILURE() << "imported past the budget";
+        } catch (const MediaError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Couldn\u2019t import \u201cPictures.pdf\u201d: %1.")
+                                       .arg(PixelBudget::exceededMessage(c.bound - 1)));
+        }
+    }
 }

@@ -3,12 +3,82 @@
 // Writes small, valid PDF files around content strings; shared by the tests and the benchmark,
 // so it needs nothing but Qt.
 
+#include <QBuffer>
 #include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QImageWriter>
 #include <QList>
 
 #include <utility>
 
 namespace quorl::test {
+
+// An image XObject whose dictionary declares `w` × `h` and holds `data` under `dict`'s entries.
+inline QByteArray imageObject(qint64 w, qint64 h, const QByteArray &dict, const QByteArray &data)
+{
+    return "<< /Type /XObject /Subtype /Image /Width " + QByteArray::number(w) + " /Height " + QByteArray::number(h)
+         + " " + dict + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" + data + "\nendstream";
+}
+
+// JPEG bytes of a `width` × `height` picture of one colour: a few kilobytes however large.
+inline QByteArray flatJpeg(int width, int height, QColor colour = QColor(200, 40, 90))
+{
+    QImage pixels(width, height, QImage::Format_RGB32);
+    pixels.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(50);
+    return writer.write(pixels) ? bytes : QByteArray();
+}
+
+// A JPEG 2000 codestream of 82 bytes whose header says `width` × `height`, one 8-bit component
+// and no wavelet levels, and which holds no coded data: it decodes to that size, all grey.
+inline QByteArray blankJpx(quint32 width, quint32 height)
+{
+    QByteArray out;
+    const auto u16 = [&](quint32 v) {
+        out.append(char(v >> 8));
+        out.append(char(v & 0xff));
+    };
+    const auto u32 = [&](quint32 v) {
+        u16(v >> 16);
+        u16(v & 0xffff);
+    };
+    u16(0xff4f);  // start of codestream
+    u16(0xff51);  // image and tile size: one tile, one component of 8 bits
+    u16(41);
+    u16(0);
+    u32(width);
+    u32(height);
+    u32(0);
+    u32(0);
+    u32(width);
+    u32(height);
+    u32(0);
+    u32(0);
+    u16(1);
+    out.append("\x07\x01\x01", 3);
+    u16(0xff52);  // coding style: one layer, no wavelet levels, 64 × 64 code blocks, reversible
+    u16(12);
+    out.append("\x00\x00", 2);
+    u16(1);
+    out.append("\x00\x00\x04\x04\x00\x01", 6);
+    u16(0xff5c);  // quantisation: none
+    u16(4);
+    out.append("\x40\x40", 2);
+    u16(0xff90);  // the one tile part, whose one packet is empty
+    u16(10);
+    u16(0);
+    u32(15);
+    out.append("\x00\x01", 2);
+    u16(0xff93);
+    out.append('\0');
+    u16(0xffd9);  // end of codestream
+    return out;
+}
 
 struct TestPage {
     // A constructor rather than an aggregate, so that leaving out the trailing entries is not

@@ -48,11 +48,12 @@ struct OpenedDocument {
     QString notice;
 };
 
-Outcome<PlacedPage> importPage(const QString &path, int requested, double duration, PDFImportProgress *progress)
+Outcome<PlacedPage> importPage(const QString &path, int requested, double duration, quint64 imageBytes,
+                               PDFImportProgress *progress)
 {
     try {
         PlacedPage placed;
-        placed.page = PDFImport::importPage(path, requested, duration, progress, &placed.notice);
+        placed.page = PDFImport::importPage(path, requested, duration, imageBytes, progress, &placed.notice);
         return placed;
     } catch (const PDFImportCancelled &) {
         return Cancelled{};
@@ -168,11 +169,12 @@ QCoro::Task<> EditorModel::openPDFDocument(QString path, QString *notice)
         this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
         importTask_);
     PDFImportProgress *progress = watch.progress.get();
+    const quint64 budget = imageBudget();
     // GCC 12 can destroy temporaries of a co_await expression twice: await a named future.
-    QFuture<Outcome<OpenedDocument>> job = QtConcurrent::run([path, keep = watch.progress, progress] {
+    QFuture<Outcome<OpenedDocument>> job = QtConcurrent::run([path, budget, keep = watch.progress, progress] {
         try {
             OpenedDocument opened;
-            opened.document = PDFImport::makeDocument(path, progress, &opened.notice);
+            opened.document = PDFImport::makeDocument(path, budget, progress, &opened.notice);
             return Outcome<OpenedDocument>(std::move(opened));
         } catch (const PDFImportCancelled &) {
             return Outcome<OpenedDocument>(Cancelled{});
@@ -210,8 +212,10 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page, QString *notice
     ImportWatch watch(
         this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
         importTask_);
-    QFuture<Outcome<PlacedPage>> job = QtConcurrent::run(
-        [path, page, duration, keep = watch.progress] { return importPage(path, page, duration, keep.get()); });
+    const quint64 budget = imageBudget();
+    QFuture<Outcome<PlacedPage>> job = QtConcurrent::run([path, page, duration, budget, keep = watch.progress] {
+        return importPage(path, page, duration, budget, keep.get());
+    });
     Outcome<PlacedPage> outcome = co_await job;
     if (!self)
         co_return QUuid();

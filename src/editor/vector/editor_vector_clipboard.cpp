@@ -306,12 +306,14 @@ std::optional<QImage> decodePicture(const PastedPicture &picture, const Bitmap::
     }
 }
 
-// The size a picture will have once read: what its header tells, capped; invalid when it says
-// none.
-QSize pictureSize(const PastedPicture &picture)
+// The size a picture will have once read, capped, and the form it is read in: what its header
+// tells; an invalid size when it says none.
+Bitmap::Claim pictureClaim(const PastedPicture &picture)
 {
-    const QSize size = picture.bytes.isEmpty() ? picture.image.size() : Bitmap::claimedSize(picture.bytes);
-    return size.isValid() && !size.isEmpty() ? Bitmap::cappedSize(size) : QSize();
+    Bitmap::Claim claim = picture.bytes.isEmpty() ? Bitmap::Claim{picture.image.size(), Bitmap::format}
+                                                  : Bitmap::claim(picture.bytes);
+    claim.size = claim.size.isValid() && !claim.size.isEmpty() ? Bitmap::cappedSize(claim.size) : QSize();
+    return claim;
 }
 
 }  // namespace
@@ -461,14 +463,14 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
         nothingLands(unread ? pasteRefusal(QStringLiteral("the image"), unreadClipboard) : QString());
         co_return;
     }
-    // Held to the budget beside the document's images, from the size its header tells.
+    // Held to the budget beside the document's images, from the size and form its header tells.
     ImageTally held;
     document_.tallyImages(held);
-    const QSize claimed = pictureSize(*picture);
-    if (claimed.isValid()) {
+    const Bitmap::Claim claimed = pictureClaim(*picture);
+    if (claimed.size.isValid()) {
         PixelBudget room(budget);
         room.hold(held.bytes());
-        if (!room.take(claimed)) {
+        if (!room.take(claimed.size, claimed.format)) {
             nothingLands(pasteRefusal(QStringLiteral("the image"), room.exceededMessage()));
             co_return;
         }

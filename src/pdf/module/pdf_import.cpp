@@ -43,24 +43,25 @@ void rethrow(const Failure &failure)
 
 }  // namespace
 
-QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress, QString *notice)
+QuorlDocument makeDocument(const QString &path, quint64 imageBytes, PDFImportProgress *progress, QString *notice)
 {
     QuorlDocument out;
     QString said;
     Failure failure;
-    module().makeDocument(path, progress, out, said, failure);
+    module().makeDocument(path, imageBytes, progress, out, said, failure);
     rethrow(failure);
     if (notice)
         *notice = said;
     return out;
 }
 
-Page importPage(const QString &path, int requested, double duration, PDFImportProgress *progress, QString *notice)
+Page importPage(const QString &path, int requested, double duration, quint64 imageBytes, PDFImportProgress *progress,
+                QString *notice)
 {
     Page out;
     QString said;
     Failure failure;
-    module().importPage(path, requested, duration, progress, out, said, failure);
+    module().importPage(path, requested, duration, imageBytes, progress, out, said, failure);
     rethrow(failure);
     if (notice)
         *notice = said;

@@ -31,14 +31,14 @@ void guarded(Failure &failure, const QString &otherwise, Body body)
     }
 }
 
-void makeDocumentHere(const QString &path, PDFImportProgress *progress, QuorlDocument &out, QString &notice,
-                      Failure &failure)
+void makeDocumentHere(const QString &path, quint64 imageBytes, PDFImportProgress *progress, QuorlDocument &out,
+                      QString &notice, Failure &failure)
 {
-    guarded(failure, {}, [&] { out = PDFImporter::makeDocument(path, progress, &notice); });
+    guarded(failure, {}, [&] { out = PDFImporter::makeDocument(path, progress, &notice, imageBytes); });
 }
 
-void importPageHere(const QString &path, int requested, double duration, PDFImportProgress *progress, Page &out,
-                    QString &notice, Failure &failure)
+void importPageHere(const QString &path, int requested, double duration, quint64 imageBytes,
+                    PDFImportProgress *progress, Page &out, QString &notice, Failure &failure)
 {
     const QString unreadable = QStringLiteral("Couldn't read page %1 of %2.").arg(requested).arg(QFileInfo(path).fileName());
     guarded(failure, unreadable, [&] {
@@ -48,7 +48,7 @@ void importPageHere(const QString &path, int requested, double duration, PDFImpo
             throw MediaError(unreadable);
         if (progress)
             progress->setPageCount(1);
-        PDFImporter::PageRun run = PDFImporter::interpretPage(doc, number, duration, progress);
+        PDFImporter::PageRun run = PDFImporter::interpretPage(doc, number, duration, progress, nullptr, {}, imageBytes);
         QList<PDFImporter::CutPage> cut;
         if (run.cutAt)
             cut.append({number, *run.cutAt});
