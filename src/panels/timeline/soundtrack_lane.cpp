@@ -207,7 +207,7 @@ void SoundtrackLane::mouseMoveEvent(QMouseEvent *event)
         if (std::hypot(travel.x(), travel.y()) < TimelineMath::dragThreshold)
             return;
         dragStart_ = sound->start;
-        drive_ = std::make_shared<SoundtrackDrive>(sound->start);
+        drive_ = std::make_shared<SoundtrackDrive>(*sound);
         model().beginGesture(drive_);
     }
     drive_->moveTo(TimelineMath::soundtrackDragStart(*dragStart_, travel.x(), pps_, model().document().fps));

@@ -33,7 +33,8 @@ public:
 
 private:
     using Displaced = QHash<QString, TrackRef::AnyKeyframe>;
-    void moveKeys(QuorlDocument &document, double to, Displaced &displaced) const;
+    using Dragged = QHash<QString, TrackRef::AnyKeyframe>;
+    void moveKeys(QuorlDocument &document, double to, Displaced &displaced, Dragged &dragged) const;
 
     QUuid layer_;
     std::optional<QString> trackId_;
@@ -41,12 +42,14 @@ private:
     double held_;  // where the document holds the key
     double to_;
     Displaced displaced_;  // per track, the key the dragged one stands in place of at held_
+    Dragged dragged_;      // per track, the dragged key as the last step put it at held_
 };
 
 // A clip's bar moved, its ends trimmed, or its entry or exit transition's length pulled, measured
 // from the press. A move shifts the layer in time (its own times, keys and children) by what it
-// travelled since the last step, so keys an agent adds meanwhile travel with it; a trim and a
-// length write their values from the press.
+// travelled since the last step, so keys an agent adds meanwhile travel with it; a trim writes
+// only the end it drags, from the press, bounded by the other end as it is now; a length writes
+// its value from the press.
 class ClipDrive : public GestureDrive {
 public:
     enum class Part { move, trimStart, trimEnd, rampIn, rampOut };
@@ -70,7 +73,8 @@ private:
     double heldShift_ = 0;  // how far a move has shifted the layer the document holds
 };
 
-// An artboard's span moved (its animation with it) or trimmed, measured from the press.
+// An artboard's span moved (its animation with it) or trimmed, measured from the press; a trim
+// writes only the end it drags, bounded by the other end as it is now.
 class SpanDrive : public GestureDrive {
 public:
     SpanDrive(const Artboard &press, TimelineMath::ClipDragMode mode) : press_(press), mode_(mode) {}
@@ -93,19 +97,24 @@ private:
     double dx_ = 0, pps_ = 1, fps_ = 30, duration_ = 10;
 };
 
-// The soundtrack's start dragged along the timeline, from the press.
+// The soundtrack's start dragged along the timeline, from the press: the start of the soundtrack
+// grabbed (its sound file), and nothing once another replaced it.
 class SoundtrackDrive : public GestureDrive {
 public:
-    explicit SoundtrackDrive(double start) : from_(start), to_(start) {}
+    explicit SoundtrackDrive(const Soundtrack &grabbed) : path_(grabbed.path), from_(grabbed.start), to_(grabbed.start) {}
     void moveTo(double start) { to_ = start; }
     void write(QuorlDocument &document, Values values) override
     {
-        if (document.soundtrack)
+        if (present(document))
             document.soundtrack->start = values == Values::latest ? to_ : from_;
     }
-    bool present(const QuorlDocument &document) const override { return document.soundtrack.has_value(); }
+    bool present(const QuorlDocument &document) const override
+    {
+        return document.soundtrack && document.soundtrack->path == path_;
+    }
 
 private:
+    QString path_;
     double from_, to_;
 };
 
