@@ -362,6 +362,29 @@ TEST_F(TimelineAgent, AKeyPassedOverDoesNotComeBackOverTheAgentsKeys)
     }
 }
 
+// A key drag whose layer the agent deletes writes nothing more, but the playhead still follows
+// the pointer to the release; then the row goes.
+TEST_F(TimelineAgent, AKeyDragWhoseLayerIsGoneStillSeeks)
+{
+    for (const bool clipRow : {false, true}) {
+        SCOPED_TRACE(clipRow ? "on the clip row" : "on the parameter row");
+        load();
+        model.select(idOf("R"), false);
+        view->flush();
+        const QString row = key(idOf("R")) + (clipRow ? QString() : QStringLiteral("/position"));
+        drag(row, 2, 3, 12, [&](int step) {
+            if (step == 6) {
+                EXPECT_NEAR(model.playhead(), 3.5, 1e-9);
+                tool(QStringLiteral("delete_layers"), {{"ids", ids({idOf("R")})}});
+            }
+        });
+        EXPECT_FALSE(has(QStringLiteral("R")));
+        EXPECT_NEAR(model.playhead(), 5, 1e-9) << "the playhead went on with the pointer";
+        view->flush();
+        EXPECT_FALSE(lane(row)) << "and the row goes once the drag has ended";
+    }
+}
+
 // The soundtrack's drag writes the start of the soundtrack it grabbed: once the agent replaces it
 // with another file and another start, the drag writes nothing more.
 TEST_F(TimelineAgent, ASoundtrackDragWritesNothingOnceTheSoundtrackIsReplaced)
@@ -388,6 +411,33 @@ TEST_F(TimelineAgent, ASoundtrackDragWritesNothingOnceTheSoundtrackIsReplaced)
         if (d.soundtrack && QFileInfo(d.soundtrack->path).fileName() == QStringLiteral("b.wav")) {
             EXPECT_LT(d.soundtrack->start, 2) << "a state where the drag moved the new soundtrack";
         }
+}
+
+// The clip bar's menu, open while the agent groups its layer (and its row goes into the
+// collapsed group), acts on the layer where it lies now.
+TEST_F(TimelineAgent, AClipBarsMenuActsOnItsLayerAfterTheAgentGroupsIt)
+{
+    load();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    TrackLane *row = lane(key(idOf("R")));
+    const QPoint at = QPointF(row->xOf(8), 13).toPoint();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, row->mapToGlobal(at));
+    QApplication::sendEvent(row, &e);
+    QPointer<QMenu> menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    tool(QStringLiteral("group_layers"), {{"ids", ids({idOf("R")})}, {"name", "Box"}});
+    // The timeline lets go of the row's lane, as its event loop would.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(lane(key(idOf("R")))) << "the row went";
+    ASSERT_TRUE(menu) << "the menu stays open";
+    QAction *fade = shownAction(menu, {QStringLiteral("In Transition"), QStringLiteral("Fade")});
+    ASSERT_TRUE(fade);
+    fade->trigger();
+    menu->close();
+    const std::optional<Transition> in = named(QStringLiteral("R"))->transitionIn;
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->kind, TransitionKind::fade);
 }
 
 }  // namespace

@@ -87,6 +87,7 @@ public:
     QUuid layerId() const { return layer_->id; }
     // A field is being dragged or typed into, or a keyframe dragged.
     bool holdsGesture() const;
+    bool dragsKey() const override { return keyDrag_ && keyDrag_->dragging(); }
 
     enum class Part { none, previous, toggle, next, segment, diamond };
     struct Hit {

@@ -433,7 +433,8 @@ void ParamLane::mousePressEvent(QMouseEvent *event)
 
 QMenu *ParamLane::easingMenu(qsizetype index)
 {
-    auto *menu = new QMenu(this);
+    // It outlives the row, which may go while it is open; it finds its keys when a choice is made.
+    auto *menu = new QMenu(window());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const Easing current = segmentEasing(index);
     // The span between these two keys, found again when a choice is made.
@@ -495,7 +496,7 @@ void ParamLane::contextMenuEvent(QContextMenuEvent *event)
 {
     const Hit hit = hitTest(event->pos());
     if (hit.part == Part::diamond)
-        keyframeMenu(model(), layer_, param_.times[hit.index], param_.id, this)->popup(event->globalPos());
+        keyframeMenu(model(), layer_, param_.times[hit.index], param_.id, window())->popup(event->globalPos());
 }
 
 QString ParamLane::toolTipAt(QPointF p) const
