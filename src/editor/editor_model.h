@@ -290,8 +290,8 @@ public:
     void updateLayer(const QUuid &id, const std::optional<QString> &undoKey, bool takeCheckpoint,
                      const std::function<void(Layer &)> &edit);
     std::optional<Layer> layer(const QUuid &id) const { return document_.layer(id); }
-    // The name trimmed as artboard names are; a blank or unchanged name, or a layer that is
-    // not in the active artboard, takes no step.
+    // The name trimmed as artboard names are, on whichever artboard holds the layer; a blank or
+    // unchanged name, or a layer that is in no artboard, takes no step.
     void renameLayer(const QUuid &id, const QString &name);
     // ---- layer property bindings (layer_bindings.h) -------------------------------------------
     // A control's two-way binding to one property of one layer, named by a path from its record
