@@ -4,6 +4,47 @@
 
 namespace quorl {
 
+// ---- a parameter's track ------------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+bool takeTrack(const TrackRef &track, std::optional<TrackValue> &out)
+{
+    if (const Animatable<T> *a = track.as<T>()) {
+        out = TrackValue(*a);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<TrackValue> trackValue(const Layer &layer, const QString &trackId)
+{
+    std::optional<TrackValue> out;
+    layer.visitTracks([&](const QString &id, const QString &, const TrackRef &track) {
+        if (out || id != trackId)
+            return;
+        takeTrack<double>(track, out) || takeTrack<QPointF>(track, out) || takeTrack<QSizeF>(track, out) || takeTrack<RGBA>(track, out);
+    });
+    return out;
+}
+
+void putTrack(Layer &layer, const QString &trackId, const TrackValue &value)
+{
+    layer.visitTracks([&](const QString &id, const QString &, TrackRef track) {
+        if (id != trackId)
+            return;
+        std::visit([&](const auto &v) {
+            using T = typename std::remove_cvref_t<decltype(v)>;
+            using Value = std::remove_cvref_t<decltype(v.base)>;
+            if (T *a = track.as<Value>())
+                *a = v;
+        }, value);
+    });
+}
+
 // ---- a keyframe retimed ------------------------------------------------------------------------------
 
 bool KeyframeDrive::present(const QuorlDocument &document) const
@@ -205,6 +246,38 @@ void SpanDrive::write(QuorlDocument &document, Values values)
     const std::optional<TimeSpan> span = latest ? TimelineMath::spanDrag(from, mode_, dx_, pps_, fps_, duration_).span : from.span;
     if (span)
         (start ? artboard.span->start : artboard.span->end) = start ? span->start : span->end;
+}
+
+// ---- a number of the soundtrack -----------------------------------------------------------------------
+
+Binding<double> carriedSoundtrack(EditorModel &model, Binding<double> plain, double Soundtrack::*member, const QString &key)
+{
+    using Drive = PartDrive<double, double>;
+    QPointer<EditorModel> m(&model);
+    Binding<double> out = carried<Drive>(model, std::move(plain), [m, member]() -> std::shared_ptr<Drive> {
+        if (!m || !m->document().soundtrack)
+            return nullptr;
+        const QString path = m->document().soundtrack->path;
+        const auto grabbed = [path](const QuorlDocument &d) { return d.soundtrack && d.soundtrack->path == path; };
+        return std::make_shared<Drive>(
+            [grabbed, member](const QuorlDocument &d) { return grabbed(d) ? std::optional<double>((*d.soundtrack).*member) : std::nullopt; },
+            [grabbed, member](QuorlDocument &d, const double &v) {
+                if (grabbed(d))
+                    (*d.soundtrack).*member = v;
+            },
+            [grabbed, member](QuorlDocument &d, const double &v) {
+                if (grabbed(d))
+                    (*d.soundtrack).*member = v;
+            },
+            [](const double &v) { return std::isfinite(v); });
+    }, [key] { return std::optional(QStringLiteral("soundtrack-") + key); });
+    // The preview plays what the document holds now.
+    out.set = [m, set = std::move(out.set)](const double &v) {
+        set(v);
+        if (m)
+            m->soundChanged();
+    };
+    return out;
 }
 
 }  // namespace quorl

@@ -6,19 +6,30 @@
 // it at each step, found again by its id; every other change an agent made meanwhile stays, and
 // nothing deleted comes back.
 
+#include "editor/binding.h"
 #include "editor/gesture_drive.h"
 #include "model/document.h"
 #include "panels/timeline/timeline_math.h"
 
 #include <QHash>
 
+#include <variant>
+
 namespace quorl {
 
 class EditorModel;
 
+// A whole track of a layer (a parameter row's), of any of the four value types: what a scrub of
+// the row's number or colour drives (part_drive.h).
+using TrackValue = std::variant<AnimatableDouble, AnimatablePoint, AnimatableSize, AnimatableColor>;
+std::optional<TrackValue> trackValue(const Layer &layer, const QString &trackId);
+void putTrack(Layer &layer, const QString &trackId, const TrackValue &value);
+
 // One keyframe time of a layer, on one track or on every track holding a key there, moved to
 // another. A key it passes over is put back once it moves on; a key the agent adds meanwhile
-// stays. The drag can go on only while the key is where the last step put it.
+// stays. The drag can go on only while a key stands where the last step put it: when that is
+// another's key (an agent set the track's keys), that one stays, and the dragged key goes on
+// with its own value; a track whose dragged key was taken away is left as it is.
 class KeyframeDrive : public GestureDrive {
 public:
     KeyframeDrive(QUuid layer, std::optional<QString> trackId, double from)
@@ -117,5 +128,11 @@ private:
     QString path_;
     double from_, to_;
 };
+
+// A number of the soundtrack (its volume, start or a fade) as a scrub, a slider's drag or a typed
+// value drives it: one gesture on the soundtrack it began on, and nothing once another replaced
+// it. Writes outside a gesture go through `plain`.
+// `key` is that of the plain writes (without "soundtrack-").
+Binding<double> carriedSoundtrack(EditorModel &model, Binding<double> plain, double Soundtrack::*member, const QString &key);
 
 }  // namespace quorl
