@@ -3,6 +3,11 @@
 // A two-way binding: how a control reads the value it shows and writes the value it is given.
 // It lives below the widgets because the editor makes them for its layers (layer_bindings.h).
 // The owner decides what a write means (one undo step for a whole drag, a keyframe, a setting).
+//
+// A control that writes as it goes (a scrub, a slider's drag, a value being typed) calls
+// `beginGesture` when it begins, before its first write, and `endGesture` after its last, so the
+// owner can carry those writes as one gesture; either may be empty. Writes outside a gesture
+// stand alone.
 
 #include <functional>
 #include <optional>
@@ -14,6 +19,8 @@ template <class T>
 struct Binding {
     std::function<T()> get;
     std::function<void(const T &)> set;
+    std::function<void()> beginGesture = {};
+    std::function<void()> endGesture = {};
 
     explicit operator bool() const { return bool(get) && bool(set); }
 
@@ -23,7 +30,7 @@ struct Binding {
         requires std::is_same_v<T, double>
     {
         return {[get = get, factor] { return get() * factor; },
-                [set = set, factor](const double &v) { set(v / factor); }};
+                [set = set, factor](const double &v) { set(v / factor); }, beginGesture, endGesture};
     }
 
     // For a value that can never be absent, handed to a control that accepts none: reading
@@ -34,7 +41,8 @@ struct Binding {
                 [set = set](const std::optional<T> &v) {
                     if (v)
                         set(*v);
-                }};
+                },
+                beginGesture, endGesture};
     }
 };
 

@@ -217,6 +217,13 @@ public:
     void endGesture(const GestureDrive *drive);
     // Escape: what the gesture drove goes back to its start values, everything else stays; no step.
     void cancelGesture(const GestureDrive *drive);
+    // A gesture carried under an undo key (a panel control's scrub, drag or typed value), so that
+    // a run of edits of one property within a second stays one step as keyed checkpoints make it:
+    // whether it would continue the last step, as a checkpoint with that key would now (begin it
+    // folded into that step); and, after it ended having taken or folded its step, the key that
+    // step carries on.
+    bool continuesLastStep(const QString &undoKey) const;
+    void keyLastStep(const QString &undoKey);
     bool canRedo() const { return !redoStack_.isEmpty(); }
     const QList<QuorlDocument> &undoStack() const { return undoStack_; }
     const QList<QuorlDocument> &redoStack() const { return redoStack_; }
@@ -290,8 +297,8 @@ public:
     void updateLayer(const QUuid &id, const std::optional<QString> &undoKey, bool takeCheckpoint,
                      const std::function<void(Layer &)> &edit);
     std::optional<Layer> layer(const QUuid &id) const { return document_.layer(id); }
-    // The name trimmed as artboard names are; a blank or unchanged name, or a layer that is
-    // not in the active artboard, takes no step.
+    // The name trimmed as artboard names are, on whichever artboard holds the layer; a blank or
+    // unchanged name, or a layer that is in no artboard, takes no step.
     void renameLayer(const QUuid &id, const QString &name);
     // ---- layer property bindings (layer_bindings.h) -------------------------------------------
     // A control's two-way binding to one property of one layer, named by a path from its record
@@ -593,6 +600,9 @@ public:
     // Changes the duration of the selected layers' existing entry or exit transitions; repeated
     // calls on the same layers within the undo merge window make one step.
     void setTransitionDuration(bool entering, double duration);
+    // The duration as setTransitionDuration gives it to one layer (within its length), when it has
+    // that transition.
+    static void fitTransitionDuration(Layer &layer, bool entering, double duration);
     // Whether the timeline opens the layer's parameter tracks.
     bool showsTracks(const Layer &layer) const;
     // Whether anything on the active artboard has keyframes or a transition.

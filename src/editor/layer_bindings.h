@@ -11,13 +11,16 @@
 //
 // Reading shows the property as the active artboard holds it now (an animatable one at the
 // current time); a layer that is gone reads as it was last known when the binding was made.
-// Writing is one edit of that layer under "key-<LAYER UUID>", so a drag on one control is one
-// undo step; animatable values go through the keying rule (`writeKeyed`). Writing to a layer
+// Writing is one edit of that layer under "key-<LAYER UUID>"; animatable values go through the
+// keying rule (`writeKeyed`). A control's gesture (Binding::beginGesture … endGesture: a scrub,
+// a slider's drag, a typed value) is carried as one gesture by the model instead (`carried`
+// below): one undo step when it ends, its keyed writes at the time it began. Writing to a layer
 // that is gone, or to a property the layer lacks, does nothing at all; a number that is not
 // finite is never written.
 
 #include "editor/binding.h"
 #include "editor/editor_model.h"
+#include "editor/part_drive.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -71,7 +74,109 @@ bool writable(const T &v)
         return true;
 }
 
+// A property of one layer of the active artboard as a part a gesture drives (part_drive.h).
+template <class Part, class Value, class Path>
+std::shared_ptr<PartDrive<Part, Value>> drive(const QUuid &id, const Path &path, typename PartDrive<Part, Value>::Edit edit,
+                                              typename PartDrive<Part, Value>::Accept accept)
+{
+    return std::make_shared<PartDrive<Part, Value>>(
+        [id, path](const QuorlDocument &d) -> std::optional<Part> {
+            const std::optional<Layer> layer = d.layer(id);
+            const Part *property = layer ? resolve(path, layer->data()) : nullptr;
+            return property ? std::optional<Part>(*property) : std::nullopt;
+        },
+        [id, path](QuorlDocument &d, const Part &part) {
+            d.update(id, [&](Layer &l) {
+                if (Part *property = resolve(path, *l.operator->()))
+                    *property = part;
+            });
+        },
+        std::move(edit), std::move(accept));
+}
+
 }  // namespace layer_path
+
+// A control's gesture through a binding, between its beginGesture and endGesture: the drive is
+// made when it begins, which fixes what it acts on and at what time; the model carries it from
+// its first write to its end, and once the model ended it (what it drives went away, the
+// document was replaced) its writes do nothing. Under an undo key, a gesture right after an edit
+// with the same key (the same control a moment before) continues that edit's step, as a keyed
+// checkpoint would. A binding whose copies are all gone ends its gesture too.
+template <class Drive>
+class BindingGesture {
+public:
+    using UndoKey = std::function<std::optional<QString>()>;
+    BindingGesture(EditorModel *model, UndoKey undoKey) : model_(model), keyOf_(std::move(undoKey)) {}
+    BindingGesture(const BindingGesture &) = delete;
+    BindingGesture &operator=(const BindingGesture &) = delete;
+    ~BindingGesture() { end(); }
+
+    // A gesture without a drive writes nothing.
+    void begin(std::shared_ptr<Drive> drive)
+    {
+        end();
+        active_ = true;
+        drive_ = std::move(drive);
+        undoKey_ = drive_ && keyOf_ ? keyOf_() : std::nullopt;
+    }
+    bool active() const { return active_; }
+    Drive *drive() const { return drive_.get(); }
+    // One write of the gesture; false, having written nothing, once it has ended.
+    bool step()
+    {
+        if (!model_ || !drive_)
+            return false;
+        if (!opened_) {
+            opened_ = true;
+            model_->beginGesture(drive_, undoKey_ && model_->continuesLastStep(*undoKey_));
+        }
+        return model_->stepGesture(drive_.get());
+    }
+    void end()
+    {
+        if (model_ && drive_ && opened_ && model_->gestureOpen(drive_.get())) {
+            model_->endGesture(drive_.get());
+            if (undoKey_)
+                model_->keyLastStep(*undoKey_);
+        }
+        drive_.reset();
+        opened_ = false;
+        active_ = false;
+    }
+
+private:
+    QPointer<EditorModel> model_;
+    UndoKey keyOf_;
+    std::optional<QString> undoKey_;  // of the gesture under way
+    std::shared_ptr<Drive> drive_;
+    bool active_ = false;
+    bool opened_ = false;
+};
+
+// `plain` with its writes between beginGesture and endGesture carried as one gesture: `begin`
+// makes the drive as the gesture begins (none: the gesture writes nothing), and each write aims
+// it at the value (Drive::aim, false for a value refused) and steps it. Writes outside a gesture
+// go through `plain.set`. `undoKey` gives, as a gesture begins, the whole key plain writes of the
+// same edit check in under (for a layer's property, with its id).
+template <class Drive, class T>
+Binding<T> carried(EditorModel &model, Binding<T> plain, std::function<std::shared_ptr<Drive>()> begin,
+                   typename BindingGesture<Drive>::UndoKey undoKey = {})
+{
+    auto held = std::make_shared<BindingGesture<Drive>>(&model, std::move(undoKey));
+    Binding<T> out;
+    out.get = std::move(plain.get);
+    out.set = [set = std::move(plain.set), held](const T &v) {
+        if (!held->active()) {
+            if (set)
+                set(v);
+        } else if (Drive *drive = held->drive(); drive && drive->aim(v)) {
+            held->step();
+        }
+    };
+    out.beginGesture = [held, begin = std::move(begin)] { held->begin(begin()); };
+    out.endGesture = [held] { held->end(); };
+    return out;
+}
 
 template <class Path>
 auto EditorModel::binding(const QUuid &id, Path path, const QString &key)
@@ -81,7 +186,7 @@ auto EditorModel::binding(const QUuid &id, Path path, const QString &key)
     const Animatable<T> *knownProperty = layer_path::resolve(path, known.data());
     const T fallback = knownProperty ? knownProperty->base : T{};
     QPointer<EditorModel> model(this);
-    return Binding<T>{
+    Binding<T> plain{
         [model, id, path, fallback]() -> T {
             T shown = fallback;
             if (model)
@@ -99,6 +204,22 @@ auto EditorModel::binding(const QUuid &id, Path path, const QString &key)
                 writeKeyed(*layer_path::resolve(path, d), v, t, d.inTime, autoKey);
             });
         }};
+    using Drive = PartDrive<Animatable<T>, T>;
+    const QString undoKey = key + QLatin1Char('-') + uuidText(id);
+    return carried<Drive>(*this, std::move(plain), [model, id, path]() -> std::shared_ptr<Drive> {
+        if (!model)
+            return nullptr;
+        // Keyed where the playhead stood as the gesture began, whatever it does meanwhile.
+        const double t = model->currentTime();
+        const bool autoKey = model->effectiveAutoKey();
+        return layer_path::drive<Animatable<T>, T>(id, path, [id, path, t, autoKey](QuorlDocument &d, const T &v) {
+            d.update(id, [&](Layer &edited) {
+                LayerData &data = *edited.operator->();
+                if (Animatable<T> *property = layer_path::resolve(path, data))
+                    writeKeyed(*property, v, t, data.inTime, autoKey);
+            });
+        }, [](const T &v) { return isFiniteValue(v); });
+    }, [undoKey] { return std::optional(undoKey); });
 }
 
 template <class Path>
@@ -109,7 +230,7 @@ auto EditorModel::plainBinding(const QUuid &id, Path path, const QString &key)
     const T *knownProperty = layer_path::resolve(path, known.data());
     const T fallback = knownProperty ? *knownProperty : T{};
     QPointer<EditorModel> model(this);
-    return Binding<T>{
+    Binding<T> plain{
         [model, id, path, fallback]() -> T {
             T shown = fallback;
             if (model)
@@ -123,6 +244,16 @@ auto EditorModel::plainBinding(const QUuid &id, Path path, const QString &key)
                 return;
             model->updateLayer(id, key, true, [&](Layer &edited) { *layer_path::resolve(path, *edited.operator->()) = v; });
         }};
+    using Drive = PartDrive<T, T>;
+    const QString undoKey = key + QLatin1Char('-') + uuidText(id);
+    return carried<Drive>(*this, std::move(plain), [id, path]() {
+        return layer_path::drive<T, T>(id, path, [id, path](QuorlDocument &d, const T &v) {
+            d.update(id, [&](Layer &edited) {
+                if (T *property = layer_path::resolve(path, *edited.operator->()))
+                    *property = v;
+            });
+        }, [](const T &v) { return layer_path::writable(v); });
+    }, [undoKey] { return std::optional(undoKey); });
 }
 
 }  // namespace quorl

@@ -124,6 +124,15 @@ void Swatch::onClick()
                      [self = self_](const OptionalColor &c) {
                          if (Swatch *swatch = *self)
                              swatch->write(c);
+                     },
+                     // The editor's drags and typed numbers are gestures of the swatch's binding.
+                     [self = self_] {
+                         if (Swatch *swatch = *self; swatch && swatch->binding_.beginGesture)
+                             swatch->binding_.beginGesture();
+                     },
+                     [self = self_] {
+                         if (Swatch *swatch = *self; swatch && swatch->binding_.endGesture)
+                             swatch->binding_.endGesture();
                      }};
     request.allowsNone = allowsNone_;
     request.draft = color_.value_or(RGBA(0, 0, 0, 1));

@@ -82,6 +82,7 @@ SwissField::SwissField(const QString &label, Binding<double> value, const QStrin
     edit->onEscape = [this] {
         // Escape gives up the typing: the field shows the value again and lets go of the keys.
         edit_->setModified(false);
+        endTyping();
         showValue();
         edit_->clearFocus();
     };
@@ -96,18 +97,41 @@ SwissField::SwissField(const QString &label, Binding<double> value, const QStrin
     line->addLayout(column, 1);
 
     connect(edit_, &QLineEdit::editingFinished, this, &SwissField::commitText);
+    // What is typed is meant for what the field showed when typing began.
+    connect(edit_, &QLineEdit::textEdited, this, [this] {
+        if (typing_)
+            return;
+        typing_ = true;
+        if (binding_.beginGesture)
+            binding_.beginGesture();
+    });
     setBinding(std::move(value));
+}
+
+SwissField::~SwissField()
+{
+    if ((dragStart_ || typing_) && binding_.endGesture)
+        binding_.endGesture();
 }
 
 void SwissField::setBinding(Binding<double> value)
 {
-    // A scrub goes on writing where it began; a binding given meanwhile (the owner shows another
-    // layer now) takes over when the press ends.
-    if (pressed_) {
+    // A scrub or typing goes on writing where it began; a binding given meanwhile (the owner
+    // shows another layer now) takes over when it ends.
+    if (pressed_ || typing_) {
         next_ = std::move(value);
         return;
     }
     binding_ = std::move(value);
+    refresh();
+}
+
+void SwissField::takeNext()
+{
+    if (pressed_ || typing_ || !next_)
+        return;
+    binding_ = std::move(*next_);
+    next_.reset();
     refresh();
 }
 
@@ -163,13 +187,31 @@ void SwissField::write(double v)
 
 void SwissField::commitText()
 {
-    if (!edit_->isModified())
+    if (!edit_->isModified()) {
+        endTyping();
         return;
+    }
     edit_->setModified(false);
+    if (!typing_) {
+        typing_ = true;
+        if (binding_.beginGesture)
+            binding_.beginGesture();
+    }
     if (const std::optional<double> v = parseNumber(edit_->text(), unit_->text()))
         write(*v);
     else
         showValue();
+    endTyping();
+}
+
+void SwissField::endTyping()
+{
+    if (!typing_)
+        return;
+    typing_ = false;
+    if (binding_.endGesture)
+        binding_.endGesture();
+    takeNext();
 }
 
 void SwissField::endPress()
@@ -177,13 +219,11 @@ void SwissField::endPress()
     pressed_ = false;
     if (dragStart_) {
         dragStart_.reset();
+        if (binding_.endGesture)
+            binding_.endGesture();
         Q_EMIT scrubFinished();
     }
-    if (next_) {
-        binding_ = std::move(*next_);
-        next_.reset();
-        refresh();
-    }
+    takeNext();
 }
 
 void SwissField::hideEvent(QHideEvent *e)
@@ -226,6 +266,8 @@ bool SwissField::eventFilter(QObject *watched, QEvent *event)
             if (std::hypot(delta.x(), delta.y()) < 1)
                 return true;
             dragStart_ = value_;
+            if (binding_.beginGesture)
+                binding_.beginGesture();
             Q_EMIT scrubStarted();
         }
         // Modifier keys do not change the step; vertical movement is ignored.

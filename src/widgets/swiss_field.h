@@ -4,6 +4,8 @@
 // sideways, the number as editable text, an optional unit, and an underline that turns ink
 // while the number is typed. The field writes through its binding and keeps nothing of the
 // document; the binding's owner decides what a write means (one undo step per drag, a keyframe).
+// A scrub is a gesture of the binding from its first movement to the release, and so is typing,
+// from the first key to the commit or Escape (Binding::beginGesture).
 
 #include "widgets/binding.h"
 #include "widgets/value_math.h"
@@ -28,6 +30,7 @@ public:
     // setValue() and valueEdited().
     SwissField(const QString &label, Binding<double> value, const QString &unit, double step,
                std::optional<ValueRange> range, int decimals, int labelWidth, QWidget *parent = nullptr);
+    ~SwissField() override;
 
     void setBinding(Binding<double> value);
     // Reads the binding again and shows its value (not while the user is typing).
@@ -63,10 +66,13 @@ private:
     void write(double v);
     void endPress();
     void commitText();
+    void endTyping();
+    // The binding given during a press or typing, taken once both are over.
+    void takeNext();
     void showValue();
 
     Binding<double> binding_;
-    std::optional<Binding<double>> next_;  // given during a scrub, taken at its end
+    std::optional<Binding<double>> next_;  // given during a scrub or typing, taken at its end
     double value_ = 0;
     double step_;
     std::optional<ValueRange> range_;
@@ -74,6 +80,7 @@ private:
     std::optional<double> dragStart_;
     QPointF pressAt_;  // in the window
     bool pressed_ = false;
+    bool typing_ = false;  // the binding's gesture of a typed value is under way
     Caption *caption_;
     QLineEdit *edit_;
     Caption *unit_;

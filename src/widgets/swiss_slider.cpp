@@ -20,6 +20,12 @@ SwissSlider::SwissSlider(Binding<double> value, const ValueRange &range, QWidget
     setBinding(std::move(value));
 }
 
+SwissSlider::~SwissSlider()
+{
+    if (dragging_ && binding_.endGesture)
+        binding_.endGesture();
+}
+
 void SwissSlider::setBinding(Binding<double> value)
 {
     // A drag goes on writing where it began; a binding given meanwhile (the owner shows another
@@ -81,6 +87,9 @@ void SwissSlider::mousePressEvent(QMouseEvent *e)
     if (e->button() != Qt::LeftButton)
         return;
     dragging_ = true;
+    // The press and the drag after it are one gesture of the binding.
+    if (binding_.beginGesture)
+        binding_.beginGesture();
     Q_EMIT dragStarted();
     writeAt(e->position().x());
 }
@@ -110,6 +119,8 @@ void SwissSlider::endDrag()
     if (!dragging_)
         return;
     dragging_ = false;
+    if (binding_.endGesture)
+        binding_.endGesture();
     Q_EMIT dragFinished();
     if (next_) {
         binding_ = std::move(*next_);

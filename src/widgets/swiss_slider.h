@@ -2,7 +2,8 @@
 
 // The thin slider (a 1-px track, an ink fill and a 9-px square knob, 16 px high) and the
 // captioned slider row built on it. A press anywhere on the track sets the value; so does
-// every movement of the drag that follows.
+// every movement of the drag that follows. The press and its drag are one gesture of the
+// binding (Binding::beginGesture).
 
 #include "widgets/binding.h"
 #include "widgets/value_math.h"
@@ -21,6 +22,7 @@ class SwissSlider : public QWidget {
     Q_OBJECT
 public:
     SwissSlider(Binding<double> value, const ValueRange &range, QWidget *parent = nullptr);
+    ~SwissSlider() override;
 
     void setBinding(Binding<double> value);
     void refresh();

@@ -261,7 +261,7 @@ TEST_F(InspectorTest, TransformReadsTheSelectionGeometry)
 
 // A scrub goes on with the layers it began on, to the release, when an agent selects other layers
 // meanwhile (here as move_layers does, selecting what it moved): the view waits for the release
-// to follow the selection, and the history holds the scrub's two parts and the agent's step in order.
+// to follow the selection, and the history holds the agent's step, then the scrub's.
 TEST_F(InspectorTest, AScrubGoesOnWithItsLayersWhenAnAgentSelectsOthers)
 {
     struct Case {
@@ -275,9 +275,9 @@ TEST_F(InspectorTest, AScrubGoesOnWithItsLayersWhenAnAgentSelectsOthers)
     const auto moveIntoH = [&] { model.moveLayers({idOf(QStringLiteral("M"))}, idOf(QStringLiteral("H")), std::nullopt); };
     const auto left = [&](const QString &name) { return [this, name] { return model.document().worldBounds(idOf(name), 0, false)->left(); }; };
     const Case cases[] = {
-        // Before the agent's step, that step, and after it: three steps in order.
-        {"X", {"L"}, moveIntoH, left(QStringLiteral("L")), 100, 3},
-        {"W", {"G"}, moveIntoH, [&] { return model.document().worldBounds(idOf(QStringLiteral("G")), 0, false)->width(); }, 200, 3},
+        // The agent's step, then the scrub's: two steps in order.
+        {"X", {"L"}, moveIntoH, left(QStringLiteral("L")), 100, 2},
+        {"W", {"G"}, moveIntoH, [&] { return model.document().worldBounds(idOf(QStringLiteral("G")), 0, false)->width(); }, 200, 2},
         // A selection alone is no step: the scrub stays one.
         {"X", {"L", "N"}, [&] { select({QStringLiteral("M")}); }, left(QStringLiteral("N")), 600, 1},
     };

@@ -1,9 +1,11 @@
 #include "layers_test_support.h"
 
+#include "agent/agent_tools.h"
 #include "panels/layers/compositing_strip.h"
 #include "panels/layers/layer_row_menu.h"
 #include "widgets/buttons.h"
 
+#include <QCoroTask>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
@@ -335,6 +337,42 @@ TEST_F(LayersPanelTest, ARenameWhoseRowGoesKeepsWhatWasTyped)
     model.undo();
     EXPECT_EQ((*model.document().layer(r))->name, QStringLiteral("R"));
     EXPECT_EQ(model.document().layers().size(), 3u) << "the agent's group stays";
+}
+
+// A rename the agent ends by making another artboard active: the name typed lands on the layer
+// it was typed for, in the artboard that holds it, as a step of its own.
+TEST_F(LayersPanelTest, ARenameKeepsWhatWasTypedWhenTheAgentSwitchesArtboards)
+{
+    model.mutateDocument([](QuorlDocument &d) {
+        Artboard other;
+        other.name = QStringLiteral("Other");
+        other.layers = {shape(QStringLiteral("Q"))};
+        d.artboards.append(other);
+    });
+    settle();
+    doubleClick(geometryOf(QStringLiteral("R")).name.center().toPoint());
+    auto *field = qobject_cast<QLineEdit *>(list()->renameField());
+    ASSERT_NE(field, nullptr);
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Typed"));
+    const QUuid r = idOf(QStringLiteral("R"));
+    const qsizetype before = steps();
+    AgentTools::setModel(&model);
+    const QJsonObject result = QCoro::waitFor(AgentTools::call(
+        QStringLiteral("select_artboard"), {{"artboard", model.document().artboards[1].id.toString(QUuid::WithoutBraces).toUpper()}}));
+    AgentTools::setModel(nullptr);
+    ASSERT_FALSE(result.value(QStringLiteral("isError")).toBool());
+    settle();
+    if (QWidget *still = list()->renameField())
+        QTest::keyClick(still, Qt::Key_Return);
+    settle();
+    ASSERT_EQ(model.document().activeIndex, 1);
+    const Layer renamed = model.document().artboards[0].layers.constLast();
+    EXPECT_EQ(renamed->id, r);
+    EXPECT_EQ(renamed->name, QStringLiteral("Typed"));
+    EXPECT_EQ(steps(), before + 1);
+    model.undo();
+    EXPECT_EQ(model.document().artboards[0].layers.constLast()->name, QStringLiteral("R"));
 }
 
 // The whole tree, topmost first, children indented under their group.

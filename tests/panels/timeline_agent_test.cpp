@@ -4,8 +4,11 @@
 // agent's steps and the drag as steps of their own, none from the middle of the drag.
 
 #include "../editor/editor_test_support.h"
+#include "../sound/sound_test_support.h"
+#include "../support/shown_menu.h"
 
 #include "agent/agent_tools.h"
+#include "sound/sound_file.h"
 #include "panels/timeline/layer_lane.h"
 #include "panels/timeline/lanes.h"
 #include "panels/timeline/timeline_view.h"
@@ -15,8 +18,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QContextMenuEvent>
+#include <QFileInfo>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QTemporaryDir>
+#include <QTest>
 
 namespace quorl::test {
 namespace {
@@ -106,6 +114,18 @@ protected:
         send(row, QEvent::MouseButtonRelease, QPointF(x + seconds * 100, 13));
     }
     QList<double> keyTimes(const Layer &l) const { return l->transform.position.keyframeTimes(); }
+    // Position keys of R at these times and points, in place of its own.
+    void keyR(const QList<std::pair<double, QPointF>> &keys)
+    {
+        model.mutateDocument([&](QuorlDocument &d) {
+            d.update(idOf("R"), [&](Layer &l) {
+                l->transform.position.keyframes.clear();
+                for (const auto &[t, p] : keys)
+                    l->transform.position.setKeyframe(p, t);
+            });
+        });
+        view->flush();
+    }
     static bool near(const QList<double> &a, const QList<double> &b)
     {
         if (a.size() != b.size())
@@ -265,6 +285,159 @@ TEST_F(TimelineAgent, AnAgentsUndoDuringAKeyDragUndoesTheStepBeforeIt)
     EXPECT_FALSE(named(QStringLiteral("G"))->transform.rotation.isAnimated());
     tool(QStringLiteral("redo"), {});
     EXPECT_TRUE(near(keyTimes(named(QStringLiteral("G"))), {2.5, 3}));
+}
+
+// A trim writes only the end it drags: the other end, set by the agent during the drag, stays,
+// for a layer's clip and for an artboard's span; and the first undo takes back the trim alone.
+TEST_F(TimelineAgent, ATrimWritesOnlyTheEndItDrags)
+{
+    struct Case {
+        const char *what;
+        QString row;
+        double from, by;
+        std::function<void()> agent;
+        std::function<std::pair<double, double>()> ends;
+        std::pair<double, double> after, undone;
+    };
+    const auto clip = [this] {
+        const Layer r = named(QStringLiteral("R"));
+        return std::pair(r->inTime, r->outTime);
+    };
+    const auto span = [this] {
+        const TimeSpan s = *model.document().artboards[0].span;
+        return std::pair(s.start, s.end);
+    };
+    const auto setR = [this](const char *end, double t) {
+        return [this, end, t] { tool(QStringLiteral("update_layer"), {{"id", text(idOf("R"))}, {end, t}}); };
+    };
+    const QList<Case> cases{
+        {"the clip's end to 7 s, the agent's in at 1 s", QString(), 10 - 0.02, -3, setR("in", 1), clip, {1, 7}, {1, 10}},
+        {"the clip's start to 2 s, the agent's out at 8 s", QString(), 0.02, 2, setR("out", 8), clip, {2, 8}, {0, 8}},
+        {"the span's start to 6 s, the agent's end at 9 s", QStringLiteral("artboards"), 5.01, 1,
+         [this] { tool(QStringLiteral("update_artboard"), {{"artboard", text(model.document().artboards[0].id)}, {"end", 9}}); }, span, {6, 9}, {5, 9}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        model.mutateDocument([](QuorlDocument &d) { d.artboards[0].span = TimeSpan{5, 10}; });
+        model.select(idOf("R"), false);
+        view->flush();
+        const qsizetype before = model.undoStack().size();
+        drag(c.row.isEmpty() ? key(idOf("R")) : c.row, c.from, c.by, 12, [&](int step) {
+            if (step == 4)
+                c.agent();
+        });
+        EXPECT_EQ(c.ends(), c.after);
+        EXPECT_EQ(model.undoStack().size(), before + 2) << "the agent's step and the trim's";
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(c.ends(), c.undone) << "the first undo takes back the trim alone";
+    }
+}
+
+// The agent replaces a track's keys while a key dragged over another stands on it: after the
+// release the dragged key has its own value where the drag ended, the key the agent put there
+// stays, and the one it passed over, which the agent's keys no longer hold, does not come back.
+TEST_F(TimelineAgent, AKeyPassedOverDoesNotComeBackOverTheAgentsKeys)
+{
+    for (const bool clipRow : {false, true}) {
+        SCOPED_TRACE(clipRow ? "on the clip row" : "on the parameter row");
+        load();
+        keyR({{1, QPointF(400, 400)}, {3, QPointF(700, 400)}});
+        model.select(idOf("R"), false);
+        view->flush();
+        const QString row = key(idOf("R")) + (clipRow ? QString() : QStringLiteral("/position"));
+        ASSERT_TRUE(lane(row));
+        drag(row, 1, 3, 12, [&](int step) {
+            if (step == 8)  // the dragged key stands on the one at 3 s
+                tool(QStringLiteral("set_keyframes"),
+                     {{"id", text(idOf("R"))}, {"property", "position"},
+                      {"keyframes", QJsonArray{QJsonObject{{"time", 3}, {"value", QJsonArray{900, 900}}},
+                                               QJsonObject{{"time", 5}, {"value", QJsonArray{100, 100}}}}}});
+        });
+        const AnimatablePoint &track = named(QStringLiteral("R"))->transform.position;
+        ASSERT_TRUE(near(track.keyframeTimes(), {3, 4, 5}));
+        EXPECT_EQ(track.keyframes[0].value, QPointF(900, 900)) << "the agent's key stays";
+        EXPECT_EQ(track.keyframes[1].value, QPointF(400, 400)) << "the dragged key keeps its value";
+        EXPECT_EQ(track.keyframes[2].value, QPointF(100, 100));
+    }
+}
+
+// A key drag whose layer the agent deletes writes nothing more, but the playhead still follows
+// the pointer to the release; then the row goes.
+TEST_F(TimelineAgent, AKeyDragWhoseLayerIsGoneStillSeeks)
+{
+    for (const bool clipRow : {false, true}) {
+        SCOPED_TRACE(clipRow ? "on the clip row" : "on the parameter row");
+        load();
+        model.select(idOf("R"), false);
+        view->flush();
+        const QString row = key(idOf("R")) + (clipRow ? QString() : QStringLiteral("/position"));
+        drag(row, 2, 3, 12, [&](int step) {
+            if (step == 6) {
+                EXPECT_NEAR(model.playhead(), 3.5, 1e-9);
+                tool(QStringLiteral("delete_layers"), {{"ids", ids({idOf("R")})}});
+            }
+        });
+        EXPECT_FALSE(has(QStringLiteral("R")));
+        EXPECT_NEAR(model.playhead(), 5, 1e-9) << "the playhead went on with the pointer";
+        view->flush();
+        EXPECT_FALSE(lane(row)) << "and the row goes once the drag has ended";
+    }
+}
+
+// The soundtrack's drag writes the start of the soundtrack it grabbed: once the agent replaces it
+// with another file and another start, the drag writes nothing more.
+TEST_F(TimelineAgent, ASoundtrackDragWritesNothingOnceTheSoundtrackIsReplaced)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    qputenv("XDG_CACHE_HOME", folder.filePath(QStringLiteral("cache")).toUtf8());
+    const QString a = folder.filePath(QStringLiteral("a.wav")), b = folder.filePath(QStringLiteral("b.wav"));
+    AudioIO::write(monoSine(8, 8000), a);
+    AudioIO::write(monoSine(8, 8000), b);
+    load();
+    tool(QStringLiteral("set_soundtrack"), {{"path", a}, {"start", 1}});
+    ASSERT_TRUE(model.document().soundtrack);
+    drag(QStringLiteral("sound"), 2, 2, 12, [&](int step) {
+        if (step == 4)
+            tool(QStringLiteral("set_soundtrack"), {{"path", b}, {"start", 0.5}});
+    });
+    const Soundtrack now = *model.document().soundtrack;
+    EXPECT_EQ(QFileInfo(now.path).fileName(), QStringLiteral("b.wav"));
+    EXPECT_NEAR(now.start, 0.5, 1e-9);
+    // The replacing file kept the start the drag had reached when it came; the drag moved it no
+    // further.
+    for (const QuorlDocument &d : model.undoStack() + model.redoStack())
+        if (d.soundtrack && QFileInfo(d.soundtrack->path).fileName() == QStringLiteral("b.wav")) {
+            EXPECT_LT(d.soundtrack->start, 2) << "a state where the drag moved the new soundtrack";
+        }
+}
+
+// The clip bar's menu, open while the agent groups its layer (and its row goes into the
+// collapsed group), acts on the layer where it lies now.
+TEST_F(TimelineAgent, AClipBarsMenuActsOnItsLayerAfterTheAgentGroupsIt)
+{
+    load();
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    TrackLane *row = lane(key(idOf("R")));
+    const QPoint at = QPointF(row->xOf(8), 13).toPoint();
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, row->mapToGlobal(at));
+    QApplication::sendEvent(row, &e);
+    QPointer<QMenu> menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    ASSERT_TRUE(menu);
+    tool(QStringLiteral("group_layers"), {{"ids", ids({idOf("R")})}, {"name", "Box"}});
+    // The timeline lets go of the row's lane, as its event loop would.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_FALSE(lane(key(idOf("R")))) << "the row went";
+    ASSERT_TRUE(menu) << "the menu stays open";
+    QAction *fade = shownAction(menu, {QStringLiteral("In Transition"), QStringLiteral("Fade")});
+    ASSERT_TRUE(fade);
+    fade->trigger();
+    menu->close();
+    const std::optional<Transition> in = named(QStringLiteral("R"))->transitionIn;
+    ASSERT_TRUE(in);
+    EXPECT_EQ(in->kind, TransitionKind::fade);
 }
 
 }  // namespace

@@ -80,11 +80,25 @@ void EditorModel::updateLayer(const QUuid &id, const std::optional<QString> &und
 
 void EditorModel::renameLayer(const QUuid &id, const QString &name)
 {
-    const std::optional<Layer> current = document_.layer(id);
+    // On whichever artboard holds the layer: the rename began on the active one, which another
+    // may have changed since.
     const QString trimmed = trimmedName(name);
-    if (!current || trimmed.isEmpty() || trimmed == (*current)->name)
+    for (qsizetype i = 0; i < document_.artboards.size(); ++i) {
+        const std::optional<IndexPath> path = QuorlDocument::find(id, document_.artboards[i].layers);
+        if (!path)
+            continue;
+        const Layer *current = &document_.artboards[i].layers[path->first()];
+        for (qsizetype k = 1; k < path->size(); ++k)
+            current = &(*current)->children[(*path)[k]];
+        if (trimmed.isEmpty() || trimmed == (*current)->name)
+            return;
+        checkpoint();
+        mutateDocument([&](QuorlDocument &d) {
+            QuorlDocument::modify(d.artboards[i].layers, std::span<const int>(path->constData(), size_t(path->size())),
+                                  [&](Layer &l) { l->name = trimmed; });
+        });
         return;
-    updateLayer(id, std::nullopt, true, [&](Layer &l) { l->name = trimmed; });
+    }
 }
 
 bool EditorModel::editTopLevelSelection(const std::function<void(Layer &)> &edit, const std::optional<QString> &undoKey)

@@ -127,16 +127,19 @@ void EditorModel::setTransitionDuration(bool entering, double duration)
     checkpoint(key);
     mutateDocument([&](QuorlDocument &d) {
         for (const Layer &target : targets)
-            d.update(target->id, [&](Layer &l) {
-                const Layer &read = l;
-                const std::optional<Transition> &side = entering ? read->transitionIn : read->transitionOut;
-                if (!side)
-                    return;
-                const double length = std::max(read->outTime - read->inTime, 0.05);
-                const double value = std::min(std::max(duration, 0.05), length);
-                (entering ? l->transitionIn : l->transitionOut)->duration = value;
-            });
+            d.update(target->id, [&](Layer &l) { fitTransitionDuration(l, entering, duration); });
     });
+}
+
+void EditorModel::fitTransitionDuration(Layer &l, bool entering, double duration)
+{
+    const Layer &read = l;
+    const std::optional<Transition> &side = entering ? read->transitionIn : read->transitionOut;
+    if (!side || !std::isfinite(duration))
+        return;
+    const double length = std::max(read->outTime - read->inTime, 0.05);
+    const double value = std::min(std::max(duration, 0.05), length);
+    (entering ? l->transitionIn : l->transitionOut)->duration = value;
 }
 
 bool EditorModel::showsTracks(const Layer &layer) const

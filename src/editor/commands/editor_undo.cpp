@@ -225,4 +225,16 @@ void EditorModel::carryGesture(const QuorlDocument &before, HistoryMove move)
     }
 }
 
+bool EditorModel::continuesLastStep(const QString &undoKey) const
+{
+    // As checkpoint() merges; a negative difference (the wall clock went back) counts as within.
+    return !undoStack_.isEmpty() && lastUndoKey_ == undoKey && clocks_.wall() - lastUndoDate_ < undoMergeWindow;
+}
+
+void EditorModel::keyLastStep(const QString &undoKey)
+{
+    lastUndoKey_ = undoKey;
+    lastUndoDate_ = clocks_.wall();
+}
+
 }  // namespace quorl

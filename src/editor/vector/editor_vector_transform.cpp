@@ -189,7 +189,7 @@ void SelectionDrive::restarted()
 void SelectionDrive::write(QuorlDocument &document, Values values)
 {
     const bool latest = values == Values::latest;
-    Step step{model_->currentTime(), model_->effectiveAutoKey(), QPointF(), 1, 1, 0};
+    Step step{time_ ? time_->first : model_->currentTime(), time_ ? time_->second : model_->effectiveAutoKey(), QPointF(), 1, 1, 0};
     if (latest) {
         step.delta = delta_;
         step.sx = sx_;

@@ -24,6 +24,9 @@ public:
     void move(QPointF delta);
     void scale(const EditorModel::SelectionFrame &frame, QPointF anchor, double sx, double sy);
     void rotate(QPointF center, double degrees);
+    // Keys at time t, with auto-key as given, whatever the playhead does meanwhile: a panel's scrub
+    // keys where it began.
+    void keepTime(double t, bool autoKey) { time_ = std::pair(t, autoKey); }
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
@@ -60,6 +63,7 @@ private:
     Base baseOf(const Layer &now, const Layer &parentBase, qsizetype place, double psx, double psy);
 
     const EditorModel *model_;
+    std::optional<std::pair<double, bool>> time_;
     QList<Entry> entries_;
     Kind kind_ = Kind::move;
     QPointF delta_;

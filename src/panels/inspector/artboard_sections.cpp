@@ -25,34 +25,61 @@ using parts::hstack;
 
 namespace {
 
-// A document setting: each write one edit under "doc-<key>", so a drag is one undo step.
+// A setting of the whole document as a scrub, a drag or a typed value drives it, one gesture
+// (part_drive.h): `write` stores a value into the document, or leaves it as it is.
+template <class Part, class Value>
+Binding<Value> carriedSetting(EditorModel &model, Binding<Value> plain, const QString &key, std::function<Part(const QuorlDocument &)> read,
+                              std::function<void(QuorlDocument &, const Part &)> put, std::function<void(QuorlDocument &, const Value &)> write,
+                              std::function<bool(const Value &)> accept)
+{
+    using Drive = PartDrive<Part, Value>;
+    return carried<Drive>(
+        model, std::move(plain),
+        [read, put, write, accept] {
+            return std::make_shared<Drive>([read](const QuorlDocument &d) { return std::optional<Part>(read(d)); }, put, write, accept);
+        },
+        [key] { return std::optional(QStringLiteral("doc-") + key); });
+}
+
+// A document setting: a write outside a gesture is one edit under "doc-<key>".
 template <class T>
 Binding<T> docBinding(EditorModel &model, T QuorlDocument::*member, const QString &key, std::function<bool(const T &)> accept = {})
 {
     QPointer<EditorModel> m(&model);
-    return {[m, member] { return m ? (m->document().*member) : T{}; },
-            [m, member, key, accept](const T &v) {
-                if (!m || (accept && !accept(v)))
-                    return;
-                m->checkpoint(QStringLiteral("doc-") + key);
-                m->mutateDocument([&](QuorlDocument &d) { d.*member = v; });
-            }};
+    Binding<T> plain{[m, member] { return m ? (m->document().*member) : T{}; },
+                     [m, member, key, accept](const T &v) {
+                         if (!m || (accept && !accept(v)))
+                             return;
+                         m->checkpoint(QStringLiteral("doc-") + key);
+                         m->mutateDocument([&](QuorlDocument &d) { d.*member = v; });
+                     }};
+    return carriedSetting<T, T>(
+        model, std::move(plain), key, [member](const QuorlDocument &d) { return d.*member; },
+        [member](QuorlDocument &d, const T &v) { d.*member = v; }, [member](QuorlDocument &d, const T &v) { d.*member = v; },
+        [accept](const T &v) { return !accept || accept(v); });
 }
 
 template <class T>
 Binding<T> gridBinding(EditorModel &model, T LayoutGrid::*member, const QString &key)
 {
     QPointer<EditorModel> m(&model);
-    return {[m, member] { return m ? (m->document().grid.*member) : T{}; },
-            [m, member, key](const T &v) {
-                if (!m)
-                    return;
-                if constexpr (std::is_same_v<T, double>)
-                    if (!std::isfinite(v))
-                        return;
-                m->checkpoint(QStringLiteral("doc-") + key);
-                m->mutateDocument([&](QuorlDocument &d) { d.grid.*member = v; });
-            }};
+    const auto accept = [](const T &v) {
+        if constexpr (std::is_same_v<T, double>)
+            return std::isfinite(v);
+        else
+            return true;
+    };
+    Binding<T> plain{[m, member] { return m ? (m->document().grid.*member) : T{}; },
+                     [m, member, key, accept](const T &v) {
+                         if (!m || !accept(v))
+                             return;
+                         m->checkpoint(QStringLiteral("doc-") + key);
+                         m->mutateDocument([&](QuorlDocument &d) { d.grid.*member = v; });
+                     }};
+    return carriedSetting<T, T>(
+        model, std::move(plain), key, [member](const QuorlDocument &d) { return d.grid.*member; },
+        [member](QuorlDocument &d, const T &v) { d.grid.*member = v; }, [member](QuorlDocument &d, const T &v) { d.grid.*member = v; },
+        accept);
 }
 
 class FormatSection : public InspectorSection {
@@ -111,7 +138,7 @@ protected:
                         return i;
                 return std::nullopt;
             };
-            Binding<OptionalColor> color{[m, indexIn] {
+            Binding<OptionalColor> plain{[m, indexIn] {
                                              const std::optional<qsizetype> i = m ? indexIn(m->document()) : std::nullopt;
                                              return i ? OptionalColor(m->document().artboards[*i].background) : OptionalColor();
                                          },
@@ -122,6 +149,24 @@ protected:
                                              m->checkpoint(QStringLiteral("doc-bg"));
                                              m->mutateDocument([&](QuorlDocument &d) { d.artboards[*i].background = c.value_or(RGBA(0, 0, 0, 0)); });
                                          }};
+            // The editor's drags and typed numbers: a gesture on this artboard's background.
+            using Drive = PartDrive<RGBA, OptionalColor>;
+            const Binding<OptionalColor> color = carried<Drive>(model_, std::move(plain), [indexIn] {
+                return std::make_shared<Drive>(
+                    [indexIn](const QuorlDocument &d) -> std::optional<RGBA> {
+                        const std::optional<qsizetype> i = indexIn(d);
+                        return i ? std::optional(d.artboards[*i].background) : std::nullopt;
+                    },
+                    [indexIn](QuorlDocument &d, const RGBA &c) {
+                        if (const std::optional<qsizetype> i = indexIn(d))
+                            d.artboards[*i].background = c;
+                    },
+                    [indexIn](QuorlDocument &d, const OptionalColor &c) {
+                        if (const std::optional<qsizetype> i = indexIn(d))
+                            d.artboards[*i].background = c.value_or(RGBA(0, 0, 0, 0));
+                    },
+                    [](const OptionalColor &c) { return !c || isFiniteValue(*c); });
+            }, [] { return std::optional(QStringLiteral("doc-bg")); });
             editor_ = new ColorEditor(color, true, true, [this, color] {
                 ColorPanelBridge::shared().open(this, color.get().value_or(RGBA(0, 0, 0, 1)), [color](const RGBA &c) { color.set(c); });
             }, holder_);
@@ -143,14 +188,23 @@ public:
     {
         QPointer<EditorModel> m(&model);
         setTrailing(keep(new SwissToggle(QStringLiteral("Show"), gridBinding<bool>(model, &LayoutGrid::visible, QStringLiteral("gridOn")))));
-        Binding<double> columns{[m] { return m ? double(m->document().grid.columns) : 0.0; },
-                                [m](const double &v) {
-                                    const std::optional<qint64> c = inspector::gridColumns(v);
-                                    if (!m || !c)
-                                        return;
-                                    m->checkpoint(QStringLiteral("doc-cols"));
-                                    m->mutateDocument([&](QuorlDocument &d) { d.grid.columns = *c; });
-                                }};
+        Binding<double> columns = carriedSetting<qint64, double>(
+            model,
+            {[m] { return m ? double(m->document().grid.columns) : 0.0; },
+             [m](const double &v) {
+                 const std::optional<qint64> c = inspector::gridColumns(v);
+                 if (!m || !c)
+                     return;
+                 m->checkpoint(QStringLiteral("doc-cols"));
+                 m->mutateDocument([&](QuorlDocument &d) { d.grid.columns = *c; });
+             }},
+            QStringLiteral("cols"), [](const QuorlDocument &d) { return d.grid.columns; },
+            [](QuorlDocument &d, const qint64 &c) { d.grid.columns = c; },
+            [](QuorlDocument &d, const double &v) {
+                if (const std::optional<qint64> c = inspector::gridColumns(v))
+                    d.grid.columns = *c;
+            },
+            [](const double &v) { return inspector::gridColumns(v).has_value(); });
         auto *col = keep(field(QStringLiteral("Col"), columns, QString(), 0.1, std::nullopt, 0, 30));
         auto *gut = keep(field(QStringLiteral("Gut"), gridBinding<double>(model, &LayoutGrid::gutter, QStringLiteral("gutter")), QString(), 1, ValueRange{0, 500}, 0, 30));
         auto *mar = keep(field(QStringLiteral("Mar"), gridBinding<double>(model, &LayoutGrid::margin, QStringLiteral("margin")), QString(), 1, ValueRange{0, 2000}, 0, 30));

@@ -103,7 +103,13 @@ ColorChannelRow::ColorChannelRow(const QString &label, double lower, double uppe
     stack->addWidget(underline_);
     line->addWidget(column, 0, Qt::AlignVCenter);
 
+    connect(slider_, &SwissSlider::dragStarted, this, &ColorChannelRow::gestureBegan);
+    connect(slider_, &SwissSlider::dragFinished, this, &ColorChannelRow::gestureEnded);
     connect(edit_, &QLineEdit::textEdited, this, [this](const QString &t) {
+        if (!typing_) {
+            typing_ = true;
+            Q_EMIT gestureBegan();
+        }
         if (const std::optional<double> p = state_.edited(t))
             set_(*p);
     });
@@ -132,6 +138,15 @@ void ColorChannelRow::commit()
     if (p)
         set_(*p);
     showText();
+    endTyping();
+}
+
+void ColorChannelRow::endTyping()
+{
+    if (!typing_)
+        return;
+    typing_ = false;
+    Q_EMIT gestureEnded();
 }
 
 bool ColorChannelRow::eventFilter(QObject *watched, QEvent *event)
@@ -249,6 +264,10 @@ ColorEditor::ColorEditor(Binding<OptionalColor> color, bool allowsNone, bool emb
         stack->addWidget(row);
     alpha_ = new ColorChannelRow(QStringLiteral("A"), 0, 100, QStringLiteral("%"), [this](double v) { apply(state_.setAlpha(v)); }, this);
     stack->addWidget(alpha_);
+    for (ColorChannelRow *row : {rgb_[0], rgb_[1], rgb_[2], hsb_[0], hsb_[1], hsb_[2], alpha_}) {
+        connect(row, &ColorChannelRow::gestureBegan, this, &ColorEditor::beginGesture);
+        connect(row, &ColorChannelRow::gestureEnded, this, &ColorEditor::endGesture);
+    }
     stack->addWidget(new Hairline(false, Swiss::rule, this));
 
     auto *bottom = new QHBoxLayout;
@@ -284,6 +303,7 @@ ColorEditor::ColorEditor(Binding<OptionalColor> color, bool allowsNone, bool emb
 
 ColorEditor::~ColorEditor()
 {
+    endGesture();
     // Closing the popover while a new colour is typed applies it; the rows are still here.
     if (text_->isEdited())
         text_->commit();
@@ -312,6 +332,23 @@ void ColorEditor::apply(const RGBA &c)
     showState();
     if (binding_.set)
         binding_.set(c);
+}
+
+void ColorEditor::beginGesture()
+{
+    endGesture();
+    gesture_ = true;
+    if (binding_.beginGesture)
+        binding_.beginGesture();
+}
+
+void ColorEditor::endGesture()
+{
+    if (!gesture_)
+        return;
+    gesture_ = false;
+    if (binding_.endGesture)
+        binding_.endGesture();
 }
 
 void ColorEditor::refresh()

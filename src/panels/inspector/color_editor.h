@@ -24,7 +24,9 @@ class SwissSlider;
 class TextButton;
 class IconButton;
 
-// One channel: a letter, a slider over the range and the whole number with its unit.
+// One channel: a letter, a slider over the range and the whole number with its unit. A slider's
+// press and drag, and the number typed from its first key to Return or the loss of focus, are
+// each one gesture.
 class ColorChannelRow : public QWidget {
     Q_OBJECT
 public:
@@ -38,13 +40,19 @@ public:
     SwissSlider *slider() const { return slider_; }
     Caption *unitCaption() const { return unit_; }
 
+Q_SIGNALS:
+    void gestureBegan();
+    void gestureEnded();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void showText();
     void commit();
+    void endTyping();
 
+    bool typing_ = false;
     double value_ = 0;
     color::ChannelText state_;
     std::function<void(double)> set_;
@@ -105,8 +113,12 @@ public:
 private:
     void apply(const RGBA &c);
     void showState();
+    // A row's slider drag or typed number, carried through the binding as one gesture.
+    void beginGesture();
+    void endGesture();
 
     Binding<OptionalColor> binding_;
+    bool gesture_ = false;
     color::EditorState state_;
     color::Mode mode_;
     TextButton *modeButtons_[2];

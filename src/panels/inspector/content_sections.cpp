@@ -70,6 +70,16 @@ public:
         const int lines = std::clamp(int(document()->size().height()), 1, 5);
         setFixedHeight(QFontMetrics(font()).lineSpacing() * lines + 3);
     }
+    // Typing ends as the box lets go of the keys.
+    std::function<void()> onFocusOut;
+
+protected:
+    void focusOutEvent(QFocusEvent *e) override
+    {
+        PlainTextPaste::focusOutEvent(e);
+        if (onFocusOut)
+            onFocusOut();
+    }
 };
 
 class Typography : public InspectorSection {
@@ -81,10 +91,23 @@ public:
         const auto textPath = [](auto &d) { return d.text ? &d.text->string : nullptr; };
         text_ = new TextBox(this);
         const auto stringBinding = model.plainBinding(id, textPath, QStringLiteral("string"));
-        connect(text_, &QPlainTextEdit::textChanged, this, [this, stringBinding] {
-            if (!filling_ && stringBinding.get() != text_->toPlainText())
-                stringBinding.set(text_->toPlainText());
+        // The text typed from the first key to the loss of focus is one gesture on the string.
+        auto typing = std::make_shared<bool>(false);
+        connect(text_, &QPlainTextEdit::textChanged, this, [this, stringBinding, typing] {
+            if (filling_ || stringBinding.get() == text_->toPlainText())
+                return;
+            if (!*typing) {
+                *typing = true;
+                stringBinding.beginGesture();
+            }
+            stringBinding.set(text_->toPlainText());
         });
+        text_->onFocusOut = [stringBinding, typing] {
+            if (*typing) {
+                *typing = false;
+                stringBinding.endGesture();
+            }
+        };
         onRefresh([this, stringBinding] {
             const QString s = stringBinding.get();
             if (text_->toPlainText() != s && !text_->hasFocus()) {

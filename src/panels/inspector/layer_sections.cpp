@@ -13,6 +13,8 @@
 #include "widgets/swiss_slider.h"
 #include "widgets/theme.h"
 
+#include "editor/vector/selection_drive.h"
+
 #include <QLabel>
 #include <QPainter>
 
@@ -124,15 +126,69 @@ private:
     bool on_ = false;
 };
 
+// A scrub or a typed value of X, Y, W, H or R: a move, resize or turn of the layers it began on,
+// measured from where they stood then and keyed where the playhead stood then, carried as the
+// canvas carries its own (selection_drive.h).
+class FrameFieldDrive : public SelectionDrive {
+public:
+    enum class Field { x, y, w, h, r };
+    FrameFieldDrive(const EditorModel &model, const QList<Layer> &top, Field field, std::optional<double> rotation)
+        : SelectionDrive(model, model.snapshotsOf(top)), field_(field), bounds_(model.boundsOf(top)), frame_(model.frameOf(top)),
+          rotation_(rotation), lockAspect_(model.lockAspect())
+    {
+        keepTime(model.currentTime(), model.effectiveAutoKey());
+    }
+    bool aim(double v)
+    {
+        if (!std::isfinite(v))
+            return false;
+        switch (field_) {
+        case Field::x:
+        case Field::y:
+            if (bounds_)
+                move(field_ == Field::x ? QPointF(v - bounds_->left(), 0) : QPointF(0, v - bounds_->top()));
+            break;
+        case Field::w:
+        case Field::h: {
+            if (!frame_)
+                break;
+            const QRectF &r = frame_->rect;
+            if (r.width() <= 0.001 && r.height() <= 0.001)
+                break;
+            double sx = field_ == Field::w ? v / std::max(r.width(), 0.001) : 1;
+            double sy = field_ == Field::h ? v / std::max(r.height(), 0.001) : 1;
+            if (lockAspect_)
+                sx = sy = field_ == Field::w ? sx : sy;
+            if (std::isfinite(sx) && std::isfinite(sy))
+                scale(*frame_, r.topLeft(), sx, sy);
+            break;
+        }
+        case Field::r:
+            if (bounds_ && rotation_ && std::isfinite(v - *rotation_))
+                rotate(bounds_->center(), v - *rotation_);
+            break;
+        }
+        return true;
+    }
+
+private:
+    Field field_;
+    std::optional<QRectF> bounds_;
+    std::optional<EditorModel::SelectionFrame> frame_;
+    std::optional<double> rotation_;
+    bool lockAspect_;
+};
+
 class TransformSection : public InspectorSection {
 public:
     TransformSection(EditorModel &model, std::optional<QUuid> layerId, QWidget *parent)
         : InspectorSection(model, QStringLiteral("Transform"), parent), layerId_(layerId)
     {
         EditorModel *m = &model;
-        auto *x = keep(field(QStringLiteral("X"), {[this] { return bounds().left(); }, [this](const double &v) { move(v, true); }},
+        using Field = FrameFieldDrive::Field;
+        auto *x = keep(field(QStringLiteral("X"), carriedField(Field::x, [this] { return bounds().left(); }, [this](const double &v) { move(v, true); }),
                              QString(), 1, std::nullopt, 1, 14));
-        auto *y = keep(field(QStringLiteral("Y"), {[this] { return bounds().top(); }, [this](const double &v) { move(v, false); }},
+        auto *y = keep(field(QStringLiteral("Y"), carriedField(Field::y, [this] { return bounds().top(); }, [this](const double &v) { move(v, false); }),
                              QString(), 1, std::nullopt, 1, 14));
         addWidget(keyed(layerId, [](Layer &l) -> TrackRef::Pointer { return &l->transform.position; }, hstack(16, {x, y}, nullptr, false)));
 
@@ -140,20 +196,14 @@ public:
             const auto f = model_.frameOf(targets());
             return f ? f->rect.size() : QSizeF(0, 0);
         };
-        auto *w = keep(field(QStringLiteral("W"), {[frameSize] { return frameSize().width(); }, [this](const double &v) { model_.setFrameSize(targets(), v, std::nullopt); }},
+        auto *w = keep(field(QStringLiteral("W"),
+                             carriedField(Field::w, [frameSize] { return frameSize().width(); },
+                                          [this](const double &v) { model_.setFrameSize(targets(), v, std::nullopt); }),
                              QString(), 1, ValueRange{0, 100000}, 1, 14));
-        auto *h = keep(field(QStringLiteral("H"), {[frameSize] { return frameSize().height(); }, [this](const double &v) { model_.setFrameSize(targets(), std::nullopt, v); }},
+        auto *h = keep(field(QStringLiteral("H"),
+                             carriedField(Field::h, [frameSize] { return frameSize().height(); },
+                                          [this](const double &v) { model_.setFrameSize(targets(), std::nullopt, v); }),
                              QString(), 1, ValueRange{0, 100000}, 1, 14));
-        // Several layers: a scrub keeps to the layers selected when it began.
-        for (SwissField *f : {x, y, w, h}) {
-            connect(f, &SwissField::scrubStarted, this, [this] {
-                QSet<QUuid> ids;
-                for (const Layer &l : model_.topLevelSelection())
-                    ids.insert(l->id);
-                held_ = ids;
-            });
-            connect(f, &SwissField::scrubFinished, this, [this] { held_.reset(); });
-        }
         lock_ = new LockButton(this);
         connect(lock_, &QAbstractButton::clicked, this, [m] { m->setLockAspect(!m->lockAspect()); });
         onRefresh([this, m] { lock_->setOn(m->lockAspect()); });
@@ -162,11 +212,12 @@ public:
         if (layerId) {
             const QUuid id = *layerId;
             auto *r = keep(field(QStringLiteral("R"),
-                                 {[m, id] {
-                                      const auto l = liveLayer(*m, id);
-                                      return l ? (*l)->transform.rotation.value(m->currentTime()) : 0.0;
-                                  },
-                                  [this, id](const double &v) { model_.setRotation(targets(), id, v); }},
+                                 carriedField(Field::r,
+                                              [m, id] {
+                                                  const auto l = liveLayer(*m, id);
+                                                  return l ? (*l)->transform.rotation.value(m->currentTime()) : 0.0;
+                                              },
+                                              [this, id](const double &v) { model_.setRotation(targets(), id, v); }),
                                  QStringLiteral("\u00b0"), 0.5, std::nullopt, 1, 14));
             corner_ = keep(field(QStringLiteral("\u25dc"), model.binding(id, [](auto &d) { return d.shape ? &d.shape->cornerRadius : nullptr; }, QStringLiteral("corner")),
                                  QString(), 1, ValueRange{0, 10000}, 1, 14));
@@ -179,17 +230,52 @@ public:
     }
 
     // What the section edits: its own layer, else the top-level selection (as it was when a
-    // scrub began, until the scrub ends). An agent may select other layers while a field is
+    // scrub or typing began, until it ends). An agent may select other layers while a field is
     // scrubbed; the scrub goes on with the layers it began on.
     QList<Layer> targets() const
     {
         if (layerId_)
             return model_.document().topmost({*layerId_});
-        if (held_)
-            return model_.document().topmost(*held_);
+        if (*held_)
+            return model_.document().topmost(**held_);
         return model_.topLevelSelection();
     }
     QRectF bounds() const { return model_.boundsOf(targets()).value_or(QRectF()); }
+    // A field's binding whose scrubs and typed values are gestures of FrameFieldDrive.
+    Binding<double> carriedField(FrameFieldDrive::Field which, std::function<double()> get, std::function<void(const double &)> set)
+    {
+        Binding<double> b = carried<FrameFieldDrive>(model_, Binding<double>{std::move(get), std::move(set)}, [this, which] {
+            const QList<Layer> top = targets();
+            std::optional<double> rotation;
+            if (which == FrameFieldDrive::Field::r) {
+                const std::optional<Layer> reference = layerId_ ? liveLayer(model_, *layerId_) : std::nullopt;
+                if (!reference)
+                    return std::shared_ptr<FrameFieldDrive>();
+                rotation = (*reference)->transform.rotation.value(model_.currentTime());
+            }
+            return std::make_shared<FrameFieldDrive>(model_, top, which, rotation);
+        }, [which] {
+            // As the commands key a typed value.
+            using F = FrameFieldDrive::Field;
+            return std::optional(which == F::x || which == F::y ? QStringLiteral("frameXY")
+                                 : which == F::r                ? QStringLiteral("rotation")
+                                                                : QStringLiteral("frameWH"));
+        });
+        // Several layers: the gesture keeps to the layers selected when it began.
+        b.beginGesture = [this, begin = std::move(b.beginGesture)] {
+            QSet<QUuid> ids;
+            for (const Layer &l : targets())
+                ids.insert(l->id);
+            *held_ = ids;
+            begin();
+        };
+        // The field may end its gesture as it goes with the section.
+        b.endGesture = [held = held_, end = std::move(b.endGesture)] {
+            end();
+            held->reset();
+        };
+        return b;
+    }
     void move(double v, bool horizontal)
     {
         const QList<Layer> top = targets();
@@ -213,7 +299,7 @@ protected:
 
 private:
     std::optional<QUuid> layerId_;
-    std::optional<QSet<QUuid>> held_;
+    std::shared_ptr<std::optional<QSet<QUuid>>> held_ = std::make_shared<std::optional<QSet<QUuid>>>();
     LockButton *lock_ = nullptr;
     SwissField *corner_ = nullptr;
     QWidget *filler_ = nullptr;
@@ -274,10 +360,8 @@ public:
     ShapeAppearance(EditorModel &model, const QUuid &id, QWidget *parent)
         : InspectorSection(model, QStringLiteral("Fill & Stroke"), parent), id_(id)
     {
-        EditorModel *m = &model;
         const QString fill = QStringLiteral("Fill"), stroke = QStringLiteral("Stroke");
-        auto *fillSwatch = keepSwatch(new Swatch({[m, id] { return paint(*m, id, true); }, [m, id](const OptionalColor &c) { setPaint(*m, id, c, true); }},
-                                                 18, true));
+        auto *fillSwatch = keepSwatch(new Swatch(paintBinding(model, id, true), 18, true));
         auto *fillType = keep(new SwissMenu);
         fillType->setOptions<PaintType>({PaintType::none, PaintType::solid, PaintType::linear, PaintType::radial},
                                         model.plainBinding(id, [](auto &d) { return d.shape ? &d.shape->fillType : nullptr; }, QStringLiteral("fillType")),
@@ -293,8 +377,7 @@ public:
                              Swiss::row(QStringLiteral("To"), hstack(10, {fill2, angle_})));
         addWidget(gradientRow_);
 
-        auto *strokeSwatch = keepSwatch(new Swatch({[m, id] { return paint(*m, id, false); }, [m, id](const OptionalColor &c) { setPaint(*m, id, c, false); }},
-                                                   18, true));
+        auto *strokeSwatch = keepSwatch(new Swatch(paintBinding(model, id, false), 18, true));
         auto *weight = keep(field(QString(), model.binding(id, [](auto &d) { return d.shape ? &d.shape->strokeWidth : nullptr; }, QStringLiteral("strokeW")),
                                   QStringLiteral("pt"), 0.25, ValueRange{0, 1000}, 2, 0, 72));
         addWidget(keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->stroke : nullptr; },
@@ -344,31 +427,73 @@ public:
     }
 
     // A colour turns the paint on, keyed by the usual rule; none turns it off and keeps the colour.
+    static void paintLayer(Layer &l, const OptionalColor &c, bool isFill, double t, bool autoKey)
+    {
+        if (!l->shape || (c && !isFiniteValue(*c)))
+            return;
+        ShapeContent &s = *l->shape;
+        const double inTime = l->inTime;
+        if (isFill) {
+            if (c) {
+                writeKeyed(s.fill, *c, t, inTime, autoKey);
+                if (s.fillType == PaintType::none)
+                    s.fillType = PaintType::solid;
+            } else {
+                s.fillType = PaintType::none;
+            }
+        } else {
+            if (c)
+                writeKeyed(s.stroke, *c, t, inTime, autoKey);
+            s.strokeEnabled = c.has_value();
+        }
+    }
     static void setPaint(EditorModel &m, const QUuid &id, const OptionalColor &c, bool isFill)
     {
         if (c && !isFiniteValue(*c))
             return;
         const double t = m.currentTime();
         const bool autoKey = m.effectiveAutoKey();
-        m.updateLayer(id, isFill ? QStringLiteral("fill") : QStringLiteral("stroke"), true, [&](Layer &l) {
-            if (!l->shape)
-                return;
-            ShapeContent &s = *l->shape;
-            const double inTime = l->inTime;
-            if (isFill) {
-                if (c) {
-                    writeKeyed(s.fill, *c, t, inTime, autoKey);
-                    if (s.fillType == PaintType::none)
-                        s.fillType = PaintType::solid;
-                } else {
-                    s.fillType = PaintType::none;
-                }
-            } else {
-                if (c)
-                    writeKeyed(s.stroke, *c, t, inTime, autoKey);
-                s.strokeEnabled = c.has_value();
-            }
-        });
+        m.updateLayer(id, isFill ? QStringLiteral("fill") : QStringLiteral("stroke"), true,
+                      [&](Layer &l) { paintLayer(l, c, isFill, t, autoKey); });
+    }
+    // The swatch's binding: the colour editor's drags and typed numbers are each one gesture on
+    // the paint (its colour and whether it is on), keyed where the playhead stood as it began.
+    static Binding<OptionalColor> paintBinding(EditorModel &model, const QUuid &id, bool isFill)
+    {
+        EditorModel *m = &model;
+        // The colour and whether the paint is on: the fill's kind of paint, the stroke's switch.
+        using Paint = std::tuple<AnimatableColor, PaintType, bool>;
+        using Drive = PartDrive<Paint, OptionalColor>;
+        return carried<Drive, OptionalColor>(model, {[m, id, isFill] { return paint(*m, id, isFill); }, [m, id, isFill](const OptionalColor &c) { setPaint(*m, id, c, isFill); }},
+                              [m, id, isFill] {
+                                  const double t = m->currentTime();
+                                  const bool autoKey = m->effectiveAutoKey();
+                                  return std::make_shared<Drive>(
+                                      [id, isFill](const QuorlDocument &d) -> std::optional<Paint> {
+                                          const std::optional<Layer> l = d.layer(id);
+                                          if (!l || !(*l)->shape)
+                                              return std::nullopt;
+                                          const ShapeContent &s = *(*l)->shape;
+                                          return isFill ? Paint(s.fill, s.fillType, false) : Paint(s.stroke, PaintType::none, s.strokeEnabled);
+                                      },
+                                      [id, isFill](QuorlDocument &d, const Paint &p) {
+                                          d.update(id, [&](Layer &l) {
+                                              if (!l->shape)
+                                                  return;
+                                              ShapeContent &s = *l->shape;
+                                              (isFill ? s.fill : s.stroke) = std::get<0>(p);
+                                              if (isFill)
+                                                  s.fillType = std::get<1>(p);
+                                              else
+                                                  s.strokeEnabled = std::get<2>(p);
+                                          });
+                                      },
+                                      [id, isFill, t, autoKey](QuorlDocument &d, const OptionalColor &c) {
+                                          d.update(id, [&](Layer &l) { paintLayer(l, c, isFill, t, autoKey); });
+                                      },
+                                      [](const OptionalColor &c) { return !c || isFiniteValue(*c); });
+                              },
+                              [id, isFill] { return std::optional((isFill ? QStringLiteral("fill-") : QStringLiteral("stroke-")) + uuidText(id)); });
     }
 
 protected:
@@ -404,13 +529,29 @@ public:
         : InspectorSection(model, QStringLiteral("Polygon"), parent), id_(id)
     {
         EditorModel *m = &model;
-        auto *pts = keep(field(QStringLiteral("Pts"),
-                               {[m, id] {
-                                    const auto l = liveLayer(*m, id);
-                                    return l ? double(l->shapeContent().points) : 5.0;
-                                },
-                                [m, id](const double &v) { setPoints(*m, id, v); }},
-                               QString(), 0.1, std::nullopt, 0, 30));
+        // A scrub or a typed count is one gesture on the layer's count of points.
+        using Drive = PartDrive<qint64, double>;
+        const auto points = [](auto &d) { return d.shape ? &d.shape->points : nullptr; };
+        Binding<double> count = carried<Drive, double>(
+            model,
+            {[m, id] {
+                 const auto l = liveLayer(*m, id);
+                 return l ? double(l->shapeContent().points) : 5.0;
+             },
+             [m, id](const double &v) { setPoints(*m, id, v); }},
+            [id, points] {
+                return layer_path::drive<qint64, double>(
+                    id, points,
+                    [id](QuorlDocument &d, const double &v) {
+                        d.update(id, [&](Layer &l) {
+                            if (const std::optional<qint64> n = inspector::polygonPoints(v); n && l->shape)
+                                l->shape->points = *n;
+                        });
+                    },
+                    [](const double &v) { return inspector::polygonPoints(v).has_value(); });
+            },
+            [id] { return std::optional(QStringLiteral("points-") + uuidText(id)); });
+        auto *pts = keep(field(QStringLiteral("Pts"), count, QString(), 0.1, std::nullopt, 0, 30));
         auto *inner = keep(field(QStringLiteral("Inner"),
                                  model.binding(id, [](auto &d) { return d.shape ? &d.shape->innerRatio : nullptr; }, QStringLiteral("inner")).scaled(100),
                                  QStringLiteral("%"), 1, ValueRange{1, 100}, 0, 30));

@@ -26,6 +26,35 @@ std::optional<Transition> shownTransition(const EditorModel &model, bool enterin
     return entering ? top.first()->transitionIn : top.first()->transitionOut;
 }
 
+// A transition's length scrubbed or typed: the transitions of the layers selected when it began,
+// wherever those lie in the active artboard, whatever is selected meanwhile.
+using LengthDrive = PartDrive<QList<std::optional<Transition>>, double>;
+
+std::shared_ptr<LengthDrive> lengthDrive(const QList<QUuid> &ids, bool entering)
+{
+    const auto side = [entering](const Layer &l) { return entering ? l->transitionIn : l->transitionOut; };
+    return std::make_shared<LengthDrive>(
+        [ids, side](const QuorlDocument &d) -> std::optional<QList<std::optional<Transition>>> {
+            QList<std::optional<Transition>> out;
+            bool any = false;
+            for (const QUuid &id : ids) {
+                const std::optional<Layer> l = d.layer(id);
+                any |= l.has_value();
+                out.append(l ? side(*l) : std::nullopt);
+            }
+            return any ? std::optional(out) : std::nullopt;
+        },
+        [ids, entering](QuorlDocument &d, const QList<std::optional<Transition>> &part) {
+            for (qsizetype i = 0; i < ids.size() && i < part.size(); ++i)
+                d.update(ids[i], [&](Layer &l) { (entering ? l->transitionIn : l->transitionOut) = part[i]; });
+        },
+        [ids, entering](QuorlDocument &d, const double &v) {
+            for (const QUuid &id : ids)
+                d.update(id, [&](Layer &l) { EditorModel::fitTransitionDuration(l, entering, v); });
+        },
+        [](const double &v) { return std::isfinite(v); });
+}
+
 }  // namespace
 
 AnimateSection::AnimateSection(EditorModel *model, int number, double stagger, QWidget *parent)
@@ -106,16 +135,43 @@ QWidget *AnimateSection::transitionRow(bool entering)
                                                  m->setTransition(entering, k);
                                          }},
                            [entering](const Kind &k) { return k ? transitionName(*k, entering) : QStringLiteral("None"); });
-    auto *duration = new SwissField(QString(),
-                                    Binding<double>{[m, entering] {
-                                                        const std::optional<Transition> t = m ? shownTransition(*m, entering) : std::nullopt;
-                                                        return t ? t->duration : 0.0;
-                                                    },
-                                                    [m, entering](const double &v) {
-                                                        if (m)
-                                                            m->setTransitionDuration(entering, v);
-                                                    }},
-                                    QStringLiteral("s"), 0.01, ValueRange{0.05, 30}, 2, 0);
+    // The layers a scrub or typing began on, while it lasts: it shows and writes theirs.
+    auto held = std::make_shared<QList<QUuid>>();
+    Binding<double> length{[m, entering, held] {
+                               std::optional<Transition> t;
+                               if (m && !held->isEmpty()) {
+                                   if (const std::optional<Layer> l = m->document().layer(held->first()))
+                                       t = entering ? (*l)->transitionIn : (*l)->transitionOut;
+                               } else if (m) {
+                                   t = shownTransition(*m, entering);
+                               }
+                               return t ? t->duration : 0.0;
+                           },
+                           [m, entering](const double &v) {
+                               if (m)
+                                   m->setTransitionDuration(entering, v);
+                           }};
+    if (m) {
+        length = carried<LengthDrive>(*m, std::move(length), [m, entering, held]() -> std::shared_ptr<LengthDrive> {
+            held->clear();
+            if (!m)
+                return nullptr;
+            for (const Layer &l : m->topLevelSelection())
+                held->append(l->id);
+            return held->isEmpty() ? nullptr : lengthDrive(*held, entering);
+        }, [held, entering] {
+            // As setTransitionDuration keys the same layers.
+            QString key = QLatin1String(entering ? "trIn" : "trOut");
+            for (const QUuid &id : std::as_const(*held))
+                key += QLatin1Char('-') + uuidText(id);
+            return std::optional(key);
+        });
+        length.endGesture = [held, end = std::move(length.endGesture)] {
+            end();
+            held->clear();
+        };
+    }
+    auto *duration = new SwissField(QString(), length, QStringLiteral("s"), 0.01, ValueRange{0.05, 30}, 2, 0);
     duration->setFixedWidth(52);
     line->addWidget(menu, 0, Qt::AlignVCenter);
     line->addStretch(1);

@@ -29,11 +29,11 @@ QHBoxLayout *stripLayout(QWidget *page)
 // An opacity that is not a number shows as none at all; nothing is written for it.
 Binding<double> shownOpacity(Binding<double> b)
 {
-    return {[get = b.get] {
-                const double v = get();
-                return std::isfinite(v) ? v : 0.0;
-            },
-            b.set};
+    b.get = [get = b.get] {
+        const double v = get();
+        return std::isfinite(v) ? v : 0.0;
+    };
+    return b;
 }
 
 }  // namespace

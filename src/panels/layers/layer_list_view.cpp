@@ -44,11 +44,26 @@ LayerListView::LayerListView(LayerListModel *rows, QWidget *parent)
     connect(delegate_, &LayerRowDelegate::editorCreated, this, [this](QWidget *field, const QModelIndex &index) {
         field_ = field;
         fieldIndex_ = index;
+        fieldLayer_ = index.data(LayerListModel::IdRole).value<QUuid>();
         delegate_->setEditingRow(index);
     });
-    if (editor_)
+    if (editor_) {
+        // A rename another ended (an artboard chosen meanwhile, the playhead into another
+        // artboard's span) keeps what was typed, as a step of its own, on the layer it was typed
+        // for, wherever that lies then. Return has applied it already and Escape closed the field
+        // first: neither changes anything here.
+        connect(editor_, &EditorModel::renamingLayerChanged, this, [this] {
+            auto *field = qobject_cast<QLineEdit *>(field_.data());
+            if (!field || editor_->renamingLayer())
+                return;
+            QMetaObject::invokeMethod(this, [editor = editor_, id = fieldLayer_, typed = field->text()] {
+                if (editor)
+                    editor->renameLayer(id, typed);
+            }, Qt::QueuedConnection);
+        });
         // Queued: a field that commits closes itself first, and then finds nothing to close here.
         connect(editor_, &EditorModel::renamingLayerChanged, this, &LayerListView::syncRename, Qt::QueuedConnection);
+    }
     // A rename asked for a layer whose row appears with the next update (a new layer).
     connect(rows_, &LayerListModel::refreshed, this, [this] {
         if (editor_ && editor_->renamingLayer() && !field_)

@@ -77,6 +77,7 @@ private:
     std::optional<DropTarget> target_;
     QPointer<QWidget> field_;
     QPersistentModelIndex fieldIndex_;
+    QUuid fieldLayer_;  // the layer the open field renames
 };
 
 }  // namespace quorl

@@ -3,6 +3,7 @@
 #include "panels/sound/sound_filter_menu.h"
 #include "panels/sound/sound_panel_logic.h"
 #include "panels/sound/sound_sheet_frame.h"
+#include "panels/timeline/timeline_drives.h"
 #include "sound/sound_measurement.h"
 #include "sound/sound_renderer.h"
 #include "widgets/buttons.h"
@@ -184,9 +185,14 @@ void SoundProperties::buildSoundSection()
     const auto setter = [this](double Soundtrack::*member, QString key) {
         return [this, member, key](const double &v) { change(key, [member, v](Soundtrack &s) { s.*member = v; }); };
     };
+    // A scrub, a drag or a typed value of one is a gesture on the soundtrack it began on.
+    const auto soundBinding = [this, value, setter](double Soundtrack::*member, const QString &key) {
+        Binding<double> plain{value(member), setter(member, key)};
+        return model_ ? carriedSoundtrack(*model_, std::move(plain), member, key) : plain;
+    };
 
     QHBoxLayout *startRow = rowLayout(16);
-    auto *start = new SwissField(QStringLiteral("Start"), Binding<double>{value(&Soundtrack::start), setter(&Soundtrack::start, QStringLiteral("start"))},
+    auto *start = new SwissField(QStringLiteral("Start"), soundBinding(&Soundtrack::start, QStringLiteral("start")),
                                  QStringLiteral("s"), 0.02, std::nullopt, 2, 30, sound_);
     fields_.append(start);
     startRow->addWidget(start, 0, Qt::AlignVCenter);
@@ -201,14 +207,14 @@ void SoundProperties::buildSoundSection()
     startRow->addStretch(1);
     sound_->addWidget(holder(startRow, sound_));
 
-    volume_ = new SliderRow(QStringLiteral("Volume"), Binding<double>{value(&Soundtrack::volume), setter(&Soundtrack::volume, QStringLiteral("volume"))},
+    volume_ = new SliderRow(QStringLiteral("Volume"), soundBinding(&Soundtrack::volume, QStringLiteral("volume")),
                             ValueRange{0, 1}, [](double v) { return soundpanel::volumeText(v); }, sound_);
     sound_->addWidget(volume_);
 
     QHBoxLayout *fadeRow = rowLayout(16);
-    auto *fadeIn = new SwissField(QStringLiteral("Fade in"), Binding<double>{value(&Soundtrack::fadeIn), setter(&Soundtrack::fadeIn, QStringLiteral("fi"))},
+    auto *fadeIn = new SwissField(QStringLiteral("Fade in"), soundBinding(&Soundtrack::fadeIn, QStringLiteral("fi")),
                                   QStringLiteral("s"), 0.02, ValueRange{0, 60}, 2, 44, sound_);
-    auto *fadeOut = new SwissField(QStringLiteral("Out"), Binding<double>{value(&Soundtrack::fadeOut), setter(&Soundtrack::fadeOut, QStringLiteral("fo"))},
+    auto *fadeOut = new SwissField(QStringLiteral("Out"), soundBinding(&Soundtrack::fadeOut, QStringLiteral("fo")),
                                    QStringLiteral("s"), 0.02, ValueRange{0, 60}, 2, 24, sound_);
     fields_ << fadeIn << fadeOut;
     fadeRow->addWidget(fadeIn, 0, Qt::AlignVCenter);

@@ -34,11 +34,13 @@ inline std::function<void(EditorModel &, QMenu *)> fillFiltersMenu;  // the "Fil
 }  // namespace TimelineHooks
 
 // A number of a parameter row: the value at the playhead as underlined text that a sideways
-// drag changes (Shift faster, Alt finer), or a text field after a double click.
+// drag changes (Shift faster, Alt finer), or a text field after a double click. A drag, and
+// typing from its first key to the commit, are each one gesture of the binding.
 class ScrubNumber : public QWidget {
     Q_OBJECT
 public:
     ScrubNumber(const TimelineParam::NumberField &field, Binding<double> value, QWidget *parent = nullptr);
+    ~ScrubNumber() override;
     void setField(const TimelineParam::NumberField &field, Binding<double> value);
     // Takes the bound value again; repaints only when its text changes. True when its width may
     // have changed.
@@ -71,6 +73,7 @@ private:
     std::optional<QPointF> press_;  // in the window
     std::optional<double> dragStart_;
     QLineEdit *editor_ = nullptr;
+    bool typing_ = false;  // the binding's gesture of a typed value is under way
 };
 
 class ParamLane : public TrackLane {
@@ -87,6 +90,7 @@ public:
     QUuid layerId() const { return layer_->id; }
     // A field is being dragged or typed into, or a keyframe dragged.
     bool holdsGesture() const;
+    bool dragsKey() const override { return keyDrag_ && keyDrag_->dragging(); }
 
     enum class Part { none, previous, toggle, next, segment, diamond };
     struct Hit {

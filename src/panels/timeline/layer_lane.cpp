@@ -232,7 +232,10 @@ void LayerLane::mouseReleaseEvent(QMouseEvent *event)
     if (keyDrag_) {
         KeyframeDrag drag = *keyDrag_;
         keyDrag_.reset();
+        const bool dragged = drag.dragging();
         drag.finish();
+        if (dragged)
+            Q_EMIT gestureEnded();
         return;
     }
     if (press_) {
@@ -252,10 +255,12 @@ void LayerLane::contextMenuEvent(QContextMenuEvent *event)
 {
     const Hit hit = hitTest(event->pos());
     QMenu *menu = nullptr;
+    // The menus outlive the row: the layer may go elsewhere in the tree (an agent grouped it) and
+    // its row with it, while the menu acts on the layer wherever it lies when an item is chosen.
     if (hit.part == Part::diamond) {
-        menu = keyframeMenu(model(), layer_, hit.time, std::nullopt, this);
+        menu = keyframeMenu(model(), layer_, hit.time, std::nullopt, window());
     } else if (hit.part == Part::bar) {
-        menu = new QMenu(this);
+        menu = new QMenu(window());
         menu->setAttribute(Qt::WA_DeleteOnClose);
         QPointer<EditorModel> m(&model());
         const QUuid id = layer_->id;
@@ -265,7 +270,7 @@ void LayerLane::contextMenuEvent(QContextMenuEvent *event)
             const auto add = [&](const QString &title, std::optional<TransitionKind> kind) {
                 QAction *a = addChoiceItem(sub, title, (current ? std::optional<TransitionKind>(current->kind) : std::nullopt) == kind);
                 connect(a, &QAction::triggered, menu, [m, id, entering, kind] {
-                    if (!m)
+                    if (!m || !m->layer(id))
                         return;
                     m->select(id, false);
                     m->setTransition(entering, kind);

@@ -30,6 +30,11 @@ public:
     Hit hitTest(QPointF p) const;
     QRectF chevronRect() const;
     bool dragging() const { return press_.has_value() || keyDrag_.has_value(); }
+    bool dragsKey() const override { return keyDrag_ && keyDrag_->dragging(); }
+
+Q_SIGNALS:
+    // A keyframe drag was released.
+    void gestureEnded();
 
 protected:
     void paintEvent(QPaintEvent *) override;

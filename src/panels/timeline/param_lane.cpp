@@ -115,6 +115,8 @@ void ScrubNumber::mouseMoveEvent(QMouseEvent *event)
         if (std::hypot(travel.x(), travel.y()) < TimelineMath::scrubThreshold)
             return;
         dragStart_ = value_.get();
+        if (value_.beginGesture)
+            value_.beginGesture();
     }
     const Qt::KeyboardModifiers mods = event->modifiers();
     const double factor = TimelineMath::scrubFactor(mods.testFlag(Qt::AltModifier), mods.testFlag(Qt::ShiftModifier));
@@ -128,9 +130,17 @@ void ScrubNumber::mouseReleaseEvent(QMouseEvent *)
     press_.reset();
     if (dragStart_) {
         dragStart_.reset();
+        if (value_.endGesture)
+            value_.endGesture();
         update();
         Q_EMIT gestureEnded();
     }
+}
+
+ScrubNumber::~ScrubNumber()
+{
+    if ((dragStart_ || typing_) && value_.endGesture)
+        value_.endGesture();
 }
 
 void ScrubNumber::mouseDoubleClickEvent(QMouseEvent *)
@@ -145,6 +155,14 @@ void ScrubNumber::mouseDoubleClickEvent(QMouseEvent *)
     editor_->setText(formatNumber(shown_, field_.decimals));
     editor_->setGeometry(int(std::ceil(labelWidth())), 0, 44, height());
     connect(editor_, &QLineEdit::editingFinished, this, &ScrubNumber::commitText);
+    // What is typed is meant for the time and layer the row showed when typing began.
+    connect(editor_, &QLineEdit::textEdited, this, [this] {
+        if (typing_)
+            return;
+        typing_ = true;
+        if (value_.beginGesture)
+            value_.beginGesture();
+    });
     updateGeometry();
     editor_->show();
     editor_->setFocus();
@@ -162,8 +180,17 @@ void ScrubNumber::commitText()
     field->hide();
     field->deleteLater();
     // Typed values are stored as typed: neither clamped nor rounded.
-    if (v && value_)
+    if (v && value_) {
+        if (!typing_ && value_.beginGesture)
+            value_.beginGesture();
+        typing_ = true;
         value_.set(*v);
+    }
+    if (typing_) {
+        typing_ = false;
+        if (value_.endGesture)
+            value_.endGesture();
+    }
     refresh();
     updateGeometry();
     update();
@@ -216,25 +243,60 @@ void ParamLane::edit(const std::function<void(Layer &, double)> &change)
     model().updateLayer(layer_->id, QStringLiteral("tl-") + param_.id, true, [&](Layer &l) { change(l, t); });
 }
 
+namespace {
+
+// A scrub or typed value of a row's number or colour, carried as one gesture: it drives the row's
+// track on its layer wherever it lies in the active artboard, keyed where the playhead stood as
+// the gesture began.
+template <class Value>
+std::shared_ptr<PartDrive<TrackValue, Value>> paramDrive(const QUuid &id, const QString &track, double t,
+                                                         std::function<void(Layer &, const Value &, double)> set)
+{
+    return std::make_shared<PartDrive<TrackValue, Value>>(
+        [id, track](const QuorlDocument &d) -> std::optional<TrackValue> {
+            const std::optional<Layer> layer = d.layer(id);
+            return layer ? trackValue(*layer, track) : std::nullopt;
+        },
+        [id, track](QuorlDocument &d, const TrackValue &value) { d.update(id, [&](Layer &l) { putTrack(l, track, value); }); },
+        [id, t, set](QuorlDocument &d, const Value &v) { d.update(id, [&](Layer &l) { set(l, v, t); }); },
+        [](const Value &v) {
+            if constexpr (std::is_same_v<Value, double>)
+                return std::isfinite(v);
+            else
+                return v && isFiniteValue(*v);
+        });
+}
+
+}  // namespace
+
 void ParamLane::buildEditor()
 {
     const QUuid id = layer_->id;
+    const QString track = param_.id;
+    const QPointer<EditorModel> editor(&model());
+    // As edit() keys a write of the row.
+    const QString undoKey = QStringLiteral("tl-") + track + QLatin1Char('-') + uuidText(id);
     if (const QList<TimelineParam::NumberField> *numbers = param_.numbers()) {
         for (qsizetype i = 0; i < numbers->size(); ++i) {
             const TimelineParam::NumberField &field = (*numbers)[i];
-            Binding<double> binding{
+            Binding<double> plain{
                 [this, id, get = field.get] {
                     const std::optional<Layer> live = model().layer(id);
                     return live ? get(*live, model().playhead()) : 0.0;
                 },
                 [this, set = field.set](const double &v) { edit([&](Layer &l, double t) { set(l, v, t); }); }};
+            using Drive = PartDrive<TrackValue, double>;
+            Binding<double> binding = carried<Drive>(
+                model(), std::move(plain),
+                [editor, id, track, set = field.set] { return editor ? paramDrive<double>(id, track, editor->playhead(), set) : nullptr; },
+                [undoKey] { return std::optional(undoKey); });
             auto *scrub = new ScrubNumber(field, std::move(binding), this);
             connect(scrub, &ScrubNumber::gestureEnded, this, &ParamLane::gestureEnded);
             scrub->show();
             fields_.append(scrub);
         }
     } else if (const TimelineParam::ColorEditor *color = param_.color()) {
-        Binding<OptionalColor> binding{
+        Binding<OptionalColor> plain{
             [this, id, get = color->get]() -> OptionalColor {
                 const std::optional<Layer> live = model().layer(id);
                 return live ? OptionalColor(get(*live, model().playhead())) : std::nullopt;
@@ -243,6 +305,15 @@ void ParamLane::buildEditor()
                 if (c)
                     edit([&](Layer &l, double t) { set(l, *c, t); });
             }};
+        using Drive = PartDrive<TrackValue, OptionalColor>;
+        Binding<OptionalColor> binding = carried<Drive>(model(), std::move(plain), [editor, id, track, set = color->set] {
+            return editor ? paramDrive<OptionalColor>(id, track, editor->playhead(),
+                                                     [set](Layer &l, const OptionalColor &c, double t) {
+                                                         if (c)
+                                                             set(l, *c, t);
+                                                     })
+                         : nullptr;
+        }, [undoKey] { return std::optional(undoKey); });
         swatch_ = new Swatch(std::move(binding), 12, false, this);
         swatch_->show();
     }
@@ -433,7 +504,8 @@ void ParamLane::mousePressEvent(QMouseEvent *event)
 
 QMenu *ParamLane::easingMenu(qsizetype index)
 {
-    auto *menu = new QMenu(this);
+    // It outlives the row, which may go while it is open; it finds its keys when a choice is made.
+    auto *menu = new QMenu(window());
     menu->setAttribute(Qt::WA_DeleteOnClose);
     const Easing current = segmentEasing(index);
     // The span between these two keys, found again when a choice is made.
@@ -495,7 +567,7 @@ void ParamLane::contextMenuEvent(QContextMenuEvent *event)
 {
     const Hit hit = hitTest(event->pos());
     if (hit.part == Part::diamond)
-        keyframeMenu(model(), layer_, param_.times[hit.index], param_.id, this)->popup(event->globalPos());
+        keyframeMenu(model(), layer_, param_.times[hit.index], param_.id, window())->popup(event->globalPos());
 }
 
 QString ParamLane::toolTipAt(QPointF p) const

@@ -62,15 +62,17 @@ void paintSoundtrackBar(QPainter &painter, QSizeF size, const Soundtrack &sound,
 
 SoundtrackLane::SoundtrackLane(EditorModel &model, QWidget *parent) : TrackLane(model, parent)
 {
-    volume_ = new SwissSlider(
-        {[this] {
-             const std::optional<Soundtrack> &s = this->model().document().soundtrack;
-             return s ? std::clamp(s->volume, 0.0, 1.0) : 0.0;
-         },
-         [this](const double &v) {
-             TimelineRows::updateSoundtrack(this->model(), QStringLiteral("volume"), true, [v](Soundtrack &s) { s.volume = v; });
-         }},
-        ValueRange{0, 1}, this);
+    volume_ = new SwissSlider(carriedSoundtrack(model,
+                                                {[this] {
+                                                     const std::optional<Soundtrack> &s = this->model().document().soundtrack;
+                                                     return s ? std::clamp(s->volume, 0.0, 1.0) : 0.0;
+                                                 },
+                                                 [this](const double &v) {
+                                                     TimelineRows::updateSoundtrack(this->model(), QStringLiteral("volume"), true,
+                                                                                    [v](Soundtrack &s) { s.volume = v; });
+                                                 }},
+                                                &Soundtrack::volume, QStringLiteral("volume")),
+                              ValueRange{0, 1}, this);
     volume_->setToolTip(QStringLiteral("Volume"));
     add_ = new TextButton(QStringLiteral("Add Sound…"), Swiss::sub, this);
     connect(add_, &QAbstractButton::clicked, this, [this] {
@@ -207,7 +209,7 @@ void SoundtrackLane::mouseMoveEvent(QMouseEvent *event)
         if (std::hypot(travel.x(), travel.y()) < TimelineMath::dragThreshold)
             return;
         dragStart_ = sound->start;
-        drive_ = std::make_shared<SoundtrackDrive>(sound->start);
+        drive_ = std::make_shared<SoundtrackDrive>(*sound);
         model().beginGesture(drive_);
     }
     drive_->moveTo(TimelineMath::soundtrackDragStart(*dragStart_, travel.x(), pps_, model().document().fps));

@@ -4,6 +4,47 @@
 
 namespace quorl {
 
+// ---- a parameter's track ------------------------------------------------------------------------------
+
+namespace {
+
+template <class T>
+bool takeTrack(const TrackRef &track, std::optional<TrackValue> &out)
+{
+    if (const Animatable<T> *a = track.as<T>()) {
+        out = TrackValue(*a);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<TrackValue> trackValue(const Layer &layer, const QString &trackId)
+{
+    std::optional<TrackValue> out;
+    layer.visitTracks([&](const QString &id, const QString &, const TrackRef &track) {
+        if (out || id != trackId)
+            return;
+        takeTrack<double>(track, out) || takeTrack<QPointF>(track, out) || takeTrack<QSizeF>(track, out) || takeTrack<RGBA>(track, out);
+    });
+    return out;
+}
+
+void putTrack(Layer &layer, const QString &trackId, const TrackValue &value)
+{
+    layer.visitTracks([&](const QString &id, const QString &, TrackRef track) {
+        if (id != trackId)
+            return;
+        std::visit([&](const auto &v) {
+            using T = typename std::remove_cvref_t<decltype(v)>;
+            using Value = std::remove_cvref_t<decltype(v.base)>;
+            if (T *a = track.as<Value>())
+                *a = v;
+        }, value);
+    });
+}
+
 // ---- a keyframe retimed ------------------------------------------------------------------------------
 
 bool KeyframeDrive::present(const QuorlDocument &document) const
@@ -19,7 +60,22 @@ bool KeyframeDrive::present(const QuorlDocument &document) const
     return found;
 }
 
-void KeyframeDrive::moveKeys(QuorlDocument &document, double to, Displaced &displaced) const
+namespace {
+
+// Whether a key found on a track is the one a drag put there: its value and easing (its time is
+// the drag's).
+bool sameKey(const TrackRef::AnyKeyframe &a, const TrackRef::AnyKeyframe &b)
+{
+    return a.index() == b.index() && std::visit([&](const auto &k) {
+               using K = std::remove_cvref_t<decltype(k)>;
+               const K &other = std::get<K>(b);
+               return exactlyEqual(k.value, other.value) && k.easing == other.easing;
+           }, a);
+}
+
+}  // namespace
+
+void KeyframeDrive::moveKeys(QuorlDocument &document, double to, Displaced &displaced, Dragged &dragged) const
 {
     const std::optional<IndexPath> path = document.find(layer_);
     if (!path)
@@ -29,17 +85,30 @@ void KeyframeDrive::moveKeys(QuorlDocument &document, double to, Displaced &disp
             if (trackId_ && id != *trackId_)
                 return;
             std::optional<TrackRef::AnyKeyframe> key = track.takeKeyframe(held_);
-            if (!key)
-                return;
-            // The key it stood in place of comes back once it leaves, unless another came since.
-            if (const auto it = displaced.constFind(id); it != displaced.cend()) {
-                if (!track.hasKeyframe(held_))
+            const auto known = dragged.constFind(id);
+            if (known != dragged.cend() && key && !sameKey(*key, *known)) {
+                // Another's key stands where the drag left its own (an agent set the track's
+                // keys): it stays, the one it stood in place of is theirs to keep or drop, and
+                // the dragged key goes on from it.
+                track.putKeyframe(*key, held_);
+                key = *known;
+            } else {
+                if (!key) {
+                    // The dragged key was taken away: this track has nothing more to drive.
+                    dragged.remove(id);
+                    displaced.remove(id);
+                    return;
+                }
+                // The key it stood in place of comes back once it leaves, unless another came
+                // since.
+                if (const auto it = displaced.constFind(id); it != displaced.cend() && !track.hasKeyframe(held_))
                     track.putKeyframe(*it, held_);
-                displaced.erase(it);
             }
+            displaced.remove(id);
             if (std::optional<TrackRef::AnyKeyframe> there = track.takeKeyframe(to))
                 displaced.insert(id, *there);
             track.putKeyframe(*key, to);
+            dragged.insert(id, *key);
         });
     });
 }
@@ -47,18 +116,20 @@ void KeyframeDrive::moveKeys(QuorlDocument &document, double to, Displaced &disp
 void KeyframeDrive::write(QuorlDocument &document, Values values)
 {
     if (values == Values::latest) {
-        moveKeys(document, to_, displaced_);
+        moveKeys(document, to_, displaced_, dragged_);
         held_ = to_;
         return;
     }
     Displaced displaced = displaced_;
-    moveKeys(document, from_, displaced);
+    Dragged dragged = dragged_;
+    moveKeys(document, from_, displaced, dragged);
 }
 
 void KeyframeDrive::restarted()
 {
     held_ = from_;
     displaced_.clear();
+    dragged_.clear();
 }
 
 // ---- a clip moved, trimmed or its transition pulled -----------------------------------------------------
@@ -99,11 +170,25 @@ void ClipDrive::write(QuorlDocument &document, Values values)
     }
     case Part::trimStart:
     case Part::trimEnd: {
-        const auto mode = part_ == Part::trimStart ? TimelineMath::ClipDragMode::trimStart : TimelineMath::ClipDragMode::trimEnd;
-        const Layer trimmed = TimelineMath::clipDrag(press_, mode, dx, pps_, fps_);
+        // Only the end the person drags: the other, and the source, stand where the document has
+        // them now, and bound the trim there.
+        const bool start = part_ == Part::trimStart;
+        Layer from = document.layerAt(*path);
+        if (start) {
+            from->inTime = press_->inTime;
+            if (from->video && press_->video)
+                from->video->sourceStart = press_->video->sourceStart;
+        } else {
+            from->outTime = press_->outTime;
+        }
+        const auto mode = start ? TimelineMath::ClipDragMode::trimStart : TimelineMath::ClipDragMode::trimEnd;
+        const Layer trimmed = TimelineMath::clipDrag(from, mode, dx, pps_, fps_);
         document.modifyAt(*path, [&](Layer &l) {
+            if (!start) {
+                l->outTime = trimmed->outTime;
+                return;
+            }
             l->inTime = trimmed->inTime;
-            l->outTime = trimmed->outTime;
             if (l->video && trimmed->video)
                 l->video->sourceStart = trimmed->video->sourceStart;
         });
@@ -144,15 +229,55 @@ void SpanDrive::write(QuorlDocument &document, Values values)
     const std::optional<qsizetype> i = document.artboardIndex(press_.id);
     if (!i || !press_.span)
         return;
-    const std::optional<TimeSpan> span = values == Values::latest ? this->span() : press_.span;
     Artboard &artboard = document.artboards[*i];
-    if (!artboard.span || !span)
+    if (!artboard.span)
         return;
+    const bool latest = values == Values::latest;
     // A move carries the artboard's animation with the span's start from where the document has it.
-    if (mode_ == TimelineMath::ClipDragMode::move)
-        artboard = EditorModel::placed(artboard, span);
-    else
-        artboard.span = span;
+    if (mode_ == TimelineMath::ClipDragMode::move) {
+        if (const std::optional<TimeSpan> span = latest ? this->span() : press_.span)
+            artboard = EditorModel::placed(artboard, span);
+        return;
+    }
+    // A trim writes only the end the person drags, bounded by the other where the document has it.
+    const bool start = mode_ == TimelineMath::ClipDragMode::trimStart;
+    Artboard from = artboard;
+    (start ? from.span->start : from.span->end) = start ? press_.span->start : press_.span->end;
+    const std::optional<TimeSpan> span = latest ? TimelineMath::spanDrag(from, mode_, dx_, pps_, fps_, duration_).span : from.span;
+    if (span)
+        (start ? artboard.span->start : artboard.span->end) = start ? span->start : span->end;
+}
+
+// ---- a number of the soundtrack -----------------------------------------------------------------------
+
+Binding<double> carriedSoundtrack(EditorModel &model, Binding<double> plain, double Soundtrack::*member, const QString &key)
+{
+    using Drive = PartDrive<double, double>;
+    QPointer<EditorModel> m(&model);
+    Binding<double> out = carried<Drive>(model, std::move(plain), [m, member]() -> std::shared_ptr<Drive> {
+        if (!m || !m->document().soundtrack)
+            return nullptr;
+        const QString path = m->document().soundtrack->path;
+        const auto grabbed = [path](const QuorlDocument &d) { return d.soundtrack && d.soundtrack->path == path; };
+        return std::make_shared<Drive>(
+            [grabbed, member](const QuorlDocument &d) { return grabbed(d) ? std::optional<double>((*d.soundtrack).*member) : std::nullopt; },
+            [grabbed, member](QuorlDocument &d, const double &v) {
+                if (grabbed(d))
+                    (*d.soundtrack).*member = v;
+            },
+            [grabbed, member](QuorlDocument &d, const double &v) {
+                if (grabbed(d))
+                    (*d.soundtrack).*member = v;
+            },
+            [](const double &v) { return std::isfinite(v); });
+    }, [key] { return std::optional(QStringLiteral("soundtrack-") + key); });
+    // The preview plays what the document holds now.
+    out.set = [m, set = std::move(out.set)](const double &v) {
+        set(v);
+        if (m)
+            m->soundChanged();
+    };
+    return out;
 }
 
 }  // namespace quorl

@@ -6,19 +6,30 @@
 // it at each step, found again by its id; every other change an agent made meanwhile stays, and
 // nothing deleted comes back.
 
+#include "editor/binding.h"
 #include "editor/gesture_drive.h"
 #include "model/document.h"
 #include "panels/timeline/timeline_math.h"
 
 #include <QHash>
 
+#include <variant>
+
 namespace quorl {
 
 class EditorModel;
 
+// A whole track of a layer (a parameter row's), of any of the four value types: what a scrub of
+// the row's number or colour drives (part_drive.h).
+using TrackValue = std::variant<AnimatableDouble, AnimatablePoint, AnimatableSize, AnimatableColor>;
+std::optional<TrackValue> trackValue(const Layer &layer, const QString &trackId);
+void putTrack(Layer &layer, const QString &trackId, const TrackValue &value);
+
 // One keyframe time of a layer, on one track or on every track holding a key there, moved to
 // another. A key it passes over is put back once it moves on; a key the agent adds meanwhile
-// stays. The drag can go on only while the key is where the last step put it.
+// stays. The drag can go on only while a key stands where the last step put it: when that is
+// another's key (an agent set the track's keys), that one stays, and the dragged key goes on
+// with its own value; a track whose dragged key was taken away is left as it is.
 class KeyframeDrive : public GestureDrive {
 public:
     KeyframeDrive(QUuid layer, std::optional<QString> trackId, double from)
@@ -33,7 +44,8 @@ public:
 
 private:
     using Displaced = QHash<QString, TrackRef::AnyKeyframe>;
-    void moveKeys(QuorlDocument &document, double to, Displaced &displaced) const;
+    using Dragged = QHash<QString, TrackRef::AnyKeyframe>;
+    void moveKeys(QuorlDocument &document, double to, Displaced &displaced, Dragged &dragged) const;
 
     QUuid layer_;
     std::optional<QString> trackId_;
@@ -41,12 +53,14 @@ private:
     double held_;  // where the document holds the key
     double to_;
     Displaced displaced_;  // per track, the key the dragged one stands in place of at held_
+    Dragged dragged_;      // per track, the dragged key as the last step put it at held_
 };
 
 // A clip's bar moved, its ends trimmed, or its entry or exit transition's length pulled, measured
 // from the press. A move shifts the layer in time (its own times, keys and children) by what it
-// travelled since the last step, so keys an agent adds meanwhile travel with it; a trim and a
-// length write their values from the press.
+// travelled since the last step, so keys an agent adds meanwhile travel with it; a trim writes
+// only the end it drags, from the press, bounded by the other end as it is now; a length writes
+// its value from the press.
 class ClipDrive : public GestureDrive {
 public:
     enum class Part { move, trimStart, trimEnd, rampIn, rampOut };
@@ -70,7 +84,8 @@ private:
     double heldShift_ = 0;  // how far a move has shifted the layer the document holds
 };
 
-// An artboard's span moved (its animation with it) or trimmed, measured from the press.
+// An artboard's span moved (its animation with it) or trimmed, measured from the press; a trim
+// writes only the end it drags, bounded by the other end as it is now.
 class SpanDrive : public GestureDrive {
 public:
     SpanDrive(const Artboard &press, TimelineMath::ClipDragMode mode) : press_(press), mode_(mode) {}
@@ -93,20 +108,31 @@ private:
     double dx_ = 0, pps_ = 1, fps_ = 30, duration_ = 10;
 };
 
-// The soundtrack's start dragged along the timeline, from the press.
+// The soundtrack's start dragged along the timeline, from the press: the start of the soundtrack
+// grabbed (its sound file), and nothing once another replaced it.
 class SoundtrackDrive : public GestureDrive {
 public:
-    explicit SoundtrackDrive(double start) : from_(start), to_(start) {}
+    explicit SoundtrackDrive(const Soundtrack &grabbed) : path_(grabbed.path), from_(grabbed.start), to_(grabbed.start) {}
     void moveTo(double start) { to_ = start; }
     void write(QuorlDocument &document, Values values) override
     {
-        if (document.soundtrack)
+        if (present(document))
             document.soundtrack->start = values == Values::latest ? to_ : from_;
     }
-    bool present(const QuorlDocument &document) const override { return document.soundtrack.has_value(); }
+    bool present(const QuorlDocument &document) const override
+    {
+        return document.soundtrack && document.soundtrack->path == path_;
+    }
 
 private:
+    QString path_;
     double from_, to_;
 };
+
+// A number of the soundtrack (its volume, start or a fade) as a scrub, a slider's drag or a typed
+// value drives it: one gesture on the soundtrack it began on, and nothing once another replaced
+// it. Writes outside a gesture go through `plain`.
+// `key` is that of the plain writes (without "soundtrack-").
+Binding<double> carriedSoundtrack(EditorModel &model, Binding<double> plain, double Soundtrack::*member, const QString &key);
 
 }  // namespace quorl

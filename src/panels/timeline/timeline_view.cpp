@@ -167,7 +167,11 @@ void TimelineView::flush()
 TrackLane *TimelineView::makeLane(const TimelineRow &row)
 {
     switch (row.kind) {
-    case TimelineRowKind::layer: return new LayerLane(model_, row.layer, row.depth, row.number, rowsHost_);
+    case TimelineRowKind::layer: {
+        auto *lane = new LayerLane(model_, row.layer, row.depth, row.number, rowsHost_);
+        connect(lane, &LayerLane::gestureEnded, this, &TimelineView::scheduleRefresh);
+        return lane;
+    }
     case TimelineRowKind::param: {
         auto *lane = new ParamLane(model_, row.layer, *row.param, rowsHost_);
         connect(lane, &ParamLane::gestureEnded, this, &TimelineView::scheduleRefresh);
@@ -211,6 +215,17 @@ void TimelineView::refresh()
         kept.insert(row.key, lane);
         order.append(lane);
     }
+    // A row whose keyframe is being dragged stays in its place until the release, though its
+    // layer is gone (an agent deleted it): the drag writes nothing more but the playhead follows.
+    for (auto it = lanes_.begin(); it != lanes_.end();) {
+        if (!it.value()->dragsKey()) {
+            ++it;
+            continue;
+        }
+        kept.insert(it.key(), it.value());
+        order.insert(std::clamp(order_.indexOf(it.value()), qsizetype(0), order.size()), it.value());
+        it = lanes_.erase(it);
+    }
     // A lane may be the one whose event is being handled (a layer deleted mid-drag).
     for (TrackLane *gone : std::as_const(lanes_)) {
         gone->hide();
@@ -233,16 +248,15 @@ void TimelineView::refresh()
 void TimelineView::revealSelection()
 {
     const std::optional<QUuid> primary = model_.primaryID();
-    for (qsizetype i = 0; i < plan_.rows.size() && i < order_.size(); ++i) {
-        const TimelineRow &row = plan_.rows[i];
+    for (const TimelineRow &row : std::as_const(plan_.rows)) {
         const bool chosen = model_.soundSelected() ? row.kind == TimelineRowKind::soundtrack
                                                    : row.kind == TimelineRowKind::layer && primary && row.layer->id == *primary;
-        if (!chosen)
+        const QWidget *lane = lanes_.value(row.key);
+        if (!chosen || !lane)
             continue;
         // Up and down only: at narrow widths the rows run past the right edge, and the
         // names at their left must stay in view.
         QScrollBar *bar = scroll_->verticalScrollBar();
-        const QWidget *lane = order_[i];
         const int shown = scroll_->viewport()->height();
         if (lane->y() < bar->value())
             bar->setValue(lane->y());

@@ -80,8 +80,9 @@ void KeyframeDrag::moveTo(double x, double pps)
     }
     const double to = TimelineMath::keyframeDragTime(time_, dx, pps, model_->document().fps);
     drive_->moveTo(to);
-    if (model_->stepGesture(drive_.get()))
-        model_->seek(to);
+    // Once its layer or key is gone the drag writes nothing, but the playhead still follows it.
+    model_->stepGesture(drive_.get());
+    model_->seek(to);
 }
 
 void KeyframeDrag::finish()

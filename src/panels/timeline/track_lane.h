@@ -71,6 +71,9 @@ public:
     virtual void playheadMoved() {}
     // The document or the selection changed: take the row's values again.
     virtual void refresh() { update(); }
+    // A keyframe of the row is being dragged: the row stays until the release, though its layer
+    // is gone.
+    virtual bool dragsKey() const { return false; }
 
     QSize sizeHint() const override;
 

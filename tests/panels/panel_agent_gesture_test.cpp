@@ -1,0 +1,293 @@
+// The panels' controls that edit as they go (the timeline's parameter number, the compositing
+// strip's opacity slider, the inspector's fields) while an agent edits the document through its
+// tools: each scrub, drag or typed value is one gesture, an undo step of its own at its place in
+// the history, with no state from its middle; it keys where the playhead stood as it began, and
+// what is typed goes to the layer it was typed for.
+
+#include "../editor/editor_test_support.h"
+#include "../support/window_pointer.h"
+
+#include "agent/agent_tools.h"
+#include "panels/inspector/inspector_panel.h"
+#include "panels/layers/animate_section.h"
+#include "panels/layers/compositing_strip.h"
+#include "panels/timeline/lanes.h"
+#include "panels/timeline/timeline_view.h"
+#include "widgets/caption.h"
+#include "widgets/swiss_field.h"
+#include "widgets/swiss_slider.h"
+
+#include <QApplication>
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QTest>
+
+namespace quorl::test {
+namespace {
+
+QString idText(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+// Pointer events straight to a widget.
+void sendMouse(QWidget *w, QEvent::Type type, QPointF at)
+{
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+}
+
+// A control that edits as it goes, driven by the pointer: a press, `steps` movements, a release.
+struct Control {
+    const char *what;
+    std::function<void()> press;
+    std::function<void(int step)> move;
+    std::function<void()> release;
+    // What it drives, as a document holds it.
+    std::function<double(const QuorlDocument &)> read;
+};
+
+// A window's editor in the motion workspace, 10 s at 30 fps: a rectangle R (opacity 1) and a
+// rectangle F beside it; R selected, with the timeline, the compositing strip and the inspector
+// showing it.
+class PanelAgentGesture : public EditorFixture {
+protected:
+    PanelAgentGesture()
+    {
+        AgentTools::setModel(&model);
+        model.setShowStart(false);
+        model.setUi(&ui);
+    }
+    ~PanelAgentGesture() override
+    {
+        inspector.reset();
+        strip.reset();
+        timeline.reset();
+        AgentTools::setModel(nullptr);
+    }
+
+    std::unique_ptr<TimelineView> timeline;
+    std::unique_ptr<CompositingStrip> strip;
+    std::unique_ptr<InspectorPanel> inspector;
+
+    void load(const std::function<void(Layer &r)> &prepareR = {})
+    {
+        inspector.reset();
+        strip.reset();
+        timeline.reset();
+        QuorlDocument doc;
+        doc.duration = 10;
+        doc.fps = 30;
+        model.setDocument(doc);
+        model.resetState();
+        Layer r = shape(QStringLiteral("R"), QPointF(300, 300));
+        r->shape->size.base = QSizeF(100, 100);
+        Layer o = shape(QStringLiteral("O"), QPointF(600, 300));
+        Layer f = shape(QStringLiteral("F"), QPointF(300, 600));
+        if (prepareR)
+            prepareR(r);
+        setLayers({r, o, f});
+        model.setMode(WorkspaceMode::motion);
+        model.select(idOf("R"), false);
+        timeline = std::make_unique<TimelineView>(model);
+        timeline->resize(1320, 600);
+        timeline->show();
+        strip = std::make_unique<CompositingStrip>(&model);
+        strip->resize(280, 28);
+        strip->show();
+        inspector = std::make_unique<InspectorPanel>(model);
+        inspector->resize(280, 2400);
+        inspector->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(inspector.get()));
+        settle();
+    }
+    void settle()
+    {
+        QApplication::processEvents();
+        timeline->flush();
+        strip->refresh();
+        inspector->refreshNow();
+    }
+    // An agent's tool call.
+    void tool(const QString &name, const QJsonObject &args)
+    {
+        const QJsonObject result = QCoro::waitFor(AgentTools::call(name, args));
+        EXPECT_FALSE(result.value(QStringLiteral("isError")).toBool())
+            << name.toStdString() << ": " << QJsonDocument(result).toJson().toStdString();
+        settle();
+    }
+    void fillF() { tool(QStringLiteral("update_layer"), {{"id", idText(idOf("F"))}, {"fill", "#FF0000"}}); }
+    bool filledF(const QuorlDocument &d) const { return (*d.layer(idOf("F")))->shape->fill.base == RGBA(1, 0, 0, 1); }
+
+    SwissField *inspectorField(const QString &label)
+    {
+        for (SwissField *f : inspector->findChildren<SwissField *>())
+            if (f->caption()->text() == label && f->isVisibleTo(inspector.get()))
+                return f;
+        ADD_FAILURE() << "no field " << label.toStdString();
+        return nullptr;
+    }
+
+    // The timeline's number of R's opacity row, scrubbed left; the strip's slider dragged left;
+    // the inspector's X scrubbed right.
+    QList<Control> controls()
+    {
+        const QUuid r = idOf("R");
+        const auto opacity = [r](const QuorlDocument &d) { return (*d.layer(r))->opacity.value(0); };
+        const auto number = [this, r] {
+            auto *row = dynamic_cast<ParamLane *>(timeline->lane(r.toString(QUuid::WithoutBraces) + QStringLiteral("/opacity")));
+            return row ? row->fields().value(0) : nullptr;
+        };
+        const auto slider = [this] { return strip->opacitySlider(); };
+        auto pointer = std::make_shared<WindowPointer>(inspector.get());
+        auto at = std::make_shared<QPoint>();
+        return {
+            {"the timeline's parameter number", [number] { sendMouse(number(), QEvent::MouseButtonPress, {2, 9}); },
+             [number](int step) { sendMouse(number(), QEvent::MouseMove, {2.0 - 5 * step, 9}); },
+             [number] { sendMouse(number(), QEvent::MouseButtonRelease, {-28, 9}); }, opacity},
+            {"the compositing strip's opacity slider", [slider] { sendMouse(slider(), QEvent::MouseButtonPress, {slider()->width() - 1.0, 8}); },
+             [slider](int step) { sendMouse(slider(), QEvent::MouseMove, {slider()->width() * (1 - 0.06 * step), 8}); },
+             [slider] { sendMouse(slider(), QEvent::MouseButtonRelease, {slider()->width() * 0.6, 8}); }, opacity},
+            {"the inspector's X",
+             [this, pointer, at] {
+                 *at = pointer->at(inspectorField(QStringLiteral("X"))->caption());
+                 pointer->press(*at);
+             },
+             [pointer, at](int step) { pointer->moveTo(*at + QPoint(5 * step, 0)); }, [pointer] { pointer->release(); },
+             [r](const QuorlDocument &d) { return d.worldBounds(r, 0, false)->left(); }},
+        };
+    }
+    void scrub(const Control &c, int steps, const std::function<void(int)> &during)
+    {
+        c.press();
+        for (int step = 1; step <= steps; ++step) {
+            c.move(step);
+            settle();
+            if (during)
+                during(step);
+        }
+        c.release();
+        settle();
+    }
+};
+
+// Each control's scrub is one undo step at its place in the history: with the agent's fill of F
+// after its 4th movement, the first undo takes back the scrub alone and the second the fill, and
+// no state of the history holds the value from the scrub's middle. With the fill made before, the
+// agent's undo during the scrub takes back the fill, and the scrub goes on.
+TEST_F(PanelAgentGesture, AScrubIsOneStepAtItsPlaceInTheHistory)
+{
+    for (const bool undoDuring : {false, true}) {
+        for (int i = 0; i < 3; ++i) {
+            load();
+            const Control c = controls()[i];
+            SCOPED_TRACE(std::string(c.what) + (undoDuring ? ", the agent's undo during it" : ", the agent's fill during it"));
+            if (undoDuring)
+                fillF();
+            const double start = c.read(model.document());
+            const qsizetype before = steps();
+            scrub(c, 6, [&](int step) {
+                if (step != 4)
+                    return;
+                if (undoDuring) {
+                    tool(QStringLiteral("undo"), {});
+                    EXPECT_FALSE(filledF(model.document())) << "the agent's undo takes back the fill";
+                } else {
+                    fillF();
+                }
+            });
+            const double end = c.read(model.document());
+            ASSERT_GT(std::abs(end - start), 0.05) << "the scrub changed the value";
+            for (const QuorlDocument &d : model.undoStack() + model.redoStack()) {
+                const double held = c.read(d);
+                EXPECT_TRUE(std::abs(held - start) < 1e-9 || std::abs(held - end) < 1e-9) << "a state from the scrub's middle: " << held;
+            }
+            if (undoDuring) {
+                EXPECT_FALSE(filledF(model.document()));
+                EXPECT_EQ(steps(), before) << "the fill's step undone, the scrub's taken";
+                tool(QStringLiteral("undo"), {});
+                EXPECT_DOUBLE_EQ(c.read(model.document()), start);
+            } else {
+                EXPECT_TRUE(filledF(model.document()));
+                EXPECT_EQ(steps(), before + 2) << "the fill's step, then the scrub's";
+                tool(QStringLiteral("undo"), {});
+                EXPECT_DOUBLE_EQ(c.read(model.document()), start) << "the first undo takes back the scrub";
+                EXPECT_TRUE(filledF(model.document())) << "and leaves the fill";
+                tool(QStringLiteral("undo"), {});
+                EXPECT_FALSE(filledF(model.document()));
+            }
+        }
+    }
+}
+
+// A keyed property scrubbed with the playhead on its key at 0 s: the agent moves the playhead
+// to 2 s during the scrub, and the scrub still drives the key at 0 s alone.
+TEST_F(PanelAgentGesture, AKeyedScrubKeysWhereItBegan)
+{
+    for (int i = 0; i < 3; ++i) {
+        load([](Layer &r) {
+            r->opacity.setKeyframe(1, 0);
+            r->opacity.setKeyframe(1, 4);
+            r->transform.position.setKeyframe(QPointF(300, 300), 0);
+            r->transform.position.setKeyframe(QPointF(300, 300), 4);
+        });
+        const Control c = controls()[i];
+        SCOPED_TRACE(c.what);
+        model.seek(0);
+        settle();
+        scrub(c, 6, [&](int step) {
+            if (step == 4)
+                tool(QStringLiteral("set_view"), {{"time", 2}});
+        });
+        const Layer r = named(QStringLiteral("R"));
+        const bool opacity = i < 2;
+        const QList<double> times = opacity ? r->opacity.keyframeTimes() : r->transform.position.keyframeTimes();
+        EXPECT_EQ(times, (QList<double>{0, 4}));
+        if (opacity) {
+            EXPECT_LT(r->opacity.value(0), 0.9) << "the key at 0 s took the scrub";
+            EXPECT_DOUBLE_EQ(r->opacity.value(4), 1);
+        } else {
+            EXPECT_GT(r->transform.position.value(0).x(), 310) << "the key at 0 s took the scrub";
+            EXPECT_EQ(r->transform.position.value(4), QPointF(300, 300));
+        }
+    }
+}
+
+// A length typed into the Animate section goes to the layer selected when the typing began,
+// though the agent selects another before it is committed.
+TEST_F(PanelAgentGesture, ATypedLengthGoesToTheLayerItWasTypedFor)
+{
+    load([](Layer &) {});
+    model.mutateDocument([&](QuorlDocument &d) {
+        for (const QString &name : {QStringLiteral("R"), QStringLiteral("O")})
+            d.update(idOf(name), [](Layer &l) { l->transitionIn = Transition{TransitionKind::fade, 1}; });
+    });
+    settle();
+    AnimateSection *section = nullptr;
+    for (AnimateSection *s : inspector->findChildren<AnimateSection *>())
+        if (s->isVisibleTo(inspector.get()))
+            section = s;
+    ASSERT_TRUE(section);
+    QPointer<SwissField> length = section->durationField(true);
+    ASSERT_TRUE(length && length->isVisibleTo(inspector.get()));
+    inspector->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(inspector.get()));
+    length->editor()->setFocus();
+    length->editor()->selectAll();
+    QTest::keyClicks(length->editor(), QStringLiteral("2"));
+    const qsizetype before = steps();
+    tool(QStringLiteral("select"), {{"ids", QJsonArray{idText(idOf("O"))}}});
+    if (length && length->isVisible())
+        QTest::keyClick(length->editor(), Qt::Key_Return);
+    settle();
+    EXPECT_DOUBLE_EQ(named(QStringLiteral("R"))->transitionIn->duration, 2);
+    EXPECT_DOUBLE_EQ(named(QStringLiteral("O"))->transitionIn->duration, 1);
+    EXPECT_EQ(steps(), before + 1);
+}
+
+}  // namespace
+}  // namespace quorl::test
