@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quorl {
 
@@ -570,6 +571,9 @@ public:
     // cancelImport stops it at its next check and nothing is opened or placed.
     const std::optional<double> &importProgress() const { return importProgress_; }
     void cancelImport();
+    // The program is ending: the window's video export and every PDF import under way stop at
+    // their next check, and the imports and the pastes being decoded place nothing.
+    void abandonWork();
     // Each commit is its own undo step; only a layer that has raster content takes the image.
     void commitRaster(const QUuid &id, const QImage &image);
     // A canvas point in the layer's image pixels at the current time; nothing when the layer is
@@ -771,6 +775,7 @@ private:
     std::optional<double> exportProgress_;
     std::optional<double> importProgress_;
     std::shared_ptr<PDFImportProgress> importTask_;
+    std::vector<std::weak_ptr<PDFImportProgress>> importsUnderWay_;  // the newest is importTask_
     QList<QuorlDocument> undoStack_;
     QList<QuorlDocument> redoStack_;
     quint64 undoDropped_ = 0;
