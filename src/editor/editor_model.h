@@ -325,8 +325,10 @@ public:
     // or failed, and when the model went meanwhile. Such commands take turns, in the order they
     // were given: one that comes while another holds the turn waits until that one's answer is
     // let go (its command done), then asks its own question if one is needed. Only a save or
-    // another command makes it wait: otherwise it is done before it returns.
-    QCoro::Task<DiscardTurn> confirmDiscardingChanges();
+    // another command makes it wait: otherwise it is done before it returns. A quit that must
+    // wait says so at once through the window (EditorUi::showQuitWaiting), which lets the person
+    // give it up: it then answers false without asking anything.
+    QCoro::Task<DiscardTurn> confirmDiscardingChanges(bool quitting = false);
     // Runs `command` once confirmDiscardingChanges lets it, unless the model is gone by then.
     QCoro::Task<> afterConfirmingDiscard(std::function<void()> command);
     // `load` once confirmDiscardingChanges lets it, holding the turn until the file is in.
