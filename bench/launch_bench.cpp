@@ -10,23 +10,34 @@
 // is the median time from the signal to the save call's answer, "ended_s" to the process's end;
 // "unanswered" counts the rounds whose call got no answer at all.
 //
+// The end of a run with work under way: quorl is sent SIGTERM while an agent's movie export runs
+// ("work:0"), or while a save, a movie export, a sound export and a PDF placement all run
+// ("work:1"), each round on a fresh run. "ended_s" is the median time from the signal to the
+// process's end, "answered_s" to the last call's answer; "unanswered" counts calls that got no
+// answer, "damaged" rounds that left the saved document neither the old one nor the new, or a
+// file in the folder that no call finished (a temporary, a partial movie or sound).
+//
 //   launch_bench [--quorl=PATH]   (another build of the program, to compare builds)
 
 #include "bench_support.h"
 #include "../tests/ui/program_end_support.h"
 #include "../tests/ui/quorl_process.h"
+#include "../tests/pdf/pdf_writer.h"
+#include "sound/sound_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <time.h>
 
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <vector>
 
 using namespace quorl::bench;
@@ -161,10 +172,138 @@ void endDuringAgentSave(benchmark::State &state)
     state.counters["unanswered"] = unanswered;
 }
 
+// A page of `count` small squares of many colours: seconds to import, and as long to draw.
+QByteArray manySquares(int count)
+{
+    QByteArray content;
+    for (int i = 0; i < count; ++i)
+        content += QByteArray::number((i % 97) / 97.0, 'f', 3) + " " + QByteArray::number((i % 89) / 89.0, 'f', 3) + " 0.5 rg "
+                   + QByteArray::number(i % 600) + " " + QByteArray::number((i / 600) % 780) + " 4 4 re f\n";
+    return quorl::test::makePdf({quorl::test::TestPage{content}});
+}
+
+// Ten minutes of a stereo tone: seconds to encode as AAC.
+bool writeLongSound(const QString &path)
+{
+    constexpr double rate = 48000;
+    quorl::PCM pcm = quorl::PCM::zeros(2, qint64(600 * rate), rate);
+    for (QList<float> &channel : pcm.channels)
+        for (qsizetype i = 0; i < channel.size(); ++i)
+            channel[i] = float(0.3 * std::sin(2 * std::numbers::pi * 440 * double(i) / rate));
+    try {
+        quorl::AudioIO::write(pcm, path);
+        return true;
+    } catch (const std::exception &) {
+        return false;
+    }
+}
+
+void endDuringWork(benchmark::State &state)
+{
+    using namespace quorltest;
+    constexpr int longWait = 600;  // seconds: only against a hang
+    const bool everything = state.range(0) == 1;
+    const QByteArray document = slowToSave(4);
+    const QByteArray pdf = manySquares(60000);
+    QTemporaryDir sources;
+    const QString sound = sources.filePath(QStringLiteral("tone.wav"));
+    if (!writeLongSound(sound)) {
+        state.SkipWithError("the sound could not be written");
+        return;
+    }
+    std::vector<double> answered, ended;
+    int unanswered = 0, damaged = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < int(state.range(1)); ++round) {
+            QuorlRun quorl({}, {}, quorlBinary);
+            QDir(quorl.home().path(QString())).mkpath(QStringLiteral("work"));
+            const QString folder = quorl.home().path(QStringLiteral("work"));
+            const QString file = folder + QStringLiteral("/slow.quorl"), pages = folder + QStringLiteral("/pages.pdf");
+            const QString movie = folder + QStringLiteral("/movie.mp4"), exportedSound = folder + QStringLiteral("/sound.m4a");
+            QFile out(file), pdfOut(pages);
+            if (!quorl.waitUntilServing() || !out.open(QIODevice::WriteOnly) || out.write(document) != document.size()
+                || !pdfOut.open(QIODevice::WriteOnly) || pdfOut.write(pdf) != pdf.size()) {
+                state.SkipWithError("quorl did not start, or the files could not be written");
+                return;
+            }
+            out.close();
+            pdfOut.close();
+            const auto call = [&](const char *tool, const QJsonObject &arguments) {
+                return readReply(sendJson(quorl.port(), toolCall(tool, arguments)), longWait);
+            };
+            if (call("open_document", {{QStringLiteral("path"), file}}).status != 200
+                || call("set_soundtrack", {{QStringLiteral("path"), sound}}).status != 200) {
+                state.SkipWithError("the document or its sound did not open");
+                return;
+            }
+            std::vector<std::pair<const char *, int>> calls;
+            const auto start = [&](const char *tool, const QJsonObject &arguments) {
+                calls.emplace_back(tool, sendJson(quorl.port(), toolCall(tool, arguments)));
+            };
+            start("export", {{QStringLiteral("path"), movie}});
+            if (everything) {
+                start("save_document", {});
+                start("export_sound", {{QStringLiteral("path"), exportedSound}});
+                start("place_media", {{QStringLiteral("path"), pages}});
+            }
+            // Once a file is being written, and a moment more for the rest to be under way.
+            if (!writingInto(quorl.process().processId(), folder, longWait * 1000)) {
+                state.SkipWithError("no work began");
+                return;
+            }
+            QThread::msleep(500);
+            const double signalled = monotonicSeconds();
+            ::kill(pid_t(quorl.process().processId()), SIGTERM);
+            double lastAnswer = signalled;
+            int answers = 0;
+            QStringList times;
+            for (const auto &[tool, connection] : calls) {
+                if (readReply(connection, longWait).status == 200) {
+                    ++answers;
+                    lastAnswer = std::max(lastAnswer, monotonicSeconds());
+                    times << QStringLiteral("%1 %2 s").arg(QLatin1String(tool)).arg(monotonicSeconds() - signalled, 0, 'f', 2);
+                }
+            }
+            quorl.process().waitForFinished(longWait * 1000);
+            const double gone = monotonicSeconds();
+            unanswered += int(calls.size()) - answers;
+            answered.push_back(lastAnswer - signalled);
+            ended.push_back(gone - signalled);
+            // The document is the old one or the new one, and nothing half-made is left.
+            QFile in(file);
+            const QByteArray saved = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+            bool whole = saved == document;
+            if (!whole) {
+                try {
+                    whole = quorl::readDocument(saved).layers().size() == 4;
+                } catch (const std::exception &) {
+                }
+            }
+            QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+            left.removeOne(QStringLiteral("slow.quorl"));
+            left.removeOne(QStringLiteral("pages.pdf"));
+            if (!whole || !left.isEmpty())
+                ++damaged;
+            std::fprintf(stderr, "end during %s, round %d: %d of %zu calls answered, the last %.2f s after the signal; "
+                                 "the process ended after %.2f s%s%s (%s)\n",
+                         everything ? "a save, two exports and a PDF placement" : "a movie export", round + 1, answers,
+                         calls.size(), lastAnswer - signalled, gone - signalled, whole ? "" : "; the document is damaged",
+                         left.isEmpty() ? "" : qPrintable(QStringLiteral("; left: ") + left.join(QStringLiteral(", "))),
+                         qPrintable(times.join(QStringLiteral(", "))));
+        }
+    }
+    state.counters["answered_s"] = median(answered);
+    state.counters["ended_s"] = median(ended);
+    state.counters["unanswered"] = unanswered;
+    state.counters["damaged"] = damaged;
+}
+
 }  // namespace
 
 BENCHMARK(launchToFirstFrame)->Name("LaunchToFirstFrame")->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(endDuringAgentSave)->Name("EndDuringAgentSave")->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(endDuringWork)->Name("EndDuringWork")->ArgNames({"work", "rounds"})->Args({0, 3})->Args({1, 3})->Iterations(1)
+    ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

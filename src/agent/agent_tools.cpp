@@ -240,5 +240,7 @@ QJsonObject failure(const QString &message)
                        {QStringLiteral("isError"), true}};
 }
 
+QString quitBeforeTheCallEnded() { return QStringLiteral("Quorl quit before the call ended."); }
+
 }  // namespace AgentTools
 }  // namespace quorl

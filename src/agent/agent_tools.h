@@ -134,6 +134,8 @@ const QStringList &transitionKinds();     // 9
 // returned unchanged: it is already what the agent should read.
 QString json(const QJsonValue &value);
 QJsonObject failure(const QString &message);
+// The error of a call that the program's end stopped or cut short.
+QString quitBeforeTheCallEnded();
 
 // ---- argument readers (every failure is a ToolError with a fixed message) -------------------
 QString str(const QJsonObject &args, const QString &key);

@@ -5,6 +5,7 @@
 
 #include "agent/mcp_server.h"
 
+#include "agent/agent_tools.h"
 #include "agent/http_request.h"
 #include "agent/rpc.h"
 #include "model/json_writer.h"
@@ -1514,7 +1515,7 @@ QByteArray MCPServer::answerWithoutEditor(const QJsonValue &message)
 
 QByteArray MCPServer::answerCutShort(const QJsonValue &message)
 {
-    const QString why = QStringLiteral("Quorl quit before the call ended.");
+    const QString why = AgentTools::quitBeforeTheCallEnded();
     return answeringEach(message, [&why](const QJsonObject &m, JsonOut &out) { return RPC::answerCutShort(m, why, out); });
 }
 

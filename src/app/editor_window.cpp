@@ -198,7 +198,7 @@ QCoro::Task<bool> EditorWindow::quitAfterAsking()
             window->raise();
             window->activateWindow();
         }
-        QCoro::Task<DiscardTurn> confirming = window->model_->confirmDiscardingChanges();
+        QCoro::Task<DiscardTurn> confirming = window->model_->confirmDiscardingChanges(true);
         DiscardTurn turn = co_await confirming;
         if (!window)
             continue;  // closed by a command given before

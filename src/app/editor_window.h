@@ -45,9 +45,9 @@ public:
     static QList<EditorWindow *> all();
     // A new window with its own new editor on the start screen, shown.
     static EditorWindow *openNew();
-    // Asks about each window's unsaved changes in turn (a save is waited for); when none is
-    // cancelled, closes every window, which ends the program. False when cancelled: then every
-    // window stays open.
+    // Asks about each window's unsaved changes in turn (a save is waited for, the window saying
+    // so meanwhile); when none is cancelled, closes every window, which ends the program. False
+    // when cancelled, or when the wait was given up: then every window stays open.
     static QCoro::Task<bool> quitAfterAsking();
 
     // Closes without asking about unsaved changes (already asked, or nobody to ask).

@@ -13,6 +13,7 @@
 #include "render/material_processor.h"
 #include "model/local_file.h"
 #include "model/memory_reuse.h"
+#include "model/program_end.h"
 #include "selftest/self_test.h"
 #include "sound/sound_renderer.h"
 
@@ -25,6 +26,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -131,12 +133,22 @@ void openWindows(const QStringList &arguments)
     }
 }
 
-// How long, once the program ends, calls under way may take to end by themselves, then to end
-// with their work stopped, their responses to go out, and background work to stop.
+// How long the end takes at most: calls under way get a second to end by themselves (a save
+// that is nearly done lands), then end with their file writes stopped; what still runs after
+// that is cut short, its answer sent, and background work not waited for beyond the end.
+constexpr int endMs = 2500;
 constexpr int callsGraceMs = 1000;
-constexpr int stoppedCallsGraceMs = 1500;
-constexpr int responsesGraceMs = 1000;
-constexpr int backgroundGraceMs = 1500;
+// Of the end, what is kept for cutting calls short and sending their answers, and then for the
+// windows to go and background work to stop; background work gets a second at most.
+constexpr int cutShortMs = 500;
+constexpr int backgroundMs = 500;
+constexpr int backgroundGraceMs = 1000;
+
+// What remains of `end` once `kept` ms are set aside for what comes after.
+QDeadlineTimer keeping(const QDeadlineTimer &end, int kept)
+{
+    return QDeadlineTimer(std::max<qint64>(0, end.remainingTime() - kept));
+}
 
 }  // namespace
 
@@ -160,21 +172,27 @@ bool opensAssistant(const QStringList &arguments, bool startWithClaude)
 
 int endProgram(int status)
 {
+    const QDeadlineTimer end(endMs);
+    // Work under way stops from here on, and what it would still make goes nowhere.
+    ProgramEnd::begin();
     // Nobody is left to answer a question or read an alert: they go to standard error.
     const QList<EditorWindow *> editors = EditorWindow::all();
     for (EditorWindow *window : editors) {
         window->model()->setUi(nullptr);
-        window->model()->cancelExport();
-        window->model()->cancelImport();
+        window->model()->abandonWork();
     }
+    // Nothing is painted any more: a window that goes shows nothing new, and a paint of a large
+    // document would hold the end.
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        widget->setUpdatesEnabled(false);
     MCPServer &server = MCPServer::shared();
     if (server.listening())
         server.stop();
     if (!server.waitForCalls(QDeadlineTimer(callsGraceMs))) {
-        // A save or an export that takes longer ends now, leaving the old file, with its reason.
+        // A save that takes longer ends now, leaving the old file, with its reason.
         stopFileWrites();
-        if (!server.waitForCalls(QDeadlineTimer(stoppedCallsGraceMs)))
-            server.cutCallsShort(QDeadlineTimer(responsesGraceMs));
+        if (!server.waitForCalls(keeping(end, cutShortMs + backgroundMs)))
+            server.cutCallsShort(keeping(end, backgroundMs));
     }
     // The assistant ends with the program: no process of ours outlives it.
     ClaudeWindow::shared().discard();
@@ -189,7 +207,7 @@ int endProgram(int status)
     stopFileWrites();
     // What is kept across runs is on the disk before anything else may cut the end short; a
     // writer stuck on a hung disk would hold the process as well as the pools would.
-    const QDeadlineTimer background(backgroundGraceMs);
+    const QDeadlineTimer background(std::min<qint64>(end.remainingTime(), backgroundGraceMs));
     if (!Recents::waitUntilWritten(int(background.remainingTime()))
         || !QThreadPool::globalInstance()->waitForDone(int(background.remainingTime()))
         || !documentWrites().waitForDone(int(background.remainingTime()))) {

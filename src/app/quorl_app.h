@@ -23,10 +23,11 @@ bool opensAssistant(const QStringList &arguments, bool startWithClaude);
 int run(int argc, char **argv);
 
 // What the program does once its event loop has ended, by a quit (the last window closed) or a
-// termination signal: no agent call comes in any more, work no window will take stops, a call
-// under way gets its answer (or its error), and the windows go. Returns `status`, or ends the
-// process itself with it, a few seconds later at most, when background work that cannot stop
-// by itself (a decode inside a library) would otherwise hold it.
+// termination signal: no agent call comes in any more, exports and imports stop and place
+// nothing, no window paints, a call under way gets its answer (or its error), and the windows
+// go. Returns `status`, or ends the process itself with it, two and a half seconds later at
+// most, when background work that cannot stop by itself (a decode inside a library) would
+// otherwise hold it.
 int endProgram(int status);
 
 }  // namespace quorl::QuorlApp

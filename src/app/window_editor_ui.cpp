@@ -8,10 +8,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTextStream>
+#include <QTimer>
 #include <QUrl>
 
 namespace quorl {
@@ -152,6 +154,29 @@ SaveChoice WindowEditorUi::askToSaveChanges(const QString &documentName)
     if (box.clickedButton() == dontSave)
         return SaveChoice::dontSave;
     return SaveChoice::cancel;
+}
+
+std::shared_ptr<void> WindowEditorUi::showQuitWaiting(std::function<void()> stopWaiting)
+{
+    if (automated_ || !window_)
+        return {};
+    auto *box = new QMessageBox(QMessageBox::Information, QApplication::applicationName(),
+                                QStringLiteral("Quorl will quit once the work under way has ended."), QMessageBox::Cancel,
+                                window_);
+    box->setWindowModality(Qt::WindowModal);
+    QObject::connect(box, &QDialog::finished, box, [box, stopWaiting = std::move(stopWaiting)] {
+        stopWaiting();
+        box->deleteLater();
+    });
+    // Only a wait that lasts shows: a save that is nearly done ends before it could flash.
+    QTimer::singleShot(quitWaitingDelayMs, box, [box] { box->open(); });
+    return std::shared_ptr<void>(nullptr, [shown = QPointer<QMessageBox>(box)](void *) {
+        if (!shown)
+            return;
+        shown->disconnect();
+        shown->hide();
+        shown->deleteLater();
+    });
 }
 
 }  // namespace quorl

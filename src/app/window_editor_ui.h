@@ -25,6 +25,9 @@ public:
     std::optional<QString> chooseSaveFile(const QString &suggestedName, const QStringList &extensions) override;
     std::optional<QStringList> chooseOpenFiles(const QStringList &extensions, bool multiple, const QString &message) override;
     SaveChoice askToSaveChanges(const QString &documentName) override;
+    // A window-modal note with Cancel, once the wait has lasted `quitWaitingDelayMs`.
+    std::shared_ptr<void> showQuitWaiting(std::function<void()> stopWaiting) override;
+    static constexpr int quitWaitingDelayMs = 300;
 
     // The panel's file-type filters for the extensions: one line naming them all, with upper-
     // case spellings too (the file system tells case apart).

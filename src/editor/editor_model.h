@@ -35,6 +35,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quorl {
 
@@ -331,8 +332,10 @@ public:
     // or failed, and when the model went meanwhile. Such commands take turns, in the order they
     // were given: one that comes while another holds the turn waits until that one's answer is
     // let go (its command done), then asks its own question if one is needed. Only a save or
-    // another command makes it wait: otherwise it is done before it returns.
-    QCoro::Task<DiscardTurn> confirmDiscardingChanges();
+    // another command makes it wait: otherwise it is done before it returns. A quit that must
+    // wait says so at once through the window (EditorUi::showQuitWaiting), which lets the person
+    // give it up: it then answers false without asking anything.
+    QCoro::Task<DiscardTurn> confirmDiscardingChanges(bool quitting = false);
     // Runs `command` once confirmDiscardingChanges lets it, unless the model is gone by then.
     QCoro::Task<> afterConfirmingDiscard(std::function<void()> command);
     // `load` once confirmDiscardingChanges lets it, holding the turn until the file is in.
@@ -579,6 +582,9 @@ public:
     // cancelImport stops it at its next check and nothing is opened or placed.
     const std::optional<double> &importProgress() const { return importProgress_; }
     void cancelImport();
+    // The program is ending: the window's video export and every PDF import under way stop at
+    // their next check, and the imports and the pastes being decoded place nothing.
+    void abandonWork();
     // Each commit is its own undo step; only a layer that has raster content takes the image.
     void commitRaster(const QUuid &id, const QImage &image);
     // A canvas point in the layer's image pixels at the current time; nothing when the layer is
@@ -783,6 +789,7 @@ private:
     std::optional<double> exportProgress_;
     std::optional<double> importProgress_;
     std::shared_ptr<PDFImportProgress> importTask_;
+    std::vector<std::weak_ptr<PDFImportProgress>> importsUnderWay_;  // the newest is importTask_
     QList<QuorlDocument> undoStack_;
     QList<QuorlDocument> redoStack_;
     quint64 undoDropped_ = 0;

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <memory>
 #include <optional>
 
 namespace quorl {
@@ -36,6 +38,10 @@ public:
     // Asks whether to save the edited document before it is replaced or closed. Runs without a
     // person (headless, automated, agent tools) never ask: their work goes on.
     virtual SaveChoice askToSaveChanges(const QString & /*documentName*/) { return SaveChoice::dontSave; }
+    // Shows, until the returned handle is let go, that a quit waits for work under way in the
+    // window (a save, a command given before) before it asks about the changes or closes;
+    // `stopWaiting` gives the quit up. Without a person nothing shows.
+    virtual std::shared_ptr<void> showQuitWaiting(std::function<void()> /*stopWaiting*/) { return {}; }
 };
 
 // Used until a window attaches: alerts go to standard error, beeps and reveals do nothing,

@@ -3,6 +3,7 @@
 #include "render/export_av_errors.h"
 
 #include "model/local_file.h"
+#include "model/program_end.h"
 #include "render/export_sound_mix.h"
 #include "render/memory_guard.h"
 #include "render/renderer.h"
@@ -83,7 +84,11 @@ using exportav::avText;
 using exportav::check;
 using exportav::fail;
 
-bool isCancelled(const std::atomic<bool> *cancel) { return cancel && cancel->load(std::memory_order_relaxed); }
+// An export stops as well when the program ends: nobody is left to take the movie.
+bool isCancelled(const std::atomic<bool> *cancel)
+{
+    return (cancel && cancel->load(std::memory_order_relaxed)) || ProgramEnd::begun();
+}
 
 void throwIfCancelled(const std::atomic<bool> *cancel)
 {

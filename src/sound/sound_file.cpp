@@ -7,6 +7,7 @@
 
 #include "model/local_file.h"
 #include "model/media_error.h"
+#include "model/program_end.h"
 
 #include <QFileInfo>
 #include <QScopeGuard>
@@ -421,6 +422,9 @@ void encodeTo(const PCM &pcm, const QString &tempPath, const Target &t, const QS
     if (const int e = av_frame_get_buffer(f.get(), 0); e < 0)
         throw failed(avText(e));
     for (qint64 p = 0; p < frames; p += chunk) {
+        // A long encode stops with the program, as a plain write stops with its file writes.
+        if (ProgramEnd::begun() || fileWritesStopped())
+            throw failed(stoppedWriteReason());
         const int n = int(std::min<qint64>(chunk, frames - p));
         if (const int e = av_frame_make_writable(f.get()); e < 0)
             throw failed(avText(e));

@@ -1,12 +1,16 @@
 #include "ui_test_support.h"
 #include "../editor/held_writes.h"
 
+#include "app/window_editor_ui.h"
 #include "editor/files/document_io.h"
 
 #include <QAction>
 #include <QFile>
 #include <QImage>
 #include <QKeySequence>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -336,5 +340,64 @@ TEST_F(UnsavedChanges, ACommandGivenWhileAnotherWaitsRunsAfterIt)
         EXPECT_EQ(ui.saveQuestions, c.questions);
         EXPECT_TRUE(c.outcome(*this));
         EXPECT_EQ(ui.alerts.size(), c.saveFails ? 1 : 0);
+    }
+}
+
+// ---- a quit that waits -------------------------------------------------------------------------
+
+// Ctrl+Q while a save is under way and an edit made after it began: the window says at once that
+// the quit waits, with the window's own dialogs. Given up, the quit asks nothing once the save
+// lands and the window stays; waited out, the note goes and the question about the edit comes.
+TEST_F(UnsavedChanges, AQuitThatWaitsForASaveSaysSoAtOnceAndCanBeGivenUp)
+{
+    for (const bool givenUp : {true, false}) {
+        SCOPED_TRACE(givenUp ? "given up" : "waited out");
+        TearDown();
+        SetUp();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        WindowEditorUi own(window, false);
+        model().setUi(&own);
+        // The question, should it come, is answered Cancel and noted.
+        QStringList asked;
+        QTimer answering;
+        QObject::connect(&answering, &QTimer::timeout, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                box && box->isVisible() && box->text().startsWith(QStringLiteral("Save changes"))) {
+                asked << box->text();
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text() == QStringLiteral("Cancel"))
+                        b->click();
+            }
+        });
+        answering.start(10);
+        const auto waiting = [&]() -> QMessageBox * {
+            for (QMessageBox *box : window->findChildren<QMessageBox *>())
+                if (box->isVisible() && box->text() == QStringLiteral("Quorl will quit once the work under way has ended."))
+                    return box;
+            return nullptr;
+        };
+        {
+            const HeldWrites held;
+            trigger({"File", "Save"});
+            model().addLayer(shape(QStringLiteral("Meanwhile")));
+            QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Q")));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() != nullptr; }, patience)) << "the quit said nothing";
+            EXPECT_TRUE(asked.isEmpty());
+            if (givenUp)
+                waiting()->button(QMessageBox::Cancel)->click();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return layersInFile(mine) == 2; }, patience));
+        if (givenUp) {
+            QTest::qWait(50);  // a question that wrongly came would come by now
+            EXPECT_TRUE(asked.isEmpty());
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, patience));
+            EXPECT_EQ(waiting(), nullptr);
+        }
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(model().isDirty());
+        model().setUi(&ui);
     }
 }

@@ -5,6 +5,7 @@
 #include "editor/editor_model.h"
 #include "editor/files/still_export.h"
 #include "model/local_file.h"
+#include "model/program_end.h"
 #include "model/pixel_image.h"
 #include "render/memory_guard.h"
 #include "render/video_exporter.h"
@@ -148,6 +149,8 @@ QCoro::Task<ToolResult> exportTool(ToolCall c)
         QCoro::Task<ExportResult> task =
             VideoExporter::exportMovieAsync(std::move(doc), path, codec, scale, std::move(progress), cancel);
         ExportResult result = co_await task;
+        if (result.cancelled && ProgramEnd::begun())
+            throw ToolError(AgentTools::quitBeforeTheCallEnded());
         if (result.cancelled)
             throw ToolError(QStringLiteral("The export stopped with the script that started it."));
         if (!result.ok)

@@ -193,9 +193,15 @@ void EditorModel::wakeThoseWaitingToConfirm()
         resumeLater(waiting);
 }
 
-QCoro::Task<DiscardTurn> EditorModel::confirmDiscardingChanges()
+QCoro::Task<DiscardTurn> EditorModel::confirmDiscardingChanges(bool quitting)
 {
     const QPointer<EditorModel> self(this);
+    // A quit that waits says so until its wait ends; given up, it stays in line, so that the
+    // commands after it keep their order, and then lets its turn go without a question.
+    auto givenUp = std::make_shared<bool>(false);
+    std::shared_ptr<void> waitingShown;
+    if (quitting && (confirming_ || writesUnderWay_ > 0))
+        waitingShown = ui().showQuitWaiting([givenUp] { *givenUp = true; });
     // As if each command ran to its end before the next began: a second one waits for the
     // first (its save, its question, its load) and then asks its own question, if it has one.
     // Two questions never stack, and the first's answer cannot close the window under the second.
@@ -207,11 +213,12 @@ QCoro::Task<DiscardTurn> EditorModel::confirmDiscardingChanges()
     held.held_ = std::make_shared<ConfirmTurnHeld>(this);
     // A document being saved stays edited until its save lands: Ctrl+S then Ctrl+Q must not ask
     // about what is already on its way to the file.
-    while (self && self->writesUnderWay_ > 0) {
+    while (self && self->writesUnderWay_ > 0 && !*givenUp) {
         auto ended = qCoro(self.data(), &EditorModel::writesEnded);
         co_await ended;
     }
-    if (!self)
+    waitingShown.reset();
+    if (!self || *givenUp)
         co_return DiscardTurn();
     if (!isDirty_)
         co_return held;

@@ -121,10 +121,12 @@ namespace {
 class ImportWatch {
 public:
     ImportWatch(EditorModel *model, std::function<void(std::optional<double>)> report,
-                std::shared_ptr<PDFImportProgress> &slot)
+                std::shared_ptr<PDFImportProgress> &slot, std::vector<std::weak_ptr<PDFImportProgress>> &underWay)
         : progress(std::make_shared<PDFImportProgress>()), report_(std::move(report)), slot_(slot)
     {
         slot_ = progress;
+        std::erase_if(underWay, [](const std::weak_ptr<PDFImportProgress> &p) { return p.expired(); });
+        underWay.push_back(progress);
         report_(0.0);
         timer_.setInterval(100);
         QObject::connect(&timer_, &QTimer::timeout, model, [this] {
@@ -160,6 +162,16 @@ void EditorModel::cancelImport()
     assign(importProgress_, std::optional<double>(), &EditorModel::importProgressChanged);
 }
 
+void EditorModel::abandonWork()
+{
+    cancelExport();
+    for (const std::weak_ptr<PDFImportProgress> &import : importsUnderWay_)
+        if (const std::shared_ptr<PDFImportProgress> progress = import.lock())
+            progress->cancel();
+    cancelImport();
+    pastesAbandoned_->store(true);
+}
+
 QCoro::Task<> EditorModel::openPDFDocument(QString path, QString *notice)
 {
     if (notice)
@@ -167,7 +179,7 @@ QCoro::Task<> EditorModel::openPDFDocument(QString path, QString *notice)
     const QPointer<EditorModel> self(this);
     ImportWatch watch(
         this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
-        importTask_);
+        importTask_, importsUnderWay_);
     PDFImportProgress *progress = watch.progress.get();
     const quint64 budget = imageBudget();
     // GCC 12 can destroy temporaries of a co_await expression twice: await a named future.
@@ -188,6 +200,9 @@ QCoro::Task<> EditorModel::openPDFDocument(QString path, QString *notice)
     if (!self)
         co_return;
     watch.finish();
+    // Cancelled after its last check: it opens nothing all the same.
+    if (watch.progress->isCancelled())
+        co_return;
     const std::optional<OpenedDocument> taken = take(std::move(outcome));
     if (!taken)
         co_return;
@@ -211,7 +226,7 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page, QString *notice
     const double duration = document_.duration;
     ImportWatch watch(
         this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
-        importTask_);
+        importTask_, importsUnderWay_);
     const quint64 budget = imageBudget();
     QFuture<Outcome<PlacedPage>> job = QtConcurrent::run([path, page, duration, budget, keep = watch.progress] {
         return importPage(path, page, duration, budget, keep.get());
@@ -220,6 +235,8 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page, QString *notice
     if (!self)
         co_return QUuid();
     watch.finish();
+    if (watch.progress->isCancelled())
+        co_return QUuid();
     std::optional<PlacedPage> taken = take(std::move(outcome));
     if (!taken)
         co_return QUuid();

@@ -1,0 +1,23 @@
+#include "model/program_end.h"
+
+#include <atomic>
+
+namespace quorl::ProgramEnd {
+
+namespace {
+
+std::atomic<bool> ending{false};
+
+}  // namespace
+
+void begin()
+{
+    ending.store(true);
+}
+
+bool begun()
+{
+    return ending.load(std::memory_order_relaxed);
+}
+
+}  // namespace quorl::ProgramEnd
