@@ -183,20 +183,31 @@ std::optional<QRegion> CanvasPainter::followState(double dpr)
 {
     const QuorlDocument &doc = canvas_.model().document();
     const Key key = keyNow(dpr);
-    if (!key_ || !(*key_ == key)) {
+    Key sameTime = key;
+    if (key_)
+        sameTime.time = key_->time;
+    if (!key_ || !(*key_ == sameTime)) {
         key_ = key;
         drawn_ = doc;
         invalidate();
         return std::nullopt;
     }
-    if (doc == drawn_)
+    const bool timeMoved = !(*key_ == key);
+    if (!timeMoved && doc == drawn_)
         return QRegion();
-    const std::optional<QList<QRectF>> boxes = Renderer::damage(drawn_, doc, renderOptions());
+    // A new time makes stale only what draws otherwise then, as an edit does.
+    RenderOptions before = renderOptions();
+    before.time = key_->time;
+    const std::optional<QList<QRectF>> boxes = Renderer::damage(drawn_, before, doc, renderOptions());
     drawn_ = doc;
+    const Key previous = *std::exchange(key_, key);
     if (!boxes) {
         invalidate();
         return std::nullopt;
     }
+    // What a render in the background brings is true at the new time but where it is stale.
+    if (job_ && job_->key == previous)
+        job_->key = key;
     QRegion stale;
     for (const QRectF &box : *boxes) {
         const QRect pixels = deviceRect(canvas_.view().toView(box), dpr).adjusted(-1, -1, 1, 1);

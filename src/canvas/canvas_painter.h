@@ -6,10 +6,10 @@
 // The artboard picture is kept between paints, at the device's pixel size, together with the
 // part of it that is still true. A paint renders only what it exposes of the rest, in one
 // renderer pass clipped to it; while only overlays change (hover, selection, marquee, guides)
-// nothing is rendered again. An edit of the document makes stale only where the edited layers
-// drew before and draw now (where a change may reach everywhere, the whole picture); a change
-// of time, zoom, position or size makes the whole picture stale; the brush preview makes stale
-// only the pixels its dabs touched.
+// nothing is rendered again. An edit of the document, or a move of the playhead, makes stale
+// only where layers draw otherwise than before (where a change may reach everywhere, the whole
+// picture); a change of zoom, position or size makes the whole picture stale; the brush preview
+// makes stale only the pixels its dabs touched.
 //
 // While a gesture edits layers as the pointer moves, what lies under and over the top-level
 // layers it edits is kept as two pictures of the artboard in view: a paint copies the one

@@ -224,6 +224,54 @@ TEST_F(CanvasRepaintTest, DragsShowWhatAFullRenderShowsFromThePicturesKept)
     }
 }
 
+// In the motion workspace a key dragged on the timeline moves the playhead with it: what the
+// canvas shows changes only where a layer draws otherwise at the new time, and a layer that moves
+// its keys without drawing otherwise there renders nothing.
+TEST_F(CanvasRepaintTest, KeysMovedWithThePlayheadRenderOnlyWhatDrawsOtherwiseThen)
+{
+    const qint64 view = qint64(viewSize.width()) * viewSize.height();
+    // Clipped moves from (200, 55) at 1 s to (170, 70) at 2 s; everything else holds still.
+    edit("Clipped", [](Layer &l) {
+        l->transform.position.keyframes = {{1, QPointF(200, 55), Easing::linear}, {2, QPointF(170, 70), Easing::linear}};
+    });
+    model.setMode(WorkspaceMode::motion);
+    model.seek(2);
+    showAll();
+    expectShowsFullRender("at 2 s");
+    double held = 2;
+    // As a drag of the key does at each step.
+    const auto keyTo = [&](double to, bool seek) {
+        edit("Clipped", [&](Layer &l) { l->transform.position.apply(TrackOp::move(held, to)); });
+        held = to;
+        if (seek)
+            model.seek(to);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        bool renders;
+    };
+    const QList<Case> cases{
+        {"the last key and the playhead to 2.5 s", [&] { keyTo(2.5, true); }, false},
+        {"on to 3 s", [&] { keyTo(3, true); }, false},
+        {"the playhead alone to 4 s", [&] { model.seek(4); }, false},
+        {"the key back to 1.5 s, the playhead staying", [&] { keyTo(1.5, false); }, false},
+        {"the playhead to 1.2 s, where the layer moves", [&] { model.seek(1.2); }, true},
+        {"the key to 1.4 s, the playhead staying", [&] { keyTo(1.4, false); }, true},
+    };
+    for (const Case &c : cases) {
+        c.change();
+        repaint();
+        expectShowsFullRender(c.what);
+        if (c.renders) {
+            EXPECT_GT(painter.lastRenderedPixels(), 0) << c.what;
+            EXPECT_LT(painter.lastRenderedPixels(), view / 4) << c.what;
+        } else {
+            EXPECT_EQ(painter.lastRenderedPixels(), 0) << c.what;
+        }
+    }
+}
+
 TEST_F(CanvasRepaintTest, SnappedDragsRepaintAlongTheirGuidesNotTheWholeView)
 {
     const qint64 view = qint64(viewSize.width()) * viewSize.height();
