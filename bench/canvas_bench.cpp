@@ -4,6 +4,8 @@
 // 1080 × 1350 artboard at the zoom that fits it into a 1100 × 900 canvas: the move itself and
 // the repaint of what it changed; beside a full frame of the same canvas (the whole artboard
 // rendered again and shown), ratio printed.
+// CanvasGroupDragEvent: the same for a group of 200 shapes on top of an 800-layer document.
+// first_event_ms: the first movement of a drag, once pressed (a median of five drags).
 // RendererFrame: the renderer alone drawing the same frame into a bitmap of the same size; the
 // canvas's full frame should stay within 1.2 times this.
 //
@@ -38,24 +40,22 @@ QUuid middleShape(const QuorlDocument &doc)
     return layers.first()->id;
 }
 
-void canvasDragEvent(benchmark::State &state)
+void dragEvents(benchmark::State &state, const QuorlDocument &doc, const QUuid &id)
 {
     EditorModel model;
-    model.setDocument(generated(1000));
+    model.setDocument(doc);
     CanvasController canvas(&model);
     canvas.setViewSize(viewSize);
     CanvasPainter painter(canvas);
     QImage target(viewSize.toSize(), QImage::Format_RGBA8888_Premultiplied);
     const QRect all(QPoint(0, 0), viewSize.toSize());
 
-    const QUuid id = middleShape(model.document());
     model.select(id, false);
     const QPointF start = canvas.view().toView(model.document().layer(id)->data().transform.position.base);
     {
         QPainter p(&target);
         painter.paint(p, all);  // fonts, glyphs and the first picture
     }
-    canvas.press(canvas.pointer(start));
     int i = 0;
     // A new place every event, far enough to be a drag; the widget repaints what changed.
     const auto dragEvent = [&] {
@@ -74,10 +74,53 @@ void canvasDragEvent(benchmark::State &state)
         QPainter p(&target);
         whole.paint(p, all);
     };
+    // Pressed (the widget's refresh looks at the press) and its first movement taken before the
+    // rounds; that movement is timed on its own.
+    std::vector<double> firstSteps;
+    const auto press = [&] {
+        canvas.press(canvas.pointer(start));
+        QPainter p(&target);
+        painter.paint(p, painter.changedArea());
+        firstSteps.push_back(secondsOf(dragEvent));
+    };
+    press();
     compareWithPeer(state, "drag event vs full frame", 7, 10, dragEvent, fullFrame);
     dragEvent();
     state.counters["rendered_px"] = double(painter.lastRenderedPixels());
     canvas.release(canvas.pointer(start));
+    // A few more presses for the first movement.
+    for (int round = 0; round < 4; ++round) {
+        model.undo();
+        {
+            QPainter p(&target);
+            painter.paint(p, painter.changedArea());
+        }
+        press();
+        canvas.release(canvas.pointer(start));
+    }
+    state.counters["first_event_ms"] = median(firstSteps) * 1e3;
+}
+
+void canvasDragEvent(benchmark::State &state)
+{
+    const QuorlDocument doc = generated(1000);
+    dragEvents(state, doc, middleShape(doc));
+}
+
+void canvasGroupDragEvent(benchmark::State &state)
+{
+    QuorlDocument doc = generated(800);
+    Layer group(LayerKind::group, QStringLiteral("Crowd"));
+    group->outTime = 10;
+    group->transform.position = QPointF(540, 675);
+    for (int k = 0; k < 200; ++k) {
+        Layer s = shape(5000 + k);
+        s->transform.position = QPointF((k % 20) * 22 - 210, (k / 20) * 40 - 200);
+        s->transform.position.keyframes.clear();
+        group->children.append(s);
+    }
+    doc.layers().append(group);
+    dragEvents(state, doc, group->id);
 }
 
 void rendererFrame(benchmark::State &state)
@@ -140,6 +183,7 @@ void brushDab(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(canvasDragEvent)->Name("CanvasDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(canvasGroupDragEvent)->Name("CanvasGroupDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rendererFrame)->Name("RendererFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(brushDab)->Name("BrushDab")->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -3,7 +3,16 @@
 //
 // WindowDragEvent: one mouse event dragging a shape of the generated 1,000-layer document at fit
 //   zoom, with the repaint it causes; the peer is a full frame of the same canvas (the whole
-//   artboard rendered again and shown).
+//   artboard rendered again and shown). The press, the first movement (first_event_ms: at once
+//   after the press; first_after_50ms_ms: 50 ms after it, as a hand makes it) and the release,
+//   with the repaints they cause, are timed on their own (each a median of the rounds).
+// WindowKeyDragEvent: one mouse event dragging the 2 s position key of a 400 × 400 shape on top
+//   of the generated 1,000-layer document along its row of the timeline (the Motion workspace;
+//   the playhead follows the key, and past 1.5 s nothing else moves), with the repaints it
+//   causes; the peer is a full frame of the canvas. canvas_px: pixels the canvas rendered per
+//   event.
+// WindowGroupDragEvent: the same as WindowDragEvent for a group of 200 shapes on top of an
+//   800-layer document.
 // AddShapeOverHTTP: `add_shape` calls back to back over HTTP on a 1,000-layer document shown in
 //   the window; the peer makes the same calls on an editor with no window.
 // ScriptAddShapes: one `run_script` adding 1,000 shapes (over HTTP) to the window's 1,000-layer
@@ -27,6 +36,8 @@
 #include "app/editor_window.h"
 #include "canvas/canvas_view.h"
 #include "editor/editor_model.h"
+#include "panels/timeline/timeline_view.h"
+#include "panels/timeline/track_lane.h"
 
 #include "serving_bench.h"
 #include "../tests/pdf/pdf_writer.h"
@@ -103,44 +114,37 @@ bool call(benchmark::State &state, const QByteArray &body, int timeoutMs = 5000)
     return true;
 }
 
-void windowDragEvent(benchmark::State &state)
+// What an event set going ends here: the refresh it scheduled, then the repaint that one asked
+// for (posted while the first ran, so left for the next turn of the loop; that turn would be the
+// next timed call's, or the peer's).
+void settle()
 {
-    setDocuments(generated(1000));
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents();
+}
+
+void sendMouse(QWidget *to, QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held)
+{
+    QMouseEvent event(type, at, to->mapToGlobal(at), button, held, {});
+    QCoreApplication::sendEvent(to, &event);
+    settle();
+}
+
+// A drag of `start` (on `widget`) by a new offset every event, beside full frames of the canvas.
+// Untimed: the drag is pressed and takes its first step before our rounds, and is let go before
+// the full frames; the press, that first step and the release are timed on their own.
+void dragBesideFullFrames(benchmark::State &state, const std::function<QWidget *()> &widget, QPointF start,
+                          const std::function<QPointF(int)> &offset)
+{
     CanvasView *canvas = canvasView();
-    QPointF start;
-    onMain([&] {
-        EditorModel &model = *window->model();
-        model.setTool(Tool::select);
-        // The top-level shape nearest the middle of the layer list.
-        const QList<Layer> &layers = model.document().layers();
-        QUuid id = layers.first()->id;
-        for (qsizetype i = layers.size() / 2; i < layers.size(); ++i)
-            if (layers[i]->kind == LayerKind::shape) {
-                id = layers[i]->id;
-                break;
-            }
-        model.select(id, false);
-        canvas->controller()->fit();
-        start = canvas->controller()->view().toView(model.document().layer(id)->data().transform.position.base);
-        canvas->repaint();
-    });
-    // What an event set going ends here: the refresh it scheduled, then the repaint that one
-    // asked for (posted while the first ran, so left for the next turn of the loop; that turn
-    // would be the next timed call's, or the peer's).
-    const auto settle = [] {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents();
-    };
-    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons held) {
-        QMouseEvent event(type, at, canvas->mapToGlobal(at), button, held, {});
-        QCoreApplication::sendEvent(canvas, &event);
-        settle();
-    };
     int i = 0;
+    qint64 canvasPixels = 0;
+    int events = 0;
     const auto dragEvent = [&] {
         onMain([&] {
-            // A new place every event, far enough to be a drag.
-            send(QEvent::MouseMove, start + QPointF(10 + (i % 20), 5 + (i % 7)), Qt::NoButton, Qt::LeftButton);
+            sendMouse(widget(), QEvent::MouseMove, start + offset(i), Qt::NoButton, Qt::LeftButton);
+            canvasPixels += canvas->painter().lastRenderedPixels();
+            ++events;
             ++i;
         });
     };
@@ -150,33 +154,141 @@ void windowDragEvent(benchmark::State &state)
             canvas->repaint();
         });
     };
-    // Untimed: the drag is pressed and takes its first step before our rounds (that step, which
-    // makes the pictures kept around the dragged layer, is timed on its own), and let go before
-    // the full frames.
-    std::vector<double> firstSteps;
+    std::vector<double> presses, firstSteps, releases;
     bool pressed = false;
     const auto prepare = [&](bool drag) {
         if (drag == pressed)
             return;
         pressed = drag;
+        if (drag) {
+            presses.push_back(secondsOf([&] {
+                onMain([&] { sendMouse(widget(), QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton); });
+            }));
+            firstSteps.push_back(secondsOf(dragEvent));
+            return;
+        }
+        releases.push_back(secondsOf([&] {
+            onMain([&] { sendMouse(widget(), QEvent::MouseButtonRelease, start + offset(i), Qt::LeftButton, Qt::NoButton); });
+        }));
         onMain([&] {
-            if (drag) {
-                send(QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton);
-                return;
-            }
-            send(QEvent::MouseButtonRelease, start, Qt::LeftButton, Qt::NoButton);
-            window->model()->undo();  // the layer back where the next press finds it
+            window->model()->undo();  // back where the next press finds it
             settle();
         });
-        if (drag)
-            firstSteps.push_back(secondsOf(dragEvent));
     };
     compareWithPeer(state, "drag event vs full frame", 7, 10, dragEvent, fullFrame, prepare);
-    state.counters["first_event_ms"] = median(firstSteps) * 1e3;
-    prepare(true);
-    dragEvent();
-    state.counters["rendered_px"] = double(canvas->painter().lastRenderedPixels());
+    const double perEvent = events ? double(canvasPixels) / events : 0;
     prepare(false);
+    // The first movement as a person makes it: some time after the press, the pointer having
+    // travelled the drag distance meanwhile.
+    std::vector<double> afterPause;
+    for (int round = 0; round < 5; ++round) {
+        onMain([&] { sendMouse(widget(), QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        afterPause.push_back(secondsOf(dragEvent));
+        onMain([&] {
+            sendMouse(widget(), QEvent::MouseButtonRelease, start + offset(i), Qt::LeftButton, Qt::NoButton);
+            window->model()->undo();
+            settle();
+        });
+    }
+    state.counters["press_ms"] = median(presses) * 1e3;
+    state.counters["first_event_ms"] = median(firstSteps) * 1e3;
+    state.counters["first_after_50ms_ms"] = median(afterPause) * 1e3;
+    state.counters["release_ms"] = median(releases) * 1e3;
+    state.counters["canvas_px"] = perEvent;
+    std::fprintf(stderr,
+                 "press %.3f ms, first event %.3f ms (%.3f ms 50 ms after the press), release %.3f ms, canvas %.0f px an event\n",
+                 median(presses) * 1e3, median(firstSteps) * 1e3, median(afterPause) * 1e3, median(releases) * 1e3, perEvent);
+}
+
+// The document shown at fit zoom with one layer selected; where that layer's place lies in view.
+QPointF showSelected(const QuorlDocument &doc, const QUuid &id, WorkspaceMode mode)
+{
+    setDocuments(doc);
+    QPointF at;
+    onMain([&] {
+        EditorModel &model = *window->model();
+        model.setMode(mode);
+        model.setTool(Tool::select);
+        model.select(id, false);
+        CanvasView *canvas = canvasView();
+        canvas->controller()->fit();
+        at = canvas->controller()->view().toView(model.document().layer(id)->data().transform.position.value(model.currentTime()));
+        canvas->repaint();
+        settle();
+    });
+    return at;
+}
+
+// A new place every event, far enough to be a drag.
+QPointF wander(int i) { return QPointF(10 + (i % 20), 5 + (i % 7)); }
+
+void windowDragEvent(benchmark::State &state)
+{
+    const QuorlDocument doc = generated(1000);
+    // The top-level shape nearest the middle of the layer list.
+    const QList<Layer> &layers = doc.layers();
+    QUuid id = layers.first()->id;
+    for (qsizetype i = layers.size() / 2; i < layers.size(); ++i)
+        if (layers[i]->kind == LayerKind::shape) {
+            id = layers[i]->id;
+            break;
+        }
+    const QPointF start = showSelected(doc, id, WorkspaceMode::design);
+    dragBesideFullFrames(state, [] { return canvasView(); }, start, wander);
+}
+
+void windowGroupDragEvent(benchmark::State &state)
+{
+    QuorlDocument doc = generated(800);
+    Layer group(LayerKind::group, QStringLiteral("Crowd"));
+    group->outTime = 10;
+    group->transform.position = QPointF(540, 675);
+    for (int k = 0; k < 200; ++k) {
+        Layer s = shape(5000 + k);
+        s->transform.position = QPointF((k % 20) * 22 - 210, (k / 20) * 40 - 200);
+        s->transform.position.keyframes.clear();
+        group->children.append(s);
+    }
+    doc.layers().append(group);
+    // Its place lies on one of its shapes.
+    const QPointF start = showSelected(doc, group->id, WorkspaceMode::design);
+    dragBesideFullFrames(state, [] { return canvasView(); }, start, wander);
+}
+
+void windowKeyDragEvent(benchmark::State &state)
+{
+    QuorlDocument doc = generated(1000);
+    Layer top = shape(4000);
+    top->name = QStringLiteral("Top");
+    top->shape->size = QSizeF(400, 400);
+    top->effects.clear();
+    top->transform.position = QPointF(540, 675);
+    top->transform.position.keyframes = {{0, QPointF(300, 400), Easing::easeInOut}, {2, QPointF(540, 675), Easing::easeInOut}};
+    top->opacity.keyframes.clear();
+    doc.layers().append(top);
+    showSelected(doc, top->id, WorkspaceMode::motion);
+    TimelineView *timeline = nullptr;
+    double x = 0;
+    const QString row = top->id.toString(QUuid::WithoutBraces);
+    onMain([&] {
+        window->model()->seek(2);
+        settle();
+        timeline = window->findChild<TimelineView *>();
+        if (timeline) {
+            timeline->flush();
+            if (TrackLane *lane = timeline->lane(row))
+                x = lane->xOf(2);
+        }
+    });
+    if (!timeline || !timeline->lane(row)) {
+        state.SkipWithError("no timeline row for the shape");
+        return;
+    }
+    // Frames after the key's time: 3 points a frame at the timeline's scale or more.
+    const auto lane = [timeline, row]() -> QWidget * { return timeline->lane(row); };
+    dragBesideFullFrames(state, lane, QPointF(x, TrackLane::height / 2), [](int i) { return QPointF(8 + 3 * (i % 30), 0); });
+    onMain([] { window->model()->setMode(WorkspaceMode::design); });
 }
 
 QJsonObject shapeArguments(int i)
@@ -352,6 +464,8 @@ void openFormRing(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(windowDragEvent)->Name("WindowDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(windowGroupDragEvent)->Name("WindowGroupDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(windowKeyDragEvent)->Name("WindowKeyDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(addShapeOverHTTP)->Name("AddShapeOverHTTP")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(scriptAddShapes)->Name("ScriptAddShapes")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(answerAfterOpen)->Name("AnswerAfterOpen")->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

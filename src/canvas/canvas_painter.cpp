@@ -1,11 +1,14 @@
 #include "canvas/canvas_painter.h"
 
+#include "render/parallel_rows.h"
 #include "render/renderer.h"
 #include "render/scene_damage.h"
 #include "widgets/theme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QThread>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
@@ -96,6 +99,14 @@ qint64 countLayers(const QList<Layer> &layers)
     return n;
 }
 
+qint64 areaOf(const QRegion &region)
+{
+    qint64 area = 0;
+    for (const QRect &r : region)
+        area += qint64(r.width()) * r.height();
+    return area;
+}
+
 // Plain pixel loops rather than a painter: the painter hands large fills and conversions to
 // worker threads, whose waking costs more than these copies (most of all on a busy machine).
 void fillPixels(QImage &target, QPoint corner, const QRegion &area, quint32 value)
@@ -128,9 +139,12 @@ CanvasPainter::CanvasPainter(const CanvasController &canvas) : canvas_(canvas)
 void CanvasPainter::invalidate()
 {
     valid_ = QRegion();
+    moved_ = QRegion();
     // Kept, they would paint the frame they were made with over the one that came in.
     if (pictures_ && pictures_->video)
         pictures_.reset();
+    if (making_ && making_->pictures->video)
+        making_.reset();
     if (job_)
         jobMissed(job_->area);
     owe(viewRect(canvas_));
@@ -144,6 +158,7 @@ void CanvasPainter::invalidate(const QRectF &area)
     }
     const QRect pixels = deviceRect(canvas_.view().toView(area), key_->dpr).adjusted(-2, -2, 2, 2);
     valid_ -= pixels;
+    moved_ -= pixels;
     jobMissed(pixels);
     owe(canvas_.view().toView(area).toAlignedRect().adjusted(-2, -2, 2, 2));
 }
@@ -183,20 +198,31 @@ std::optional<QRegion> CanvasPainter::followState(double dpr)
 {
     const QuorlDocument &doc = canvas_.model().document();
     const Key key = keyNow(dpr);
-    if (!key_ || !(*key_ == key)) {
+    Key sameTime = key;
+    if (key_)
+        sameTime.time = key_->time;
+    if (!key_ || !(*key_ == sameTime)) {
         key_ = key;
         drawn_ = doc;
         invalidate();
         return std::nullopt;
     }
-    if (doc == drawn_)
+    const bool timeMoved = !(*key_ == key);
+    if (!timeMoved && doc == drawn_)
         return QRegion();
-    const std::optional<QList<QRectF>> boxes = Renderer::damage(drawn_, doc, renderOptions());
+    // A new time makes stale only what draws otherwise then, as an edit does.
+    RenderOptions before = renderOptions();
+    before.time = key_->time;
+    const std::optional<QList<QRectF>> boxes = Renderer::damage(drawn_, before, doc, renderOptions());
     drawn_ = doc;
+    const Key previous = *std::exchange(key_, key);
     if (!boxes) {
         invalidate();
         return std::nullopt;
     }
+    // What a render in the background brings is true at the new time but where it is stale.
+    if (job_ && job_->key == previous)
+        job_->key = key;
     QRegion stale;
     for (const QRectF &box : *boxes) {
         const QRect pixels = deviceRect(canvas_.view().toView(box), dpr).adjusted(-1, -1, 1, 1);
@@ -224,6 +250,10 @@ CanvasPainter::Surround CanvasPainter::surroundNow(QList<OverlayItem> overlays) 
 void CanvasPainter::follow(QList<OverlayItem> overlays, double dpr)
 {
     const std::optional<QRegion> stale = followState(dpr);
+    const QuorlDocument &doc = canvas_.model().document();
+    followGesture(doc);
+    if (!moved_.isEmpty() && !(pictures_ && picturesFit(*pictures_, doc) && movedBy(doc)))
+        retireMoved();
     const std::optional<Surround> before = std::exchange(shown_, surroundNow(std::move(overlays)));
     const Surround &now = *shown_;
     if (!before || !stale || before->caption != now.caption || before->card != now.card || before->grid != now.grid)
@@ -245,6 +275,7 @@ void CanvasPainter::paint(QPainter &painter, const QRegion &exposed, double dpr)
 {
     lastRendered_ = 0;
     drewFromPictures_ = false;
+    drewMoved_ = false;
     const QuorlDocument &doc = canvas_.model().document();
     follow(canvasOverlays(canvas_), dpr);
     painter.save();
@@ -307,17 +338,32 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
     if (job_)
         need -= job_->area - job_->stale;  // on its way from the worker
     if (!need.isEmpty()) {
-        followGesture(doc);
-        if (pictures_ && picturesFit(doc)) {
+        // Whatever the moving picture showed there is drawn again now.
+        moved_ -= need;
+        // Reaching beyond what has come in of the pictures, the rest is waited for.
+        if (pictures_ && !pictures_->whole && !(need - pictures_->made).isEmpty())
+            takeMade(Wait::all);
+        if (pictures_ && picturesFit(*pictures_, doc) && (pictures_->whole || (need - pictures_->made).isEmpty())) {
             drewFromPictures_ = true;
             const GesturePictures &g = *pictures_;
             copyPixels(cache_, g.under, need);
-            QuorlDocument edited = doc;
-            edited.layers() = doc.layers().mid(g.first, g.count);
-            renderArea(cache_, need, edited, Ground::keep, dpr);
-            QPainter p(&cache_);
-            for (const QRect &r : need)
-                p.drawImage(r.topLeft(), g.over, r);
+            if (const std::optional<QPoint> by = movedBy(doc)) {
+                drewMoved_ = true;
+                const QRect at = g.movingRect.translated(*by);
+                QPainter p(&cache_);
+                p.setClipRegion(need);
+                p.drawImage(at.topLeft(), g.moving);
+                moved_ += need & at;
+            } else {
+                QuorlDocument edited = doc;
+                edited.layers() = doc.layers().mid(g.first, g.count);
+                renderArea(cache_, need, edited, Ground::keep, dpr);
+            }
+            if (!g.over.isNull()) {
+                QPainter p(&cache_);
+                for (const QRect &r : need)
+                    p.drawImage(r.topLeft(), g.over, r);
+            }
             valid_ += need;
         } else if (heavy(need, board, doc)) {
             // The paper shows until the picture comes in; a render already running brings its
@@ -367,7 +413,7 @@ void CanvasPainter::countRendered(const QRegion &area)
 }
 
 void CanvasPainter::renderInto(QImage &target, QPoint corner, const QRegion &area, const QuorlDocument &doc, Ground ground,
-                               const ViewTransform &view, double dpr, const RenderOptions &options)
+                               const ViewTransform &view, double dpr, const RenderOptions &options, bool clipToArtboard)
 {
     if (ground != Ground::keep)
         fillPixels(target, corner, area, ground == Ground::paper ? 0xffffffffu : 0u);
@@ -390,7 +436,8 @@ void CanvasPainter::renderInto(QImage &target, QPoint corner, const QRegion &are
     }
     p.setTransform(QTransform(view.zoom * dpr, 0, 0, view.zoom * dpr, view.origin.x() * dpr - corner.x(),
                               view.origin.y() * dpr - corner.y()));
-    p.setClipRect(QRectF(0, 0, w, h), Qt::IntersectClip);
+    if (clipToArtboard)
+        p.setClipRect(QRectF(0, 0, w, h), Qt::IntersectClip);
     Renderer::render(doc, p, options);
 }
 
@@ -436,9 +483,24 @@ void CanvasPainter::finishJob()
         pictureReady_();
 }
 
-bool CanvasPainter::picturesFit(const QuorlDocument &doc) const
+namespace {
+
+bool allFinished(const QList<QFuture<void>> &parts)
 {
-    const GesturePictures &g = *pictures_;
+    return std::all_of(parts.begin(), parts.end(), [](const QFuture<void> &f) { return f.isFinished(); });
+}
+
+// This thread takes the parts not yet begun.
+void waitFor(QList<QFuture<void>> &parts)
+{
+    for (QFuture<void> &part : parts)
+        part.waitForFinished();
+}
+
+}  // namespace
+
+bool CanvasPainter::picturesFit(const GesturePictures &g, const QuorlDocument &doc) const
+{
     if (!key_ || !(g.key == *key_))
         return false;
     const QList<Layer> &layers = doc.layers();
@@ -457,24 +519,104 @@ bool CanvasPainter::picturesFit(const QuorlDocument &doc) const
     return shellOf(doc) == g.shell;
 }
 
+std::optional<QPoint> CanvasPainter::movedBy(const QuorlDocument &doc) const
+{
+    const GesturePictures &g = *pictures_;
+    if (g.moving.isNull() || !key_)
+        return std::nullopt;
+    const double t = canvas_.model().currentTime();
+    std::optional<QPointF> shift;
+    for (qsizetype i = 0; i < g.count; ++i) {
+        const Layer &then = g.edited[i];
+        const Layer &now = doc.layers()[g.first + i];
+        QPointF by;
+        if (!now.sharesDataWith(then)) {
+            // Alike but for their place: a top-level layer's place is the last of its transform
+            // (after its scale, turn and transitions), so it draws the same shifted.
+            Layer placed = then;
+            placed->transform.position = now->transform.position;
+            if (!(placed == now))
+                return std::nullopt;
+            by = now->transform.position.value(t) - then->transform.position.value(t);
+        }
+        if (shift && (shift->x() != by.x() || shift->y() != by.y()))
+            return std::nullopt;
+        shift = by;
+    }
+    // Not moved at all: drawn afresh, as the moving picture would show them only nearly.
+    if (!shift || shift->isNull())
+        return std::nullopt;
+    const QPointF device = *shift * key_->view.zoom * key_->dpr;
+    if (!std::isfinite(device.x()) || !std::isfinite(device.y()) || std::abs(device.x()) > 1e6 || std::abs(device.y()) > 1e6)
+        return std::nullopt;
+    return QPoint(int(std::lround(device.x())), int(std::lround(device.y())));
+}
+
+void CanvasPainter::retireMoved()
+{
+    const QRegion pixels = std::exchange(moved_, QRegion());
+    valid_ -= pixels;
+    if (!job_ && key_) {
+        startJob(pixels, canvas_.model().document(), key_->dpr);
+        return;
+    }
+    const double dpr = key_ ? key_->dpr : 1;
+    QRegion points;
+    for (const QRect &r : pixels)
+        points += QRectF(QPointF(r.topLeft()) / dpr, QSizeF(r.size()) / dpr).toAlignedRect();
+    owe(points);
+}
+
+void CanvasPainter::takeMade(Wait wait)
+{
+    if (!making_)
+        return;
+    if (wait != Wait::none)
+        waitFor(making_->near);
+    if (wait == Wait::all)
+        waitFor(making_->far);
+    if (!allFinished(making_->near))
+        return;
+    const bool whole = allFinished(making_->far);
+    pictures_ = *making_->pictures;
+    pictures_->whole = whole;
+    pictures_->made = whole ? QRegion() : making_->nearArea;
+    if (whole)
+        making_.reset();
+}
+
 void CanvasPainter::followGesture(const QuorlDocument &doc)
 {
     const Gesture *gesture = canvas_.gesture();
-    const bool editing = gesture && gesture->drive() && canvas_.state().dragMoved;
-    if (!editing || gesture != picturedGesture_) {
+    const bool driving = gesture && gesture->drive();
+    if (!driving || gesture != picturedGesture_) {
         pictures_.reset();
-        picturedGesture_ = editing ? gesture : nullptr;
+        making_.reset();
+        picturedGesture_ = driving ? gesture : nullptr;
         picturesMade_ = 0;
-        if (!editing)
+        if (!driving)
             return;
     }
-    if (pictures_ && picturesFit(doc))
+    if (!key_)
+        return;
+    if (making_ && !picturesFit(*making_->pictures, doc))
+        making_.reset();
+    // Once the gesture edits, the pictures on their way are the quickest way to its frames:
+    // whatever lies around the edited layers is drawn at most once, on every thread (this one
+    // takes the parts not yet begun), the parts near them first.
+    takeMade(canvas_.state().dragMoved ? Wait::near : Wait::none);
+    if (pictures_ && picturesFit(*pictures_, doc))
         return;
     pictures_.reset();
-    // Made at most twice a gesture (its first edit, and once more when it duplicated layers):
+    if (making_)
+        return;
+    // Made at most twice a gesture (from its press, and once more when it duplicated layers):
     // edits that keep reaching other layers render as any other edit. Making them is a whole
-    // render: a document too large for that renders only what the gesture changes.
+    // render: a document too large for that renders only what the gesture changes. Pictures an
+    // earlier gesture left unfinished are waited for, not piled on.
     if (picturesMade_ >= 2)
+        return;
+    if (std::any_of(lastParts_.begin(), lastParts_.end(), [](const QFuture<void> &f) { return !f.isFinished(); }))
         return;
     const QList<Layer> &layers = doc.layers();
     if (countLayers(layers) > backgroundLayers)
@@ -495,35 +637,201 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
         if (!blendsPlainly(layers[i]))
             return;
     ++picturesMade_;
-    GesturePictures g;
-    g.gesture = gesture;
-    g.key = *key_;
-    g.shell = shellOf(doc);
-    g.first = first;
-    g.count = last - first + 1;
-    g.below = layers.mid(0, first);
-    g.above = layers.mid(last + 1);
-    g.video = anyVideo(g.below) || anyVideo(g.above);
-    g.under = QImage(cache_.size(), QImage::Format_RGBA8888_Premultiplied);
-    g.over = QImage(cache_.size(), QImage::Format_RGBA8888_Premultiplied);
-    if (g.under.isNull() || g.over.isNull())
-        return;
+    startMaking(doc, first, last);
+    takeMade(canvas_.state().dragMoved ? Wait::near : Wait::none);
+}
+
+namespace {
+
+// `area` cut into about `parts` bands across, for as many threads.
+QList<QRegion> bands(const QRegion &area, int parts)
+{
+    const QRect box = area.boundingRect();
+    QList<QRegion> out;
+    parts = std::max(1, std::min(parts, box.height() / 32));
+    for (int i = 0; i < parts; ++i) {
+        const int top = box.top() + box.height() * i / parts;
+        const int bottom = box.top() + box.height() * (i + 1) / parts;
+        const QRegion band = area & QRect(box.left(), top, box.width(), bottom - top);
+        if (!band.isEmpty())
+            out.append(band);
+    }
+    return out;
+}
+
+// A picture of the same pixels for one thread to paint its own band of: painters of several
+// threads never share one image.
+QImage sharedPixels(QImage &image)
+{
+    return QImage(image.bits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+}
+
+// The threads the gesture pictures are drawn on: a pool of their own, so that a render in the
+// background waits for none of them, and whose threads (with the texts each has shaped) stay
+// for minutes between gestures rather than the shared pool's seconds.
+QThreadPool *picturesPool()
+{
+    static QThreadPool *pool = [] {
+        auto *p = new QThreadPool;
+        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        p->setExpiryTimeout(5 * 60 * 1000);
+        return p;
+    }();
+    return pool;
+}
+
+// The squares of 32 device pixels within `within` that the layers may draw on, as far as the
+// renderer bounds what they draw; all of `within` when it cannot tell.
+QRegion reachOf(const QuorlDocument &doc, const QList<Layer> &layers, const RenderOptions &options, const ViewTransform &view,
+                double dpr, const QRect &within)
+{
+    constexpr int tile = 32;
+    if (within.isEmpty())
+        return QRegion();
+    const int cols = (within.width() + tile - 1) / tile, rows = (within.height() + tile - 1) / tile;
+    std::vector<char> marked(size_t(cols) * size_t(rows), 0);
+    for (const Layer &layer : layers) {
+        const std::optional<QRectF> box = Renderer::drawnBounds(doc, layer, QTransform(), options);
+        if (!box || !std::isfinite(box->width()) || !std::isfinite(box->height()))
+            return within;
+        if (box->isEmpty())
+            continue;
+        const QRect r = deviceRect(view.toView(*box), dpr).adjusted(-1, -1, 1, 1).intersected(within).translated(-within.topLeft());
+        if (r.isEmpty())
+            continue;
+        for (int y = r.top() / tile; y <= r.bottom() / tile; ++y)
+            std::fill_n(marked.begin() + qsizetype(y) * cols + r.left() / tile, r.right() / tile - r.left() / tile + 1, 1);
+    }
+    QRegion out;
+    for (int y = 0; y < rows; ++y) {
+        QRegion row;
+        for (int x = 0; x < cols;) {
+            if (!marked[size_t(y) * size_t(cols) + size_t(x)]) {
+                ++x;
+                continue;
+            }
+            const int from = x;
+            while (x < cols && marked[size_t(y) * size_t(cols) + size_t(x)])
+                ++x;
+            row += QRect(within.left() + from * tile, within.top() + y * tile, (x - from) * tile, tile);
+        }
+        out += row;
+    }
+    return out & within;
+}
+
+}  // namespace
+
+void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsizetype last)
+{
+    const QList<Layer> &layers = doc.layers();
     const double dpr = key_->dpr;
-    const QRegion board(deviceRect(artboardRect(canvas_), dpr).intersected(cache_.rect()));
-    QuorlDocument under = doc, over = doc;
-    under.layers() = g.below;
-    over.layers() = g.above;
-    // Side by side, the one over on a worker: together they cost about a full frame, which the
-    // step that makes them would else wait for twice as long.
-    RenderOptions overOptions = renderOptions();
-    overOptions.drawBackground = false;
     const ViewTransform view = canvas_.view();
-    QFuture<void> overDone = QtConcurrent::run(
-        [&] { renderInto(g.over, QPoint(0, 0), board, over, Ground::clear, view, dpr, overOptions); });
-    renderArea(g.under, board, under, Ground::paper, dpr);
-    overDone.waitForFinished();
-    countRendered(board);
-    pictures_ = std::move(g);
+    auto g = std::make_shared<GesturePictures>();
+    g->key = *key_;
+    g->shell = shellOf(doc);
+    g->first = first;
+    g->count = last - first + 1;
+    g->below = layers.mid(0, first);
+    g->edited = layers.mid(first, g->count);
+    g->above = layers.mid(last + 1);
+    g->video = anyVideo(g->below) || anyVideo(g->above);
+    g->under = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
+    if (!g->above.isEmpty())
+        g->over = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
+    if (g->under.isNull() || (!g->above.isEmpty() && g->over.isNull()))
+        return;
+    const QRegion board(deviceRect(artboardRect(canvas_), dpr).intersected(QRect(QPoint(0, 0), key_->size)));
+    RenderOptions underOptions = renderOptions();
+    RenderOptions clearOptions = underOptions;
+    clearOptions.drawBackground = false;
+
+    // Many layers that keep together and blend plainly are drawn once, over all they reach.
+    const bool plain = std::all_of(g->edited.begin(), g->edited.end(), blendsPlainly);
+    if (plain && !anyVideo(g->edited) && countLayers(g->edited) >= movingLayers) {
+        QRectF reach;
+        bool known = true;
+        for (const Layer &l : g->edited) {
+            const std::optional<QRectF> box = Renderer::drawnBounds(doc, l, QTransform(), underOptions);
+            known = known && box && std::isfinite(box->width()) && std::isfinite(box->height());
+            if (known)
+                reach |= *box;
+        }
+        const QRect rect = known && !reach.isEmpty() ? deviceRect(view.toView(reach), dpr).adjusted(-1, -1, 1, 1) : QRect();
+        // No larger than a few views: farther than that it is drawn afresh.
+        const qint64 view4 = 4 * qint64(key_->size.width()) * key_->size.height();
+        if (!rect.isEmpty() && qint64(rect.width()) * rect.height() <= view4) {
+            g->moving = QImage(rect.size(), QImage::Format_RGBA8888_Premultiplied);
+            g->movingRect = g->moving.isNull() ? QRect() : rect;
+        }
+    }
+
+    // Where neither the edited layers nor those over them draw, the picture under them is the
+    // one shown, where that is true; the one over them is clear where they draw nothing.
+    const QRect boardRect = board.boundingRect();
+    const QRegion editedReach = reachOf(doc, g->edited, underOptions, view, dpr, boardRect);
+    const QRegion overArea =
+        g->over.isNull() ? QRegion() : reachOf(doc, g->above, underOptions, view, dpr, boardRect) & board;
+    QRegion underArea = board;
+    if (cache_.size() == key_->size) {
+        const QRegion kept = board - overArea - editedReach - (board - valid_) - moved_;
+        copyPixels(g->under, cache_, kept);
+        underArea -= kept;
+    }
+
+    // On worker threads, side by side, each a band of one picture: together they cost up to a
+    // full frame, which the first movement would else wait for on this thread alone. First what
+    // lies near the edited layers, where the first movements will need them.
+    const int reach = std::max(key_->size.width(), key_->size.height()) / 8;
+    const QRegion nearArea =
+        editedReach.isEmpty() ? QRegion() : board & editedReach.boundingRect().adjusted(-reach, -reach, reach, reach);
+    Making making;
+    making.pictures = g;
+    making.nearArea = nearArea;
+    const int threads = picturesPool()->maxThreadCount();
+    QuorlDocument under = doc, over = doc, moving = doc;
+    under.layers() = g->below;
+    over.layers() = g->above;
+    moving.layers() = g->edited;
+    const auto draw = [&](QList<QFuture<void>> &parts, QImage &picture, QPoint corner, const QRegion &area,
+                          const QuorlDocument &part, Ground ground, const RenderOptions &options, bool clip, int count) {
+        for (const QRegion &band : bands(area, count)) {
+            parts.append(QtConcurrent::run(picturesPool(), [g, target = sharedPixels(picture), corner, band, part, ground,
+                                                            view, dpr, options, clip]() mutable {
+                const RowsOnThisThread alone;
+                renderInto(target, corner, band, part, ground, view, dpr, options, clip);
+            }));
+        }
+    };
+    // Each part gets threads by its pixels.
+    const auto share = [&](const QList<qint64> &pixels, qint64 mine) {
+        qint64 all = 0;
+        for (qint64 p : pixels)
+            all += p;
+        return mine ? std::max(1, int(threads * mine / std::max<qint64>(1, all))) : 0;
+    };
+    const qint64 movingPixels = g->moving.isNull() ? 0 : qint64(g->movingRect.width()) * g->movingRect.height();
+    const QRegion underNear = underArea & nearArea, overNear = overArea & nearArea;
+    const QList<qint64> nearPixels{movingPixels, areaOf(underNear), areaOf(overNear)};
+    if (!g->moving.isNull())
+        draw(making.near, g->moving, g->movingRect.topLeft(), QRegion(g->movingRect), moving, Ground::clear, clearOptions,
+             false, share(nearPixels, nearPixels[0]));
+    draw(making.near, g->under, QPoint(0, 0), underNear, under, Ground::paper, underOptions, true,
+         share(nearPixels, nearPixels[1]));
+    draw(making.near, g->over, QPoint(0, 0), overNear, over, Ground::clear, clearOptions, true, share(nearPixels, nearPixels[2]));
+    const QRegion underFar = underArea - nearArea, overFar = overArea - nearArea;
+    const QList<qint64> farPixels{areaOf(underFar), areaOf(overFar)};
+    draw(making.far, g->under, QPoint(0, 0), underFar, under, Ground::paper, underOptions, true, share(farPixels, farPixels[0]));
+    draw(making.far, g->over, QPoint(0, 0), overFar, over, Ground::clear, clearOptions, true, share(farPixels, farPixels[1]));
+    if (!g->over.isNull()) {
+        const QRegion clear = board - overArea;
+        for (auto [parts, area] : {std::pair{&making.near, clear & nearArea}, std::pair{&making.far, clear - nearArea}})
+            parts->append(QtConcurrent::run(picturesPool(), [g, target = sharedPixels(g->over), area]() mutable {
+                fillPixels(target, QPoint(0, 0), area, 0u);
+            }));
+    }
+    lastParts_ = making.near + making.far;
+    making_ = std::move(making);
 }
 
 void CanvasPainter::drawGrid(QPainter &painter) const

@@ -6,16 +6,23 @@
 // The artboard picture is kept between paints, at the device's pixel size, together with the
 // part of it that is still true. A paint renders only what it exposes of the rest, in one
 // renderer pass clipped to it; while only overlays change (hover, selection, marquee, guides)
-// nothing is rendered again. An edit of the document makes stale only where the edited layers
-// drew before and draw now (where a change may reach everywhere, the whole picture); a change
-// of time, zoom, position or size makes the whole picture stale; the brush preview makes stale
-// only the pixels its dabs touched.
+// nothing is rendered again. An edit of the document, or a move of the playhead, makes stale
+// only where layers draw otherwise than before (where a change may reach everywhere, the whole
+// picture); a change of zoom, position or size makes the whole picture stale; the brush preview
+// makes stale only the pixels its dabs touched.
 //
 // While a gesture edits layers as the pointer moves, what lies under and over the top-level
 // layers it edits is kept as two pictures of the artboard in view: a paint copies the one
 // under, draws the edited layers and lays the one over on top, so a drag costs what the edited
 // layers cost, whatever lies around them. Only where the one over composites plainly onto what
 // is under (no mask reaching across, plain blending above): else the edit renders as any other.
+// The pictures are made on worker threads from the press on, in bands side by side, what lies
+// near the edited layers first: the press waits for none of it, and the first movement only for
+// what of that part has not come in yet (this thread then takes bands of its own). Where neither
+// the edited layers nor those over them draw, the picture under them is the one already shown.
+// Many edited layers that the gesture only moves are drawn once as well, and then moved as a
+// picture by whole pixels; what that shows is owed a true render, which a worker brings once
+// they no longer move as that one picture (at the latest, when the gesture ends).
 //
 // A render that would hold the main thread long (a large document shown anew, zoomed or
 // scrolled) runs on a worker thread instead: meanwhile the view shows the paper there, and the
@@ -37,6 +44,7 @@
 #include <QRegion>
 
 #include <functional>
+#include <memory>
 
 namespace quorl {
 
@@ -47,6 +55,8 @@ public:
     // Renders of more than this many layers (times the share of the artboard they cover) run
     // in the background.
     static constexpr qint64 backgroundLayers = 3000;
+    // Edited layers of at least this many (what they hold counted) are moved as a picture.
+    static constexpr qint64 movingLayers = 16;
     // Called on the main thread when a picture rendered in the background came in.
     void setPictureReady(std::function<void()> ready) { pictureReady_ = std::move(ready); }
     // Whether a render runs in the background.
@@ -68,8 +78,10 @@ public:
     // What the last paint rendered, in device pixels: tests and the benchmark read it.
     qint64 lastRenderedPixels() const { return lastRendered_; }
     int renderPasses() const { return renderPasses_; }
-    // Whether the last paint drew from the pictures kept around a gesture's layers.
+    // Whether the last paint drew from the pictures kept around a gesture's layers, and from the
+    // one of its layers moved as a picture.
     bool drewFromGesturePictures() const { return drewFromPictures_; }
+    bool drewMovedPicture() const { return drewMoved_; }
 
     // The transparency checkerboard's squares: 12 view points, from the artboard's corner.
     static constexpr double checkerCell = 12;
@@ -95,13 +107,27 @@ private:
 
     // The pictures around the layers a gesture edits.
     struct GesturePictures {
-        const Gesture *gesture = nullptr;
         Key key;
         QuorlDocument shell;               // the document without its active artboard's layers
         qsizetype first = 0, count = 0;    // the edited top-level layers
-        QList<Layer> below, above;         // the layers pictured under and over them
-        QImage under, over;
+        QList<Layer> below, edited, above; // the layers pictured under, as moved and over
+        QImage under, over;                // over: null when nothing lies over them
+        // The edited layers alone on transparent pixels over `movingRect` (device pixels of the
+        // view, unclipped by the artboard), as `edited` holds them; null when they are drawn
+        // afresh at each paint.
+        QImage moving;
+        QRect movingRect;
         bool video = false;                // they show video frames, as the provider had them
+        // Where under and over are drawn yet (device pixels): all of them when `whole`.
+        QRegion made;
+        bool whole = true;
+    };
+    // Pictures on their way from worker threads, which draw into them until their parts finish:
+    // first what lies near the edited layers (and the moving picture), then the rest.
+    struct Making {
+        std::shared_ptr<GesturePictures> pictures;
+        QList<QFuture<void>> near, far;
+        QRegion nearArea;
     };
     // How a rendering starts: on the paper (white, the checkerboard, the background), on
     // transparent pixels, or over what is there.
@@ -114,7 +140,7 @@ private:
     // Renders `area` (device pixels of the view) into `target`, whose top-left pixel is `corner`
     // of the view; touches nothing of the painter, so a worker thread may run it.
     static void renderInto(QImage &target, QPoint corner, const QRegion &area, const QuorlDocument &doc, Ground ground,
-                           const ViewTransform &view, double dpr, const RenderOptions &options);
+                           const ViewTransform &view, double dpr, const RenderOptions &options, bool clipToArtboard = true);
     // Whether rendering `area` of the artboard in view would keep the main thread long.
     bool heavy(const QRegion &area, const QRect &board, const QuorlDocument &doc);
     void startJob(const QRegion &area, const QuorlDocument &doc, double dpr);
@@ -122,9 +148,21 @@ private:
     // Pixels a render in the background will bring are stale after all.
     void jobMissed(const QRegion &pixels);
     // Whether the pictures show the document but for its edited layers.
-    bool picturesFit(const QuorlDocument &doc) const;
-    // Makes the pictures when a gesture's edits allow them; drops them after it.
+    bool picturesFit(const GesturePictures &g, const QuorlDocument &doc) const;
+    // Sets the pictures going when a gesture's edits allow them, takes them once they came in,
+    // and drops them after it.
     void followGesture(const QuorlDocument &doc);
+    void startMaking(const QuorlDocument &doc, qsizetype first, qsizetype last);
+    // Takes what has come in of the pictures on their way, after waiting for the parts near the
+    // edited layers, or for all of them, with `wait`.
+    enum class Wait { none, near, all };
+    void takeMade(Wait wait);
+    // How far (device pixels) the moving picture lies from where it was drawn, when the edited
+    // layers are those it shows moved alike; nothing when they must be drawn afresh.
+    std::optional<QPoint> movedBy(const QuorlDocument &doc) const;
+    // The pixels the moving picture showed are owed a true render: from a worker, while the
+    // screen keeps showing them, unless one is under way.
+    void retireMoved();
     RenderOptions renderOptions() const;
     // Brings the picture's true part up to the state; the view points made stale, or nothing
     // when the whole picture is.
@@ -151,6 +189,9 @@ private:
     QRegion owed_;     // view points showing something stale, not painted since
     QRegion unasked_;  // of them, those a paint came upon that changedArea has not told
     std::optional<GesturePictures> pictures_;
+    std::optional<Making> making_;
+    QList<QFuture<void>> lastParts_;  // of the pictures made last, taken or not
+    QRegion moved_;  // device pixels of cache_ that show the moving picture, not a render
     const Gesture *picturedGesture_ = nullptr;
     // The render running in the background: what it was made for and will bring.
     struct Job {
@@ -162,6 +203,7 @@ private:
     QFutureWatcher<QImage> watcher_;
     std::function<void()> pictureReady_;
     bool drewFromPictures_ = false;
+    bool drewMoved_ = false;
     int picturesMade_ = 0;  // for that gesture: edits that keep reaching beyond them stop it
     qint64 lastRendered_ = 0;
     int renderPasses_ = 0;

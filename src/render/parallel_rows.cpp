@@ -9,13 +9,23 @@
 
 namespace quorl {
 
+namespace {
+
+thread_local bool rowsHere = false;
+
+}  // namespace
+
+RowsOnThisThread::RowsOnThisThread() : before_(std::exchange(rowsHere, true)) {}
+
+RowsOnThisThread::~RowsOnThisThread() { rowsHere = before_; }
+
 void parallelRows(int rows, std::size_t rowCost, const std::function<void(int from, int to)> &work)
 {
     if (rows <= 0)
         return;
     constexpr std::size_t minimumJob = 1 << 16;
     const int threads = std::max(1, QThread::idealThreadCount());
-    if (rows < 2 || threads < 2 || std::size_t(rows) * rowCost < minimumJob) {
+    if (rows < 2 || threads < 2 || rowsHere || std::size_t(rows) * rowCost < minimumJob) {
         work(0, rows);
         return;
     }

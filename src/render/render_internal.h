@@ -38,6 +38,12 @@ inline bool isUsable(const QTransform &m)
 // Whether the shape's stroke draws at t: enabled and a positive, finite width.
 bool strokeVisible(const ShapeContent &shape, double t);
 
+// How far moving transitions travel: 14 % of the artboard's shorter side.
+double transitionTravel(const QuorlDocument &doc);
+
+// Whether the layer shows at the options' time: visible, not hidden and within its time window.
+bool showsAt(const Layer &layer, const RenderOptions &options);
+
 // The layer's effects that are switched on, in order.
 QList<Effect> enabledEffects(const Layer &layer);
 

@@ -61,13 +61,6 @@ QImage *rasterTarget(QPainter &p)
     return image;
 }
 
-// How far moving transitions travel: 14 % of the artboard's shorter side.
-double transitionTravel(const QuorlDocument &doc)
-{
-    const double travel = 0.14 * std::min(doc.width, doc.height);
-    return std::isfinite(travel) ? travel : 0;
-}
-
 Ctx makeCtx(QPainter &painter, const QuorlDocument &doc, const RenderOptions &options)
 {
     Ctx c;
@@ -135,13 +128,7 @@ std::optional<QPainter::CompositionMode> qtMode(BlendMode mode)
     }
 }
 
-bool shows(const Ctx &c, const Layer &layer)
-{
-    const double t = c.opt->time;
-    if (!layer->visible || c.opt->hidden.contains(layer->id))
-        return false;
-    return isDesignTime(t) || (layer->inTime - windowSlack <= t && t < layer->outTime - windowSlack);
-}
+bool shows(const Ctx &c, const Layer &layer) { return showsAt(layer, *c.opt); }
 
 void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent);
 void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent);
@@ -684,6 +671,20 @@ Ctx measuringCtx(const QuorlDocument &doc, const RenderOptions &options)
 }
 
 }  // namespace
+
+double transitionTravel(const QuorlDocument &doc)
+{
+    const double travel = 0.14 * std::min(doc.width, doc.height);
+    return std::isfinite(travel) ? travel : 0;
+}
+
+bool showsAt(const Layer &layer, const RenderOptions &options)
+{
+    const double t = options.time;
+    if (!layer->visible || options.hidden.contains(layer->id))
+        return false;
+    return isDesignTime(t) || (layer->inTime - windowSlack <= t && t < layer->outTime - windowSlack);
+}
 
 QList<Effect> enabledEffects(const Layer &layer)
 {

@@ -6,6 +6,8 @@
 
 #include <QHash>
 
+#include <cmath>
+
 namespace quorl::Renderer {
 
 namespace {
@@ -23,30 +25,93 @@ bool drawsAlike(const Layer &a, const Layer &b)
     return renamed == b;
 }
 
-// Two groups that draw alike but for their children. Each pixel of such a group is made of its
-// children's pixels there, so the groups differ only where the children do; an effect or a
-// material would spread them, and a mask reaches the group's later siblings.
-bool onlyChildrenDiffer(const Layer &a, const Layer &b)
+bool sameState(const TransitionState &a, const TransitionState &b)
 {
-    if (a->kind != LayerKind::group || b->kind != LayerKind::group || a->mask || !a->effects.isEmpty() || a->material)
-        return false;
-    Layer same = a;
-    same->name = b->name;
-    same->locked = b->locked;
-    same->children = b->children;
-    return same == b;
+    return a.opacity == b.opacity && a.offset.x() == b.offset.x() && a.offset.y() == b.offset.y() && a.scale == b.scale
+        && a.rotation == b.rotation && a.reveal == b.reveal;
+}
+
+template <class T>
+bool valuesAlike(const Animatable<T> *track, double ta, double tb)
+{
+    return !track || !track->isAnimated() || exactlyEqual(track->value(ta), track->value(tb));
+}
+
+// Whether every track of one record has the same value at both times.
+bool tracksAlike(const Layer &layer, double ta, double tb)
+{
+    bool alike = true;
+    layer.visitTracks([&](const QString &, const QString &, const TrackRef &track) {
+        alike = alike && valuesAlike(track.as<double>(), ta, tb) && valuesAlike(track.as<QPointF>(), ta, tb)
+             && valuesAlike(track.as<QSizeF>(), ta, tb) && valuesAlike(track.as<RGBA>(), ta, tb);
+    });
+    return alike;
+}
+
+// The record with every track held at its value at t.
+Layer heldAt(const Layer &layer, double t)
+{
+    Layer held = layer;
+    held.visitTracks([t](const QString &, const QString &, TrackRef track) { track.apply(TrackOp::bake(t)); });
+    return held;
+}
+
+// How the record of `a` drawn at `ta` compares with that of `b` drawn at `tb`, children aside:
+// `render` reads a record at its time only through the tracks' values then, whether it shows
+// and how far its transitions have brought it (and a video's frame), so records that differ only
+// in keys, times or transitions may still draw alike.
+enum class Own { alike, differ, neither };  // neither: it shows at neither time (nor do its children)
+
+Own compareOwn(const Layer &a, const RenderOptions &oa, const Layer &b, const RenderOptions &ob, double travel)
+{
+    const double ta = oa.time, tb = ob.time;
+    if (ta == tb && a.sharesDataWith(b))
+        return Own::alike;
+    const bool sa = showsAt(a, oa), sb = showsAt(b, ob);
+    if (!sa && !sb)
+        return Own::neither;
+    if (sa != sb || a->kind != b->kind || !sameState(a.transitionState(ta, travel), b.transitionState(tb, travel)))
+        return Own::differ;
+    if (a->kind == LayerKind::video && ta != tb)
+        return Own::differ;  // another frame
+    if (a.sharesDataWith(b))
+        return tracksAlike(a, ta, tb) ? Own::alike : Own::differ;
+    Layer x = heldAt(a, ta);
+    const Layer y = heldAt(b, tb);
+    x->name = y->name;
+    x->locked = y->locked;
+    x->children = y->children;
+    // A video's times place its frame; for the rest they are in what was compared above.
+    if (a->kind != LayerKind::video) {
+        x->inTime = y->inTime;
+        x->outTime = y->outTime;
+        x->transitionIn = y->transitionIn;
+        x->transitionOut = y->transitionOut;
+    }
+    return x == y ? Own::alike : Own::differ;
+}
+
+// Whether a group's pixels are its children's: an effect or a material would spread a change of
+// them, and a mask reaches the group's later siblings.
+bool composesChildren(const Layer &group)
+{
+    return group->kind == LayerKind::group && !group->mask && group->effects.isEmpty() && !group->material;
 }
 
 struct Diff {
     const QuorlDocument &before;
     const QuorlDocument &after;
-    const RenderOptions &options;
+    const RenderOptions &beforeOptions;
+    const RenderOptions &afterOptions;
+    double travel = 0;
     QList<QRectF> boxes;
     int edited = 0;
     bool everywhere = false;
 
+    bool sameTime() const { return beforeOptions.time == afterOptions.time; }
+
     // All the layer draws in `doc` is damaged. A mask layer's own pixels are never drawn.
-    void cover(const QuorlDocument &doc, const Layer &layer, const QTransform &parent)
+    void cover(const QuorlDocument &doc, const RenderOptions &options, const Layer &layer, const QTransform &parent)
     {
         if (everywhere || layer->mask)
             return;
@@ -63,17 +128,34 @@ struct Diff {
 
     // A mask that came, went or changed at `from` changes what its later siblings show (those it
     // clips, and those an earlier mask clips once it has gone), only where they draw.
-    void coverLater(const QuorlDocument &doc, const QList<Layer> &layers, qsizetype from, const QTransform &parent)
+    void coverLater(const QuorlDocument &doc, const RenderOptions &options, const QList<Layer> &layers, qsizetype from,
+                    const QTransform &parent)
     {
         for (qsizetype i = from + 1; i < layers.size() && !everywhere; ++i)
-            cover(doc, layers[i], parent);
+            cover(doc, options, layers[i], parent);
+    }
+
+    // Whether the two draw alike, children and all.
+    bool subtreeAlike(const Layer &a, const Layer &b)
+    {
+        if (sameTime() && drawsAlike(a, b))
+            return true;
+        const Own own = compareOwn(a, beforeOptions, b, afterOptions, travel);
+        if (own != Own::alike)
+            return own == Own::neither;
+        if (a->children.size() != b->children.size())
+            return false;
+        for (qsizetype i = 0; i < a->children.size(); ++i)
+            if (a->children[i]->id != b->children[i]->id || !subtreeAlike(a->children[i], b->children[i]))
+                return false;
+        return true;
     }
 
     // Sibling lists of the two documents with the same parent transform. Layers are matched by
     // id; those drawn alike must keep their order, and the rest damage where they draw.
     void siblings(const QList<Layer> &a, const QList<Layer> &b, const QTransform &parent)
     {
-        if (everywhere || (a.size() == b.size() && a.constData() == b.constData()))
+        if (everywhere || (sameTime() && a.size() == b.size() && a.constData() == b.constData()))
             return;
         QHash<QUuid, qsizetype> inAfter;
         inAfter.reserve(b.size());
@@ -90,12 +172,12 @@ struct Diff {
         qsizetype maskBefore = a.size(), maskAfter = b.size();
         const auto edited = [&](qsizetype i, qsizetype j) {
             if (i >= 0) {
-                cover(before, a[i], parent);
+                cover(before, beforeOptions, a[i], parent);
                 if (a[i]->mask)
                     maskBefore = std::min(maskBefore, i);
             }
             if (j >= 0) {
-                cover(after, b[j], parent);
+                cover(after, afterOptions, b[j], parent);
                 if (b[j]->mask)
                     maskAfter = std::min(maskAfter, j);
             }
@@ -112,8 +194,21 @@ struct Diff {
                 return;
             }
             const Layer &other = b[*found];
-            const bool alike = drawsAlike(layer, other);
-            if (!alike && !onlyChildrenDiffer(layer, other)) {
+            // Alike, alike but for children that a group composes, or edited.
+            bool alike = sameTime() && drawsAlike(layer, other);
+            bool descend = false;
+            if (!alike) {
+                const Own own = compareOwn(layer, beforeOptions, other, afterOptions, travel);
+                if (own == Own::neither)
+                    alike = true;
+                else if (own == Own::alike && (layer->children.isEmpty() && other->children.isEmpty()))
+                    alike = true;
+                else if (own == Own::alike && composesChildren(layer))
+                    descend = true;
+                else if (own == Own::alike)
+                    alike = subtreeAlike(layer, other);
+            }
+            if (!alike && !descend) {
                 edited(i, *found);
                 continue;
             }
@@ -122,15 +217,15 @@ struct Diff {
                 return;
             }
             lastAlike = *found;
-            if (!alike)
-                if (const std::optional<QTransform> world = placedTransform(before, layer, parent, options))
+            if (descend)
+                if (const std::optional<QTransform> world = placedTransform(before, layer, parent, beforeOptions))
                     siblings(layer->children, other->children, *world);
         }
         for (qsizetype j = 0; j < b.size() && !everywhere; ++j)
             if (!matched[j])
                 edited(-1, j);
-        coverLater(before, a, maskBefore, parent);
-        coverLater(after, b, maskAfter, parent);
+        coverLater(before, beforeOptions, a, maskBefore, parent);
+        coverLater(after, afterOptions, b, maskAfter, parent);
     }
 };
 
@@ -138,15 +233,24 @@ struct Diff {
 
 std::optional<QList<QRectF>> damage(const QuorlDocument &before, const QuorlDocument &after, const RenderOptions &options)
 {
+    return damage(before, options, after, options);
+}
+
+std::optional<QList<QRectF>> damage(const QuorlDocument &before, const RenderOptions &beforeOptions,
+                                    const QuorlDocument &after, const RenderOptions &afterOptions)
+{
     if (before.width != after.width || before.height != after.height || before.fps != after.fps
         || before.activeIndex != after.activeIndex || before.artboards.size() != after.artboards.size()
         || before.textureAssets != after.textureAssets)
+        return std::nullopt;
+    // A time that is not a number shows nothing of what it would at any other.
+    if (std::isnan(beforeOptions.time) || std::isnan(afterOptions.time))
         return std::nullopt;
     const Artboard &a = before.activeArtboard();
     const Artboard &b = after.activeArtboard();
     if (a.id != b.id || a.background != b.background)
         return std::nullopt;
-    Diff diff{before, after, options, {}, 0, false};
+    Diff diff{before, after, beforeOptions, afterOptions, transitionTravel(before), {}, 0, false};
     diff.siblings(a.layers, b.layers, QTransform());
     if (diff.everywhere)
         return std::nullopt;

@@ -17,9 +17,17 @@ namespace quorl::Renderer {
 // Artboard-space boxes outside which `render` draws `before` and `after` alike with these
 // options. Nothing when the change may reach everywhere or is not worth following: another
 // size, background, artboard, frame rate or texture; siblings that changed their order; more
-// than `maxDamagedLayers` layers to follow (an edited mask counts every later sibling).
+// than `maxDamagedLayers` layers to follow (an edited mask counts every later sibling). Layers
+// are compared as they draw at the options' time: keys, clip times and transitions that make no
+// difference then damage nothing.
 inline constexpr int maxDamagedLayers = 64;
 std::optional<QList<QRectF>> damage(const QuorlDocument &before, const QuorlDocument &after, const RenderOptions &options);
+// The same when the two are drawn with options of their own, which differ in time alone (the
+// playhead moved as well): a layer damages where it draws only when it draws otherwise at the
+// one time than at the other, so that keys moved, or a time of no change on the artboard,
+// damage nothing.
+std::optional<QList<QRectF>> damage(const QuorlDocument &before, const RenderOptions &beforeOptions,
+                                    const QuorlDocument &after, const RenderOptions &afterOptions);
 
 // Where `render` with these options can draw otherwise when nothing changes but the pixels
 // within `local` (the layer's own space) of one layer's content: `local` placed as the layer is

@@ -224,6 +224,146 @@ TEST_F(CanvasRepaintTest, DragsShowWhatAFullRenderShowsFromThePicturesKept)
     }
 }
 
+// The first movement of a drag draws from the pictures of what lies around the layers it edits,
+// made from the press on, away from the paint: neither the press nor that movement renders more
+// than what the movement changed, and the screen shows what a full render shows.
+TEST_F(CanvasRepaintTest, TheFirstMovementOfADragRendersOnlyWhatItChanged)
+{
+    const qint64 view = qint64(viewSize.width()) * viewSize.height();
+    enum class Grip { middle, corner, turn };
+    struct Case {
+        const char *what;
+        Grip grip;
+    };
+    model.setSnapping(false);
+    for (const Case &c : {Case{"a move", Grip::middle}, Case{"a resize", Grip::corner}, Case{"a turn", Grip::turn}}) {
+        select({"Shadow"});
+        showAll();
+        const EditorModel::SelectionFrame frame = model.selectionFrame().value();
+        const QPointF corner = canvas.view().toView(frame.transform.map(frame.rect.bottomRight()));
+        const QPointF from = c.grip == Grip::middle ? canvas.view().toView(QPointF(60, 120))
+                           : c.grip == Grip::corner ? corner
+                                                    : corner + QPointF(10, 10);
+        canvas.press(canvas.pointer(from));
+        repaint();
+        EXPECT_EQ(painter.lastRenderedPixels(), 0) << c.what << ": the press";
+        canvas.move(canvas.pointer(from + QPointF(9, 7)));
+        repaint();
+        EXPECT_TRUE(painter.drewFromGesturePictures()) << c.what;
+        EXPECT_LT(painter.lastRenderedPixels(), view / 4) << c.what << ": the first movement";
+        expectShowsFullRender(std::string(c.what) + ", the first movement");
+        canvas.release(canvas.pointer(from + QPointF(9, 7)));
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        model.undo();
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", undone");
+    }
+}
+
+// Many layers that a drag only moves are drawn once and then moved as one picture: its steps
+// render nothing. Whatever breaks that (an edit of one of them) draws them afresh, and once they
+// stop moving as one (let go) the pixels the picture showed are rendered truly.
+TEST_F(CanvasRepaintTest, ManyLayersMovedTogetherAreDrawnOnceAndEndTrue)
+{
+    // Twenty small squares, grouped, at the ground's lower left, over the blend modes and under
+    // the rest.
+    QList<Layer> squares;
+    for (int i = 0; i < 20; ++i)
+        squares << coloured(rect(QStringLiteral("Square %1").arg(i), {14.0 + i % 10 * 5, 152.0 + i / 10 * 9}, {4, 6}),
+                            RGBA(i % 3 / 2.0, 0.2, i % 5 / 4.0, 1));
+    model.mutateDocument([&](QuorlDocument &d) { d.layers().insert(3, group("Crowd", squares)); });
+    model.setSnapping(false);
+    struct Case {
+        const char *what;
+        int editAt;  // the step after which an agent recolours a square, or none
+    };
+    for (const Case &c : {Case{"moved and let go", 0}, Case{"a square recoloured in the middle", 2}}) {
+        select({});
+        showAll();
+        const QPointF from = canvas.view().toView(QPointF(14, 152));
+        canvas.press(canvas.pointer(from));
+        repaint();
+        ASSERT_EQ(model.selection(), QSet<QUuid>{idOf("Crowd")}) << c.what;
+        for (int i = 1; i <= 4; ++i) {
+            canvas.move(canvas.pointer(from + QPointF(6 * i, -3 * i)));
+            repaint();
+            if (i <= c.editAt || c.editAt == 0) {
+                EXPECT_TRUE(painter.drewMovedPicture()) << c.what << ", step " << i;
+                EXPECT_EQ(painter.lastRenderedPixels(), 0) << c.what << ", step " << i;
+            } else {
+                EXPECT_FALSE(painter.drewMovedPicture()) << c.what << ", step " << i;
+                expectShowsFullRender(std::string(c.what) + ", step " + std::to_string(i));
+            }
+            if (i == c.editAt) {
+                edit("Square 3", [](Layer &l) { l->shape->fill = RGBA(1, 1, 0, 1); });
+                repaint();
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !painter.rendering(); }, 60000)) << c.what;
+                showAll();
+                expectShowsFullRender(std::string(c.what) + ", recoloured");
+            }
+        }
+        canvas.release(canvas.pointer(from + QPointF(24, -12)));
+        repaint();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !painter.rendering(); }, 60000)) << c.what;
+        showAll();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        model.undo();
+        if (c.editAt)
+            model.undo();
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", undone");
+    }
+}
+
+// In the motion workspace a key dragged on the timeline moves the playhead with it: what the
+// canvas shows changes only where a layer draws otherwise at the new time, and a layer that moves
+// its keys without drawing otherwise there renders nothing.
+TEST_F(CanvasRepaintTest, KeysMovedWithThePlayheadRenderOnlyWhatDrawsOtherwiseThen)
+{
+    const qint64 view = qint64(viewSize.width()) * viewSize.height();
+    // Clipped moves from (200, 55) at 1 s to (170, 70) at 2 s; everything else holds still.
+    edit("Clipped", [](Layer &l) {
+        l->transform.position.keyframes = {{1, QPointF(200, 55), Easing::linear}, {2, QPointF(170, 70), Easing::linear}};
+    });
+    model.setMode(WorkspaceMode::motion);
+    model.seek(2);
+    showAll();
+    expectShowsFullRender("at 2 s");
+    double held = 2;
+    // As a drag of the key does at each step.
+    const auto keyTo = [&](double to, bool seek) {
+        edit("Clipped", [&](Layer &l) { l->transform.position.apply(TrackOp::move(held, to)); });
+        held = to;
+        if (seek)
+            model.seek(to);
+    };
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+        bool renders;
+    };
+    const QList<Case> cases{
+        {"the last key and the playhead to 2.5 s", [&] { keyTo(2.5, true); }, false},
+        {"on to 3 s", [&] { keyTo(3, true); }, false},
+        {"the playhead alone to 4 s", [&] { model.seek(4); }, false},
+        {"the key back to 1.5 s, the playhead staying", [&] { keyTo(1.5, false); }, false},
+        {"the playhead to 1.2 s, where the layer moves", [&] { model.seek(1.2); }, true},
+        {"the key to 1.4 s, the playhead staying", [&] { keyTo(1.4, false); }, true},
+    };
+    for (const Case &c : cases) {
+        c.change();
+        repaint();
+        expectShowsFullRender(c.what);
+        if (c.renders) {
+            EXPECT_GT(painter.lastRenderedPixels(), 0) << c.what;
+            EXPECT_LT(painter.lastRenderedPixels(), view / 4) << c.what;
+        } else {
+            EXPECT_EQ(painter.lastRenderedPixels(), 0) << c.what;
+        }
+    }
+}
+
 TEST_F(CanvasRepaintTest, SnappedDragsRepaintAlongTheirGuidesNotTheWholeView)
 {
     const qint64 view = qint64(viewSize.width()) * viewSize.height();

@@ -92,6 +92,83 @@ TEST(SceneDamage, RendersDifferOnlyWhereTheEditedLayersDraw)
     }
 }
 
+// The same when the playhead moved too, or keys, clip times and transitions changed: the renders
+// at the two times differ only inside the boxes, and a change that shows nothing at the time
+// damages nothing.
+TEST(SceneDamage, KeysAndTimesDamageOnlyWhatDrawsOtherwiseThen)
+{
+    enum class Reach { nothing, local, everywhere };
+    struct Case {
+        const char *what;
+        double from, to;  // the times drawn before and after
+        std::function<void(QuorlDocument &)> edit;
+        Reach reach;
+        QRectF within;      // local damage keeps inside this box
+        bool both = false;  // the edit is in both documents: only the time differs
+    };
+    // a moves from (20, 20) at 1 s to (80, 20) at 2 s; the group fades in over its first second
+    // from 3 s; b shows until 5 s; everything else holds still.
+    QuorlDocument before = scene();
+    top(before, 0)->transform.position.keyframes = {{1, QPointF(20, 20), Easing::linear}, {2, QPointF(80, 20), Easing::linear}};
+    top(before, 1)->outTime = 5;
+    top(before, 2)->inTime = 3;
+    top(before, 2)->transitionIn = Transition{TransitionKind::fade, 1};
+    const auto keyAt = [](double from, double to) {
+        return [from, to](QuorlDocument &d) { top(d, 0)->transform.position.apply(TrackOp::move(from, to)); };
+    };
+    const auto same = [](QuorlDocument &) {};
+    const QList<Case> cases{
+        {"the last key moved later, the playhead with it", 2, 2.5, keyAt(2, 2.5), Reach::nothing, {}},
+        {"the last key moved later, the playhead still on it", 2, 2, keyAt(2, 2.5), Reach::local, QRectF(-5, 5, 110, 30)},
+        {"a key moved past the playhead's side", 0.5, 0.5, keyAt(2, 3), Reach::nothing, {}},
+        {"a key moved across the playhead", 1.5, 1.5, keyAt(2, 1.2), Reach::local, QRectF(-5, 5, 110, 30)},
+        {"the playhead where nothing moves", 2.5, 2.9, same, Reach::nothing, {}},
+        {"the playhead across a move", 1.2, 1.4, same, Reach::local, QRectF(-5, 5, 110, 30)},
+        {"the playhead across a fade", 3.2, 3.4, same, Reach::local, QRectF(5, 55, 105, 35)},
+        {"the playhead past a layer's end", 4.5, 5.5, same, Reach::local, QRectF(55, -5, 65, 55)},
+        {"an out point moved on a time it does not reach", 2.5, 2.5, [](QuorlDocument &d) { top(d, 1)->outTime = 6; },
+         Reach::nothing, {}},
+        {"a fade lengthened before its time", 2.5, 2.5,
+         [](QuorlDocument &d) { top(d, 2)->transitionIn = Transition{TransitionKind::fade, 2}; }, Reach::nothing, {}},
+        {"a fade lengthened in its time", 3.5, 3.5,
+         [](QuorlDocument &d) { top(d, 2)->transitionIn = Transition{TransitionKind::fade, 2}; }, Reach::local,
+         QRectF(5, 55, 105, 35)},
+        {"a layer hidden at the playhead", 1.5, 1.5, [](QuorlDocument &d) { top(d, 0)->visible = false; }, Reach::local,
+         QRectF(-5, 5, 110, 30)},
+        {"design time against a time", designTime, 1.5, same, Reach::local, QRectF(-5, -5, 115, 95)},
+        {"the playhead across many moves", 1.2, 1.4,
+         [](QuorlDocument &d) {
+             for (int i = 0; i <= Renderer::maxDamagedLayers; ++i) {
+                 Layer l = rectLayer(QRectF(i % 10 * 10, i / 10 * 10, 8, 8), {0, 0, 0, 1});
+                 l->transform.position.keyframes = {{1, QPointF(0, 0), Easing::linear}, {2, QPointF(50, 50), Easing::linear}};
+                 d.layers().append(l);
+             }
+         },
+         Reach::everywhere, {}, true},
+    };
+    for (const Case &c : cases) {
+        QuorlDocument first = before;
+        if (c.both)
+            c.edit(first);
+        QuorlDocument after = first;
+        if (!c.both)
+            c.edit(after);
+        RenderOptions at, then;
+        at.time = c.from;
+        then.time = c.to;
+        const std::optional<QList<QRectF>> boxes = Renderer::damage(first, at, after, then);
+        if (c.reach == Reach::everywhere) {
+            EXPECT_FALSE(boxes) << c.what;
+            continue;
+        }
+        ASSERT_TRUE(boxes) << c.what;
+        EXPECT_EQ(boxes->isEmpty(), c.reach == Reach::nothing) << c.what;
+        for (const QRectF &b : *boxes)
+            EXPECT_TRUE(c.within.contains(b)) << c.what << ": " << b.x() << "," << b.y() << " " << b.width() << "x" << b.height();
+        EXPECT_TRUE(sameOutside(draw(first, at), draw(after, then), *boxes)) << c.what;
+    }
+}
+
 TEST(SceneDamage, ManyEditedLayersAreNotFollowed)
 {
     QuorlDocument before = smallDoc(200, 200);
