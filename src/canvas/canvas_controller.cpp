@@ -33,6 +33,7 @@ CanvasController::CanvasController(EditorModel *model, QObject *parent) : QObjec
     // A stroke held while its layer is painted otherwise (an agent's edit, an undo) lies over
     // the layer as it is now.
     connect(model_, &EditorModel::documentChanged, this, [this] { followBrushLayer(); });
+    connect(model_, &EditorModel::gestureInterrupted, this, &CanvasController::interrupt);
 }
 
 CanvasController::~CanvasController()
@@ -174,6 +175,12 @@ void CanvasController::release(const CanvasPointer &p)
     state_.guideY.reset();
     state_.measure.reset();
     Q_EMIT repaint();
+}
+
+void CanvasController::interrupt()
+{
+    if (gesture_)
+        release(pointer(state_.dragPoint ? view_.toView(*state_.dragPoint) : pressView_));
 }
 
 void CanvasController::notePressStep()

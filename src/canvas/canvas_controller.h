@@ -169,6 +169,9 @@ public:
     // Puts back what the gesture drove and the press's own step, and with `selection` the
     // selection and anchors from before the press too.
     void revertGesture(bool selection = true);
+    // Something took the pointer away mid-press (a modal question): the press ends as its
+    // release would, where the pointer was last.
+    void interrupt();
 
     // ---- queries ----------------------------------------------------------------------------
     double time() const;

@@ -217,6 +217,10 @@ public:
     void endGesture(const GestureDrive *drive);
     // Escape: what the gesture drove goes back to its start values, everything else stays; no step.
     void cancelGesture(const GestureDrive *drive);
+    // Something outside its owner ends the open gesture (a modal question takes the pointer and
+    // the keys away): what it did stays, as its own step, as at its release, and whoever holds a
+    // press hears gestureInterrupted and ends it there. Nothing is written after that.
+    void interruptGesture();
     bool canRedo() const { return !redoStack_.isEmpty(); }
     const QList<QuorlDocument> &undoStack() const { return undoStack_; }
     const QList<QuorlDocument> &redoStack() const { return redoStack_; }
@@ -336,9 +340,10 @@ public:
     QCoro::Task<bool> saveAs();
     // Writes the document atomically; on success the file becomes the document's file and the
     // document is clean. A failure shows an alert and changes nothing, on disk or here. The
-    // document as it is now is encoded and written on a worker thread, so the window goes on
-    // meanwhile; edits made before the write ends leave the document edited, and a document
-    // that replaced this one by then keeps its own file.
+    // document as it is now (without a gesture under way, which is in it only once it ends) is
+    // encoded and written on a worker thread, so the window goes on meanwhile; edits made before
+    // the write ends leave the document edited, and a document that replaced this one by then
+    // keeps its own file.
     QCoro::Task<bool> write(QString path);
     // `write` without the alert (agent tools): nothing when written, else the alert's text.
     QCoro::Task<std::optional<QString>> writeWithoutAlert(QString path);
@@ -718,6 +723,8 @@ Q_SIGNALS:
     void takeFinished(const quorl::TakeOutcome &outcome);
     // The last save under way has ended (and shown its alert when it failed).
     void writesEnded();
+    // interruptGesture: the press under way ends where it is.
+    void gestureInterrupted();
 
 private:
     template <class T>
@@ -788,6 +795,8 @@ private:
         bool fold = false;
         bool changed = false;  // a step has written
         bool othersStepped = false;  // another took a step, an undo or a redo during it
+        // What a save that ended during it wrote: the file holds the document without the gesture.
+        std::optional<QuorlDocument> saved;
         // The document with the gesture just before the last step another took during it, and
         // that step's place: when that edit takes the gesture's layers away, what the gesture did
         // goes into the history right before it.
@@ -797,6 +806,8 @@ private:
     std::optional<OpenGesture> gesture_;
     // The document with the open gesture's start values (the document itself without one).
     QuorlDocument withoutGesture() const;
+    // The dirty flag once Escape put back what the gesture drove.
+    void restoreDirty(const OpenGesture &gesture);
     // Ends the gesture once the document was replaced or what it drives is gone; true while it
     // stays open.
     bool settleGesture();

@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -102,6 +103,12 @@ protected:
     }
     // What a document holds of the layer, in every step of the history.
     QList<QuorlDocument> history() const { return model.undoStack() + model.redoStack(); }
+    // A rectangle made by an agent, one step.
+    void agentsSquare(const QString &name, QPointF topLeft, double side)
+    {
+        tool(QStringLiteral("add_shape"), {{"type", "rectangle"}, {"x", topLeft.x()}, {"y", topLeft.y()}, {"width", side},
+                                           {"height", side}, {"name", name}});
+    }
 };
 
 // A layer grouped, ungrouped, moved into or out of a group, or whose group is turned or scaled
@@ -506,6 +513,124 @@ TEST_F(CanvasAgentGesture, TypingInPlaceKeepsTheTextsEdgeWhenAnAgentSetsTheText)
     EXPECT_NEAR(box(QStringLiteral("Words")).left(), left, 0.5);
     view.controller()->endTextEditing();
     EXPECT_NEAR(box(QStringLiteral("Words")).left(), left, 0.5);
+}
+
+// A save during a drag writes the document as its history holds it, without the drag's values
+// half-way; once the drag ends (Escape or the release), the document is marked unedited only
+// when it is what the file holds, and closing asks exactly then.
+TEST_F(CanvasAgentGesture, ASaveDuringADragLeavesTheEditedMarkTruthful)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("doc.quorl"));
+    struct Case {
+        const char *what;
+        bool editedAtThePress;
+        bool escape;
+    };
+    const QList<Case> cases{
+        {"saved at the press, Escape", false, true},
+        {"saved at the press, let go", false, false},
+        {"edited at the press, Escape", true, true},
+        {"edited at the press, let go", true, false},
+    };
+    model.setUi(&ui);
+    for (const Case &c : cases) {
+        fresh();
+        square(QStringLiteral("R"), {100, 100}, 60);
+        square(QStringLiteral("K"), {300, 180}, 50);
+        tool(QStringLiteral("save_document"), {{"path", path}});
+        if (c.editedAtThePress)
+            tool(QStringLiteral("update_layer"), {{"id", text(idOf("K"))}, {"fill", "#00FF00"}});
+        select({"R"});
+        quiet();
+        const QPointF start = originOf(world(QStringLiteral("R")));
+        drag(start, {100, 60}, 10, [&](int step) {
+            if (step == 5)
+                tool(QStringLiteral("save_document"), {{"path", path}});
+            if (step == 8 && c.escape)
+                QTest::keyClick(&view, Qt::Key_Escape);
+        });
+        quiet();
+        expectShowsFullRender(c.what);
+        const DocumentRead file = readDocumentFileNow(path);
+        ASSERT_TRUE(file) << c.what;
+        const QPointF held = originOf(file.document->worldTransform(idOf("R"), 0));
+        EXPECT_NEAR(held.x(), start.x(), 1e-9) << c.what << ": the file holds what the history holds";
+        EXPECT_NEAR(held.y(), start.y(), 1e-9) << c.what;
+        const QPointF now = originOf(world(QStringLiteral("R")));
+        const bool differs = std::hypot(now.x() - held.x(), now.y() - held.y()) > 1e-9;
+        EXPECT_EQ(differs, !c.escape) << c.what;
+        EXPECT_EQ(model.isDirty(), differs) << c.what << ": the edited mark";
+        ui.saveQuestions.clear();
+        ui.saveAnswer = SaveChoice::cancel;
+        EXPECT_EQ(bool(QCoro::waitFor(model.confirmDiscardingChanges())), !differs) << c.what;
+        EXPECT_EQ(ui.saveQuestions.size(), differs ? 1 : 0) << c.what << ": closing asks";
+    }
+    model.setUi(nullptr);
+}
+
+// A modal window during a drag (the question a close asks, an alert) takes the pointer and the
+// keys, so the canvas hears no release: the drag ends there, keeping what it did as its own step,
+// its label goes, and nothing is written after that, not even over what undo gives back.
+TEST_F(CanvasAgentGesture, AModalWindowDuringADragEndsTheDrag)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> modal;
+    };
+    const QList<Case> cases{
+        {"closing asks to save, Cancel", [this] {
+             ui.saveAnswer = SaveChoice::cancel;
+             model.setUi(&ui);
+             EXPECT_FALSE(QCoro::waitFor(model.confirmDiscardingChanges()));
+             EXPECT_EQ(ui.saveQuestions.size(), 1);
+             model.setUi(nullptr);
+         }},
+        {"an alert", [this] {
+             QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorl"), QStringLiteral("The file could not be read."),
+                             QMessageBox::Ok, &view);
+             box.setWindowModality(Qt::WindowModal);
+             box.open();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return box.isVisible(); }, patience));
+             box.accept();
+         }},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        square(QStringLiteral("R"), {100, 100}, 60);
+        agentsSquare(QStringLiteral("S"), {220, 40}, 40);
+        agentsSquare(QStringLiteral("K"), {300, 200}, 40);
+        select({"R"});
+        quiet();
+        const QPointF start = originOf(world(QStringLiteral("R")));
+        const qsizetype before = steps();
+        QMouseEvent press(QEvent::MouseButtonPress, at(start), view.mapToGlobal(at(start)), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&view, &press);
+        for (int step = 1; step <= 6; ++step)
+            dragTo(start + QPointF(50, 30) * step / 6.0);
+        const QPointF halfWay = originOf(world(QStringLiteral("R")));
+        c.modal();
+        // The release went to the modal window: the pointer comes back with no button held.
+        const QPoint back = at(start + QPointF(80, 80));
+        QMouseEvent hover(QEvent::MouseMove, back, view.mapToGlobal(back), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(&view, &hover);
+        EXPECT_EQ(view.controller()->gesture(), nullptr) << c.what;
+        EXPECT_FALSE(view.controller()->state().measure) << c.what << ": its label";
+        EXPECT_EQ(steps(), before + 1) << c.what << ": what it did is a step of its own";
+        EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), halfWay.x(), 1e-9) << c.what;
+        tool(QStringLiteral("select"), {{"ids", QJsonArray()}});
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", deselected");
+        tool(QStringLiteral("undo"), {});
+        EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x(), 1e-9) << c.what << ": the drag undone";
+        EXPECT_TRUE(has(QStringLiteral("K"))) << c.what;
+        tool(QStringLiteral("undo"), {});
+        EXPECT_FALSE(has(QStringLiteral("K"))) << c.what;
+        EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x(), 1e-9) << c.what << ": nothing written over the undo";
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", undone");
+    }
 }
 
 }  // namespace

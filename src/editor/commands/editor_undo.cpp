@@ -167,7 +167,23 @@ void EditorModel::cancelGesture(const GestureDrive *drive)
     gesture_.reset();
     if (g.changed)
         mutateDocument([&g](QuorlDocument &d) { g.drive->write(d, GestureDrive::Values::start); });
-    if (!g.othersStepped)
+    restoreDirty(g);
+}
+
+void EditorModel::interruptGesture()
+{
+    if (gesture_)
+        endGesture(gesture_->drive.get());
+    Q_EMIT gestureInterrupted();
+}
+
+void EditorModel::restoreDirty(const OpenGesture &g)
+{
+    // Unedited only when the document is what its file holds: after a save during the gesture,
+    // the flag it found at its start says nothing of the file.
+    if (g.saved)
+        setDirty(!(document_ == *g.saved));
+    else if (!g.othersStepped)
         setDirty(g.dirtyBefore);
 }
 
