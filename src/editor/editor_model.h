@@ -725,6 +725,9 @@ Q_SIGNALS:
     void writesEnded();
     // interruptGesture: the press under way ends where it is.
     void gestureInterrupted();
+    // resetState: another document came; what was under way in the one before (a path being
+    // drawn, text being typed) goes with it.
+    void documentReplaced();
 
 private:
     template <class T>

@@ -633,5 +633,78 @@ TEST_F(CanvasAgentGesture, AModalWindowDuringADragEndsTheDrag)
     }
 }
 
+// Text typed in place whose layer goes (an agent's delete) or whose document goes (a new one):
+// the editor closes with it, the keys come back to the canvas, nothing of it stays drawn, and the
+// next press does what its tool does in the document as it is.
+TEST_F(CanvasAgentGesture, TheTextEditorClosesWithItsLayerOrDocument)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> agent;
+        bool sameDocument;
+    };
+    const QList<Case> cases{
+        {"its layer deleted", [this] { tool(QStringLiteral("delete_layers"), {{"ids", ids({idOf("T")})}}); }, true},
+        {"a new document", [this] { tool(QStringLiteral("new_document"), {{"width", 400}, {"height", 300}}); }, false},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        setLayers({textLayer(QStringLiteral("T"), {150, 80}, QStringLiteral("Hello"))});
+        square(QStringLiteral("K"), {250, 170}, 50);
+        quiet();
+        model.setTool(Tool::text);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at(box(QStringLiteral("T")).center()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.textEditor() != nullptr; }, patience)) << c.what;
+        QTest::keyClick(view.textEditor(), Qt::Key_End);  // the click selected the whole text
+        QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
+        ASSERT_EQ(named(QStringLiteral("T"))->text->string, QStringLiteral("Hello one")) << c.what;
+        c.agent();
+        quiet();
+        EXPECT_EQ(view.textEditor(), nullptr) << c.what << ": the editor closed";
+        EXPECT_FALSE(view.controller()->state().editingTextID) << c.what;
+        QWidget *keys = view.focusWidget() ? view.focusWidget() : &view;
+        EXPECT_EQ(keys, &view) << c.what << ": the keys go to the canvas";
+        QTest::keyClick(keys, 'v');
+        EXPECT_EQ(model.tool(), Tool::select) << c.what;
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", after the agent's edit");
+        if (c.sameDocument) {
+            const QPointF k = box(QStringLiteral("K")).center();
+            drag(k, {40, 20}, 6);
+            quiet();
+            EXPECT_NEAR(box(QStringLiteral("K")).center().x(), k.x() + 40, 0.01) << c.what << ": K moves";
+            EXPECT_EQ(model.document().layers().size(), 1) << c.what << ": and nothing is made";
+            tool(QStringLiteral("undo"), {});
+            tool(QStringLiteral("undo"), {});
+            EXPECT_EQ(named(QStringLiteral("T"))->text->string, QStringLiteral("Hello one")) << c.what << ": what was typed is a step";
+            quiet();
+            expectShowsFullRender(std::string(c.what) + ", its delete undone");
+        } else {
+            QTest::mouseClick(&view, Qt::LeftButton, {}, at({150, 80}));
+            EXPECT_TRUE(model.document().layers().isEmpty()) << c.what << ": no empty text layer";
+            quiet();
+            expectShowsFullRender(std::string(c.what) + ", clicked");
+        }
+    }
+}
+
+// A path being drawn with the pen belongs to its document: a new document drops it, and Escape
+// there adds nothing.
+TEST_F(CanvasAgentGesture, APenPathGoesWithItsDocument)
+{
+    model.setTool(Tool::pen);
+    for (const QPointF p : {QPointF(100, 100), QPointF(220, 110), QPointF(160, 220)})
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at(p));
+    ASSERT_EQ(view.controller()->state().penNodes.size(), 3);
+    tool(QStringLiteral("new_document"), {{"width", 400}, {"height", 300}});
+    QTest::mouseMove(&view, at({300, 250}));
+    quiet();
+    EXPECT_TRUE(view.controller()->state().penNodes.isEmpty());
+    expectShowsFullRender("the new document");
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_TRUE(model.document().layers().isEmpty()) << "no path made in the new document";
+    EXPECT_FALSE(model.canUndo());
+}
+
 }  // namespace
 }  // namespace quorl::test
