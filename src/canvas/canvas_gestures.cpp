@@ -40,10 +40,9 @@ void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
     if (p.alt() && !c.state().didDuplicate && drive_->present(model.document()) && model.tool() == Tool::select) {
         c.state().didDuplicate = true;
         // The originals go back where they were and copies of them follow the pointer: the
-        // duplicate's undo step is the gesture's only one.
+        // duplicate's undo step is the gesture's only one, and Escape takes it back with the copies.
         c.revertGesture(false);
         model.duplicateSelection();
-        c.notePressStep();
         drive_ = std::make_shared<SelectionDrive>(model, model.snapshots());
         model.beginGesture(drive_, true);
     }

@@ -216,6 +216,8 @@ public:
     // document as it was then without the gesture; none when it took no step.
     void endGesture(const GestureDrive *drive);
     // Escape: what the gesture drove goes back to its start values, everything else stays; no step.
+    // A gesture folded into its press's step takes back what the press made too (a duplicate's
+    // copies), and that step with it, keeping the steps others took meanwhile.
     void cancelGesture(const GestureDrive *drive);
     // Something outside its owner ends the open gesture (a modal question takes the pointer and
     // the keys away): what it did stays, as its own step, as at its release, and whoever holds a
@@ -788,14 +790,20 @@ private:
     void dropOldestStep();
     void appendUndoStep(const QuorlDocument &document);
     // A new step holding `before`, taken at `now` (wall seconds): the redo steps go, and the
-    // document is edited.
-    void takeStep(const QuorlDocument &before, const std::optional<QString> &key, double now);
+    // document is edited. Without `append` the step before it holds `before` already.
+    void takeStep(const QuorlDocument &before, const std::optional<QString> &key, double now, bool append = true);
+    // Takes the step at that position out of the history; the later ones move up into its place.
+    void removeUndoStep(quint64 position);
+    // Whether the dirty flag was set before the newest step was taken.
+    bool dirtyBeforeStep_ = false;
     // The gesture open, and what the history needs of it.
     struct OpenGesture {
         std::shared_ptr<GestureDrive> drive;
         quint64 resets = 0;  // resetState() runs at its start
-        bool dirtyBefore = false;
+        bool dirtyBefore = false;  // at its start, or before its press's step when folded into it
         bool fold = false;
+        quint64 stepsFrom = 0;  // the position of the first step taken during it
+        QSet<QUuid> made;  // folded: the layers its press made, which the press's step does not hold
         bool changed = false;  // a step has written
         bool othersStepped = false;  // another took a step, an undo or a redo during it
         // What a save that ended during it wrote: the file holds the document without the gesture.
@@ -809,6 +817,12 @@ private:
     std::optional<OpenGesture> gesture_;
     // The document with the open gesture's start values (the document itself without one).
     QuorlDocument withoutGesture() const;
+    // Whether the newest step was taken during the gesture whose steps began at `stepsFrom` and
+    // holds `before`: an edit the gesture wrote over since left nothing for another step to change.
+    bool repeatsStepDuringGesture(const QuorlDocument &before, quint64 stepsFrom) const;
+    // Escape of a gesture folded into its press's step after others stepped: the layers the press
+    // made leave the document and every step since, and the press's step goes.
+    void takeBackPress(const OpenGesture &gesture);
     // The dirty flag once Escape put back what the gesture drove.
     void restoreDirty(const OpenGesture &gesture);
     // Ends the gesture once the document was replaced or what it drives is gone; true while it

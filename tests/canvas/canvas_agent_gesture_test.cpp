@@ -103,6 +103,16 @@ protected:
     }
     // What a document holds of the layer, in every step of the history.
     QList<QuorlDocument> history() const { return model.undoStack() + model.redoStack(); }
+    // The history as the line of documents undo and redo walk, each unlike the one beside it.
+    void expectEveryStepChanges(const std::string &what) const
+    {
+        QList<QuorlDocument> line = model.undoStack();
+        line.append(model.document());
+        for (auto redo = model.redoStack().crbegin(); redo != model.redoStack().crend(); ++redo)
+            line.append(*redo);
+        for (qsizetype i = 1; i < line.size(); ++i)
+            EXPECT_FALSE(line[i - 1] == line[i]) << what << ": step " << i << " of " << line.size() - 1 << " changes nothing";
+    }
     // A rectangle made by an agent, one step.
     void agentsSquare(const QString &name, QPointF topLeft, double side)
     {
@@ -704,6 +714,68 @@ TEST_F(CanvasAgentGesture, APenPathGoesWithItsDocument)
     QTest::keyClick(&view, Qt::Key_Escape);
     EXPECT_TRUE(model.document().layers().isEmpty()) << "no path made in the new document";
     EXPECT_FALSE(model.canUndo());
+}
+
+// Escape during an Alt-drag takes back the copies its press made, whether or not an agent stepped
+// meanwhile: the agent's edit stays, the copies leave the document and its history, and every
+// step left changes the document.
+TEST_F(CanvasAgentGesture, EscapeTakesBackAnAltCopyAfterAnAgentsStep)
+{
+    for (const bool withAgent : {false, true}) {
+        const std::string what = withAgent ? "with the agent's fill" : "alone";
+        fresh();
+        square(QStringLiteral("R"), {100, 100}, 60);
+        square(QStringLiteral("K"), {300, 180}, 50);
+        select({"R"});
+        quiet();
+        const QPointF start = box(QStringLiteral("R")).center();
+        drag(start, {100, 60}, 10, [&](int step) {
+            if (step == 5 && withAgent)
+                tool(QStringLiteral("update_layer"), {{"id", text(idOf("K"))}, {"fill", "#FF0000"}});
+            if (step == 8)
+                QTest::keyClick(&view, Qt::Key_Escape);
+        }, Qt::AltModifier);
+        quiet();
+        expectShowsFullRender(what + ", after Escape");
+        EXPECT_EQ(topNames(), QStringList({QStringLiteral("R"), QStringLiteral("K")})) << what << ": no copy";
+        EXPECT_NEAR(box(QStringLiteral("R")).center().x(), start.x(), 1e-9) << what;
+        EXPECT_EQ(named(QStringLiteral("K"))->shape->fill.base == RGBA(1, 0, 0, 1), withAgent) << what << ": the agent's fill stays";
+        EXPECT_EQ(model.selection(), QSet<QUuid>{idOf("R")}) << what;
+        EXPECT_EQ(steps(), withAgent ? 1 : 0) << what;
+        EXPECT_EQ(model.isDirty(), withAgent) << what;
+        for (const QuorlDocument &d : history())
+            EXPECT_EQ(d.layers().size(), 2) << what << ": a copy in the history";
+        expectEveryStepChanges(what);
+    }
+}
+
+// Arrow keys pressed while a move is held do what the drag then writes over: they leave no undo
+// step that changes nothing, however many steps they would take.
+TEST_F(CanvasAgentGesture, ArrowKeysDuringAHeldMoveLeaveNoStepThatChangesNothing)
+{
+    square(QStringLiteral("R"), {100, 100}, 60);
+    agentsSquare(QStringLiteral("K"), {300, 200}, 40);
+    select({"R"});
+    quiet();
+    const QPointF start = originOf(world(QStringLiteral("R")));
+    drag(start, {50, 30}, 10, [&](int step) {
+        if (step == 3) {
+            QTest::keyClick(&view, Qt::Key_Right);
+            QTest::keyClick(&view, Qt::Key_Right);
+        }
+        if (step == 6) {
+            time.wall += 5;  // past the second that makes one step of a run of arrows
+            QTest::keyClick(&view, Qt::Key_Down);
+        }
+    });
+    quiet();
+    expectShowsFullRender("let go");
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x() + 50, 1e-9);
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).y(), start.y() + 30, 1e-9);
+    expectEveryStepChanges("arrows during a move");
+    model.undo();
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x(), 1e-9) << "one undo takes the move back";
+    EXPECT_TRUE(has(QStringLiteral("K")));
 }
 
 }  // namespace
