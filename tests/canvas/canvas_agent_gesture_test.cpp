@@ -778,5 +778,94 @@ TEST_F(CanvasAgentGesture, ArrowKeysDuringAHeldMoveLeaveNoStepThatChangesNothing
     EXPECT_TRUE(has(QStringLiteral("K")));
 }
 
+// A resize of a layer an agent scales meanwhile: the corner held still stays, the corner pulled
+// stays under the pointer, and the agent's scale is kept, what lies inside the layer making up
+// for it.
+TEST_F(CanvasAgentGesture, AResizeKeepsItsCornersWhenAnAgentScalesTheLayer)
+{
+    struct Case {
+        const char *what;
+        std::function<Layer()> layer;  // R, 60 × 60 with its top left corner at (100, 100)
+    };
+    const QList<Case> cases{
+        {"a rectangle", [] { return coloured(rect(QStringLiteral("R"), {130, 130}, {60, 60}), RGBA(0.2, 0.4, 0.8, 1)); }},
+        {"a path", [] {
+             Layer p = pathLayer(QStringLiteral("R"), {{-30, -30}, {30, -30}, {30, 30}, {-30, 30}}, true, QPointF(130, 130));
+             p->shape->fill = RGBA(0.2, 0.4, 0.8, 1);
+             return p;
+         }},
+        {"a group", [] {
+             return group(QStringLiteral("R"), {coloured(rect(QStringLiteral("A"), {-15, -15}, {30, 30}), RGBA(0.9, 0.5, 0.1, 1)),
+                                                coloured(rect(QStringLiteral("B"), {15, 15}, {30, 30}), RGBA(0.2, 0.6, 0.3, 1))},
+                          QPointF(130, 130));
+         }},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        setLayers({c.layer()});
+        select({"R"});
+        quiet();
+        const QRectF was = box(QStringLiteral("R"));
+        ASSERT_NEAR(was.left(), 100, 1e-9) << c.what;
+        drag(handle(4), {60, 40}, 10, [&](int step) {
+            if (step == 5) {
+                tool(QStringLiteral("update_layer"), {{"id", text(idOf("R"))}, {"scale", QJsonArray{0.5, 0.5}}});
+                quiet();
+                expectShowsFullRender(std::string(c.what) + ", after the agent's scale");
+            }
+        });
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        const QRectF is = box(QStringLiteral("R"));
+        EXPECT_NEAR(is.left(), was.left(), 0.01) << c.what << ": the corner held still";
+        EXPECT_NEAR(is.top(), was.top(), 0.01) << c.what;
+        EXPECT_NEAR(is.right(), was.right() + 60, 0.01) << c.what << ": the corner under the pointer";
+        EXPECT_NEAR(is.bottom(), was.bottom() + 40, 0.01) << c.what;
+        EXPECT_EQ(named(QStringLiteral("R"))->transform.scale.base, QSizeF(0.5, 0.5)) << c.what << ": the agent's scale";
+    }
+}
+
+// A node pulled while an agent moves, turns or scales its path stays under the pointer; the
+// nodes not pulled go with the path.
+TEST_F(CanvasAgentGesture, APulledNodeFollowsThePointerWhenAnAgentMovesItsPath)
+{
+    struct Case {
+        const char *what;
+        QJsonObject change;
+    };
+    const QList<Case> cases{
+        {"moved", {{"move_by", QJsonArray{40, 30}}}},
+        {"turned", {{"rotation", 30}}},
+        {"scaled", {{"scale", QJsonArray{1.5, 1.5}}}},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        Layer p = pathLayer(QStringLiteral("P"), {{0, 0}, {80, 0}, {40, 60}}, true, QPointF(100, 100));
+        p->shape->fill = RGBA(0.2, 0.2, 0.7, 1);
+        setLayers({p});
+        model.setTool(Tool::direct);
+        select({"P"});
+        quiet();
+        const QPointF node = world(QStringLiteral("P")).map(QPointF(80, 0));
+        drag(node, {30, 20}, 12, [&](int step) {
+            if (step != 5)
+                return;
+            QJsonObject args = c.change;
+            args.insert(QStringLiteral("id"), text(idOf("P")));
+            tool(QStringLiteral("update_layer"), args);
+        });
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        const QTransform now = world(QStringLiteral("P"));
+        const QList<PathNode> nodes = named(QStringLiteral("P"))->shape->subpaths.value(0).nodes;
+        ASSERT_EQ(nodes.size(), 3) << c.what;
+        EXPECT_NEAR(now.map(nodes[1].point).x(), node.x() + 30, 0.01) << c.what << ": under the pointer";
+        EXPECT_NEAR(now.map(nodes[1].point).y(), node.y() + 20, 0.01) << c.what;
+        EXPECT_EQ(nodes[0].point, QPointF(0, 0)) << c.what << ": the others go with the path";
+        EXPECT_EQ(nodes[2].point, QPointF(40, 60)) << c.what;
+        model.setTool(Tool::select);
+    }
+}
+
 }  // namespace
 }  // namespace quorl::test
