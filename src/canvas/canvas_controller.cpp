@@ -33,6 +33,8 @@ CanvasController::CanvasController(EditorModel *model, QObject *parent) : QObjec
     // A stroke held while its layer is painted otherwise (an agent's edit, an undo) lies over
     // the layer as it is now.
     connect(model_, &EditorModel::documentChanged, this, [this] { followBrushLayer(); });
+    connect(model_, &EditorModel::gestureInterrupted, this, &CanvasController::interrupt);
+    connect(model_, &EditorModel::documentReplaced, this, &CanvasController::dropDocumentWork);
 }
 
 CanvasController::~CanvasController()
@@ -173,6 +175,29 @@ void CanvasController::release(const CanvasPointer &p)
     state_.guideX.reset();
     state_.guideY.reset();
     state_.measure.reset();
+    Q_EMIT repaint();
+}
+
+void CanvasController::interrupt()
+{
+    if (gesture_)
+        release(pointer(state_.dragPoint ? view_.toView(*state_.dragPoint) : pressView_));
+}
+
+void CanvasController::dropDocumentWork()
+{
+    // A press, a path being drawn and text being typed belong to the document that went: none
+    // of them reaches the new one.
+    if (gesture_ && !gestureCancelled_ && gesture_->kind() != Gesture::Kind::pan) {
+        gestureCancelled_ = true;
+        gesture_->cancel(*this);
+        state_.guideX.reset();
+        state_.guideY.reset();
+        state_.measure.reset();
+    }
+    state_.penNodes.clear();
+    state_.pencilPoints.clear();
+    closeTextEditing();
     Q_EMIT repaint();
 }
 

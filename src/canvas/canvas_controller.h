@@ -169,6 +169,9 @@ public:
     // Puts back what the gesture drove and the press's own step, and with `selection` the
     // selection and anchors from before the press too.
     void revertGesture(bool selection = true);
+    // Something took the pointer away mid-press (a modal question): the press ends as its
+    // release would, where the pointer was last.
+    void interrupt();
 
     // ---- queries ----------------------------------------------------------------------------
     double time() const;
@@ -226,6 +229,9 @@ public:
     // left blank takes its creation back with it.
     void beginTextEditing(const QUuid &id, bool isNew, const std::optional<QuorlDocument> &before = std::nullopt);
     void endTextEditing();
+    // The layer being typed into went (an agent's delete, another document): the editor closes
+    // and the keys come back to the canvas; what was typed stays as the model kept it.
+    void closeTextEditing();
     Q_INVOKABLE bool selectAllText();
     void adjustLeading(double delta);
     // The editor's text changed: the layer takes it, its aligned edge staying put.
@@ -251,6 +257,7 @@ Q_SIGNALS:
 
 private:
     void resetPress(const CanvasPointer &p);
+    void dropDocumentWork();
     void nudge(QPointF delta);
     bool characterKey(const CanvasKey &key);
     void watchEditedText();

@@ -10,9 +10,6 @@ namespace quorl {
 
 namespace {
 
-// A transform's linear part, without its translation.
-QTransform linearPart(const QTransform &m) { return QTransform(m.m11(), m.m12(), m.m21(), m.m22(), 0, 0); }
-
 void boxOverlay(const CanvasController &c, QPointF start, QList<OverlayItem> &items)
 {
     if (!c.state().dragPoint)
@@ -40,10 +37,9 @@ void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
     if (p.alt() && !c.state().didDuplicate && drive_->present(model.document()) && model.tool() == Tool::select) {
         c.state().didDuplicate = true;
         // The originals go back where they were and copies of them follow the pointer: the
-        // duplicate's undo step is the gesture's only one.
+        // duplicate's undo step is the gesture's only one, and Escape takes it back with the copies.
         c.revertGesture(false);
         model.duplicateSelection();
-        c.notePressStep();
         drive_ = std::make_shared<SelectionDrive>(model, model.snapshots());
         model.beginGesture(drive_, true);
     }
@@ -280,15 +276,18 @@ void NodesDrive::write(QuorlDocument &document, Values values)
         return r.sub >= 0 && r.sub < original_.size() && r.node >= 0 && r.node < original_[r.sub].nodes.size();
     };
     const bool latest = values == Values::latest;
+    bool invertible = false;
+    const QTransform toLayer = world.inverted(&invertible);
+    if (latest && !invertible)
+        return;
     for (const AnchorRef &ref : nodes_) {
         if (!valid(ref))
             continue;
         PathNode n = original_[ref.sub].nodes[ref.node];
         if (latest) {
-            bool invertible = false;
-            const QPointF dl = linearPart(world).inverted(&invertible).map(delta_);
-            if (!invertible)
-                return;
+            // Under the pointer: where the node lay on the canvas at the press, moved by the drag,
+            // in the layer wherever it lies now.
+            const QPointF dl = toLayer.map(pressWorld_.map(n.point) + delta_) - n.point;
             n.point += dl;
             n.inHandle += dl;
             n.outHandle += dl;
@@ -298,10 +297,7 @@ void NodesDrive::write(QuorlDocument &document, Values values)
     if (handleOf_ && valid(*handleOf_)) {
         PathNode n = original_[handleOf_->sub].nodes[handleOf_->node];
         if (latest) {
-            bool invertible = false;
-            const QPointF q = world.inverted(&invertible).map(handleAt_);
-            if (!invertible)
-                return;
+            const QPointF q = toLayer.map(handleAt_);
             const bool retracted = n.inHandle == n.point && n.outHandle == n.point;
             (isIn_ ? n.inHandle : n.outHandle) = q;
             if (!(broken_ && !retracted))

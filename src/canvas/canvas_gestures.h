@@ -133,7 +133,10 @@ private:
 // pull can go on only while the path keeps the subpaths and nodes it had.
 class NodesDrive : public GestureDrive {
 public:
-    NodesDrive(const EditorModel &model, QUuid id, QList<Subpath> original) : model_(&model), id_(id), original_(std::move(original)) {}
+    NodesDrive(const EditorModel &model, QUuid id, QList<Subpath> original)
+        : model_(&model), id_(id), original_(std::move(original)), pressWorld_(model.document().worldTransform(id, model.currentTime()))
+    {
+    }
     // Moves these nodes, handles and all, by an offset on the canvas.
     void moveNodes(QSet<AnchorRef> nodes, QPointF canvasDelta);
     // Puts one node's handle at a canvas point; the other mirrors it unless `broken`.
@@ -146,6 +149,7 @@ private:
     const EditorModel *model_;
     QUuid id_;
     QList<Subpath> original_;
+    QTransform pressWorld_;  // where the path lay on the canvas at the press
     QSet<AnchorRef> nodes_;
     QPointF delta_;
     std::optional<AnchorRef> handleOf_;

@@ -94,6 +94,19 @@ void CanvasController::endTextEditing()
     Q_EMIT repaint();
 }
 
+void CanvasController::closeTextEditing()
+{
+    if (!state_.editingTextID)
+        return;
+    state_.editingTextID.reset();
+    // The model ends the typing's gesture itself, its layer gone, keeping what it did.
+    textDrive_.reset();
+    textBefore_.reset();
+    Q_EMIT textEditingEnded();
+    Q_EMIT focusRequested();
+    Q_EMIT repaint();
+}
+
 bool CanvasController::selectAllText()
 {
     if (state_.editingTextID) {
@@ -203,6 +216,13 @@ std::optional<TextEditorLook> CanvasController::textEditorLook() const
     return look;
 }
 
-void CanvasController::watchEditedText() { Q_EMIT textEditorChanged(); }
+void CanvasController::watchEditedText()
+{
+    const std::optional<Layer> layer = model_->document().layer(state_.editingTextID);
+    if (!layer || !(*layer)->text)
+        closeTextEditing();
+    else
+        Q_EMIT textEditorChanged();
+}
 
 }  // namespace quorl

@@ -326,6 +326,11 @@ bool CanvasView::event(QEvent *event)
         }
         break;
     }
+    case QEvent::WindowBlocked:
+        // A modal window over this one takes the pointer and the keys: the release of a press
+        // under way would never come here.
+        controller_->model().interruptGesture();
+        break;
     case QEvent::NativeGesture: {
         auto *gesture = static_cast<QNativeGestureEvent *>(event);
         if (gesture->gestureType() == Qt::ZoomNativeGesture) {

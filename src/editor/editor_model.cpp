@@ -129,6 +129,7 @@ void EditorModel::resetState()
         if (view)
             QMetaObject::invokeMethod(view, "fit");
     }, Qt::QueuedConnection);
+    Q_EMIT documentReplaced();
 }
 
 void EditorModel::newDocument(const FormatPreset &preset)

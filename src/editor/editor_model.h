@@ -217,6 +217,8 @@ public:
     // document as it was then without the gesture; none when it took no step.
     void endGesture(const GestureDrive *drive);
     // Escape: what the gesture drove goes back to its start values, everything else stays; no step.
+    // A gesture folded into its press's step takes back what the press made too (a duplicate's
+    // copies), and that step with it, keeping the steps others took meanwhile.
     void cancelGesture(const GestureDrive *drive);
     // A gesture carried under an undo key (a panel control's scrub, drag or typed value), so that
     // a run of edits of one property within a second stays one step as keyed checkpoints make it:
@@ -225,6 +227,10 @@ public:
     // step carries on.
     bool continuesLastStep(const QString &undoKey) const;
     void keyLastStep(const QString &undoKey);
+    // Something outside its owner ends the open gesture (a modal question takes the pointer and
+    // the keys away): what it did stays, as its own step, as at its release, and whoever holds a
+    // press hears gestureInterrupted and ends it there. Nothing is written after that.
+    void interruptGesture();
     bool canRedo() const { return !redoStack_.isEmpty(); }
     const QList<QuorlDocument> &undoStack() const { return undoStack_; }
     const QList<QuorlDocument> &redoStack() const { return redoStack_; }
@@ -346,9 +352,10 @@ public:
     QCoro::Task<bool> saveAs();
     // Writes the document atomically; on success the file becomes the document's file and the
     // document is clean. A failure shows an alert and changes nothing, on disk or here. The
-    // document as it is now is encoded and written on a worker thread, so the window goes on
-    // meanwhile; edits made before the write ends leave the document edited, and a document
-    // that replaced this one by then keeps its own file.
+    // document as it is now (without a gesture under way, which is in it only once it ends) is
+    // encoded and written on a worker thread, so the window goes on meanwhile; edits made before
+    // the write ends leave the document edited, and a document that replaced this one by then
+    // keeps its own file.
     QCoro::Task<bool> write(QString path);
     // `write` without the alert (agent tools): nothing when written, else the alert's text.
     QCoro::Task<std::optional<QString>> writeWithoutAlert(QString path);
@@ -736,6 +743,11 @@ Q_SIGNALS:
     void takeFinished(const quorl::TakeOutcome &outcome);
     // The last save under way has ended (and shown its alert when it failed).
     void writesEnded();
+    // interruptGesture: the press under way ends where it is.
+    void gestureInterrupted();
+    // resetState: another document came; what was under way in the one before (a path being
+    // drawn, text being typed) goes with it.
+    void documentReplaced();
 
 private:
     template <class T>
@@ -797,16 +809,24 @@ private:
     void dropOldestStep();
     void appendUndoStep(const QuorlDocument &document);
     // A new step holding `before`, taken at `now` (wall seconds): the redo steps go, and the
-    // document is edited.
-    void takeStep(const QuorlDocument &before, const std::optional<QString> &key, double now);
+    // document is edited. Without `append` the step before it holds `before` already.
+    void takeStep(const QuorlDocument &before, const std::optional<QString> &key, double now, bool append = true);
+    // Takes the step at that position out of the history; the later ones move up into its place.
+    void removeUndoStep(quint64 position);
+    // Whether the dirty flag was set before the newest step was taken.
+    bool dirtyBeforeStep_ = false;
     // The gesture open, and what the history needs of it.
     struct OpenGesture {
         std::shared_ptr<GestureDrive> drive;
         quint64 resets = 0;  // resetState() runs at its start
-        bool dirtyBefore = false;
+        bool dirtyBefore = false;  // at its start, or before its press's step when folded into it
         bool fold = false;
+        quint64 stepsFrom = 0;  // the position of the first step taken during it
+        QSet<QUuid> made;  // folded: the layers its press made, which the press's step does not hold
         bool changed = false;  // a step has written
         bool othersStepped = false;  // another took a step, an undo or a redo during it
+        // What a save that ended during it wrote: the file holds the document without the gesture.
+        std::optional<QuorlDocument> saved;
         // The document with the gesture just before the last step another took during it, and
         // that step's place: when that edit takes the gesture's layers away, what the gesture did
         // goes into the history right before it.
@@ -816,6 +836,14 @@ private:
     std::optional<OpenGesture> gesture_;
     // The document with the open gesture's start values (the document itself without one).
     QuorlDocument withoutGesture() const;
+    // Whether the newest step was taken during the gesture whose steps began at `stepsFrom` and
+    // holds `before`: an edit the gesture wrote over since left nothing for another step to change.
+    bool repeatsStepDuringGesture(const QuorlDocument &before, quint64 stepsFrom) const;
+    // Escape of a gesture folded into its press's step after others stepped: the layers the press
+    // made leave the document and every step since, and the press's step goes.
+    void takeBackPress(const OpenGesture &gesture);
+    // The dirty flag once Escape put back what the gesture drove.
+    void restoreDirty(const OpenGesture &gesture);
     // Ends the gesture once the document was replaced or what it drives is gone; true while it
     // stays open.
     bool settleGesture();

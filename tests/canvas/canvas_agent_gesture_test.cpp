@@ -14,6 +14,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -102,6 +103,22 @@ protected:
     }
     // What a document holds of the layer, in every step of the history.
     QList<QuorlDocument> history() const { return model.undoStack() + model.redoStack(); }
+    // The history as the line of documents undo and redo walk, each unlike the one beside it.
+    void expectEveryStepChanges(const std::string &what) const
+    {
+        QList<QuorlDocument> line = model.undoStack();
+        line.append(model.document());
+        for (auto redo = model.redoStack().crbegin(); redo != model.redoStack().crend(); ++redo)
+            line.append(*redo);
+        for (qsizetype i = 1; i < line.size(); ++i)
+            EXPECT_FALSE(line[i - 1] == line[i]) << what << ": step " << i << " of " << line.size() - 1 << " changes nothing";
+    }
+    // A rectangle made by an agent, one step.
+    void agentsSquare(const QString &name, QPointF topLeft, double side)
+    {
+        tool(QStringLiteral("add_shape"), {{"type", "rectangle"}, {"x", topLeft.x()}, {"y", topLeft.y()}, {"width", side},
+                                           {"height", side}, {"name", name}});
+    }
 };
 
 // A layer grouped, ungrouped, moved into or out of a group, or whose group is turned or scaled
@@ -506,6 +523,348 @@ TEST_F(CanvasAgentGesture, TypingInPlaceKeepsTheTextsEdgeWhenAnAgentSetsTheText)
     EXPECT_NEAR(box(QStringLiteral("Words")).left(), left, 0.5);
     view.controller()->endTextEditing();
     EXPECT_NEAR(box(QStringLiteral("Words")).left(), left, 0.5);
+}
+
+// A save during a drag writes the document as its history holds it, without the drag's values
+// half-way; once the drag ends (Escape or the release), the document is marked unedited only
+// when it is what the file holds, and closing asks exactly then.
+TEST_F(CanvasAgentGesture, ASaveDuringADragLeavesTheEditedMarkTruthful)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("doc.quorl"));
+    struct Case {
+        const char *what;
+        bool editedAtThePress;
+        bool escape;
+    };
+    const QList<Case> cases{
+        {"saved at the press, Escape", false, true},
+        {"saved at the press, let go", false, false},
+        {"edited at the press, Escape", true, true},
+        {"edited at the press, let go", true, false},
+    };
+    model.setUi(&ui);
+    for (const Case &c : cases) {
+        fresh();
+        square(QStringLiteral("R"), {100, 100}, 60);
+        square(QStringLiteral("K"), {300, 180}, 50);
+        tool(QStringLiteral("save_document"), {{"path", path}});
+        if (c.editedAtThePress)
+            tool(QStringLiteral("update_layer"), {{"id", text(idOf("K"))}, {"fill", "#00FF00"}});
+        select({"R"});
+        quiet();
+        const QPointF start = originOf(world(QStringLiteral("R")));
+        drag(start, {100, 60}, 10, [&](int step) {
+            if (step == 5)
+                tool(QStringLiteral("save_document"), {{"path", path}});
+            if (step == 8 && c.escape)
+                QTest::keyClick(&view, Qt::Key_Escape);
+        });
+        quiet();
+        expectShowsFullRender(c.what);
+        const DocumentRead file = readDocumentFileNow(path);
+        ASSERT_TRUE(file) << c.what;
+        const QPointF held = originOf(file.document->worldTransform(idOf("R"), 0));
+        EXPECT_NEAR(held.x(), start.x(), 1e-9) << c.what << ": the file holds what the history holds";
+        EXPECT_NEAR(held.y(), start.y(), 1e-9) << c.what;
+        const QPointF now = originOf(world(QStringLiteral("R")));
+        const bool differs = std::hypot(now.x() - held.x(), now.y() - held.y()) > 1e-9;
+        EXPECT_EQ(differs, !c.escape) << c.what;
+        EXPECT_EQ(model.isDirty(), differs) << c.what << ": the edited mark";
+        ui.saveQuestions.clear();
+        ui.saveAnswer = SaveChoice::cancel;
+        EXPECT_EQ(bool(QCoro::waitFor(model.confirmDiscardingChanges())), !differs) << c.what;
+        EXPECT_EQ(ui.saveQuestions.size(), differs ? 1 : 0) << c.what << ": closing asks";
+    }
+    model.setUi(nullptr);
+}
+
+// A modal window during a drag (the question a close asks, an alert) takes the pointer and the
+// keys, so the canvas hears no release: the drag ends there, keeping what it did as its own step,
+// its label goes, and nothing is written after that, not even over what undo gives back.
+TEST_F(CanvasAgentGesture, AModalWindowDuringADragEndsTheDrag)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> modal;
+    };
+    const QList<Case> cases{
+        {"closing asks to save, Cancel", [this] {
+             ui.saveAnswer = SaveChoice::cancel;
+             model.setUi(&ui);
+             EXPECT_FALSE(QCoro::waitFor(model.confirmDiscardingChanges()));
+             EXPECT_EQ(ui.saveQuestions.size(), 1);
+             model.setUi(nullptr);
+         }},
+        {"an alert", [this] {
+             QMessageBox box(QMessageBox::Warning, QStringLiteral("Quorl"), QStringLiteral("The file could not be read."),
+                             QMessageBox::Ok, &view);
+             box.setWindowModality(Qt::WindowModal);
+             box.open();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return box.isVisible(); }, patience));
+             box.accept();
+         }},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        square(QStringLiteral("R"), {100, 100}, 60);
+        agentsSquare(QStringLiteral("S"), {220, 40}, 40);
+        agentsSquare(QStringLiteral("K"), {300, 200}, 40);
+        select({"R"});
+        quiet();
+        const QPointF start = originOf(world(QStringLiteral("R")));
+        const qsizetype before = steps();
+        QMouseEvent press(QEvent::MouseButtonPress, at(start), view.mapToGlobal(at(start)), Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&view, &press);
+        for (int step = 1; step <= 6; ++step)
+            dragTo(start + QPointF(50, 30) * step / 6.0);
+        const QPointF halfWay = originOf(world(QStringLiteral("R")));
+        c.modal();
+        // The release went to the modal window: the pointer comes back with no button held.
+        const QPoint back = at(start + QPointF(80, 80));
+        QMouseEvent hover(QEvent::MouseMove, back, view.mapToGlobal(back), Qt::NoButton, Qt::NoButton, {});
+        QApplication::sendEvent(&view, &hover);
+        EXPECT_EQ(view.controller()->gesture(), nullptr) << c.what;
+        EXPECT_FALSE(view.controller()->state().measure) << c.what << ": its label";
+        EXPECT_EQ(steps(), before + 1) << c.what << ": what it did is a step of its own";
+        EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), halfWay.x(), 1e-9) << c.what;
+        tool(QStringLiteral("select"), {{"ids", QJsonArray()}});
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", deselected");
+        tool(QStringLiteral("undo"), {});
+        EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x(), 1e-9) << c.what << ": the drag undone";
+        EXPECT_TRUE(has(QStringLiteral("K"))) << c.what;
+        tool(QStringLiteral("undo"), {});
+        EXPECT_FALSE(has(QStringLiteral("K"))) << c.what;
+        EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x(), 1e-9) << c.what << ": nothing written over the undo";
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", undone");
+    }
+}
+
+// Text typed in place whose layer goes (an agent's delete) or whose document goes (a new one):
+// the editor closes with it, the keys come back to the canvas, nothing of it stays drawn, and the
+// next press does what its tool does in the document as it is.
+TEST_F(CanvasAgentGesture, TheTextEditorClosesWithItsLayerOrDocument)
+{
+    struct Case {
+        const char *what;
+        std::function<void()> agent;
+        bool sameDocument;
+    };
+    const QList<Case> cases{
+        {"its layer deleted", [this] { tool(QStringLiteral("delete_layers"), {{"ids", ids({idOf("T")})}}); }, true},
+        {"a new document", [this] { tool(QStringLiteral("new_document"), {{"width", 400}, {"height", 300}}); }, false},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        setLayers({textLayer(QStringLiteral("T"), {150, 80}, QStringLiteral("Hello"))});
+        square(QStringLiteral("K"), {250, 170}, 50);
+        quiet();
+        model.setTool(Tool::text);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at(box(QStringLiteral("T")).center()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.textEditor() != nullptr; }, patience)) << c.what;
+        QTest::keyClick(view.textEditor(), Qt::Key_End);  // the click selected the whole text
+        QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
+        ASSERT_EQ(named(QStringLiteral("T"))->text->string, QStringLiteral("Hello one")) << c.what;
+        c.agent();
+        quiet();
+        EXPECT_EQ(view.textEditor(), nullptr) << c.what << ": the editor closed";
+        EXPECT_FALSE(view.controller()->state().editingTextID) << c.what;
+        QWidget *keys = view.focusWidget() ? view.focusWidget() : &view;
+        EXPECT_EQ(keys, &view) << c.what << ": the keys go to the canvas";
+        QTest::keyClick(keys, 'v');
+        EXPECT_EQ(model.tool(), Tool::select) << c.what;
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", after the agent's edit");
+        if (c.sameDocument) {
+            const QPointF k = box(QStringLiteral("K")).center();
+            drag(k, {40, 20}, 6);
+            quiet();
+            EXPECT_NEAR(box(QStringLiteral("K")).center().x(), k.x() + 40, 0.01) << c.what << ": K moves";
+            EXPECT_EQ(model.document().layers().size(), 1) << c.what << ": and nothing is made";
+            tool(QStringLiteral("undo"), {});
+            tool(QStringLiteral("undo"), {});
+            EXPECT_EQ(named(QStringLiteral("T"))->text->string, QStringLiteral("Hello one")) << c.what << ": what was typed is a step";
+            quiet();
+            expectShowsFullRender(std::string(c.what) + ", its delete undone");
+        } else {
+            QTest::mouseClick(&view, Qt::LeftButton, {}, at({150, 80}));
+            EXPECT_TRUE(model.document().layers().isEmpty()) << c.what << ": no empty text layer";
+            quiet();
+            expectShowsFullRender(std::string(c.what) + ", clicked");
+        }
+    }
+}
+
+// A path being drawn with the pen belongs to its document: a new document drops it, and Escape
+// there adds nothing.
+TEST_F(CanvasAgentGesture, APenPathGoesWithItsDocument)
+{
+    model.setTool(Tool::pen);
+    for (const QPointF p : {QPointF(100, 100), QPointF(220, 110), QPointF(160, 220)})
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at(p));
+    ASSERT_EQ(view.controller()->state().penNodes.size(), 3);
+    tool(QStringLiteral("new_document"), {{"width", 400}, {"height", 300}});
+    QTest::mouseMove(&view, at({300, 250}));
+    quiet();
+    EXPECT_TRUE(view.controller()->state().penNodes.isEmpty());
+    expectShowsFullRender("the new document");
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_TRUE(model.document().layers().isEmpty()) << "no path made in the new document";
+    EXPECT_FALSE(model.canUndo());
+}
+
+// Escape during an Alt-drag takes back the copies its press made, whether or not an agent stepped
+// meanwhile: the agent's edit stays, the copies leave the document and its history, and every
+// step left changes the document.
+TEST_F(CanvasAgentGesture, EscapeTakesBackAnAltCopyAfterAnAgentsStep)
+{
+    for (const bool withAgent : {false, true}) {
+        const std::string what = withAgent ? "with the agent's fill" : "alone";
+        fresh();
+        square(QStringLiteral("R"), {100, 100}, 60);
+        square(QStringLiteral("K"), {300, 180}, 50);
+        select({"R"});
+        quiet();
+        const QPointF start = box(QStringLiteral("R")).center();
+        drag(start, {100, 60}, 10, [&](int step) {
+            if (step == 5 && withAgent)
+                tool(QStringLiteral("update_layer"), {{"id", text(idOf("K"))}, {"fill", "#FF0000"}});
+            if (step == 8)
+                QTest::keyClick(&view, Qt::Key_Escape);
+        }, Qt::AltModifier);
+        quiet();
+        expectShowsFullRender(what + ", after Escape");
+        EXPECT_EQ(topNames(), QStringList({QStringLiteral("R"), QStringLiteral("K")})) << what << ": no copy";
+        EXPECT_NEAR(box(QStringLiteral("R")).center().x(), start.x(), 1e-9) << what;
+        EXPECT_EQ(named(QStringLiteral("K"))->shape->fill.base == RGBA(1, 0, 0, 1), withAgent) << what << ": the agent's fill stays";
+        EXPECT_EQ(model.selection(), QSet<QUuid>{idOf("R")}) << what;
+        EXPECT_EQ(steps(), withAgent ? 1 : 0) << what;
+        EXPECT_EQ(model.isDirty(), withAgent) << what;
+        for (const QuorlDocument &d : history())
+            EXPECT_EQ(d.layers().size(), 2) << what << ": a copy in the history";
+        expectEveryStepChanges(what);
+    }
+}
+
+// Arrow keys pressed while a move is held do what the drag then writes over: they leave no undo
+// step that changes nothing, however many steps they would take.
+TEST_F(CanvasAgentGesture, ArrowKeysDuringAHeldMoveLeaveNoStepThatChangesNothing)
+{
+    square(QStringLiteral("R"), {100, 100}, 60);
+    agentsSquare(QStringLiteral("K"), {300, 200}, 40);
+    select({"R"});
+    quiet();
+    const QPointF start = originOf(world(QStringLiteral("R")));
+    drag(start, {50, 30}, 10, [&](int step) {
+        if (step == 3) {
+            QTest::keyClick(&view, Qt::Key_Right);
+            QTest::keyClick(&view, Qt::Key_Right);
+        }
+        if (step == 6) {
+            time.wall += 5;  // past the second that makes one step of a run of arrows
+            QTest::keyClick(&view, Qt::Key_Down);
+        }
+    });
+    quiet();
+    expectShowsFullRender("let go");
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x() + 50, 1e-9);
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).y(), start.y() + 30, 1e-9);
+    expectEveryStepChanges("arrows during a move");
+    model.undo();
+    EXPECT_NEAR(originOf(world(QStringLiteral("R"))).x(), start.x(), 1e-9) << "one undo takes the move back";
+    EXPECT_TRUE(has(QStringLiteral("K")));
+}
+
+// A resize of a layer an agent scales meanwhile: the corner held still stays, the corner pulled
+// stays under the pointer, and the agent's scale is kept, what lies inside the layer making up
+// for it.
+TEST_F(CanvasAgentGesture, AResizeKeepsItsCornersWhenAnAgentScalesTheLayer)
+{
+    struct Case {
+        const char *what;
+        std::function<Layer()> layer;  // R, 60 × 60 with its top left corner at (100, 100)
+    };
+    const QList<Case> cases{
+        {"a rectangle", [] { return coloured(rect(QStringLiteral("R"), {130, 130}, {60, 60}), RGBA(0.2, 0.4, 0.8, 1)); }},
+        {"a path", [] {
+             Layer p = pathLayer(QStringLiteral("R"), {{-30, -30}, {30, -30}, {30, 30}, {-30, 30}}, true, QPointF(130, 130));
+             p->shape->fill = RGBA(0.2, 0.4, 0.8, 1);
+             return p;
+         }},
+        {"a group", [] {
+             return group(QStringLiteral("R"), {coloured(rect(QStringLiteral("A"), {-15, -15}, {30, 30}), RGBA(0.9, 0.5, 0.1, 1)),
+                                                coloured(rect(QStringLiteral("B"), {15, 15}, {30, 30}), RGBA(0.2, 0.6, 0.3, 1))},
+                          QPointF(130, 130));
+         }},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        setLayers({c.layer()});
+        select({"R"});
+        quiet();
+        const QRectF was = box(QStringLiteral("R"));
+        ASSERT_NEAR(was.left(), 100, 1e-9) << c.what;
+        drag(handle(4), {60, 40}, 10, [&](int step) {
+            if (step == 5) {
+                tool(QStringLiteral("update_layer"), {{"id", text(idOf("R"))}, {"scale", QJsonArray{0.5, 0.5}}});
+                quiet();
+                expectShowsFullRender(std::string(c.what) + ", after the agent's scale");
+            }
+        });
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        const QRectF is = box(QStringLiteral("R"));
+        EXPECT_NEAR(is.left(), was.left(), 0.01) << c.what << ": the corner held still";
+        EXPECT_NEAR(is.top(), was.top(), 0.01) << c.what;
+        EXPECT_NEAR(is.right(), was.right() + 60, 0.01) << c.what << ": the corner under the pointer";
+        EXPECT_NEAR(is.bottom(), was.bottom() + 40, 0.01) << c.what;
+        EXPECT_EQ(named(QStringLiteral("R"))->transform.scale.base, QSizeF(0.5, 0.5)) << c.what << ": the agent's scale";
+    }
+}
+
+// A node pulled while an agent moves, turns or scales its path stays under the pointer; the
+// nodes not pulled go with the path.
+TEST_F(CanvasAgentGesture, APulledNodeFollowsThePointerWhenAnAgentMovesItsPath)
+{
+    struct Case {
+        const char *what;
+        QJsonObject change;
+    };
+    const QList<Case> cases{
+        {"moved", {{"move_by", QJsonArray{40, 30}}}},
+        {"turned", {{"rotation", 30}}},
+        {"scaled", {{"scale", QJsonArray{1.5, 1.5}}}},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        Layer p = pathLayer(QStringLiteral("P"), {{0, 0}, {80, 0}, {40, 60}}, true, QPointF(100, 100));
+        p->shape->fill = RGBA(0.2, 0.2, 0.7, 1);
+        setLayers({p});
+        model.setTool(Tool::direct);
+        select({"P"});
+        quiet();
+        const QPointF node = world(QStringLiteral("P")).map(QPointF(80, 0));
+        drag(node, {30, 20}, 12, [&](int step) {
+            if (step != 5)
+                return;
+            QJsonObject args = c.change;
+            args.insert(QStringLiteral("id"), text(idOf("P")));
+            tool(QStringLiteral("update_layer"), args);
+        });
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        const QTransform now = world(QStringLiteral("P"));
+        const QList<PathNode> nodes = named(QStringLiteral("P"))->shape->subpaths.value(0).nodes;
+        ASSERT_EQ(nodes.size(), 3) << c.what;
+        EXPECT_NEAR(now.map(nodes[1].point).x(), node.x() + 30, 0.01) << c.what << ": under the pointer";
+        EXPECT_NEAR(now.map(nodes[1].point).y(), node.y() + 20, 0.01) << c.what;
+        EXPECT_EQ(nodes[0].point, QPointF(0, 0)) << c.what << ": the others go with the path";
+        EXPECT_EQ(nodes[2].point, QPointF(40, 60)) << c.what;
+        model.setTool(Tool::select);
+    }
 }
 
 }  // namespace

@@ -14,24 +14,45 @@ void EditorModel::checkpoint(const std::optional<QString> &key)
         setDirty(true);
         return;
     }
-    if (gesture_) {
-        gesture_->beforeOthers = document_;
-        gesture_->othersStepAt = nextUndoPosition();
+    if (!gesture_) {
+        takeStep(document_, key, now);
+        return;
     }
-    takeStep(withoutGesture(), key, now);
+    gesture_->beforeOthers = document_;
+    const QuorlDocument before = withoutGesture();
+    // An edit the gesture wrote over (an arrow key during a move) left the document without the
+    // gesture as the step taken during it before holds it: that step stands for this one too.
+    const bool repeats = repeatsStepDuringGesture(before, gesture_->stepsFrom);
+    gesture_->othersStepAt = nextUndoPosition() - (repeats ? 1 : 0);
+    takeStep(before, key, now, !repeats);
 }
 
-void EditorModel::takeStep(const QuorlDocument &before, const std::optional<QString> &key, double now)
+void EditorModel::takeStep(const QuorlDocument &before, const std::optional<QString> &key, double now, bool append)
 {
     lastUndoKey_ = key;
     lastUndoDate_ = now;
     // Kept steps from here on were undone, and their redo goes now.
     const quint64 at = nextUndoPosition();
     keptUndoSteps_.removeIf([at](quint64 p) { return p >= at; });
-    appendUndoStep(before);
+    if (append) {
+        dirtyBeforeStep_ = isDirty_;
+        appendUndoStep(before);
+    }
     redoStack_.clear();
     Q_EMIT redoStackChanged();
     setDirty(true);
+}
+
+void EditorModel::removeUndoStep(quint64 position)
+{
+    if (position < undoDropped_ || position >= nextUndoPosition())
+        return;
+    undoStack_.removeAt(qsizetype(position - undoDropped_));
+    keptUndoSteps_.removeAll(position);
+    for (quint64 &p : keptUndoSteps_)
+        if (p > position)
+            --p;
+    Q_EMIT undoStackChanged();
 }
 
 void EditorModel::appendUndoStep(const QuorlDocument &document)
@@ -123,8 +144,18 @@ void EditorModel::beginGesture(std::shared_ptr<GestureDrive> drive, bool foldInt
     OpenGesture g;
     g.drive = std::move(drive);
     g.resets = resets_;
-    g.dirtyBefore = isDirty_;
     g.fold = foldIntoLastStep && !undoStack_.isEmpty();
+    g.stepsFrom = nextUndoPosition();
+    g.dirtyBefore = g.fold ? dirtyBeforeStep_ : isDirty_;
+    if (g.fold) {
+        // What the press made: the layers its step does not hold.
+        QSet<QUuid> held;
+        for (const Layer &l : undoStack_.constLast().allLayers())
+            held.insert(l->id);
+        for (const Layer &l : document_.allLayers())
+            if (!held.contains(l->id))
+                g.made.insert(l->id);
+    }
     gesture_ = std::move(g);
     // As a step taken at the press would: a keyed edit after it is never merged with one before.
     lastUndoKey_.reset();
@@ -156,7 +187,7 @@ void EditorModel::endGesture(const GestureDrive *drive)
         return;
     if (g.fold && !g.othersStepped)
         return;  // the press's step holds the document before it already
-    takeStep(before, std::nullopt, clocks_.wall());
+    takeStep(before, std::nullopt, clocks_.wall(), !repeatsStepDuringGesture(before, g.stepsFrom));
 }
 
 void EditorModel::cancelGesture(const GestureDrive *drive)
@@ -165,10 +196,56 @@ void EditorModel::cancelGesture(const GestureDrive *drive)
         return;
     const OpenGesture g = std::move(*gesture_);
     gesture_.reset();
-    if (g.changed)
-        mutateDocument([&g](QuorlDocument &d) { g.drive->write(d, GestureDrive::Values::start); });
-    if (!g.othersStepped)
+    if (g.fold && !g.othersStepped) {
+        // The press's step is still the newest and holds the document before the press.
+        revertStep();
+    } else {
+        if (g.changed)
+            mutateDocument([&g](QuorlDocument &d) { g.drive->write(d, GestureDrive::Values::start); });
+        if (g.fold)
+            takeBackPress(g);
+    }
+    restoreDirty(g);
+}
+
+void EditorModel::interruptGesture()
+{
+    if (gesture_)
+        endGesture(gesture_->drive.get());
+    Q_EMIT gestureInterrupted();
+}
+
+void EditorModel::restoreDirty(const OpenGesture &g)
+{
+    // Unedited only when the document is what its file holds: after a save during the gesture,
+    // the flag it found at its start says nothing of the file.
+    if (g.saved)
+        setDirty(!(document_ == *g.saved));
+    else if (!g.othersStepped)
         setDirty(g.dirtyBefore);
+}
+
+void EditorModel::takeBackPress(const OpenGesture &g)
+{
+    if (g.made.isEmpty())
+        return;
+    mutateDocument([&g](QuorlDocument &d) { d.remove(g.made); });
+    // The steps taken since the press hold what it made; without it, the first of them holds
+    // what the press's own step holds, which therefore goes.
+    const quint64 press = g.stepsFrom - 1;
+    for (qsizetype i = 0; i < undoStack_.size(); ++i)
+        if (undoDropped_ + quint64(i) > press)
+            undoStack_[i].remove(g.made);
+    for (QuorlDocument &d : redoStack_)
+        d.remove(g.made);
+    removeUndoStep(press);
+    Q_EMIT undoStackChanged();
+    Q_EMIT redoStackChanged();
+}
+
+bool EditorModel::repeatsStepDuringGesture(const QuorlDocument &before, quint64 stepsFrom) const
+{
+    return nextUndoPosition() > stepsFrom && !undoStack_.isEmpty() && undoStack_.constLast() == before;
 }
 
 QuorlDocument EditorModel::withoutGesture() const

@@ -222,6 +222,9 @@ QCoro::Task<DiscardTurn> EditorModel::confirmDiscardingChanges(bool quitting)
         co_return DiscardTurn();
     if (!isDirty_)
         co_return held;
+    // The question takes the pointer and the keys: a gesture under way ends here, as its own
+    // step, and is part of what the answer saves or discards.
+    interruptGesture();
     switch (ui().askToSaveChanges(documentName())) {
     case SaveChoice::save: {
         QCoro::Task<bool> saving = save();
@@ -299,8 +302,10 @@ QCoro::Task<std::optional<QString>> EditorModel::writeWithoutAlert(QString path)
     const QString file = absolutePath(path);
     // A temporary beside the target replaces it only once complete and on the disk: a failure
     // anywhere leaves the old file as it was. Encoding a large document takes long enough to
-    // be felt, so the window goes on meanwhile with its own copy.
-    const QuorlDocument saved = document_;
+    // be felt, so the window goes on meanwhile with its own copy. A gesture under way is not in
+    // it: the file holds what the history holds, and the gesture comes into the document only
+    // when it ends.
+    const QuorlDocument saved = withoutGesture();
     const quint64 resets = resets_;
     ++writesUnderWay_;
     QCoro::Task<std::optional<QString>> saving = saveDocumentFile(saved, file);
@@ -308,6 +313,8 @@ QCoro::Task<std::optional<QString>> EditorModel::writeWithoutAlert(QString path)
     if (!failure) {
         if (self && self->resets_ == resets) {
             self->setFileURL(file);
+            if (self->gesture_)
+                self->gesture_->saved = saved;
             if (self->document_ == saved)
                 self->setDirty(false);
         }

@@ -291,7 +291,7 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
         entry.written = std::pair(now->transform.rotation.value(t), now->transform.scale.value(t));
 }
 
-SelectionDrive::Base SelectionDrive::baseOf(const Layer &now, const Layer &parentBase, qsizetype place, double psx, double psy)
+SelectionDrive::Base SelectionDrive::baseOf(const Layer &now, const Layer &parentBase, qsizetype place, double psx, double psy, QSizeF inside)
 {
     // Where it was, unless an edit meanwhile added or removed children before it.
     const QList<Layer> &was = parentBase->children;
@@ -304,24 +304,31 @@ SelectionDrive::Base SelectionDrive::baseOf(const Layer &now, const Layer &paren
     if (const auto it = joined_.constFind(id); it != joined_.cend() && resizesFrom(now, it->layer))
         return *it;
     // It came into the group (or changed kind) since the last step: the document holds it at the
-    // factors of that step, and it takes only the change from there.
-    Base b{now, heldSx_, heldSy_};
+    // factors of that step, in the group as it is now, and it takes only the change from there.
+    Base b{now, heldSx_ * inside.width(), heldSy_ * inside.height()};
     joined_.insert(id, b);
     return b;
 }
 
-void SelectionDrive::resizeFrom(Layer &now, const Base &base, double sx, double sy, const Step &step, bool latest)
+void SelectionDrive::resizeFrom(Layer &now, const Base &base, double sx, double sy, const Step &step, bool latest, QSizeF keep)
 {
-    const double rx = over(sx, base.sx), ry = over(sy, base.sy);
     const double t = step.t;
     const bool plain = !step.autoKey && !base.layer->transform.scale.isAnimated();
+    // A plain resize drives what lies inside the layer, not its own scale, which an agent may
+    // set meanwhile: what is inside then grows by the change too, so that the layer still spans
+    // what the pointer says on the artboard.
+    QSizeF inside = keep;
+    if (plain && latest) {
+        const QSizeF was = base.layer->transform.scale.value(t), is = now->transform.scale.value(t);
+        inside = QSizeF(keep.width() * over(was.width(), is.width()), keep.height() * over(was.height(), is.height()));
+    }
     if (plain && base.layer->kind == LayerKind::group) {
         // The group stays as it is; its children move apart and grow instead, so nothing inside
         // gets a scale (and a stroke thickened with it) it did not have.
         for (qsizetype i = 0; i < std::as_const(now)->children.size(); ++i) {
             const Layer &child = std::as_const(now)->children[i];
-            const Base b = baseOf(child, base.layer, i, base.sx, base.sy);
-            const double cx = over(sx, b.sx), cy = over(sy, b.sy);
+            const Base b = baseOf(child, base.layer, i, base.sx, base.sy, inside);
+            const double cx = over(sx, b.sx) * inside.width(), cy = over(sy, b.sy) * inside.height();
             // Read without copying: only a child that differs from where it starts is written.
             if (cx == 1 && cy == 1 && child.sharesDataWith(b.layer))
                 continue;
@@ -330,7 +337,7 @@ void SelectionDrive::resizeFrom(Layer &now, const Base &base, double sx, double 
             position = b.layer->transform.position;
             if (cx != 1 || cy != 1)
                 mapTrack(position, [cx, cy](QPointF p) { return QPointF(p.x() * cx, p.y() * cy); });
-            resizeFrom(c, b, sx, sy, step, latest);
+            resizeFrom(c, b, sx, sy, step, latest, inside);
         }
         return;
     }
@@ -339,6 +346,7 @@ void SelectionDrive::resizeFrom(Layer &now, const Base &base, double sx, double 
         const ShapeContent &from = *base.layer->shape;
         shape.size = from.size;
         shape.subpaths = from.subpaths;
+        const double rx = over(sx, base.sx) * inside.width(), ry = over(sy, base.sy) * inside.height();
         if (rx == 1 && ry == 1)
             return;
         if (shape.type == ShapeType::path) {
@@ -358,6 +366,9 @@ void SelectionDrive::resizeFrom(Layer &now, const Base &base, double sx, double 
         }
         return;
     }
+    // The resize drives the layer's own scale here: a scale an agent set is written over, and
+    // only its group's is made up for.
+    const double rx = over(sx, base.sx) * keep.width(), ry = over(sy, base.sy) * keep.height();
     now->transform.scale = base.layer->transform.scale;
     if (!latest && rx == 1 && ry == 1)
         return;

@@ -56,11 +56,12 @@ private:
     };
     void writeEntry(QuorlDocument &document, Entry &entry, const Step &step, bool latest);
     // The driven parts of `now` put back from `base` and resized by the factors over those it was
-    // taken at; children of a group resized by their places take part the same way.
-    void resizeFrom(Layer &now, const Base &base, double sx, double sy, const Step &step, bool latest);
+    // taken at; children of a group resized by their places take part the same way. `keep` makes
+    // up for the scale an agent gave the groups around it since they were taken.
+    void resizeFrom(Layer &now, const Base &base, double sx, double sy, const Step &step, bool latest, QSizeF keep = {1, 1});
     // What a part of a resized group is resized from: its place in its snapshot, or as it was when
-    // it came into the group or changed kind.
-    Base baseOf(const Layer &now, const Layer &parentBase, qsizetype place, double psx, double psy);
+    // it came into the group or changed kind, in the group as it is now (`inside`).
+    Base baseOf(const Layer &now, const Layer &parentBase, qsizetype place, double psx, double psy, QSizeF inside);
 
     const EditorModel *model_;
     std::optional<std::pair<double, bool>> time_;
