@@ -231,6 +231,11 @@ protected:
                 std::fill(out, out + 2 * frames, 0.0f);
                 return frames * 8;
             }
+            // A block that the device's word puts inside the first click (it jumps by tens of ms
+            // while a device wakes, more so on a loaded machine) plays that click whole, a moment
+            // late, rather than without its attack; the take follows the clicks as heard.
+            if (first > 0 && first < CountIn::clickFrames)
+                first = 0;
             // From the last blocks before the first click on, the stream is the clicks' own:
             // each block follows the one before, so that the clicks fall a beat apart and none is
             // cut, whatever the device says (its word wanders by ten ms from block to block, and
@@ -265,6 +270,12 @@ private:
     qint64 steadyFrame_ = -1;
     QList<float> empty_;
 };
+
+std::unique_ptr<QIODevice> AudioRecorder::clickDevice(const CountIn &count, std::shared_ptr<ClickTiming> timing,
+                                                      std::function<double()> now)
+{
+    return std::make_unique<ClickDevice>(count, std::move(timing), std::move(now));
+}
 
 // ---- the recorder ----------------------------------------------------------------------------------
 

@@ -158,6 +158,9 @@ protected:
     };
     // The run's, until the take's start is known (tests play the output's part with it).
     const std::shared_ptr<ClickTiming> &clickTiming() const { return clickTiming_; }
+    // What the click output reads: the clicks placed by `timing` and the device's word.
+    static std::unique_ptr<QIODevice> clickDevice(const CountIn &countIn, std::shared_ptr<ClickTiming> timing,
+                                                  std::function<double()> now);
 
 private:
     struct Writer;

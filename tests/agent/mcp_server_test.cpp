@@ -441,47 +441,62 @@ TEST_F(MCPServerTest, AtTheCeilingTheOldestConnectionWithoutAHeadMakesRoom)
         {"trickling", "POST /mcp HTTP/1.1\r\n", true},
     };
     allowDescriptors(rlim_t(3 * MCPServer::connectionCeiling + 256));
-    server->stop();
-    server->setIdleTimeout(600s);
-    server->setHeadTimeout(600s);
-    server->start(port);
-    ASSERT_TRUE(server->listening());
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
-        const quint16 p = port;
-        const auto [answer, firstClosed, lastOpen] = serving([p, &row] {
-            std::vector<std::unique_ptr<RawClient>> held;
-            for (int i = 0; i < MCPServer::connectionCeiling; ++i) {
-                held.push_back(std::make_unique<RawClient>(p));
-                held.back()->send(row.opening);
-                std::this_thread::sleep_for(1ms);  // the first is the longest idle
-            }
-            std::atomic<bool> stop{false};
-            std::thread trickler([&] {
-                while (row.trickle && !stop) {
-                    for (std::size_t i = 1; i < held.size(); ++i)
-                        held[i]->send("X");
-                    std::this_thread::sleep_for(50ms);
+        // A server of the row's own: the connections of the row before, which their client has
+        // closed, hold places ahead of this row's until the server has read their end, and one of
+        // them would make the room.
+        // Opening the full house may take longer than a connection's grace (half a second) on a
+        // loaded machine: the server then makes room among them as they come, and the newcomer
+        // does not meet the ceiling. Opened again until none was dropped before the newcomer came.
+        bool full = false;
+        HTTPReply answer;
+        bool firstClosed = false, lastOpen = false;
+        for (QDeadlineTimer deadline(patience); !full && !deadline.hasExpired();) {
+            server.reset();
+            server = std::make_unique<MCPServer>();
+            server->setIdleTimeout(600s);
+            server->setHeadTimeout(600s);
+            server->start(port);
+            ASSERT_TRUE(server->listening());
+            const quint16 p = port;
+            std::tie(full, answer, firstClosed, lastOpen) = serving([p, &row] {
+                std::vector<std::unique_ptr<RawClient>> held;
+                for (int i = 0; i < MCPServer::connectionCeiling; ++i) {
+                    held.push_back(std::make_unique<RawClient>(p));
+                    held.back()->send(row.opening);
+                    std::this_thread::sleep_for(1ms);  // the first is the longest idle
                 }
+                if (!std::all_of(held.begin(), held.end(), [](const auto &c) { return c->connected() && !c->endedByServer(); }))
+                    return std::tuple{false, HTTPReply{}, false, false};
+                std::atomic<bool> stop{false};
+                std::thread trickler([&] {
+                    while (row.trickle && !stop) {
+                        for (std::size_t i = 1; i < held.size(); ++i)
+                            held[i]->send("X");
+                        std::this_thread::sleep_for(50ms);
+                    }
+                });
+                RawClient late(p);
+                const QByteArray request = post(ping);
+                const qsizetype head = request.indexOf("\r\n\r\n") + 4;
+                late.send(request.left(head));
+                std::this_thread::sleep_for(30ms);
+                late.send(request.mid(head));
+                QByteArray reply;
+                late.readToEnd(reply);
+                stop = true;
+                trickler.join();
+                // The one dropped is the connection that went quiet first.
+                QByteArray none;
+                const bool closed = held.front()->readToEnd(none);
+                held.back()->setReadTimeout(100ms);
+                const bool stillOpen = !held.back()->readToEnd(none);
+                return std::tuple{true, parseReply(reply), closed, stillOpen};
             });
-            RawClient late(p);
-            const QByteArray request = post(ping);
-            const qsizetype head = request.indexOf("\r\n\r\n") + 4;
-            late.send(request.left(head));
-            std::this_thread::sleep_for(30ms);
-            late.send(request.mid(head));
-            QByteArray reply;
-            late.readToEnd(reply);
-            stop = true;
-            trickler.join();
-            // The one dropped is the connection that went quiet first.
-            QByteArray none;
-            const bool closed = held.front()->readToEnd(none);
-            held.back()->setReadTimeout(100ms);
-            const bool stillOpen = !held.back()->readToEnd(none);
-            return std::tuple{reply, closed, stillOpen};
-        });
-        EXPECT_EQ(parseReply(answer).status, 200);
+        }
+        ASSERT_TRUE(full) << "a full house of connections was never held";
+        EXPECT_EQ(answer.status, 200);
         EXPECT_TRUE(firstClosed);
         EXPECT_TRUE(lastOpen);
     }

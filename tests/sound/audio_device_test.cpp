@@ -8,9 +8,11 @@
 #include "sound/host_clock.h"
 #include "sound/sound_file.h"
 #include "sound_test_support.h"
+#include "../support/patience.h"
 #include "../support/private_pulse.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -120,15 +122,30 @@ TEST(AudioDeviceChild, RoundTrip)
     ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.phase().kind == AudioRecorder::PhaseKind::recording; }, 30000));
 
     AudioPreview preview;
-    // The playhead's document time 0 is heard half a second from now; playback ticks every 10 ms.
-    const PlaybackAnchor clock{0, HostClock::now() + 0.5};
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 3800) {
-        const double time = std::max(0.0, HostClock::now() - clock.host);
-        preview.sync(doc, time, true, clock);
-        QTest::qWait(10);
+    // Plays as the editor does, ticking every 10 ms, until `done`.
+    const auto play = [&](const PlaybackAnchor &clock, const std::function<bool()> &done) {
+        (void)QTest::qWaitFor(
+            [&] {
+                preview.sync(doc, std::max(clock.time, clock.time + HostClock::now() - clock.host), true, clock);
+                QTest::qWait(10);
+                return done();
+            },
+            test::patience);
+    };
+    // The output keeps in step with the playhead: one that begins to play late (a loaded machine
+    // may take seconds to set up a stream) skips what it missed. It is set going first, on the
+    // tone from its start again and again until the take hears it, so that the tone below is
+    // played whole.
+    bool heard = false;
+    for (QDeadlineTimer deadline(test::patience); !heard && !deadline.hasExpired();) {
+        const PlaybackAnchor warm{1, HostClock::now()};
+        play(warm, [&] { return (heard = recorder.level() > 0.1f) || HostClock::now() > warm.host + 1.5; });
+        preview.stopAll();
     }
+    ASSERT_TRUE(heard) << "the preview never reached the take";
+    // The playhead's document time 0 is heard half a second from now.
+    const PlaybackAnchor clock{0, HostClock::now() + 0.5};
+    play(clock, [&] { return HostClock::now() > clock.host + 3.3; });
     EXPECT_TRUE(preview.hasOutput());
     preview.stopAll();
     recorder.stop();
@@ -141,12 +158,12 @@ TEST(AudioDeviceChild, RoundTrip)
     const QList<float> &x = take.channels[0];
     const double rate = take.rate;
 
-    // Where the tone begins and ends in the take, against where the playhead put them. On a
-    // loaded machine the output may begin to play late, the tone's start skipped to keep it in step,
-    // or stall a moment before its end: either edge may be off then, but not both, as they are
-    // when the take or the tone is misplaced.
+    // Where the tone begins and ends in the take, against where the playhead put them, after the
+    // tone that set the output going (the file's first second is silence). On a loaded machine
+    // the output may stall a moment at one edge: either may be off then, but not both, as they
+    // are when the take or the tone is misplaced.
     qsizetype onset = -1, end = -1;
-    for (qsizetype i = 0; i < x.size(); ++i)
+    for (qsizetype i = std::max<qsizetype>(0, qsizetype((clock.host + 0.5 - recordStart) * rate)); i < x.size(); ++i)
         if (std::abs(x[i]) > 0.1f) {
             onset = onset < 0 ? i : onset;
             end = i + 1;

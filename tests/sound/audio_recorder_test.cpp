@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -29,6 +30,8 @@ public:
     // the output's device played when.
     bool clicks = false;
     using AudioRecorder::clickTiming;
+    using AudioRecorder::ClickTiming;
+    using AudioRecorder::clickDevice;
 
 protected:
     void openDevices(const CountIn &, int &rate, int &channels) override
@@ -117,6 +120,41 @@ TEST(RecorderCountIn, ClicksFollowTheSettings)
     const PCM clicks = AudioRecorder::countIn({}).clicks;
     EXPECT_FLOAT_EQ(clicks.channels[0][7], click(0.63, 1760, 7));
     EXPECT_FLOAT_EQ(clicks.channels[0][24007], click(0.42, 1320, 7));
+}
+
+// The click output's blocks, read as its thread asks for them, 20 ms each; without a device the
+// word is that nothing has played, so a block sounds at the host time it is read. The first block
+// fixes the count-in's start 0.1 s later; the next is read late, the device's word putting it 2.5
+// ms into the first click (a waking device's word jumps so). That click still sounds whole, from
+// its first frame, and each click after it a beat later: none is cut.
+TEST(RecorderCountIn, AClickOutputThatFindsItselfInTheFirstClickPlaysItWhole)
+{
+    double clock = 100;
+    const AudioRecorder::CountIn count = AudioRecorder::countIn({1, 120, 4, 0.7, {}});
+    auto timing = std::make_shared<TestRecorder::ClickTiming>(100.0);
+    const std::unique_ptr<QIODevice> device = TestRecorder::clickDevice(count, timing, [&clock] { return clock; });
+    ASSERT_TRUE(device->open(QIODevice::ReadOnly));
+    constexpr qint64 block = 960;
+    QList<float> heard;  // the left channel of what was read
+    const auto read = [&] {
+        std::vector<float> frames(2 * block);
+        ASSERT_EQ(device->read(reinterpret_cast<char *>(frames.data()), qint64(frames.size() * sizeof(float))), 2 * block * 4);
+        for (qint64 j = 0; j < block; ++j)
+            heard.append(frames[size_t(2 * j)]);
+    };
+    read();
+    ASSERT_TRUE(timing->start());
+    EXPECT_DOUBLE_EQ(*timing->start(), 100.1);
+    EXPECT_EQ(*std::max_element(heard.begin(), heard.end(), [](float a, float b) { return std::abs(a) < std::abs(b); }), 0.0f);
+    clock = 100.1025 - double(block) / 48000;
+    while (heard.size() < block + qint64(0.5 * 48000) + AudioRecorder::CountIn::clickFrames)
+        read();
+    const QList<float> &clicks = count.clicks.channels[0];
+    for (const qint64 click : {qint64(0), qint64(0.5 * 48000)}) {
+        SCOPED_TRACE(click);
+        for (qint64 j = 0; j < AudioRecorder::CountIn::clickFrames; ++j)
+            ASSERT_EQ(heard[block + click + j], clicks[click + j]) << j;
+    }
 }
 
 TEST_F(AudioRecorderTest, CountsInThenRecordsFromTheExactFrame)
