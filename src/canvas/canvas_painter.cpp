@@ -353,7 +353,9 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
                 QPainter p(&cache_);
                 p.setClipRegion(need);
                 p.drawImage(at.topLeft(), g.moving);
-                moved_ += need & at;
+                // Where it was drawn it shows what a render there shows; moved, only nearly.
+                if (!by->isNull())
+                    moved_ += need & at;
             } else {
                 QuorlDocument edited = doc;
                 edited.layers() = doc.layers().mid(g.first, g.count);
@@ -543,8 +545,7 @@ std::optional<QPoint> CanvasPainter::movedBy(const QuorlDocument &doc) const
             return std::nullopt;
         shift = by;
     }
-    // Not moved at all: drawn afresh, as the moving picture would show them only nearly.
-    if (!shift || shift->isNull())
+    if (!shift)
         return std::nullopt;
     const QPointF device = *shift * key_->view.zoom * key_->dpr;
     if (!std::isfinite(device.x()) || !std::isfinite(device.y()) || std::abs(device.x()) > 1e6 || std::abs(device.y()) > 1e6)

@@ -575,6 +575,49 @@ TEST_F(CanvasWindowRepaintTest, ALayerAmongTheEditedOnesThatBecomesAMaskMidGestu
     }
 }
 
+// A group of many layers dragged in the window moves as one picture by whole pixels, which at a
+// zoom of one shows what a full render shows; after an agent's edit of one of them they are drawn
+// afresh at every step, and after the release the window shows a full render.
+TEST_F(CanvasWindowRepaintTest, AGroupOfManyLayersDraggedShowsWhatAFullRenderShows)
+{
+    lay();
+    QList<Layer> shapes;
+    for (int i = 0; i < 24; ++i) {
+        Layer l = coloured(rect(QStringLiteral("Bit %1").arg(i), {312.0 + i % 6 * 10, 232.0 + i / 6 * 11}, {8, 9}),
+                           RGBA(i % 4 / 3.0, 0.3, i % 3 / 2.0, 1));
+        if (i % 5 == 0)
+            l->shape->type = ShapeType::ellipse;
+        shapes << l;
+    }
+    // Over the stripes and the shadowed square, under the rest.
+    model.mutateDocument([&](QuorlDocument &d) { d.layers().insert(3, group("Crowd", shapes)); });
+    model.setSnapping(false);
+    view.controller()->state().hoverID.reset();
+    select({});
+    quiet();
+    expectShowsFullRender("before");
+    const QPointF from(312, 232);
+    pressAt(from);
+    for (int step = 1; step <= 6; ++step) {
+        dragTo(from + QPointF(7 * step, -5 * step));
+        quiet();
+        ASSERT_EQ(model.selection(), QSet<QUuid>{idOf("Crowd")});
+        EXPECT_EQ(view.painter().drewMovedPicture(), step <= 3) << "step " << step;
+        expectShowsFullRender("step " + std::to_string(step));
+        if (step == 3) {
+            agent([&] { edit("Bit 7", [](Layer &l) { l->shape->fill = RGBA(1, 1, 0, 1); }); });
+            quiet();
+            expectShowsFullRender("a bit recoloured");
+        }
+    }
+    releaseAt(from + QPointF(42, -30));
+    quiet();
+    expectShowsFullRender("let go");
+    model.undo();
+    quiet();
+    expectShowsFullRender("undone");
+}
+
 // While a brush stroke is held its layer shows the stroke so far, shadow and all: the dabs
 // change the layer's picture beyond their own boxes, as far as its effects reach.
 TEST_F(CanvasWindowRepaintTest, AHeldBrushStrokeShowsWhatTheLayersEffectsMakeOfIt)
