@@ -541,7 +541,8 @@ std::optional<QPoint> CanvasPainter::movedBy(const QuorlDocument &doc) const
                 return std::nullopt;
             by = now->transform.position.value(t) - then->transform.position.value(t);
         }
-        if (shift && (shift->x() != by.x() || shift->y() != by.y()))
+        // Moved alike, but for the rounding of each one's own sum.
+        if (shift && (std::abs(shift->x() - by.x()) > 1e-6 || std::abs(shift->y() - by.y()) > 1e-6))
             return std::nullopt;
         shift = by;
     }

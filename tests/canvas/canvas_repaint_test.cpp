@@ -266,25 +266,42 @@ TEST_F(CanvasRepaintTest, TheFirstMovementOfADragRendersOnlyWhatItChanged)
 // stop moving as one (let go) the pixels the picture showed are rendered truly.
 TEST_F(CanvasRepaintTest, ManyLayersMovedTogetherAreDrawnOnceAndEndTrue)
 {
-    // Twenty small squares, grouped, at the ground's lower left, over the blend modes and under
-    // the rest.
+    // Twenty small squares at the ground's lower left, over the blend modes and under the rest:
+    // grouped, or each on its own and all selected.
     QList<Layer> squares;
     for (int i = 0; i < 20; ++i)
         squares << coloured(rect(QStringLiteral("Square %1").arg(i), {14.0 + i % 10 * 5, 152.0 + i / 10 * 9}, {4, 6}),
                             RGBA(i % 3 / 2.0, 0.2, i % 5 / 4.0, 1));
-    model.mutateDocument([&](QuorlDocument &d) { d.layers().insert(3, group("Crowd", squares)); });
+    const QList<Layer> before = model.document().layers();
     model.setSnapping(false);
     struct Case {
         const char *what;
+        bool grouped;
         int editAt;  // the step after which an agent recolours a square, or none
     };
-    for (const Case &c : {Case{"moved and let go", 0}, Case{"a square recoloured in the middle", 2}}) {
-        select({});
+    const QList<Case> cases{{"a group moved and let go", true, 0},
+                            {"a group, a square recoloured in the middle", true, 2},
+                            {"twenty layers selected, moved and let go", false, 0}};
+    for (const Case &c : cases) {
+        model.mutateDocument([&](QuorlDocument &d) {
+            d.layers() = before;
+            if (c.grouped)
+                d.layers().insert(3, group("Crowd", squares));
+            else
+                for (qsizetype i = 0; i < squares.size(); ++i)
+                    d.layers().insert(3 + i, squares[i]);
+        });
+        QStringList names;
+        for (const Layer &l : squares)
+            names << l->name;
+        select(c.grouped ? QStringList() : names);
         showAll();
-        const QPointF from = canvas.view().toView(QPointF(14, 152));
+        // On a square amid the others, clear of the selection frame's handles.
+        const QPointF from = canvas.view().toView(QPointF(24, 161));
         canvas.press(canvas.pointer(from));
         repaint();
-        ASSERT_EQ(model.selection(), QSet<QUuid>{idOf("Crowd")}) << c.what;
+        const QList<QUuid> ids = c.grouped ? QList<QUuid>{idOf("Crowd")} : idsOf(names);
+        ASSERT_EQ(model.selection(), QSet<QUuid>(ids.begin(), ids.end())) << c.what;
         for (int i = 1; i <= 4; ++i) {
             canvas.move(canvas.pointer(from + QPointF(6 * i, -3 * i)));
             repaint();
