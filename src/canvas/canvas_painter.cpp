@@ -783,8 +783,9 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
 
     // On worker threads, side by side, each a band of one picture: together they cost up to a
     // full frame, which the first movement would else wait for on this thread alone. First what
-    // lies near the edited layers, where the first movements will need them.
-    const int reach = std::max(key_->size.width(), key_->size.height()) / 8;
+    // lies near the edited layers (as far as a few movements take them), where the first
+    // movements will need them.
+    const int reach = std::max(key_->size.width(), key_->size.height()) / 24;
     const QRegion nearArea =
         editedReach.isEmpty() ? QRegion() : board & editedReach.boundingRect().adjusted(-reach, -reach, reach, reach);
     Making making;
