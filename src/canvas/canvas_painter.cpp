@@ -5,12 +5,16 @@
 #include "render/scene_damage.h"
 #include "widgets/theme.h"
 
+#include <QDeadlineTimer>
 #include <QFontMetricsF>
+#include <QMutex>
 #include <QPainter>
 #include <QThread>
 #include <QThreadPool>
+#include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -252,7 +256,7 @@ void CanvasPainter::follow(QList<OverlayItem> overlays, double dpr)
     const std::optional<QRegion> stale = followState(dpr);
     const QuorlDocument &doc = canvas_.model().document();
     followGesture(doc);
-    if (!moved_.isEmpty() && !(pictures_ && picturesFit(*pictures_, doc) && movedBy(doc)))
+    if (!moved_.isEmpty() && !(picturedGesture_ && pictures_ && picturesFit(*pictures_, doc) && movedBy(doc)))
         retireMoved();
     const std::optional<Surround> before = std::exchange(shown_, surroundNow(std::move(overlays)));
     const Surround &now = *shown_;
@@ -340,10 +344,12 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
     if (!need.isEmpty()) {
         // Whatever the moving picture showed there is drawn again now.
         moved_ -= need;
-        // Reaching beyond what has come in of the pictures, the rest is waited for.
-        if (pictures_ && !pictures_->whole && !(need - pictures_->made).isEmpty())
-            takeMade(Wait::all);
-        if (pictures_ && picturesFit(*pictures_, doc) && (pictures_->whole || (need - pictures_->made).isEmpty())) {
+        // Reaching beyond what has come in of the pictures, many layers moved as one wait for the
+        // rest; other edits render as any edit until it is in.
+        const bool pictured = picturedGesture_ && pictures_ && picturesFit(*pictures_, doc);
+        if (pictured && !pictures_->whole && !(need - pictures_->made).isEmpty())
+            takeMade(pictures_->moving.isNull() ? Wait::none : Wait::all);
+        if (pictured && (pictures_->whole || (need - pictures_->made).isEmpty())) {
             drewFromPictures_ = true;
             const GesturePictures &g = *pictures_;
             copyPixels(cache_, g.under, need);
@@ -521,9 +527,8 @@ bool CanvasPainter::picturesFit(const GesturePictures &g, const QuorlDocument &d
     return shellOf(doc) == g.shell;
 }
 
-std::optional<QPoint> CanvasPainter::movedBy(const QuorlDocument &doc) const
+std::optional<QPoint> CanvasPainter::movedBy(const GesturePictures &g, const QuorlDocument &doc) const
 {
-    const GesturePictures &g = *pictures_;
     if (g.moving.isNull() || !key_)
         return std::nullopt;
     const double t = canvas_.model().currentTime();
@@ -591,23 +596,51 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
 {
     const Gesture *gesture = canvas_.gesture();
     const bool driving = gesture && gesture->drive();
+    const bool started = driving && gesture != picturedGesture_;
     if (!driving || gesture != picturedGesture_) {
-        pictures_.reset();
-        making_.reset();
         picturedGesture_ = driving ? gesture : nullptr;
         picturesMade_ = 0;
-        if (!driving)
-            return;
     }
-    if (!key_)
-        return;
+    // Kept beyond their gesture while they fit, for the next one.
     if (making_ && !picturesFit(*making_->pictures, doc))
         making_.reset();
-    // Once the gesture edits, the pictures on their way are the quickest way to its frames:
-    // whatever lies around the edited layers is drawn at most once, on every thread (this one
-    // takes the parts not yet begun), the parts near them first.
-    takeMade(canvas_.state().dragMoved ? Wait::near : Wait::none);
-    if (pictures_ && picturesFit(*pictures_, doc))
+    if (!driving || !key_) {
+        takeMade(Wait::none);
+        if (pictures_ && !picturesFit(*pictures_, doc))
+            pictures_.reset();
+        return;
+    }
+    const QList<Layer> &layers = doc.layers();
+    const QSet<QUuid> &selection = canvas_.model().selection();
+    qsizetype first = layers.size(), last = -1;
+    for (qsizetype i = 0; i < layers.size(); ++i)
+        if (containsAny(layers[i], selection)) {
+            first = std::min(first, i);
+            last = i;
+        }
+    const auto around = [&](const GesturePictures &g) { return g.first == first && g.count == last - first + 1; };
+    // Many layers moved as one that changed since their picture was drawn: what lies around them
+    // stays, they are drawn again.
+    const auto stale = [&](const GesturePictures &g) { return started && !g.moving.isNull() && !movedBy(g, doc); };
+    if (making_ && (!around(*making_->pictures) || stale(*making_->pictures)))
+        making_.reset();
+    if (pictures_ && stale(*pictures_)) {
+        if (!making_ && pictures_->whole && around(*pictures_) && picturesFit(*pictures_, doc)) {
+            ++picturesMade_;
+            ++picturesStarted_;
+            startMaking(doc, first, last, &*pictures_);
+        }
+        pictures_.reset();
+    }
+    // Once the gesture edits, the pictures on their way are the quickest way to the frames of
+    // many layers moved as one: whatever lies around them is drawn at most once, on every thread
+    // (this one takes the parts not yet begun), the parts near them first.
+    const auto takeIn = [&] {
+        const bool moving = making_ && !making_->pictures->moving.isNull();
+        takeMade(canvas_.state().dragMoved && moving ? Wait::near : Wait::none);
+    };
+    takeIn();
+    if (pictures_ && around(*pictures_) && picturesFit(*pictures_, doc))
         return;
     pictures_.reset();
     if (making_)
@@ -620,16 +653,8 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
         return;
     if (std::any_of(lastParts_.begin(), lastParts_.end(), [](const QFuture<void> &f) { return !f.isFinished(); }))
         return;
-    const QList<Layer> &layers = doc.layers();
     if (countLayers(layers) > backgroundLayers)
         return;
-    const QSet<QUuid> &selection = canvas_.model().selection();
-    qsizetype first = layers.size(), last = -1;
-    for (qsizetype i = 0; i < layers.size(); ++i)
-        if (containsAny(layers[i], selection)) {
-            first = std::min(first, i);
-            last = i;
-        }
     if (last < 0 || (first == 0 && last == layers.size() - 1))
         return;
     // One under or among the edited layers reaches across.
@@ -639,8 +664,9 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
         if (!blendsPlainly(layers[i]))
             return;
     ++picturesMade_;
+    ++picturesStarted_;
     startMaking(doc, first, last);
-    takeMade(canvas_.state().dragMoved ? Wait::near : Wait::none);
+    takeIn();
 }
 
 namespace {
@@ -666,6 +692,29 @@ QList<QRegion> bands(const QRegion &area, int parts)
 QImage sharedPixels(QImage &image)
 {
     return QImage(image.bits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+}
+
+struct PicturesHold {
+    std::atomic<bool> held = false;
+    QMutex mutex;
+    QWaitCondition released;
+};
+
+PicturesHold &picturesHold()
+{
+    static PicturesHold hold;
+    return hold;
+}
+
+void waitWhileHeld()
+{
+    PicturesHold &hold = picturesHold();
+    if (!hold.held)
+        return;
+    QMutexLocker lock(&hold.mutex);
+    const QDeadlineTimer deadline(5000);
+    while (hold.held && hold.released.wait(&hold.mutex, deadline)) {
+    }
 }
 
 // The threads the gesture pictures are drawn on: a pool of their own, so that a render in the
@@ -724,7 +773,7 @@ QRegion reachOf(const QuorlDocument &doc, const QList<Layer> &layers, const Rend
 
 }  // namespace
 
-void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsizetype last)
+void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsizetype last, const GesturePictures *around)
 {
     const QList<Layer> &layers = doc.layers();
     const double dpr = key_->dpr;
@@ -738,9 +787,14 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     g->edited = layers.mid(first, g->count);
     g->above = layers.mid(last + 1);
     g->video = anyVideo(g->below) || anyVideo(g->above);
-    g->under = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
-    if (!g->above.isEmpty())
-        g->over = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
+    if (around) {
+        g->under = around->under;
+        g->over = around->over;
+    } else {
+        g->under = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
+        if (!g->above.isEmpty())
+            g->over = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
+    }
     if (g->under.isNull() || (!g->above.isEmpty() && g->over.isNull()))
         return;
     const QRegion board(deviceRect(artboardRect(canvas_), dpr).intersected(QRect(QPoint(0, 0), key_->size)));
@@ -773,9 +827,9 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     const QRect boardRect = board.boundingRect();
     const QRegion editedReach = reachOf(doc, g->edited, underOptions, view, dpr, boardRect);
     const QRegion overArea =
-        g->over.isNull() ? QRegion() : reachOf(doc, g->above, underOptions, view, dpr, boardRect) & board;
-    QRegion underArea = board;
-    if (cache_.size() == key_->size) {
+        g->over.isNull() || around ? QRegion() : reachOf(doc, g->above, underOptions, view, dpr, boardRect) & board;
+    QRegion underArea = around ? QRegion() : board;
+    if (cache_.size() == key_->size && !around) {
         const QRegion kept = board - overArea - editedReach - (board - valid_) - moved_;
         copyPixels(g->under, cache_, kept);
         underArea -= kept;
@@ -801,6 +855,7 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
         for (const QRegion &band : bands(area, count)) {
             parts.append(QtConcurrent::run(picturesPool(), [g, target = sharedPixels(picture), corner, band, part, ground,
                                                             view, dpr, options, clip]() mutable {
+                waitWhileHeld();
                 const RowsOnThisThread alone;
                 renderInto(target, corner, band, part, ground, view, dpr, options, clip);
             }));
@@ -826,15 +881,29 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     const QList<qint64> farPixels{areaOf(underFar), areaOf(overFar)};
     draw(making.far, g->under, QPoint(0, 0), underFar, under, Ground::paper, underOptions, true, share(farPixels, farPixels[0]));
     draw(making.far, g->over, QPoint(0, 0), overFar, over, Ground::clear, clearOptions, true, share(farPixels, farPixels[1]));
-    if (!g->over.isNull()) {
+    if (!g->over.isNull() && !around) {
         const QRegion clear = board - overArea;
         for (auto [parts, area] : {std::pair{&making.near, clear & nearArea}, std::pair{&making.far, clear - nearArea}})
             parts->append(QtConcurrent::run(picturesPool(), [g, target = sharedPixels(g->over), area]() mutable {
+                waitWhileHeld();
                 fillPixels(target, QPoint(0, 0), area, 0u);
             }));
     }
     lastParts_ = making.near + making.far;
     making_ = std::move(making);
+}
+
+void CanvasPainterTesting::holdPictures(bool held)
+{
+    PicturesHold &hold = picturesHold();
+    QMutexLocker lock(&hold.mutex);
+    hold.held = held;
+    hold.released.wakeAll();
+}
+
+bool CanvasPainterTesting::picturesComing(const CanvasPainter &painter)
+{
+    return painter.making_ && !(allFinished(painter.making_->near) && allFinished(painter.making_->far));
 }
 
 void CanvasPainter::drawGrid(QPainter &painter) const

@@ -201,6 +201,9 @@ TEST_F(CanvasRepaintTest, DragsShowWhatAFullRenderShowsFromThePicturesKept)
         const QPointF from = c.from;
         press(from);
         ASSERT_EQ(model.selection(), QSet<QUuid>{idOf(c.layer)}) << c.what;
+        repaint();
+        // Until they have come in, a movement renders as any edit.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !CanvasPainterTesting::picturesComing(painter); }, 60000)) << c.what;
         const int passes = painter.renderPasses();
         for (int i = 1; i <= 4; ++i) {
             moveTo(from + QPointF(6 * i, 3 * i));
@@ -224,10 +227,11 @@ TEST_F(CanvasRepaintTest, DragsShowWhatAFullRenderShowsFromThePicturesKept)
     }
 }
 
-// The first movement of a drag draws from the pictures of what lies around the layers it edits,
-// made from the press on, away from the paint: neither the press nor that movement renders more
-// than what the movement changed, and the screen shows what a full render shows.
-TEST_F(CanvasRepaintTest, TheFirstMovementOfADragRendersOnlyWhatItChanged)
+// The pictures of what lies around the layers a drag edits are made from the press on, away
+// from the paint: neither the press nor the first movement waits for them (held here, as a busy
+// machine holds them), that movement renders only what it changed, and the screen shows what a
+// full render shows; once they have come in, the movements draw from them.
+TEST_F(CanvasRepaintTest, TheFirstMovementOfADragWaitsForNothingAndRendersOnlyWhatItChanged)
 {
     const qint64 view = qint64(viewSize.width()) * viewSize.height();
     enum class Grip { middle, corner, turn };
@@ -235,8 +239,16 @@ TEST_F(CanvasRepaintTest, TheFirstMovementOfADragRendersOnlyWhatItChanged)
         const char *what;
         Grip grip;
     };
+    struct Hold {
+        Hold() { CanvasPainterTesting::holdPictures(true); }
+        ~Hold() { CanvasPainterTesting::holdPictures(false); }
+    };
     model.setSnapping(false);
+    double scroll = 0;
     for (const Case &c : {Case{"a move", Grip::middle}, Case{"a resize", Grip::corner}, Case{"a turn", Grip::turn}}) {
+        // A view of its own: the pictures of the case before are not kept for it.
+        scroll += 2;
+        canvas.setView(ViewTransform{1.25, QPointF(30 + scroll, 40)});
         select({"Shadow"});
         showAll();
         const EditorModel::SelectionFrame frame = model.selectionFrame().value();
@@ -244,18 +256,95 @@ TEST_F(CanvasRepaintTest, TheFirstMovementOfADragRendersOnlyWhatItChanged)
         const QPointF from = c.grip == Grip::middle ? canvas.view().toView(QPointF(60, 120))
                            : c.grip == Grip::corner ? corner
                                                     : corner + QPointF(10, 10);
-        canvas.press(canvas.pointer(from));
+        {
+            const Hold hold;
+            canvas.press(canvas.pointer(from));
+            repaint();
+            EXPECT_EQ(painter.lastRenderedPixels(), 0) << c.what << ": the press";
+            canvas.move(canvas.pointer(from + QPointF(9, 7)));
+            repaint();
+            EXPECT_FALSE(painter.drewFromGesturePictures()) << c.what << ": the first movement";
+            EXPECT_GT(painter.lastRenderedPixels(), 0) << c.what << ": the first movement";
+            EXPECT_LT(painter.lastRenderedPixels(), view / 4) << c.what << ": the first movement";
+            expectShowsFullRender(std::string(c.what) + ", the first movement");
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !CanvasPainterTesting::picturesComing(painter); }, 60000)) << c.what;
+        canvas.move(canvas.pointer(from + QPointF(13, 9)));
         repaint();
-        EXPECT_EQ(painter.lastRenderedPixels(), 0) << c.what << ": the press";
-        canvas.move(canvas.pointer(from + QPointF(9, 7)));
-        repaint();
-        EXPECT_TRUE(painter.drewFromGesturePictures()) << c.what;
-        EXPECT_LT(painter.lastRenderedPixels(), view / 4) << c.what << ": the first movement";
-        expectShowsFullRender(std::string(c.what) + ", the first movement");
-        canvas.release(canvas.pointer(from + QPointF(9, 7)));
+        EXPECT_TRUE(painter.drewFromGesturePictures()) << c.what << ": the pictures in";
+        expectShowsFullRender(std::string(c.what) + ", the pictures in");
+        canvas.release(canvas.pointer(from + QPointF(13, 9)));
         repaint();
         expectShowsFullRender(std::string(c.what) + ", let go");
         model.undo();
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", undone");
+    }
+}
+
+// The pictures outlive their drag while they show what lies around the same layers: the next
+// drag of those draws its first movement from them, made no more; an edit of a layer around
+// them, or a new view, has them made again, and every movement shows what a full render shows.
+TEST_F(CanvasRepaintTest, TheNextDragOfTheSameLayersStartsWithThePicturesKept)
+{
+    const qint64 view = qint64(viewSize.width()) * viewSize.height();
+    struct Case {
+        const char *what;
+        bool undone;                    // the first drag undone before the second
+        std::function<void()> between;  // after the first drag, before the second
+        bool kept;
+    };
+    const QList<Case> cases{
+        {"dragged again", true, [] {}, true},
+        {"dragged again from where it was let go", false, [] {}, true},
+        {"after a layer under it was recoloured", true,
+         [this] { edit("Ground", [](Layer &l) { l->shape->fill = RGBA(0.9, 0.6, 0.2, 1); }); }, false},
+        {"after a layer over it was moved", true,
+         [this] { edit("Clipped", [](Layer &l) { l->transform.position = QPointF(170, 70); }); }, false},
+        {"after a scroll", true, [this] { canvas.setView(ViewTransform{1.25, QPointF(20, 35)}); }, false},
+    };
+    model.setSnapping(false);
+    const auto drag = [&](const std::string &what, int steps) {
+        const QPointF from = canvas.view().toView(model.document().layer(idOf("Shadow"))->data().transform.position.base);
+        canvas.press(canvas.pointer(from));
+        repaint();
+        for (int i = 1; i <= steps; ++i) {
+            canvas.move(canvas.pointer(from + QPointF(6 * i, 4 * i)));
+            repaint();
+            expectShowsFullRender(what + ", step " + std::to_string(i));
+        }
+        canvas.release(canvas.pointer(from + QPointF(6 * steps, 4 * steps)));
+        repaint();
+        expectShowsFullRender(what + ", let go");
+    };
+    for (const Case &c : cases) {
+        select({"Shadow"});
+        showAll();
+        drag(std::string(c.what) + ", the first drag", 2);
+        if (c.undone)
+            model.undo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !CanvasPainterTesting::picturesComing(painter); }, 60000)) << c.what;
+        c.between();
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", before the second drag");
+        const int started = CanvasPainterTesting::picturesStarted(painter);
+        const QPointF from = canvas.view().toView(model.document().layer(idOf("Shadow"))->data().transform.position.base);
+        canvas.press(canvas.pointer(from));
+        repaint();
+        EXPECT_EQ(CanvasPainterTesting::picturesStarted(painter), started + (c.kept ? 0 : 1)) << c.what;
+        canvas.move(canvas.pointer(from + QPointF(9, 7)));
+        repaint();
+        if (c.kept) {
+            EXPECT_TRUE(painter.drewFromGesturePictures()) << c.what;
+            EXPECT_LT(painter.lastRenderedPixels(), view / 4) << c.what;
+        }
+        expectShowsFullRender(std::string(c.what) + ", the second drag's first movement");
+        canvas.release(canvas.pointer(from + QPointF(9, 7)));
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", the second drag let go");
+        model.undo();
+        if (!c.undone)
+            model.undo();
         repaint();
         expectShowsFullRender(std::string(c.what) + ", undone");
     }
