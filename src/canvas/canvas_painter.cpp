@@ -138,6 +138,9 @@ void copyPixels(QImage &to, const QImage &from, const QRegion &area, QPoint corn
 CanvasPainter::CanvasPainter(const CanvasController &canvas) : canvas_(canvas)
 {
     QObject::connect(&watcher_, &QFutureWatcher<QImage>::finished, &watcher_, [this] { finishJob(); });
+    prepareTimer_.setSingleShot(true);
+    prepareTimer_.setInterval(100);
+    QObject::connect(&prepareTimer_, &QTimer::timeout, &prepareTimer_, [this] { prepare(); });
 }
 
 void CanvasPainter::invalidate()
@@ -608,24 +611,29 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
         takeMade(Wait::none);
         if (pictures_ && !picturesFit(*pictures_, doc))
             pictures_.reset();
+        // A selection that stays has its pictures made ahead of its drag (a moment later: not
+        // for every frame of a playback, nor for every selection passed through).
+        const auto [first, last] = selectedRange(doc);
+        if (!driving && key_ && last >= 0 && !picturesAround(doc, first, last))
+            prepareTimer_.start();
         return;
     }
-    const QList<Layer> &layers = doc.layers();
-    const QSet<QUuid> &selection = canvas_.model().selection();
-    qsizetype first = layers.size(), last = -1;
-    for (qsizetype i = 0; i < layers.size(); ++i)
-        if (containsAny(layers[i], selection)) {
-            first = std::min(first, i);
-            last = i;
-        }
+    prepareTimer_.stop();
+    const auto [first, last] = selectedRange(doc);
     const auto around = [&](const GesturePictures &g) { return g.first == first && g.count == last - first + 1; };
     // Many layers moved as one that changed since their picture was drawn: what lies around them
     // stays, they are drawn again.
     const auto stale = [&](const GesturePictures &g) { return started && !g.moving.isNull() && !movedBy(g, doc); };
-    if (making_ && (!around(*making_->pictures) || stale(*making_->pictures)))
+    if (making_ && !around(*making_->pictures))
         making_.reset();
-    if (pictures_ && stale(*pictures_)) {
-        if (!making_ && pictures_->whole && around(*pictures_) && picturesFit(*pictures_, doc)) {
+    if (making_ && stale(*making_->pictures)) {
+        const Making before = *std::exchange(making_, std::nullopt);
+        ++picturesMade_;
+        ++picturesStarted_;
+        startMaking(doc, first, last, before.pictures.get(), &before);
+        pictures_.reset();
+    } else if (pictures_ && stale(*pictures_)) {
+        if (pictures_->whole && around(*pictures_) && picturesFit(*pictures_, doc)) {
             ++picturesMade_;
             ++picturesStarted_;
             startMaking(doc, first, last, &*pictures_);
@@ -653,20 +661,70 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
         return;
     if (std::any_of(lastParts_.begin(), lastParts_.end(), [](const QFuture<void> &f) { return !f.isFinished(); }))
         return;
-    if (countLayers(layers) > backgroundLayers)
+    if (!picturable(doc, first, last))
         return;
-    if (last < 0 || (first == 0 && last == layers.size() - 1))
-        return;
-    // One under or among the edited layers reaches across.
-    if (anyMask(layers, 0, last + 1))
-        return;
-    for (qsizetype i = last + 1; i < layers.size(); ++i)
-        if (!blendsPlainly(layers[i]))
-            return;
     ++picturesMade_;
     ++picturesStarted_;
     startMaking(doc, first, last);
     takeIn();
+}
+
+std::pair<qsizetype, qsizetype> CanvasPainter::selectedRange(const QuorlDocument &doc) const
+{
+    const QList<Layer> &layers = doc.layers();
+    const QSet<QUuid> &selection = canvas_.model().selection();
+    qsizetype first = layers.size(), last = -1;
+    if (selection.isEmpty())
+        return {first, last};
+    for (qsizetype i = 0; i < layers.size(); ++i)
+        if (containsAny(layers[i], selection)) {
+            first = std::min(first, i);
+            last = i;
+        }
+    return {first, last};
+}
+
+bool CanvasPainter::picturable(const QuorlDocument &doc, qsizetype first, qsizetype last) const
+{
+    const QList<Layer> &layers = doc.layers();
+    if (countLayers(layers) > backgroundLayers)
+        return false;
+    if (last < 0 || (first == 0 && last == layers.size() - 1))
+        return false;
+    // One under or among the edited layers reaches across.
+    if (anyMask(layers, 0, last + 1))
+        return false;
+    for (qsizetype i = last + 1; i < layers.size(); ++i)
+        if (!blendsPlainly(layers[i]))
+            return false;
+    return true;
+}
+
+bool CanvasPainter::picturesAround(const QuorlDocument &doc, qsizetype first, qsizetype last) const
+{
+    const auto around = [&](const GesturePictures &g) {
+        return g.first == first && g.count == last - first + 1 && picturesFit(g, doc);
+    };
+    return (making_ && around(*making_->pictures)) || (pictures_ && around(*pictures_));
+}
+
+void CanvasPainter::prepare()
+{
+    const QuorlDocument &doc = canvas_.model().document();
+    if (canvas_.gesture() || !key_ || !(keyNow(key_->dpr) == *key_) || !(doc == drawn_))
+        return;
+    const auto [first, last] = selectedRange(doc);
+    if (last < 0 || picturesAround(doc, first, last) || !picturable(doc, first, last))
+        return;
+    // Those of an earlier selection still on their way are waited for, not piled on.
+    if (std::any_of(lastParts_.begin(), lastParts_.end(), [](const QFuture<void> &f) { return !f.isFinished(); })) {
+        prepareTimer_.start();
+        return;
+    }
+    pictures_.reset();
+    making_.reset();
+    ++picturesStarted_;
+    startMaking(doc, first, last);
 }
 
 namespace {
@@ -773,7 +831,8 @@ QRegion reachOf(const QuorlDocument &doc, const QList<Layer> &layers, const Rend
 
 }  // namespace
 
-void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsizetype last, const GesturePictures *around)
+void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsizetype last, const GesturePictures *around,
+                                 const Making *inFlight)
 {
     const QList<Layer> &layers = doc.layers();
     const double dpr = key_->dpr;
@@ -845,6 +904,12 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     Making making;
     making.pictures = g;
     making.nearArea = nearArea;
+    // What lies around them, on its way still, is waited for as it was.
+    if (inFlight) {
+        making.near = inFlight->near;
+        making.far = inFlight->far;
+        making.nearArea = inFlight->nearArea;
+    }
     const int threads = picturesPool()->maxThreadCount();
     QuorlDocument under = doc, over = doc, moving = doc;
     under.layers() = g->below;

@@ -26,7 +26,8 @@
 // Until the pictures have come in, a movement renders what it changed as any edit would, unless
 // the gesture moves many layers as one picture (drawn afresh they cost more than waiting for
 // what lies near them). The pictures outlive their gesture as long as they show the document
-// around the same layers: the next drag of those starts with them.
+// around the same layers: the next drag of those starts with them. A selection that stays a
+// moment with no gesture has them made ahead, so that a drag of it starts with them too.
 //
 // A render that would hold the main thread long (a large document shown anew, zoomed or
 // scrolled) runs on a worker thread instead: meanwhile the view shows the paper there, and the
@@ -46,6 +47,7 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QRegion>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -156,8 +158,19 @@ private:
     // Sets the pictures going when a gesture's edits allow them, takes them once they came in,
     // and drops them after it.
     void followGesture(const QuorlDocument &doc);
-    // With `around`, pictures that fit whole, only the edited layers are drawn again.
-    void startMaking(const QuorlDocument &doc, qsizetype first, qsizetype last, const GesturePictures *around = nullptr);
+    // With `around`, pictures that fit (whole, or on their way as `inFlight`), only the edited
+    // layers are drawn again.
+    void startMaking(const QuorlDocument &doc, qsizetype first, qsizetype last, const GesturePictures *around = nullptr,
+                     const Making *inFlight = nullptr);
+    // The top-level layers holding the selection, first and last (last < 0: none), and whether
+    // pictures around them can be made.
+    std::pair<qsizetype, qsizetype> selectedRange(const QuorlDocument &doc) const;
+    bool picturable(const QuorlDocument &doc, qsizetype first, qsizetype last) const;
+    // Whether pictures around that range fit, or are on their way.
+    bool picturesAround(const QuorlDocument &doc, qsizetype first, qsizetype last) const;
+    // Makes the pictures around the selection when the picture shown is up to date and no
+    // gesture is under way.
+    void prepare();
     // Takes what has come in of the pictures on their way, after waiting for the parts near the
     // edited layers, or for all of them, with `wait`.
     enum class Wait { none, near, all };
@@ -207,6 +220,7 @@ private:
     };
     std::optional<Job> job_;
     QFutureWatcher<QImage> watcher_;
+    QTimer prepareTimer_;  // a selection staying this long has its pictures made
     std::function<void()> pictureReady_;
     bool drewFromPictures_ = false;
     bool drewMoved_ = false;

@@ -350,6 +350,48 @@ TEST_F(CanvasRepaintTest, TheNextDragOfTheSameLayersStartsWithThePicturesKept)
     }
 }
 
+// A selection that stays a moment with no gesture has the pictures around it made ahead, away
+// from the paint: its drag's press sets none going and the first movement draws from them. An
+// edit of a layer around it has them made again.
+TEST_F(CanvasRepaintTest, ASelectionThatStaysHasThePicturesOfItsDragMadeAhead)
+{
+    const qint64 view = qint64(viewSize.width()) * viewSize.height();
+    model.setSnapping(false);
+    const auto madeAhead = [&](int before) {
+        return QTest::qWaitFor(
+            [&] { return CanvasPainterTesting::picturesStarted(painter) > before && !CanvasPainterTesting::picturesComing(painter); },
+            20000);
+    };
+    const auto drag = [&](const std::string &what) {
+        const int started = CanvasPainterTesting::picturesStarted(painter);
+        const QPointF from = canvas.view().toView(QPointF(185, 130));
+        canvas.press(canvas.pointer(from));
+        repaint();
+        ASSERT_EQ(model.selection(), QSet<QUuid>{idOf("Blur")}) << what;
+        EXPECT_EQ(CanvasPainterTesting::picturesStarted(painter), started) << what << ": the press";
+        canvas.move(canvas.pointer(from + QPointF(9, 7)));
+        repaint();
+        EXPECT_TRUE(painter.drewFromGesturePictures()) << what;
+        EXPECT_LT(painter.lastRenderedPixels(), view / 4) << what;
+        expectShowsFullRender(what + ", the first movement");
+        canvas.release(canvas.pointer(from + QPointF(9, 7)));
+        repaint();
+        model.undo();
+        repaint();
+        expectShowsFullRender(what + ", undone");
+    };
+    showAll();
+    select({"Blur"});
+    repaint();
+    ASSERT_TRUE(madeAhead(0)) << "selected";
+    drag("selected");
+    const int started = CanvasPainterTesting::picturesStarted(painter);
+    edit("Ground", [](Layer &l) { l->shape->fill = RGBA(0.9, 0.6, 0.2, 1); });
+    repaint();
+    ASSERT_TRUE(madeAhead(started)) << "a layer under it recoloured";
+    drag("a layer under it recoloured");
+}
+
 // Many layers that a drag only moves are drawn once and then moved as one picture: its steps
 // render nothing. Whatever breaks that (an edit of one of them) draws them afresh, and once they
 // stop moving as one (let go) the pixels the picture showed are rendered truly.
