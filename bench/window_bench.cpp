@@ -7,6 +7,8 @@
 //   after the press; first_after_50ms_ms: 50 ms after it, as a hand makes it) and the release,
 //   with the repaints they cause, are timed on their own (each a median of the rounds);
 //   first_fresh_ms: the first movement of the first press, at once after the layer was selected.
+//   first_after_edit_ms: the first movement of a drag pressed half a second after a layer under
+//   the dragged one was recoloured, the selection staying (a median of three).
 // WindowResizeDragEvent: the same as WindowDragEvent for that shape's resize by its lower right
 //   handle.
 // WindowKeyDragEvent: one mouse event dragging the 2 s position key of a 400 × 400 shape on top
@@ -194,6 +196,29 @@ void dragBesideFullFrames(benchmark::State &state, const std::function<QWidget *
             settle();
         });
     }
+    // The first movement of a drag pressed half a second after a layer under the dragged one was
+    // recoloured, the selection staying.
+    std::vector<double> afterEdit;
+    for (int round = 0; round < 3; ++round) {
+        onMain([&] {
+            EditorModel &model = *window->model();
+            const Layer &bottom = model.document().layers().first();
+            if (bottom->shape)
+                model.updateLayer(bottom->id, std::nullopt, false,
+                                  [round](Layer &l) { l->shape->fill = RGBA(0.2 * round, 0.5, 0.3, 1); });
+            settle();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        onMain([&] { sendMouse(widget(), QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton); });
+        afterEdit.push_back(secondsOf(dragEvent));
+        onMain([&] {
+            sendMouse(widget(), QEvent::MouseButtonRelease, start + offset(i), Qt::LeftButton, Qt::NoButton);
+            window->model()->undo();
+            window->model()->undo();
+            settle();
+        });
+    }
+    state.counters["first_after_edit_ms"] = median(afterEdit) * 1e3;
     state.counters["press_ms"] = median(presses) * 1e3;
     state.counters["first_event_ms"] = median(firstSteps) * 1e3;
     state.counters["first_fresh_ms"] = firstSteps.empty() ? 0 : firstSteps.front() * 1e3;
@@ -201,10 +226,10 @@ void dragBesideFullFrames(benchmark::State &state, const std::function<QWidget *
     state.counters["release_ms"] = median(releases) * 1e3;
     state.counters["canvas_px"] = perEvent;
     std::fprintf(stderr,
-                 "press %.3f ms, first event %.3f ms (%.3f ms 50 ms after the press, %.3f ms for the first press of all), release "
-                 "%.3f ms, canvas %.0f px an event\n",
+                 "press %.3f ms, first event %.3f ms (%.3f ms 50 ms after the press, %.3f ms for the first press of all, %.3f ms "
+                 "pressed 500 ms after an edit under it), release %.3f ms, canvas %.0f px an event\n",
                  median(presses) * 1e3, median(firstSteps) * 1e3, median(afterPause) * 1e3,
-                 firstSteps.empty() ? 0.0 : firstSteps.front() * 1e3, median(releases) * 1e3, perEvent);
+                 firstSteps.empty() ? 0.0 : firstSteps.front() * 1e3, median(afterEdit) * 1e3, median(releases) * 1e3, perEvent);
 }
 
 // The document shown at fit zoom with one layer selected; where that layer's place lies in view.
