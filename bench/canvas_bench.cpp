@@ -5,7 +5,8 @@
 // the repaint of what it changed; beside a full frame of the same canvas (the whole artboard
 // rendered again and shown), ratio printed.
 // CanvasGroupDragEvent: the same for a group of 200 shapes on top of an 800-layer document.
-// first_event_ms: the first movement of a drag, once pressed (a median of five drags).
+// first_event_ms: the first movement of a drag, once pressed (a median of five drags);
+// first_fresh_ms: that of the first drag, pressed at once after the layer was selected.
 // RendererFrame: the renderer alone drawing the same frame into a bitmap of the same size; the
 // canvas's full frame should stay within 1.2 times this.
 //
@@ -99,6 +100,7 @@ void dragEvents(benchmark::State &state, const QuorlDocument &doc, const QUuid &
         canvas.release(canvas.pointer(start));
     }
     state.counters["first_event_ms"] = median(firstSteps) * 1e3;
+    state.counters["first_fresh_ms"] = firstSteps.front() * 1e3;
 }
 
 void canvasDragEvent(benchmark::State &state)

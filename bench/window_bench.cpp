@@ -5,7 +5,12 @@
 //   zoom, with the repaint it causes; the peer is a full frame of the same canvas (the whole
 //   artboard rendered again and shown). The press, the first movement (first_event_ms: at once
 //   after the press; first_after_50ms_ms: 50 ms after it, as a hand makes it) and the release,
-//   with the repaints they cause, are timed on their own (each a median of the rounds).
+//   with the repaints they cause, are timed on their own (each a median of the rounds);
+//   first_fresh_ms: the first movement of the first press, at once after the layer was selected.
+//   first_after_edit_ms: the first movement of a drag pressed half a second after a layer under
+//   the dragged one was recoloured, the selection staying (a median of three).
+// WindowResizeDragEvent: the same as WindowDragEvent for that shape's resize by its lower right
+//   handle.
 // WindowKeyDragEvent: one mouse event dragging the 2 s position key of a 400 × 400 shape on top
 //   of the generated 1,000-layer document along its row of the timeline (the Motion workspace;
 //   the playhead follows the key, and past 1.5 s nothing else moves), with the repaints it
@@ -191,14 +196,40 @@ void dragBesideFullFrames(benchmark::State &state, const std::function<QWidget *
             settle();
         });
     }
+    // The first movement of a drag pressed half a second after a layer under the dragged one was
+    // recoloured, the selection staying.
+    std::vector<double> afterEdit;
+    for (int round = 0; round < 3; ++round) {
+        onMain([&] {
+            EditorModel &model = *window->model();
+            const Layer &bottom = model.document().layers().first();
+            if (bottom->shape)
+                model.updateLayer(bottom->id, std::nullopt, false,
+                                  [round](Layer &l) { l->shape->fill = RGBA(0.2 * round, 0.5, 0.3, 1); });
+            settle();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        onMain([&] { sendMouse(widget(), QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton); });
+        afterEdit.push_back(secondsOf(dragEvent));
+        onMain([&] {
+            sendMouse(widget(), QEvent::MouseButtonRelease, start + offset(i), Qt::LeftButton, Qt::NoButton);
+            window->model()->undo();
+            window->model()->undo();
+            settle();
+        });
+    }
+    state.counters["first_after_edit_ms"] = median(afterEdit) * 1e3;
     state.counters["press_ms"] = median(presses) * 1e3;
     state.counters["first_event_ms"] = median(firstSteps) * 1e3;
+    state.counters["first_fresh_ms"] = firstSteps.empty() ? 0 : firstSteps.front() * 1e3;
     state.counters["first_after_50ms_ms"] = median(afterPause) * 1e3;
     state.counters["release_ms"] = median(releases) * 1e3;
     state.counters["canvas_px"] = perEvent;
     std::fprintf(stderr,
-                 "press %.3f ms, first event %.3f ms (%.3f ms 50 ms after the press), release %.3f ms, canvas %.0f px an event\n",
-                 median(presses) * 1e3, median(firstSteps) * 1e3, median(afterPause) * 1e3, median(releases) * 1e3, perEvent);
+                 "press %.3f ms, first event %.3f ms (%.3f ms 50 ms after the press, %.3f ms for the first press of all, %.3f ms "
+                 "pressed 500 ms after an edit under it), release %.3f ms, canvas %.0f px an event\n",
+                 median(presses) * 1e3, median(firstSteps) * 1e3, median(afterPause) * 1e3,
+                 firstSteps.empty() ? 0.0 : firstSteps.front() * 1e3, median(afterEdit) * 1e3, median(releases) * 1e3, perEvent);
 }
 
 // The document shown at fit zoom with one layer selected; where that layer's place lies in view.
@@ -223,19 +254,34 @@ QPointF showSelected(const QuorlDocument &doc, const QUuid &id, WorkspaceMode mo
 // A new place every event, far enough to be a drag.
 QPointF wander(int i) { return QPointF(10 + (i % 20), 5 + (i % 7)); }
 
+// The top-level shape nearest the middle of the layer list.
+QUuid middleShape(const QuorlDocument &doc)
+{
+    const QList<Layer> &layers = doc.layers();
+    for (qsizetype i = layers.size() / 2; i < layers.size(); ++i)
+        if (layers[i]->kind == LayerKind::shape)
+            return layers[i]->id;
+    return layers.first()->id;
+}
+
 void windowDragEvent(benchmark::State &state)
 {
     const QuorlDocument doc = generated(1000);
-    // The top-level shape nearest the middle of the layer list.
-    const QList<Layer> &layers = doc.layers();
-    QUuid id = layers.first()->id;
-    for (qsizetype i = layers.size() / 2; i < layers.size(); ++i)
-        if (layers[i]->kind == LayerKind::shape) {
-            id = layers[i]->id;
-            break;
-        }
-    const QPointF start = showSelected(doc, id, WorkspaceMode::design);
+    const QPointF start = showSelected(doc, middleShape(doc), WorkspaceMode::design);
     dragBesideFullFrames(state, [] { return canvasView(); }, start, wander);
+}
+
+void windowResizeDragEvent(benchmark::State &state)
+{
+    const QuorlDocument doc = generated(1000);
+    showSelected(doc, middleShape(doc), WorkspaceMode::design);
+    // The selection frame's lower right handle.
+    QPointF corner;
+    onMain([&] {
+        const EditorModel::SelectionFrame frame = window->model()->selectionFrame().value();
+        corner = canvasView()->controller()->view().toView(frame.transform.map(frame.rect.bottomRight()));
+    });
+    dragBesideFullFrames(state, [] { return canvasView(); }, corner, wander);
 }
 
 void windowGroupDragEvent(benchmark::State &state)
@@ -464,6 +510,7 @@ void openFormRing(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(windowDragEvent)->Name("WindowDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(windowResizeDragEvent)->Name("WindowResizeDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(windowGroupDragEvent)->Name("WindowGroupDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(windowKeyDragEvent)->Name("WindowKeyDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(addShapeOverHTTP)->Name("AddShapeOverHTTP")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -5,12 +5,16 @@
 #include "render/scene_damage.h"
 #include "widgets/theme.h"
 
+#include <QDeadlineTimer>
 #include <QFontMetricsF>
+#include <QMutex>
 #include <QPainter>
 #include <QThread>
 #include <QThreadPool>
+#include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -134,6 +138,9 @@ void copyPixels(QImage &to, const QImage &from, const QRegion &area, QPoint corn
 CanvasPainter::CanvasPainter(const CanvasController &canvas) : canvas_(canvas)
 {
     QObject::connect(&watcher_, &QFutureWatcher<QImage>::finished, &watcher_, [this] { finishJob(); });
+    prepareTimer_.setSingleShot(true);
+    prepareTimer_.setInterval(100);
+    QObject::connect(&prepareTimer_, &QTimer::timeout, &prepareTimer_, [this] { prepare(); });
 }
 
 void CanvasPainter::invalidate()
@@ -252,7 +259,7 @@ void CanvasPainter::follow(QList<OverlayItem> overlays, double dpr)
     const std::optional<QRegion> stale = followState(dpr);
     const QuorlDocument &doc = canvas_.model().document();
     followGesture(doc);
-    if (!moved_.isEmpty() && !(pictures_ && picturesFit(*pictures_, doc) && movedBy(doc)))
+    if (!moved_.isEmpty() && !(picturedGesture_ && pictures_ && picturesFit(*pictures_, doc) && movedBy(doc)))
         retireMoved();
     const std::optional<Surround> before = std::exchange(shown_, surroundNow(std::move(overlays)));
     const Surround &now = *shown_;
@@ -340,10 +347,12 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
     if (!need.isEmpty()) {
         // Whatever the moving picture showed there is drawn again now.
         moved_ -= need;
-        // Reaching beyond what has come in of the pictures, the rest is waited for.
-        if (pictures_ && !pictures_->whole && !(need - pictures_->made).isEmpty())
-            takeMade(Wait::all);
-        if (pictures_ && picturesFit(*pictures_, doc) && (pictures_->whole || (need - pictures_->made).isEmpty())) {
+        // Reaching beyond what has come in of the pictures, many layers moved as one wait for the
+        // rest; other edits render as any edit until it is in.
+        const bool pictured = picturedGesture_ && pictures_ && picturesFit(*pictures_, doc);
+        if (pictured && !pictures_->whole && !(need - pictures_->made).isEmpty())
+            takeMade(pictures_->moving.isNull() ? Wait::none : Wait::all);
+        if (pictured && (pictures_->whole || (need - pictures_->made).isEmpty())) {
             drewFromPictures_ = true;
             const GesturePictures &g = *pictures_;
             copyPixels(cache_, g.under, need);
@@ -353,7 +362,9 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
                 QPainter p(&cache_);
                 p.setClipRegion(need);
                 p.drawImage(at.topLeft(), g.moving);
-                moved_ += need & at;
+                // Where it was drawn it shows what a render there shows; moved, only nearly.
+                if (!by->isNull())
+                    moved_ += need & at;
             } else {
                 QuorlDocument edited = doc;
                 edited.layers() = doc.layers().mid(g.first, g.count);
@@ -519,9 +530,8 @@ bool CanvasPainter::picturesFit(const GesturePictures &g, const QuorlDocument &d
     return shellOf(doc) == g.shell;
 }
 
-std::optional<QPoint> CanvasPainter::movedBy(const QuorlDocument &doc) const
+std::optional<QPoint> CanvasPainter::movedBy(const GesturePictures &g, const QuorlDocument &doc) const
 {
-    const GesturePictures &g = *pictures_;
     if (g.moving.isNull() || !key_)
         return std::nullopt;
     const double t = canvas_.model().currentTime();
@@ -539,12 +549,12 @@ std::optional<QPoint> CanvasPainter::movedBy(const QuorlDocument &doc) const
                 return std::nullopt;
             by = now->transform.position.value(t) - then->transform.position.value(t);
         }
-        if (shift && (shift->x() != by.x() || shift->y() != by.y()))
+        // Moved alike, but for the rounding of each one's own sum.
+        if (shift && (std::abs(shift->x() - by.x()) > 1e-6 || std::abs(shift->y() - by.y()) > 1e-6))
             return std::nullopt;
         shift = by;
     }
-    // Not moved at all: drawn afresh, as the moving picture would show them only nearly.
-    if (!shift || shift->isNull())
+    if (!shift)
         return std::nullopt;
     const QPointF device = *shift * key_->view.zoom * key_->dpr;
     if (!std::isfinite(device.x()) || !std::isfinite(device.y()) || std::abs(device.x()) > 1e6 || std::abs(device.y()) > 1e6)
@@ -589,23 +599,56 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
 {
     const Gesture *gesture = canvas_.gesture();
     const bool driving = gesture && gesture->drive();
+    const bool started = driving && gesture != picturedGesture_;
     if (!driving || gesture != picturedGesture_) {
-        pictures_.reset();
-        making_.reset();
         picturedGesture_ = driving ? gesture : nullptr;
         picturesMade_ = 0;
-        if (!driving)
-            return;
     }
-    if (!key_)
-        return;
+    // Kept beyond their gesture while they fit, for the next one.
     if (making_ && !picturesFit(*making_->pictures, doc))
         making_.reset();
-    // Once the gesture edits, the pictures on their way are the quickest way to its frames:
-    // whatever lies around the edited layers is drawn at most once, on every thread (this one
-    // takes the parts not yet begun), the parts near them first.
-    takeMade(canvas_.state().dragMoved ? Wait::near : Wait::none);
-    if (pictures_ && picturesFit(*pictures_, doc))
+    if (!driving || !key_) {
+        takeMade(Wait::none);
+        if (pictures_ && !picturesFit(*pictures_, doc))
+            pictures_.reset();
+        // A selection that stays has its pictures made ahead of its drag (a moment later: not
+        // for every frame of a playback, nor for every selection passed through).
+        const auto [first, last] = selectedRange(doc);
+        if (!driving && key_ && last >= 0 && !picturesAround(doc, first, last))
+            prepareTimer_.start();
+        return;
+    }
+    prepareTimer_.stop();
+    const auto [first, last] = selectedRange(doc);
+    const auto around = [&](const GesturePictures &g) { return g.first == first && g.count == last - first + 1; };
+    // Many layers moved as one that changed since their picture was drawn: what lies around them
+    // stays, they are drawn again.
+    const auto stale = [&](const GesturePictures &g) { return started && !g.moving.isNull() && !movedBy(g, doc); };
+    if (making_ && !around(*making_->pictures))
+        making_.reset();
+    if (making_ && stale(*making_->pictures)) {
+        const Making before = *std::exchange(making_, std::nullopt);
+        ++picturesMade_;
+        ++picturesStarted_;
+        startMaking(doc, first, last, before.pictures.get(), &before);
+        pictures_.reset();
+    } else if (pictures_ && stale(*pictures_)) {
+        if (pictures_->whole && around(*pictures_) && picturesFit(*pictures_, doc)) {
+            ++picturesMade_;
+            ++picturesStarted_;
+            startMaking(doc, first, last, &*pictures_);
+        }
+        pictures_.reset();
+    }
+    // Once the gesture edits, the pictures on their way are the quickest way to the frames of
+    // many layers moved as one: whatever lies around them is drawn at most once, on every thread
+    // (this one takes the parts not yet begun), the parts near them first.
+    const auto takeIn = [&] {
+        const bool moving = making_ && !making_->pictures->moving.isNull();
+        takeMade(canvas_.state().dragMoved && moving ? Wait::near : Wait::none);
+    };
+    takeIn();
+    if (pictures_ && around(*pictures_) && picturesFit(*pictures_, doc))
         return;
     pictures_.reset();
     if (making_)
@@ -618,27 +661,70 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
         return;
     if (std::any_of(lastParts_.begin(), lastParts_.end(), [](const QFuture<void> &f) { return !f.isFinished(); }))
         return;
-    const QList<Layer> &layers = doc.layers();
-    if (countLayers(layers) > backgroundLayers)
+    if (!picturable(doc, first, last))
         return;
+    ++picturesMade_;
+    ++picturesStarted_;
+    startMaking(doc, first, last);
+    takeIn();
+}
+
+std::pair<qsizetype, qsizetype> CanvasPainter::selectedRange(const QuorlDocument &doc) const
+{
+    const QList<Layer> &layers = doc.layers();
     const QSet<QUuid> &selection = canvas_.model().selection();
     qsizetype first = layers.size(), last = -1;
+    if (selection.isEmpty())
+        return {first, last};
     for (qsizetype i = 0; i < layers.size(); ++i)
         if (containsAny(layers[i], selection)) {
             first = std::min(first, i);
             last = i;
         }
+    return {first, last};
+}
+
+bool CanvasPainter::picturable(const QuorlDocument &doc, qsizetype first, qsizetype last) const
+{
+    const QList<Layer> &layers = doc.layers();
+    if (countLayers(layers) > backgroundLayers)
+        return false;
     if (last < 0 || (first == 0 && last == layers.size() - 1))
-        return;
+        return false;
     // One under or among the edited layers reaches across.
     if (anyMask(layers, 0, last + 1))
-        return;
+        return false;
     for (qsizetype i = last + 1; i < layers.size(); ++i)
         if (!blendsPlainly(layers[i]))
-            return;
-    ++picturesMade_;
+            return false;
+    return true;
+}
+
+bool CanvasPainter::picturesAround(const QuorlDocument &doc, qsizetype first, qsizetype last) const
+{
+    const auto around = [&](const GesturePictures &g) {
+        return g.first == first && g.count == last - first + 1 && picturesFit(g, doc);
+    };
+    return (making_ && around(*making_->pictures)) || (pictures_ && around(*pictures_));
+}
+
+void CanvasPainter::prepare()
+{
+    const QuorlDocument &doc = canvas_.model().document();
+    if (canvas_.gesture() || !key_ || !(keyNow(key_->dpr) == *key_) || !(doc == drawn_))
+        return;
+    const auto [first, last] = selectedRange(doc);
+    if (last < 0 || picturesAround(doc, first, last) || !picturable(doc, first, last))
+        return;
+    // Those of an earlier selection still on their way are waited for, not piled on.
+    if (std::any_of(lastParts_.begin(), lastParts_.end(), [](const QFuture<void> &f) { return !f.isFinished(); })) {
+        prepareTimer_.start();
+        return;
+    }
+    pictures_.reset();
+    making_.reset();
+    ++picturesStarted_;
     startMaking(doc, first, last);
-    takeMade(canvas_.state().dragMoved ? Wait::near : Wait::none);
 }
 
 namespace {
@@ -664,6 +750,29 @@ QList<QRegion> bands(const QRegion &area, int parts)
 QImage sharedPixels(QImage &image)
 {
     return QImage(image.bits(), image.width(), image.height(), image.bytesPerLine(), image.format());
+}
+
+struct PicturesHold {
+    std::atomic<bool> held = false;
+    QMutex mutex;
+    QWaitCondition released;
+};
+
+PicturesHold &picturesHold()
+{
+    static PicturesHold hold;
+    return hold;
+}
+
+void waitWhileHeld()
+{
+    PicturesHold &hold = picturesHold();
+    if (!hold.held)
+        return;
+    QMutexLocker lock(&hold.mutex);
+    const QDeadlineTimer deadline(5000);
+    while (hold.held && hold.released.wait(&hold.mutex, deadline)) {
+    }
 }
 
 // The threads the gesture pictures are drawn on: a pool of their own, so that a render in the
@@ -722,7 +831,8 @@ QRegion reachOf(const QuorlDocument &doc, const QList<Layer> &layers, const Rend
 
 }  // namespace
 
-void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsizetype last)
+void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsizetype last, const GesturePictures *around,
+                                 const Making *inFlight)
 {
     const QList<Layer> &layers = doc.layers();
     const double dpr = key_->dpr;
@@ -736,9 +846,14 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     g->edited = layers.mid(first, g->count);
     g->above = layers.mid(last + 1);
     g->video = anyVideo(g->below) || anyVideo(g->above);
-    g->under = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
-    if (!g->above.isEmpty())
-        g->over = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
+    if (around) {
+        g->under = around->under;
+        g->over = around->over;
+    } else {
+        g->under = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
+        if (!g->above.isEmpty())
+            g->over = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
+    }
     if (g->under.isNull() || (!g->above.isEmpty() && g->over.isNull()))
         return;
     const QRegion board(deviceRect(artboardRect(canvas_), dpr).intersected(QRect(QPoint(0, 0), key_->size)));
@@ -771,9 +886,9 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     const QRect boardRect = board.boundingRect();
     const QRegion editedReach = reachOf(doc, g->edited, underOptions, view, dpr, boardRect);
     const QRegion overArea =
-        g->over.isNull() ? QRegion() : reachOf(doc, g->above, underOptions, view, dpr, boardRect) & board;
-    QRegion underArea = board;
-    if (cache_.size() == key_->size) {
+        g->over.isNull() || around ? QRegion() : reachOf(doc, g->above, underOptions, view, dpr, boardRect) & board;
+    QRegion underArea = around ? QRegion() : board;
+    if (cache_.size() == key_->size && !around) {
         const QRegion kept = board - overArea - editedReach - (board - valid_) - moved_;
         copyPixels(g->under, cache_, kept);
         underArea -= kept;
@@ -781,13 +896,20 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
 
     // On worker threads, side by side, each a band of one picture: together they cost up to a
     // full frame, which the first movement would else wait for on this thread alone. First what
-    // lies near the edited layers, where the first movements will need them.
-    const int reach = std::max(key_->size.width(), key_->size.height()) / 8;
+    // lies near the edited layers (as far as a few movements take them), where the first
+    // movements will need them.
+    const int reach = std::max(key_->size.width(), key_->size.height()) / 24;
     const QRegion nearArea =
         editedReach.isEmpty() ? QRegion() : board & editedReach.boundingRect().adjusted(-reach, -reach, reach, reach);
     Making making;
     making.pictures = g;
     making.nearArea = nearArea;
+    // What lies around them, on its way still, is waited for as it was.
+    if (inFlight) {
+        making.near = inFlight->near;
+        making.far = inFlight->far;
+        making.nearArea = inFlight->nearArea;
+    }
     const int threads = picturesPool()->maxThreadCount();
     QuorlDocument under = doc, over = doc, moving = doc;
     under.layers() = g->below;
@@ -798,6 +920,7 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
         for (const QRegion &band : bands(area, count)) {
             parts.append(QtConcurrent::run(picturesPool(), [g, target = sharedPixels(picture), corner, band, part, ground,
                                                             view, dpr, options, clip]() mutable {
+                waitWhileHeld();
                 const RowsOnThisThread alone;
                 renderInto(target, corner, band, part, ground, view, dpr, options, clip);
             }));
@@ -823,15 +946,29 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     const QList<qint64> farPixels{areaOf(underFar), areaOf(overFar)};
     draw(making.far, g->under, QPoint(0, 0), underFar, under, Ground::paper, underOptions, true, share(farPixels, farPixels[0]));
     draw(making.far, g->over, QPoint(0, 0), overFar, over, Ground::clear, clearOptions, true, share(farPixels, farPixels[1]));
-    if (!g->over.isNull()) {
+    if (!g->over.isNull() && !around) {
         const QRegion clear = board - overArea;
         for (auto [parts, area] : {std::pair{&making.near, clear & nearArea}, std::pair{&making.far, clear - nearArea}})
             parts->append(QtConcurrent::run(picturesPool(), [g, target = sharedPixels(g->over), area]() mutable {
+                waitWhileHeld();
                 fillPixels(target, QPoint(0, 0), area, 0u);
             }));
     }
     lastParts_ = making.near + making.far;
     making_ = std::move(making);
+}
+
+void CanvasPainterTesting::holdPictures(bool held)
+{
+    PicturesHold &hold = picturesHold();
+    QMutexLocker lock(&hold.mutex);
+    hold.held = held;
+    hold.released.wakeAll();
+}
+
+bool CanvasPainterTesting::picturesComing(const CanvasPainter &painter)
+{
+    return painter.making_ && !(allFinished(painter.making_->near) && allFinished(painter.making_->far));
 }
 
 void CanvasPainter::drawGrid(QPainter &painter) const

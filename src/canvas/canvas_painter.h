@@ -23,6 +23,11 @@
 // Many edited layers that the gesture only moves are drawn once as well, and then moved as a
 // picture by whole pixels; what that shows is owed a true render, which a worker brings once
 // they no longer move as that one picture (at the latest, when the gesture ends).
+// Until the pictures have come in, a movement renders what it changed as any edit would, unless
+// the gesture moves many layers as one picture (drawn afresh they cost more than waiting for
+// what lies near them). The pictures outlive their gesture as long as they show the document
+// around the same layers: the next drag of those starts with them. A selection that stays a
+// moment with no gesture has them made ahead, so that a drag of it starts with them too.
 //
 // A render that would hold the main thread long (a large document shown anew, zoomed or
 // scrolled) runs on a worker thread instead: meanwhile the view shows the paper there, and the
@@ -42,6 +47,7 @@
 #include <QFutureWatcher>
 #include <QImage>
 #include <QRegion>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -152,14 +158,27 @@ private:
     // Sets the pictures going when a gesture's edits allow them, takes them once they came in,
     // and drops them after it.
     void followGesture(const QuorlDocument &doc);
-    void startMaking(const QuorlDocument &doc, qsizetype first, qsizetype last);
+    // With `around`, pictures that fit (whole, or on their way as `inFlight`), only the edited
+    // layers are drawn again.
+    void startMaking(const QuorlDocument &doc, qsizetype first, qsizetype last, const GesturePictures *around = nullptr,
+                     const Making *inFlight = nullptr);
+    // The top-level layers holding the selection, first and last (last < 0: none), and whether
+    // pictures around them can be made.
+    std::pair<qsizetype, qsizetype> selectedRange(const QuorlDocument &doc) const;
+    bool picturable(const QuorlDocument &doc, qsizetype first, qsizetype last) const;
+    // Whether pictures around that range fit, or are on their way.
+    bool picturesAround(const QuorlDocument &doc, qsizetype first, qsizetype last) const;
+    // Makes the pictures around the selection when the picture shown is up to date and no
+    // gesture is under way.
+    void prepare();
     // Takes what has come in of the pictures on their way, after waiting for the parts near the
     // edited layers, or for all of them, with `wait`.
     enum class Wait { none, near, all };
     void takeMade(Wait wait);
     // How far (device pixels) the moving picture lies from where it was drawn, when the edited
     // layers are those it shows moved alike; nothing when they must be drawn afresh.
-    std::optional<QPoint> movedBy(const QuorlDocument &doc) const;
+    std::optional<QPoint> movedBy(const QuorlDocument &doc) const { return movedBy(*pictures_, doc); }
+    std::optional<QPoint> movedBy(const GesturePictures &g, const QuorlDocument &doc) const;
     // The pixels the moving picture showed are owed a true render: from a worker, while the
     // screen keeps showing them, unless one is under way.
     void retireMoved();
@@ -201,12 +220,26 @@ private:
     };
     std::optional<Job> job_;
     QFutureWatcher<QImage> watcher_;
+    QTimer prepareTimer_;  // a selection staying this long has its pictures made
     std::function<void()> pictureReady_;
     bool drewFromPictures_ = false;
     bool drewMoved_ = false;
     int picturesMade_ = 0;  // for that gesture: edits that keep reaching beyond them stop it
+    int picturesStarted_ = 0;  // ever
     qint64 lastRendered_ = 0;
     int renderPasses_ = 0;
+
+    friend struct CanvasPainterTesting;
+};
+
+// Reaches into the gesture pictures, for tests only.
+struct CanvasPainterTesting {
+    // While held, the workers drawing them wait (five seconds at most).
+    static void holdPictures(bool held);
+    // How many times they were set going.
+    static int picturesStarted(const CanvasPainter &painter) { return painter.picturesStarted_; }
+    // Whether some of them are still being drawn.
+    static bool picturesComing(const CanvasPainter &painter);
 };
 
 }  // namespace quorl

@@ -201,6 +201,9 @@ TEST_F(CanvasRepaintTest, DragsShowWhatAFullRenderShowsFromThePicturesKept)
         const QPointF from = c.from;
         press(from);
         ASSERT_EQ(model.selection(), QSet<QUuid>{idOf(c.layer)}) << c.what;
+        repaint();
+        // Until they have come in, a movement renders as any edit.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !CanvasPainterTesting::picturesComing(painter); }, 60000)) << c.what;
         const int passes = painter.renderPasses();
         for (int i = 1; i <= 4; ++i) {
             moveTo(from + QPointF(6 * i, 3 * i));
@@ -224,10 +227,11 @@ TEST_F(CanvasRepaintTest, DragsShowWhatAFullRenderShowsFromThePicturesKept)
     }
 }
 
-// The first movement of a drag draws from the pictures of what lies around the layers it edits,
-// made from the press on, away from the paint: neither the press nor that movement renders more
-// than what the movement changed, and the screen shows what a full render shows.
-TEST_F(CanvasRepaintTest, TheFirstMovementOfADragRendersOnlyWhatItChanged)
+// The pictures of what lies around the layers a drag edits are made from the press on, away
+// from the paint: neither the press nor the first movement waits for them (held here, as a busy
+// machine holds them), that movement renders only what it changed, and the screen shows what a
+// full render shows; once they have come in, the movements draw from them.
+TEST_F(CanvasRepaintTest, TheFirstMovementOfADragWaitsForNothingAndRendersOnlyWhatItChanged)
 {
     const qint64 view = qint64(viewSize.width()) * viewSize.height();
     enum class Grip { middle, corner, turn };
@@ -235,8 +239,16 @@ TEST_F(CanvasRepaintTest, TheFirstMovementOfADragRendersOnlyWhatItChanged)
         const char *what;
         Grip grip;
     };
+    struct Hold {
+        Hold() { CanvasPainterTesting::holdPictures(true); }
+        ~Hold() { CanvasPainterTesting::holdPictures(false); }
+    };
     model.setSnapping(false);
+    double scroll = 0;
     for (const Case &c : {Case{"a move", Grip::middle}, Case{"a resize", Grip::corner}, Case{"a turn", Grip::turn}}) {
+        // A view of its own: the pictures of the case before are not kept for it.
+        scroll += 2;
+        canvas.setView(ViewTransform{1.25, QPointF(30 + scroll, 40)});
         select({"Shadow"});
         showAll();
         const EditorModel::SelectionFrame frame = model.selectionFrame().value();
@@ -244,15 +256,24 @@ TEST_F(CanvasRepaintTest, TheFirstMovementOfADragRendersOnlyWhatItChanged)
         const QPointF from = c.grip == Grip::middle ? canvas.view().toView(QPointF(60, 120))
                            : c.grip == Grip::corner ? corner
                                                     : corner + QPointF(10, 10);
-        canvas.press(canvas.pointer(from));
+        {
+            const Hold hold;
+            canvas.press(canvas.pointer(from));
+            repaint();
+            EXPECT_EQ(painter.lastRenderedPixels(), 0) << c.what << ": the press";
+            canvas.move(canvas.pointer(from + QPointF(9, 7)));
+            repaint();
+            EXPECT_FALSE(painter.drewFromGesturePictures()) << c.what << ": the first movement";
+            EXPECT_GT(painter.lastRenderedPixels(), 0) << c.what << ": the first movement";
+            EXPECT_LT(painter.lastRenderedPixels(), view / 4) << c.what << ": the first movement";
+            expectShowsFullRender(std::string(c.what) + ", the first movement");
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !CanvasPainterTesting::picturesComing(painter); }, 60000)) << c.what;
+        canvas.move(canvas.pointer(from + QPointF(13, 9)));
         repaint();
-        EXPECT_EQ(painter.lastRenderedPixels(), 0) << c.what << ": the press";
-        canvas.move(canvas.pointer(from + QPointF(9, 7)));
-        repaint();
-        EXPECT_TRUE(painter.drewFromGesturePictures()) << c.what;
-        EXPECT_LT(painter.lastRenderedPixels(), view / 4) << c.what << ": the first movement";
-        expectShowsFullRender(std::string(c.what) + ", the first movement");
-        canvas.release(canvas.pointer(from + QPointF(9, 7)));
+        EXPECT_TRUE(painter.drewFromGesturePictures()) << c.what << ": the pictures in";
+        expectShowsFullRender(std::string(c.what) + ", the pictures in");
+        canvas.release(canvas.pointer(from + QPointF(13, 9)));
         repaint();
         expectShowsFullRender(std::string(c.what) + ", let go");
         model.undo();
@@ -261,30 +282,157 @@ TEST_F(CanvasRepaintTest, TheFirstMovementOfADragRendersOnlyWhatItChanged)
     }
 }
 
+// The pictures outlive their drag while they show what lies around the same layers: the next
+// drag of those draws its first movement from them, made no more; an edit of a layer around
+// them, or a new view, has them made again, and every movement shows what a full render shows.
+TEST_F(CanvasRepaintTest, TheNextDragOfTheSameLayersStartsWithThePicturesKept)
+{
+    const qint64 view = qint64(viewSize.width()) * viewSize.height();
+    struct Case {
+        const char *what;
+        bool undone;                    // the first drag undone before the second
+        std::function<void()> between;  // after the first drag, before the second
+        bool kept;
+    };
+    const QList<Case> cases{
+        {"dragged again", true, [] {}, true},
+        {"dragged again from where it was let go", false, [] {}, true},
+        {"after a layer under it was recoloured", true,
+         [this] { edit("Ground", [](Layer &l) { l->shape->fill = RGBA(0.9, 0.6, 0.2, 1); }); }, false},
+        {"after a layer over it was moved", true,
+         [this] { edit("Clipped", [](Layer &l) { l->transform.position = QPointF(170, 70); }); }, false},
+        {"after a scroll", true, [this] { canvas.setView(ViewTransform{1.25, QPointF(20, 35)}); }, false},
+    };
+    model.setSnapping(false);
+    const auto drag = [&](const std::string &what, int steps) {
+        const QPointF from = canvas.view().toView(model.document().layer(idOf("Shadow"))->data().transform.position.base);
+        canvas.press(canvas.pointer(from));
+        repaint();
+        for (int i = 1; i <= steps; ++i) {
+            canvas.move(canvas.pointer(from + QPointF(6 * i, 4 * i)));
+            repaint();
+            expectShowsFullRender(what + ", step " + std::to_string(i));
+        }
+        canvas.release(canvas.pointer(from + QPointF(6 * steps, 4 * steps)));
+        repaint();
+        expectShowsFullRender(what + ", let go");
+    };
+    for (const Case &c : cases) {
+        select({"Shadow"});
+        showAll();
+        drag(std::string(c.what) + ", the first drag", 2);
+        if (c.undone)
+            model.undo();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !CanvasPainterTesting::picturesComing(painter); }, 60000)) << c.what;
+        c.between();
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", before the second drag");
+        const int started = CanvasPainterTesting::picturesStarted(painter);
+        const QPointF from = canvas.view().toView(model.document().layer(idOf("Shadow"))->data().transform.position.base);
+        canvas.press(canvas.pointer(from));
+        repaint();
+        EXPECT_EQ(CanvasPainterTesting::picturesStarted(painter), started + (c.kept ? 0 : 1)) << c.what;
+        canvas.move(canvas.pointer(from + QPointF(9, 7)));
+        repaint();
+        if (c.kept) {
+            EXPECT_TRUE(painter.drewFromGesturePictures()) << c.what;
+            EXPECT_LT(painter.lastRenderedPixels(), view / 4) << c.what;
+        }
+        expectShowsFullRender(std::string(c.what) + ", the second drag's first movement");
+        canvas.release(canvas.pointer(from + QPointF(9, 7)));
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", the second drag let go");
+        model.undo();
+        if (!c.undone)
+            model.undo();
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", undone");
+    }
+}
+
+// A selection that stays a moment with no gesture has the pictures around it made ahead, away
+// from the paint: its drag's press sets none going and the first movement draws from them. An
+// edit of a layer around it has them made again.
+TEST_F(CanvasRepaintTest, ASelectionThatStaysHasThePicturesOfItsDragMadeAhead)
+{
+    const qint64 view = qint64(viewSize.width()) * viewSize.height();
+    model.setSnapping(false);
+    const auto madeAhead = [&](int before) {
+        return QTest::qWaitFor(
+            [&] { return CanvasPainterTesting::picturesStarted(painter) > before && !CanvasPainterTesting::picturesComing(painter); },
+            20000);
+    };
+    const auto drag = [&](const std::string &what) {
+        const int started = CanvasPainterTesting::picturesStarted(painter);
+        const QPointF from = canvas.view().toView(QPointF(185, 130));
+        canvas.press(canvas.pointer(from));
+        repaint();
+        ASSERT_EQ(model.selection(), QSet<QUuid>{idOf("Blur")}) << what;
+        EXPECT_EQ(CanvasPainterTesting::picturesStarted(painter), started) << what << ": the press";
+        canvas.move(canvas.pointer(from + QPointF(9, 7)));
+        repaint();
+        EXPECT_TRUE(painter.drewFromGesturePictures()) << what;
+        EXPECT_LT(painter.lastRenderedPixels(), view / 4) << what;
+        expectShowsFullRender(what + ", the first movement");
+        canvas.release(canvas.pointer(from + QPointF(9, 7)));
+        repaint();
+        model.undo();
+        repaint();
+        expectShowsFullRender(what + ", undone");
+    };
+    showAll();
+    select({"Blur"});
+    repaint();
+    ASSERT_TRUE(madeAhead(0)) << "selected";
+    drag("selected");
+    const int started = CanvasPainterTesting::picturesStarted(painter);
+    edit("Ground", [](Layer &l) { l->shape->fill = RGBA(0.9, 0.6, 0.2, 1); });
+    repaint();
+    ASSERT_TRUE(madeAhead(started)) << "a layer under it recoloured";
+    drag("a layer under it recoloured");
+}
+
 // Many layers that a drag only moves are drawn once and then moved as one picture: its steps
 // render nothing. Whatever breaks that (an edit of one of them) draws them afresh, and once they
 // stop moving as one (let go) the pixels the picture showed are rendered truly.
 TEST_F(CanvasRepaintTest, ManyLayersMovedTogetherAreDrawnOnceAndEndTrue)
 {
-    // Twenty small squares, grouped, at the ground's lower left, over the blend modes and under
-    // the rest.
+    // Twenty small squares at the ground's lower left, over the blend modes and under the rest:
+    // grouped, or each on its own and all selected.
     QList<Layer> squares;
     for (int i = 0; i < 20; ++i)
         squares << coloured(rect(QStringLiteral("Square %1").arg(i), {14.0 + i % 10 * 5, 152.0 + i / 10 * 9}, {4, 6}),
                             RGBA(i % 3 / 2.0, 0.2, i % 5 / 4.0, 1));
-    model.mutateDocument([&](QuorlDocument &d) { d.layers().insert(3, group("Crowd", squares)); });
+    const QList<Layer> before = model.document().layers();
     model.setSnapping(false);
     struct Case {
         const char *what;
+        bool grouped;
         int editAt;  // the step after which an agent recolours a square, or none
     };
-    for (const Case &c : {Case{"moved and let go", 0}, Case{"a square recoloured in the middle", 2}}) {
-        select({});
+    const QList<Case> cases{{"a group moved and let go", true, 0},
+                            {"a group, a square recoloured in the middle", true, 2},
+                            {"twenty layers selected, moved and let go", false, 0}};
+    for (const Case &c : cases) {
+        model.mutateDocument([&](QuorlDocument &d) {
+            d.layers() = before;
+            if (c.grouped)
+                d.layers().insert(3, group("Crowd", squares));
+            else
+                for (qsizetype i = 0; i < squares.size(); ++i)
+                    d.layers().insert(3 + i, squares[i]);
+        });
+        QStringList names;
+        for (const Layer &l : squares)
+            names << l->name;
+        select(c.grouped ? QStringList() : names);
         showAll();
-        const QPointF from = canvas.view().toView(QPointF(14, 152));
+        // On a square amid the others, clear of the selection frame's handles.
+        const QPointF from = canvas.view().toView(QPointF(24, 161));
         canvas.press(canvas.pointer(from));
         repaint();
-        ASSERT_EQ(model.selection(), QSet<QUuid>{idOf("Crowd")}) << c.what;
+        const QList<QUuid> ids = c.grouped ? QList<QUuid>{idOf("Crowd")} : idsOf(names);
+        ASSERT_EQ(model.selection(), QSet<QUuid>(ids.begin(), ids.end())) << c.what;
         for (int i = 1; i <= 4; ++i) {
             canvas.move(canvas.pointer(from + QPointF(6 * i, -3 * i)));
             repaint();
@@ -573,6 +721,49 @@ TEST_F(CanvasWindowRepaintTest, ALayerAmongTheEditedOnesThatBecomesAMaskMidGestu
         EXPECT_TRUE(model.selection().isEmpty()) << c.what;
         expectShowsFullRender(std::string(c.what) + ", deselected");
     }
+}
+
+// A group of many layers dragged in the window moves as one picture by whole pixels, which at a
+// zoom of one shows what a full render shows; after an agent's edit of one of them they are drawn
+// afresh at every step, and after the release the window shows a full render.
+TEST_F(CanvasWindowRepaintTest, AGroupOfManyLayersDraggedShowsWhatAFullRenderShows)
+{
+    lay();
+    QList<Layer> shapes;
+    for (int i = 0; i < 24; ++i) {
+        Layer l = coloured(rect(QStringLiteral("Bit %1").arg(i), {312.0 + i % 6 * 10, 232.0 + i / 6 * 11}, {8, 9}),
+                           RGBA(i % 4 / 3.0, 0.3, i % 3 / 2.0, 1));
+        if (i % 5 == 0)
+            l->shape->type = ShapeType::ellipse;
+        shapes << l;
+    }
+    // Over the stripes and the shadowed square, under the rest.
+    model.mutateDocument([&](QuorlDocument &d) { d.layers().insert(3, group("Crowd", shapes)); });
+    model.setSnapping(false);
+    view.controller()->state().hoverID.reset();
+    select({});
+    quiet();
+    expectShowsFullRender("before");
+    const QPointF from(312, 232);
+    pressAt(from);
+    for (int step = 1; step <= 6; ++step) {
+        dragTo(from + QPointF(7 * step, -5 * step));
+        quiet();
+        ASSERT_EQ(model.selection(), QSet<QUuid>{idOf("Crowd")});
+        EXPECT_EQ(view.painter().drewMovedPicture(), step <= 3) << "step " << step;
+        expectShowsFullRender("step " + std::to_string(step));
+        if (step == 3) {
+            agent([&] { edit("Bit 7", [](Layer &l) { l->shape->fill = RGBA(1, 1, 0, 1); }); });
+            quiet();
+            expectShowsFullRender("a bit recoloured");
+        }
+    }
+    releaseAt(from + QPointF(42, -30));
+    quiet();
+    expectShowsFullRender("let go");
+    model.undo();
+    quiet();
+    expectShowsFullRender("undone");
 }
 
 // While a brush stroke is held its layer shows the stroke so far, shadow and all: the dabs
