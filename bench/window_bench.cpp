@@ -9,6 +9,9 @@
 //   first_fresh_ms: the first movement of the first press, at once after the layer was selected.
 //   first_after_edit_ms: the first movement of a drag pressed half a second after a layer under
 //   the dragged one was recoloured, the selection staying (a median of three).
+//   first_pick_at_once_ms, first_pick_rested_ms: the first movement of a drag whose press picks
+//   the layer, nothing being selected, pressed at once after the pointer came over it or after it
+//   rested there 200 ms (each a median of three).
 // WindowResizeDragEvent: the same as WindowDragEvent for that shape's resize by its lower right
 //   handle.
 // WindowKeyDragEvent: one mouse event dragging the 2 s position key of a 400 × 400 shape on top
@@ -232,6 +235,51 @@ void dragBesideFullFrames(benchmark::State &state, const std::function<QWidget *
                  firstSteps.empty() ? 0.0 : firstSteps.front() * 1e3, median(afterEdit) * 1e3, median(releases) * 1e3, perEvent);
 }
 
+// A new place every event, far enough to be a drag.
+QPointF wander(int i) { return QPointF(10 + (i % 20), 5 + (i % 7)); }
+
+// The first movement of a drag whose press picks a layer not selected (nothing is): pressed at
+// once after the pointer came over it, and after it rested there 200 ms as a hand's does. The
+// pointer leaves the canvas and a layer under it is recoloured between rounds, so that no
+// pictures are left from the last one.
+void pressUnselected(benchmark::State &state, QPointF start)
+{
+    CanvasView *canvas = canvasView();
+    std::vector<double> atOnce, rested;
+    for (int round = 0; round < 6; ++round) {
+        const bool rest = round % 2;
+        onMain([&] {
+            EditorModel &model = *window->model();
+            model.select(std::nullopt, false);
+            const Layer &bottom = model.document().layers().first();
+            if (bottom->shape)
+                model.updateLayer(bottom->id, std::nullopt, false,
+                                  [round](Layer &l) { l->shape->fill = RGBA(0.1 * round, 0.4, 0.3, 1); });
+            settle();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        onMain([&] { sendMouse(canvas, QEvent::MouseMove, start, Qt::NoButton, Qt::NoButton); });
+        if (rest)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        onMain([&] { sendMouse(canvas, QEvent::MouseButtonPress, start, Qt::LeftButton, Qt::LeftButton); });
+        (rest ? rested : atOnce).push_back(secondsOf([&] {
+            onMain([&] { sendMouse(canvas, QEvent::MouseMove, start + wander(round), Qt::NoButton, Qt::LeftButton); });
+        }));
+        onMain([&] {
+            sendMouse(canvas, QEvent::MouseButtonRelease, start + wander(round), Qt::LeftButton, Qt::NoButton);
+            window->model()->undo();
+            window->model()->undo();
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(canvas, &leave);
+            settle();
+        });
+    }
+    state.counters["first_pick_at_once_ms"] = median(atOnce) * 1e3;
+    state.counters["first_pick_rested_ms"] = median(rested) * 1e3;
+    std::fprintf(stderr, "a press picking a layer: first event %.3f ms at once, %.3f ms after resting 200 ms over it\n",
+                 median(atOnce) * 1e3, median(rested) * 1e3);
+}
+
 // The document shown at fit zoom with one layer selected; where that layer's place lies in view.
 QPointF showSelected(const QuorlDocument &doc, const QUuid &id, WorkspaceMode mode)
 {
@@ -251,8 +299,6 @@ QPointF showSelected(const QuorlDocument &doc, const QUuid &id, WorkspaceMode mo
     return at;
 }
 
-// A new place every event, far enough to be a drag.
-QPointF wander(int i) { return QPointF(10 + (i % 20), 5 + (i % 7)); }
 
 // The top-level shape nearest the middle of the layer list.
 QUuid middleShape(const QuorlDocument &doc)
@@ -269,6 +315,7 @@ void windowDragEvent(benchmark::State &state)
     const QuorlDocument doc = generated(1000);
     const QPointF start = showSelected(doc, middleShape(doc), WorkspaceMode::design);
     dragBesideFullFrames(state, [] { return canvasView(); }, start, wander);
+    pressUnselected(state, start);
 }
 
 void windowResizeDragEvent(benchmark::State &state)

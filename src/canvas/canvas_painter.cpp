@@ -611,11 +611,14 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
         takeMade(Wait::none);
         if (pictures_ && !picturesFit(*pictures_, doc))
             pictures_.reset();
-        // A selection that stays has its pictures made ahead of its drag (a moment later: not
-        // for every frame of a playback, nor for every selection passed through).
-        const auto [first, last] = selectedRange(doc);
-        if (!driving && key_ && last >= 0 && !picturesAround(doc, first, last))
+        // A selection that stays, or a layer the pointer rests on that a press would pick, has
+        // its pictures made ahead of its drag (a moment later: not for every frame of a playback,
+        // nor for every selection or layer passed through).
+        const auto [first, last] = dragRange(doc, true);
+        if (!driving && key_ && last >= 0 && !picturesAround(doc, first, last)) {
+            restPoint_ = canvas_.state().hoverPoint;
             prepareTimer_.start();
+        }
         return;
     }
     prepareTimer_.stop();
@@ -669,19 +672,42 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
     takeIn();
 }
 
-std::pair<qsizetype, qsizetype> CanvasPainter::selectedRange(const QuorlDocument &doc) const
+std::pair<qsizetype, qsizetype> CanvasPainter::rangeOf(const QuorlDocument &doc, const QSet<QUuid> &ids) const
 {
     const QList<Layer> &layers = doc.layers();
-    const QSet<QUuid> &selection = canvas_.model().selection();
     qsizetype first = layers.size(), last = -1;
-    if (selection.isEmpty())
+    if (ids.isEmpty())
         return {first, last};
     for (qsizetype i = 0; i < layers.size(); ++i)
-        if (containsAny(layers[i], selection)) {
+        if (containsAny(layers[i], ids)) {
             first = std::min(first, i);
             last = i;
         }
     return {first, last};
+}
+
+std::pair<qsizetype, qsizetype> CanvasPainter::selectedRange(const QuorlDocument &doc) const
+{
+    return rangeOf(doc, canvas_.model().selection());
+}
+
+std::optional<QUuid> CanvasPainter::pressPick() const
+{
+    const EditorModel &model = canvas_.model();
+    const std::optional<QUuid> &hover = canvas_.state().hoverID;
+    if (canvas_.gesture() || model.tool() != Tool::select || !hover || model.selection().contains(*hover))
+        return std::nullopt;
+    return hover;
+}
+
+std::pair<qsizetype, qsizetype> CanvasPainter::dragRange(const QuorlDocument &doc, bool rested) const
+{
+    if (const std::optional<QUuid> pick = pressPick(); pick && rested) {
+        const auto [first, last] = rangeOf(doc, {*pick});
+        if (picturable(doc, first, last))
+            return {first, last};
+    }
+    return selectedRange(doc);
 }
 
 bool CanvasPainter::picturable(const QuorlDocument &doc, qsizetype first, qsizetype last) const
@@ -713,7 +739,15 @@ void CanvasPainter::prepare()
     const QuorlDocument &doc = canvas_.model().document();
     if (canvas_.gesture() || !key_ || !(keyNow(key_->dpr) == *key_) || !(doc == drawn_))
         return;
-    const auto [first, last] = selectedRange(doc);
+    // A pointer still travelling over a layer is looked at again a moment later; meanwhile the
+    // selection's pictures are made.
+    bool rested = true;
+    if (pressPick() && canvas_.state().hoverPoint != restPoint_) {
+        restPoint_ = canvas_.state().hoverPoint;
+        prepareTimer_.start();
+        rested = false;
+    }
+    const auto [first, last] = dragRange(doc, rested);
     if (last < 0 || picturesAround(doc, first, last) || !picturable(doc, first, last))
         return;
     // Those of an earlier selection still on their way are waited for, not piled on.

@@ -27,7 +27,9 @@
 // the gesture moves many layers as one picture (drawn afresh they cost more than waiting for
 // what lies near them). The pictures outlive their gesture as long as they show the document
 // around the same layers: the next drag of those starts with them. A selection that stays a
-// moment with no gesture has them made ahead, so that a drag of it starts with them too.
+// moment with no gesture has them made ahead, so that a drag of it starts with them too; so has
+// a layer not selected that a press would pick, while the pointer rests on it (one set at a time:
+// those replace the selection's).
 //
 // A render that would hold the main thread long (a large document shown anew, zoomed or
 // scrolled) runs on a worker thread instead: meanwhile the view shows the paper there, and the
@@ -162,14 +164,20 @@ private:
     // layers are drawn again.
     void startMaking(const QuorlDocument &doc, qsizetype first, qsizetype last, const GesturePictures *around = nullptr,
                      const Making *inFlight = nullptr);
-    // The top-level layers holding the selection, first and last (last < 0: none), and whether
-    // pictures around them can be made.
+    // The top-level layers holding those layers, or the selection, first and last (last < 0:
+    // none), and whether pictures around them can be made.
+    std::pair<qsizetype, qsizetype> rangeOf(const QuorlDocument &doc, const QSet<QUuid> &ids) const;
     std::pair<qsizetype, qsizetype> selectedRange(const QuorlDocument &doc) const;
+    // The layer under the pointer that a press of the select tool would pick, when not selected.
+    std::optional<QUuid> pressPick() const;
+    // The range a press would drag: that layer's when the pointer rests and its pictures can be
+    // made, else the selection's.
+    std::pair<qsizetype, qsizetype> dragRange(const QuorlDocument &doc, bool rested) const;
     bool picturable(const QuorlDocument &doc, qsizetype first, qsizetype last) const;
     // Whether pictures around that range fit, or are on their way.
     bool picturesAround(const QuorlDocument &doc, qsizetype first, qsizetype last) const;
-    // Makes the pictures around the selection when the picture shown is up to date and no
-    // gesture is under way.
+    // Makes the pictures around what a press would drag when the picture shown is up to date
+    // and no gesture is under way.
     void prepare();
     // Takes what has come in of the pictures on their way, after waiting for the parts near the
     // edited layers, or for all of them, with `wait`.
@@ -221,6 +229,7 @@ private:
     std::optional<Job> job_;
     QFutureWatcher<QImage> watcher_;
     QTimer prepareTimer_;  // a selection staying this long has its pictures made
+    std::optional<QPointF> restPoint_;  // where the pointer was when that timer started
     std::function<void()> pictureReady_;
     bool drewFromPictures_ = false;
     bool drewMoved_ = false;

@@ -392,6 +392,61 @@ TEST_F(CanvasRepaintTest, ASelectionThatStaysHasThePicturesOfItsDragMadeAhead)
     drag("a layer under it recoloured");
 }
 
+// A layer not selected that the pointer rests on has the pictures of the drag a press there
+// would start made ahead, as a selection that stays has (replacing those): the press, which
+// picks it, makes none, and its first movement draws from them. In a group the press picks the
+// group, and so are they made around it.
+TEST_F(CanvasRepaintTest, ALayerThePointerRestsOnHasThePicturesOfItsDragMadeAhead)
+{
+    const qint64 view = qint64(viewSize.width()) * viewSize.height();
+    model.setSnapping(false);
+    const auto madeAhead = [&](int before) {
+        return QTest::qWaitFor(
+            [&] { return CanvasPainterTesting::picturesStarted(painter) > before && !CanvasPainterTesting::picturesComing(painter); },
+            20000);
+    };
+    struct Case {
+        const char *what;
+        QStringList selected;  // before the pointer comes
+        QPointF at;            // where it rests and presses, artboard coordinates
+        QString picked;
+    };
+    const QList<Case> cases{{"a layer, another selected", {"Shadow"}, {185, 130}, "Blur"},
+                            {"a layer in a group, nothing selected", {}, {80, 80}, "Half"}};
+    showAll();
+    for (const Case &c : cases) {
+        const std::string what = c.what;
+        select(c.selected);
+        repaint();
+        if (!c.selected.isEmpty()) {
+            ASSERT_TRUE(madeAhead(0)) << what << ": the selection's";
+        }
+        const int before = CanvasPainterTesting::picturesStarted(painter);
+        const QPointF from = canvas.view().toView(c.at);
+        canvas.hover(from, {});
+        repaint();
+        ASSERT_EQ(canvas.state().hoverID, idOf(c.picked)) << what;
+        ASSERT_TRUE(madeAhead(before)) << what << ": resting over it";
+        const int started = CanvasPainterTesting::picturesStarted(painter);
+        canvas.press(canvas.pointer(from));
+        repaint();
+        ASSERT_EQ(model.selection(), QSet<QUuid>{idOf(c.picked)}) << what;
+        EXPECT_EQ(CanvasPainterTesting::picturesStarted(painter), started) << what << ": the press";
+        canvas.move(canvas.pointer(from + QPointF(9, 7)));
+        repaint();
+        EXPECT_TRUE(painter.drewFromGesturePictures()) << what;
+        EXPECT_LT(painter.lastRenderedPixels(), view / 4) << what;
+        expectShowsFullRender(what + ", the first movement");
+        canvas.release(canvas.pointer(from + QPointF(9, 7)));
+        repaint();
+        model.undo();
+        repaint();
+        expectShowsFullRender(what + ", undone");
+        canvas.leave();
+        repaint();
+    }
+}
+
 // Many layers that a drag only moves are drawn once and then moved as one picture: its steps
 // render nothing. Whatever breaks that (an edit of one of them) draws them afresh, and once they
 // stop moving as one (let go) the pixels the picture showed are rendered truly.
