@@ -79,6 +79,24 @@ inline QuorlDocument generated(int count)
     return d;
 }
 
+// 800 generated layers under a group of 200 shapes in rows (a crowd dragged as one); the group
+// is the top layer.
+inline QuorlDocument crowded()
+{
+    QuorlDocument doc = generated(800);
+    Layer group(LayerKind::group, QStringLiteral("Crowd"));
+    group->outTime = 10;
+    group->transform.position = QPointF(540, 675);
+    for (int k = 0; k < 200; ++k) {
+        Layer s = shape(5000 + k);
+        s->transform.position = QPointF((k % 20) * 22 - 210, (k / 20) * 40 - 200);
+        s->transform.position.keyframes.clear();
+        group->children.append(s);
+    }
+    doc.layers().append(group);
+    return doc;
+}
+
 // A minute of speech-like stereo sound at 48 kHz: a tone gated on and off with a little noise
 // floor, a different tone on each side.
 inline const PCM &minute()

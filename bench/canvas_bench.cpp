@@ -111,18 +111,9 @@ void canvasDragEvent(benchmark::State &state)
 
 void canvasGroupDragEvent(benchmark::State &state)
 {
-    QuorlDocument doc = generated(800);
-    Layer group(LayerKind::group, QStringLiteral("Crowd"));
-    group->outTime = 10;
-    group->transform.position = QPointF(540, 675);
-    for (int k = 0; k < 200; ++k) {
-        Layer s = shape(5000 + k);
-        s->transform.position = QPointF((k % 20) * 22 - 210, (k / 20) * 40 - 200);
-        s->transform.position.keyframes.clear();
-        group->children.append(s);
-    }
-    doc.layers().append(group);
-    dragEvents(state, doc, group->id);
+    const QuorlDocument doc = crowded();
+    const QUuid crowd = doc.layers().constLast()->id;
+    dragEvents(state, doc, crowd);
 }
 
 void rendererFrame(benchmark::State &state)

@@ -333,19 +333,10 @@ void windowResizeDragEvent(benchmark::State &state)
 
 void windowGroupDragEvent(benchmark::State &state)
 {
-    QuorlDocument doc = generated(800);
-    Layer group(LayerKind::group, QStringLiteral("Crowd"));
-    group->outTime = 10;
-    group->transform.position = QPointF(540, 675);
-    for (int k = 0; k < 200; ++k) {
-        Layer s = shape(5000 + k);
-        s->transform.position = QPointF((k % 20) * 22 - 210, (k / 20) * 40 - 200);
-        s->transform.position.keyframes.clear();
-        group->children.append(s);
-    }
-    doc.layers().append(group);
+    const QuorlDocument doc = crowded();
+    const QUuid crowd = doc.layers().constLast()->id;
     // Its place lies on one of its shapes.
-    const QPointF start = showSelected(doc, group->id, WorkspaceMode::design);
+    const QPointF start = showSelected(doc, crowd, WorkspaceMode::design);
     dragBesideFullFrames(state, [] { return canvasView(); }, start, wander);
 }
 
