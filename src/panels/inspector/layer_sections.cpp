@@ -137,6 +137,12 @@ public:
           rotation_(rotation), lockAspect_(model.lockAspect())
     {
         keepTime(model.currentTime(), model.effectiveAutoKey());
+        // A field writes its own number alone: W the width (and H with it only while the
+        // proportions are locked), X the left edge.
+        if (field == Field::x || (field == Field::w && !lockAspect_))
+            driveAxisOnly(Qt::Horizontal);
+        else if (field == Field::y || (field == Field::h && !lockAspect_))
+            driveAxisOnly(Qt::Vertical);
     }
     bool aim(double v)
     {
