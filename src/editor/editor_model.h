@@ -224,9 +224,11 @@ public:
     // a run of edits of one property within a second stays one step as keyed checkpoints make it:
     // whether it would continue the last step, as a checkpoint with that key would now (begin it
     // folded into that step); and, after it ended having taken or folded its step, the key that
-    // step carries on.
+    // step carries on, as of the gesture's last write (`at`, wall seconds).
     bool continuesLastStep(const QString &undoKey) const;
-    void keyLastStep(const QString &undoKey);
+    void keyLastStep(const QString &undoKey, double at);
+    // Now on the clock that merges undo steps (wall seconds).
+    double wallTime() const { return clocks_.wall(); }
     // Something outside its owner ends the open gesture (a modal question takes the pointer and
     // the keys away): what it did stays, as its own step, as at its release, and whoever holds a
     // press hears gestureInterrupted and ends it there. Nothing is written after that.

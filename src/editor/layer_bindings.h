@@ -96,59 +96,138 @@ std::shared_ptr<PartDrive<Part, Value>> drive(const QUuid &id, const Path &path,
 
 }  // namespace layer_path
 
+// A drive held to the artboard its gesture began on: while that artboard is not the active one
+// (an agent chose another meanwhile), it writes there all the same, so that a value typed for a
+// layer goes to that layer wherever it now lies.
+class ArtboardHeldDrive : public GestureDrive {
+public:
+    ArtboardHeldDrive(std::shared_ptr<GestureDrive> drive, const QUuid &artboard) : drive_(std::move(drive)), artboard_(artboard) {}
+
+    void write(QuorlDocument &document, Values values) override
+    {
+        const std::optional<qsizetype> held = elsewhere(document);
+        if (!held) {
+            drive_->write(document, values);
+            return;
+        }
+        const qint64 active = document.activeIndex;
+        document.activeIndex = *held;
+        drive_->write(document, values);
+        document.activeIndex = active;
+    }
+    bool present(const QuorlDocument &document) const override
+    {
+        if (drive_->present(document))
+            return true;
+        const std::optional<qsizetype> held = document.artboardIndex(artboard_);
+        if (!held || *held == document.activeIndex)
+            return false;
+        QuorlDocument there = document;  // shares every artboard
+        there.activeIndex = *held;
+        return drive_->present(there);
+    }
+    void restarted() override { drive_->restarted(); }
+
+private:
+    // The artboard to write on when the drive has nothing on the active one.
+    std::optional<qsizetype> elsewhere(const QuorlDocument &document) const
+    {
+        if (drive_->present(document))
+            return std::nullopt;
+        const std::optional<qsizetype> held = document.artboardIndex(artboard_);
+        return held && *held != document.activeIndex ? held : std::nullopt;
+    }
+
+    std::shared_ptr<GestureDrive> drive_;
+    QUuid artboard_;
+};
+
 // A control's gesture through a binding, between its beginGesture and endGesture: the drive is
 // made when it begins, which fixes what it acts on and at what time; the model carries it from
 // its first write to its end, and once the model ended it (what it drives went away, the
 // document was replaced) its writes do nothing. Under an undo key, a gesture right after an edit
 // with the same key (the same control a moment before) continues that edit's step, as a keyed
-// checkpoint would. A binding whose copies are all gone ends its gesture too.
+// checkpoint would; and a pause of a second or more between two writes ends the step there, the
+// gesture going on as a new one, as keyed checkpoints a second apart would. A binding whose copies
+// are all gone ends its gesture too.
 template <class Drive>
 class BindingGesture {
 public:
+    using Make = std::function<std::shared_ptr<Drive>()>;
     using UndoKey = std::function<std::optional<QString>()>;
     BindingGesture(EditorModel *model, UndoKey undoKey) : model_(model), keyOf_(std::move(undoKey)) {}
     BindingGesture(const BindingGesture &) = delete;
     BindingGesture &operator=(const BindingGesture &) = delete;
     ~BindingGesture() { end(); }
 
-    // A gesture without a drive writes nothing.
-    void begin(std::shared_ptr<Drive> drive)
+    // A gesture whose drive is none writes nothing.
+    void begin(Make make)
     {
         end();
         active_ = true;
-        drive_ = std::move(drive);
+        make_ = std::move(make);
+        artboard_ = model_ ? model_->document().activeArtboard().id : QUuid();
+        renew();
         undoKey_ = drive_ && keyOf_ ? keyOf_() : std::nullopt;
     }
     bool active() const { return active_; }
-    Drive *drive() const { return drive_.get(); }
-    // One write of the gesture; false, having written nothing, once it has ended.
-    bool step()
+    // One write of the gesture: aims the drive at the value and steps it. False, having written
+    // nothing, for a value refused and once the gesture has ended.
+    template <class V>
+    bool write(const V &value)
     {
         if (!model_ || !drive_)
             return false;
+        const double now = model_->wallTime();
+        if (opened_ && now - lastWrite_ >= EditorModel::undoMergeWindow && model_->gestureOpen(held_.get())) {
+            close();
+            renew();
+            if (!drive_)
+                return false;
+        }
+        if (!drive_->aim(value))
+            return false;
         if (!opened_) {
             opened_ = true;
-            model_->beginGesture(drive_, undoKey_ && model_->continuesLastStep(*undoKey_));
+            model_->beginGesture(held_, undoKey_ && model_->continuesLastStep(*undoKey_));
         }
-        return model_->stepGesture(drive_.get());
+        lastWrite_ = now;
+        return model_->stepGesture(held_.get());
     }
     void end()
     {
-        if (model_ && drive_ && opened_ && model_->gestureOpen(drive_.get())) {
-            model_->endGesture(drive_.get());
-            if (undoKey_)
-                model_->keyLastStep(*undoKey_);
-        }
+        close();
         drive_.reset();
-        opened_ = false;
+        held_.reset();
+        make_ = {};
         active_ = false;
     }
 
 private:
+    void renew()
+    {
+        drive_ = make_ ? make_() : nullptr;
+        held_ = drive_ ? std::make_shared<ArtboardHeldDrive>(drive_, artboard_) : nullptr;
+    }
+    // The model's gesture ends as its release: one step, keyed as of its last write.
+    void close()
+    {
+        if (model_ && held_ && opened_ && model_->gestureOpen(held_.get())) {
+            model_->endGesture(held_.get());
+            if (undoKey_)
+                model_->keyLastStep(*undoKey_, lastWrite_);
+        }
+        opened_ = false;
+    }
+
     QPointer<EditorModel> model_;
     UndoKey keyOf_;
+    Make make_;
     std::optional<QString> undoKey_;  // of the gesture under way
+    QUuid artboard_;                  // active as it began
     std::shared_ptr<Drive> drive_;
+    std::shared_ptr<GestureDrive> held_;  // the drive as the model carries it
+    double lastWrite_ = 0;
     bool active_ = false;
     bool opened_ = false;
 };
@@ -169,11 +248,11 @@ Binding<T> carried(EditorModel &model, Binding<T> plain, std::function<std::shar
         if (!held->active()) {
             if (set)
                 set(v);
-        } else if (Drive *drive = held->drive(); drive && drive->aim(v)) {
-            held->step();
+        } else {
+            held->write(v);
         }
     };
-    out.beginGesture = [held, begin = std::move(begin)] { held->begin(begin()); };
+    out.beginGesture = [held, begin = std::move(begin)] { held->begin(begin); };
     out.endGesture = [held] { held->end(); };
     return out;
 }

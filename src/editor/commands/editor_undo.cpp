@@ -308,10 +308,10 @@ bool EditorModel::continuesLastStep(const QString &undoKey) const
     return !undoStack_.isEmpty() && lastUndoKey_ == undoKey && clocks_.wall() - lastUndoDate_ < undoMergeWindow;
 }
 
-void EditorModel::keyLastStep(const QString &undoKey)
+void EditorModel::keyLastStep(const QString &undoKey, double at)
 {
     lastUndoKey_ = undoKey;
-    lastUndoDate_ = clocks_.wall();
+    lastUndoDate_ = at;
 }
 
 }  // namespace quorl

@@ -16,6 +16,7 @@
 #include "widgets/swiss_toggle.h"
 #include "widgets/menu_text.h"
 #include "widgets/theme.h"
+#include "widgets/typed_entry.h"
 
 #include <QFileInfo>
 #include <QMenu>
@@ -98,14 +99,16 @@ public:
                 return;
             if (!*typing) {
                 *typing = true;
+                TypedEntry::begin(text_);
                 stringBinding.beginGesture();
             }
             stringBinding.set(text_->toPlainText());
         });
-        text_->onFocusOut = [stringBinding, typing] {
+        text_->onFocusOut = [this, stringBinding, typing] {
             if (*typing) {
                 *typing = false;
                 stringBinding.endGesture();
+                TypedEntry::end(text_);
             }
         };
         onRefresh([this, stringBinding] {

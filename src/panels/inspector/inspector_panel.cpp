@@ -9,6 +9,7 @@
 #include "widgets/caption.h"
 #include "widgets/panel_section.h"
 #include "widgets/theme.h"
+#include "widgets/typed_entry.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -56,12 +57,13 @@ protected:
         column_->addWidget(w);
         return w;
     }
-    // Shows the sections of `shown` (others hidden), numbered from 1 in that order.
+    // Shows the sections of `shown` (others hidden, but for one holding a value being typed),
+    // numbered from 1 in that order.
     void arrange(const QList<QWidget *> &all, const QList<QWidget *> &shown)
     {
         for (QWidget *w : all)
             if (w)
-                w->setVisible(shown.contains(w));
+                TypedEntry::setShown(w, shown.contains(w));
         int n = 1;
         for (QWidget *w : shown) {
             if (auto *section = qobject_cast<PanelSection *>(w))
@@ -258,6 +260,8 @@ InspectorPanel::InspectorPanel(EditorModel &model, QWidget *parent) : QWidget(pa
                         &EditorModel::brushSizeChanged, &EditorModel::brushHardnessChanged, &EditorModel::brushOpacityChanged,
                         &EditorModel::bucketToleranceChanged})
         connect(&model, signal, this, &InspectorPanel::scheduleRefresh);
+    // A value typed meanwhile is in: the view may follow the selection now.
+    connect(&TypedEntry::notifier(), &TypedEntry::ended, this, &InspectorPanel::scheduleRefresh);
     qApp->installEventFilter(this);
     refresh();
 }
@@ -265,8 +269,11 @@ InspectorPanel::InspectorPanel(EditorModel &model, QWidget *parent) : QWidget(pa
 bool InspectorPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
-        if (content_ && watched->isWidgetType() && content_->isAncestorOf(static_cast<QWidget *>(watched)))
-            holding_ = true;
+        // Also in a colour editor that a swatch of the content opened.
+        if (content_ && watched->isWidgetType())
+            for (const QWidget *w = static_cast<QWidget *>(watched); w; w = w->parentWidget())
+                if (w == content_)
+                    holding_ = true;
     } else if (event->type() == QEvent::MouseButtonRelease && holding_) {
         holding_ = false;
         scheduleRefresh();
@@ -288,9 +295,10 @@ void InspectorPanel::refresh()
         return;
     const inspector::Routing r = inspector::routeFor(*model_);
     if (!built_ || r.route != routing_.route || r.layerId != routing_.layerId) {
-        // A control held under the pointer keeps its view, and goes on with the layer it began
-        // on, until the release: the selection moved (an agent's) under a scrub or a drag.
-        if (built_ && holding_) {
+        // A control held under the pointer, or holding a value being typed, keeps its view, and
+        // goes on with the layer it began on, until the release, the commit or Escape: the
+        // selection moved (an agent's) under a scrub, a drag or typing.
+        if (built_ && (holding_ || TypedEntry::within(content_))) {
             if (auto *view = dynamic_cast<PropertiesView *>(content_))
                 view->refresh();
             return;
