@@ -15,6 +15,7 @@
 #include "editor/editor_ui.h"
 #include "editor/companion/orvane_link.h"
 #include "editor/gesture_drive.h"
+#include "editor/layer_ref.h"
 #include "editor/tool.h"
 #include "model/document.h"
 #include "sound/audio_preview.h"
@@ -317,9 +318,9 @@ public:
     // write is one edit under "key-<LAYER UUID>"; a layer that is gone reads as last known and
     // takes no write.
     template <class Path>
-    auto binding(const QUuid &id, Path path, const QString &key);
+    auto binding(const LayerRef &layer, Path path, const QString &key);
     template <class Path>
-    auto plainBinding(const QUuid &id, Path path, const QString &key);
+    auto plainBinding(const LayerRef &layer, Path path, const QString &key);
     // Runs the edit on every top-level selected layer as one undo step; false, with no step,
     // when nothing is selected.
     bool editTopLevelSelection(const std::function<void(Layer &)> &edit, const std::optional<QString> &undoKey = std::nullopt);

@@ -9,8 +9,12 @@
 // on a layer without shape content):
 //     model.binding(id, [](auto &d) { return d.shape ? &d.shape->fill : nullptr; }, "fill2")
 //
+// The layer is a LayerRef: one id, or the layer a panel shows now, which the panel points at
+// another layer without making its bindings again; a gesture keeps the layer it began on.
+//
 // Reading shows the property as the active artboard holds it now (an animatable one at the
-// current time); a layer that is gone reads as it was last known when the binding was made.
+// current time); a layer that is gone reads as it was last known when the binding was made (or,
+// for a reference pointed elsewhere since, when it was first read for that layer).
 // Writing is one edit of that layer under "key-<LAYER UUID>"; animatable values go through the
 // keying rule (`writeKeyed`). A control's gesture (Binding::beginGesture … endGesture: a scrub,
 // a slider's drag, a typed value) is carried as one gesture by the model instead (`carried`
@@ -257,22 +261,58 @@ Binding<T> carried(EditorModel &model, Binding<T> plain, std::function<std::shar
     return out;
 }
 
+namespace layer_path {
+
+// What a binding reads for a layer that is not in the active artboard: the property as last
+// known, fixed once per layer (for the layer a reference pointed at when the binding was made,
+// as that binding was made).
+template <class T, class Path, class Known>
+class Fallback {
+public:
+    Fallback(const EditorModel &model, const QUuid &id, Path path, Known known) : path_(std::move(path)), known_(std::move(known))
+    {
+        take(model, id);
+    }
+    const T &of(const EditorModel &model, const QUuid &id) const
+    {
+        if (id != id_)
+            take(model, id);
+        return value_;
+    }
+
+private:
+    void take(const EditorModel &model, const QUuid &id) const
+    {
+        id_ = id;
+        const Layer layer = model.lastKnownLayer(id);
+        const auto *property = resolve(path_, layer.data());
+        value_ = property ? known_(*property) : T{};
+    }
+    Path path_;
+    Known known_;
+    mutable QUuid id_;
+    mutable T value_{};
+};
+
+}  // namespace layer_path
+
 template <class Path>
-auto EditorModel::binding(const QUuid &id, Path path, const QString &key)
+auto EditorModel::binding(const LayerRef &layer, Path path, const QString &key)
 {
     using T = typename layer_path::AnimatedValue<layer_path::Target<Path>>::type;
-    const Layer known = lastKnownLayer(id);
-    const Animatable<T> *knownProperty = layer_path::resolve(path, known.data());
-    const T fallback = knownProperty ? knownProperty->base : T{};
+    const auto base = [](const Animatable<T> &p) { return p.base; };
+    auto fallback = std::make_shared<layer_path::Fallback<T, Path, decltype(base)>>(*this, layer.id(), path, base);
     QPointer<EditorModel> model(this);
     Binding<T> plain{
-        [model, id, path, fallback]() -> T {
-            T shown = fallback;
-            if (model)
-                layer_path::withCurrent(*model, id, path, [&](const Animatable<T> &p) { shown = p.value(model->currentTime()); });
+        [model, layer, path, fallback]() -> T {
+            if (!model)
+                return T{};
+            T shown = fallback->of(*model, layer.id());
+            layer_path::withCurrent(*model, layer.id(), path, [&](const Animatable<T> &p) { shown = p.value(model->currentTime()); });
             return shown;
         },
-        [model, id, path, key](const T &v) {
+        [model, layer, path, key](const T &v) {
+            const QUuid id = layer.id();
             if (!model || !isFiniteValue(v) || !layer_path::withCurrent(*model, id, path, [](const auto &) {}))
                 return;
             const double t = model->currentTime();
@@ -284,13 +324,13 @@ auto EditorModel::binding(const QUuid &id, Path path, const QString &key)
             });
         }};
     using Drive = PartDrive<Animatable<T>, T>;
-    const QString undoKey = key + QLatin1Char('-') + uuidText(id);
-    return carried<Drive>(*this, std::move(plain), [model, id, path]() -> std::shared_ptr<Drive> {
+    return carried<Drive>(*this, std::move(plain), [model, layer, path]() -> std::shared_ptr<Drive> {
         if (!model)
             return nullptr;
         // Keyed where the playhead stood as the gesture began, whatever it does meanwhile.
         const double t = model->currentTime();
         const bool autoKey = model->effectiveAutoKey();
+        const QUuid id = layer.id();
         return layer_path::drive<Animatable<T>, T>(id, path, [id, path, t, autoKey](QuorlDocument &d, const T &v) {
             d.update(id, [&](Layer &edited) {
                 LayerData &data = *edited.operator->();
@@ -298,41 +338,42 @@ auto EditorModel::binding(const QUuid &id, Path path, const QString &key)
                     writeKeyed(*property, v, t, data.inTime, autoKey);
             });
         }, [](const T &v) { return isFiniteValue(v); });
-    }, [undoKey] { return std::optional(undoKey); });
+    }, [layer, key] { return std::optional(key + QLatin1Char('-') + uuidText(layer.id())); });
 }
 
 template <class Path>
-auto EditorModel::plainBinding(const QUuid &id, Path path, const QString &key)
+auto EditorModel::plainBinding(const LayerRef &layer, Path path, const QString &key)
 {
     using T = layer_path::Target<Path>;
-    const Layer known = lastKnownLayer(id);
-    const T *knownProperty = layer_path::resolve(path, known.data());
-    const T fallback = knownProperty ? *knownProperty : T{};
+    const auto same = [](const T &p) { return p; };
+    auto fallback = std::make_shared<layer_path::Fallback<T, Path, decltype(same)>>(*this, layer.id(), path, same);
     QPointer<EditorModel> model(this);
     Binding<T> plain{
-        [model, id, path, fallback]() -> T {
-            T shown = fallback;
-            if (model)
-                layer_path::withCurrent(*model, id, path, [&](const T &p) { shown = p; });
+        [model, layer, path, fallback]() -> T {
+            if (!model)
+                return T{};
+            T shown = fallback->of(*model, layer.id());
+            layer_path::withCurrent(*model, layer.id(), path, [&](const T &p) { shown = p; });
             return shown;
         },
         // No comparison with the old value: storing the same value is still an edit (a step,
         // the edited mark), as the person did choose it.
-        [model, id, path, key](const T &v) {
+        [model, layer, path, key](const T &v) {
+            const QUuid id = layer.id();
             if (!model || !layer_path::writable(v) || !layer_path::withCurrent(*model, id, path, [](const auto &) {}))
                 return;
             model->updateLayer(id, key, true, [&](Layer &edited) { *layer_path::resolve(path, *edited.operator->()) = v; });
         }};
     using Drive = PartDrive<T, T>;
-    const QString undoKey = key + QLatin1Char('-') + uuidText(id);
-    return carried<Drive>(*this, std::move(plain), [id, path]() {
+    return carried<Drive>(*this, std::move(plain), [layer, path]() {
+        const QUuid id = layer.id();
         return layer_path::drive<T, T>(id, path, [id, path](QuorlDocument &d, const T &v) {
             d.update(id, [&](Layer &edited) {
                 if (T *property = layer_path::resolve(path, *edited.operator->()))
                     *property = v;
             });
         }, [](const T &v) { return layer_path::writable(v); });
-    }, [undoKey] { return std::optional(undoKey); });
+    }, [layer, key] { return std::optional(key + QLatin1Char('-') + uuidText(layer.id())); });
 }
 
 }  // namespace quorl

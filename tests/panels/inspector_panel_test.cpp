@@ -219,7 +219,8 @@ TEST_F(InspectorTest, AnAgentEditKeepsTheFocusedFieldAndUpdatesTheOtherRows)
     EXPECT_EQ(slider(QStringLiteral("Opacity"))->valueCaption()->text(), QStringLiteral("25%"));
 
     // Selecting another layer while the value is typed keeps the view on the layer typed for,
-    // with what is typed; once it is given up the sections follow the other layer.
+    // with what is typed; once it is given up the same sections show the other layer, the
+    // focus gone.
     setLayers({model.document().layers().first(), shape(QStringLiteral("Other"))});
     select({QStringLiteral("Other")});
     QApplication::processEvents();
@@ -229,7 +230,19 @@ TEST_F(InspectorTest, AnAgentEditKeepsTheFocusedFieldAndUpdatesTheOtherRows)
     QTest::keyClick(x->editor(), Qt::Key_Escape);
     QApplication::processEvents();
     EXPECT_EQ(panel->headerTitle(), QStringLiteral("Other"));
-    EXPECT_EQ(panel->buildCount(), builds + 1);
+    EXPECT_EQ(panel->shownLayer(), std::optional(idOf(QStringLiteral("Other"))));
+    EXPECT_EQ(panel->buildCount(), builds);
+    EXPECT_FALSE(x->editor()->hasFocus());
+    EXPECT_EQ(field(QStringLiteral("Y"))->value(), model.selectionBounds()->top());
+
+    // A field that only holds the focus gives it up as the next layer is shown.
+    SwissField *y = field(QStringLiteral("Y"));
+    y->editor()->setFocus();
+    ASSERT_TRUE(y->editor()->hasFocus());
+    select({QStringLiteral("Box")});
+    QApplication::processEvents();
+    EXPECT_EQ(panel->headerTitle(), QStringLiteral("Box"));
+    EXPECT_FALSE(y->editor()->hasFocus());
 }
 
 // ---- transform ----------------------------------------------------------------------------
@@ -315,7 +328,7 @@ TEST_F(InspectorTest, AScrubGoesOnWithItsLayersWhenAnAgentSelectsOthers)
         QApplication::processEvents();
         EXPECT_DOUBLE_EQ(c.value(), c.start + 20);
         EXPECT_EQ(model.document().worldBounds(idOf(QStringLiteral("M")), 0, false)->topLeft(), m);
-        EXPECT_EQ(panel->buildCount(), builds + 1) << "then it follows the selection";
+        EXPECT_EQ(panel->shownLayer(), std::optional(idOf(QStringLiteral("M")))) << "then it follows the selection";
         EXPECT_EQ(model.selection(), QSet<QUuid>{idOf(QStringLiteral("M"))});
         EXPECT_EQ(steps(), before + c.steps);
     }

@@ -186,6 +186,12 @@ QWidget *AnimateSection::transitionRow(bool entering)
     return Swiss::row(entering ? QStringLiteral("In") : QStringLiteral("Out"), line, this);
 }
 
+void AnimateSection::setStagger(double step)
+{
+    stagger_ = step;
+    staggerField_->refresh();
+}
+
 void AnimateSection::schedule()
 {
     scheduleOnce(this, pending_, [this] { refresh(); });
