@@ -84,6 +84,15 @@ protected:
     {
         return settle(link.call(QStringLiteral("sync_clock"), {})).error;
     }
+    // A reply's body naming `id` instead of the request it answers; an undefined id names none.
+    static QByteArray renamed(const QByteArray &body, const QJsonValue &id)
+    {
+        QJsonObject answer = QJsonDocument::fromJson(body).object();
+        answer.remove(QStringLiteral("id"));
+        if (!id.isUndefined())
+            answer.insert(QStringLiteral("id"), id);
+        return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    }
 };
 
 }  // namespace
@@ -266,6 +275,52 @@ TEST_F(OrvaneLinkTest, ACompanionThatNamesOnlyItsFirstAnswerConnects)
     const auto polls = std::count_if(companion.requests.cbegin(), companion.requests.cend(),
                                      [](const FakeCompanion::Request &r) { return isPoll(r.body); });
     EXPECT_LE(polls, clocks + 2);  // one asked again, and perhaps one still in flight
+}
+
+// A companion whose every answer names another request than the one it answers (as if its ids
+// were its own) connects all the same, whether it keeps its connections or closes each after its
+// answer: on a new connection nothing earlier can come first, so the answer read there is the
+// request's whatever it names. Such a connection is not kept, so each request goes on a new one,
+// and none is asked twice.
+TEST_F(OrvaneLinkTest, ACompanionWhoseAnswersNameOtherRequestsConnects)
+{
+    const struct {
+        const char *name;
+        QJsonValue (*id)(qint64 asked);
+        bool closing;
+    } rows[] = {
+        {"the id + 1000, kept", [](qint64 asked) { return QJsonValue(asked + 1000); }, false},
+        {"the id + 1000, closed after each answer", [](qint64 asked) { return QJsonValue(asked + 1000); }, true},
+        {"\"x\", kept", [](qint64) { return QJsonValue(QStringLiteral("x")); }, false},
+        {"\"x\", closed after each answer", [](qint64) { return QJsonValue(QStringLiteral("x")); }, true},
+    };
+    ASSERT_TRUE(companion.listen());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        companion.requests.clear();
+        companion.connections = 0;
+        companion.handler = [&row](const QJsonObject &r) {
+            FakeCompanion::Reply reply = FakeCompanion::clockReply(r, playingClock());
+            reply.body = renamed(reply.body, row.id(r.value(QStringLiteral("id")).toInteger()));
+            reply.closing = row.closing;
+            return reply;
+        };
+        // A request that waited for an answer of its own would fail by this deadline.
+        const std::unique_ptr<OrvaneLink> link = linkTo(companion.port(), 2000);
+        int clocks = 0;
+        link->onStatus = [&](const OrvaneClock &, const std::optional<OrvaneClock> &) { ++clocks; };
+        link->connectLink();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clocks >= 4 || link->state() == OrvaneLink::State::unreachable; }, patience));
+        EXPECT_EQ(link->state(), OrvaneLink::State::connected);
+        EXPECT_EQ(link->stateMessage().toStdString(), "");
+        EXPECT_TRUE(link->clock() && link->clock()->anchorBeat == 8.0);
+        link->disconnectLink();
+        QList<qint64> ids;
+        for (const FakeCompanion::Request &r : std::as_const(companion.requests))
+            ids << r.body.value(QStringLiteral("id")).toInteger();
+        EXPECT_EQ(QSet<qint64>(ids.cbegin(), ids.cend()).size(), ids.size()) << "a request was sent twice";
+        EXPECT_EQ(companion.connections, companion.requests.size());
+    }
 }
 
 TEST_F(OrvaneLinkTest, AnUnansweredPortIsUnreachableUntilTheCompanionStarts)
@@ -596,8 +651,16 @@ TEST_F(OrvaneLinkTest, HostileAnswersEndTheExchangeWithinItsBounds)
              return nth == 0 && server.send(fd, clockResponse(RawCompanion::request()), sent);
          },
          tooLarge},
-        // Answers to a request the link never made, one after another, however many it passes over.
-        {"endless answers to another request", RawCompanion::once(forever("", clockResponse("\r\n\r\n{\"id\":0}"))), tooLarge},
+        // Answers to a request the link never made, one after another on a kept connection,
+        // however many it passes over.
+        {"endless answers to another request on a kept connection",
+         [endlessAnswers = forever("", clockResponse("\r\n\r\n{\"id\":0}"))](RawCompanion &server, int fd, int nth) {
+             qint64 sent = 0;
+             if (nth > 0)
+                 endlessAnswers(server, fd);
+             return nth == 0 && server.send(fd, clockResponse(RawCompanion::request()), sent);
+         },
+         tooLarge},
         {"no HTTP", RawCompanion::once([](RawCompanion &server, int fd) {
              qint64 sent = 0;
              server.send(fd, "SSH-2.0-OpenSSH_9.2p1\r\n", sent);

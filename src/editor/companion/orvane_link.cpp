@@ -74,10 +74,10 @@ QString problem(LoopbackPost::Failure failure, quint16 port)
     return unanswered(port);
 }
 
-// Whether a reply answers request `id`. One that names another request answers an earlier one
-// (a late second answer on a kept connection): taken for this one, it would show a stale clock.
-// A reply that names none (an error about a request the peer could not read) is taken as it is,
-// but cannot show that no second one follows it on its connection.
+// Whether a reply answers request `id`. On a kept connection, one that names another request
+// answers an earlier one (a late second answer): taken for this one, it would show a stale clock.
+// A reply that names none (an error about a request the peer could not read) cannot show that no
+// second one follows it on its connection.
 LoopbackPost::Answer answers(const QByteArray &reply, qint64 id)
 {
     const QJsonValue named = QJsonDocument::fromJson(reply).object().value(QStringLiteral("id"));
