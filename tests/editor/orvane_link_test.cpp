@@ -93,6 +93,10 @@ protected:
             answer.insert(QStringLiteral("id"), id);
         return QJsonDocument(answer).toJson(QJsonDocument::Compact);
     }
+    static QString actionOf(const QJsonObject &request)
+    {
+        return request.value(QStringLiteral("params")).toObject().value(QStringLiteral("arguments")).toObject().value(QStringLiteral("action")).toString();
+    }
 };
 
 }  // namespace
@@ -320,6 +324,56 @@ TEST_F(OrvaneLinkTest, ACompanionWhoseAnswersNameOtherRequestsConnects)
             ids << r.body.value(QStringLiteral("id")).toInteger();
         EXPECT_EQ(QSet<qint64>(ids.cbegin(), ids.cend()).size(), ids.size()) << "a request was sent twice";
         EXPECT_EQ(companion.connections, companion.requests.size());
+    }
+}
+
+// Play and stop reach the companion once each, whatever their answers name, and those answers
+// are taken. The companion names its answers to polls, so the link keeps their connection for the
+// next request, but not its answers to commands (it names none, or another request): a command
+// goes on a connection of its own, where the answer read is the command's.
+TEST_F(OrvaneLinkTest, PlayAndStopReachTheCompanionOnceEach)
+{
+    const struct {
+        const char *name;
+        QJsonValue (*id)(qint64 asked);
+    } rows[] = {
+        {"naming none", [](qint64) { return QJsonValue(QJsonValue::Undefined); }},
+        {"naming another request", [](qint64 asked) { return QJsonValue(asked + 1000); }},
+        {"naming the command", [](qint64 asked) { return QJsonValue(asked); }},
+    };
+    ASSERT_TRUE(companion.listen());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        companion.requests.clear();
+        bool playing = false;
+        companion.handler = [&](const QJsonObject &r) {
+            const QString action = actionOf(r);
+            if (!action.isEmpty())
+                playing = action == QLatin1String("play");
+            FakeCompanion::Reply reply
+                = FakeCompanion::clockReply(r, playing ? playingClock(16, 300) : QJsonObject{{QStringLiteral("playing"), false}});
+            if (!action.isEmpty())
+                reply.body = renamed(reply.body, row.id(r.value(QStringLiteral("id")).toInteger()));
+            return reply;
+        };
+        const std::unique_ptr<OrvaneLink> link = linkTo(companion.port(), 2000);
+        for (const QString &action : {QStringLiteral("play"), QStringLiteral("stop")}) {
+            // A poll leaves its connection kept for the command.
+            EXPECT_EQ(failureOf(*link), QString());
+            const qint64 before = link->epoch();
+            if (action == QLatin1String("play"))
+                link->play(2, 300);
+            else
+                link->stop();
+            // Sent, then its answer applied: the epoch moves once for each.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return link->epoch() == before + 2; }, patience)) << "the answer was not taken";
+            EXPECT_EQ(link->clock()->playing, action == QLatin1String("play"));
+        }
+        QStringList sent;
+        for (const FakeCompanion::Request &r : std::as_const(companion.requests))
+            if (!actionOf(r.body).isEmpty())
+                sent << actionOf(r.body);
+        EXPECT_EQ(sent.join(u' ').toStdString(), "play stop");
     }
 }
 

@@ -102,7 +102,9 @@ void LoopbackPost::start()
     // One deadline for the exchange, a retry on a new connection included.
     deadline_->start();
     const int kept = pool_ ? pool_->take(port_) : -1;
-    if (kept < 0) {
+    if (kept >= 0 && own_)
+        ::close(kept);  // a new one takes its place
+    if (kept < 0 || own_) {
         open();
         return;
     }

@@ -89,6 +89,10 @@ public:
     // With a check, only a connection whose last answer named its request is kept; without one,
     // any that ended cleanly. Set before start().
     void setAnswerCheck(std::function<Answer(const QByteArray &body)> check) { answers_ = std::move(check); }
+    // The request goes on a new connection, never a kept one: for one that must reach the peer
+    // once (a command), which is then never sent again, whatever comes back. It takes the place
+    // of a kept connection, so no more are open. Set before start().
+    void setOwnConnection(bool own) { own_ = own; }
 
     // Connects (or takes a kept connection) and sends. finished() may come before this returns
     // (see isFinished()).
@@ -128,6 +132,7 @@ private:
     LoopbackPool *const pool_;
     HttpResponseReader reader_;
     std::function<Answer(const QByteArray &)> answers_;
+    bool own_ = false;       // never on a kept connection
     bool named_ = false;     // the response just read names this request
     int socket_ = -1;
     bool reused_ = false;    // the connection came from the pool
