@@ -578,6 +578,9 @@ void VideoFrameProvider::State::evictOldest(Source &s, bool keepSpare)
             s.spare = std::move(oldest->second);
         s.cache.erase(oldest);
     }
+    // A file no longer open keeps its last frame only while frames of it are cached.
+    if (!s.open && s.order.empty())
+        s.lastFrame.reset();
 }
 
 void VideoFrameProvider::State::store(Source &s, qint64 key, const QImage &image)
@@ -633,11 +636,13 @@ void VideoFrameProvider::State::closeLeastRecentlyUsed(const Source &keep)
                 if (other->decodeLock.try_lock()) {
                     victim = other;
                     victim->open = false;
-                    // A file no longer open keeps no picture of its own beyond its cached
-                    // frames (which the byte limit bounds): memory stays flat however many
-                    // files were shown.
                     victim->spare = QImage();
-                    victim->lastFrame.reset();
+                    // It goes on showing its last frame until a new one is decoded (it may be
+                    // on screen beside more files than there are decoders), but only while
+                    // frames of it are cached: the byte limit then bounds what files no longer
+                    // open hold, however many were shown (see evictOldest).
+                    if (victim->order.empty())
+                        victim->lastFrame.reset();
                     break;
                 }
             if (!victim)
@@ -911,6 +916,27 @@ void VideoFrameProviderTesting::holdQueue(VideoFrameProvider &p, bool held)
         p.d_->held = held;
     }
     p.d_->wake.notify_all();
+}
+
+bool VideoFrameProviderTesting::decodeNext(VideoFrameProvider &p)
+{
+    Task task{};
+    {
+        std::unique_lock guard(p.d_->lock);
+        p.d_->idle.wait(guard, [&] { return !p.d_->busy; });
+        if (p.d_->tasks.empty())
+            return false;
+        task = p.d_->tasks.front();
+        p.d_->tasks.pop_front();
+        p.d_->busy = true;
+    }
+    p.d_->decodeQueued(task);
+    {
+        std::lock_guard guard(p.d_->lock);
+        p.d_->busy = false;
+    }
+    p.d_->idle.notify_all();
+    return true;
 }
 
 void VideoFrameProviderTesting::waitForQueue(VideoFrameProvider &p)

@@ -72,6 +72,8 @@ struct VideoFrameProviderTesting {
     static QStringList openFiles(VideoFrameProvider &p);  // files with an open decoder
     // While held, the worker takes no queued decode.
     static void holdQueue(VideoFrameProvider &p, bool held);
+    // Runs the oldest queued decode on the calling thread (the queue held); false when none is.
+    static bool decodeNext(VideoFrameProvider &p);
     static void waitForQueue(VideoFrameProvider &p);  // until nothing is queued or decoding
     static int decodesRun(VideoFrameProvider &p);     // decodes done, stale ones not counted
 };

@@ -1,6 +1,7 @@
 #include "render/memory_guard.h"
 #include "render/video_frame_provider.h"
 #include "../support/patience.h"
+#include "render_fixtures.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -353,6 +354,60 @@ TEST(VideoFrameProvider, OpenDecodersStayWithinTheirLimit)
     open = VideoFrameProviderTesting::openFiles(p);
     open.sort();
     EXPECT_EQ(open, (QStringList{clips[1], clips[3]}));
+}
+
+// Ten copies of a clip side by side on an artboard, more than there are decoders kept open, the
+// time stepped by a quarter second as a person steps the playhead. Drawn at once after each step
+// and again after each decode (as the canvas is), a clip that has shown a frame shows one every
+// time, its last until the new one is decoded, never the placeholder; once all are decoded, each
+// shows the frame of the new time.
+TEST(VideoFrameProvider, ManyClipsOnScreenShowTheirLastFrameUntilTheNextIsDecoded)
+{
+    constexpr int clips = 10, across = 5;
+    const QSize cell(64, 48);
+    QuorlDocument doc = quorl::test::smallDoc(across * cell.width(), (clips / across) * cell.height());
+    for (int i = 0; i < clips; ++i) {
+        const QString path = fixtureDir().filePath(QStringLiteral("shown%1.mp4").arg(i));
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(numberedClip(), path));
+        Layer layer(LayerKind::video, QStringLiteral("Clip %1").arg(i));
+        VideoContent video;
+        video.path = path;
+        video.naturalSize = cell;
+        video.sourceDuration = 2;
+        layer->video = video;
+        layer->outTime = 10;
+        layer->transform.position = QPointF((i % across + 0.5) * cell.width(), (i / across + 0.5) * cell.height());
+        doc.layers().append(layer);
+    }
+    VideoFrameProvider p(false);
+    VideoFrameProviderTesting::holdQueue(p, true);
+    QList<bool> shown(clips, false);
+    int placeholders = 0;
+    for (int step = 0; step < 8; ++step) {
+        const double t = step * 0.25;
+        SCOPED_TRACE(testing::Message() << "at " << t);
+        bool decoding = true;
+        for (int drawing = 0; decoding; ++drawing) {
+            // The first drawing comes before any decode.
+            decoding = drawing == 0 || VideoFrameProviderTesting::decodeNext(p);
+            const std::optional<QImage> frame = Renderer::renderFrame(doc, t, &p, 1);
+            ASSERT_TRUE(frame);
+            for (int i = 0; i < clips; ++i) {
+                const QImage drawn = frame->copy(QRect(QPoint(i % across * cell.width(), i / across * cell.height()), cell));
+                // The placeholder is a light grey; a frame of this clip is black and white.
+                const QColor c = drawn.pixelColor(1, 1);
+                const bool placeholder = c.red() > 200 && c.red() < 245 && c.red() == c.green();
+                placeholders += shown[i] && placeholder;
+                shown[i] = shown[i] || !placeholder;
+                if (!decoding) {
+                    EXPECT_EQ(frameNumber(drawn), keyFrameNumber(*VideoFrameProvider::keyFor(t))) << "clip " << i;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(placeholders, 0) << "placeholders drawn where a frame was shown before";
+    EXPECT_EQ(shown, QList<bool>(clips, true));
 }
 
 TEST(VideoFrameProvider, PurgeEmptiesCachesButKeepsTheLastFrame)
