@@ -46,6 +46,11 @@ constexpr qint64 cacheBytesCap = 1'500'000'000;
 // Open decoders kept at once, each with its demuxer, codec state and threads; scrubbing through
 // more clips than this closes the least recently used.
 constexpr int defaultDecoderLimit = 8;
+// Files asked for within this many of the latest requests are on screen together (each paint
+// asks for every clip it shows) and keep their decoders past the limit: closing one there would
+// only open it again for the next frame, and with more clips shown than the limit, every clip
+// would be opened and sought again at every frame.
+constexpr qint64 defaultOnScreenAsks = 64;
 // Without a keyframe index, a target this close ahead is reached by decoding on, not seeking.
 constexpr double forwardSeconds = 1.0;
 // Fewer retries than this reach back 31 s before the target when its keyframe lies after it.
@@ -548,6 +553,7 @@ struct VideoFrameProvider::State {
     const bool blocking;
     qint64 cacheBytesLimit = 0;  // all files' frames together
     int decoderLimit = defaultDecoderLimit;
+    qint64 onScreenAsks = defaultOnScreenAsks;
     std::mutex lock;  // guards everything below
     qint64 bytes = 0;     // all files' cached frames
     qint64 useCount = 0;
@@ -624,7 +630,7 @@ void VideoFrameProvider::State::closeLeastRecentlyUsed(const Source &keep)
                 if (!other->open)
                     continue;
                 ++open;
-                if (other.get() != &keep)
+                if (other.get() != &keep && useCount - other->lastUse >= onScreenAsks)
                     others.push_back(other.get());
             }
             if (open <= decoderLimit)
@@ -949,6 +955,12 @@ void VideoFrameProviderTesting::setDecoderLimit(VideoFrameProvider &p, int decod
 {
     std::lock_guard guard(p.d_->lock);
     p.d_->decoderLimit = decoders;
+}
+
+void VideoFrameProviderTesting::setOnScreenAsks(VideoFrameProvider &p, qint64 asks)
+{
+    std::lock_guard guard(p.d_->lock);
+    p.d_->onScreenAsks = asks;
 }
 
 QStringList VideoFrameProviderTesting::openFiles(VideoFrameProvider &p)
