@@ -89,6 +89,14 @@ bool anyMask(const QList<Layer> &layers, qsizetype from, qsizetype to)
     return std::any_of(layers.begin() + from, layers.begin() + to, [](const Layer &l) { return bool(l->mask); });
 }
 
+// Effects and materials are worked out on a bitmap of the artboard, cut at its edges.
+bool anyBoardBound(const QList<Layer> &layers)
+{
+    return std::any_of(layers.begin(), layers.end(), [](const Layer &l) {
+        return !l->effects.isEmpty() || l->material || anyBoardBound(l->children);
+    });
+}
+
 bool anyVideo(const QList<Layer> &layers)
 {
     return std::any_of(layers.begin(), layers.end(),
@@ -556,10 +564,22 @@ std::optional<QPoint> CanvasPainter::movedBy(const GesturePictures &g, const Quo
     }
     if (!shift)
         return std::nullopt;
+    if (g.boardBound && !shift->isNull() && !onBoard(doc, doc.layers().mid(g.first, g.count)))
+        return std::nullopt;
     const QPointF device = *shift * key_->view.zoom * key_->dpr;
     if (!std::isfinite(device.x()) || !std::isfinite(device.y()) || std::abs(device.x()) > 1e6 || std::abs(device.y()) > 1e6)
         return std::nullopt;
     return QPoint(int(std::lround(device.x())), int(std::lround(device.y())));
+}
+
+bool CanvasPainter::onBoard(const QuorlDocument &doc, const QList<Layer> &layers) const
+{
+    const QRectF board(0, 0, usable(doc.width), usable(doc.height));
+    const RenderOptions options = renderOptions();
+    return std::all_of(layers.begin(), layers.end(), [&](const Layer &l) {
+        const std::optional<QRectF> box = Renderer::drawnBounds(doc, l, QTransform(), options);
+        return box && (box->isEmpty() || board.contains(*box));
+    });
 }
 
 void CanvasPainter::retireMoved()
@@ -897,7 +917,9 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
 
     // Many layers that keep together and blend plainly are drawn once, over all they reach.
     const bool plain = std::all_of(g->edited.begin(), g->edited.end(), blendsPlainly);
-    if (plain && !anyVideo(g->edited) && countLayers(g->edited) >= movingLayers) {
+    g->boardBound = anyBoardBound(g->edited);
+    if (plain && !anyVideo(g->edited) && countLayers(g->edited) >= movingLayers
+        && !(g->boardBound && !onBoard(doc, g->edited))) {
         QRectF reach;
         bool known = true;
         for (const Layer &l : g->edited) {

@@ -126,6 +126,9 @@ private:
         QImage moving;
         QRect movingRect;
         bool video = false;                // they show video frames, as the provider had them
+        // The edited layers hold effects or a material, which are worked out on a bitmap of the
+        // artboard: the moving picture shows them true only while all they reach lies on it.
+        bool boardBound = false;
         // Where under and over are drawn yet (device pixels): all of them when `whole`.
         QRegion made;
         bool whole = true;
@@ -157,6 +160,8 @@ private:
     void jobMissed(const QRegion &pixels);
     // Whether the pictures show the document but for its edited layers.
     bool picturesFit(const GesturePictures &g, const QuorlDocument &doc) const;
+    // Whether the layers, as far as they reach, lie on the artboard.
+    bool onBoard(const QuorlDocument &doc, const QList<Layer> &layers) const;
     // Sets the pictures going when a gesture's edits allow them, takes them once they came in,
     // and drops them after it.
     void followGesture(const QuorlDocument &doc);

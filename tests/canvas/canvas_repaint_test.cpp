@@ -821,6 +821,53 @@ TEST_F(CanvasWindowRepaintTest, AGroupOfManyLayersDraggedShowsWhatAFullRenderSho
     expectShowsFullRender("undone");
 }
 
+// A group with a shadow or a blur dragged in from beyond the artboard's edge, or out over it,
+// shows all of itself that lies on the artboard, with its shadow, at every step while the button
+// is held, as a full render does. Twenty squares in a grid of five by four, grouped.
+TEST_F(CanvasWindowRepaintTest, AShadowedGroupDraggedOverTheEdgeShowsAsAFullRender)
+{
+    lay();
+    model.setSnapping(false);
+    struct Case {
+        const char *what;
+        EffectKind effect;
+        double amount;
+        QPointF corner;  // the first square's centre
+        QPointF press;   // on a square inside the artboard
+        QPointF by;      // the whole drag
+    };
+    const QList<Case> cases{
+        {"a shadow, in from the left edge", EffectKind::dropShadow, 40, {-60, 120}, {60, 150}, {150, 40}},
+        {"a shadow, in from the top edge", EffectKind::dropShadow, 40, {150, -45}, {210, 45}, {40, 120}},
+        {"a blur, in from the left edge", EffectKind::gaussianBlur, 6, {-60, 120}, {60, 150}, {150, 40}},
+        {"a shadow, out over the right edge", EffectKind::dropShadow, 40, {220, 100}, {250, 130}, {130, 30}}};
+    const QList<Layer> before = model.document().layers();
+    for (const Case &c : cases) {
+        QList<Layer> squares;
+        for (int i = 0; i < 20; ++i)
+            squares << coloured(rect(QStringLiteral("Square %1").arg(i), c.corner + QPointF(i % 5 * 30, i / 5 * 30), {20, 20}),
+                                RGBA(i % 3 / 2.0, 0.4, i % 4 / 3.0, 1));
+        model.mutateDocument([&](QuorlDocument &d) {
+            d.layers() = before;
+            d.layers().append(withEffect(group("Grid", squares), c.effect, c.amount));
+        });
+        select({});
+        view.controller()->state().hoverID.reset();
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", before");
+        pressAt(c.press);
+        for (int step = 1; step <= 6; ++step) {
+            dragTo(c.press + c.by * step / 6.0);
+            quiet();
+            ASSERT_EQ(model.selection(), QSet<QUuid>{idOf("Grid")}) << c.what;
+            expectShowsFullRender(std::string(c.what) + ", held, step " + std::to_string(step));
+        }
+        releaseAt(c.press + c.by);
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+    }
+}
+
 // While a brush stroke is held its layer shows the stroke so far, shadow and all: the dabs
 // change the layer's picture beyond their own boxes, as far as its effects reach.
 TEST_F(CanvasWindowRepaintTest, AHeldBrushStrokeShowsWhatTheLayersEffectsMakeOfIt)
