@@ -1,5 +1,6 @@
 #include "canvas/canvas_painter.h"
 
+#include "editor/open_gesture.h"
 #include "render/parallel_rows.h"
 #include "render/renderer.h"
 #include "render/scene_damage.h"
@@ -262,10 +263,46 @@ CanvasPainter::Surround CanvasPainter::surroundNow(QList<OverlayItem> overlays) 
     return s;
 }
 
+void CanvasPainter::followPanel(const QuorlDocument &doc)
+{
+    const GestureDrive *open = canvas_.gesture() ? nullptr : openGesture(canvas_.model());
+    if (open != seenGesture_) {
+        seenGesture_ = open;
+        // One under way before the view was first drawn is not followed: what it changed is
+        // not known.
+        panelGesture_ = key_ ? open : nullptr;
+        panelEdited_.clear();
+        panelTimeMoved_ = false;
+    }
+    if (!panelGesture_ || !key_)
+        return;
+    if (key_->time != canvas_.model().currentTime())
+        panelTimeMoved_ = true;
+    const QList<Layer> &now = doc.layers(), &then = drawn_.layers();
+    if (now.size() == then.size()) {
+        for (qsizetype i = 0; i < now.size(); ++i)
+            if (!now[i].sharesDataWith(then[i]))
+                panelEdited_.insert(now[i]->id);
+        return;
+    }
+    QHash<QUuid, Layer> before;
+    for (const Layer &l : then)
+        before.insert(l->id, l);
+    for (const Layer &l : now)
+        if (const auto it = before.constFind(l->id); it == before.constEnd() || !l.sharesDataWith(*it))
+            panelEdited_.insert(l->id);
+}
+
+std::pair<qsizetype, qsizetype> CanvasPainter::panelRange(const QuorlDocument &doc) const
+{
+    return panelEdited_.isEmpty() ? selectedRange(doc) : rangeOf(doc, panelEdited_);
+}
+
 void CanvasPainter::follow(QList<OverlayItem> overlays, double dpr)
 {
-    const std::optional<QRegion> stale = followState(dpr);
     const QuorlDocument &doc = canvas_.model().document();
+    followPanel(doc);
+    const std::optional<QRegion> stale = followState(dpr);
     followGesture(doc);
     if (!moved_.isEmpty() && !(picturedGesture_ && pictures_ && picturesFit(*pictures_, doc) && movedBy(doc)))
         retireMoved();
@@ -618,10 +655,13 @@ void CanvasPainter::takeMade(Wait wait)
 void CanvasPainter::followGesture(const QuorlDocument &doc)
 {
     const Gesture *gesture = canvas_.gesture();
-    const bool driving = gesture && gesture->drive();
-    const bool started = driving && gesture != picturedGesture_;
-    if (!driving || gesture != picturedGesture_) {
-        picturedGesture_ = driving ? gesture : nullptr;
+    const void *underWay = gesture && gesture->drive() ? static_cast<const void *>(gesture)
+                           : panelTimeMoved_           ? nullptr
+                                                       : panelGesture_;
+    const bool driving = underWay != nullptr;
+    const bool started = driving && underWay != picturedGesture_;
+    if (!driving || underWay != picturedGesture_) {
+        picturedGesture_ = underWay;
         picturesMade_ = 0;
     }
     // Kept beyond their gesture while they fit, for the next one.
@@ -642,7 +682,7 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
         return;
     }
     prepareTimer_.stop();
-    const auto [first, last] = selectedRange(doc);
+    const auto [first, last] = gesture ? selectedRange(doc) : panelRange(doc);
     const auto around = [&](const GesturePictures &g) { return g.first == first && g.count == last - first + 1; };
     // Many layers moved as one that changed since their picture was drawn: what lies around them
     // stays, they are drawn again.
@@ -668,7 +708,9 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
     // (this one takes the parts not yet begun), the parts near them first.
     const auto takeIn = [&] {
         const bool moving = making_ && !making_->pictures->moving.isNull();
-        takeMade(canvas_.state().dragMoved && moving ? Wait::near : Wait::none);
+        // A panel's gesture is followed from its first step on.
+        const bool moved = !gesture || canvas_.state().dragMoved;
+        takeMade(moved && moving ? Wait::near : Wait::none);
     };
     takeIn();
     if (pictures_ && around(*pictures_) && picturesFit(*pictures_, doc))
@@ -757,7 +799,7 @@ bool CanvasPainter::picturesAround(const QuorlDocument &doc, qsizetype first, qs
 void CanvasPainter::prepare()
 {
     const QuorlDocument &doc = canvas_.model().document();
-    if (canvas_.gesture() || !key_ || !(keyNow(key_->dpr) == *key_) || !(doc == drawn_))
+    if (canvas_.gesture() || openGesture(canvas_.model()) || !key_ || !(keyNow(key_->dpr) == *key_) || !(doc == drawn_))
         return;
     // A pointer still travelling over a layer is looked at again a moment later; meanwhile the
     // selection's pictures are made.
