@@ -212,6 +212,10 @@ public:
     // Whether this drive's gesture is still open: it ends by itself once what it drives is gone
     // or the document is replaced.
     bool gestureOpen(const GestureDrive *drive);
+    // The drive of the gesture open now, the canvas's or a panel control's; null when none is. Views
+    // that follow the document as it goes draw a panel control's steps from the pictures the canvas
+    // keeps for its own drags.
+    const GestureDrive *openGesture();
     // Writes the drive's latest values (no undo step); false, writing nothing, once it has ended.
     bool stepGesture(const GestureDrive *drive);
     // The release: the gesture becomes one undo step, after those taken during it, holding the
