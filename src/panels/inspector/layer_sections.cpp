@@ -136,7 +136,6 @@ public:
         : SelectionDrive(model, model.snapshotsOf(top)), field_(field), bounds_(model.boundsOf(top)), frame_(model.frameOf(top)),
           rotation_(rotation), lockAspect_(model.lockAspect())
     {
-        keepTime(model.currentTime(), model.effectiveAutoKey());
     }
     bool aim(double v)
     {
