@@ -17,10 +17,11 @@ namespace AgentTools {
 
 namespace {
 
-QPointer<EditorModel> &target()
+// The windows' editors in the order they were last shown, the newest last.
+QList<QPointer<EditorModel>> &targets()
 {
-    static QPointer<EditorModel> model;
-    return model;
+    static QList<QPointer<EditorModel>> models;
+    return models;
 }
 
 const ToolTable &table()
@@ -96,8 +97,23 @@ QCoro::Task<Outcome> runCaught(QString name, QJsonObject arguments, EditorModel 
 
 }  // namespace
 
-EditorModel *model() { return target().data(); }
-void setModel(EditorModel *model) { target() = model; }
+EditorModel *model()
+{
+    QList<QPointer<EditorModel>> &models = targets();
+    models.removeIf([](const QPointer<EditorModel> &m) { return m.isNull(); });
+    return models.isEmpty() ? nullptr : models.constLast().data();
+}
+
+void setModel(EditorModel *model)
+{
+    QList<QPointer<EditorModel>> &models = targets();
+    if (!model) {
+        models.clear();
+        return;
+    }
+    models.removeIf([model](const QPointer<EditorModel> &m) { return m.isNull() || m.data() == model; });
+    models.append(model);
+}
 
 bool hasBody(const QString &name) { return table().contains(name); }
 
@@ -120,7 +136,7 @@ QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *mo
 
 QCoro::Task<> call(QString name, QJsonObject arguments, JsonOut &out, Caller caller)
 {
-    QPointer<EditorModel> m = target();
+    QPointer<EditorModel> m = model();
     if (!m) {
         out.value(failure(QStringLiteral("No Quorl document window is open.")));
         co_return;
@@ -187,7 +203,7 @@ QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments)
 
 QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject arguments, Caller script)
 {
-    QPointer<EditorModel> m = target();
+    QPointer<EditorModel> m = model();
     if (!m)
         co_return ScriptCallOutcome{{}, QStringLiteral("No Quorl document window is open.")};
     if (name == u"run_script")

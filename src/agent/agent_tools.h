@@ -90,7 +90,8 @@ void addSyncTools(ToolTable &table);
 namespace AgentTools {
 
 // ---- target and entries ---------------------------------------------------------------------
-// The editor every tool acts on: the window shown last. Held weakly.
+// The editor every tool acts on: the window shown last, held weakly; once its editor is gone
+// (its window closed), the one shown before it, and so on. Setting none forgets them all.
 EditorModel *model();
 void setModel(EditorModel *model);
 

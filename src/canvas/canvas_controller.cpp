@@ -34,6 +34,7 @@ CanvasController::CanvasController(EditorModel *model, QObject *parent) : QObjec
     // the layer as it is now.
     connect(model_, &EditorModel::documentChanged, this, [this] { followBrushLayer(); });
     connect(model_, &EditorModel::gestureInterrupted, this, &CanvasController::interrupt);
+    connect(model_, &EditorModel::leavingArtboard, this, &CanvasController::leaveArtboard);
     connect(model_, &EditorModel::documentReplaced, this, &CanvasController::dropDocumentWork);
 }
 
@@ -128,6 +129,7 @@ void CanvasController::press(const CanvasPointer &p)
     Q_EMIT focusRequested();
     resetPress(p);
     gesture_.reset();
+    otherButtonPan_ = false;
     if (state_.spaceDown || model_->tool() == Tool::hand) {
         gesture_ = std::make_unique<PanGesture>(p.view, view_.origin);
         state_.spacePanned = true;
@@ -138,7 +140,14 @@ void CanvasController::press(const CanvasPointer &p)
         return;
     }
     canvasTool(model_->tool()).press(*this, p);
+    noteSelection();
     Q_EMIT repaint();
+}
+
+void CanvasController::noteSelection()
+{
+    chosenSelection_ = model_->selection();
+    chosenPrimary_ = model_->primaryID();
 }
 
 void CanvasController::startGesture(std::unique_ptr<Gesture> gesture) { gesture_ = std::move(gesture); }
@@ -171,6 +180,7 @@ void CanvasController::release(const CanvasPointer &p)
             model_->endGesture(drive.get());
     gesture_.reset();
     gestureCancelled_ = false;
+    otherButtonPan_ = false;
     state_.dragPoint.reset();
     state_.guideX.reset();
     state_.guideY.reset();
@@ -182,6 +192,15 @@ void CanvasController::interrupt()
 {
     if (gesture_)
         release(pointer(state_.dragPoint ? view_.toView(*state_.dragPoint) : pressView_));
+}
+
+void CanvasController::leaveArtboard()
+{
+    interrupt();
+    if (state_.editingTextID)
+        endTextEditing();
+    if (!state_.penNodes.isEmpty())
+        finishPen(false);
 }
 
 void CanvasController::dropDocumentWork()
@@ -217,6 +236,8 @@ void CanvasController::stepGesture()
 
 void CanvasController::revertGesture(bool selection)
 {
+    // The selection the press chose goes back with it, unless another chose one since.
+    selection = selection && model_->selection() == chosenSelection_ && model_->primaryID() == chosenPrimary_;
     if (gesture_)
         if (const std::shared_ptr<GestureDrive> drive = gesture_->drive())
             model_->cancelGesture(drive.get());
@@ -264,7 +285,10 @@ void CanvasController::leave()
 
 void CanvasController::otherPress(QPointF v)
 {
+    if (gesture_ && !otherButtonPan_)
+        return;
     gesture_ = std::make_unique<PanGesture>(v, view_.origin);
+    otherButtonPan_ = true;
     gestureCancelled_ = false;
     state_.dragMoved = false;
     pressView_ = v;
@@ -272,8 +296,9 @@ void CanvasController::otherPress(QPointF v)
 
 void CanvasController::otherRelease()
 {
-    if (gesture_ && gesture_->kind() == Gesture::Kind::pan)
+    if (gesture_ && otherButtonPan_)
         gesture_.reset();
+    otherButtonPan_ = false;
 }
 
 // ---- queries --------------------------------------------------------------------------------------

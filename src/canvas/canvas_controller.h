@@ -154,7 +154,8 @@ public:
     // The pointer moving with no button down, and leaving the canvas.
     void hover(QPointF viewPoint, Qt::KeyboardModifiers mods);
     void leave();
-    // Any button but the left and right: a pan from press to release.
+    // Any button but the left and right: a pan from press to release, unless a press of the left
+    // button holds the pointer (its gesture goes on, the other button does nothing).
     void otherPress(QPointF viewPoint);
     void otherRelease();
 
@@ -167,11 +168,16 @@ public:
     // the document replaced), the rest of the press is ignored.
     void stepGesture();
     // Puts back what the gesture drove and the press's own step, and with `selection` the
-    // selection and anchors from before the press too.
+    // selection and anchors from before the press too, unless another chose a selection since.
     void revertGesture(bool selection = true);
+    // The press (or its Alt-copy) chose this selection: Escape may put back the one before it.
+    void noteSelection();
     // Something took the pointer away mid-press (a modal question): the press ends as its
     // release would, where the pointer was last.
     void interrupt();
+    // Another artboard is about to be shown: the press, the text being typed and the path being
+    // drawn end on the one they began on, as the release, the end of typing and Return would.
+    void leaveArtboard();
 
     // ---- queries ----------------------------------------------------------------------------
     double time() const;
@@ -268,11 +274,14 @@ private:
     CanvasState state_;
     std::unique_ptr<Gesture> gesture_;
     bool gestureCancelled_ = false;
+    bool otherButtonPan_ = false;  // gesture_ is the pan of a button other than the left
     QPointF pressView_;
     // The document the press's own step holds, while that step is the last one.
     std::optional<QuorlDocument> pressStep_;
     QSet<QUuid> pressSelection_;
     std::optional<QUuid> pressPrimary_;
+    QSet<QUuid> chosenSelection_;  // as the press left it
+    std::optional<QUuid> chosenPrimary_;
     QSet<AnchorRef> pressAnchors_;
     bool pressDirty_ = false;
     CanvasCursor cursor_ = CanvasCursor::arrow;

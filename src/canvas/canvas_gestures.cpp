@@ -40,6 +40,7 @@ void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
         // duplicate's undo step is the gesture's only one, and Escape takes it back with the copies.
         c.revertGesture(false);
         model.duplicateSelection();
+        c.noteSelection();
         drive_ = std::make_shared<SelectionDrive>(model, model.snapshots());
         model.beginGesture(drive_, true);
     }
@@ -268,9 +269,8 @@ void NodesDrive::write(QuorlDocument &document, Values values)
     if (!path || !present(document))
         return;
     Layer layer = document.layerAt(*path);
-    const double t = model_->currentTime();
     // The layer's place now: an agent may have moved, turned or regrouped it since the press.
-    const QTransform world = layer->transform.at(t) * document.parentTransform(*path, t);
+    const QTransform world = layer->transform.at(t_) * document.parentTransform(*path, t_);
     QList<Subpath> subpaths = layer->shape->subpaths;
     const auto valid = [&](const AnchorRef &r) {
         return r.sub >= 0 && r.sub < original_.size() && r.node >= 0 && r.node < original_[r.sub].nodes.size();
@@ -350,7 +350,7 @@ void BrushGesture::move(CanvasController &c, const CanvasPointer &p)
     if (!s.brush)
         return;
     const QUuid id = s.brush->layerID();
-    const std::optional<QPointF> pixel = c.model().layerPixel(id, p.point);
+    const std::optional<QPointF> pixel = c.model().layerPixel(id, p.point, t_);
     if (!pixel)
         return;
     const QRect touched = s.brush->add(*pixel);

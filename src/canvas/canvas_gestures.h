@@ -130,11 +130,12 @@ private:
 
 // What a pull of nodes drives: the nodes selected at the press (or one node's handles) of one
 // path, each from where it was then; the path's other nodes stay as the document holds them. The
-// pull can go on only while the path keeps the subpaths and nodes it had.
+// pull can go on only while the path keeps the subpaths and nodes it had. The path is placed as
+// it is at the press's time, whatever the playhead does meanwhile.
 class NodesDrive : public GestureDrive {
 public:
     NodesDrive(const EditorModel &model, QUuid id, QList<Subpath> original)
-        : model_(&model), id_(id), original_(std::move(original)), pressWorld_(model.document().worldTransform(id, model.currentTime()))
+        : id_(id), original_(std::move(original)), t_(model.currentTime()), pressWorld_(model.document().worldTransform(id, t_))
     {
     }
     // Moves these nodes, handles and all, by an offset on the canvas.
@@ -146,9 +147,9 @@ public:
     bool present(const QuorlDocument &document) const override;
 
 private:
-    const EditorModel *model_;
     QUuid id_;
     QList<Subpath> original_;
+    double t_;
     QTransform pressWorld_;  // where the path lay on the canvas at the press
     QSet<AnchorRef> nodes_;
     QPointF delta_;
@@ -208,14 +209,19 @@ public:
     void cancel(CanvasController &c) override;
 };
 
-// A brush or eraser stroke: painted off the document, committed as one step at the release.
+// A brush or eraser stroke: painted off the document, committed as one step at the release. The
+// pointer lands in the layer as it lies at the press's time.
 class BrushGesture : public Gesture {
 public:
+    explicit BrushGesture(double t) : t_(t) {}
     Kind kind() const override { return Kind::brush; }
     bool waitsForDragDistance() const override { return false; }
     void move(CanvasController &c, const CanvasPointer &p) override;
     void release(CanvasController &c, const CanvasPointer &p) override;
     void cancel(CanvasController &c) override;
+
+private:
+    double t_;
 };
 
 }  // namespace quorl

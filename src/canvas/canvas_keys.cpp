@@ -5,6 +5,7 @@
 #include "widgets/paint_widget.h"
 
 #include <cmath>
+#include <utility>
 
 namespace quorl {
 
@@ -158,8 +159,10 @@ bool CanvasController::keyRelease(const CanvasKey &key)
         hover(view_.toView(*state_.hoverPoint), key.modifiers);
     if (key.key != Qt::Key_Space || key.autoRepeat)
         return key.key == Qt::Key_Space;
-    state_.spaceDown = false;
-    if (!state_.spacePanned && now() - state_.spaceDownAt < spaceTap && model_->mode() == WorkspaceMode::motion)
+    // Only a press the canvas heard makes a tap: the release of a space typed into the text on the
+    // canvas comes up here too.
+    const bool heard = std::exchange(state_.spaceDown, false);
+    if (heard && !state_.spacePanned && now() - state_.spaceDownAt < spaceTap && model_->mode() == WorkspaceMode::motion)
         model_->togglePlay();
     updateCursor(std::nullopt);
     return true;

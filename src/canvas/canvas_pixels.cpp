@@ -58,7 +58,7 @@ std::optional<Layer> CanvasController::targetRasterLayer(bool *created)
 
 void CanvasController::beginBrush(QPointF p)
 {
-    startGesture(std::make_unique<BrushGesture>());
+    startGesture(std::make_unique<BrushGesture>(time()));
     bool created = false;
     const std::optional<Layer> layer = targetRasterLayer(&created);
     if (created)

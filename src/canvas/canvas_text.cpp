@@ -23,7 +23,16 @@ void TextDrive::write(QuorlDocument &document, Values values)
     Layer copy = document.layerAt(*path);
     if (!copy->text)
         return;
-    const double t = model_->currentTime();
+    AnimatablePoint &place = copy->transform.position;
+    if (!latest && placeWritten_ && place == *placeWritten_) {
+        copy->text->string = text;
+        place = *placeBefore_;
+        document.modifyAt(*path, [&](Layer &l) { l = copy; });
+        return;
+    }
+    if (latest && !(placeWritten_ && place == *placeWritten_))
+        placeBefore_ = place;
+    const double t = t_;
     Layer held = copy;
     held->text->string = held_;
     const QRectF before = held.localBounds(t).value_or(QRectF());
@@ -43,8 +52,10 @@ void TextDrive::write(QuorlDocument &document, Values values)
             copy->transform.position.base = position;
     }
     document.modifyAt(*path, [&](Layer &l) { l = copy; });
-    if (latest)
+    if (latest) {
         held_ = text;
+        placeWritten_ = place;
+    }
 }
 
 void CanvasController::beginTextEditing(const QUuid &id, bool isNew, const std::optional<QuorlDocument> &before)

@@ -420,6 +420,7 @@ void CanvasView::mousePressEvent(QMouseEvent *event)
         controller_->press(controller_->pointer(at, event->modifiers(), 1));
     else if (event->button() != Qt::RightButton)
         controller_->otherPress(at);
+    keepKeysWithText(event->button());
     event->accept();
 }
 
@@ -429,7 +430,15 @@ void CanvasView::mouseDoubleClickEvent(QMouseEvent *event)
         controller_->press(controller_->pointer(event->position(), event->modifiers(), 2));
     else if (event->button() != Qt::RightButton)
         controller_->otherPress(event->position());
+    keepKeysWithText(event->button());
     event->accept();
+}
+
+void CanvasView::keepKeysWithText(Qt::MouseButton button)
+{
+    // The press of any button gave the canvas the keys; only the left one ends the typing.
+    if (button != Qt::LeftButton && textEdit_)
+        textEdit_->setFocus(Qt::OtherFocusReason);
 }
 
 void CanvasView::mouseMoveEvent(QMouseEvent *event)

@@ -104,6 +104,8 @@ private:
     void scheduleRefresh();
     void refresh();
     void startTextEditor(bool selectAll);
+    // Text being typed keeps the keys through a press of another button than the left.
+    void keepKeysWithText(Qt::MouseButton button);
     void endTextEditor();
     void styleTextEditor();
 

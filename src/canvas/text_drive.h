@@ -5,11 +5,12 @@ namespace quorl {
 
 // What typing drives: the layer's text, and its place, so that its aligned edge stays where the
 // last key left it (an agent's change of the text re-centres the layer on its position; the next
-// key puts the edge back).
+// key puts the edge back). The place is keyed at the time the typing began, whatever the playhead
+// does meanwhile.
 class TextDrive : public GestureDrive {
 public:
     TextDrive(const EditorModel &model, QUuid id, QString start)
-        : model_(&model), id_(id), start_(start), held_(start), typed_(std::move(start))
+        : t_(model.currentTime()), id_(id), start_(start), held_(start), typed_(std::move(start))
     {
     }
     void type(const QString &text) { typed_ = text; }
@@ -22,14 +23,22 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
 
-    void restarted() override { held_ = start_; }
+    void restarted() override
+    {
+        held_ = start_;
+        placeWritten_.reset();
+    }
 
 private:
-    const EditorModel *model_;
+    double t_;
     QUuid id_;
     QString start_;
     QString held_;  // the text the document holds from the last key
     QString typed_;
+    // The place before the keys moved it, and as the last key left it: the start puts back the
+    // first while the document holds the second (a key of its own at the typing's time included).
+    std::optional<AnimatablePoint> placeBefore_;
+    std::optional<AnimatablePoint> placeWritten_;
 };
 
 }  // namespace quorl

@@ -47,6 +47,9 @@ void EditorModel::mutateDocument(const std::function<void(QuorlDocument &)> &cha
 {
     change(document_);
     document_.fps = clampFps(document_.fps);
+    // An edit that took away what a gesture drives ends it now, its step in the history before
+    // the edit's, rather than whenever the gesture is next heard from.
+    settleGesture();
     Q_EMIT documentChanged();
 }
 

@@ -601,9 +601,9 @@ public:
     void abandonWork();
     // Each commit is its own undo step; only a layer that has raster content takes the image.
     void commitRaster(const QUuid &id, const QImage &image);
-    // A canvas point in the layer's image pixels at the current time; nothing when the layer is
-    // missing, its world transform is singular or the point is not finite.
-    std::optional<QPointF> layerPixel(const QUuid &id, QPointF canvasPoint) const;
+    // A canvas point in the layer's image pixels at a time (the current one by default); nothing
+    // when the layer is missing, its world transform is singular or the point is not finite.
+    std::optional<QPointF> layerPixel(const QUuid &id, QPointF canvasPoint, std::optional<double> at = std::nullopt) const;
     // Bucket fill with brushColor and bucketTolerance at a canvas point; true when committed.
     bool bucketFill(const QUuid &id, QPointF canvasPoint);
     void flipRaster(bool horizontal);
@@ -752,6 +752,10 @@ Q_SIGNALS:
     void writesEnded();
     // interruptGesture: the press under way ends where it is.
     void gestureInterrupted();
+    // Another artboard is about to become the active one: what a person holds on the one shown (a
+    // press, text being typed, a path being drawn) ends there as its release would, keeping what it
+    // did on the artboard it began on.
+    void leavingArtboard();
     // resetState: another document came; what was under way in the one before (a path being
     // drawn, text being typed) goes with it.
     void documentReplaced();
@@ -762,6 +766,9 @@ private:
     void setSelectionState(const QSet<QUuid> &selection, const std::optional<QUuid> &primary);
     void setPlayhead(double t);
     void setPlaying(bool playing);
+    // Before another artboard becomes the active one: a gesture on the one shown ends first, as its
+    // own step, so that the history never holds it half-way or on another artboard.
+    void leaveArtboard();
     void noteActiveLayer();
     std::optional<QUuid> firstMember(const QSet<QUuid> &set) const;
     // Stops every preview player and, while playing, runs a step so that the new sound starts.

@@ -130,14 +130,30 @@ TEST_F(AgentEntry, CatalogToolsWithoutABodySaySoInsteadOfUnknown)
 
 TEST_F(AgentEntry, TheTargetIsTheWindowShownLastAndIsHeldWeakly)
 {
+    const QJsonObject star = parse(R"({"type": "star", "x": 0, "y": 0, "width": 5, "height": 5})");
     auto second = std::make_unique<EditorModel>(time.clocks());
+    auto third = std::make_unique<EditorModel>(time.clocks());
     AgentTools::setModel(second.get());
-    ok(QStringLiteral("add_shape"), parse(R"({"type": "star", "x": 0, "y": 0, "width": 5, "height": 5})"));
+    AgentTools::setModel(third.get());
+    // Shown again, the second is the target once more.
+    AgentTools::setModel(second.get());
+    ok(QStringLiteral("add_shape"), star);
     EXPECT_EQ(second->document().layers().size(), 1);
-    EXPECT_TRUE(model.document().layers().isEmpty());
+    EXPECT_TRUE(third->document().layers().isEmpty());
 
-    // Closed: every call answers that no window is open, though the first one still is.
+    // Closed: the window shown before it is the target again, then the one before that.
     second.reset();
+    ok(QStringLiteral("add_shape"), star);
+    EXPECT_EQ(third->document().layers().size(), 1);
+    third.reset();
+    EXPECT_FALSE(fromScript(QStringLiteral("add_shape"), star).error);
+    EXPECT_EQ(model.document().layers().size(), 1);
+
+    // None left: every call answers that no window is open.
+    AgentTools::setModel(nullptr);
+    auto last = std::make_unique<EditorModel>(time.clocks());
+    AgentTools::setModel(last.get());
+    last.reset();
     EXPECT_EQ(error(QStringLiteral("get_document")), QStringLiteral("No Quorl document window is open."));
     EXPECT_EQ(fromScript(QStringLiteral("get_document")).error, QStringLiteral("No Quorl document window is open."));
 }

@@ -867,5 +867,45 @@ TEST_F(CanvasAgentGesture, APulledNodeFollowsThePointerWhenAnAgentMovesItsPath)
     }
 }
 
+// Text being typed in place ends on its artboard when an agent shows another, as the end of
+// typing would: what was typed is its own step there, the keys typed next go to the canvas, and
+// coming back and pressing Escape takes nothing back.
+TEST_F(CanvasAgentGesture, TypingEndsOnItsArtboardWhenTheAgentShowsAnother)
+{
+    fresh();
+    setLayers({textLayer(QStringLiteral("T"), {150, 80}, QStringLiteral("Hello"))});
+    model.mutateDocument([](QuorlDocument &d) {
+        Artboard b;
+        b.name = QStringLiteral("B");
+        b.layers = {rect(QStringLiteral("On B"), {100, 100}, {40, 40})};
+        d.artboards.append(b);
+    });
+    quiet();
+    model.setTool(Tool::text);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at(box(QStringLiteral("T")).center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.textEditor() != nullptr; }, patience));
+    QTest::keyClick(view.textEditor(), Qt::Key_End);  // the click selected the whole text
+    QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
+
+    tool(QStringLiteral("select_artboard"), {{"artboard", "B"}});
+    quiet();
+    EXPECT_EQ(view.textEditor(), nullptr) << "no text editor over B";
+    EXPECT_FALSE(view.controller()->state().editingTextID);
+    QWidget *keys = view.focusWidget() ? view.focusWidget() : &view;
+    QTest::keyClicks(keys, QStringLiteral(" two"));
+    tool(QStringLiteral("select_artboard"), {{"artboard", "Artboard 1"}});
+    QTest::keyClick(view.focusWidget() ? view.focusWidget() : &view, Qt::Key_Escape);
+    quiet();
+
+    EXPECT_EQ(named(QStringLiteral("T"))->text->string, QStringLiteral("Hello one"));
+    expectEveryStepChanges("after the typing");
+    tool(QStringLiteral("undo"), {});
+    EXPECT_EQ(named(QStringLiteral("T"))->text->string, QStringLiteral("Hello")) << "the first undo takes back the typing";
+    tool(QStringLiteral("redo"), {});
+    EXPECT_EQ(named(QStringLiteral("T"))->text->string, QStringLiteral("Hello one"));
+    quiet();
+    expectShowsFullRender("the typing redone");
+}
+
 }  // namespace
 }  // namespace quorl::test

@@ -110,9 +110,12 @@ TEST_F(CanvasKeysTest, ASpaceTapTogglesPlaybackOnlyInMotion)
         double held;
         bool panned;
         bool toggles;
+        bool heard = true;  // the press came to the canvas (else it went to the text typed on it)
     };
     const Case cases[] = {
         {WorkspaceMode::motion, 0.2, false, true},
+        // Released within a tap of the last press the canvas heard.
+        {WorkspaceMode::motion, 0.05, false, false, false},
         {WorkspaceMode::design, 0.2, false, false},
         {WorkspaceMode::motion, 0.5, false, false},
         {WorkspaceMode::motion, 0.2, true, false},
@@ -122,7 +125,8 @@ TEST_F(CanvasKeysTest, ASpaceTapTogglesPlaybackOnlyInMotion)
         if (model.isPlaying())
             model.togglePlay();
         const double start = seconds;
-        key(Qt::Key_Space, " ");
+        if (c.heard)
+            key(Qt::Key_Space, " ");
         // The window system's repeats of a held key come as release and press pairs.
         for (double at = 0.05; at < c.held; at += 0.05) {
             seconds = start + at;
@@ -133,7 +137,7 @@ TEST_F(CanvasKeysTest, ASpaceTapTogglesPlaybackOnlyInMotion)
             drag({10, 10}, {{20, 20}});
         seconds = start + c.held;
         keyUp(Qt::Key_Space);
-        EXPECT_EQ(model.isPlaying(), c.toggles) << c.held << " panned " << c.panned;
+        EXPECT_EQ(model.isPlaying(), c.toggles) << c.held << " panned " << c.panned << " heard " << c.heard;
         EXPECT_FALSE(canvas.state().spaceDown);
     }
     if (model.isPlaying())

@@ -59,6 +59,33 @@ inline Layer coloured(Layer l, RGBA fill)
     return l;
 }
 
+// What a canvas widget over a model shows, drawn anew: a painter that has kept nothing, over the
+// same view and canvas state. A gesture in progress is left out, so that nothing is drawn from the
+// pictures kept around its layers; the brush stroke's preview, which only a stroke in progress
+// holds, is drawn by a painter over the widget's own canvas instead (a stroke keeps no pictures).
+inline QImage wholeRender(const CanvasView &view, EditorModel &model)
+{
+    const CanvasController &live = *view.controller();
+    CanvasController fresh(&model);
+    fresh.setViewSize(QSizeF(view.size()));
+    fresh.setView(live.view());
+    fresh.state().editingTextID = live.state().editingTextID;
+    fresh.state().hoverID = live.state().hoverID;
+    fresh.state().hoverPoint = live.state().hoverPoint;
+    fresh.state().dragPoint = live.state().dragPoint;
+    fresh.state().guideX = live.state().guideX;
+    fresh.state().guideY = live.state().guideY;
+    fresh.state().measure = live.state().measure;
+    model.setCanvasView(view.controller());
+    CanvasPainter whole(live.state().brush ? live : fresh);
+    QImage out(view.size(), QImage::Format_RGBA8888_Premultiplied);
+    out.fill(Qt::black);
+    QPainter p(&out);
+    whole.paint(p, QRect(QPoint(0, 0), view.size()));
+    EXPECT_FALSE(whole.drewFromGesturePictures());
+    return out;
+}
+
 // The canvas widget as an agent edits the document: every change of a tool call makes a refresh
 // wait for the agent to be quiet (on a clock the test moves), while the in-place text editor
 // restyles itself at every change, other paints come between, and changes come just before the
@@ -152,32 +179,7 @@ protected:
 
     // What the window shows of the canvas: its backing store, as the paints left it.
     QImage shown() const { return view.screen()->grabWindow(view.winId()).toImage(); }
-    // A painter that has kept nothing, over the same view and canvas state. A gesture in
-    // progress is left out, so that nothing is drawn from the pictures kept around its layers;
-    // the brush stroke's preview, which only a stroke in progress holds, is drawn by a painter
-    // over the window's own canvas instead (a stroke keeps no pictures).
-    QImage fullRender()
-    {
-        const CanvasController &live = *view.controller();
-        CanvasController fresh(&model);
-        fresh.setViewSize(QSizeF(view.size()));
-        fresh.setView(live.view());
-        fresh.state().editingTextID = live.state().editingTextID;
-        fresh.state().hoverID = live.state().hoverID;
-        fresh.state().hoverPoint = live.state().hoverPoint;
-        fresh.state().dragPoint = live.state().dragPoint;
-        fresh.state().guideX = live.state().guideX;
-        fresh.state().guideY = live.state().guideY;
-        fresh.state().measure = live.state().measure;
-        model.setCanvasView(view.controller());
-        CanvasPainter whole(live.state().brush ? live : fresh);
-        QImage out(view.size(), QImage::Format_RGBA8888_Premultiplied);
-        out.fill(Qt::black);
-        QPainter p(&out);
-        whole.paint(p, QRect(QPoint(0, 0), view.size()));
-        EXPECT_FALSE(whole.drewFromGesturePictures());
-        return out;
-    }
+    QImage fullRender() { return wholeRender(view, model); }
     // How far what the window shows is from a full render.
     Difference difference()
     {

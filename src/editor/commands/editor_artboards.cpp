@@ -67,6 +67,7 @@ QUuid EditorModel::addArtboard(const std::optional<QString> &name)
         ui().beep();
         return {};
     }
+    leaveArtboard();
     checkpoint();
     Artboard artboard;
     artboard.id = QUuid::createUuid();
@@ -89,6 +90,7 @@ std::optional<QUuid> EditorModel::duplicateArtboard(qsizetype index)
         ui().beep();
         return std::nullopt;
     }
+    leaveArtboard();
     checkpoint();
     // The copy leaves the sequence: its content is brought back to the start of the timeline.
     Artboard copy = withNewIDs(placed(document_.artboards[index], std::nullopt));
@@ -117,6 +119,7 @@ void EditorModel::selectArtboard(qsizetype index)
     if (index < 0 || index >= document_.artboards.size())
         return;
     if (index != document_.activeIndex) {
+        leaveArtboard();
         select(std::nullopt, false);
         setRenamingLayer(std::nullopt);
         mutateDocument([&](QuorlDocument &d) { d.activeIndex = index; });
@@ -148,6 +151,9 @@ void EditorModel::deleteArtboard(qsizetype index)
     const qsizetype count = document_.artboards.size();
     if (count < 2 || index < 0 || index >= count)
         return;
+    // Deleting another artboard leaves the one shown active.
+    if (index == document_.activeIndex)
+        leaveArtboard();
     checkpoint();
     select(std::nullopt, false);
     mutateDocument([&](QuorlDocument &d) {

@@ -1,5 +1,6 @@
 #include "editor/editor_model.h"
 
+#include <algorithm>
 
 namespace quorl {
 
@@ -210,6 +211,10 @@ void EditorModel::cancelGesture(const GestureDrive *drive)
             mutateDocument([&g](QuorlDocument &d) { g.drive->write(d, GestureDrive::Values::start); });
         if (g.fold)
             takeBackPress(g);
+        // A step taken meanwhile whose edit the gesture wrote over (an agent setting what it drives)
+        // now changes nothing: it goes.
+        if (nextUndoPosition() > g.stepsFrom && undoStack_.constLast() == document_)
+            removeUndoStep(nextUndoPosition() - 1);
     }
     restoreDirty(g);
 }
@@ -219,6 +224,15 @@ void EditorModel::interruptGesture()
     if (gesture_)
         endGesture(gesture_->drive.get());
     Q_EMIT gestureInterrupted();
+}
+
+void EditorModel::leaveArtboard()
+{
+    // Those holding a press or an edit end theirs (ending its gesture); a gesture nobody holds
+    // there (a panel's) ends here.
+    Q_EMIT leavingArtboard();
+    if (gesture_)
+        endGesture(gesture_->drive.get());
 }
 
 void EditorModel::restoreDirty(const OpenGesture &g)
@@ -245,6 +259,13 @@ void EditorModel::takeBackPress(const OpenGesture &g)
     for (QuorlDocument &d : redoStack_)
         d.remove(g.made);
     removeUndoStep(press);
+    // A step taken since that only changed what the press made now changes nothing: it goes too.
+    for (quint64 p = nextUndoPosition(); p-- > std::max(press, undoDropped_);) {
+        const qsizetype i = qsizetype(p - undoDropped_);
+        const QuorlDocument &after = i + 1 < undoStack_.size() ? undoStack_[i + 1] : document_;
+        if (undoStack_[i] == after)
+            removeUndoStep(p);
+    }
     Q_EMIT undoStackChanged();
     Q_EMIT redoStackChanged();
 }

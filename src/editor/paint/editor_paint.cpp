@@ -249,14 +249,14 @@ void EditorModel::commitRaster(const QUuid &id, const QImage &image)
     });
 }
 
-std::optional<QPointF> EditorModel::layerPixel(const QUuid &id, QPointF canvasPoint) const
+std::optional<QPointF> EditorModel::layerPixel(const QUuid &id, QPointF canvasPoint, std::optional<double> at) const
 {
     if (!std::isfinite(canvasPoint.x()) || !std::isfinite(canvasPoint.y()))
         return std::nullopt;
     const std::optional<Layer> layer = document_.layer(id);
     if (!layer)
         return std::nullopt;
-    const double t = currentTime();
+    const double t = at.value_or(currentTime());
     const std::optional<QTransform> w = invertibleWorld(document_, id, t);
     if (!w)
         return std::nullopt;

@@ -154,6 +154,7 @@ void EditorModel::followPlayhead()
     const auto i = document_.sequencedIndex(playhead_);
     if (!i || *i == document_.activeIndex)
         return;
+    leaveArtboard();
     select(std::nullopt, false);
     setRenamingLayer(std::nullopt);
     mutateDocument([&](QuorlDocument &d) { d.activeIndex = *i; });

@@ -217,7 +217,8 @@ void keepAxis(Layer &written, const Layer &current, Qt::Orientation other, bool 
 
 }  // namespace
 
-SelectionDrive::SelectionDrive(const EditorModel &model, QList<EditorModel::Snapshot> snapshots) : model_(&model)
+SelectionDrive::SelectionDrive(const EditorModel &model, QList<EditorModel::Snapshot> snapshots)
+    : time_(model.currentTime(), model.effectiveAutoKey())
 {
     entries_.reserve(snapshots.size());
     for (EditorModel::Snapshot &s : snapshots)
@@ -273,7 +274,7 @@ void SelectionDrive::restarted()
 void SelectionDrive::write(QuorlDocument &document, Values values)
 {
     const bool latest = values == Values::latest;
-    Step step{time_ ? time_->first : model_->currentTime(), time_ ? time_->second : model_->effectiveAutoKey(), QPointF(), 1, 1, 0};
+    Step step{time_.first, time_.second, QPointF(), 1, 1, 0};
     if (latest) {
         step.delta = delta_;
         step.sx = sx_;

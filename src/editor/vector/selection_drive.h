@@ -24,9 +24,6 @@ public:
     void move(QPointF delta);
     void scale(const EditorModel::SelectionFrame &frame, QPointF anchor, double sx, double sy);
     void rotate(QPointF center, double degrees);
-    // Keys at time t, with auto-key as given, whatever the playhead does meanwhile: a panel's scrub
-    // keys where it began.
-    void keepTime(double t, bool autoKey) { time_ = std::pair(t, autoKey); }
     // Drives one axis alone, as a panel's X, Y, W or H field does: the place and size along the
     // other axis stay as the document holds them at each step, whoever set them. Layers turned
     // against the artboard (their axes are not the artboard's) are driven whole.
@@ -67,8 +64,9 @@ private:
     // it came into the group or changed kind, in the group as it is now (`inside`).
     Base baseOf(const Layer &now, const Layer &parentBase, qsizetype place, double psx, double psy, QSizeF inside);
 
-    const EditorModel *model_;
-    std::optional<std::pair<double, bool>> time_;
+    // Where it keys, and whether: as the model stood when the drive was made (at the press),
+    // whatever the playhead and the workspace do meanwhile.
+    std::pair<double, bool> time_;
     std::optional<Qt::Orientation> axis_;
     QList<Entry> entries_;
     Kind kind_ = Kind::move;

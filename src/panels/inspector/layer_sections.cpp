@@ -136,7 +136,6 @@ public:
         : SelectionDrive(model, model.snapshotsOf(top)), field_(field), bounds_(model.boundsOf(top)), frame_(model.frameOf(top)),
           rotation_(rotation), lockAspect_(model.lockAspect())
     {
-        keepTime(model.currentTime(), model.effectiveAutoKey());
         // A field writes its own number alone: W the width (and H with it only while the
         // proportions are locked), X the left edge.
         if (field == Field::x || (field == Field::w && !lockAspect_))

@@ -1,0 +1,483 @@
+// The table of every gesture a person makes (the rows) against every change that comes from
+// outside while it is held (the columns), in the whole window: the pointer and the keys go through
+// the window as the window system delivers them, the agent calls the tools as its server does.
+// Each cell lays one small document, presses, takes three steps, makes the change, takes five more
+// and lets go (or presses Escape), and then holds the same checks:
+//   - the outside change is kept;
+//   - the gesture acted on what it grabbed at the press, at the press's time: it went on to the
+//     end, or ended as its release would at the change, or went with its layer or its document,
+//     as the column says; it is measured against the same gesture made without the change;
+//   - no other layer changed;
+//   - every state undo and redo walk through is one the person or the agent made: none holds the
+//     gesture half-way or a key it set at another time, the document at the press is among them,
+//     each step changes something, and undoing everything and redoing it gives back both ends;
+//   - the window shows what a full render shows.
+//
+// The columns and the checks live here; each file of rows (the canvas's gestures, the panels'
+// controls) keeps its own list and runs the same columns over it:
+//
+//     namespace quorl::test::gestures {
+//     const QList<Row> &panelRows() { static const QList<Row> rows{...}; return rows; }
+//     class PanelGestures : public GestureTable {};
+//     TEST_P(PanelGestures, Cell) { check(); }
+//     INSTANTIATE_TEST_SUITE_P(Every, PanelGestures, ::testing::ValuesIn(cells(panelRows())), cellName);
+//     }
+//
+// A row names the gesture, the tool to choose (or none), the layer it grabs in the document `lay`
+// makes (empty when it makes a new one), its drivers (the press, step k of `steps`, the release
+// and, when it has one, Escape: any of them may drive any widget of the window) and what it
+// grabbed as a document holds it (`grabbed`). A column that cannot apply to a row says why in its
+// `cannotApply`; a new column needs no change to the rows.
+
+#pragma once
+
+#include "agent/agent_tools.h"
+#include "canvas/canvas_view.h"
+#include "editor/files/document_io.h"
+
+#include "ui_test_support.h"
+#include "../canvas/canvas_window_fixture.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QScreen>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+// Its own namespace: the suites' sources are compiled in batches, and these names are common.
+namespace quorl::test::gestures {
+
+inline constexpr int steps = 8;          // pointer steps (or keys) of every gesture
+inline constexpr int changeAfter = 3;    // the outside change comes after this step
+inline constexpr double pressTime = 1;   // the playhead at the press, in the motion workspace
+
+// What a gesture grabbed, as one document holds it: absent, or numbers (places on the artboard at
+// the press's time) and a text.
+struct Print {
+    bool present = false;
+    QList<double> numbers;
+    QString text;
+
+    bool near(const Print &o) const
+    {
+        if (present != o.present || text != o.text || numbers.size() != o.numbers.size())
+            return false;
+        for (qsizetype i = 0; i < numbers.size(); ++i)
+            if (!(std::fabs(numbers[i] - o.numbers[i]) < 1e-6))
+                return false;
+        return true;
+    }
+    std::string show() const
+    {
+        if (!present)
+            return "absent";
+        QStringList parts;
+        for (double v : numbers)
+            parts << QString::number(v, 'f', 3);
+        return (text + QLatin1Char(' ') + parts.join(QLatin1Char(','))).toStdString();
+    }
+};
+
+class GestureTable;
+
+// How a gesture ends once the change came: it goes on to the end, ends as its release would at
+// the change, or goes with its layer or document (absent, or as the opened file holds it).
+// A gesture that traces the pointer (a stroke) takes in every movement made while it is held; one
+// that resumes ends at the change as its own step and goes on as another.
+enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed };
+
+// A gesture: its drivers may do anything a person does (a canvas drag, a panel's field or slider,
+// a timeline drag, a rename), through the window.
+struct Row {
+    const char *name;
+    std::optional<Tool> tool;  // chosen before the press; none leaves the select tool
+    QString subject;  // the layer it grabs; empty when it makes a new one
+    std::function<void(GestureTable &)> press;
+    std::function<void(GestureTable &, int)> step;
+    std::function<void(GestureTable &)> release;
+    std::function<void(GestureTable &)> escape;  // none: its Escape keeps what it did, as the release
+    std::function<Print(const GestureTable &, const QuorlDocument &)> grabbed;
+    bool traces = false;     // it takes in every movement of the pointer, not only where it ends
+    bool pressStep = false;  // its press takes an undo step of its own (an Alt-copy's duplicate)
+    // The agent's edit of what the gesture drives, and how the gesture lands over it; none when
+    // the agent has no tool that sets it.
+    std::function<void(GestureTable &)> agentSame = {};
+    Landing overAgentSame = Landing::full;
+    // An editing mode (typing) that a modal question interrupts: it goes on after the answer.
+    bool resumesAfterQuestion = false;
+};
+
+struct Column {
+    const char *name;
+    std::function<void(GestureTable &)> perform;
+    std::function<std::optional<QString>(const Row &)> cannotApply;
+    std::function<Landing(const Row &)> landing;
+    std::function<void(GestureTable &, const Row &)> kept;
+    QStringList touches = {};  // the layers it changes besides the gesture's
+    std::function<void(GestureTable &)> prepare = {};  // before the press
+    bool keepsPressDocument = true;  // the document at the press stays in the history
+};
+
+// The columns, the same for every list of rows.
+const QList<Column> &columns();
+
+// One cell: a row of some list, and a column.
+struct Cell {
+    const QList<Row> *rows;
+    int row;
+    int column;
+};
+void PrintTo(const Cell &cell, std::ostream *out);
+// Every cell of these rows against every column, and the cell's test name ("Row_Column").
+std::vector<Cell> cells(const QList<Row> &rows);
+std::string cellName(const ::testing::TestParamInfo<Cell> &info);
+
+class GestureTable : public WindowFixture, public ::testing::WithParamInterface<Cell> {
+public:
+    const Row &row() const { return (*GetParam().rows)[GetParam().row]; }
+    const Column &column() const { return columns()[GetParam().column]; }
+    // The cell's test: the row alone, then with the column's change let go and escaped, each
+    // followed by the checks.
+    void check();
+
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        window->resize(1100, 760);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ui.saveAnswer = SaveChoice::cancel;
+    }
+    void TearDown() override
+    {
+        for (EditorWindow *w : EditorWindow::all())
+            if (w != window)
+                delete w;
+        WindowFixture::TearDown();
+    }
+
+    CanvasView *canvas() const { return window->findChild<CanvasView *>(); }
+
+    // ---- the person ----------------------------------------------------------------------------
+    QPoint at(QPointF artboard) const
+    {
+        return canvas()->mapTo(window, canvas()->controller()->view().toView(artboard)).toPoint();
+    }
+    QPointF viewOffset(QPointF artboard, QPointF viewDelta) const
+    {
+        const ViewTransform &v = canvas()->controller()->view();
+        return v.toArtboard(v.toView(artboard) + viewDelta);
+    }
+    void press(QPointF p, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mousePress(window->windowHandle(), button, mods, at(p));
+        pointer = p;
+    }
+    void moveTo(QPointF p, Qt::KeyboardModifiers mods = {})
+    {
+        QTest::mouseEvent(QTest::MouseMove, window->windowHandle(), Qt::NoButton, mods, at(p));
+        pointer = p;
+    }
+    void release(QPointF p, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton)
+    {
+        QTest::mouseRelease(window->windowHandle(), button, mods, at(p));
+    }
+    void click(QPointF p)
+    {
+        press(p);
+        release(p);
+    }
+    void key(int k, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(window->windowHandle(), Qt::Key(k), mods); }
+    void type(QChar c) { QTest::keyClick(window->windowHandle(), c.toLatin1()); }
+    void settle(int turns = 3)
+    {
+        for (int i = 0; i < turns; ++i)
+            QApplication::processEvents();
+    }
+
+    // ---- the agent ------------------------------------------------------------------------------
+    QJsonObject tool(const QString &name, const QJsonObject &args = {})
+    {
+        const QJsonObject result = QCoro::waitFor(AgentTools::call(name, args));
+        const QJsonArray content = result.value(QStringLiteral("content")).toArray();
+        const QString body = content.isEmpty() ? QString() : content.first().toObject().value(QStringLiteral("text")).toString();
+        EXPECT_FALSE(result.value(QStringLiteral("isError")).toBool()) << name.toStdString() << ": " << body.toStdString();
+        return QJsonDocument::fromJson(body.toUtf8()).object();
+    }
+    static QString text(const QUuid &id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+    static QJsonArray list(std::initializer_list<QUuid> ids)
+    {
+        QJsonArray out;
+        for (const QUuid &id : ids)
+            out.append(text(id));
+        return out;
+    }
+
+    // ---- the document ---------------------------------------------------------------------------
+    // Two artboards, A shown. On A, the container L holds the path square R, the type T and the
+    // pixels P, each keyed at 0 s and 4 s; S and (an agent's step) K beside it. The motion
+    // workspace at 1 s; the subject of the row selected, its tool chosen.
+    void lay()
+    {
+        model().setTool(Tool::select);
+        if (model().isPlaying())
+            model().togglePlay();
+        if (canvas()->controller()->state().editingTextID)
+            canvas()->controller()->endTextEditing();
+        QuorlDocument doc;
+        doc.width = 400;
+        doc.height = 300;
+        doc.artboards[0].name = QStringLiteral("A");
+        Layer r = coloured(pathLayer(QStringLiteral("R"), {{-25, -25}, {25, -25}, {25, 25}, {-25, 25}}, true), RGBA(0.85, 0.2, 0.2, 1));
+        r->transform.position.base = QPointF(100, 90);
+        r->transform.position.setKeyframe(QPointF(100, 90), 0);
+        r->transform.position.setKeyframe(QPointF(100, 210), 4);
+        Layer t = textLayer(QStringLiteral("T"), {250, 70}, QStringLiteral("Hello"));
+        t->transform.position.setKeyframe(QPointF(250, 70), 0);
+        t->transform.position.setKeyframe(QPointF(250, 110), 4);
+        Layer p(LayerKind::raster, QStringLiteral("P"));
+        QImage pixels(100, 60, Bitmap::format);
+        pixels.fill(QColor(220, 225, 240));
+        p->raster = RasterContent{PixelImage(pixels)};
+        p->outTime = 10;
+        p->transform.position.base = QPointF(300, 225);
+        p->transform.position.setKeyframe(QPointF(300, 225), 0);
+        p->transform.position.setKeyframe(QPointF(300, 245), 4);
+        Layer s = coloured(rect(QStringLiteral("S"), {190, 260}, {40, 40}), RGBA(0.2, 0.7, 0.3, 1));
+        doc.artboards[0].layers = {containerGroup(QStringLiteral("L"), {}, {r, t, p}), s};
+        Artboard b;
+        b.name = QStringLiteral("B");
+        b.layers = {coloured(rect(QStringLiteral("On B"), {200, 150}, {80, 80}), RGBA(0.5, 0.5, 0.9, 1))};
+        doc.artboards.append(b);
+        model().setDocument(doc);
+        model().setFileURL(std::nullopt);
+        model().resetState();
+        settle();  // the fit a reset asks for
+        canvas()->controller()->setView(ViewTransform{1.2, QPointF(30, 20)});
+        model().setMode(WorkspaceMode::motion);
+        model().seek(pressTime);
+        tool(QStringLiteral("add_shape"), {{"type", "rectangle"}, {"x", 330}, {"y", 20}, {"width", 30}, {"height", 30}, {"name", "K"}});
+        for (const Layer &l : model().document().allLayers())
+            ids.insert(l->name, l->id);
+        if (!row().subject.isEmpty())
+            model().select(std::optional<QUuid>(ids.value(row().subject)), false);
+        else
+            model().select(std::optional<QUuid>(ids.value(QStringLiteral("R"))), false);
+        if (row().tool)
+            model().setTool(*row().tool);
+        ui.saveQuestions.clear();
+        madeCopy.reset();
+        settle();
+    }
+    QUuid id(const QString &name) const { return ids.value(name); }
+    // The layer the gesture grabbed: the row's subject, or the copy an Alt-drag made.
+    QUuid subject() const { return madeCopy.value_or(ids.value(row().subject)); }
+
+    // The document with each artboard shown in turn.
+    static QList<QuorlDocument> eachArtboard(const QuorlDocument &d)
+    {
+        QList<QuorlDocument> out;
+        for (qsizetype i = 0; i < d.artboards.size(); ++i) {
+            out << d;
+            out.last().activeIndex = i;
+        }
+        return out;
+    }
+    // The document with the artboard that holds a layer shown, and the layer.
+    static std::optional<QuorlDocument> onArtboardOf(const QuorlDocument &d, const QUuid &id)
+    {
+        for (const QuorlDocument &one : eachArtboard(d))
+            if (one.layer(id))
+                return one;
+        return std::nullopt;
+    }
+    static std::optional<Layer> find(const QuorlDocument &d, const QUuid &id)
+    {
+        const std::optional<QuorlDocument> on = onArtboardOf(d, id);
+        return on ? on->layer(id) : std::nullopt;
+    }
+    // The nodes of a path layer (points and handles) on the artboard at the press's time.
+    static Print nodesOf(const QuorlDocument &d, const QUuid &id, std::optional<int> only = std::nullopt)
+    {
+        const std::optional<QuorlDocument> on = onArtboardOf(d, id);
+        if (!on)
+            return {};
+        const Layer l = *on->layer(id);
+        Print out{true, {}, {}};
+        if (!l->shape)
+            return out;
+        const QTransform w = on->worldTransform(id, pressTime);
+        int index = 0;
+        for (const Subpath &s : l->shape->subpaths)
+            for (const PathNode &n : s.nodes) {
+                if (!only || *only == index)
+                    for (QPointF q : {n.point, n.inHandle, n.outHandle})
+                        out.numbers << w.map(q).x() << w.map(q).y();
+                ++index;
+            }
+        return out;
+    }
+    // The first layer of that name on any artboard.
+    static std::optional<QUuid> named(const QuorlDocument &d, const QString &name)
+    {
+        for (const QuorlDocument &one : eachArtboard(d)) {
+            for (const Layer &l : one.allLayers())
+                if (l->name == name)
+                    return l->id;
+        }
+        return std::nullopt;
+    }
+
+    // ---- one run of the row ---------------------------------------------------------------------
+    enum class Finish { release, escape };
+    // Lays the document, presses, steps; the change (if any) after `changeAfter` steps; the end.
+    // `cutAt` lets go after that step instead. The prints after each step go to `during`.
+    void run(const Column *change, Finish finish, int cutAt = steps, QList<Print> *during = nullptr)
+    {
+        lay();
+        if (change && change->prepare)
+            change->prepare(*this);
+        pressDocument = model().document();
+        const Row &r = row();
+        r.press(*this);
+        for (int k = 1; k <= cutAt; ++k) {
+            r.step(*this, k);
+            if (during)
+                during->append(r.grabbed(*this, model().document()));
+            if (change && k == changeAfter) {
+                afterChange.reset();
+                change->perform(*this);
+                settle();
+                afterChange = model().document();
+                selectionAfterChange = model().selection();
+            }
+        }
+        if (finish == Finish::escape && r.escape)
+            r.escape(*this);
+        else
+            r.release(*this);
+        if (model().isPlaying())
+            model().togglePlay();
+        settle();
+    }
+    // The copy an Alt-drag made, once it is there.
+    void noteCopy()
+    {
+        for (const Layer &l : model().document().allLayers())
+            if (!madeCopy && !find(pressDocument, l->id))
+                madeCopy = l->id;
+    }
+
+    // The window as it shows the canvas, and a full render of it, the same after the paints came.
+    void expectShowsFullRender(const std::string &what)
+    {
+        CanvasView *view = canvas();
+        const QPoint corner = view->mapTo(window, QPoint(0, 0));
+        const auto difference = [&] {
+            const QImage shown = window->screen()->grabWindow(window->winId(), corner.x(), corner.y(), view->width(), view->height()).toImage();
+            QRegion area(view->rect());
+            if (view->textEditor())
+                area -= view->textEditor()->geometry().adjusted(-2, -2, 2, 2);
+            if (shown.size() != view->size())
+                return Difference{256, {}};
+            return compare(shown, wholeRender(*view, model()), area);
+        };
+        Difference d = difference();
+        const QDeadlineTimer deadline(patience);
+        while (d.most > 1 && !deadline.hasExpired()) {
+            QTest::qWait(50);
+            d = difference();
+        }
+        EXPECT_LE(d.most, 1) << what << ": the window is " << d.most << " levels from a full render at (" << d.at.x() << ", "
+                             << d.at.y() << ")";
+    }
+
+    // ---- the checks -------------------------------------------------------------------------------
+    // Every document undo and redo walk through, in their order, the present one among them.
+    QList<QuorlDocument> line()
+    {
+        QList<QuorlDocument> out = model().undoStack();
+        out.append(model().document());
+        for (auto it = model().redoStack().crbegin(); it != model().redoStack().crend(); ++it)
+            out.append(*it);
+        return out;
+    }
+    // Keys the gesture did not set stay: the grabbed layer keeps keys only at 0 s, 4 s and the
+    // press's time, and its place at 0 s and 4 s.
+    void expectKeysKept(const QuorlDocument &d, const std::string &what) const
+    {
+        const QUuid grabbed = subject();
+        const std::optional<QuorlDocument> on = onArtboardOf(d, grabbed);
+        const std::optional<QuorlDocument> was = onArtboardOf(pressDocument, id(row().subject));
+        if (!on || !was)
+            return;
+        const Layer l = *on->layer(grabbed);
+        const Transform2D &tr = l->transform;
+        QList<double> times;
+        for (const auto &k : tr.position.keyframes)
+            times << k.time;
+        for (const auto &k : tr.rotation.keyframes)
+            times << k.time;
+        for (const auto &k : tr.scale.keyframes)
+            times << k.time;
+        for (double time : times)
+            EXPECT_TRUE(std::fabs(time) < 1e-4 || std::fabs(time - pressTime) < 1e-4 || std::fabs(time - 4) < 1e-4)
+                << what << ": a key at " << time << " s, set away from the press's time";
+        for (double time : {0.0, 4.0}) {
+            const QTransform now = on->worldTransform(grabbed, time), before = was->worldTransform(id(row().subject), time);
+            EXPECT_NEAR(now.dx(), before.dx(), 1e-6) << what << ": the place at " << time << " s";
+            EXPECT_NEAR(now.dy(), before.dy(), 1e-6) << what << ": the place at " << time << " s";
+        }
+    }
+    // Layers of the document at the press keep their own values (their children aside), unless the
+    // gesture or the change is theirs.
+    void expectOthersUnchanged(const std::string &what)
+    {
+        // An Alt-drag's original stays where it was.
+        QSet<QUuid> exempt{subject(), id(QStringLiteral("L"))};
+        for (const QString &name : column().touches)
+            exempt.insert(id(name));
+        for (const QuorlDocument &one : eachArtboard(pressDocument)) {
+            for (const Layer &before : one.allLayers()) {
+                if (exempt.contains(before->id))
+                    continue;
+                const std::optional<Layer> after = find(model().document(), before->id);
+                if (!after) {
+                    ADD_FAILURE() << what << ": " << before->name.toStdString() << " went";
+                    continue;
+                }
+                Layer a1 = *after, b1 = before;
+                a1->children.clear();
+                b1->children.clear();
+                EXPECT_TRUE(a1 == b1) << what << ": " << before->name.toStdString() << " changed";
+            }
+        }
+    }
+
+    QHash<QString, QUuid> ids;
+    std::optional<QUuid> madeCopy;
+    QPointF pointer;
+    QuorlDocument pressDocument;
+    std::optional<QuorlDocument> afterChange;
+    QSet<QUuid> selectionAfterChange;
+    QString file;  // written by a column that saves or opens
+};
+
+// ---- for rows --------------------------------------------------------------------------------------
+
+// Where a layer's bounds centre at the press's time, and a handle of the selection frame.
+QPointF centreOf(GestureTable &t, const QString &name);
+QPointF cornerOf(GestureTable &t, int handle);
+// A drag from where `from` is at the press by `by`, in `steps` equal steps.
+Row dragRow(const char *name, std::optional<Tool> tool, QString subject, std::function<QPointF(GestureTable &)> from, QPointF by,
+            std::function<Print(const GestureTable &, const QuorlDocument &)> grabbed, Qt::KeyboardModifiers pressMods = {},
+            Qt::KeyboardModifiers moveMods = {});
+// The nodes of the grabbed path layer; those of the first layer whose name begins so.
+Print nodesOfSubject(const GestureTable &t, const QuorlDocument &d);
+Print madeNamed(const QuorlDocument &d, const QString &name);
+
+}  // namespace quorl::test::gestures
