@@ -34,6 +34,8 @@ EditorModel::~EditorModel()
 {
     wakeThoseWaitingToConfirm();
     pastesAbandoned_->store(true);
+    // A picture or a page on its way has nowhere to land: its read stops at its next step.
+    cancelImportsUnderWay();
 }
 
 void EditorModel::setDocument(const QuorlDocument &doc)
