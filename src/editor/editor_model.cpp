@@ -40,6 +40,7 @@ EditorModel::~EditorModel()
 
 void EditorModel::setDocument(const QuorlDocument &doc)
 {
+    measured_.clear();
     document_ = doc;
     document_.fps = clampFps(document_.fps);
     Q_EMIT documentChanged();
@@ -47,6 +48,7 @@ void EditorModel::setDocument(const QuorlDocument &doc)
 
 void EditorModel::mutateDocument(const std::function<void(QuorlDocument &)> &change)
 {
+    measured_.clear();
     change(document_);
     document_.fps = clampFps(document_.fps);
     Q_EMIT documentChanged();

@@ -24,6 +24,7 @@
 
 #include <QCoroTask>
 #include <QFuture>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -778,6 +779,10 @@ private:
     void replaceWithMedia(const QString &path);
     // Every PDF import and picture read under way stops at its next check, placing nothing.
     void cancelImportsUnderWay();
+    // A layer's local bounds, as measured last for the same layer at the same time: the frame and
+    // the bounds of the selection are asked for several times a refresh (the inspector's fields,
+    // the canvas's overlays), and a group of many layers (a placed page) takes long to measure.
+    std::optional<QRectF> measuredBounds(const Layer &layer, double t) const;
 
     EditorClocks clocks_;
     EditorUi *ui_ = nullptr;
@@ -817,6 +822,13 @@ private:
     std::optional<double> importProgress_;
     std::shared_ptr<PDFImportProgress> importTask_;
     std::vector<std::weak_ptr<PDFImportProgress>> importsUnderWay_;  // the newest is importTask_
+    struct MeasuredLayer {
+        Layer layer;  // as it was measured
+        double time = 0;
+        std::optional<QRectF> bounds;
+    };
+    // Emptied as the document changes, so that it holds no layer the document has let go.
+    mutable QHash<QUuid, MeasuredLayer> measured_;
     QList<QuorlDocument> undoStack_;
     QList<QuorlDocument> redoStack_;
     quint64 undoDropped_ = 0;
