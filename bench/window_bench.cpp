@@ -21,6 +21,9 @@
 //   event.
 // WindowGroupDragEvent: the same as WindowDragEvent for a group of 200 shapes on top of an
 //   800-layer document.
+// WindowInspectorScrubEvent, WindowOpacitySliderEvent: the same as WindowDragEvent for a scrub
+//   of the inspector's X (its caption dragged sideways) and a drag of the Opacity slider of the
+//   Layer section, of that shape selected.
 // AddShapeOverHTTP: `add_shape` calls back to back over HTTP on a 1,000-layer document shown in
 //   the window; the peer makes the same calls on an editor with no window.
 // ScriptAddShapes: one `run_script` adding 1,000 shapes (over HTTP) to the window's 1,000-layer
@@ -46,6 +49,9 @@
 #include "editor/editor_model.h"
 #include "panels/timeline/timeline_view.h"
 #include "panels/timeline/track_lane.h"
+#include "widgets/caption.h"
+#include "widgets/swiss_field.h"
+#include "widgets/swiss_slider.h"
 
 #include "serving_bench.h"
 #include "../tests/pdf/pdf_writer.h"
@@ -340,6 +346,51 @@ void windowGroupDragEvent(benchmark::State &state)
     dragBesideFullFrames(state, [] { return canvasView(); }, start, wander);
 }
 
+// The window's visible widget of a kind whose caption reads `label`.
+template <class Control>
+Control *shownControl(const QString &label)
+{
+    for (Control *c : window->findChildren<Control *>()) {
+        if (!c->isVisible())
+            continue;
+        for (const Caption *caption : c->template findChildren<Caption *>())
+            if (caption->text() == label)
+                return c;
+    }
+    return nullptr;
+}
+
+void windowInspectorScrubEvent(benchmark::State &state)
+{
+    const QuorlDocument doc = generated(1000);
+    showSelected(doc, middleShape(doc), WorkspaceMode::design);
+    SwissField *x = nullptr;
+    onMain([&] { x = shownControl<SwissField>(QStringLiteral("X")); });
+    if (!x) {
+        state.SkipWithError("no X field in the inspector");
+        return;
+    }
+    const QPointF start(x->caption()->width() / 2.0, x->caption()->height() / 2.0);
+    dragBesideFullFrames(state, [x] { return x->caption(); }, start, [](int i) { return QPointF(10 + (i % 20), 0); });
+}
+
+void windowOpacitySliderEvent(benchmark::State &state)
+{
+    const QuorlDocument doc = generated(1000);
+    showSelected(doc, middleShape(doc), WorkspaceMode::design);
+    SwissSlider *slider = nullptr;
+    onMain([&] {
+        if (SliderRow *row = shownControl<SliderRow>(QStringLiteral("Opacity")))
+            slider = row->slider();
+    });
+    if (!slider) {
+        state.SkipWithError("no Opacity slider in the inspector");
+        return;
+    }
+    const QPointF start(slider->width() - 6.0, slider->height() / 2.0);
+    dragBesideFullFrames(state, [slider] { return slider; }, start, [](int i) { return QPointF(-4.0 - 2 * (i % 20), 0); });
+}
+
 void windowKeyDragEvent(benchmark::State &state)
 {
     QuorlDocument doc = generated(1000);
@@ -550,6 +601,8 @@ void openFormRing(benchmark::State &state)
 BENCHMARK(windowDragEvent)->Name("WindowDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(windowResizeDragEvent)->Name("WindowResizeDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(windowGroupDragEvent)->Name("WindowGroupDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(windowInspectorScrubEvent)->Name("WindowInspectorScrubEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(windowOpacitySliderEvent)->Name("WindowOpacitySliderEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(windowKeyDragEvent)->Name("WindowKeyDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(addShapeOverHTTP)->Name("AddShapeOverHTTP")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(scriptAddShapes)->Name("ScriptAddShapes")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,4 +1,7 @@
 #include "editor/editor_model.h"
+#include "editor/open_gesture.h"
+
+#include <QHash>
 
 namespace quorl {
 
@@ -137,10 +140,30 @@ void EditorModel::redo()
 
 // ---- a gesture across the others' steps ------------------------------------------------------------
 
+namespace {
+
+// The drive each model began last: whether it is still open, the model says.
+QHash<const EditorModel *, const GestureDrive *> &begunGestures()
+{
+    static QHash<const EditorModel *, const GestureDrive *> begun;
+    return begun;
+}
+
+}  // namespace
+
+const GestureDrive *openGesture(EditorModel &model)
+{
+    const GestureDrive *drive = begunGestures().value(&model);
+    return drive && model.gestureOpen(drive) ? drive : nullptr;
+}
+
+void forgetGestures(const EditorModel &model) { begunGestures().remove(&model); }
+
 void EditorModel::beginGesture(std::shared_ptr<GestureDrive> drive, bool foldIntoLastStep)
 {
     if (gesture_)
         endGesture(gesture_->drive.get());
+    begunGestures().insert(this, drive.get());
     OpenGesture g;
     g.drive = std::move(drive);
     g.resets = resets_;
