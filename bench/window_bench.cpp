@@ -26,6 +26,11 @@
 //   Layer section, of that shape selected.
 // AddShapeOverHTTP: `add_shape` calls back to back over HTTP on a 1,000-layer document shown in
 //   the window; the peer makes the same calls on an editor with no window.
+// AddShapeBurst/<gap>: 200 `add_shape` calls over HTTP on the window's 1,000-layer document, the
+//   next sent <gap> ms after the last reply (0: back to back), each new shape selected as it comes
+//   and shown by the inspector: each call's time (median_ms, p90_ms, max_ms), and how many times
+//   the inspector built its properties during the burst (builds). No peer: run it beside the same
+//   benchmark of another build, interleaved.
 // ScriptAddShapes: one `run_script` adding 1,000 shapes (over HTTP) to the window's 1,000-layer
 //   document; the peer runs it on an editor with no window.
 // AnswerAfterOpen: `open_document` of a 10,000-layer file, then cheap tool calls
@@ -47,6 +52,7 @@
 #include "app/editor_window.h"
 #include "canvas/canvas_view.h"
 #include "editor/editor_model.h"
+#include "panels/inspector/inspector_panel.h"
 #include "panels/timeline/timeline_view.h"
 #include "panels/timeline/track_lane.h"
 #include "widgets/caption.h"
@@ -457,6 +463,44 @@ void addShapeOverHTTP(benchmark::State &state)
     target(true);
 }
 
+void addShapeBurst(benchmark::State &state)
+{
+    const int gap = int(state.range(0));
+    setDocuments(generated(1000));
+    target(true);
+    InspectorPanel *inspector = nullptr;
+    int buildsBefore = 0;
+    onMain([&] {
+        // The inspector shows a layer as the burst begins, as it does once an agent adds one.
+        window->model()->select(window->model()->document().layers().constLast()->id, false);
+        inspector = window->findChild<InspectorPanel *>();
+        settle();
+        buildsBefore = inspector ? inspector->buildCount() : 0;
+    });
+    std::vector<double> times;
+    bool failed = false;
+    for (auto _ : state) {
+        for (int i = 0; i < 200 && !failed; ++i) {
+            times.push_back(secondsOf([&] { failed = !call(state, toolCall(QStringLiteral("add_shape"), shapeArguments(i))); }));
+            if (gap > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+        }
+    }
+    int builds = 0;
+    onMain([&] {
+        settle();
+        builds = inspector ? inspector->buildCount() - buildsBefore : 0;
+    });
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double q) { return times.empty() ? 0 : times[std::min(times.size() - 1, size_t(q * double(times.size())))]; };
+    state.counters["median_ms"] = at(0.5) * 1e3;
+    state.counters["p90_ms"] = at(0.9) * 1e3;
+    state.counters["max_ms"] = times.empty() ? 0 : times.back() * 1e3;
+    state.counters["builds"] = builds;
+    std::fprintf(stderr, "add_shape burst, %d ms apart: median %.3f ms, p90 %.3f ms, max %.3f ms, %d builds\n", gap, at(0.5) * 1e3,
+                 at(0.9) * 1e3, times.empty() ? 0 : times.back() * 1e3, builds);
+}
+
 void scriptAddShapes(benchmark::State &state)
 {
     const int count = int(state.range(0));
@@ -605,6 +649,7 @@ BENCHMARK(windowInspectorScrubEvent)->Name("WindowInspectorScrubEvent")->Iterati
 BENCHMARK(windowOpacitySliderEvent)->Name("WindowOpacitySliderEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(windowKeyDragEvent)->Name("WindowKeyDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(addShapeOverHTTP)->Name("AddShapeOverHTTP")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(addShapeBurst)->Name("AddShapeBurst")->Arg(0)->Arg(2)->Arg(5)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(scriptAddShapes)->Name("ScriptAddShapes")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(answerAfterOpen)->Name("AnswerAfterOpen")->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(openFormRing)->Name("OpenFormRing")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,6 +1,5 @@
 #include "canvas/canvas_painter.h"
 
-#include "editor/open_gesture.h"
 #include "model/program_end.h"
 #include "render/parallel_rows.h"
 #include "render/renderer.h"
@@ -269,7 +268,7 @@ CanvasPainter::Surround CanvasPainter::surroundNow(QList<OverlayItem> overlays) 
 
 void CanvasPainter::followPanel(const QuorlDocument &doc)
 {
-    const GestureDrive *open = canvas_.gesture() ? nullptr : openGesture(canvas_.model());
+    const GestureDrive *open = canvas_.gesture() ? nullptr : canvas_.model().openGesture();
     if (open != seenGesture_) {
         seenGesture_ = open;
         // One under way before the view was first drawn is not followed: what it changed is
@@ -835,7 +834,7 @@ bool CanvasPainter::picturesAround(const QuorlDocument &doc, qsizetype first, qs
 void CanvasPainter::prepare()
 {
     const QuorlDocument &doc = canvas_.model().document();
-    if (canvas_.gesture() || openGesture(canvas_.model()) || !key_ || !(keyNow(key_->dpr) == *key_) || !(doc == drawn_))
+    if (canvas_.gesture() || canvas_.model().openGesture() || !key_ || !(keyNow(key_->dpr) == *key_) || !(doc == drawn_))
         return;
     // A pointer still travelling over a layer is looked at again a moment later; meanwhile the
     // selection's pictures are made.

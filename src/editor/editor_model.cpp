@@ -2,7 +2,6 @@
 
 #include "editor/files/format_preset.h"
 #include "editor/host_clock.h"
-#include "editor/open_gesture.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -33,7 +32,6 @@ EditorModel::EditorModel(EditorClocks clocks, QObject *parent)
 
 EditorModel::~EditorModel()
 {
-    forgetGestures(*this);
     wakeThoseWaitingToConfirm();
     pastesAbandoned_->store(true);
     // A picture or a page on its way has nowhere to land: its read stops at its next step.

@@ -1,7 +1,5 @@
 #include "editor/editor_model.h"
-#include "editor/open_gesture.h"
 
-#include <QHash>
 
 namespace quorl {
 
@@ -140,30 +138,15 @@ void EditorModel::redo()
 
 // ---- a gesture across the others' steps ------------------------------------------------------------
 
-namespace {
-
-// The drive each model began last: whether it is still open, the model says.
-QHash<const EditorModel *, const GestureDrive *> &begunGestures()
+const GestureDrive *EditorModel::openGesture()
 {
-    static QHash<const EditorModel *, const GestureDrive *> begun;
-    return begun;
+    return gesture_ && settleGesture() ? gesture_->drive.get() : nullptr;
 }
-
-}  // namespace
-
-const GestureDrive *openGesture(EditorModel &model)
-{
-    const GestureDrive *drive = begunGestures().value(&model);
-    return drive && model.gestureOpen(drive) ? drive : nullptr;
-}
-
-void forgetGestures(const EditorModel &model) { begunGestures().remove(&model); }
 
 void EditorModel::beginGesture(std::shared_ptr<GestureDrive> drive, bool foldIntoLastStep)
 {
     if (gesture_)
         endGesture(gesture_->drive.get());
-    begunGestures().insert(this, drive.get());
     OpenGesture g;
     g.drive = std::move(drive);
     g.resets = resets_;
@@ -331,10 +314,10 @@ bool EditorModel::continuesLastStep(const QString &undoKey) const
     return !undoStack_.isEmpty() && lastUndoKey_ == undoKey && clocks_.wall() - lastUndoDate_ < undoMergeWindow;
 }
 
-void EditorModel::keyLastStep(const QString &undoKey)
+void EditorModel::keyLastStep(const QString &undoKey, double at)
 {
     lastUndoKey_ = undoKey;
-    lastUndoDate_ = clocks_.wall();
+    lastUndoDate_ = at;
 }
 
 }  // namespace quorl
