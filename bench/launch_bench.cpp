@@ -16,6 +16,12 @@
 // process's end, "answered_s" to the last call's answer; "unanswered" counts calls that got no
 // answer, "damaged" rounds that left the saved document neither the old one nor the new, or a
 // file in the folder that no call finished (a temporary, a partial movie or sound).
+// "work:2" adds the placement of a 40-page PDF and of eight pictures of 8192 × 8192 read off the
+// main thread (a page holding them, as a paste of such layers is read) to the work of "work:1",
+// and sends the signal the moment the first page has landed, as its 60,000 shapes are shown;
+// "work:3" does the same but first asks for the list of artboards, a call the main thread
+// answers, and "held_s" is the median time that answer took (what a person pressing Ctrl+Q
+// then waits before the window answers).
 //
 //   launch_bench [--quorl=PATH]   (another build of the program, to compare builds)
 
@@ -37,6 +43,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <numbers>
 #include <vector>
 
@@ -172,14 +179,15 @@ void endDuringAgentSave(benchmark::State &state)
     state.counters["unanswered"] = unanswered;
 }
 
-// A page of `count` small squares of many colours: seconds to import, and as long to draw.
-QByteArray manySquares(int count)
+// `count` small squares of many colours, as a page's content: seconds to import, and as long to
+// draw.
+QByteArray squares(int count)
 {
     QByteArray content;
     for (int i = 0; i < count; ++i)
         content += QByteArray::number((i % 97) / 97.0, 'f', 3) + " " + QByteArray::number((i % 89) / 89.0, 'f', 3) + " 0.5 rg "
                    + QByteArray::number(i % 600) + " " + QByteArray::number((i / 600) % 780) + " 4 4 re f\n";
-    return quorl::test::makePdf({quorl::test::TestPage{content}});
+    return content;
 }
 
 // Ten minutes of a stereo tone: seconds to encode as AAC.
@@ -198,20 +206,46 @@ bool writeLongSound(const QString &path)
     }
 }
 
+// A page of eight pictures of 8192 × 8192, each of one colour of its own (stored with Flate).
+QByteArray eightPictures()
+{
+    constexpr int side = 8192;
+    QList<QByteArray> objects;
+    QByteArray content, names;
+    for (int i = 0; i < 8; ++i) {
+        const char colour[3] = {char(30 * i), char(200 - 20 * i), char(100)};
+        QByteArray pixels(qsizetype(side) * side * 3, Qt::Uninitialized);
+        for (qsizetype at = 0; at < pixels.size(); at += 3)
+            std::memcpy(pixels.data() + at, colour, 3);
+        const QByteArray flate = qCompress(pixels, 1).mid(4);  // a zlib stream, as FlateDecode reads
+        objects.append("<< /Type /XObject /Subtype /Image /Width 8192 /Height 8192 /ColorSpace /DeviceRGB /BitsPerComponent 8 "
+                       "/Filter /FlateDecode /Length " + QByteArray::number(flate.size()) + " >>\nstream\n" + flate + "\nendstream");
+        names += "/Im" + QByteArray::number(i) + " " + QByteArray::number(5 + i) + " 0 R ";
+        content += "q 70 0 0 70 " + QByteArray::number(10 + 72 * i) + " 300 cm /Im" + QByteArray::number(i) + " Do Q\n";
+    }
+    return quorl::test::makePdf({quorl::test::TestPage{content, "<< /XObject << " + names + ">> >>"}}, objects);
+}
+
 void endDuringWork(benchmark::State &state)
 {
     using namespace quorltest;
     constexpr int longWait = 600;  // seconds: only against a hang
-    const bool everything = state.range(0) == 1;
+    const int work = int(state.range(0));
+    const bool everything = work >= 1, landing = work >= 2, asking = work == 3;
     const QByteArray document = slowToSave(4);
-    const QByteArray pdf = manySquares(60000);
+    QList<quorl::test::TestPage> pageList{quorl::test::TestPage{squares(60000)}};
+    if (landing)
+        for (int i = 1; i < 40; ++i)
+            pageList.append(quorl::test::TestPage{"0 0 1 rg 10 10 50 50 re f"});
+    const QByteArray pdf = quorl::test::makePdf(pageList);
+    const QByteArray pictures = landing ? eightPictures() : QByteArray();
     QTemporaryDir sources;
     const QString sound = sources.filePath(QStringLiteral("tone.wav"));
     if (!writeLongSound(sound)) {
         state.SkipWithError("the sound could not be written");
         return;
     }
-    std::vector<double> answered, ended;
+    std::vector<double> answered, ended, waits;
     int unanswered = 0, damaged = 0;
     for (auto _ : state) {
         for (int round = 0; round < int(state.range(1)); ++round) {
@@ -220,14 +254,17 @@ void endDuringWork(benchmark::State &state)
             const QString folder = quorl.home().path(QStringLiteral("work"));
             const QString file = folder + QStringLiteral("/slow.quorl"), pages = folder + QStringLiteral("/pages.pdf");
             const QString movie = folder + QStringLiteral("/movie.mp4"), exportedSound = folder + QStringLiteral("/sound.m4a");
-            QFile out(file), pdfOut(pages);
+            const QString picturesFile = folder + QStringLiteral("/pictures.pdf");
+            QFile out(file), pdfOut(pages), picturesOut(picturesFile);
             if (!quorl.waitUntilServing() || !out.open(QIODevice::WriteOnly) || out.write(document) != document.size()
-                || !pdfOut.open(QIODevice::WriteOnly) || pdfOut.write(pdf) != pdf.size()) {
+                || !pdfOut.open(QIODevice::WriteOnly) || pdfOut.write(pdf) != pdf.size()
+                || (landing && (!picturesOut.open(QIODevice::WriteOnly) || picturesOut.write(pictures) != pictures.size()))) {
                 state.SkipWithError("quorl did not start, or the files could not be written");
                 return;
             }
             out.close();
             pdfOut.close();
+            picturesOut.close();
             const auto call = [&](const char *tool, const QJsonObject &arguments) {
                 return readReply(sendJson(quorl.port(), toolCall(tool, arguments)), longWait);
             };
@@ -246,19 +283,45 @@ void endDuringWork(benchmark::State &state)
                 start("export_sound", {{QStringLiteral("path"), exportedSound}});
                 start("place_media", {{QStringLiteral("path"), pages}});
             }
-            // Once a file is being written, and a moment more for the rest to be under way.
-            if (!writingInto(quorl.process().processId(), folder, longWait * 1000)) {
-                state.SkipWithError("no work began");
-                return;
-            }
-            QThread::msleep(500);
-            const double signalled = monotonicSeconds();
-            ::kill(pid_t(quorl.process().processId()), SIGTERM);
-            double lastAnswer = signalled;
+            if (landing)
+                start("place_media", {{QStringLiteral("path"), picturesFile}});
             int answers = 0;
             QStringList times;
+            double lastAnswer = 0;
+            if (landing) {
+                // The signal comes the moment the page has landed, as the window shows it.
+                const HttpReply placed = readReply(calls[3].second, longWait);
+                calls.erase(calls.begin() + 3);
+                if (placed.status != 200) {
+                    state.SkipWithError("the page did not land");
+                    return;
+                }
+                ++answers;
+                if (asking) {
+                    const double asked = monotonicSeconds();
+                    const bool listed = call("list_artboards", {}).status == 200;
+                    waits.push_back(monotonicSeconds() - asked);
+                    times << QStringLiteral("the window answered %1 s after the page landed%2")
+                                 .arg(waits.back(), 0, 'f', 2)
+                                 .arg(listed ? QString() : QStringLiteral(" (with no answer)"));
+                }
+            } else if (!writingInto(quorl.process().processId(), folder, longWait * 1000)) {
+                // Once a file is being written, and a moment more for the rest to be under way.
+                state.SkipWithError("no work began");
+                return;
+            } else {
+                QThread::msleep(500);
+            }
+            const double signalled = monotonicSeconds();
+            ::kill(pid_t(quorl.process().processId()), SIGTERM);
+            lastAnswer = signalled;
+            QStringList finished;  // files whose call ended before the signal, whole
             for (const auto &[tool, connection] : calls) {
-                if (readReply(connection, longWait).status == 200) {
+                const HttpReply reply = readReply(connection, longWait);
+                if (reply.status == 200) {
+                    const QJsonObject result = QJsonDocument::fromJson(reply.body).object().value(QStringLiteral("result")).toObject();
+                    if (!result.value(QStringLiteral("isError")).toBool())
+                        finished << QFileInfo(std::string_view(tool) == "export" ? movie : exportedSound).fileName();
                     ++answers;
                     lastAnswer = std::max(lastAnswer, monotonicSeconds());
                     times << QStringLiteral("%1 %2 s").arg(QLatin1String(tool)).arg(monotonicSeconds() - signalled, 0, 'f', 2);
@@ -266,7 +329,8 @@ void endDuringWork(benchmark::State &state)
             }
             quorl.process().waitForFinished(longWait * 1000);
             const double gone = monotonicSeconds();
-            unanswered += int(calls.size()) - answers;
+            const int asked = int(calls.size()) + (landing ? 1 : 0);
+            unanswered += asked - answers;
             answered.push_back(lastAnswer - signalled);
             ended.push_back(gone - signalled);
             // The document is the old one or the new one, and nothing half-made is left.
@@ -280,20 +344,27 @@ void endDuringWork(benchmark::State &state)
                 }
             }
             QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-            left.removeOne(QStringLiteral("slow.quorl"));
-            left.removeOne(QStringLiteral("pages.pdf"));
+            for (const QString &source : {QStringLiteral("slow.quorl"), QStringLiteral("pages.pdf"), QStringLiteral("pictures.pdf")})
+                left.removeOne(source);
+            for (const QString &whole : finished)
+                left.removeOne(whole);
             if (!whole || !left.isEmpty())
                 ++damaged;
-            std::fprintf(stderr, "end during %s, round %d: %d of %zu calls answered, the last %.2f s after the signal; "
+            const char *what = landing ? "a save, two exports and the placements of a page of squares and of eight pictures"
+                : everything            ? "a save, two exports and a PDF placement"
+                                        : "a movie export";
+            std::fprintf(stderr, "end during %s, round %d: %d of %d calls answered, the last %.2f s after the signal; "
                                  "the process ended after %.2f s%s%s (%s)\n",
-                         everything ? "a save, two exports and a PDF placement" : "a movie export", round + 1, answers,
-                         calls.size(), lastAnswer - signalled, gone - signalled, whole ? "" : "; the document is damaged",
+                         what, round + 1, answers, asked, lastAnswer - signalled, gone - signalled,
+                         whole ? "" : "; the document is damaged",
                          left.isEmpty() ? "" : qPrintable(QStringLiteral("; left: ") + left.join(QStringLiteral(", "))),
                          qPrintable(times.join(QStringLiteral(", "))));
         }
     }
     state.counters["answered_s"] = median(answered);
     state.counters["ended_s"] = median(ended);
+    if (asking)
+        state.counters["held_s"] = median(waits);
     state.counters["unanswered"] = unanswered;
     state.counters["damaged"] = damaged;
 }
@@ -302,7 +373,7 @@ void endDuringWork(benchmark::State &state)
 
 BENCHMARK(launchToFirstFrame)->Name("LaunchToFirstFrame")->Arg(9)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(endDuringAgentSave)->Name("EndDuringAgentSave")->Arg(3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(endDuringWork)->Name("EndDuringWork")->ArgNames({"work", "rounds"})->Args({0, 3})->Args({1, 3})->Iterations(1)
+BENCHMARK(endDuringWork)->Name("EndDuringWork")->ArgNames({"work", "rounds"})->Args({0, 3})->Args({1, 3})->Args({2, 3})->Args({3, 3})->Iterations(1)
     ->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)

@@ -49,11 +49,15 @@ bool wantsHeadless(int argc, char **argv)
 }
 
 // SIGTERM and SIGINT end the event loop like a quit, so windows, the document state and the
-// agent server are torn down in order. The handler only writes a byte; the loop does the rest.
+// agent server are torn down in order. The handler only marks the end begun and writes a byte;
+// the loop does the rest.
 int signalPipe[2] = {-1, -1};
 
 void onTerminationSignal(int)
 {
+    // The end begins here, not once the event loop reads the pipe: work under way, a paint of
+    // the canvas among it, stops at its next check rather than running to its end first.
+    ProgramEnd::begin();
     const char byte = 1;
     const ssize_t written = ::write(signalPipe[1], &byte, 1);
     (void)written;

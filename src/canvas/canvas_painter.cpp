@@ -1,5 +1,6 @@
 #include "canvas/canvas_painter.h"
 
+#include "model/program_end.h"
 #include "render/parallel_rows.h"
 #include "render/renderer.h"
 #include "render/scene_damage.h"
@@ -206,6 +207,9 @@ RenderOptions CanvasPainter::renderOptions() const
     if (canvas_.state().editingTextID)
         options.hidden.insert(*canvas_.state().editingTextID);
     options.smoothImages = canvas_.view().zoom < 3;
+    // Once the program's end has begun nothing will show the picture: a render under way stops
+    // at its next layer, so that the end does not wait for it.
+    options.abandoned = [] { return ProgramEnd::begun(); };
     return options;
 }
 
@@ -499,11 +503,43 @@ void CanvasPainter::renderInto(QImage &target, QPoint corner, const QRegion &are
 
 bool CanvasPainter::heavy(const QRegion &area, const QRect &board, const QuorlDocument &doc)
 {
+    // Layers spread over the artboard: as many as the area's share of it.
     double share = 0;
     for (const QRect &r : area)
         share += double(r.width()) * r.height();
     share /= std::max(1.0, double(board.width()) * board.height());
-    return double(countLayers(doc.layers())) * share > double(backgroundLayers);
+    if (double(countLayers(doc.layers())) * share > double(backgroundLayers))
+        return true;
+    // A group of many (a page placed from a PDF) may lie wholly within a small area: it counts
+    // whole wherever it reaches the area.
+    const QRect box = area.boundingRect();
+    qint64 within = 0;
+    for (const Layer &layer : doc.layers()) {
+        const qint64 held = countLayers(layer->children);
+        if (held >= crowdedGroup) {
+            const std::optional<QRect> reach = groupReach(layer);
+            if (!reach || reach->intersects(box))
+                within += held;
+        }
+    }
+    return within > backgroundLayers;
+}
+
+std::optional<QRect> CanvasPainter::groupReach(const Layer &layer)
+{
+    const RenderOptions options = renderOptions();
+    const auto it = reaches_.constFind(layer->id);
+    if (it != reaches_.cend() && it->layer.sharesDataWith(layer) && it->key == *key_)
+        return it->pixels;
+    Reach reach{layer, *key_, std::nullopt};
+    const std::optional<QRectF> box = Renderer::drawnBounds(canvas_.model().document(), layer, QTransform(), options);
+    if (box && std::isfinite(box->width()) && std::isfinite(box->height()))
+        reach.pixels = box->isEmpty() ? QRect() : deviceRect(canvas_.view().toView(*box), key_->dpr).adjusted(-1, -1, 1, 1);
+    // Only the groups of the document as it is now are kept.
+    if (reaches_.size() > 64)
+        reaches_.clear();
+    reaches_.insert(layer->id, reach);
+    return reach.pixels;
 }
 
 void CanvasPainter::startJob(const QRegion &area, const QuorlDocument &doc, double dpr)

@@ -32,9 +32,10 @@
 // those replace the selection's).
 //
 // A render that would hold the main thread long (a large document shown anew, zoomed or
-// scrolled) runs on a worker thread instead: meanwhile the view shows the paper there, and the
-// picture as soon as it comes in; edits made meanwhile keep their pixels stale. The main thread
-// stays free for the person and for agents.
+// scrolled, or a group of many layers, such as a placed page, wherever it shows) runs on a worker
+// thread instead: meanwhile the view shows the paper there, and the picture as soon as it comes
+// in; edits made meanwhile keep their pixels stale. The main thread stays free for the person
+// and for agents. Once the program's end has begun, a render stops at its next layer.
 //
 // What a change makes stale on the screen is owed until a paint draws it: the picture's stale
 // pixels, the overlays' old and new places, or everything when the caption, the card or the
@@ -65,6 +66,9 @@ public:
     static constexpr qint64 backgroundLayers = 3000;
     // Edited layers of at least this many (what they hold counted) are moved as a picture.
     static constexpr qint64 movingLayers = 16;
+    // A top-level group holding at least this many layers counts whole in a render that it
+    // reaches, however little of the artboard the render covers.
+    static constexpr qint64 crowdedGroup = 256;
     // Called on the main thread when a picture rendered in the background came in.
     void setPictureReady(std::function<void()> ready) { pictureReady_ = std::move(ready); }
     // Whether a render runs in the background.
@@ -154,6 +158,9 @@ private:
                            const ViewTransform &view, double dpr, const RenderOptions &options, bool clipToArtboard = true);
     // Whether rendering `area` of the artboard in view would keep the main thread long.
     bool heavy(const QRegion &area, const QRect &board, const QuorlDocument &doc);
+    // The device pixels a top-level layer may draw on in the view; nothing when unknown. Kept
+    // while the layer and the view stay as they are.
+    std::optional<QRect> groupReach(const Layer &layer);
     void startJob(const QRegion &area, const QuorlDocument &doc, double dpr);
     void finishJob();
     // Pixels a render in the background will bring are stale after all.
@@ -242,6 +249,12 @@ private:
         QRegion stale;  // of them, made stale since it started
     };
     std::optional<Job> job_;
+    struct Reach {
+        Layer layer;  // as it was measured
+        Key key;
+        std::optional<QRect> pixels;
+    };
+    QHash<QUuid, Reach> reaches_;
     QFutureWatcher<QImage> watcher_;
     QTimer prepareTimer_;  // a selection staying this long has its pictures made
     std::optional<QPointF> restPoint_;  // where the pointer was when that timer started

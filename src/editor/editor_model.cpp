@@ -34,10 +34,13 @@ EditorModel::~EditorModel()
 {
     wakeThoseWaitingToConfirm();
     pastesAbandoned_->store(true);
+    // A picture or a page on its way has nowhere to land: its read stops at its next step.
+    cancelImportsUnderWay();
 }
 
 void EditorModel::setDocument(const QuorlDocument &doc)
 {
+    measured_.clear();
     document_ = doc;
     document_.fps = clampFps(document_.fps);
     Q_EMIT documentChanged();
@@ -45,6 +48,7 @@ void EditorModel::setDocument(const QuorlDocument &doc)
 
 void EditorModel::mutateDocument(const std::function<void(QuorlDocument &)> &change)
 {
+    measured_.clear();
     change(document_);
     document_.fps = clampFps(document_.fps);
     // An edit that took away what a gesture drives ends it now, its step in the history before

@@ -25,6 +25,7 @@
 
 #include <QCoroTask>
 #include <QFuture>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -369,8 +370,9 @@ public:
     // The open panel for several media, PDF and Illustrator files, then `importFiles`.
     QCoro::Task<> importWithPanel();
     // Imports each file by its kind, in order: a document replaces the current one (awaited, so
-    // the files after it go into the new document), pictures are placed at once, movies start
-    // their own import. Failures show in alerts; files of other kinds are skipped silently.
+    // the files after it go into the new document), pictures are decoded off the main thread and
+    // placed in turn, movies start their own import. Failures show in alerts; files of other
+    // kinds are skipped silently.
     QCoro::Task<> importFiles(QStringList paths);
     // File name extensions (without dots, lower case) the import panel offers.
     static QStringList importExtensions();
@@ -393,9 +395,19 @@ public:
     // A container group ("Layer N", or `name` when not empty) put in front of the active
     // container, as its sibling, and selected: layers added next go into it.
     QUuid addContainerLayer(const std::optional<QString> &name = std::nullopt);
-    // A picture file as a raster layer named after the file, shrunk to fit the document.
-    // Throws MediaError when the file cannot be read.
-    QUuid placeImage(const QString &path);
+    // A picture file as a raster layer named after the file, shrunk to fit the document and
+    // centred. The file is decoded off the main thread, its progress in importProgress; after
+    // cancelImport (or the program's end) nothing is placed and the id is null. Throws MediaError
+    // when the file cannot be read, or when the document's images would pass imageBudget() with
+    // it (judged from the size its header tells before it is decoded, and again as it lands):
+    // every document saved must open again. Nothing changes then. `beforePlacing` is called with
+    // the picture's size just before the layer is built, from the state as it is then.
+    QCoro::Task<QUuid> placeImage(QString path, std::function<void(QSize)> beforePlacing = {});
+    // placeImage with a failure shown in an alert.
+    QCoro::Task<> importImage(QString path);
+    // A picture decoded already, placed as placeImage places it, at once; the same MediaError
+    // when the document's images would pass imageBudget() with it.
+    QUuid placeLoadedImage(const QString &path, const QImage &image, const std::function<void(QSize)> &beforePlacing = {});
     // What placing a movie came to: the layer's id, or the message of the failure.
     struct VideoPlacement {
         std::optional<QUuid> id;
@@ -562,6 +574,8 @@ public:
     // for a document, unless set (tests set less).
     quint64 imageBudget() const;
     void setImageBudget(std::optional<quint64> bytes) { imageBudget_ = bytes; }
+    // Whether the document's images, with those `more` adds to the tally, stay within it.
+    bool imagesFit(const std::function<void(ImageTally &)> &more) const;
     // Group and ungroup (editor_vector_group.cpp). Grouping beeps unless the top-level
     // selection is non-empty siblings; ungrouping bakes the group's values at the current time.
     void groupSelection();
@@ -777,6 +791,12 @@ private:
     QCoro::Task<> loadTake(QString path, double start, RecordingCompletion completion);
     // newFromMedia once the file is chosen and the document may go.
     void replaceWithMedia(const QString &path);
+    // Every PDF import and picture read under way stops at its next check, placing nothing.
+    void cancelImportsUnderWay();
+    // A layer's local bounds, as measured last for the same layer at the same time: the frame and
+    // the bounds of the selection are asked for several times a refresh (the inspector's fields,
+    // the canvas's overlays), and a group of many layers (a placed page) takes long to measure.
+    std::optional<QRectF> measuredBounds(const Layer &layer, double t) const;
 
     EditorClocks clocks_;
     EditorUi *ui_ = nullptr;
@@ -816,6 +836,13 @@ private:
     std::optional<double> importProgress_;
     std::shared_ptr<PDFImportProgress> importTask_;
     std::vector<std::weak_ptr<PDFImportProgress>> importsUnderWay_;  // the newest is importTask_
+    struct MeasuredLayer {
+        Layer layer;  // as it was measured
+        double time = 0;
+        std::optional<QRectF> bounds;
+    };
+    // Emptied as the document changes, so that it holds no layer the document has let go.
+    mutable QHash<QUuid, MeasuredLayer> measured_;
     QList<QuorlDocument> undoStack_;
     QList<QuorlDocument> redoStack_;
     quint64 undoDropped_ = 0;

@@ -2,6 +2,7 @@
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -26,6 +27,13 @@ std::atomic<bool> keeping{false};
 void keepFreedMemory(Prefault when)
 {
     keeping = true;
+    // Each thread that allocates may get a heap of its own, which reserves 64 MiB of address
+    // space however little it holds. Where the address space is limited (ulimit -v), a few such
+    // heaps use it up before the program holds anything, and then no thread can be made, for the
+    // work or for the painting the toolkit shares out; there the threads share two heaps.
+    rlimit space{};
+    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+        mallopt(M_ARENA_MAX, 2);
     // The largest threshold the C library accepts; larger blocks are still mapped on their own
     // and go back to the system when freed.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);

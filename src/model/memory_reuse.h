@@ -20,6 +20,7 @@ enum class Prefault { atOnce, later };
 
 // Call once at the start of main(), before any other thread starts: blocks up to 32 MiB come
 // from the heap, and up to 64 MiB of freed heap is kept for reuse instead of being given back.
+// In a limited address space the threads share two heaps rather than one each.
 // The heap's first 48 MiB are taken in huge pages and faulted in by a short-lived thread: a
 // fresh process's first document or sound would otherwise pay a fault per 4 KiB page, which on
 // a virtual machine costs more than the work itself.

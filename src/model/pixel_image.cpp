@@ -67,6 +67,35 @@ private:
     const Bitmap::Abandoned &abandoned_;
 };
 
+// An image file handed to a reader with a watch on the read: how far it has come, and whether
+// it is abandoned, when every read fails and the decoder stops at its next one.
+class WatchedFile : public QIODevice {
+public:
+    WatchedFile(QFile &file, const Bitmap::ReadWatch &watch) : file_(file), watch_(watch), size_(file.size())
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isAbandoned() const { return watch_.abandoned && watch_.abandoned(); }
+    qint64 size() const override { return size_; }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (isAbandoned() || !file_.seek(pos()))
+            return -1;
+        const qint64 n = file_.read(data, maxSize);
+        if (n > 0 && watch_.progress && size_ > 0)
+            watch_.progress(std::clamp(double(pos() + n) / double(size_), 0.0, 1.0));
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QFile &file_;
+    const Bitmap::ReadWatch &watch_;
+    const qint64 size_;
+};
+
 quint16 le16(const QByteArray &bytes, qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); }
 quint32 le32(const QByteArray &bytes, qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); }
 
@@ -239,12 +268,15 @@ std::optional<QImage> shrunk(const QImage &source, QSize size)
 }
 
 // What the reader holds, oriented, with its longer side capped and normalised; nothing when the
-// read is abandoned.
-std::optional<QImage> readCapped(QImageReader &reader, const Bitmap::Abandoned &abandoned = {})
+// read is abandoned or `admit` refuses the size it will have.
+std::optional<QImage> readCapped(QImageReader &reader, const Bitmap::Abandoned &abandoned = {},
+                                 const std::function<bool(QSize)> &admit = {})
 {
     prepare(reader);
     reader.setAutoTransform(true);
     const QSize stored = reader.size();
+    if (admit && !admit(stored.isValid() && !stored.isEmpty() ? Bitmap::cappedSize(stored) : QSize()))
+        return std::nullopt;
     // The reader's own scaled reading loses a palette's colours (it keeps the indexes and drops
     // or requantises the table) and its transparency. A palette or low-bit grey image is a byte
     // a pixel or less, so it is read whole in that form, within the allocation limit as every
@@ -313,7 +345,7 @@ std::optional<QImage> normalized(QImage image)
     return image;
 }
 
-std::optional<QImage> loadImage(const QString &path)
+std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch)
 {
     // A FIFO or a device would block the reader for good; it is opened here, checked first.
     QString refusal;
@@ -328,12 +360,14 @@ std::optional<QImage> loadImage(const QString &path)
         ::close(fd);
         return std::nullopt;
     }
-    QImageReader reader(&file);
+    WatchedFile watched(file, watch);
+    QImageReader reader;
+    reader.setDevice(watch.abandoned || watch.progress ? static_cast<QIODevice *>(&watched) : &file);
     // The contents tell the format; the few formats without a signature go by the name's
     // suffix, as opening by name would.
     if (reader.format().isEmpty())
         reader.setFormat(QFileInfo(path).suffix().toLower().toLatin1());
-    return readCapped(reader);
+    return readCapped(reader, watch.abandoned, watch.admit);
 }
 
 std::optional<QImage> loadImageData(const QByteArray &bytes, const Abandoned &abandoned)

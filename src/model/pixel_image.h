@@ -30,9 +30,21 @@ QSize cappedSize(QSize size);
 // The image redrawn in the normalised form; nothing when it cannot be allocated. An image
 // nothing else holds is converted in place where the normalised form is no larger.
 std::optional<QImage> normalized(QImage image);
+// Asked by a read of an image file as it goes, on the reading thread.
+struct ReadWatch {
+    // True once nobody will take the result: the read stops at its next block of the file.
+    Abandoned abandoned;
+    // The share of the file read so far, 0 to 1.
+    std::function<void(double)> progress;
+    // Asked once the header is read, before anything is decoded, with the size the image will
+    // have (its longer side capped, as stored before it is turned upright; invalid when the
+    // header tells none): false stops the read.
+    std::function<bool(QSize)> admit;
+};
 // An image file, with its orientation applied, its longer side capped and normalised; nothing
-// when it cannot be read. Throws MediaError when the path names no regular file.
-std::optional<QImage> loadImage(const QString &path);
+// when it cannot be read, or the watch stopped the read. Throws MediaError when the path names
+// no regular file.
+std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch = {});
 // Image file bytes (a pasted picture), oriented, capped and normalised as loadImage does;
 // nothing when they cannot be read or the read is abandoned.
 std::optional<QImage> loadImageData(const QByteArray &bytes, const Abandoned &abandoned = {});

@@ -7,6 +7,8 @@ namespace quorl::ProgramEnd {
 namespace {
 
 std::atomic<bool> ending{false};
+// begin() is called from a signal handler.
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 }  // namespace
 

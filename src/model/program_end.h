@@ -7,6 +7,7 @@
 
 namespace quorl::ProgramEnd {
 
+// Safe in a signal handler.
 void begin();
 bool begun();
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace quorl {
@@ -129,6 +130,34 @@ std::optional<quint64> MemoryGuard::readFootprint()
     if (!ok || pageSize <= 0)
         return std::nullopt;
     return pages * quint64(pageSize);
+}
+
+std::optional<quint64> MemoryGuard::addressSpaceLeft()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::nullopt;
+    QFile file(QStringLiteral("/proc/self/statm"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QList<QByteArray> fields = file.read(256).simplified().split(' ');
+    bool ok = false;
+    const quint64 pages = fields.isEmpty() ? 0 : fields[0].toULongLong(&ok);
+    const long pageSize = sysconf(_SC_PAGESIZE);
+    if (!ok || pageSize <= 0)
+        return std::nullopt;
+    const quint64 mapped = pages * quint64(pageSize);
+    return quint64(limit.rlim_cur) > mapped ? quint64(limit.rlim_cur) - mapped : 0;
+}
+
+quint64 MemoryGuard::documentPixelBudget()
+{
+    quint64 budget = softLimit() / 4;
+    // In a limited address space (ulimit -v) what is left of it is all the memory there is: a
+    // document that filled it would leave none for the threads and pictures that draw it.
+    if (const std::optional<quint64> left = addressSpaceLeft())
+        budget = std::min(budget, *left / 4);
+    return budget;
 }
 
 MemoryPressure MemoryGuard::classify(const PressureReading &r, MemoryPressure current)

@@ -63,8 +63,12 @@ public:
     static quint64 softLimit();
     // What the decoded images of one document may take: a quarter of the soft limit, since
     // drawing them needs working buffers several times their size, and opening a document
-    // happens while the one before is still held.
-    static quint64 documentPixelBudget() { return softLimit() / 4; }
+    // happens while the one before is still held; in a limited address space, no more than a
+    // quarter of what is left of it.
+    static quint64 documentPixelBudget();
+    // What the process's address space can still take when it is limited (ulimit -v): the limit
+    // less what is mapped now. Nothing when it is not limited, or cannot be read.
+    static std::optional<quint64> addressSpaceLeft();
     // The soft limit those settings give (at least 1 MiB from the setting, else half the memory).
     static quint64 softLimitFrom(const QSettings &settings, quint64 physical);
 

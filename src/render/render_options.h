@@ -8,6 +8,8 @@
 #include <QSet>
 #include <QUuid>
 
+#include <functional>
+
 namespace quorl {
 
 // Handed down unchanged through one rendering pass.
@@ -18,6 +20,8 @@ struct RenderOptions {
     QSet<QUuid> hidden;                       // layers not drawn at all
     bool drawBackground = true;
     bool smoothImages = true;                 // false: each image pixel a crisp square (a close zoom)
+    // Asked before each layer: once true, nothing more is drawn (nobody will see the picture).
+    std::function<bool()> abandoned;
 };
 
 }  // namespace quorl

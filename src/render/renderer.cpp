@@ -438,7 +438,7 @@ std::optional<Placed> place(const Ctx &c, const Layer &layer, const QTransform &
 // Section 3.
 void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent)
 {
-    if (c.clip.isEmpty())
+    if (c.clip.isEmpty() || (c.opt->abandoned && c.opt->abandoned()))
         return;
     const std::optional<Placed> placed = place(c, layer, parent);
     if (!placed)

@@ -188,6 +188,16 @@ TEST_F(MediaTools, FailuresSayWhatIsWrong)
               QStringLiteral("width must be a number."));
     EXPECT_EQ(model.document().layers().size(), 1);
     EXPECT_EQ(steps(), 1);
+
+    // A picture that would pass the document's image budget beside the one placed: refused with
+    // the budget's message, the document keeping its size though fitting was asked for.
+    const quint64 budget = 100 * 100 * 4;
+    model.setImageBudget(budget);
+    const QuorlDocument placed = model.document();
+    EXPECT_EQ(error(QStringLiteral("place_media"), {{"path", png(QStringLiteral("large.png"), 100, 100)}, {"fit_document", true}}),
+              QStringLiteral("Couldn\u2019t place \u201clarge.png\u201d: ") + PixelBudget::exceededMessage(budget) + u'.');
+    EXPECT_EQ(model.document(), placed);
+    EXPECT_EQ(steps(), 1);
 }
 
 TEST_F(MediaTools, MoviesStartAtThePlayheadAndFittingCanBeUndone)

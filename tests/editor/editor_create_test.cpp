@@ -1,6 +1,7 @@
 #include "editor/editor_model.h"
 #include "model/media_error.h"
 #include "editor_test_support.h"
+#include "settle.h"
 #include "../support/png_writer.h"
 #include "model/text_layout.h"
 #include "render/renderer.h"
@@ -400,7 +401,7 @@ TEST_F(EditorCreateTest, PlacedPictureIsNamedAfterTheFileAndShrunkToFit)
         QImage image(c.size, QImage::Format_RGB32);
         image.fill(Qt::green);
         ASSERT_TRUE(image.save(file(QString::fromLatin1(c.file))));
-        const QUuid id = model.placeImage(file(QString::fromLatin1(c.file)));
+        const QUuid id = await(model.placeImage(file(QString::fromLatin1(c.file))));
         const Layer l = selected();
         EXPECT_EQ(l->id, id);
         EXPECT_EQ(l->name, QString::fromLatin1(c.name));
@@ -464,7 +465,7 @@ TEST_F(EditorCreateTest, LargePalettePicturesKeepTheirColoursWhenPlaced)
         out.close();
 
         setLayers({});
-        model.placeImage(out.fileName());
+        await(model.placeImage(out.fileName()));
         const Layer placed = last();
         EXPECT_EQ(placed->raster->image.image().size(), QSize(8192, 292));
         const std::optional<QImage> frame = Renderer::renderFrame(model.document(), 0, nullptr, 1);
@@ -489,7 +490,7 @@ TEST_F(EditorCreateTest, PlacedJpegIsTurnedUpright)
     QImageWriter writer(file(QStringLiteral("turned.jpg")));
     writer.setTransformation(QImageIOHandler::TransformationRotate90);
     ASSERT_TRUE(writer.write(image)) << writer.errorString().toStdString();
-    model.placeImage(file(QStringLiteral("turned.jpg")));
+    await(model.placeImage(file(QStringLiteral("turned.jpg"))));
     EXPECT_EQ(last()->raster->image.image().size(), QSize(20, 40));
     EXPECT_EQ(last()->name, QStringLiteral("turned"));
 }
@@ -501,12 +502,8 @@ TEST_F(EditorCreateTest, UnreadablePictureThrowsAndChangesNothing)
     junk.write("not a picture");
     junk.close();
     for (const char *name : {"junk.png", "missing.jpg"}) {
-        try {
-            model.placeImage(file(QString::fromLatin1(name)));
-            ADD_FAILURE() << "no error for " << name;
-        } catch (const MediaError &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Couldn't read image %1.").arg(QString::fromLatin1(name)));
-        }
+        const Settled<QUuid> placed = settle(model.placeImage(file(QString::fromLatin1(name))));
+        EXPECT_EQ(placed.error, QStringLiteral("Couldn't read image %1.").arg(QString::fromLatin1(name)));
     }
     EXPECT_FALSE(model.canUndo() || model.isDirty());
     EXPECT_TRUE(model.document().layers().isEmpty());

@@ -352,3 +352,34 @@ TEST(Renderer, PdfKeepsVectorsAndRasterisesEffects)
 }
 
 }  // namespace
+
+// A render its caller has given up (the program is ending) draws no layer from then on, inside a
+// group as well; what it drew before stays.
+TEST(Renderer, AnAbandonedRenderDrawsNoFurtherLayer)
+{
+    // Four squares across the artboard, the last two in a group: a layer is asked about as it
+    // comes, the group before its children.
+    QuorlDocument d = smallDoc();
+    d.layers() = {rectLayer(QRectF(0, 15, 10, 10), {1, 0, 0, 1}), rectLayer(QRectF(10, 15, 10, 10), {1, 0, 0, 1}),
+                  group({rectLayer(QRectF(20, 15, 10, 10), {0, 0, 1, 1}), rectLayer(QRectF(30, 15, 10, 10), {0, 0, 1, 1})})};
+    struct Case {
+        const char *name;
+        int drawnBefore;  // layers asked about before the render is given up; -1: never
+        Rgba8 squares[4];
+    };
+    const Case cases[] = {
+        {"at once", 0, {white, white, white, white}},
+        {"after two", 2, {red, red, white, white}},
+        {"inside the group", 4, {red, red, blue, white}},
+        {"never", -1, {red, red, blue, blue}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        RenderOptions o;
+        o.abandoned = [&] { return c.drawnBefore >= 0 && asked++ >= c.drawnBefore; };
+        const QImage image = draw(d, o);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_TRUE(pixelNear(image, 5 + 10 * i, 20, c.squares[i])) << "square " << i;
+    }
+}

@@ -1,6 +1,7 @@
 #include "app/import_sheet.h"
 
 #include "../pdf/pdf_writer.h"
+#include "../support/flat_png.h"
 #include "ui_test_support.h"
 #include "widgets/buttons.h"
 
@@ -30,6 +31,8 @@ public:
     }
 };
 
+// A page of many shapes, and a picture far larger than the screen (seconds to decode), dropped:
+// the sheet shows the import's progress, and Cancel places nothing.
 TEST_F(ImportSheetTest, ALongImportShowsItsProgressAndCancelPlacesNothing)
 {
     const int kept = ImportSheet::delayMs;
@@ -38,20 +41,29 @@ TEST_F(ImportSheetTest, ALongImportShowsItsProgressAndCancelPlacesNothing)
     QByteArray heavy;
     for (int i = 0; i < 200000; ++i)
         heavy += QByteArray::number(i % 500) + " " + QByteArray::number(i % 700) + " 20 20 re f\n";
-    const QString file = write(QStringLiteral("Heavy.pdf"), heavy);
+    const QString pdf = write(QStringLiteral("Heavy.pdf"), heavy);
+    const QString picture = path(QStringLiteral("Huge.png"));
+    {
+        QFile f(picture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(flatPng(30000, 30000, qRgb(20, 120, 220)));
+    }
     const QuorlDocument before = model().document();
 
     ImportSheet::delayMs = 0;
-    QCoro::Task<QUuid> placing = model().placePDF(file, 1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return window->importSheet() != nullptr; }, patience));
-    auto *sheet = qobject_cast<ImportSheet *>(window->importSheet());
-    ASSERT_TRUE(sheet);
-    EXPECT_TRUE(sheet->progressText().startsWith(QStringLiteral("Importing ")));
-    sheet->cancelButton()->click();
-    EXPECT_FALSE(model().importProgress());
-    EXPECT_TRUE(QCoro::waitFor(std::move(placing)).isNull());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->importSheet() == nullptr; }, patience));
-    EXPECT_EQ(model().document(), before);
+    for (const QString &file : {pdf, picture}) {
+        SCOPED_TRACE(file.toStdString());
+        QCoro::Task<> dropping = model().importFiles({file});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->importSheet() != nullptr; }, patience));
+        auto *sheet = qobject_cast<ImportSheet *>(window->importSheet());
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(sheet->progressText().startsWith(QStringLiteral("Importing ")));
+        sheet->cancelButton()->click();
+        EXPECT_FALSE(model().importProgress());
+        QCoro::waitFor(std::move(dropping));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->importSheet() == nullptr; }, patience));
+        EXPECT_EQ(model().document(), before);
+    }
 
     // An import that ends before the delay shows nothing.
     ImportSheet::delayMs = 60000;

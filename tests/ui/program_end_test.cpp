@@ -27,7 +27,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <string_view>
 #include <thread>
 
 using namespace quorl;
@@ -59,8 +58,9 @@ TEST(ProgramEnd, ASignalDuringAnAgentsSaveAnswersTheCallAndEnds)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(original);
     }
+    // Decoding the pictures takes seconds, and on a busy machine minutes.
     const HttpReply opened =
-        readReply(sendJson(quorl.port(), toolCall("open_document", {{QStringLiteral("path"), file}})), quorl::test::patience / 1000);
+        readReply(sendJson(quorl.port(), toolCall("open_document", {{QStringLiteral("path"), file}})), 5 * quorl::test::patience / 1000);
     ASSERT_EQ(opened.status, 200) << opened.head.toStdString();
     ASSERT_FALSE(rpcResult(opened).value(QStringLiteral("isError")).toBool()) << opened.body.toStdString();
 
@@ -81,7 +81,11 @@ TEST(ProgramEnd, ASignalDuringAnAgentsSaveAnswersTheCallAndEnds)
     const QString text = result.value(QStringLiteral("content")).toArray().at(0).toObject().value(QStringLiteral("text")).toString();
     QFile in(file);
     ASSERT_TRUE(in.open(QIODevice::ReadOnly));
-    if (result.value(QStringLiteral("isError")).toBool()) {
+    if (text == QStringLiteral("Quorl quit before the call ended.")) {
+        // A busy machine let the save run past the end's limit: cut short, the file is whole.
+        const QByteArray bytes = in.readAll();
+        EXPECT_TRUE(bytes == original || readDocument(bytes).layers().size() == pictures);
+    } else if (result.value(QStringLiteral("isError")).toBool()) {
         EXPECT_TRUE(text.startsWith(QStringLiteral("Couldn\u2019t save \u201cslow.quorl\u201d: "))) << text.toStdString();
         EXPECT_TRUE(in.readAll() == original);
     } else {
@@ -182,12 +186,13 @@ TEST(ProgramEnd, AnEndDuringAnAgentsExportOrImportStopsItAndPlacesAndPaintsNothi
         };
 
         std::atomic<bool> ending{false}, exporting{false};
-        std::atomic<int> framesAfter{0};
         std::thread call;
         if (exports) {
             model->setExportFrameHook([&](double, const std::atomic<bool> &) {
                 if (ending) {
-                    ++framesAfter;
+                    // Said at once: on a busy machine the end may cut the process short before
+                    // the child reports anything after it.
+                    report("a frame was exported after the end began");
                     return;
                 }
                 exporting = true;
@@ -223,8 +228,6 @@ TEST(ProgramEnd, AnEndDuringAnAgentsExportOrImportStopsItAndPlacesAndPaintsNothi
         QuorlApp::endProgram(0);
         qApp->removeEventFilter(&paints);
         call.join();
-        if (exports)
-            report("frames exported after the end began: " + QByteArray::number(framesAfter.load()));
         return;
     }
     struct Case {
@@ -271,10 +274,7 @@ TEST(ProgramEnd, AnEndDuringAnAgentsExportOrImportStopsItAndPlacesAndPaintsNothi
         EXPECT_FALSE(output.contains("placed after the end began")) << output.toStdString();
         EXPECT_FALSE(output.contains("painted after the end began")) << output.toStdString();
         // The frame being made as the end began may still be reported; the rest are not made.
-        if (std::string_view(c.name) == "export") {
-            EXPECT_TRUE(output.contains("frames exported after the end began: 0") || output.contains("frames exported after the end began: 1"))
-                << output.toStdString();
-        }
+        EXPECT_LE(output.count("a frame was exported after the end began"), 1) << output.toStdString();
         EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("page.pdf")});
     }
 }

@@ -76,6 +76,12 @@ QCoro::Task<Kind> kindOf(QString path)
     co_return Kind{Route::image, std::nullopt};
 }
 
+// A placement stopped from the window (its Cancel) or by the program's end.
+ToolError cancelled(const QString &path)
+{
+    return ToolError(QStringLiteral("The import of %1 was cancelled.").arg(QFileInfo(path).fileName()));
+}
+
 // A page number as the import takes it: truncated, and kept inside what an int holds.
 int pageNumber(double page)
 {
@@ -99,15 +105,13 @@ void fitDocumentToMovie(EditorModel &model, const MediaInfo &info)
     model.setCurrentTime(0);
 }
 
-void fitDocumentToImage(EditorModel &model, const QString &path)
+// The document takes the picture's size once it is read, under an undo step of its own.
+void fitDocumentToImage(EditorModel &model, QSize size)
 {
-    const std::optional<QImage> image = Bitmap::loadImage(path);
-    if (!image)
-        return;  // placing it says it cannot be read
     model.checkpoint();
     model.mutateDocument([&](QuorlDocument &d) {
-        d.width = image->width();
-        d.height = image->height();
+        d.width = size.width();
+        d.height = size.height();
     });
 }
 
@@ -147,7 +151,7 @@ QCoro::Task<ToolResult> placeMediaTool(ToolCall c)
         QCoro::Task<QUuid> placing = model->placePDF(path, page, &notice);
         id = co_await placing;
         if (id.isNull())
-            throw ToolError(QStringLiteral("The import of %1 was cancelled.").arg(QFileInfo(path).fileName()));
+            throw cancelled(path);
         break;
     }
     case Route::video: {
@@ -160,11 +164,16 @@ QCoro::Task<ToolResult> placeMediaTool(ToolCall c)
         id = *placed.id;
         break;
     }
-    case Route::image:
+    case Route::image: {
+        std::function<void(QSize)> fitting;
         if (fit)
-            fitDocumentToImage(*model, path);
-        id = model->placeImage(path);
+            fitting = [model](QSize size) { fitDocumentToImage(*model, size); };
+        QCoro::Task<QUuid> placing = model->placeImage(path, fitting);
+        id = co_await placing;
+        if (id.isNull())
+            throw cancelled(path);
         break;
+    }
     }
 
     // Width first, so that the position is taken from the scaled bounds.

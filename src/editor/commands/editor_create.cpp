@@ -1,5 +1,6 @@
 #include "editor/editor_model.h"
 #include "model/media_error.h"
+#include "editor/files/import_watch.h"
 #include "editor/files/media_probe.h"
 
 #include "model/text_layout.h"
@@ -180,20 +181,117 @@ QUuid EditorModel::addContainerLayer(const std::optional<QString> &name)
     return group->id;
 }
 
-QUuid EditorModel::placeImage(const QString &path)
+namespace {
+
+// Why a picture is not placed: the document's images would then take more than a document may.
+MediaError beyondBudget(const QString &path, quint64 budget)
 {
-    const QFileInfo file(path);
-    const std::optional<QImage> image = Bitmap::loadImage(path);
-    if (!image)
-        throw MediaError(QStringLiteral("Couldn't read image %1.").arg(file.fileName()));
+    return MediaError(QStringLiteral("Couldn\u2019t place \u201c%1\u201d: %2.")
+                          .arg(QFileInfo(path).fileName(), PixelBudget::exceededMessage(budget)));
+}
+
+// A picture read for placing, on a worker: the image, or why there is none.
+struct PictureRead {
+    std::optional<QImage> image;
+    QString error;         // the file's own reason (not a regular file)
+    bool beyond = false;   // its header told a size past what the budget leaves
+};
+
+// Reads the picture, unless its header tells a size that does not fit beside the `held` bytes.
+PictureRead readPicture(const QString &path, quint64 budget, quint64 held, PDFImportProgress *progress)
+{
+    PictureRead read;
+    progress->setPageCount(1);
+    Bitmap::ReadWatch watch;
+    watch.abandoned = [progress] { return progress->isCancelled(); };
+    watch.progress = [progress](double share) { progress->setPageFraction(share); };
+    watch.admit = [&](QSize size) {
+        if (!size.isValid())
+            return true;  // judged once decoded
+        PixelBudget room(budget);
+        room.hold(held);
+        read.beyond = !room.take(size);
+        return !read.beyond;
+    };
+    try {
+        read.image = Bitmap::loadImage(path, watch);
+    } catch (const MediaError &e) {
+        read.error = e.message();
+    } catch (const std::exception &) {
+        // Only exhaustion gets here; it must not leave the worker.
+        read.image.reset();
+    }
+    return read;
+}
+
+}  // namespace
+
+bool EditorModel::imagesFit(const std::function<void(ImageTally &)> &more) const
+{
+    ImageTally tally;
+    document_.tallyImages(tally);
+    more(tally);
+    return tally.bytes() <= imageBudget();
+}
+
+QUuid EditorModel::placeLoadedImage(const QString &path, const QImage &image, const std::function<void(QSize)> &beforePlacing)
+{
+    const PixelImage pixels(image);
+    if (!imagesFit([&](ImageTally &tally) { tally.add(pixels); }))
+        throw beyondBudget(path, imageBudget());
+    if (beforePlacing)
+        beforePlacing(image.size());
     Layer layer = newLayer(QStringLiteral("Image"), LayerKind::raster);
-    layer->name = file.completeBaseName();
-    layer->raster = RasterContent{PixelImage(*image)};
-    const double scale = fitScale(QSizeF(image->size()));
+    layer->name = QFileInfo(path).completeBaseName();
+    layer->raster = RasterContent{pixels};
+    const double scale = fitScale(QSizeF(image.size()));
     layer->transform.scale.base = QSizeF(scale, scale);
     layer->transform.position.base = document_.center();
     addLayer(layer);
     return layer->id;
+}
+
+QCoro::Task<QUuid> EditorModel::placeImage(QString path, std::function<void(QSize)> beforePlacing)
+{
+    const QPointer<EditorModel> self(this);
+    ImportWatch watch(
+        this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
+        importTask_, importsUnderWay_);
+    const quint64 budget = imageBudget();
+    ImageTally held;
+    document_.tallyImages(held);
+    // A picture far larger than the screen takes a minute to decode: the window and the agents
+    // go on meanwhile.
+    QFuture<PictureRead> job = QtConcurrent::run(readPicture, path, budget, held.bytes(), watch.progress.get());
+    const PictureRead read = co_await job;
+    if (!self)
+        co_return QUuid();
+    watch.finish();
+    if (watch.progress->isCancelled())
+        co_return QUuid();
+    if (!read.error.isEmpty())
+        throw MediaError(read.error);
+    if (read.beyond)
+        throw beyondBudget(path, budget);
+    if (!read.image)
+        throw MediaError(QStringLiteral("Couldn't read image %1.").arg(QFileInfo(path).fileName()));
+    // The document may have taken images of its own meanwhile: judged again as it lands.
+    co_return placeLoadedImage(path, *read.image, beforePlacing);
+}
+
+QCoro::Task<> EditorModel::importImage(QString path)
+{
+    const QPointer<EditorModel> self(this);
+    try {
+        QCoro::Task<QUuid> placing = placeImage(path);
+        co_await placing;
+    } catch (const MediaError &e) {
+        if (self)
+            ui().alert(e.message());
+    } catch (const std::exception &e) {
+        if (self)
+            ui().alert(QStringLiteral("\u201c%1\u201d can\u2019t be placed: %2").arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(e.what())));
+    }
 }
 
 QCoro::Task<EditorModel::VideoPlacement> EditorModel::placeVideo(QString path, bool fitDocument)

@@ -240,12 +240,13 @@ void EditorModel::replaceWithMedia(const QString &path)
     }
     if (!image)
         return;
-    mutateDocument([&](QuorlDocument &d) {
-        d.width = image->width();
-        d.height = image->height();
-    });
     try {
-        placeImage(path);
+        placeLoadedImage(path, *image, [this](QSize size) {
+            mutateDocument([&](QuorlDocument &d) {
+                d.width = size.width();
+                d.height = size.height();
+            });
+        });
     } catch (const MediaError &e) {
         ui().alert(e.message());
     }

@@ -79,6 +79,10 @@ TextureAsset EditorModel::loadTexture(const QString &path, const std::optional<Q
     TextureAsset asset;
     asset.name = name ? *name : file.completeBaseName();
     asset.image = PixelImage(capTextureSide(*loaded, maxTextureSide));
+    // Held to the budget a document is opened within, so that the document opens again.
+    if (!imagesFit([&](ImageTally &tally) { tally.add(asset.image); }))
+        throw MediaError(QStringLiteral("Couldn\u2019t load \u201c%1\u201d as a texture: %2.")
+                             .arg(file.fileName(), PixelBudget::exceededMessage(imageBudget())));
 
     checkpoint();
     mutateDocument([&](QuorlDocument &d) {

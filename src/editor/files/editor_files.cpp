@@ -389,15 +389,13 @@ QCoro::Task<> EditorModel::importFiles(QStringList paths)
             // Runs on by itself and shows its own failure; the next files do not wait for it.
             importVideo(path, false);
             break;
-        case ImportKind::image:
-            try {
-                placeImage(path);
-            } catch (const MediaError &e) {
-                ui().alert(e.message());
-            } catch (const std::exception &e) {
-                ui().alert(QStringLiteral("\u201c%1\u201d can\u2019t be placed: %2").arg(fileName(path), QString::fromLocal8Bit(e.what())));
-            }
+        case ImportKind::image: {
+            // Awaited, so that the pictures land in the order given, each judged against the
+            // budget beside those before it.
+            QCoro::Task<> placing = importImage(path);
+            co_await placing;
             break;
+        }
         case ImportKind::other:
             break;
         }

@@ -3,6 +3,7 @@
 #include "editor/editor_model.h"
 
 #include "model/media_error.h"
+#include "editor/files/import_watch.h"
 #include "editor/files/recents.h"
 #include "pdf/pdf_import.h"
 
@@ -10,7 +11,6 @@
 #include <QFileInfo>
 #include <QCoroFuture>
 #include <QPointer>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
@@ -114,47 +114,6 @@ QCoro::Task<> EditorModel::importPDF(QString path)
         ui().alert(notice);
 }
 
-namespace {
-
-// Follows one import into the model's importProgress while it runs: the newest import owns the
-// display, and its end (or a cancel) hides it.
-class ImportWatch {
-public:
-    ImportWatch(EditorModel *model, std::function<void(std::optional<double>)> report,
-                std::shared_ptr<PDFImportProgress> &slot, std::vector<std::weak_ptr<PDFImportProgress>> &underWay)
-        : progress(std::make_shared<PDFImportProgress>()), report_(std::move(report)), slot_(slot)
-    {
-        slot_ = progress;
-        std::erase_if(underWay, [](const std::weak_ptr<PDFImportProgress> &p) { return p.expired(); });
-        underWay.push_back(progress);
-        report_(0.0);
-        timer_.setInterval(100);
-        QObject::connect(&timer_, &QTimer::timeout, model, [this] {
-            if (slot_ == progress && !progress->isCancelled())
-                report_(progress->fraction());
-        });
-        timer_.start();
-    }
-    // Only while the model lives.
-    void finish()
-    {
-        timer_.stop();
-        if (slot_ == progress) {
-            slot_.reset();
-            report_(std::nullopt);
-        }
-    }
-
-    const std::shared_ptr<PDFImportProgress> progress;
-
-private:
-    std::function<void(std::optional<double>)> report_;
-    std::shared_ptr<PDFImportProgress> &slot_;
-    QTimer timer_;
-};
-
-}  // namespace
-
 void EditorModel::cancelImport()
 {
     if (importTask_)
@@ -162,12 +121,17 @@ void EditorModel::cancelImport()
     assign(importProgress_, std::optional<double>(), &EditorModel::importProgressChanged);
 }
 
-void EditorModel::abandonWork()
+void EditorModel::cancelImportsUnderWay()
 {
-    cancelExport();
     for (const std::weak_ptr<PDFImportProgress> &import : importsUnderWay_)
         if (const std::shared_ptr<PDFImportProgress> progress = import.lock())
             progress->cancel();
+}
+
+void EditorModel::abandonWork()
+{
+    cancelExport();
+    cancelImportsUnderWay();
     cancelImport();
     pastesAbandoned_->store(true);
 }
@@ -247,6 +211,10 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page, QString *notice
         result.layers.prepend(paperLayer(result, duration));
     if (result.layers.isEmpty())
         throw MediaError(QStringLiteral("%1 has nothing to place on page %2.").arg(file).arg(page));
+    // The page's images fit the budget alone; beside the document's own, every document saved
+    // must still open again.
+    if (!imagesFit([&](ImageTally &tally) { QuorlDocument::tallyImages(result.layers, tally); }))
+        throw MediaError(QStringLiteral("Couldn\u2019t import \u201c%1\u201d: %2.").arg(file, PixelBudget::exceededMessage(imageBudget())));
 
     Layer group = PDFImport::group(QFileInfo(path).completeBaseName(), result.layers, false, duration);
     const QSizeF size = result.size;

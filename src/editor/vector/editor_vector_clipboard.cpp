@@ -400,13 +400,9 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
             if (!self || abandoned())
                 co_return;
             // The document may have taken images of its own meanwhile.
-            if (read.layers && read.refusal.isEmpty()) {
-                ImageTally now;
-                document_.tallyImages(now);
-                visitImages(*read.layers, [&](const PixelImage &image) { now.add(image); });
-                if (now.bytes() > budget)
-                    read.refusal = PixelBudget::exceededMessage(budget);
-            }
+            if (read.layers && read.refusal.isEmpty()
+                && !imagesFit([&](ImageTally &now) { visitImages(*read.layers, [&](const PixelImage &image) { now.add(image); }); }))
+                read.refusal = PixelBudget::exceededMessage(imageBudget());
         }
         if (!read.refusal.isEmpty()) {
             ui().alert(pasteRefusal(QStringLiteral("the layers"), read.refusal));
@@ -484,11 +480,8 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
         co_return;
     }
     const PixelImage pixels(*normalized);
-    ImageTally now;
-    document_.tallyImages(now);
-    now.add(pixels);
-    if (now.bytes() > budget) {
-        nothingLands(pasteRefusal(QStringLiteral("the image"), PixelBudget::exceededMessage(budget)));
+    if (!imagesFit([&](ImageTally &now) { now.add(pixels); })) {
+        nothingLands(pasteRefusal(QStringLiteral("the image"), PixelBudget::exceededMessage(imageBudget())));
         co_return;
     }
     Layer layer = newLayer(QStringLiteral("Pasted Image"), LayerKind::raster);

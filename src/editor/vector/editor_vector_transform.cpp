@@ -37,6 +37,18 @@ std::optional<QPointF> intoParent(const QTransform &parent, QPointF canvasPoint)
 
 std::optional<QRectF> EditorModel::selectionBounds() const { return boundsOf(topLevelSelection()); }
 
+std::optional<QRectF> EditorModel::measuredBounds(const Layer &layer, double t) const
+{
+    const auto it = measured_.constFind(layer->id);
+    if (it != measured_.cend() && it->layer.sharesDataWith(layer) && it->time == t)
+        return it->bounds;
+    const std::optional<QRectF> bounds = layer.localBounds(t);
+    if (measured_.size() >= 64)
+        measured_.clear();
+    measured_.insert(layer->id, MeasuredLayer{layer, t, bounds});
+    return bounds;
+}
+
 std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top) const
 {
     const double t = currentTime();
@@ -45,7 +57,7 @@ std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top) const
         const std::optional<Layer> current = document_.layer(l->id);
         if (!current)
             continue;
-        const std::optional<QRectF> local = current->localBounds(t);
+        const std::optional<QRectF> local = measuredBounds(*current, t);
         if (!local)
             continue;
         const QRectF r = mapBounds((*current)->transform.at(t) * document_.parentTransform(l->id, t), *local);
@@ -78,7 +90,7 @@ std::optional<EditorModel::SelectionFrame> EditorModel::frameOf(const QList<Laye
     if (!invertible)
         return std::nullopt;
     QRectF rect(0, 0, 0, 0);
-    if (const std::optional<QRectF> local = top.first().localBounds(t))
+    if (const std::optional<QRectF> local = measuredBounds(top.first(), t))
         rect = mapBounds(world * toFrame, *local);
     else if (const std::optional<QRectF> canvas = document_.worldBounds(id, t, false))
         rect = mapBounds(toFrame, *canvas);
