@@ -368,13 +368,13 @@ qsizetype countInThenTone(const AudioRecorder::Settings &settings, const std::fu
         return recorder.phase().kind == AudioRecorder::PhaseKind::countIn && recorder.phase().beat >= k;
     };
     if (meanwhile) {
-        if (!QTest::qWaitFor([&] { return beat(2); }, 30000)) {
+        if (!QTest::qWaitFor([&] { return beat(2); }, test::patience)) {
             ADD_FAILURE() << "the count-in never reached its second beat";
             return -1;
         }
         meanwhile();
     }
-    if (!QTest::qWaitFor([&] { return recorder.phase().kind == AudioRecorder::PhaseKind::recording; }, 30000)) {
+    if (!QTest::qWaitFor([&] { return recorder.phase().kind == AudioRecorder::PhaseKind::recording; }, test::patience)) {
         ADD_FAILURE() << "the take never began";
         return -1;
     }
