@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -114,12 +115,45 @@ void ffmpegToRgba(benchmark::State &state)
 }
 BENCHMARK(ffmpegToRgba)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Ten copies of the 1080p clip on screen at once, more than the decoders kept open for clips
+// scrubbed past, the time stepped by a quarter second as a person steps the playhead: the
+// preview's time from a step until every clip's new frame is decoded. Clips shown together keep
+// their decoders; were the least recently used closed as each other opened, every clip would be
+// opened and sought again at every step.
+void tenClipsStepped(benchmark::State &state)
+{
+    static QTemporaryDir dir;
+    QStringList clips;
+    for (int i = 0; i < 10; ++i) {
+        clips.append(dir.filePath(QStringLiteral("copy%1.mp4").arg(i)));
+        QFile::copy(clip(), clips.back());
+    }
+    std::vector<double> ms;
+    for (auto _ : state) {
+        VideoFrameProvider frames(false);
+        QElapsedTimer timer;
+        for (int step = 0; step < 40; ++step) {
+            timer.start();
+            for (const QString &path : std::as_const(clips))
+                frames.frame(path, step * 0.25, 30, 1);
+            VideoFrameProviderTesting::waitForQueue(frames);
+            ms.push_back(double(timer.nsecsElapsed()) / 1e6);
+        }
+    }
+    std::sort(ms.begin(), ms.end());
+    state.counters["median_step_ms"] = ms[ms.size() / 2];
+    state.counters["slowest_step_ms"] = ms.back();
+}
+BENCHMARK(tenClipsStepped)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
 // Scrubbing through 50 different 720p clips with the preview provider: the resident memory after
-// every tenth clip. Open decoders are bounded (the least recently used closes, taking its last
-// picture with it), so are the cached frames of all clips together, and the malloc arenas a
-// closed decoder's threads used are trimmed, so the figure stays flat instead of growing per
-// clip. Measured (8 cores, load 6): 712 MB after 10 clips, then 731 / 720 / 723 / 728 MB after
-// 20 / 30 / 40 / 50; without the trim 783 / 810 / 833 / 843 MB.
+// every tenth clip. Open decoders are bounded (the least recently used closes, its last picture
+// going with the last of its cached frames, once it was not among the clips of the latest 64
+// requests: here the last eight), so are the cached frames of all clips together, and the malloc
+// arenas a closed decoder's threads used are trimmed, so the figure stays flat instead of growing
+// per clip. Measured (8 cores, load 6): 712 MB after 10 clips, then 731 / 720 / 723 / 728 MB
+// after 20 / 30 / 40 / 50; without the trim 783 / 810 / 833 / 843 MB. With the clips of the
+// latest requests kept open (8 cores, load 40): 767 MB, then 799 / 810 / 820 / 809 MB.
 void scrubFiftyClips(benchmark::State &state)
 {
     static QTemporaryDir dir;

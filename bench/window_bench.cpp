@@ -21,8 +21,16 @@
 //   event.
 // WindowGroupDragEvent: the same as WindowDragEvent for a group of 200 shapes on top of an
 //   800-layer document.
+// WindowInspectorScrubEvent, WindowOpacitySliderEvent: the same as WindowDragEvent for a scrub
+//   of the inspector's X (its caption dragged sideways) and a drag of the Opacity slider of the
+//   Layer section, of that shape selected.
 // AddShapeOverHTTP: `add_shape` calls back to back over HTTP on a 1,000-layer document shown in
 //   the window; the peer makes the same calls on an editor with no window.
+// AddShapeBurst/<gap>: 200 `add_shape` calls over HTTP on the window's 1,000-layer document, the
+//   next sent <gap> ms after the last reply (0: back to back), each new shape selected as it comes
+//   and shown by the inspector: each call's time (median_ms, p90_ms, max_ms), and how many times
+//   the inspector built its properties during the burst (builds). No peer: run it beside the same
+//   benchmark of another build, interleaved.
 // ScriptAddShapes: one `run_script` adding 1,000 shapes (over HTTP) to the window's 1,000-layer
 //   document; the peer runs it on an editor with no window.
 // AnswerAfterOpen: `open_document` of a 10,000-layer file, then cheap tool calls
@@ -44,8 +52,12 @@
 #include "app/editor_window.h"
 #include "canvas/canvas_view.h"
 #include "editor/editor_model.h"
+#include "panels/inspector/inspector_panel.h"
 #include "panels/timeline/timeline_view.h"
 #include "panels/timeline/track_lane.h"
+#include "widgets/caption.h"
+#include "widgets/swiss_field.h"
+#include "widgets/swiss_slider.h"
 
 #include "serving_bench.h"
 #include "../tests/pdf/pdf_writer.h"
@@ -340,6 +352,51 @@ void windowGroupDragEvent(benchmark::State &state)
     dragBesideFullFrames(state, [] { return canvasView(); }, start, wander);
 }
 
+// The window's visible widget of a kind whose caption reads `label`.
+template <class Control>
+Control *shownControl(const QString &label)
+{
+    for (Control *c : window->findChildren<Control *>()) {
+        if (!c->isVisible())
+            continue;
+        for (const Caption *caption : c->template findChildren<Caption *>())
+            if (caption->text() == label)
+                return c;
+    }
+    return nullptr;
+}
+
+void windowInspectorScrubEvent(benchmark::State &state)
+{
+    const QuorlDocument doc = generated(1000);
+    showSelected(doc, middleShape(doc), WorkspaceMode::design);
+    SwissField *x = nullptr;
+    onMain([&] { x = shownControl<SwissField>(QStringLiteral("X")); });
+    if (!x) {
+        state.SkipWithError("no X field in the inspector");
+        return;
+    }
+    const QPointF start(x->caption()->width() / 2.0, x->caption()->height() / 2.0);
+    dragBesideFullFrames(state, [x] { return x->caption(); }, start, [](int i) { return QPointF(10 + (i % 20), 0); });
+}
+
+void windowOpacitySliderEvent(benchmark::State &state)
+{
+    const QuorlDocument doc = generated(1000);
+    showSelected(doc, middleShape(doc), WorkspaceMode::design);
+    SwissSlider *slider = nullptr;
+    onMain([&] {
+        if (SliderRow *row = shownControl<SliderRow>(QStringLiteral("Opacity")))
+            slider = row->slider();
+    });
+    if (!slider) {
+        state.SkipWithError("no Opacity slider in the inspector");
+        return;
+    }
+    const QPointF start(slider->width() - 6.0, slider->height() / 2.0);
+    dragBesideFullFrames(state, [slider] { return slider; }, start, [](int i) { return QPointF(-4.0 - 2 * (i % 20), 0); });
+}
+
 void windowKeyDragEvent(benchmark::State &state)
 {
     QuorlDocument doc = generated(1000);
@@ -404,6 +461,44 @@ void addShapeOverHTTP(benchmark::State &state)
     onMain([&] { paints = canvasView()->painter().renderPasses() - paintsBefore; });
     state.counters["canvas_renders"] = paints;
     target(true);
+}
+
+void addShapeBurst(benchmark::State &state)
+{
+    const int gap = int(state.range(0));
+    setDocuments(generated(1000));
+    target(true);
+    InspectorPanel *inspector = nullptr;
+    int buildsBefore = 0;
+    onMain([&] {
+        // The inspector shows a layer as the burst begins, as it does once an agent adds one.
+        window->model()->select(window->model()->document().layers().constLast()->id, false);
+        inspector = window->findChild<InspectorPanel *>();
+        settle();
+        buildsBefore = inspector ? inspector->buildCount() : 0;
+    });
+    std::vector<double> times;
+    bool failed = false;
+    for (auto _ : state) {
+        for (int i = 0; i < 200 && !failed; ++i) {
+            times.push_back(secondsOf([&] { failed = !call(state, toolCall(QStringLiteral("add_shape"), shapeArguments(i))); }));
+            if (gap > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(gap));
+        }
+    }
+    int builds = 0;
+    onMain([&] {
+        settle();
+        builds = inspector ? inspector->buildCount() - buildsBefore : 0;
+    });
+    std::sort(times.begin(), times.end());
+    const auto at = [&](double q) { return times.empty() ? 0 : times[std::min(times.size() - 1, size_t(q * double(times.size())))]; };
+    state.counters["median_ms"] = at(0.5) * 1e3;
+    state.counters["p90_ms"] = at(0.9) * 1e3;
+    state.counters["max_ms"] = times.empty() ? 0 : times.back() * 1e3;
+    state.counters["builds"] = builds;
+    std::fprintf(stderr, "add_shape burst, %d ms apart: median %.3f ms, p90 %.3f ms, max %.3f ms, %d builds\n", gap, at(0.5) * 1e3,
+                 at(0.9) * 1e3, times.empty() ? 0 : times.back() * 1e3, builds);
 }
 
 void scriptAddShapes(benchmark::State &state)
@@ -550,8 +645,11 @@ void openFormRing(benchmark::State &state)
 BENCHMARK(windowDragEvent)->Name("WindowDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(windowResizeDragEvent)->Name("WindowResizeDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(windowGroupDragEvent)->Name("WindowGroupDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(windowInspectorScrubEvent)->Name("WindowInspectorScrubEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(windowOpacitySliderEvent)->Name("WindowOpacitySliderEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(windowKeyDragEvent)->Name("WindowKeyDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(addShapeOverHTTP)->Name("AddShapeOverHTTP")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(addShapeBurst)->Name("AddShapeBurst")->Arg(0)->Arg(2)->Arg(5)->Arg(10)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(scriptAddShapes)->Name("ScriptAddShapes")->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(answerAfterOpen)->Name("AnswerAfterOpen")->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(openFormRing)->Name("OpenFormRing")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

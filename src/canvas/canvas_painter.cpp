@@ -89,6 +89,14 @@ bool anyMask(const QList<Layer> &layers, qsizetype from, qsizetype to)
     return std::any_of(layers.begin() + from, layers.begin() + to, [](const Layer &l) { return bool(l->mask); });
 }
 
+// Effects and materials are worked out on a bitmap of the artboard, cut at its edges.
+bool anyBoardBound(const QList<Layer> &layers)
+{
+    return std::any_of(layers.begin(), layers.end(), [](const Layer &l) {
+        return !l->effects.isEmpty() || l->material || anyBoardBound(l->children);
+    });
+}
+
 bool anyVideo(const QList<Layer> &layers)
 {
     return std::any_of(layers.begin(), layers.end(),
@@ -254,10 +262,46 @@ CanvasPainter::Surround CanvasPainter::surroundNow(QList<OverlayItem> overlays) 
     return s;
 }
 
+void CanvasPainter::followPanel(const QuorlDocument &doc)
+{
+    const GestureDrive *open = canvas_.gesture() ? nullptr : canvas_.model().openGesture();
+    if (open != seenGesture_) {
+        seenGesture_ = open;
+        // One under way before the view was first drawn is not followed: what it changed is
+        // not known.
+        panelGesture_ = key_ ? open : nullptr;
+        panelEdited_.clear();
+        panelTimeMoved_ = false;
+    }
+    if (!panelGesture_ || !key_)
+        return;
+    if (key_->time != canvas_.model().currentTime())
+        panelTimeMoved_ = true;
+    const QList<Layer> &now = doc.layers(), &then = drawn_.layers();
+    if (now.size() == then.size()) {
+        for (qsizetype i = 0; i < now.size(); ++i)
+            if (!now[i].sharesDataWith(then[i]))
+                panelEdited_.insert(now[i]->id);
+        return;
+    }
+    QHash<QUuid, Layer> before;
+    for (const Layer &l : then)
+        before.insert(l->id, l);
+    for (const Layer &l : now)
+        if (const auto it = before.constFind(l->id); it == before.constEnd() || !l.sharesDataWith(*it))
+            panelEdited_.insert(l->id);
+}
+
+std::pair<qsizetype, qsizetype> CanvasPainter::panelRange(const QuorlDocument &doc) const
+{
+    return panelEdited_.isEmpty() ? selectedRange(doc) : rangeOf(doc, panelEdited_);
+}
+
 void CanvasPainter::follow(QList<OverlayItem> overlays, double dpr)
 {
-    const std::optional<QRegion> stale = followState(dpr);
     const QuorlDocument &doc = canvas_.model().document();
+    followPanel(doc);
+    const std::optional<QRegion> stale = followState(dpr);
     followGesture(doc);
     if (!moved_.isEmpty() && !(picturedGesture_ && pictures_ && picturesFit(*pictures_, doc) && movedBy(doc)))
         retireMoved();
@@ -556,10 +600,22 @@ std::optional<QPoint> CanvasPainter::movedBy(const GesturePictures &g, const Quo
     }
     if (!shift)
         return std::nullopt;
+    if (g.boardBound && !shift->isNull() && !onBoard(doc, doc.layers().mid(g.first, g.count)))
+        return std::nullopt;
     const QPointF device = *shift * key_->view.zoom * key_->dpr;
     if (!std::isfinite(device.x()) || !std::isfinite(device.y()) || std::abs(device.x()) > 1e6 || std::abs(device.y()) > 1e6)
         return std::nullopt;
     return QPoint(int(std::lround(device.x())), int(std::lround(device.y())));
+}
+
+bool CanvasPainter::onBoard(const QuorlDocument &doc, const QList<Layer> &layers) const
+{
+    const QRectF board(0, 0, usable(doc.width), usable(doc.height));
+    const RenderOptions options = renderOptions();
+    return std::all_of(layers.begin(), layers.end(), [&](const Layer &l) {
+        const std::optional<QRectF> box = Renderer::drawnBounds(doc, l, QTransform(), options);
+        return box && (box->isEmpty() || board.contains(*box));
+    });
 }
 
 void CanvasPainter::retireMoved()
@@ -598,10 +654,13 @@ void CanvasPainter::takeMade(Wait wait)
 void CanvasPainter::followGesture(const QuorlDocument &doc)
 {
     const Gesture *gesture = canvas_.gesture();
-    const bool driving = gesture && gesture->drive();
-    const bool started = driving && gesture != picturedGesture_;
-    if (!driving || gesture != picturedGesture_) {
-        picturedGesture_ = driving ? gesture : nullptr;
+    const void *underWay = gesture && gesture->drive() ? static_cast<const void *>(gesture)
+                           : panelTimeMoved_           ? nullptr
+                                                       : panelGesture_;
+    const bool driving = underWay != nullptr;
+    const bool started = driving && underWay != picturedGesture_;
+    if (!driving || underWay != picturedGesture_) {
+        picturedGesture_ = underWay;
         picturesMade_ = 0;
     }
     // Kept beyond their gesture while they fit, for the next one.
@@ -622,7 +681,7 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
         return;
     }
     prepareTimer_.stop();
-    const auto [first, last] = selectedRange(doc);
+    const auto [first, last] = gesture ? selectedRange(doc) : panelRange(doc);
     const auto around = [&](const GesturePictures &g) { return g.first == first && g.count == last - first + 1; };
     // Many layers moved as one that changed since their picture was drawn: what lies around them
     // stays, they are drawn again.
@@ -648,7 +707,9 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
     // (this one takes the parts not yet begun), the parts near them first.
     const auto takeIn = [&] {
         const bool moving = making_ && !making_->pictures->moving.isNull();
-        takeMade(canvas_.state().dragMoved && moving ? Wait::near : Wait::none);
+        // A panel's gesture is followed from its first step on.
+        const bool moved = !gesture || canvas_.state().dragMoved;
+        takeMade(moved && moving ? Wait::near : Wait::none);
     };
     takeIn();
     if (pictures_ && around(*pictures_) && picturesFit(*pictures_, doc))
@@ -737,7 +798,7 @@ bool CanvasPainter::picturesAround(const QuorlDocument &doc, qsizetype first, qs
 void CanvasPainter::prepare()
 {
     const QuorlDocument &doc = canvas_.model().document();
-    if (canvas_.gesture() || !key_ || !(keyNow(key_->dpr) == *key_) || !(doc == drawn_))
+    if (canvas_.gesture() || canvas_.model().openGesture() || !key_ || !(keyNow(key_->dpr) == *key_) || !(doc == drawn_))
         return;
     // A pointer still travelling over a layer is looked at again a moment later; meanwhile the
     // selection's pictures are made.
@@ -897,7 +958,9 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
 
     // Many layers that keep together and blend plainly are drawn once, over all they reach.
     const bool plain = std::all_of(g->edited.begin(), g->edited.end(), blendsPlainly);
-    if (plain && !anyVideo(g->edited) && countLayers(g->edited) >= movingLayers) {
+    g->boardBound = anyBoardBound(g->edited);
+    if (plain && !anyVideo(g->edited) && countLayers(g->edited) >= movingLayers
+        && !(g->boardBound && !onBoard(doc, g->edited))) {
         QRectF reach;
         bool known = true;
         for (const Layer &l : g->edited) {

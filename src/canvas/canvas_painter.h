@@ -11,8 +11,8 @@
 // picture); a change of zoom, position or size makes the whole picture stale; the brush preview
 // makes stale only the pixels its dabs touched.
 //
-// While a gesture edits layers as the pointer moves, what lies under and over the top-level
-// layers it edits is kept as two pictures of the artboard in view: a paint copies the one
+// While a gesture edits layers as it goes (a drag on the canvas, or a panel control's scrub or
+// slider on the layers it changed), what lies under and over the top-level layers it edits is kept as two pictures of the artboard in view: a paint copies the one
 // under, draws the edited layers and lays the one over on top, so a drag costs what the edited
 // layers cost, whatever lies around them. Only where the one over composites plainly onto what
 // is under (no mask reaching across, plain blending above): else the edit renders as any other.
@@ -126,6 +126,9 @@ private:
         QImage moving;
         QRect movingRect;
         bool video = false;                // they show video frames, as the provider had them
+        // The edited layers hold effects or a material, which are worked out on a bitmap of the
+        // artboard: the moving picture shows them true only while all they reach lies on it.
+        bool boardBound = false;
         // Where under and over are drawn yet (device pixels): all of them when `whole`.
         QRegion made;
         bool whole = true;
@@ -157,6 +160,12 @@ private:
     void jobMissed(const QRegion &pixels);
     // Whether the pictures show the document but for its edited layers.
     bool picturesFit(const GesturePictures &g, const QuorlDocument &doc) const;
+    // Notes a panel control's gesture under way and the layers it changed since the last follow.
+    void followPanel(const QuorlDocument &doc);
+    // The top-level layers a panel's gesture changed, or the selection before it changed any.
+    std::pair<qsizetype, qsizetype> panelRange(const QuorlDocument &doc) const;
+    // Whether the layers, as far as they reach, lie on the artboard.
+    bool onBoard(const QuorlDocument &doc, const QList<Layer> &layers) const;
     // Sets the pictures going when a gesture's edits allow them, takes them once they came in,
     // and drops them after it.
     void followGesture(const QuorlDocument &doc);
@@ -219,7 +228,13 @@ private:
     std::optional<Making> making_;
     QList<QFuture<void>> lastParts_;  // of the pictures made last, taken or not
     QRegion moved_;  // device pixels of cache_ that show the moving picture, not a render
-    const Gesture *picturedGesture_ = nullptr;
+    const void *picturedGesture_ = nullptr;  // the canvas's gesture, or a panel's drive
+    // A panel control's gesture under way: the top-level layers it changed, and whether the
+    // playhead moved meanwhile (a key dragged on the timeline), when pictures of one time are no use.
+    const GestureDrive *panelGesture_ = nullptr;
+    const GestureDrive *seenGesture_ = nullptr;  // the one open at the last follow, followed or not
+    QSet<QUuid> panelEdited_;
+    bool panelTimeMoved_ = false;
     // The render running in the background: what it was made for and will bring.
     struct Job {
         Key key;

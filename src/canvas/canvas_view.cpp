@@ -7,8 +7,10 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QNativeGestureEvent>
 #include <QPainter>
@@ -66,6 +68,33 @@ void CanvasTextEdit::restartHistory()
 void CanvasTextEdit::undo() { stepHistory(undone_, redone_); }
 
 void CanvasTextEdit::redo() { stepHistory(redone_, undone_); }
+
+QMenu *CanvasTextEdit::typingMenu(const QPoint &position)
+{
+    QMenu *menu = createStandardContextMenu(position);
+    // Qt's Undo and Redo step the text document's own history, which is off: these take their
+    // place and step the typing's, as the keys do.
+    for (QAction *given : menu->actions()) {
+        const bool undoing = given->objectName() == QLatin1String("edit-undo");
+        if (!undoing && given->objectName() != QLatin1String("edit-redo"))
+            continue;
+        auto *own = new QAction(given->icon(), given->text(), menu);
+        own->setObjectName(given->objectName());
+        own->setEnabled(!(undoing ? undone_ : redone_).isEmpty());
+        connect(own, &QAction::triggered, this, undoing ? &CanvasTextEdit::undo : &CanvasTextEdit::redo);
+        menu->insertAction(given, own);
+        menu->removeAction(given);
+        given->deleteLater();
+    }
+    return menu;
+}
+
+void CanvasTextEdit::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = typingMenu(event->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+}
 
 void CanvasTextEdit::noteTyping()
 {

@@ -18,7 +18,8 @@ namespace quorl {
 
 // The text editor laid over a text layer: no frame, transparent, the layer's look with the
 // accent red caret; Ctrl-Up and Ctrl-Down change the leading, Escape ends the edit; a paste
-// takes plain text only; Ctrl-Z and Ctrl-Shift-Z undo and redo the typing, a run at a press.
+// takes plain text only; Ctrl-Z and Ctrl-Shift-Z undo and redo the typing, a run at a press, and
+// so do the Undo and Redo of its right-click menu.
 class CanvasTextEdit : public PlainTextPaste<QTextEdit> {
     Q_OBJECT
 public:
@@ -27,6 +28,8 @@ public:
     std::function<void()> onEscape;
     // The typing history starts from the text shown now (once it is set from outside).
     void restartHistory();
+    // The right-click menu for a point of the editor (the caller owns it).
+    QMenu *typingMenu(const QPoint &position);
 
 public Q_SLOTS:
     // In place of QTextEdit's, which would step the document's own history (it keeps none):
@@ -36,6 +39,7 @@ public Q_SLOTS:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QTimer>
+#include <QVariant>
 
 #include <algorithm>
 #include <limits>
@@ -35,15 +36,32 @@ qint64 lastCall = never;
 
 bool quiet(qint64 now) { return now >= lastCall + quietMs; }
 
-// Waits on timers until the agent is quiet or the deadline has come.
+// When the view followed last: kept on the view itself, which takes it along when it goes.
+constexpr const char *followedAt = "quorlFollowedAt";
+
+qint64 lastRun(const QObject *context)
+{
+    bool ok = false;
+    const qint64 at = context->property(followedAt).toLongLong(&ok);
+    return ok ? at : never;
+}
+
+void run(QObject *context, const std::function<void()> &refresh)
+{
+    context->setProperty(followedAt, nowMs());
+    refresh();
+}
+
+// Waits on timers until the agent is quiet and the view followed a frame ago or more, or until
+// the deadline has come.
 void wait(const QPointer<QObject> &context, std::function<void()> refresh, qint64 deadline)
 {
-    const qint64 until = std::min(lastCall + quietMs, deadline);
+    const qint64 until = std::min(std::max(lastCall + quietMs, lastRun(context) + frameMs), deadline);
     QTimer::singleShot(int(std::max<qint64>(until - nowMs(), 0)), Qt::PreciseTimer, context,
                        [context, refresh = std::move(refresh), deadline] {
                            const qint64 now = nowMs();
-                           if (quiet(now) || now >= deadline)
-                               refresh();
+                           if ((quiet(now) && now >= lastRun(context) + frameMs) || now >= deadline)
+                               run(context, refresh);
                            else
                                wait(context, refresh, deadline);
                        });
@@ -63,7 +81,7 @@ void whenQuiet(QObject *context, std::function<void()> refresh)
 {
     const qint64 now = nowMs();
     if (quiet(now))
-        QMetaObject::invokeMethod(context, std::move(refresh), Qt::QueuedConnection);
+        QMetaObject::invokeMethod(context, [context, refresh = std::move(refresh)] { run(context, refresh); }, Qt::QueuedConnection);
     else
         wait(QPointer<QObject>(context), std::move(refresh), now + longestWaitMs);
 }

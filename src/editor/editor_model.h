@@ -15,6 +15,7 @@
 #include "editor/editor_ui.h"
 #include "editor/companion/orvane_link.h"
 #include "editor/gesture_drive.h"
+#include "editor/layer_ref.h"
 #include "editor/tool.h"
 #include "model/document.h"
 #include "sound/audio_preview.h"
@@ -211,6 +212,10 @@ public:
     // Whether this drive's gesture is still open: it ends by itself once what it drives is gone
     // or the document is replaced.
     bool gestureOpen(const GestureDrive *drive);
+    // The drive of the gesture open now, the canvas's or a panel control's; null when none is. Views
+    // that follow the document as it goes draw a panel control's steps from the pictures the canvas
+    // keeps for its own drags.
+    const GestureDrive *openGesture();
     // Writes the drive's latest values (no undo step); false, writing nothing, once it has ended.
     bool stepGesture(const GestureDrive *drive);
     // The release: the gesture becomes one undo step, after those taken during it, holding the
@@ -224,9 +229,11 @@ public:
     // a run of edits of one property within a second stays one step as keyed checkpoints make it:
     // whether it would continue the last step, as a checkpoint with that key would now (begin it
     // folded into that step); and, after it ended having taken or folded its step, the key that
-    // step carries on.
+    // step carries on, as of the gesture's last write (`at`, wall seconds).
     bool continuesLastStep(const QString &undoKey) const;
-    void keyLastStep(const QString &undoKey);
+    void keyLastStep(const QString &undoKey, double at);
+    // Now on the clock that merges undo steps (wall seconds).
+    double wallTime() const { return clocks_.wall(); }
     // Something outside its owner ends the open gesture (a modal question takes the pointer and
     // the keys away): what it did stays, as its own step, as at its release, and whoever holds a
     // press hears gestureInterrupted and ends it there. Nothing is written after that.
@@ -315,9 +322,9 @@ public:
     // write is one edit under "key-<LAYER UUID>"; a layer that is gone reads as last known and
     // takes no write.
     template <class Path>
-    auto binding(const QUuid &id, Path path, const QString &key);
+    auto binding(const LayerRef &layer, Path path, const QString &key);
     template <class Path>
-    auto plainBinding(const QUuid &id, Path path, const QString &key);
+    auto plainBinding(const LayerRef &layer, Path path, const QString &key);
     // Runs the edit on every top-level selected layer as one undo step; false, with no step,
     // when nothing is selected.
     bool editTopLevelSelection(const std::function<void(Layer &)> &edit, const std::optional<QString> &undoKey = std::nullopt);

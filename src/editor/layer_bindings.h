@@ -9,8 +9,12 @@
 // on a layer without shape content):
 //     model.binding(id, [](auto &d) { return d.shape ? &d.shape->fill : nullptr; }, "fill2")
 //
+// The layer is a LayerRef: one id, or the layer a panel shows now, which the panel points at
+// another layer without making its bindings again; a gesture keeps the layer it began on.
+//
 // Reading shows the property as the active artboard holds it now (an animatable one at the
-// current time); a layer that is gone reads as it was last known when the binding was made.
+// current time); a layer that is gone reads as it was last known when the binding was made (or,
+// for a reference pointed elsewhere since, when it was first read for that layer).
 // Writing is one edit of that layer under "key-<LAYER UUID>"; animatable values go through the
 // keying rule (`writeKeyed`). A control's gesture (Binding::beginGesture … endGesture: a scrub,
 // a slider's drag, a typed value) is carried as one gesture by the model instead (`carried`
@@ -96,59 +100,138 @@ std::shared_ptr<PartDrive<Part, Value>> drive(const QUuid &id, const Path &path,
 
 }  // namespace layer_path
 
+// A drive held to the artboard its gesture began on: while that artboard is not the active one
+// (an agent chose another meanwhile), it writes there all the same, so that a value typed for a
+// layer goes to that layer wherever it now lies.
+class ArtboardHeldDrive : public GestureDrive {
+public:
+    ArtboardHeldDrive(std::shared_ptr<GestureDrive> drive, const QUuid &artboard) : drive_(std::move(drive)), artboard_(artboard) {}
+
+    void write(QuorlDocument &document, Values values) override
+    {
+        const std::optional<qsizetype> held = elsewhere(document);
+        if (!held) {
+            drive_->write(document, values);
+            return;
+        }
+        const qint64 active = document.activeIndex;
+        document.activeIndex = *held;
+        drive_->write(document, values);
+        document.activeIndex = active;
+    }
+    bool present(const QuorlDocument &document) const override
+    {
+        if (drive_->present(document))
+            return true;
+        const std::optional<qsizetype> held = document.artboardIndex(artboard_);
+        if (!held || *held == document.activeIndex)
+            return false;
+        QuorlDocument there = document;  // shares every artboard
+        there.activeIndex = *held;
+        return drive_->present(there);
+    }
+    void restarted() override { drive_->restarted(); }
+
+private:
+    // The artboard to write on when the drive has nothing on the active one.
+    std::optional<qsizetype> elsewhere(const QuorlDocument &document) const
+    {
+        if (drive_->present(document))
+            return std::nullopt;
+        const std::optional<qsizetype> held = document.artboardIndex(artboard_);
+        return held && *held != document.activeIndex ? held : std::nullopt;
+    }
+
+    std::shared_ptr<GestureDrive> drive_;
+    QUuid artboard_;
+};
+
 // A control's gesture through a binding, between its beginGesture and endGesture: the drive is
 // made when it begins, which fixes what it acts on and at what time; the model carries it from
 // its first write to its end, and once the model ended it (what it drives went away, the
 // document was replaced) its writes do nothing. Under an undo key, a gesture right after an edit
 // with the same key (the same control a moment before) continues that edit's step, as a keyed
-// checkpoint would. A binding whose copies are all gone ends its gesture too.
+// checkpoint would; and a pause of a second or more between two writes ends the step there, the
+// gesture going on as a new one, as keyed checkpoints a second apart would. A binding whose copies
+// are all gone ends its gesture too.
 template <class Drive>
 class BindingGesture {
 public:
+    using Make = std::function<std::shared_ptr<Drive>()>;
     using UndoKey = std::function<std::optional<QString>()>;
     BindingGesture(EditorModel *model, UndoKey undoKey) : model_(model), keyOf_(std::move(undoKey)) {}
     BindingGesture(const BindingGesture &) = delete;
     BindingGesture &operator=(const BindingGesture &) = delete;
     ~BindingGesture() { end(); }
 
-    // A gesture without a drive writes nothing.
-    void begin(std::shared_ptr<Drive> drive)
+    // A gesture whose drive is none writes nothing.
+    void begin(Make make)
     {
         end();
         active_ = true;
-        drive_ = std::move(drive);
+        make_ = std::move(make);
+        artboard_ = model_ ? model_->document().activeArtboard().id : QUuid();
+        renew();
         undoKey_ = drive_ && keyOf_ ? keyOf_() : std::nullopt;
     }
     bool active() const { return active_; }
-    Drive *drive() const { return drive_.get(); }
-    // One write of the gesture; false, having written nothing, once it has ended.
-    bool step()
+    // One write of the gesture: aims the drive at the value and steps it. False, having written
+    // nothing, for a value refused and once the gesture has ended.
+    template <class V>
+    bool write(const V &value)
     {
         if (!model_ || !drive_)
             return false;
+        const double now = model_->wallTime();
+        if (opened_ && now - lastWrite_ >= EditorModel::undoMergeWindow && model_->gestureOpen(held_.get())) {
+            close();
+            renew();
+            if (!drive_)
+                return false;
+        }
+        if (!drive_->aim(value))
+            return false;
         if (!opened_) {
             opened_ = true;
-            model_->beginGesture(drive_, undoKey_ && model_->continuesLastStep(*undoKey_));
+            model_->beginGesture(held_, undoKey_ && model_->continuesLastStep(*undoKey_));
         }
-        return model_->stepGesture(drive_.get());
+        lastWrite_ = now;
+        return model_->stepGesture(held_.get());
     }
     void end()
     {
-        if (model_ && drive_ && opened_ && model_->gestureOpen(drive_.get())) {
-            model_->endGesture(drive_.get());
-            if (undoKey_)
-                model_->keyLastStep(*undoKey_);
-        }
+        close();
         drive_.reset();
-        opened_ = false;
+        held_.reset();
+        make_ = {};
         active_ = false;
     }
 
 private:
+    void renew()
+    {
+        drive_ = make_ ? make_() : nullptr;
+        held_ = drive_ ? std::make_shared<ArtboardHeldDrive>(drive_, artboard_) : nullptr;
+    }
+    // The model's gesture ends as its release: one step, keyed as of its last write.
+    void close()
+    {
+        if (model_ && held_ && opened_ && model_->gestureOpen(held_.get())) {
+            model_->endGesture(held_.get());
+            if (undoKey_)
+                model_->keyLastStep(*undoKey_, lastWrite_);
+        }
+        opened_ = false;
+    }
+
     QPointer<EditorModel> model_;
     UndoKey keyOf_;
+    Make make_;
     std::optional<QString> undoKey_;  // of the gesture under way
+    QUuid artboard_;                  // active as it began
     std::shared_ptr<Drive> drive_;
+    std::shared_ptr<GestureDrive> held_;  // the drive as the model carries it
+    double lastWrite_ = 0;
     bool active_ = false;
     bool opened_ = false;
 };
@@ -169,31 +252,67 @@ Binding<T> carried(EditorModel &model, Binding<T> plain, std::function<std::shar
         if (!held->active()) {
             if (set)
                 set(v);
-        } else if (Drive *drive = held->drive(); drive && drive->aim(v)) {
-            held->step();
+        } else {
+            held->write(v);
         }
     };
-    out.beginGesture = [held, begin = std::move(begin)] { held->begin(begin()); };
+    out.beginGesture = [held, begin = std::move(begin)] { held->begin(begin); };
     out.endGesture = [held] { held->end(); };
     return out;
 }
 
+namespace layer_path {
+
+// What a binding reads for a layer that is not in the active artboard: the property as last
+// known, fixed once per layer (for the layer a reference pointed at when the binding was made,
+// as that binding was made).
+template <class T, class Path, class Known>
+class Fallback {
+public:
+    Fallback(const EditorModel &model, const QUuid &id, Path path, Known known) : path_(std::move(path)), known_(std::move(known))
+    {
+        take(model, id);
+    }
+    const T &of(const EditorModel &model, const QUuid &id) const
+    {
+        if (id != id_)
+            take(model, id);
+        return value_;
+    }
+
+private:
+    void take(const EditorModel &model, const QUuid &id) const
+    {
+        id_ = id;
+        const Layer layer = model.lastKnownLayer(id);
+        const auto *property = resolve(path_, layer.data());
+        value_ = property ? known_(*property) : T{};
+    }
+    Path path_;
+    Known known_;
+    mutable QUuid id_;
+    mutable T value_{};
+};
+
+}  // namespace layer_path
+
 template <class Path>
-auto EditorModel::binding(const QUuid &id, Path path, const QString &key)
+auto EditorModel::binding(const LayerRef &layer, Path path, const QString &key)
 {
     using T = typename layer_path::AnimatedValue<layer_path::Target<Path>>::type;
-    const Layer known = lastKnownLayer(id);
-    const Animatable<T> *knownProperty = layer_path::resolve(path, known.data());
-    const T fallback = knownProperty ? knownProperty->base : T{};
+    const auto base = [](const Animatable<T> &p) { return p.base; };
+    auto fallback = std::make_shared<layer_path::Fallback<T, Path, decltype(base)>>(*this, layer.id(), path, base);
     QPointer<EditorModel> model(this);
     Binding<T> plain{
-        [model, id, path, fallback]() -> T {
-            T shown = fallback;
-            if (model)
-                layer_path::withCurrent(*model, id, path, [&](const Animatable<T> &p) { shown = p.value(model->currentTime()); });
+        [model, layer, path, fallback]() -> T {
+            if (!model)
+                return T{};
+            T shown = fallback->of(*model, layer.id());
+            layer_path::withCurrent(*model, layer.id(), path, [&](const Animatable<T> &p) { shown = p.value(model->currentTime()); });
             return shown;
         },
-        [model, id, path, key](const T &v) {
+        [model, layer, path, key](const T &v) {
+            const QUuid id = layer.id();
             if (!model || !isFiniteValue(v) || !layer_path::withCurrent(*model, id, path, [](const auto &) {}))
                 return;
             const double t = model->currentTime();
@@ -205,13 +324,13 @@ auto EditorModel::binding(const QUuid &id, Path path, const QString &key)
             });
         }};
     using Drive = PartDrive<Animatable<T>, T>;
-    const QString undoKey = key + QLatin1Char('-') + uuidText(id);
-    return carried<Drive>(*this, std::move(plain), [model, id, path]() -> std::shared_ptr<Drive> {
+    return carried<Drive>(*this, std::move(plain), [model, layer, path]() -> std::shared_ptr<Drive> {
         if (!model)
             return nullptr;
         // Keyed where the playhead stood as the gesture began, whatever it does meanwhile.
         const double t = model->currentTime();
         const bool autoKey = model->effectiveAutoKey();
+        const QUuid id = layer.id();
         return layer_path::drive<Animatable<T>, T>(id, path, [id, path, t, autoKey](QuorlDocument &d, const T &v) {
             d.update(id, [&](Layer &edited) {
                 LayerData &data = *edited.operator->();
@@ -219,41 +338,42 @@ auto EditorModel::binding(const QUuid &id, Path path, const QString &key)
                     writeKeyed(*property, v, t, data.inTime, autoKey);
             });
         }, [](const T &v) { return isFiniteValue(v); });
-    }, [undoKey] { return std::optional(undoKey); });
+    }, [layer, key] { return std::optional(key + QLatin1Char('-') + uuidText(layer.id())); });
 }
 
 template <class Path>
-auto EditorModel::plainBinding(const QUuid &id, Path path, const QString &key)
+auto EditorModel::plainBinding(const LayerRef &layer, Path path, const QString &key)
 {
     using T = layer_path::Target<Path>;
-    const Layer known = lastKnownLayer(id);
-    const T *knownProperty = layer_path::resolve(path, known.data());
-    const T fallback = knownProperty ? *knownProperty : T{};
+    const auto same = [](const T &p) { return p; };
+    auto fallback = std::make_shared<layer_path::Fallback<T, Path, decltype(same)>>(*this, layer.id(), path, same);
     QPointer<EditorModel> model(this);
     Binding<T> plain{
-        [model, id, path, fallback]() -> T {
-            T shown = fallback;
-            if (model)
-                layer_path::withCurrent(*model, id, path, [&](const T &p) { shown = p; });
+        [model, layer, path, fallback]() -> T {
+            if (!model)
+                return T{};
+            T shown = fallback->of(*model, layer.id());
+            layer_path::withCurrent(*model, layer.id(), path, [&](const T &p) { shown = p; });
             return shown;
         },
         // No comparison with the old value: storing the same value is still an edit (a step,
         // the edited mark), as the person did choose it.
-        [model, id, path, key](const T &v) {
+        [model, layer, path, key](const T &v) {
+            const QUuid id = layer.id();
             if (!model || !layer_path::writable(v) || !layer_path::withCurrent(*model, id, path, [](const auto &) {}))
                 return;
             model->updateLayer(id, key, true, [&](Layer &edited) { *layer_path::resolve(path, *edited.operator->()) = v; });
         }};
     using Drive = PartDrive<T, T>;
-    const QString undoKey = key + QLatin1Char('-') + uuidText(id);
-    return carried<Drive>(*this, std::move(plain), [id, path]() {
+    return carried<Drive>(*this, std::move(plain), [layer, path]() {
+        const QUuid id = layer.id();
         return layer_path::drive<T, T>(id, path, [id, path](QuorlDocument &d, const T &v) {
             d.update(id, [&](Layer &edited) {
                 if (T *property = layer_path::resolve(path, *edited.operator->()))
                     *property = v;
             });
         }, [](const T &v) { return layer_path::writable(v); });
-    }, [undoKey] { return std::optional(undoKey); });
+    }, [layer, key] { return std::optional(key + QLatin1Char('-') + uuidText(layer.id())); });
 }
 
 }  // namespace quorl

@@ -46,6 +46,11 @@ constexpr qint64 cacheBytesCap = 1'500'000'000;
 // Open decoders kept at once, each with its demuxer, codec state and threads; scrubbing through
 // more clips than this closes the least recently used.
 constexpr int defaultDecoderLimit = 8;
+// Files asked for within this many of the latest requests are on screen together (each paint
+// asks for every clip it shows) and keep their decoders past the limit: closing one there would
+// only open it again for the next frame, and with more clips shown than the limit, every clip
+// would be opened and sought again at every frame.
+constexpr qint64 defaultOnScreenAsks = 64;
 // Without a keyframe index, a target this close ahead is reached by decoding on, not seeking.
 constexpr double forwardSeconds = 1.0;
 // Fewer retries than this reach back 31 s before the target when its keyframe lies after it.
@@ -548,6 +553,7 @@ struct VideoFrameProvider::State {
     const bool blocking;
     qint64 cacheBytesLimit = 0;  // all files' frames together
     int decoderLimit = defaultDecoderLimit;
+    qint64 onScreenAsks = defaultOnScreenAsks;
     std::mutex lock;  // guards everything below
     qint64 bytes = 0;     // all files' cached frames
     qint64 useCount = 0;
@@ -578,6 +584,9 @@ void VideoFrameProvider::State::evictOldest(Source &s, bool keepSpare)
             s.spare = std::move(oldest->second);
         s.cache.erase(oldest);
     }
+    // A file no longer open keeps its last frame only while frames of it are cached.
+    if (!s.open && s.order.empty())
+        s.lastFrame.reset();
 }
 
 void VideoFrameProvider::State::store(Source &s, qint64 key, const QImage &image)
@@ -621,7 +630,7 @@ void VideoFrameProvider::State::closeLeastRecentlyUsed(const Source &keep)
                 if (!other->open)
                     continue;
                 ++open;
-                if (other.get() != &keep)
+                if (other.get() != &keep && useCount - other->lastUse >= onScreenAsks)
                     others.push_back(other.get());
             }
             if (open <= decoderLimit)
@@ -633,11 +642,13 @@ void VideoFrameProvider::State::closeLeastRecentlyUsed(const Source &keep)
                 if (other->decodeLock.try_lock()) {
                     victim = other;
                     victim->open = false;
-                    // A file no longer open keeps no picture of its own beyond its cached
-                    // frames (which the byte limit bounds): memory stays flat however many
-                    // files were shown.
                     victim->spare = QImage();
-                    victim->lastFrame.reset();
+                    // It goes on showing its last frame until a new one is decoded (it may be
+                    // on screen beside more files than there are decoders), but only while
+                    // frames of it are cached: the byte limit then bounds what files no longer
+                    // open hold, however many were shown (see evictOldest).
+                    if (victim->order.empty())
+                        victim->lastFrame.reset();
                     break;
                 }
             if (!victim)
@@ -913,6 +924,27 @@ void VideoFrameProviderTesting::holdQueue(VideoFrameProvider &p, bool held)
     p.d_->wake.notify_all();
 }
 
+bool VideoFrameProviderTesting::decodeNext(VideoFrameProvider &p)
+{
+    Task task{};
+    {
+        std::unique_lock guard(p.d_->lock);
+        p.d_->idle.wait(guard, [&] { return !p.d_->busy; });
+        if (p.d_->tasks.empty())
+            return false;
+        task = p.d_->tasks.front();
+        p.d_->tasks.pop_front();
+        p.d_->busy = true;
+    }
+    p.d_->decodeQueued(task);
+    {
+        std::lock_guard guard(p.d_->lock);
+        p.d_->busy = false;
+    }
+    p.d_->idle.notify_all();
+    return true;
+}
+
 void VideoFrameProviderTesting::waitForQueue(VideoFrameProvider &p)
 {
     std::unique_lock guard(p.d_->lock);
@@ -923,6 +955,12 @@ void VideoFrameProviderTesting::setDecoderLimit(VideoFrameProvider &p, int decod
 {
     std::lock_guard guard(p.d_->lock);
     p.d_->decoderLimit = decoders;
+}
+
+void VideoFrameProviderTesting::setOnScreenAsks(VideoFrameProvider &p, qint64 asks)
+{
+    std::lock_guard guard(p.d_->lock);
+    p.d_->onScreenAsks = asks;
 }
 
 QStringList VideoFrameProviderTesting::openFiles(VideoFrameProvider &p)

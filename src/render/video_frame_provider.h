@@ -1,10 +1,11 @@
 #pragma once
 
 // Supplies the frames of video layers, decoded with FFmpeg and kept in a cache bounded per
-// file (frames) and over all files (bytes), with a bounded set of open decoders. A blocking provider decodes exactly on the caller's thread (exports, renders,
-// rasterising); a non-blocking one (the preview) never waits: it answers with the file's last
-// frame, decodes on its own worker thread and announces each decode through
-// frameReadyNotifier() on the main thread, so that views redraw.
+// file (frames) and over all files (bytes), with a bounded set of open decoders (past which
+// only those of clips shown together stay open). A blocking provider decodes exactly on the
+// caller's thread (exports, renders, rasterising); a non-blocking one (the preview) never
+// waits: it answers with the file's last frame, decodes on its own worker thread and announces
+// each decode through frameReadyNotifier() on the main thread, so that views redraw.
 
 #include <QImage>
 #include <QList>
@@ -69,9 +70,13 @@ struct VideoFrameProviderTesting {
     static void setByteLimit(VideoFrameProvider &p, qint64 bytes);  // all files' frames together
     static qint64 allCachedBytes(VideoFrameProvider &p);
     static void setDecoderLimit(VideoFrameProvider &p, int decoders);
+    // The files of how many of the latest requests keep their decoders open past the limit.
+    static void setOnScreenAsks(VideoFrameProvider &p, qint64 asks);
     static QStringList openFiles(VideoFrameProvider &p);  // files with an open decoder
     // While held, the worker takes no queued decode.
     static void holdQueue(VideoFrameProvider &p, bool held);
+    // Runs the oldest queued decode on the calling thread (the queue held); false when none is.
+    static bool decodeNext(VideoFrameProvider &p);
     static void waitForQueue(VideoFrameProvider &p);  // until nothing is queued or decoding
     static int decodesRun(VideoFrameProvider &p);     // decodes done, stale ones not counted
 };

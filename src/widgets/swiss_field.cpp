@@ -3,6 +3,7 @@
 #include "caption.h"
 #include "panel_section.h"
 #include "theme.h"
+#include "typed_entry.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -102,6 +103,7 @@ SwissField::SwissField(const QString &label, Binding<double> value, const QStrin
         if (typing_)
             return;
         typing_ = true;
+        TypedEntry::begin(this);
         if (binding_.beginGesture)
             binding_.beginGesture();
     });
@@ -110,6 +112,7 @@ SwissField::SwissField(const QString &label, Binding<double> value, const QStrin
 
 SwissField::~SwissField()
 {
+    TypedEntry::end(this);
     if ((dragStart_ || typing_) && binding_.endGesture)
         binding_.endGesture();
 }
@@ -212,6 +215,7 @@ void SwissField::endTyping()
     if (binding_.endGesture)
         binding_.endGesture();
     takeNext();
+    TypedEntry::end(this);
 }
 
 void SwissField::endPress()

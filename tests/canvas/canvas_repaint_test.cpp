@@ -821,6 +821,119 @@ TEST_F(CanvasWindowRepaintTest, AGroupOfManyLayersDraggedShowsWhatAFullRenderSho
     expectShowsFullRender("undone");
 }
 
+// A panel control's scrub or slider edits its layer as it goes, as a drag on the canvas does:
+// once the pictures of what lies under and over that layer have come in, each step draws from
+// them, whether the layer is selected or not, and the window shows what a full render shows at
+// every step, through an agent's edit of a layer around it, after the release and after undo.
+TEST_F(CanvasWindowRepaintTest, APanelsScrubDrawsFromThePicturesKeptAroundItsLayer)
+{
+    lay();
+    QList<Layer> bits;
+    for (int i = 0; i < 20; ++i)
+        bits << coloured(rect(QStringLiteral("Bit %1").arg(i), {312.0 + i % 5 * 10, 232.0 + i / 5 * 11}, {8, 9}),
+                         RGBA(i % 4 / 3.0, 0.3, i % 3 / 2.0, 1));
+    model.mutateDocument([&](QuorlDocument &d) { d.layers().insert(3, group("Crowd", bits)); });
+    view.controller()->state().hoverID.reset();
+    const auto position = [this](const QString &name) {
+        return model.binding(idOf(name), [](auto &d) { return &d.transform.position; }, QStringLiteral("position"));
+    };
+    struct Case {
+        const char *what;
+        const char *layer;
+        bool selected;  // as the inspector's are; the layers panel's row edits any
+        std::function<void(int)> step;
+        std::function<void()> begin, end;
+    };
+    Binding<double> opacity = model.binding(idOf("Square"), &LayerData::opacity, QStringLiteral("opacity"));
+    Binding<QPointF> blue = position("Blue");
+    Binding<QPointF> crowd = position("Crowd");
+    const QPointF blueAt = blue.get(), crowdAt = crowd.get();
+    const QList<Case> cases{
+        {"the opacity slider of a shadowed square", "Square", true, [&](int i) { opacity.set(1 - 0.1 * i); },
+         opacity.beginGesture, opacity.endGesture},
+        {"a scrub of the place of a layer not selected", "Blue", false,
+         [&](int i) { blue.set(blueAt + QPointF(7 * i, -3 * i)); }, blue.beginGesture, blue.endGesture},
+        {"a scrub of the place of a group of many layers", "Crowd", true,
+         [&](int i) { crowd.set(crowdAt + QPointF(-9 * i, -4 * i)); }, crowd.beginGesture, crowd.endGesture}};
+    for (const Case &c : cases) {
+        select(c.selected ? QStringList{c.layer} : QStringList());
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", before");
+        c.begin();
+        int pictured = 0;
+        for (int i = 1; i <= 6; ++i) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !CanvasPainterTesting::picturesComing(view.painter()); }, patience))
+                << c.what;
+            c.step(i);
+            quiet();
+            pictured += view.painter().drewFromGesturePictures() || view.painter().drewMovedPicture();
+            expectShowsFullRender(std::string(c.what) + ", step " + std::to_string(i));
+            if (i == 4) {
+                agent([&] { edit("Bottom", [](Layer &l) { l->shape->fill = RGBA(0.2, 0.3, 0.7, 1); }); });
+                quiet();
+                expectShowsFullRender(std::string(c.what) + ", a layer under it recoloured");
+            }
+        }
+        // The first steps and those after the edit may render as any edit, until the pictures
+        // are in again; the others draw from them.
+        EXPECT_GE(pictured, 3) << c.what;
+        c.end();
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        model.undo();
+        model.undo();
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", undone");
+    }
+}
+
+// A group with a shadow or a blur dragged in from beyond the artboard's edge, or out over it,
+// shows all of itself that lies on the artboard, with its shadow, at every step while the button
+// is held, as a full render does. Twenty squares in a grid of five by four, grouped.
+TEST_F(CanvasWindowRepaintTest, AShadowedGroupDraggedOverTheEdgeShowsAsAFullRender)
+{
+    lay();
+    model.setSnapping(false);
+    struct Case {
+        const char *what;
+        EffectKind effect;
+        double amount;
+        QPointF corner;  // the first square's centre
+        QPointF press;   // on a square inside the artboard
+        QPointF by;      // the whole drag
+    };
+    const QList<Case> cases{
+        {"a shadow, in from the left edge", EffectKind::dropShadow, 40, {-60, 120}, {60, 150}, {150, 40}},
+        {"a shadow, in from the top edge", EffectKind::dropShadow, 40, {150, -45}, {210, 45}, {40, 120}},
+        {"a blur, in from the left edge", EffectKind::gaussianBlur, 6, {-60, 120}, {60, 150}, {150, 40}},
+        {"a shadow, out over the right edge", EffectKind::dropShadow, 40, {220, 100}, {250, 130}, {130, 30}}};
+    const QList<Layer> before = model.document().layers();
+    for (const Case &c : cases) {
+        QList<Layer> squares;
+        for (int i = 0; i < 20; ++i)
+            squares << coloured(rect(QStringLiteral("Square %1").arg(i), c.corner + QPointF(i % 5 * 30, i / 5 * 30), {20, 20}),
+                                RGBA(i % 3 / 2.0, 0.4, i % 4 / 3.0, 1));
+        model.mutateDocument([&](QuorlDocument &d) {
+            d.layers() = before;
+            d.layers().append(withEffect(group("Grid", squares), c.effect, c.amount));
+        });
+        select({});
+        view.controller()->state().hoverID.reset();
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", before");
+        pressAt(c.press);
+        for (int step = 1; step <= 6; ++step) {
+            dragTo(c.press + c.by * step / 6.0);
+            quiet();
+            ASSERT_EQ(model.selection(), QSet<QUuid>{idOf("Grid")}) << c.what;
+            expectShowsFullRender(std::string(c.what) + ", held, step " + std::to_string(step));
+        }
+        releaseAt(c.press + c.by);
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+    }
+}
+
 // While a brush stroke is held its layer shows the stroke so far, shadow and all: the dabs
 // change the layer's picture beyond their own boxes, as far as its effects reach.
 TEST_F(CanvasWindowRepaintTest, AHeldBrushStrokeShowsWhatTheLayersEffectsMakeOfIt)

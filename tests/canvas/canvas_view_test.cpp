@@ -9,8 +9,10 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
+#include <QTimer>
 
 namespace quorl::test {
 namespace {
@@ -236,6 +238,75 @@ TEST_F(CanvasViewTest, UndoAndRedoWhileTypingTakeBackAndBringBackTheTyping)
     EXPECT_EQ(model.undoStack().size(), before + 1);
     model.undo();
     EXPECT_EQ(named("Words")->text->string, QStringLiteral("Quorl"));
+}
+
+// The editor's right-click menu offers Undo and Redo as its typing history has them, and they
+// take back and bring back the typing as Ctrl-Z and Ctrl-Shift-Z do, the layer following.
+TEST_F(CanvasViewTest, TheEditorsMenuUndoesAndRedoesTheTyping)
+{
+    QTest::keyClick(&view, Qt::Key_T);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at({300, 300}));
+    CanvasTextEdit *edit = view.textEditor();
+    ASSERT_TRUE(edit);
+    // Right-clicks the editor and reads its menu as it shows, choosing an item when told.
+    const auto rightClick = [&](const QString &choose) {
+        QString offered;  // "undo redo" for the items enabled
+        bool shown = false;
+        QTimer::singleShot(0, edit, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            shown = true;
+            QAction *chosen = nullptr;
+            QStringList enabled;
+            for (QAction *a : menu->actions()) {
+                const QString name = a->objectName() == QLatin1String("edit-undo")   ? QStringLiteral("undo")
+                                     : a->objectName() == QLatin1String("edit-redo") ? QStringLiteral("redo")
+                                                                                     : QString();
+                if (name.isEmpty())
+                    continue;
+                if (a->isEnabled())
+                    enabled << name;
+                if (name == choose)
+                    chosen = a;
+            }
+            offered = enabled.join(u' ');
+            if (chosen && chosen->isEnabled())
+                chosen->trigger();
+            menu->close();
+        });
+        const QPoint p(4, 4);
+        QContextMenuEvent event(QContextMenuEvent::Mouse, p, edit->viewport()->mapToGlobal(p));
+        QApplication::sendEvent(edit->viewport(), &event);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown; }, patience)) << "no menu";
+        return offered;
+    };
+    EXPECT_EQ(rightClick({}).toStdString(), "");
+    QTest::keyClicks(edit, QStringLiteral("Abc"));
+    const struct {
+        const char *choose;
+        const char *text;     // after the choice
+        const char *offered;  // then
+    } steps[] = {
+        {"", "Abc", "undo"},
+        {"undo", "", "redo"},
+        {"redo", "Abc", "undo"},
+        {"redo", "Abc", "undo"},  // nothing to redo: greyed, and chosen it would do nothing
+        {"undo", "", "redo"},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.choose);
+        rightClick(QString::fromLatin1(step.choose));
+        EXPECT_EQ(edit->toPlainText().toStdString(), step.text);
+        EXPECT_EQ(named("Type 1")->text->string.toStdString(), step.text);
+        EXPECT_EQ(rightClick({}).toStdString(), step.offered);
+    }
+    // Typing goes on from the menu's undo, as from the keys'.
+    QTest::keyClicks(edit, QStringLiteral("Hi"));
+    EXPECT_EQ(named("Type 1")->text->string.toStdString(), "Hi");
+    EXPECT_EQ(rightClick({}).toStdString(), "undo");
+    QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(named("Type 1")->text->string.toStdString(), "");
 }
 
 TEST_F(CanvasViewTest, TheCaretIsTheAccentRedAndTheTextKeepsItsColour)

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <vector>
+
 #include <gtest/gtest.h>
 
 namespace quorl {
@@ -22,6 +24,7 @@ protected:
     int runs = 0;
 
     void ask() { AgentActivity::whenQuiet(&context, [this] { ++runs; }); }
+    void ask(std::function<void()> refresh) { AgentActivity::whenQuiet(&context, std::move(refresh)); }
     // A few turns of the event loop, time for a refresh that is wrongly due to run. The timers
     // are due within a few milliseconds; on a busy machine they may come later, and then a check
     // that nothing ran is only weaker, never wrong.
@@ -66,6 +69,39 @@ TEST_F(AgentActivityTest, ARefreshWaitsForAQuietMomentButNoLongerThanTheLongestW
     now += 4;
     AgentActivity::note();
     EXPECT_TRUE(ranTimes(2)) << runs;
+}
+
+// A view that follows the document as an agent's calls change it, a few milliseconds apart: it
+// follows at most once a frame, and still follows as the calls go on.
+TEST_F(AgentActivityTest, DuringCallsAViewFollowsAtMostOnceAFrame)
+{
+    for (const int gap : {2, 6, 10, 20}) {
+        SCOPED_TRACE(gap);
+        std::vector<qint64> followed;  // when, on the hand-moved clock
+        bool pending = false;
+        const qint64 begin = now;
+        while (now < begin + 400) {
+            AgentActivity::note();  // a call begins, changes the document and ends a moment later
+            if (!pending) {
+                pending = true;
+                ask([&] {
+                    pending = false;
+                    followed.push_back(now);
+                });
+            }
+            now += 1;
+            AgentActivity::note();
+            now += gap;  // quiet until the next call
+            turns();
+        }
+        now += AgentActivity::longestWaitMs;
+        (void)QTest::qWaitFor([&] { return !pending; }, test::patience);
+        ASSERT_FALSE(pending);
+        EXPECT_GE(followed.size(), 400u / AgentActivity::longestWaitMs);
+        for (size_t i = 1; i < followed.size(); ++i)
+            EXPECT_GE(followed[i] - followed[i - 1], AgentActivity::frameMs) << "followed twice within a frame";
+        now += 1000;
+    }
 }
 
 TEST_F(AgentActivityTest, NothingRunsOnceItsContextIsGone)

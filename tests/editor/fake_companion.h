@@ -2,7 +2,7 @@
 
 // A stand-in for the companion's MCP server on the loopback address: HTTP/1.1 with keep-alive,
 // one JSON-RPC request per POST. Each request is recorded and answered by the test's handler;
-// a reply marked held waits until release() sends it.
+// a reply marked held waits until release() sends it, one marked closing ends its connection.
 
 #include <QByteArray>
 #include <QHash>
@@ -24,6 +24,7 @@ public:
         int status = 200;
         QByteArray body;
         bool held = false;
+        bool closing = false;  // the connection is closed once the reply is sent (unannounced)
     };
     struct Request {
         QJsonObject body;
@@ -132,6 +133,8 @@ private:
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " X\r\nContent-Type: application/json\r\nContent-Length: "
                          + QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + reply.body;
         s->write(out);
+        if (reply.closing)
+            s->disconnectFromHost();
     }
 
     QTcpServer server_;

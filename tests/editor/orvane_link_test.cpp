@@ -84,6 +84,19 @@ protected:
     {
         return settle(link.call(QStringLiteral("sync_clock"), {})).error;
     }
+    // A reply's body naming `id` instead of the request it answers; an undefined id names none.
+    static QByteArray renamed(const QByteArray &body, const QJsonValue &id)
+    {
+        QJsonObject answer = QJsonDocument::fromJson(body).object();
+        answer.remove(QStringLiteral("id"));
+        if (!id.isUndefined())
+            answer.insert(QStringLiteral("id"), id);
+        return QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    }
+    static QString actionOf(const QJsonObject &request)
+    {
+        return request.value(QStringLiteral("params")).toObject().value(QStringLiteral("arguments")).toObject().value(QStringLiteral("action")).toString();
+    }
 };
 
 }  // namespace
@@ -266,6 +279,102 @@ TEST_F(OrvaneLinkTest, ACompanionThatNamesOnlyItsFirstAnswerConnects)
     const auto polls = std::count_if(companion.requests.cbegin(), companion.requests.cend(),
                                      [](const FakeCompanion::Request &r) { return isPoll(r.body); });
     EXPECT_LE(polls, clocks + 2);  // one asked again, and perhaps one still in flight
+}
+
+// A companion whose every answer names another request than the one it answers (as if its ids
+// were its own) connects all the same, whether it keeps its connections or closes each after its
+// answer: on a new connection nothing earlier can come first, so the answer read there is the
+// request's whatever it names. Such a connection is not kept, so each request goes on a new one,
+// and none is asked twice.
+TEST_F(OrvaneLinkTest, ACompanionWhoseAnswersNameOtherRequestsConnects)
+{
+    const struct {
+        const char *name;
+        QJsonValue (*id)(qint64 asked);
+        bool closing;
+    } rows[] = {
+        {"the id + 1000, kept", [](qint64 asked) { return QJsonValue(asked + 1000); }, false},
+        {"the id + 1000, closed after each answer", [](qint64 asked) { return QJsonValue(asked + 1000); }, true},
+        {"\"x\", kept", [](qint64) { return QJsonValue(QStringLiteral("x")); }, false},
+        {"\"x\", closed after each answer", [](qint64) { return QJsonValue(QStringLiteral("x")); }, true},
+    };
+    ASSERT_TRUE(companion.listen());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        companion.requests.clear();
+        companion.connections = 0;
+        companion.handler = [&row](const QJsonObject &r) {
+            FakeCompanion::Reply reply = FakeCompanion::clockReply(r, playingClock());
+            reply.body = renamed(reply.body, row.id(r.value(QStringLiteral("id")).toInteger()));
+            reply.closing = row.closing;
+            return reply;
+        };
+        // A request that waited for an answer of its own would fail by this deadline.
+        const std::unique_ptr<OrvaneLink> link = linkTo(companion.port(), 2000);
+        int clocks = 0;
+        link->onStatus = [&](const OrvaneClock &, const std::optional<OrvaneClock> &) { ++clocks; };
+        link->connectLink();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clocks >= 4 || link->state() == OrvaneLink::State::unreachable; }, patience));
+        EXPECT_EQ(link->state(), OrvaneLink::State::connected);
+        EXPECT_EQ(link->stateMessage().toStdString(), "");
+        EXPECT_TRUE(link->clock() && link->clock()->anchorBeat == 8.0);
+        link->disconnectLink();
+        QList<qint64> ids;
+        for (const FakeCompanion::Request &r : std::as_const(companion.requests))
+            ids << r.body.value(QStringLiteral("id")).toInteger();
+        EXPECT_EQ(QSet<qint64>(ids.cbegin(), ids.cend()).size(), ids.size()) << "a request was sent twice";
+        EXPECT_EQ(companion.connections, companion.requests.size());
+    }
+}
+
+// Play and stop reach the companion once each, whatever their answers name, and those answers
+// are taken. The companion names its answers to polls, so the link keeps their connection for the
+// next request, but not its answers to commands (it names none, or another request): a command
+// goes on a connection of its own, where the answer read is the command's.
+TEST_F(OrvaneLinkTest, PlayAndStopReachTheCompanionOnceEach)
+{
+    const struct {
+        const char *name;
+        QJsonValue (*id)(qint64 asked);
+    } rows[] = {
+        {"naming none", [](qint64) { return QJsonValue(QJsonValue::Undefined); }},
+        {"naming another request", [](qint64 asked) { return QJsonValue(asked + 1000); }},
+        {"naming the command", [](qint64 asked) { return QJsonValue(asked); }},
+    };
+    ASSERT_TRUE(companion.listen());
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        companion.requests.clear();
+        bool playing = false;
+        companion.handler = [&](const QJsonObject &r) {
+            const QString action = actionOf(r);
+            if (!action.isEmpty())
+                playing = action == QLatin1String("play");
+            FakeCompanion::Reply reply
+                = FakeCompanion::clockReply(r, playing ? playingClock(16, 300) : QJsonObject{{QStringLiteral("playing"), false}});
+            if (!action.isEmpty())
+                reply.body = renamed(reply.body, row.id(r.value(QStringLiteral("id")).toInteger()));
+            return reply;
+        };
+        const std::unique_ptr<OrvaneLink> link = linkTo(companion.port(), 2000);
+        for (const QString &action : {QStringLiteral("play"), QStringLiteral("stop")}) {
+            // A poll leaves its connection kept for the command.
+            EXPECT_EQ(failureOf(*link), QString());
+            const qint64 before = link->epoch();
+            if (action == QLatin1String("play"))
+                link->play(2, 300);
+            else
+                link->stop();
+            // Sent, then its answer applied: the epoch moves once for each.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return link->epoch() == before + 2; }, patience)) << "the answer was not taken";
+            EXPECT_EQ(link->clock()->playing, action == QLatin1String("play"));
+        }
+        QStringList sent;
+        for (const FakeCompanion::Request &r : std::as_const(companion.requests))
+            if (!actionOf(r.body).isEmpty())
+                sent << actionOf(r.body);
+        EXPECT_EQ(sent.join(u' ').toStdString(), "play stop");
+    }
 }
 
 TEST_F(OrvaneLinkTest, AnUnansweredPortIsUnreachableUntilTheCompanionStarts)
@@ -596,8 +705,16 @@ TEST_F(OrvaneLinkTest, HostileAnswersEndTheExchangeWithinItsBounds)
              return nth == 0 && server.send(fd, clockResponse(RawCompanion::request()), sent);
          },
          tooLarge},
-        // Answers to a request the link never made, one after another, however many it passes over.
-        {"endless answers to another request", RawCompanion::once(forever("", clockResponse("\r\n\r\n{\"id\":0}"))), tooLarge},
+        // Answers to a request the link never made, one after another on a kept connection,
+        // however many it passes over.
+        {"endless answers to another request on a kept connection",
+         [endlessAnswers = forever("", clockResponse("\r\n\r\n{\"id\":0}"))](RawCompanion &server, int fd, int nth) {
+             qint64 sent = 0;
+             if (nth > 0)
+                 endlessAnswers(server, fd);
+             return nth == 0 && server.send(fd, clockResponse(RawCompanion::request()), sent);
+         },
+         tooLarge},
         {"no HTTP", RawCompanion::once([](RawCompanion &server, int fd) {
              qint64 sent = 0;
              server.send(fd, "SSH-2.0-OpenSSH_9.2p1\r\n", sent);

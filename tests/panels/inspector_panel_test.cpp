@@ -218,11 +218,31 @@ TEST_F(InspectorTest, AnAgentEditKeepsTheFocusedFieldAndUpdatesTheOtherRows)
     EXPECT_EQ(field(QStringLiteral("Y"))->editor()->text(), QStringLiteral("250"));
     EXPECT_EQ(slider(QStringLiteral("Opacity"))->valueCaption()->text(), QStringLiteral("25%"));
 
-    // Selecting another layer builds its sections anew, and the focus goes with the old ones.
+    // Selecting another layer while the value is typed keeps the view on the layer typed for,
+    // with what is typed; once it is given up the same sections show the other layer, the
+    // focus gone.
     setLayers({model.document().layers().first(), shape(QStringLiteral("Other"))});
     select({QStringLiteral("Other")});
     QApplication::processEvents();
-    EXPECT_EQ(panel->buildCount(), builds + 1);
+    EXPECT_EQ(panel->headerTitle(), QStringLiteral("Box"));
+    EXPECT_TRUE(x->editor()->hasFocus());
+    EXPECT_EQ(x->editor()->text(), QStringLiteral("12"));
+    QTest::keyClick(x->editor(), Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(panel->headerTitle(), QStringLiteral("Other"));
+    EXPECT_EQ(panel->shownLayer(), std::optional(idOf(QStringLiteral("Other"))));
+    EXPECT_EQ(panel->buildCount(), builds);
+    EXPECT_FALSE(x->editor()->hasFocus());
+    EXPECT_EQ(field(QStringLiteral("Y"))->value(), model.selectionBounds()->top());
+
+    // A field that only holds the focus gives it up as the next layer is shown.
+    SwissField *y = field(QStringLiteral("Y"));
+    y->editor()->setFocus();
+    ASSERT_TRUE(y->editor()->hasFocus());
+    select({QStringLiteral("Box")});
+    QApplication::processEvents();
+    EXPECT_EQ(panel->headerTitle(), QStringLiteral("Box"));
+    EXPECT_FALSE(y->editor()->hasFocus());
 }
 
 // ---- transform ----------------------------------------------------------------------------
@@ -308,7 +328,7 @@ TEST_F(InspectorTest, AScrubGoesOnWithItsLayersWhenAnAgentSelectsOthers)
         QApplication::processEvents();
         EXPECT_DOUBLE_EQ(c.value(), c.start + 20);
         EXPECT_EQ(model.document().worldBounds(idOf(QStringLiteral("M")), 0, false)->topLeft(), m);
-        EXPECT_EQ(panel->buildCount(), builds + 1) << "then it follows the selection";
+        EXPECT_EQ(panel->shownLayer(), std::optional(idOf(QStringLiteral("M")))) << "then it follows the selection";
         EXPECT_EQ(model.selection(), QSet<QUuid>{idOf(QStringLiteral("M"))});
         EXPECT_EQ(steps(), before + c.steps);
     }
@@ -426,9 +446,11 @@ TEST_F(InspectorTest, SwatchesTurnPaintOffWithNoneAndOnWithAColour)
     EXPECT_EQ(only()->shape->stroke.base, inkColor);
 }
 
-// An agent changes the selection while a swatch's colour editor holds typed text: the rebuilt
-// panel takes the swatch away, and its closing editor writes nothing anywhere.
-TEST_F(InspectorTest, AColourEditorWhoseSwatchIsGoneWritesNothing)
+// An agent changes the selection while a swatch's colour editor holds typed text: the panel keeps
+// the swatch and its editor for the layer the text was typed for, Return writes the colour there
+// as one step, and then the panel follows the selection, the swatch going with its closing editor,
+// which writes nothing more.
+TEST_F(InspectorTest, AColourTypedForALayerGoesToItWhenTheSelectionChanges)
 {
     setLayers({shape(QStringLiteral("A"))});
     select({QStringLiteral("A")});
@@ -445,14 +467,20 @@ TEST_F(InspectorTest, AColourEditorWhoseSwatchIsGoneWritesNothing)
     QLineEdit *hex = editor->textField()->editor();
     hex->selectAll();
     QTest::keyClicks(hex, QStringLiteral("#00FF00"));
-    const Layer before = only();
     const qsizetype steps0 = steps();
 
     model.select(std::nullopt, false);
     panel->refreshNow();
+    ASSERT_TRUE(fill && fill->isEditing()) << "the editor stays while its text is typed";
+    EXPECT_EQ(hex->text(), QStringLiteral("#00FF00"));
+    QTest::keyClick(hex, Qt::Key_Return);
+    EXPECT_EQ(only()->shape->fill.base, RGBA(0, 1, 0, 1));
+    EXPECT_EQ(steps(), steps0 + 1);
+    panel->refreshNow();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !fill; }, patience));
-    EXPECT_EQ(only(), before);
-    EXPECT_EQ(steps(), steps0);
+    EXPECT_EQ(only()->shape->fill.base, RGBA(0, 1, 0, 1));
+    EXPECT_EQ(steps(), steps0 + 1);
+    EXPECT_EQ(panel->route(), inspector::Route::artboard);
 }
 
 TEST_F(InspectorTest, PolygonPointsAreClampedAndTheStarHasItsInnerRadius)

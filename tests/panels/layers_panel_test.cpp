@@ -317,9 +317,10 @@ TEST_F(LayersPanelTest, ADropBetweenRowsReordersThroughTheModel)
     EXPECT_EQ(list()->dropDestination(QPoint(20, list()->viewport()->height() - 2)), 3);
 }
 
-// A rename whose row goes away (an agent grouped its layer, and the new group is closed) cannot go
-// on: the name typed so far lands on that layer as a step of its own, after the agent's.
-TEST_F(LayersPanelTest, ARenameWhoseRowGoesKeepsWhatWasTyped)
+// A rename whose layer an agent puts into a group keeps its row, the group opening around it, and
+// its field with what is typed; Return names the layer, as a step after the agent's. A rename whose
+// layer is deleted ends with its row, naming nothing.
+TEST_F(LayersPanelTest, ARenameKeepsItsRowWhenTheAgentGroupsTheLayer)
 {
     doubleClick(geometryOf(QStringLiteral("R")).name.center().toPoint());
     auto *field = qobject_cast<QLineEdit *>(list()->renameField());
@@ -330,13 +331,30 @@ TEST_F(LayersPanelTest, ARenameWhoseRowGoesKeepsWhatWasTyped)
     select({QStringLiteral("R")});
     model.groupSelection();  // as group_layers does
     settle();
-    EXPECT_EQ(list()->renameField(), nullptr);
+    ASSERT_EQ(list()->renameField(), field);
+    EXPECT_EQ(field->text(), QStringLiteral("Red square"));
+    EXPECT_GE(panel->rows()->rowOf(r), 0) << "the group opened around the layer";
+    QTest::keyClick(field, Qt::Key_Return);
+    settle();
     EXPECT_EQ((*model.document().layer(r))->name, QStringLiteral("Red square"));
     EXPECT_EQ(model.renamingLayer(), std::nullopt);
     EXPECT_EQ(steps(), before + 2);
     model.undo();
     EXPECT_EQ((*model.document().layer(r))->name, QStringLiteral("R"));
     EXPECT_EQ(model.document().layers().size(), 3u) << "the agent's group stays";
+
+    doubleClick(geometryOf(QStringLiteral("S")).name.center().toPoint());
+    field = qobject_cast<QLineEdit *>(list()->renameField());
+    ASSERT_NE(field, nullptr);
+    field->setText(QStringLiteral("Star"));
+    const qsizetype beforeDelete = steps();
+    select({QStringLiteral("S")});
+    model.deleteSelection();
+    settle();
+    EXPECT_EQ(list()->renameField(), nullptr);
+    EXPECT_EQ(model.renamingLayer(), std::nullopt);
+    EXPECT_FALSE(has(QStringLiteral("Star")));
+    EXPECT_EQ(steps(), beforeDelete + 1);
 }
 
 // A rename the agent ends by making another artboard active: the name typed lands on the layer

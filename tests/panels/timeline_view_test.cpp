@@ -335,6 +335,69 @@ TEST_F(TimelineTest, KeyframeDiamondsClickDragAndReplace)
     EXPECT_DOUBLE_EQ(model.playhead(), 2);
 }
 
+// A key dragged along its layer's row repaints that row and the strips the playhead leaves and
+// reaches: the other rows and the ruler are not painted again at every step (a row asked to
+// repaint costs the window's bookkeeping a walk over all the rows), nor is the whole timeline.
+TEST_F(TimelineTest, AKeyDragRepaintsItsRowAndThePlayheadsStripsOnly)
+{
+    QList<Layer> layers;
+    for (int i = 0; i < 8; ++i)
+        layers << shapeLayer(QStringLiteral("L%1").arg(i));
+    layers[3]->transform.rotation.setKeyframe(10, 1, Easing::linear);
+    layers[3]->transform.rotation.setKeyframe(20, 4, Easing::linear);
+    load(layers);
+    view->resize(1320, 600);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    settle();
+    auto *dragged = laneOf<LayerLane>(key(layers[3]));
+    ASSERT_TRUE(dragged);
+
+    // The area each widget was painted over since the last clear.
+    struct Painted : QObject {
+        QHash<QObject *, QRegion> regions;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint)
+                regions[watched] += static_cast<QPaintEvent *>(event)->region();
+            return false;
+        }
+    } painted;
+    QList<QWidget *> others{view->ruler()};
+    for (TrackLane *lane : view->lanes()) {
+        lane->installEventFilter(&painted);
+        if (lane != dragged)
+            others << lane;
+    }
+    view->ruler()->installEventFilter(&painted);
+    const auto area = [](const QRegion &r) {
+        qint64 a = 0;
+        for (const QRect &x : r)
+            a += qint64(x.width()) * x.height();
+        return a;
+    };
+
+    const QPointF from(dragged->xOf(1), TrackLane::height / 2);
+    send(dragged, QEvent::MouseButtonPress, from);
+    send(dragged, QEvent::MouseMove, from + QPointF(10, 0));
+    settle();
+    QTest::qWait(50);
+    for (int step = 2; step <= 5; ++step) {
+        painted.regions.clear();
+        send(dragged, QEvent::MouseMove, from + QPointF(10 * step, 0));
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !painted.regions.value(dragged).isEmpty(); }, 5000)) << "step " << step;
+        QTest::qWait(20);
+        for (QWidget *w : others)
+            EXPECT_LE(area(painted.regions.value(w)), qint64(w->width()) * w->height() / 10)
+                << "step " << step << ": " << w->metaObject()->className() << " at y " << w->y();
+    }
+    send(dragged, QEvent::MouseButtonRelease, from + QPointF(50, 0));
+    settle();
+    EXPECT_EQ(steps(), 1);
+    EXPECT_NEAR(model.document().layers()[3]->transform.rotation.keyframes[0].time, 1.5, 1e-9);
+}
+
 TEST_F(TimelineTest, ParameterRowsScrubToggleAndEase)
 {
     Layer a = shapeLayer(QStringLiteral("A"));

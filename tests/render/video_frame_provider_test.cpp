@@ -1,6 +1,7 @@
 #include "render/memory_guard.h"
 #include "render/video_frame_provider.h"
 #include "../support/patience.h"
+#include "render_fixtures.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -336,6 +337,7 @@ TEST(VideoFrameProvider, OpenDecodersStayWithinTheirLimit)
     }
     VideoFrameProvider p(true);
     VideoFrameProviderTesting::setDecoderLimit(p, 2);
+    VideoFrameProviderTesting::setOnScreenAsks(p, 0);  // none counts as shown beside another
     VideoFrameProviderTesting::setByteLimit(p, 1);  // every lookup decodes
     const auto shows = [&](int clip, double time) {
         const std::optional<QImage> f = p.frame(clips[clip], time, 30, 1);
@@ -353,6 +355,85 @@ TEST(VideoFrameProvider, OpenDecodersStayWithinTheirLimit)
     open = VideoFrameProviderTesting::openFiles(p);
     open.sort();
     EXPECT_EQ(open, (QStringList{clips[1], clips[3]}));
+}
+
+// Ten copies of a clip side by side on an artboard, more than the decoders kept open for clips
+// scrubbed past, the time stepped by a quarter second as a person steps the playhead. Drawn at
+// once after each step and again after each decode (as the canvas is), a clip that has shown a
+// frame shows one every time, its last until the new one is decoded, never the placeholder;
+// once all are decoded, each shows the frame of the new time. Shown together, the ten keep their
+// decoders rather than each being opened and sought again at every step; and where decoders do
+// close as others open (here told to, whatever is shown), still no placeholder is drawn. Once
+// the ten are no longer asked for, another clip opening closes them down to the limit.
+TEST(VideoFrameProvider, ManyClipsOnScreenShowTheirLastFrameUntilTheNextIsDecoded)
+{
+    constexpr int clips = 10, across = 5;
+    const QSize cell(64, 48);
+    QuorlDocument doc = quorl::test::smallDoc(across * cell.width(), (clips / across) * cell.height());
+    for (int i = 0; i < clips; ++i) {
+        const QString path = fixtureDir().filePath(QStringLiteral("shown%1.mp4").arg(i));
+        QFile::remove(path);
+        ASSERT_TRUE(QFile::copy(numberedClip(), path));
+        Layer layer(LayerKind::video, QStringLiteral("Clip %1").arg(i));
+        VideoContent video;
+        video.path = path;
+        video.naturalSize = cell;
+        video.sourceDuration = 2;
+        layer->video = video;
+        layer->outTime = 10;
+        layer->transform.position = QPointF((i % across + 0.5) * cell.width(), (i / across + 0.5) * cell.height());
+        doc.layers().append(layer);
+    }
+    for (const bool keptOpen : {true, false}) {
+        SCOPED_TRACE(keptOpen ? "decoders kept for the clips shown" : "decoders closed as others open");
+        VideoFrameProvider p(false);
+        if (!keptOpen)
+            VideoFrameProviderTesting::setOnScreenAsks(p, 0);
+        VideoFrameProviderTesting::holdQueue(p, true);
+        QList<bool> shown(clips, false);
+        int placeholders = 0;
+        for (int step = 0; step < 8; ++step) {
+            const double t = step * 0.25;
+            SCOPED_TRACE(testing::Message() << "at " << t);
+            bool decoding = true;
+            for (int drawing = 0; decoding; ++drawing) {
+                // The first drawing comes before any decode.
+                decoding = drawing == 0 || VideoFrameProviderTesting::decodeNext(p);
+                const std::optional<QImage> frame = Renderer::renderFrame(doc, t, &p, 1);
+                ASSERT_TRUE(frame);
+                for (int i = 0; i < clips; ++i) {
+                    const QImage drawn = frame->copy(QRect(QPoint(i % across * cell.width(), i / across * cell.height()), cell));
+                    // The placeholder is a light grey; a frame of this clip is black and white.
+                    const QColor c = drawn.pixelColor(1, 1);
+                    const bool placeholder = c.red() > 200 && c.red() < 245 && c.red() == c.green();
+                    placeholders += shown[i] && placeholder;
+                    shown[i] = shown[i] || !placeholder;
+                    if (!decoding) {
+                        EXPECT_EQ(frameNumber(drawn), keyFrameNumber(*VideoFrameProvider::keyFor(t))) << "clip " << i;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(placeholders, 0) << "placeholders drawn where a frame was shown before";
+        EXPECT_EQ(shown, QList<bool>(clips, true));
+        if (!keptOpen)
+            continue;
+        EXPECT_EQ(VideoFrameProviderTesting::openFiles(p).size(), clips);
+
+        // Another clip alone on screen a while (its frames played through), then a last one.
+        const QString later = fixtureDir().filePath(QStringLiteral("later.mp4"));
+        QFile::remove(later);
+        ASSERT_TRUE(QFile::copy(numberedClip(), later));
+        for (const QString &path : {numberedClip(), later}) {
+            for (int key = 0; key < 120; key += 2) {
+                p.frame(path, key / 60.0, 30, 1);
+                while (VideoFrameProviderTesting::decodeNext(p)) {
+                }
+            }
+        }
+        EXPECT_EQ(VideoFrameProviderTesting::openFiles(p).size(), 8);
+        EXPECT_TRUE(VideoFrameProviderTesting::openFiles(p).contains(later));
+    }
 }
 
 TEST(VideoFrameProvider, PurgeEmptiesCachesButKeepsTheLastFrame)

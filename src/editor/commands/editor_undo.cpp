@@ -1,5 +1,6 @@
 #include "editor/editor_model.h"
 
+
 namespace quorl {
 
 void EditorModel::checkpoint(const std::optional<QString> &key)
@@ -136,6 +137,11 @@ void EditorModel::redo()
 }
 
 // ---- a gesture across the others' steps ------------------------------------------------------------
+
+const GestureDrive *EditorModel::openGesture()
+{
+    return gesture_ && settleGesture() ? gesture_->drive.get() : nullptr;
+}
 
 void EditorModel::beginGesture(std::shared_ptr<GestureDrive> drive, bool foldIntoLastStep)
 {
@@ -308,10 +314,10 @@ bool EditorModel::continuesLastStep(const QString &undoKey) const
     return !undoStack_.isEmpty() && lastUndoKey_ == undoKey && clocks_.wall() - lastUndoDate_ < undoMergeWindow;
 }
 
-void EditorModel::keyLastStep(const QString &undoKey)
+void EditorModel::keyLastStep(const QString &undoKey, double at)
 {
     lastUndoKey_ = undoKey;
-    lastUndoDate_ = clocks_.wall();
+    lastUndoDate_ = at;
 }
 
 }  // namespace quorl

@@ -102,7 +102,9 @@ void LoopbackPost::start()
     // One deadline for the exchange, a retry on a new connection included.
     deadline_->start();
     const int kept = pool_ ? pool_->take(port_) : -1;
-    if (kept < 0) {
+    if (kept >= 0 && own_)
+        ::close(kept);  // a new one takes its place
+    if (kept < 0 || own_) {
         open();
         return;
     }
@@ -240,12 +242,12 @@ void LoopbackPost::read()
     }
 }
 
-// How the response just read stands to this request. A peer that answers twice puts its late
-// answer ahead of the next request's, on a kept connection: one naming another request is passed
-// over. Such a connection is kept only after an answer that named its request, so there an answer
-// that names none may be a late copy too, or this request's own from a peer that names only some
-// of its answers: it is not taken, and the request goes again on a new connection, where nothing
-// earlier can come first.
+// How the response just read stands to this request. On a new connection nothing earlier can
+// come first: the answer is this request's, whatever it names. A peer that answers twice puts its
+// late answer ahead of the next request's on a kept connection: there one naming another request
+// is passed over. Such a connection is kept only after an answer that named its request, so there
+// an answer that names none may be a late copy too, or this request's own from a peer that names
+// only some of its answers: it is not taken, and the request goes again on a new connection.
 LoopbackPost::Verdict LoopbackPost::judge()
 {
     named_ = false;
@@ -253,9 +255,9 @@ LoopbackPost::Verdict LoopbackPost::judge()
         return Verdict::take;
     const Answer answer = answers_(reader_.body());
     named_ = answer == Answer::named;
-    if (answer == Answer::another)
-        return Verdict::passOver;
-    return answer == Answer::unnamed && reused_ ? Verdict::askAgain : Verdict::take;
+    if (!reused_ || answer == Answer::named)
+        return Verdict::take;
+    return answer == Answer::another ? Verdict::passOver : Verdict::askAgain;
 }
 
 void LoopbackPost::askAgain()

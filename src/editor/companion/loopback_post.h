@@ -73,21 +73,26 @@ public:
                  PeerUidLookup owner, LoopbackPool *pool = nullptr, QObject *parent = nullptr);
     ~LoopbackPost() override;
 
-    // How a 200's body stands to this request.
+    // How a 200's body stands to this request. On a new connection nothing earlier can come
+    // first, so whatever it names, an answer there is taken; only a named one lets the
+    // connection be kept, since a peer that answers twice would leave its second answer to be
+    // read as the next request's. A kept connection may carry such a late answer:
     enum class Answer {
         named,    // it names this request: taken, and the connection may be kept
-        unnamed,  // it names none: taken on a new connection, which is closed after it, since
-                  // a peer that answers twice would leave its second, unnamed answer to be read
-                  // as the next request's; on a kept connection not taken (it may be such a
-                  // late answer): that connection is closed and the request sent again on a
-                  // new one, within the same deadline
-        another,  // it names another request (a late answer to an earlier one on a kept
-                  // connection): passed over, and the next response read in its place, within
-                  // the same limits; the connection is not kept afterwards
+        unnamed,  // it names none: on a kept connection not taken (it may be a late answer):
+                  // that connection is closed and the request sent again on a new one, within
+                  // the same deadline
+        another,  // it names another request: on a kept connection passed over (a late answer
+                  // to an earlier one), and the next response read in its place, within the
+                  // same limits
     };
     // With a check, only a connection whose last answer named its request is kept; without one,
     // any that ended cleanly. Set before start().
     void setAnswerCheck(std::function<Answer(const QByteArray &body)> check) { answers_ = std::move(check); }
+    // The request goes on a new connection, never a kept one: for one that must reach the peer
+    // once (a command), which is then never sent again, whatever comes back. It takes the place
+    // of a kept connection, so no more are open. Set before start().
+    void setOwnConnection(bool own) { own_ = own; }
 
     // Connects (or takes a kept connection) and sends. finished() may come before this returns
     // (see isFinished()).
@@ -127,6 +132,7 @@ private:
     LoopbackPool *const pool_;
     HttpResponseReader reader_;
     std::function<Answer(const QByteArray &)> answers_;
+    bool own_ = false;       // never on a kept connection
     bool named_ = false;     // the response just read names this request
     int socket_ = -1;
     bool reused_ = false;    // the connection came from the pool

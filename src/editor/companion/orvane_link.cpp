@@ -74,10 +74,10 @@ QString problem(LoopbackPost::Failure failure, quint16 port)
     return unanswered(port);
 }
 
-// Whether a reply answers request `id`. One that names another request answers an earlier one
-// (a late second answer on a kept connection): taken for this one, it would show a stale clock.
-// A reply that names none (an error about a request the peer could not read) is taken as it is,
-// but cannot show that no second one follows it on its connection.
+// Whether a reply answers request `id`. On a kept connection, one that names another request
+// answers an earlier one (a late second answer): taken for this one, it would show a stale clock.
+// A reply that names none (an error about a request the peer could not read) cannot show that no
+// second one follows it on its connection.
 LoopbackPost::Answer answers(const QByteArray &reply, qint64 id)
 {
     const QJsonValue named = QJsonDocument::fromJson(reply).object().value(QStringLiteral("id"));
@@ -266,7 +266,7 @@ QCoro::Task<> OrvaneLink::send(QJsonObject arguments)
     const QPointer<OrvaneLink> self(this);
     std::optional<OrvaneClock> answer;
     try {
-        QCoro::Task<QJsonObject> calling = call(QStringLiteral("sync_clock"), arguments);
+        QCoro::Task<QJsonObject> calling = call(QStringLiteral("sync_clock"), arguments, Delivery::once);
         const QJsonObject reply = co_await calling;
         answer = clockFromReply(reply);
     } catch (...) {
@@ -295,7 +295,7 @@ void OrvaneLink::begin(LoopbackPost *post)
     }
 }
 
-QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params)
+QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params, Delivery delivery)
 {
     const qint64 id = ++nextID_;
     const quint16 port = quint16(port_);
@@ -311,6 +311,7 @@ QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params)
                                   {{"Content-Type", "application/json"}, {"Accept", "application/json, text/event-stream"}},
                                   QJsonDocument(body).toJson(QJsonDocument::Compact), limits, peerUid_, pool_.get(), this);
     post->setAnswerCheck([id](const QByteArray &reply) { return answers(reply, id); });
+    post->setOwnConnection(delivery == Delivery::once);
     // GCC 12 can destroy temporaries of a co_await expression twice: every awaited value is named.
     auto finished = qCoro(post, &LoopbackPost::finished);
     begin(post);
@@ -334,10 +335,10 @@ QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params)
     co_return object.value(QStringLiteral("result")).toObject();
 }
 
-QCoro::Task<QJsonObject> OrvaneLink::call(QString name, QJsonObject arguments)
+QCoro::Task<QJsonObject> OrvaneLink::call(QString name, QJsonObject arguments, Delivery delivery)
 {
-    QCoro::Task<QJsonObject> exchange
-        = rpc(QStringLiteral("tools/call"), QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("arguments"), arguments}});
+    QCoro::Task<QJsonObject> exchange = rpc(
+        QStringLiteral("tools/call"), QJsonObject{{QStringLiteral("name"), name}, {QStringLiteral("arguments"), arguments}}, delivery);
     const QJsonObject result = co_await exchange;
     const QJsonArray content = result.value(QStringLiteral("content")).toArray();
     const QString text = content.isEmpty() ? QString() : content.first().toObject().value(QStringLiteral("text")).toString();

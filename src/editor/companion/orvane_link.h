@@ -97,9 +97,13 @@ public:
     // plays and is anchored.
     std::optional<double> quorlTime(double host, const std::optional<OrvaneClock> &clock = std::nullopt) const;
 
+    // How a request may reach the companion: a poll may be sent again on a new connection when
+    // a kept one cannot show that the answer read there is its own; a command (play, stop)
+    // reaches it once, on a connection of its own, and its answer is taken as it comes.
+    enum class Delivery { repeatable, once };
     // One tool call of the companion: the tool's text parsed as a JSON object. Throws
     // MediaError, in the words of the panel's line when the exchange itself failed.
-    QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments);
+    QCoro::Task<QJsonObject> call(QString name, QJsonObject arguments, Delivery delivery = Delivery::repeatable);
     // A clock from a sync_clock reply; MediaError when a number in it is not finite or out of range.
     static OrvaneClock clockFromReply(const QJsonObject &reply);
 
@@ -122,7 +126,7 @@ Q_SIGNALS:
     void stopRequested();
 
 private:
-    QCoro::Task<QJsonObject> rpc(QString method, QJsonObject params);
+    QCoro::Task<QJsonObject> rpc(QString method, QJsonObject params, Delivery delivery = Delivery::repeatable);
     QCoro::Task<> poll(qint64 generation);
     QCoro::Task<> send(QJsonObject arguments);
     void receive(const OrvaneClock &clock, bool quiet);

@@ -131,6 +131,90 @@ bool resizesFrom(const Layer &now, const Layer &base)
 // The factor over the one a part was taken up at; a part taken up squashed flat stays as it is.
 double over(double factor, double at) { return at != 0 && std::isfinite(factor / at) ? factor / at : 1; }
 
+// ---- one axis alone -------------------------------------------------------------------------
+
+double &along(QPointF &p, Qt::Orientation o) { return o == Qt::Horizontal ? p.rx() : p.ry(); }
+double &along(QSizeF &s, Qt::Orientation o) { return o == Qt::Horizontal ? s.rwidth() : s.rheight(); }
+double along(const QPointF &p, Qt::Orientation o) { return o == Qt::Horizontal ? p.x() : p.y(); }
+double along(const QSizeF &s, Qt::Orientation o) { return o == Qt::Horizontal ? s.width() : s.height(); }
+
+// Whether a transform keeps the artboard's axes: no turn and no slant.
+bool square(const QTransform &m) { return std::fabs(m.m12()) < 1e-9 && std::fabs(m.m21()) < 1e-9; }
+
+// `other` (the axis not driven) of every value of `written` as `current` holds it, where both have
+// the same keys; a track whose keys the step changed keeps what the step wrote.
+template <class T>
+void keepAlong(Animatable<T> &written, const Animatable<T> &current, Qt::Orientation other)
+{
+    if (written.keyframes.size() != current.keyframes.size())
+        return;
+    for (qsizetype i = 0; i < written.keyframes.size(); ++i)
+        if (written.keyframes[i].time != current.keyframes[i].time)
+            return;
+    T base = written.base;
+    along(base, other) = along(current.base, other);
+    if (!exactlyEqual(base, written.base))
+        written.base = base;
+    for (qsizetype i = 0; i < written.keyframes.size(); ++i) {
+        T v = written.keyframes[i].value;
+        along(v, other) = along(current.keyframes[i].value, other);
+        if (!exactlyEqual(v, written.keyframes[i].value))
+            written.keyframes[i].value = v;
+    }
+}
+
+QPointF withAlong(QPointF p, QPointF from, Qt::Orientation other)
+{
+    along(p, other) = along(from, other);
+    return p;
+}
+
+// What a step wrote into a layer whose axes are the artboard's, with the axis `other` put back as
+// `current` holds it: its place, and, when the layer itself is not turned either, its size, its
+// outline and, in the same way, its children.
+void keepAxis(Layer &written, const Layer &current, Qt::Orientation other, bool inside)
+{
+    if (written.sharesDataWith(current))
+        return;
+    const LayerData &c = current.data();
+    if (!(std::as_const(written)->transform.position == c.transform.position))
+        keepAlong(written->transform.position, c.transform.position, other);
+    if (!inside)
+        return;
+    if (!(std::as_const(written)->transform.scale == c.transform.scale))
+        keepAlong(written->transform.scale, c.transform.scale, other);
+    const std::optional<ShapeContent> &ws = std::as_const(written)->shape;
+    if (ws && c.shape) {
+        if (!(ws->size == c.shape->size))
+            keepAlong(written->shape->size, c.shape->size, other);
+        const QList<Subpath> &wp = ws->subpaths, &cp = c.shape->subpaths;
+        bool sameNodes = wp.size() == cp.size();
+        for (qsizetype i = 0; sameNodes && i < wp.size(); ++i)
+            sameNodes = wp[i].nodes.size() == cp[i].nodes.size();
+        if (sameNodes && !(wp == cp)) {
+            QList<Subpath> merged = wp;
+            for (qsizetype i = 0; i < merged.size(); ++i)
+                for (qsizetype k = 0; k < merged[i].nodes.size(); ++k) {
+                    PathNode &n = merged[i].nodes[k];
+                    const PathNode &from = cp[i].nodes[k];
+                    n = PathNode{withAlong(n.point, from.point, other), withAlong(n.inHandle, from.inHandle, other),
+                                 withAlong(n.outHandle, from.outHandle, other)};
+                }
+            written->shape->subpaths = std::move(merged);
+        }
+    }
+    const QList<Layer> &children = std::as_const(written)->children;
+    for (qsizetype i = 0; i < children.size(); ++i) {
+        const QUuid &id = children[i]->id;
+        const auto was = std::find_if(c.children.cbegin(), c.children.cend(), [&](const Layer &l) { return l->id == id; });
+        if (was == c.children.cend() || children[i].sharesDataWith(*was))
+            continue;
+        // A child turned inside its group lies along other axes: it keeps what the step wrote.
+        const bool childSquare = !children[i]->transform.rotation.isAnimated() && std::fmod(children[i]->transform.rotation.base, 360.0) == 0;
+        keepAxis(written->children[i], *was, other, childSquare);
+    }
+}
+
 }  // namespace
 
 SelectionDrive::SelectionDrive(const EditorModel &model, QList<EditorModel::Snapshot> snapshots) : model_(&model)
@@ -212,6 +296,7 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
     if (!path)
         return;
     Layer now = document.layerAt(*path);
+    const Layer current = now;  // as the document holds it before this step
     const double t = step.t;
     EditorModel::Snapshot &s = entry.snapshot;
     const QTransform parent = document.parentTransform(*path, t);
@@ -285,6 +370,10 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
         resizeFrom(now, Base{s.layer, entry.sx, entry.sy}, ex, ey, step, latest);
         break;
     }
+    }
+    if (axis_ && square(parent)) {
+        const Qt::Orientation other = *axis_ == Qt::Horizontal ? Qt::Vertical : Qt::Horizontal;
+        keepAxis(now, current, other, square(now->transform.at(t) * parent));
     }
     document.modifyAt(*path, [&](Layer &l) { l = now; });
     if (latest)

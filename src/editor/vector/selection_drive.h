@@ -27,6 +27,10 @@ public:
     // Keys at time t, with auto-key as given, whatever the playhead does meanwhile: a panel's scrub
     // keys where it began.
     void keepTime(double t, bool autoKey) { time_ = std::pair(t, autoKey); }
+    // Drives one axis alone, as a panel's X, Y, W or H field does: the place and size along the
+    // other axis stay as the document holds them at each step, whoever set them. Layers turned
+    // against the artboard (their axes are not the artboard's) are driven whole.
+    void driveAxisOnly(Qt::Orientation axis) { axis_ = axis; }
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
@@ -65,6 +69,7 @@ private:
 
     const EditorModel *model_;
     std::optional<std::pair<double, bool>> time_;
+    std::optional<Qt::Orientation> axis_;
     QList<Entry> entries_;
     Kind kind_ = Kind::move;
     QPointF delta_;

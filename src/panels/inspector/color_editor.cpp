@@ -8,6 +8,7 @@
 #include "widgets/popover.h"
 #include "widgets/swiss_slider.h"
 #include "widgets/theme.h"
+#include "widgets/typed_entry.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -108,6 +109,7 @@ ColorChannelRow::ColorChannelRow(const QString &label, double lower, double uppe
     connect(edit_, &QLineEdit::textEdited, this, [this](const QString &t) {
         if (!typing_) {
             typing_ = true;
+            TypedEntry::begin(this);
             Q_EMIT gestureBegan();
         }
         if (const std::optional<double> p = state_.edited(t))
@@ -117,6 +119,8 @@ ColorChannelRow::ColorChannelRow(const QString &label, double lower, double uppe
     state_.show(value_);
     showText();
 }
+
+ColorChannelRow::~ColorChannelRow() { TypedEntry::end(this); }
 
 void ColorChannelRow::setValue(double v)
 {
@@ -147,6 +151,7 @@ void ColorChannelRow::endTyping()
         return;
     typing_ = false;
     Q_EMIT gestureEnded();
+    TypedEntry::end(this);
 }
 
 bool ColorChannelRow::eventFilter(QObject *watched, QEvent *event)
@@ -177,9 +182,10 @@ ColorStringField::ColorStringField(std::function<void(const RGBA &)> set, QWidge
     underline_ = new Hairline(false, Swiss::rule, this);
     stack->addWidget(underline_);
     connect(edit_, &QLineEdit::returnPressed, this, &ColorStringField::commit);
+    connect(edit_, &QLineEdit::textEdited, this, [this] { TypedEntry::begin(this); });
 }
 
-ColorStringField::~ColorStringField() = default;
+ColorStringField::~ColorStringField() { TypedEntry::end(this); }
 
 bool ColorStringField::isEdited() const { return edit_->isModified(); }
 
@@ -201,12 +207,18 @@ void ColorStringField::commit()
         edit_->setText(color_.hexString());
     if (c.apply)
         set_(*c.apply);
+    TypedEntry::end(this);
 }
 
 bool ColorStringField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == edit_) {
-        if (event->type() == QEvent::FocusIn)
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            // Escape gives up what was typed; it goes on to close a popover around the field.
+            edit_->setText(color_.hexString());
+            edit_->setModified(false);
+            TypedEntry::end(this);
+        } else if (event->type() == QEvent::FocusIn)
             underline_->setColor(Swiss::ink);
         else if (event->type() == QEvent::FocusOut) {
             underline_->setColor(Swiss::rule);

@@ -32,6 +32,7 @@ class ColorChannelRow : public QWidget {
 public:
     ColorChannelRow(const QString &label, double lower, double upper, const QString &unit,
                     std::function<void(double)> set, QWidget *parent = nullptr);
+    ~ColorChannelRow() override;
 
     // The editor's value for this channel (not rounded).
     void setValue(double v);
@@ -62,7 +63,8 @@ private:
     Hairline *underline_;
 };
 
-// The colour as text: shows the hexadecimal form, reads the forms people type.
+// The colour as text: shows the hexadecimal form, reads the forms people type. Return, the loss of
+// the focus and the field going away commit what was typed; Escape gives it up.
 class ColorStringField : public QWidget {
     Q_OBJECT
 public:

@@ -16,6 +16,7 @@
 #include "widgets/swiss_toggle.h"
 #include "widgets/menu_text.h"
 #include "widgets/theme.h"
+#include "widgets/typed_entry.h"
 
 #include <QFileInfo>
 #include <QMenu>
@@ -84,7 +85,7 @@ protected:
 
 class Typography : public InspectorSection {
 public:
-    Typography(EditorModel &model, const QUuid &id, QWidget *parent)
+    Typography(EditorModel &model, const LayerRef &id, QWidget *parent)
         : InspectorSection(model, QStringLiteral("Type"), parent), id_(id)
     {
         EditorModel *m = &model;
@@ -98,14 +99,16 @@ public:
                 return;
             if (!*typing) {
                 *typing = true;
+                TypedEntry::begin(text_);
                 stringBinding.beginGesture();
             }
             stringBinding.set(text_->toPlainText());
         });
-        text_->onFocusOut = [stringBinding, typing] {
+        text_->onFocusOut = [this, stringBinding, typing] {
             if (*typing) {
                 *typing = false;
                 stringBinding.endGesture();
+                TypedEntry::end(text_);
             }
         };
         onRefresh([this, stringBinding] {
@@ -129,14 +132,14 @@ public:
         connect(family_, &SwissMenu::chosen, this, [this, m](int index) {
             if (index < 0 || index >= families_.size())
                 return;
-            const auto l = liveLayer(*m, id_);
+            const auto l = liveLayer(*m, id_.id());
             if (!l)
                 return;
             const inspector::FontChoice now = inspector::fontChoice(l->textContent().fontName);
             const std::optional<QString> name = inspector::faceForFamily(FontCatalogue::faces(families_[index]), now.style);
             if (!name)
                 return;
-            m->updateLayer(id_, std::nullopt, true, [&](Layer &edited) {
+            m->updateLayer(id_.id(), std::nullopt, true, [&](Layer &edited) {
                 if (edited->text)
                     edited->text->fontName = *name;
             });
@@ -165,7 +168,7 @@ public:
         for (TextAlign a : enumCases<TextAlign>()) {
             auto *b = new IconButton(QStringLiteral("text.align") + QString::fromLatin1(rawValue(a).toLatin1()), QString(), 11, aligns);
             connect(b, &QAbstractButton::clicked, this, [m, id, a] {
-                m->updateLayer(id, std::nullopt, true, [a](Layer &l) {
+                m->updateLayer(id.id(), std::nullopt, true, [a](Layer &l) {
                     if (l->text)
                         l->text->alignment = a;
                 });
@@ -185,7 +188,7 @@ public:
 protected:
     void updateRows() override
     {
-        const auto l = liveLayer(model_, id_);
+        const auto l = liveLayer(model_, id_.id());
         const TextContent t = l ? l->textContent() : TextContent();
         const inspector::FontChoice c = inspector::fontChoice(t.fontName);
         family_->setItems(families_, int(families_.indexOf(c.family)), c.family);
@@ -205,7 +208,7 @@ protected:
     }
 
 private:
-    QUuid id_;
+    LayerRef id_;
     TextBox *text_;
     bool filling_ = false;
     QStringList families_;
@@ -219,7 +222,7 @@ private:
 
 class ImageSection : public InspectorSection {
 public:
-    ImageSection(EditorModel &model, const QUuid &id, QWidget *parent)
+    ImageSection(EditorModel &model, const LayerRef &id, QWidget *parent)
         : InspectorSection(model, QStringLiteral("Image"), parent), id_(id)
     {
         EditorModel *m = &model;
@@ -240,7 +243,7 @@ public:
 protected:
     void updateRows() override
     {
-        const auto l = liveLayer(model_, id_);
+        const auto l = liveLayer(model_, id_.id());
         const bool raster = l && (*l)->raster;
         size_->setVisible(raster);
         if (raster)
@@ -249,7 +252,7 @@ protected:
     }
 
 private:
-    QUuid id_;
+    LayerRef id_;
     Caption *size_;
     TextButton *bake_;
 };
@@ -258,7 +261,7 @@ private:
 
 class VideoSection : public InspectorSection {
 public:
-    VideoSection(EditorModel &model, const QUuid &id, QWidget *parent)
+    VideoSection(EditorModel &model, const LayerRef &id, QWidget *parent)
         : InspectorSection(model, QStringLiteral("Video"), parent), id_(id)
     {
         EditorModel *m = &model;
@@ -274,7 +277,7 @@ public:
         auto *fit = new TextButton(QStringLiteral("Fit length to clip"), Swiss::ink);
         auto *freeze = new TextButton(QStringLiteral("Freeze frame"), Swiss::ink);
         connect(fit, &QAbstractButton::clicked, this, [m, id] {
-            m->updateLayer(id, std::nullopt, true, [](Layer &l) {
+            m->updateLayer(id.id(), std::nullopt, true, [](Layer &l) {
                 const double out = inspector::fittedOutTime(l->inTime, l.videoContent());
                 if (std::isfinite(out))
                     l->outTime = out;
@@ -288,7 +291,7 @@ public:
 protected:
     void updateRows() override
     {
-        const auto l = liveLayer(model_, id_);
+        const auto l = liveLayer(model_, id_.id());
         const VideoContent v = l ? l->videoContent() : VideoContent();
         file_->setText(QFileInfo(v.path).fileName());
         info_->setText(inspector::videoInfoText(v));
@@ -296,7 +299,7 @@ protected:
     }
 
 private:
-    QUuid id_;
+    LayerRef id_;
     Caption *file_;
     Caption *info_;
     SwissField *offset_;
@@ -308,7 +311,7 @@ private:
 // it alone.
 class EffectBlock : public QWidget {
 public:
-    EffectBlock(EditorModel &model, const QUuid &layerId, const Effect &effect, QWidget *parent)
+    EffectBlock(EditorModel &model, const LayerRef &layerId, const Effect &effect, QWidget *parent)
         : QWidget(parent), effectId(effect.id)
     {
         auto *column = new QVBoxLayout(this);
@@ -328,7 +331,7 @@ public:
         auto *remove = removeButton(QString(), this);
         EditorModel *m = &model;
         QObject::connect(remove, &QAbstractButton::clicked, this, [m, layerId, eid] {
-            m->updateLayer(layerId, std::nullopt, true, [eid](Layer &l) {
+            m->updateLayer(layerId.id(), std::nullopt, true, [eid](Layer &l) {
                 l->effects.removeIf([eid](const Effect &e) { return e.id == eid; });
             });
         });
@@ -373,7 +376,7 @@ public:
 
 class EffectsSection : public InspectorSection {
 public:
-    EffectsSection(EditorModel &model, const QUuid &id, QWidget *parent)
+    EffectsSection(EditorModel &model, const LayerRef &id, QWidget *parent)
         : InspectorSection(model, QStringLiteral("Effects"), parent), id_(id)
     {
         auto *add = new IconButton(QStringLiteral("plus"), QStringLiteral("Add effect"), 11);
@@ -395,7 +398,7 @@ public:
 protected:
     void updateRows() override
     {
-        const auto l = liveLayer(model_, id_);
+        const auto l = liveLayer(model_, id_.id());
         const QList<Effect> effects = l ? (*l)->effects : QList<Effect>();
         none_->setVisible(effects.isEmpty());
         // Blocks are kept by effect id: a block whose effect is gone goes, a new effect gets a
@@ -435,7 +438,7 @@ public:
     QList<EffectBlock *> blocks_;
 
 private:
-    QUuid id_;
+    LayerRef id_;
     Caption *none_;
 };
 
@@ -495,7 +498,7 @@ void fillTextureMenu(QMenu *menu, EditorModel &model, const std::optional<QStrin
 
 class MaterialSection : public InspectorSection {
 public:
-    MaterialSection(EditorModel &model, const QUuid &id, QWidget *parent)
+    MaterialSection(EditorModel &model, const LayerRef &id, QWidget *parent)
         : InspectorSection(model, QStringLiteral("Material"), parent), id_(id)
     {
         EditorModel *m = &model;
@@ -562,7 +565,7 @@ public:
         vary_ = new TextButton(QStringLiteral("Vary"), Swiss::ink);
         vary_->setToolTip(QStringLiteral("Shift the texture so this layer wears differently"));
         connect(vary_, &QAbstractButton::clicked, this, [m, id] {
-            m->updateLayer(id, std::nullopt, true, [](Layer &l) {
+            m->updateLayer(id.id(), std::nullopt, true, [](Layer &l) {
                 if (l->material)
                     l->material->seed = inspector::nextSeed(l->material->seed);
             });
@@ -573,7 +576,7 @@ public:
 
     std::optional<QString> currentTexture() const
     {
-        const auto l = liveLayer(model_, id_);
+        const auto l = liveLayer(model_, id_.id());
         if (l && (*l)->material)
             return (*l)->material->texture;
         return std::nullopt;
@@ -582,7 +585,7 @@ public:
 protected:
     void updateRows() override
     {
-        const auto l = liveLayer(model_, id_);
+        const auto l = liveLayer(model_, id_.id());
         const bool has = l && (*l)->material;
         quick_->setVisible(!has);
         full_->setVisible(has);
@@ -604,7 +607,7 @@ protected:
     }
 
 private:
-    QUuid id_;
+    LayerRef id_;
     QWidget *remove_;
     QWidget *quick_;
     QWidget *full_;
@@ -619,10 +622,10 @@ private:
 
 }  // namespace
 
-InspectorSection *makeTypography(EditorModel &model, const QUuid &layerId, QWidget *parent) { return new Typography(model, layerId, parent); }
-InspectorSection *makeImageSection(EditorModel &model, const QUuid &layerId, QWidget *parent) { return new ImageSection(model, layerId, parent); }
-InspectorSection *makeVideoSection(EditorModel &model, const QUuid &layerId, QWidget *parent) { return new VideoSection(model, layerId, parent); }
-InspectorSection *makeEffectsSection(EditorModel &model, const QUuid &layerId, QWidget *parent) { return new EffectsSection(model, layerId, parent); }
-InspectorSection *makeMaterialSection(EditorModel &model, const QUuid &layerId, QWidget *parent) { return new MaterialSection(model, layerId, parent); }
+InspectorSection *makeTypography(EditorModel &model, const LayerRef &layerId, QWidget *parent) { return new Typography(model, layerId, parent); }
+InspectorSection *makeImageSection(EditorModel &model, const LayerRef &layerId, QWidget *parent) { return new ImageSection(model, layerId, parent); }
+InspectorSection *makeVideoSection(EditorModel &model, const LayerRef &layerId, QWidget *parent) { return new VideoSection(model, layerId, parent); }
+InspectorSection *makeEffectsSection(EditorModel &model, const LayerRef &layerId, QWidget *parent) { return new EffectsSection(model, layerId, parent); }
+InspectorSection *makeMaterialSection(EditorModel &model, const LayerRef &layerId, QWidget *parent) { return new MaterialSection(model, layerId, parent); }
 
 }  // namespace quorl

@@ -8,7 +8,10 @@
 #include "panels/sound/sound_properties.h"
 #include "widgets/caption.h"
 #include "widgets/panel_section.h"
+#include "widgets/swatch.h"
 #include "widgets/theme.h"
+#include "widgets/typed_entry.h"
+#include "widgets/popover.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -56,12 +59,13 @@ protected:
         column_->addWidget(w);
         return w;
     }
-    // Shows the sections of `shown` (others hidden), numbered from 1 in that order.
+    // Shows the sections of `shown` (others hidden, but for one holding a value being typed),
+    // numbered from 1 in that order.
     void arrange(const QList<QWidget *> &all, const QList<QWidget *> &shown)
     {
         for (QWidget *w : all)
             if (w)
-                w->setVisible(shown.contains(w));
+                TypedEntry::setShown(w, shown.contains(w));
         int n = 1;
         for (QWidget *w : shown) {
             if (auto *section = qobject_cast<PanelSection *>(w))
@@ -79,6 +83,9 @@ protected:
     QVBoxLayout *column_;
 };
 
+// The Animate section's stagger step as the section first shows it for a layer.
+constexpr double initialStagger = 0.15;
+
 // Until the timeline and sound panels install theirs, a section with only its header keeps the
 // numbering the finished window will have.
 QWidget *animateSection(EditorModel &model, QWidget *parent)
@@ -86,31 +93,57 @@ QWidget *animateSection(EditorModel &model, QWidget *parent)
     if (const auto &hook = InspectorHooks::shared().animateSection)
         if (QWidget *w = hook(model, parent))
             return w;
-    return new AnimateSection(&model, 1, 0.15, parent);
+    return new AnimateSection(&model, 1, initialStagger, parent);
 }
 
+// Every section a layer may have, built once and pointed at whichever layer is selected: selecting
+// another layer (as an agent's burst of new layers does, one after another) reads the values of
+// the new one into the same controls.
 class LayerView : public PropertiesView {
 public:
-    LayerView(EditorModel &model, const QUuid &id, QWidget *parent) : PropertiesView(parent), model_(model), id_(id)
+    LayerView(EditorModel &model, const QUuid &id, QWidget *parent) : PropertiesView(parent), model_(model)
     {
+        layer_.point(id);
         using S = inspector::LayerSection;
         sections_[S::animate] = add(animateSection(model, this));
         sections_[S::align] = add(makeAlignSection(model, this));
-        sections_[S::transform] = add(makeTransformSection(model, id, this));
-        sections_[S::fillStroke] = add(makeShapeAppearance(model, id, this));
-        sections_[S::type] = add(makeTypography(model, id, this));
-        sections_[S::layer] = add(makeLayerAppearance(model, id, this));
-        sections_[S::polygon] = add(makePolygonSection(model, id, this));
-        sections_[S::image] = add(makeImageSection(model, id, this));
-        sections_[S::video] = add(makeVideoSection(model, id, this));
-        sections_[S::effects] = add(makeEffectsSection(model, id, this));
-        sections_[S::material] = add(makeMaterialSection(model, id, this));
+        sections_[S::transform] = add(makeTransformSection(model, layer_, this));
+        sections_[S::fillStroke] = add(makeShapeAppearance(model, layer_, this));
+        sections_[S::type] = add(makeTypography(model, layer_, this));
+        sections_[S::layer] = add(makeLayerAppearance(model, layer_, this));
+        sections_[S::polygon] = add(makePolygonSection(model, layer_, this));
+        sections_[S::image] = add(makeImageSection(model, layer_, this));
+        sections_[S::video] = add(makeVideoSection(model, layer_, this));
+        sections_[S::effects] = add(makeEffectsSection(model, layer_, this));
+        sections_[S::material] = add(makeMaterialSection(model, layer_, this));
         column_->addStretch(1);
+    }
+
+    const QUuid &layerId() const { return layer_.id(); }
+
+    // Shows another layer in the same sections. What the person had open or set for the layer
+    // before goes, as with sections built anew: the keyboard focus, a colour editor, the stagger
+    // step and the artboard toggle.
+    void point(const QUuid &id)
+    {
+        if (id == layer_.id())
+            return;
+        if (QWidget *focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+            focus->clearFocus();
+        for (Swatch *swatch : findChildren<Swatch *>())
+            if (Popover *open = swatch->popover())
+                open->close();
+        for (QWidget *w : sections_)
+            if (auto *s = dynamic_cast<InspectorSection *>(w))
+                s->forget();
+        if (auto *animate = qobject_cast<AnimateSection *>(sections_.value(inspector::LayerSection::animate)))
+            animate->setStagger(initialStagger);
+        layer_.point(id);
     }
 
     void refresh() override
     {
-        const std::optional<Layer> layer = model_.document().layer(id_);
+        const std::optional<Layer> layer = model_.document().layer(layer_.id());
         if (!layer)
             return;
         QList<QWidget *> shown;
@@ -122,7 +155,7 @@ public:
 
 private:
     EditorModel &model_;
-    QUuid id_;
+    LayerRef layer_ = LayerRef::shown();
     QMap<inspector::LayerSection, QWidget *> sections_;
 };
 
@@ -258,6 +291,8 @@ InspectorPanel::InspectorPanel(EditorModel &model, QWidget *parent) : QWidget(pa
                         &EditorModel::brushSizeChanged, &EditorModel::brushHardnessChanged, &EditorModel::brushOpacityChanged,
                         &EditorModel::bucketToleranceChanged})
         connect(&model, signal, this, &InspectorPanel::scheduleRefresh);
+    // A value typed meanwhile is in: the view may follow the selection now.
+    connect(&TypedEntry::notifier(), &TypedEntry::ended, this, &InspectorPanel::scheduleRefresh);
     qApp->installEventFilter(this);
     refresh();
 }
@@ -265,8 +300,11 @@ InspectorPanel::InspectorPanel(EditorModel &model, QWidget *parent) : QWidget(pa
 bool InspectorPanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::MouseButtonPress) {
-        if (content_ && watched->isWidgetType() && content_->isAncestorOf(static_cast<QWidget *>(watched)))
-            holding_ = true;
+        // Also in a colour editor that a swatch of the content opened.
+        if (content_ && watched->isWidgetType())
+            for (const QWidget *w = static_cast<QWidget *>(watched); w; w = w->parentWidget())
+                if (w == content_)
+                    holding_ = true;
     } else if (event->type() == QEvent::MouseButtonRelease && holding_) {
         holding_ = false;
         scheduleRefresh();
@@ -288,15 +326,20 @@ void InspectorPanel::refresh()
         return;
     const inspector::Routing r = inspector::routeFor(*model_);
     if (!built_ || r.route != routing_.route || r.layerId != routing_.layerId) {
-        // A control held under the pointer keeps its view, and goes on with the layer it began
-        // on, until the release: the selection moved (an agent's) under a scrub or a drag.
-        if (built_ && holding_) {
+        // A control held under the pointer, or holding a value being typed, keeps its view, and
+        // goes on with the layer it began on, until the release, the commit or Escape: the
+        // selection moved (an agent's) under a scrub, a drag or typing.
+        if (built_ && (holding_ || TypedEntry::within(content_))) {
             if (auto *view = dynamic_cast<PropertiesView *>(content_))
                 view->refresh();
             return;
         }
+        const bool sameRoute = built_ && r.route == routing_.route;
         routing_ = r;
-        rebuild();
+        if (auto *layers = dynamic_cast<LayerView *>(content_); sameRoute && layers && r.layerId)
+            layers->point(*r.layerId);
+        else
+            rebuild();
     }
     const inspector::HeaderText h = inspector::headerFor(*model_);
     title_->setText(h.title);
@@ -324,6 +367,13 @@ void InspectorPanel::rebuild()
     }
     column_->addWidget(content_, 1);
     content_->show();
+}
+
+std::optional<QUuid> InspectorPanel::shownLayer() const
+{
+    if (auto *layers = dynamic_cast<LayerView *>(content_))
+        return layers->layerId();
+    return std::nullopt;
 }
 
 QString InspectorPanel::headerTitle() const { return title_->text(); }

@@ -6,9 +6,10 @@
 // described. The panel edits nothing itself: its sections write through the model's commands
 // and layer bindings.
 //
-// Refreshing: every change the model reports schedules one refresh for the end of the event
-// loop turn. A refresh rebuilds the properties only when what is described changes identity
-// (another layer, another route); otherwise each section reads its values again in place.
+// Refreshing: every change the model reports schedules one refresh for a later turn of the event
+// loop (once an agent at work pauses, schedule_once.h). A refresh rebuilds the properties only
+// when the kind of thing described changes (the sound, one layer, several, the artboard): another
+// layer is shown in the same sections, which read its values in place.
 
 #include "editor/editor_model.h"
 #include "panels/inspector/inspector_logic.h"
@@ -53,8 +54,11 @@ public:
     QWidget *content() const { return content_; }
     // The numbered sections shown now, top to bottom, as "01 Transform".
     QStringList shownSections() const;
-    // How many times the properties were built; stays put while only values change.
+    // How many times the properties were built; stays put while only values change and while
+    // one layer after another is shown.
     int buildCount() const { return builds_; }
+    // The layer the properties show, if one.
+    std::optional<QUuid> shownLayer() const;
     QScrollArea *scrollArea() const { return scroll_; }
 
 protected:

@@ -33,6 +33,9 @@ public:
 
     // Values and row visibility from the model as it is now.
     void refresh();
+    // What the person set in the section for the layer shown before (a toggle of its own), as
+    // when it was built: the section now shows another.
+    virtual void forget() {}
 
 protected:
     // Rows shown or hidden, labels changed: what depends on the document beyond the values.
@@ -49,7 +52,7 @@ protected:
     void onRefresh(std::function<void()> f) { refreshers_.push_back(std::move(f)); }
 
     // A row wrapped with its keyframe diamond (none when there is no layer).
-    KeyedRow *keyed(std::optional<QUuid> layerId, EditorModel::AnimatableKeyPath path, QWidget *row);
+    KeyedRow *keyed(std::optional<LayerRef> layer, EditorModel::AnimatableKeyPath path, QWidget *row);
 
     // Runs a command of the editor's, showing its failure the way the menu shows it.
     static void runShowingFailure(EditorModel &model, const std::function<void()> &command);
@@ -61,15 +64,16 @@ private:
 };
 
 // ---- one layer ------------------------------------------------------------------------------
-InspectorSection *makeTransformSection(EditorModel &model, std::optional<QUuid> layerId, QWidget *parent);
-InspectorSection *makeLayerAppearance(EditorModel &model, const QUuid &layerId, QWidget *parent);
-InspectorSection *makeShapeAppearance(EditorModel &model, const QUuid &layerId, QWidget *parent);
-InspectorSection *makePolygonSection(EditorModel &model, const QUuid &layerId, QWidget *parent);
-InspectorSection *makeTypography(EditorModel &model, const QUuid &layerId, QWidget *parent);
-InspectorSection *makeImageSection(EditorModel &model, const QUuid &layerId, QWidget *parent);
-InspectorSection *makeVideoSection(EditorModel &model, const QUuid &layerId, QWidget *parent);
-InspectorSection *makeEffectsSection(EditorModel &model, const QUuid &layerId, QWidget *parent);
-InspectorSection *makeMaterialSection(EditorModel &model, const QUuid &layerId, QWidget *parent);
+// Each edits the layer `layer` names, as the panel points it (LayerRef::point).
+InspectorSection *makeTransformSection(EditorModel &model, std::optional<LayerRef> layer, QWidget *parent);
+InspectorSection *makeLayerAppearance(EditorModel &model, const LayerRef &layer, QWidget *parent);
+InspectorSection *makeShapeAppearance(EditorModel &model, const LayerRef &layer, QWidget *parent);
+InspectorSection *makePolygonSection(EditorModel &model, const LayerRef &layer, QWidget *parent);
+InspectorSection *makeTypography(EditorModel &model, const LayerRef &layer, QWidget *parent);
+InspectorSection *makeImageSection(EditorModel &model, const LayerRef &layer, QWidget *parent);
+InspectorSection *makeVideoSection(EditorModel &model, const LayerRef &layer, QWidget *parent);
+InspectorSection *makeEffectsSection(EditorModel &model, const LayerRef &layer, QWidget *parent);
+InspectorSection *makeMaterialSection(EditorModel &model, const LayerRef &layer, QWidget *parent);
 
 // ---- the selection, the document, the tool ---------------------------------------------------
 InspectorSection *makeAlignSection(EditorModel &model, QWidget *parent);

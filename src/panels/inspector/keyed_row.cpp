@@ -45,18 +45,18 @@ void KeyDiamond::paintEvent(QPaintEvent *)
     p.drawRect(square);
 }
 
-KeyedRow::KeyedRow(EditorModel &model, std::optional<QUuid> layerId, EditorModel::AnimatableKeyPath path, QWidget *row,
+KeyedRow::KeyedRow(EditorModel &model, std::optional<LayerRef> layer, EditorModel::AnimatableKeyPath path, QWidget *row,
                    QWidget *parent)
-    : QWidget(parent), model_(&model), layerId_(layerId), path_(std::move(path)), row_(row)
+    : QWidget(parent), model_(&model), layer_(std::move(layer)), path_(std::move(path)), row_(row)
 {
     auto *box = new QHBoxLayout(this);
     box->setContentsMargins(0, 0, 0, 0);
     box->addWidget(row);
-    if (layerId_) {
+    if (layer_) {
         diamond_ = new KeyDiamond(nullptr);
         connect(diamond_, &QAbstractButton::clicked, this, [this] {
-            if (model_ && layerId_)
-                model_->toggleKeyframe(*layerId_, path_);
+            if (model_ && layer_)
+                model_->toggleKeyframe(layer_->id(), path_);
         });
     }
 }
@@ -73,7 +73,7 @@ void KeyedRow::refresh()
         return;
     inspector::DiamondState state = inspector::DiamondState::none;
     if (model_ && model_->mode() == WorkspaceMode::motion) {
-        if (std::optional<Layer> layer = model_->document().layer(layerId_)) {
+        if (std::optional<Layer> layer = model_->document().layer(layer_->id())) {
             // Reading through the path needs a writable layer; the copy is this view's own.
             Layer copy = *layer;
             const QList<double> times = std::visit([](auto *value) { return value ? value->keyframeTimes() : QList<double>(); }, path_(copy));

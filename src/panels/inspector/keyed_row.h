@@ -31,12 +31,12 @@ private:
     inspector::DiamondState state_ = inspector::DiamondState::none;
 };
 
-// Wraps a row; the diamond is a sibling drawn in the section's margin. With no layer id the row
+// Wraps a row; the diamond is a sibling drawn in the section's margin. With no layer the row
 // shows bare.
 class KeyedRow : public QWidget {
     Q_OBJECT
 public:
-    KeyedRow(EditorModel &model, std::optional<QUuid> layerId, EditorModel::AnimatableKeyPath path, QWidget *row,
+    KeyedRow(EditorModel &model, std::optional<LayerRef> layer, EditorModel::AnimatableKeyPath path, QWidget *row,
              QWidget *parent = nullptr);
     ~KeyedRow() override;
 
@@ -55,7 +55,7 @@ private:
     void place();
 
     QPointer<EditorModel> model_;
-    std::optional<QUuid> layerId_;
+    std::optional<LayerRef> layer_;
     EditorModel::AnimatableKeyPath path_;
     QWidget *row_;
     QPointer<KeyDiamond> diamond_;

@@ -52,9 +52,9 @@ void InspectorSection::runShowingFailure(EditorModel &model, const std::function
     }
 }
 
-KeyedRow *InspectorSection::keyed(std::optional<QUuid> layerId, EditorModel::AnimatableKeyPath path, QWidget *row)
+KeyedRow *InspectorSection::keyed(std::optional<LayerRef> layer, EditorModel::AnimatableKeyPath path, QWidget *row)
 {
-    auto *k = new KeyedRow(model_, layerId, std::move(path), row, this);
+    auto *k = new KeyedRow(model_, std::move(layer), std::move(path), row, this);
     refreshers_.push_back([k] { k->refresh(); });
     return k;
 }
@@ -137,6 +137,12 @@ public:
           rotation_(rotation), lockAspect_(model.lockAspect())
     {
         keepTime(model.currentTime(), model.effectiveAutoKey());
+        // A field writes its own number alone: W the width (and H with it only while the
+        // proportions are locked), X the left edge.
+        if (field == Field::x || (field == Field::w && !lockAspect_))
+            driveAxisOnly(Qt::Horizontal);
+        else if (field == Field::y || (field == Field::h && !lockAspect_))
+            driveAxisOnly(Qt::Vertical);
     }
     bool aim(double v)
     {
@@ -181,8 +187,8 @@ private:
 
 class TransformSection : public InspectorSection {
 public:
-    TransformSection(EditorModel &model, std::optional<QUuid> layerId, QWidget *parent)
-        : InspectorSection(model, QStringLiteral("Transform"), parent), layerId_(layerId)
+    TransformSection(EditorModel &model, std::optional<LayerRef> layer, QWidget *parent)
+        : InspectorSection(model, QStringLiteral("Transform"), parent), layer_(layer)
     {
         EditorModel *m = &model;
         using Field = FrameFieldDrive::Field;
@@ -190,7 +196,7 @@ public:
                              QString(), 1, std::nullopt, 1, 14));
         auto *y = keep(field(QStringLiteral("Y"), carriedField(Field::y, [this] { return bounds().top(); }, [this](const double &v) { move(v, false); }),
                              QString(), 1, std::nullopt, 1, 14));
-        addWidget(keyed(layerId, [](Layer &l) -> TrackRef::Pointer { return &l->transform.position; }, hstack(16, {x, y}, nullptr, false)));
+        addWidget(keyed(layer, [](Layer &l) -> TrackRef::Pointer { return &l->transform.position; }, hstack(16, {x, y}, nullptr, false)));
 
         const auto frameSize = [this] {
             const auto f = model_.frameOf(targets());
@@ -207,25 +213,25 @@ public:
         lock_ = new LockButton(this);
         connect(lock_, &QAbstractButton::clicked, this, [m] { m->setLockAspect(!m->lockAspect()); });
         onRefresh([this, m] { lock_->setOn(m->lockAspect()); });
-        addWidget(keyed(layerId, [](Layer &l) -> TrackRef::Pointer { return &l->transform.scale; }, hstack(8, {w, lock_, h}, nullptr, false)));
+        addWidget(keyed(layer, [](Layer &l) -> TrackRef::Pointer { return &l->transform.scale; }, hstack(8, {w, lock_, h}, nullptr, false)));
 
-        if (layerId) {
-            const QUuid id = *layerId;
+        if (layer) {
+            const LayerRef one = *layer;
             auto *r = keep(field(QStringLiteral("R"),
                                  carriedField(Field::r,
-                                              [m, id] {
-                                                  const auto l = liveLayer(*m, id);
+                                              [m, one] {
+                                                  const auto l = liveLayer(*m, one.id());
                                                   return l ? (*l)->transform.rotation.value(m->currentTime()) : 0.0;
                                               },
-                                              [this, id](const double &v) { model_.setRotation(targets(), id, v); }),
+                                              [this, one](const double &v) { model_.setRotation(targets(), one.id(), v); }),
                                  QStringLiteral("\u00b0"), 0.5, std::nullopt, 1, 14));
-            corner_ = keep(field(QStringLiteral("\u25dc"), model.binding(id, [](auto &d) { return d.shape ? &d.shape->cornerRadius : nullptr; }, QStringLiteral("corner")),
+            corner_ = keep(field(QStringLiteral("\u25dc"), model.binding(one, [](auto &d) { return d.shape ? &d.shape->cornerRadius : nullptr; }, QStringLiteral("corner")),
                                  QString(), 1, ValueRange{0, 10000}, 1, 14));
             filler_ = new QWidget(this);
             filler_->setFixedHeight(1);
             filler_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             auto *rowW = hstack(16, {r, corner_, filler_}, nullptr, false);
-            addWidget(keyed(layerId, [](Layer &l) -> TrackRef::Pointer { return &l->transform.rotation; }, rowW));
+            addWidget(keyed(layer, [](Layer &l) -> TrackRef::Pointer { return &l->transform.rotation; }, rowW));
         }
     }
 
@@ -234,8 +240,8 @@ public:
     // scrubbed; the scrub goes on with the layers it began on.
     QList<Layer> targets() const
     {
-        if (layerId_)
-            return model_.document().topmost({*layerId_});
+        if (layer_)
+            return model_.document().topmost({layer_->id()});
         if (*held_)
             return model_.document().topmost(**held_);
         return model_.topLevelSelection();
@@ -248,7 +254,7 @@ public:
             const QList<Layer> top = targets();
             std::optional<double> rotation;
             if (which == FrameFieldDrive::Field::r) {
-                const std::optional<Layer> reference = layerId_ ? liveLayer(model_, *layerId_) : std::nullopt;
+                const std::optional<Layer> reference = layer_ ? liveLayer(model_, layer_->id()) : std::nullopt;
                 if (!reference)
                     return std::shared_ptr<FrameFieldDrive>();
                 rotation = (*reference)->transform.rotation.value(model_.currentTime());
@@ -289,16 +295,16 @@ public:
 protected:
     void updateRows() override
     {
-        if (!layerId_)
+        if (!layer_)
             return;
-        const auto l = liveLayer(model_, *layerId_);
+        const auto l = liveLayer(model_, layer_->id());
         const bool rect = l && (*l)->kind == LayerKind::shape && (*l)->shape && (*l)->shape->type == ShapeType::rectangle;
         corner_->setVisible(rect);
         filler_->setVisible(!rect);
     }
 
 private:
-    std::optional<QUuid> layerId_;
+    std::optional<LayerRef> layer_;
     std::shared_ptr<std::optional<QSet<QUuid>>> held_ = std::make_shared<std::optional<QSet<QUuid>>>();
     LockButton *lock_ = nullptr;
     SwissField *corner_ = nullptr;
@@ -309,7 +315,7 @@ private:
 
 class LayerAppearance : public InspectorSection {
 public:
-    LayerAppearance(EditorModel &model, const QUuid &id, QWidget *parent)
+    LayerAppearance(EditorModel &model, const LayerRef &id, QWidget *parent)
         : InspectorSection(model, QStringLiteral("Layer"), parent), id_(id)
     {
         auto *opacity = keep(new SliderRow(QStringLiteral("Opacity"), model.binding(id, &LayerData::opacity, QStringLiteral("opacity")),
@@ -344,12 +350,12 @@ public:
 protected:
     void updateRows() override
     {
-        const auto l = liveLayer(model_, id_);
+        const auto l = liveLayer(model_, id_.id());
         buttons_->setVisible(l && ((*l)->kind == LayerKind::shape || (*l)->kind == LayerKind::text));
     }
 
 private:
-    QUuid id_;
+    LayerRef id_;
     QWidget *buttons_;
 };
 
@@ -357,7 +363,7 @@ private:
 
 class ShapeAppearance : public InspectorSection {
 public:
-    ShapeAppearance(EditorModel &model, const QUuid &id, QWidget *parent)
+    ShapeAppearance(EditorModel &model, const LayerRef &id, QWidget *parent)
         : InspectorSection(model, QStringLiteral("Fill & Stroke"), parent), id_(id)
     {
         const QString fill = QStringLiteral("Fill"), stroke = QStringLiteral("Stroke");
@@ -458,16 +464,17 @@ public:
     }
     // The swatch's binding: the colour editor's drags and typed numbers are each one gesture on
     // the paint (its colour and whether it is on), keyed where the playhead stood as it began.
-    static Binding<OptionalColor> paintBinding(EditorModel &model, const QUuid &id, bool isFill)
+    static Binding<OptionalColor> paintBinding(EditorModel &model, const LayerRef &layer, bool isFill)
     {
         EditorModel *m = &model;
         // The colour and whether the paint is on: the fill's kind of paint, the stroke's switch.
         using Paint = std::tuple<AnimatableColor, PaintType, bool>;
         using Drive = PartDrive<Paint, OptionalColor>;
-        return carried<Drive, OptionalColor>(model, {[m, id, isFill] { return paint(*m, id, isFill); }, [m, id, isFill](const OptionalColor &c) { setPaint(*m, id, c, isFill); }},
-                              [m, id, isFill] {
+        return carried<Drive, OptionalColor>(model, {[m, layer, isFill] { return paint(*m, layer.id(), isFill); }, [m, layer, isFill](const OptionalColor &c) { setPaint(*m, layer.id(), c, isFill); }},
+                              [m, layer, isFill] {
                                   const double t = m->currentTime();
                                   const bool autoKey = m->effectiveAutoKey();
+                                  const QUuid id = layer.id();
                                   return std::make_shared<Drive>(
                                       [id, isFill](const QuorlDocument &d) -> std::optional<Paint> {
                                           const std::optional<Layer> l = d.layer(id);
@@ -493,13 +500,13 @@ public:
                                       },
                                       [](const OptionalColor &c) { return !c || isFiniteValue(*c); });
                               },
-                              [id, isFill] { return std::optional((isFill ? QStringLiteral("fill-") : QStringLiteral("stroke-")) + uuidText(id)); });
+                              [layer, isFill] { return std::optional((isFill ? QStringLiteral("fill-") : QStringLiteral("stroke-")) + uuidText(layer.id())); });
     }
 
 protected:
     void updateRows() override
     {
-        const auto l = liveLayer(model_, id_);
+        const auto l = liveLayer(model_, id_.id());
         const ShapeContent c = l ? l->shapeContent() : ShapeContent();
         const bool gradient = c.fillType == PaintType::linear || c.fillType == PaintType::radial;
         gradientRow_->setVisible(gradient);
@@ -512,7 +519,7 @@ protected:
     }
 
 private:
-    QUuid id_;
+    LayerRef id_;
     QWidget *gradientRow_;
     SwissField *angle_;
     QWidget *dashRow_;
@@ -525,7 +532,7 @@ private:
 
 class PolygonSection : public InspectorSection {
 public:
-    PolygonSection(EditorModel &model, const QUuid &id, QWidget *parent)
+    PolygonSection(EditorModel &model, const LayerRef &id, QWidget *parent)
         : InspectorSection(model, QStringLiteral("Polygon"), parent), id_(id)
     {
         EditorModel *m = &model;
@@ -535,11 +542,12 @@ public:
         Binding<double> count = carried<Drive, double>(
             model,
             {[m, id] {
-                 const auto l = liveLayer(*m, id);
+                 const auto l = liveLayer(*m, id.id());
                  return l ? double(l->shapeContent().points) : 5.0;
              },
-             [m, id](const double &v) { setPoints(*m, id, v); }},
-            [id, points] {
+             [m, id](const double &v) { setPoints(*m, id.id(), v); }},
+            [layer = id, points] {
+                const QUuid id = layer.id();
                 return layer_path::drive<qint64, double>(
                     id, points,
                     [id](QuorlDocument &d, const double &v) {
@@ -550,7 +558,7 @@ public:
                     },
                     [](const double &v) { return inspector::polygonPoints(v).has_value(); });
             },
-            [id] { return std::optional(QStringLiteral("points-") + uuidText(id)); });
+            [id] { return std::optional(QStringLiteral("points-") + uuidText(id.id())); });
         auto *pts = keep(field(QStringLiteral("Pts"), count, QString(), 0.1, std::nullopt, 0, 30));
         auto *inner = keep(field(QStringLiteral("Inner"),
                                  model.binding(id, [](auto &d) { return d.shape ? &d.shape->innerRatio : nullptr; }, QStringLiteral("inner")).scaled(100),
@@ -573,32 +581,32 @@ public:
 protected:
     void updateRows() override
     {
-        const auto l = liveLayer(model_, id_);
+        const auto l = liveLayer(model_, id_.id());
         const bool star = l && (*l)->shape && (*l)->shape->type == ShapeType::star;
         header()->setTitle(star ? QStringLiteral("Star") : QStringLiteral("Polygon"));
         inner_->setVisible(star);
     }
 
 private:
-    QUuid id_;
+    LayerRef id_;
     QWidget *inner_;
 };
 
 }  // namespace
 
-InspectorSection *makeTransformSection(EditorModel &model, std::optional<QUuid> layerId, QWidget *parent)
+InspectorSection *makeTransformSection(EditorModel &model, std::optional<LayerRef> layer, QWidget *parent)
 {
-    return new TransformSection(model, layerId, parent);
+    return new TransformSection(model, std::move(layer), parent);
 }
-InspectorSection *makeLayerAppearance(EditorModel &model, const QUuid &layerId, QWidget *parent)
+InspectorSection *makeLayerAppearance(EditorModel &model, const LayerRef &layerId, QWidget *parent)
 {
     return new LayerAppearance(model, layerId, parent);
 }
-InspectorSection *makeShapeAppearance(EditorModel &model, const QUuid &layerId, QWidget *parent)
+InspectorSection *makeShapeAppearance(EditorModel &model, const LayerRef &layerId, QWidget *parent)
 {
     return new ShapeAppearance(model, layerId, parent);
 }
-InspectorSection *makePolygonSection(EditorModel &model, const QUuid &layerId, QWidget *parent)
+InspectorSection *makePolygonSection(EditorModel &model, const LayerRef &layerId, QWidget *parent)
 {
     return new PolygonSection(model, layerId, parent);
 }

@@ -61,6 +61,12 @@ public:
 
     QList<IconButton *> buttons_;
 
+    void forget() override
+    {
+        toArtboard_ = false;
+        toggle_->refresh();
+    }
+
 protected:
     void updateRows() override
     {

@@ -7,6 +7,7 @@
 #include "widgets/swiss_field.h"
 #include "widgets/swiss_menu.h"
 #include "widgets/theme.h"
+#include "widgets/typed_entry.h"
 
 #include <QHBoxLayout>
 #include <QKeySequence>
@@ -152,12 +153,7 @@ QWidget *AnimateSection::transitionRow(bool entering)
                                    m->setTransitionDuration(entering, v);
                            }};
     if (m) {
-        length = carried<LengthDrive>(*m, std::move(length), [m, entering, held]() -> std::shared_ptr<LengthDrive> {
-            held->clear();
-            if (!m)
-                return nullptr;
-            for (const Layer &l : m->topLevelSelection())
-                held->append(l->id);
+        length = carried<LengthDrive>(*m, std::move(length), [held, entering]() -> std::shared_ptr<LengthDrive> {
             return held->isEmpty() ? nullptr : lengthDrive(*held, entering);
         }, [held, entering] {
             // As setTransitionDuration keys the same layers.
@@ -166,6 +162,14 @@ QWidget *AnimateSection::transitionRow(bool entering)
                 key += QLatin1Char('-') + uuidText(id);
             return std::optional(key);
         });
+        // The layers selected as it begins, however long it lasts.
+        length.beginGesture = [m, held, begin = std::move(length.beginGesture)] {
+            held->clear();
+            if (m)
+                for (const Layer &l : m->topLevelSelection())
+                    held->append(l->id);
+            begin();
+        };
         length.endGesture = [held, end = std::move(length.endGesture)] {
             end();
             held->clear();
@@ -182,6 +186,12 @@ QWidget *AnimateSection::transitionRow(bool entering)
     return Swiss::row(entering ? QStringLiteral("In") : QStringLiteral("Out"), line, this);
 }
 
+void AnimateSection::setStagger(double step)
+{
+    stagger_ = step;
+    staggerField_->refresh();
+}
+
 void AnimateSection::schedule()
 {
     scheduleOnce(this, pending_, [this] { refresh(); });
@@ -195,12 +205,12 @@ void AnimateSection::refresh()
     for (bool entering : {true, false}) {
         transitionMenu(entering)->refresh();
         const bool has = shownTransition(*model_, entering).has_value();
-        durationField(entering)->setVisible(has);
+        TypedEntry::setShown(durationField(entering), has);
         if (has)
             durationField(entering)->refresh();
     }
     const std::optional<Layer> single = model_->selectedLayer();
-    timeRow_->setVisible(single.has_value());
+    TypedEntry::setShown(timeRow_, single.has_value());
     if (single) {
         const QUuid id = (*single)->id;
         if (timed_ != id) {
@@ -214,7 +224,7 @@ void AnimateSection::refresh()
     } else {
         timed_.reset();
     }
-    staggerRow_->setVisible(model_->topLevelSelection().size() >= 2);
+    TypedEntry::setShown(staggerRow_, model_->topLevelSelection().size() >= 2);
 }
 
 }  // namespace quorl

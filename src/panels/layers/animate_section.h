@@ -28,6 +28,7 @@ public:
     void refresh();
 
     double stagger() const { return stagger_; }
+    void setStagger(double step);
     SwissMenu *transitionMenu(bool entering) const { return entering ? inMenu_ : outMenu_; }
     // Shown only while the row's first layer has that transition.
     SwissField *durationField(bool entering) const { return entering ? inDuration_ : outDuration_; }

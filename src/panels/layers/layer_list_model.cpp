@@ -187,11 +187,30 @@ bool LayerListModel::reshape(const QList<DisplayRow> &next)
     return true;
 }
 
+void LayerListModel::revealRenamed()
+{
+    const std::optional<QUuid> id = editor_->renamingLayer();
+    const QuorlDocument &doc = editor_->document();
+    const std::optional<IndexPath> path = id ? doc.find(*id) : std::nullopt;
+    if (!path || path->size() < 2)
+        return;
+    QSet<QUuid> open = editor_->expandedLayers();
+    const qsizetype before = open.size();
+    IndexPath prefix;
+    for (qsizetype k = 0; k + 1 < path->size(); ++k) {
+        prefix.append((*path)[k]);
+        open.insert(doc.layerAt(prefix)->id);
+    }
+    if (open.size() != before)
+        editor_->setExpandedLayers(open);
+}
+
 void LayerListModel::refresh()
 {
     pending_ = false;
     if (!editor_)
         return;
+    revealRenamed();
     const QList<DisplayRow> next = editor_->document().displayRows(editor_->expandedLayers());
     activeContainer_ = editor_->activeContainer();
 

@@ -84,6 +84,9 @@ private:
     };
     void schedule();
     void reset();
+    // The layer being renamed keeps its row, so that its field stays open with what is typed:
+    // the groups around it open (an agent grouped it meanwhile).
+    void revealRenamed();
     Shown shownFor(const DisplayRow &row) const;
     void reindex();
     // Removes, moves and inserts rows until they stand as `next` does; false when it had to

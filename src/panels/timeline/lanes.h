@@ -6,12 +6,15 @@
 // Each row is defined in a source of its own: param_lane.cpp (with its ScrubNumber),
 // artboard_lane.cpp and soundtrack_lane.cpp.
 
+#include "model/soundtrack.h"
 #include "model/timeline_param.h"
 #include "panels/timeline/track_lane.h"
 #include "widgets/binding.h"
 
 #include <QList>
 #include <functional>
+#include <optional>
+#include <tuple>
 
 class QLineEdit;
 class QMenu;
@@ -214,6 +217,9 @@ private:
     std::optional<QPointF> press_;
     std::optional<double> dragStart_;
     std::shared_ptr<SoundtrackDrive> drive_;
+    // What the row showed when last asked to paint: the soundtrack, selected, the length.
+    using Look = std::tuple<std::optional<Soundtrack>, bool, double>;
+    std::optional<Look> shown_;
     bool pressOnClip_ = false;
 };
 

@@ -37,8 +37,16 @@ LayerLane::~LayerLane()
 
 void LayerLane::setRow(const Layer &layer, int depth, int number)
 {
+    // Only a row that looks otherwise now is painted again: a refresh reaches every row, and
+    // each repaint asked for costs the window's bookkeeping a walk over all the rows.
+    const bool selected = model().selection().contains(layer->id);
+    const bool open = model().showsTracks(layer);
+    const bool sameLook = selected == shownSelected_ && open == shownOpen_;
+    shownSelected_ = selected;
+    shownOpen_ = open;
     if (layer == layer_ && depth == depth_ && number == number_) {
-        update();  // the selection may have changed
+        if (!sameLook)
+            update();
         return;
     }
     layer_ = layer;

@@ -62,6 +62,9 @@ private:
     std::shared_ptr<ClipDrive> clipDrive_;
     std::optional<KeyframeDrag> keyDrag_;
     std::optional<qsizetype> redDiamond_;
+    // As the row was last asked to paint: selected, its tracks shown.
+    bool shownSelected_ = false;
+    bool shownOpen_ = false;
 };
 
 }  // namespace quorl

@@ -97,6 +97,11 @@ void SoundtrackLane::refresh()
     add_->setEnabled(bool(TimelineHooks::loadSound));
     add_->setToolTip(TimelineHooks::loadSound ? QString() : QStringLiteral("Adding a sound is not available in this build yet."));
     layoutHeader();
+    // Painted again only when what it shows changed: a refresh comes with every edit of a layer.
+    Look look{model().document().soundtrack, selected(), model().document().duration};
+    if (look == shown_)
+        return;
+    shown_ = std::move(look);
     update();
 }
 

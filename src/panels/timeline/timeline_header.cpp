@@ -164,6 +164,12 @@ void RulerView::setScale(double pps, double width)
 
 void RulerView::refresh()
 {
+    // The ticks follow the document's rate and length only: an edit of a layer leaves them.
+    const QuorlDocument &d = model_.document();
+    const std::pair<double, double> shown(d.fps, d.duration);
+    if (ticksValid_ && shown == tickedFor_)
+        return;
+    tickedFor_ = shown;
     ticksValid_ = false;
     update();
 }
@@ -173,6 +179,7 @@ const QList<TimelineMath::RulerTick> &RulerView::ticks() const
     if (!ticksValid_) {
         const QuorlDocument &d = model_.document();
         ticks_ = TimelineMath::rulerTicks(pps_, d.fps, d.duration, width_);
+        tickedFor_ = {d.fps, d.duration};
         ticksValid_ = true;
     }
     return ticks_;

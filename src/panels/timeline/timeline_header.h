@@ -67,6 +67,7 @@ private:
     double width_ = TimelineMath::minTrackWidth;
     mutable QList<TimelineMath::RulerTick> ticks_;
     mutable bool ticksValid_ = false;
+    mutable std::pair<double, double> tickedFor_;  // the rate and length the ticks were made for
     double shownPlayhead_ = 0;
 };
 

@@ -238,7 +238,9 @@ void TimelineView::refresh()
     ruler_->refresh();
     transport_->update();
     relayout();
-    overlay_->update();
+    // Its line is drawn again where it moves (a new length of the document changes the scale);
+    // all of it over all the rows would repaint the whole timeline at every edit.
+    static_cast<PlayheadLine *>(overlay_)->moved();
     if (revealPending_) {
         revealPending_ = false;
         revealSelection();
