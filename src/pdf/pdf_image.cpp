@@ -6,10 +6,13 @@
 
 #include <qpdf/QPDF.hh>
 
+#include <QColorSpace>
 #include <QHash>
 #include <QPainter>
+#include <QScopeGuard>
 
 #include <cmath>
+#include <utility>
 
 namespace quorl::PDFImage {
 
@@ -20,10 +23,8 @@ enum class Format { samples, jpeg, jpx };
 struct Encoded {
     QByteArray bytes;
     Format format = Format::samples;
+    qsizetype held = 0;  // of the bytes, what the decoding holds until it gives them back
 };
-
-// Undecoded bytes beyond this are not read (more than any image under the pixel cap needs).
-constexpr qsizetype maxDataBytes = qsizetype(maxPixels) * 8;
 
 QList<QString> filterNames(QPDFObjectHandle stream)
 {
@@ -39,22 +40,32 @@ QList<QString> filterNames(QPDFObjectHandle stream)
     return names;
 }
 
-// The stream's bytes with every general filter undone; JPEG and JPEG 2000 data stay encoded,
-// as the image decoders read them.
-std::optional<Encoded> encodedData(QPDFObjectHandle stream)
+// The format of an image stream's data: JPEG and JPEG 2000 by its last filter.
+Format formatOf(QPDFObjectHandle stream)
+{
+    const QList<QString> filters = filterNames(stream);
+    const QString last = filters.isEmpty() ? QString() : filters.last();
+    if (last == u"DCTDecode" || last == u"DCT")
+        return Format::jpeg;
+    if (last == u"JPXDecode")
+        return Format::jpx;
+    return Format::samples;
+}
+
+// The stream's bytes with every general filter undone, at most `need` of them (what the rows of
+// a stencil or sample image read); JPEG and JPEG 2000 data stay encoded, as the image decoders
+// read them. What the filters make is held (`hold`) until the decoding gives it back.
+std::optional<Encoded> encodedData(QPDFObjectHandle stream, qsizetype need, const Hold &hold)
 {
     const QList<QString> filters = filterNames(stream);
     Encoded out;
-    const QString last = filters.isEmpty() ? QString() : filters.last();
-    if (last == u"DCTDecode" || last == u"DCT")
-        out.format = Format::jpeg;
-    else if (last == u"JPXDecode")
-        out.format = Format::jpx;
+    out.format = formatOf(stream);
     if (out.format == Format::samples) {
-        auto data = pdfDecodedData(stream, maxDataBytes, qpdf_dl_specialized);
+        auto data = pdfDecodedData(stream, std::min(need, maxDataBytes), qpdf_dl_specialized, hold);
         if (!data)
             return std::nullopt;
         out.bytes = std::move(*data);
+        out.held = hold ? out.bytes.size() : 0;
         return out;
     }
     const auto rawData = stream.getRawStreamData();
@@ -79,11 +90,12 @@ std::optional<Encoded> encodedData(QPDFObjectHandle stream)
     }
     QPDFObjectHandle scratch = QPDFObjectHandle::newStream(owner, raw);
     scratch.replaceStreamData(raw, front, parms);
-    auto data = pdfDecodedData(scratch, maxDataBytes, qpdf_dl_specialized);
+    auto data = pdfDecodedData(scratch, maxDataBytes, qpdf_dl_specialized, hold);
     scratch.replaceStreamData(std::string(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     if (!data)
         return std::nullopt;
     out.bytes = std::move(*data);
+    out.held = hold ? out.bytes.size() : 0;
     return out;
 }
 
@@ -280,49 +292,78 @@ std::optional<QImage> raw(const QByteArray &data, qint64 width, qint64 height, q
 namespace {
 
 std::optional<QImage> decodeImage(const PDFStream &stream, const PDFDict &dict, const RGBA &fill,
-                                  const PDFColorSpace::Lookup &lookup, const Admit &admit, bool withSoftMask)
+                                  const PDFColorSpace::Lookup &lookup, const Admit &admit, const Hold &hold,
+                                  bool withSoftMask)
 {
     try {
         const auto width = dict.intValue("/Width");
         const auto height = dict.intValue("/Height");
         if (!width || !height || *width < 1 || *height < 1)
             return std::nullopt;
-        const auto data = encodedData(stream.ref);
+        QPDFObjectHandle isMask = dict.object("/ImageMask");
+        const bool stencilMask = isMask.isBool() && isMask.getBoolValue();
+        const Format format = formatOf(stream.ref);
+        // Stencil and sample images read the rows they declare and no more: the data past them
+        // is not decoded. One over the cap, or whose rows cannot be counted, is not made, and
+        // none of its data is decoded.
+        std::optional<PDFColorSpace> space;
+        qint64 bits = 1;
+        std::optional<QList<double>> decode;
+        qsizetype need = maxDataBytes;
+        if (stencilMask || format == Format::samples) {
+            if (*width > maxPixels / *height)
+                return std::nullopt;
+            if (!stencilMask) {
+                QPDFObjectHandle csObject = dict.object("/ColorSpace");
+                space = PDFColorSpace::make(csObject.isNull() ? std::nullopt : std::optional(csObject), lookup);
+                bits = dict.intValue("/BitsPerComponent").value_or(8);
+                if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
+                    return std::nullopt;
+                if (const auto d = dict.array("/Decode"))
+                    decode = d->numbers();
+            }
+            const auto rows = layout(*width, *height, space ? qint64(space->componentCount()) * bits : 1);
+            if (!rows)
+                return std::nullopt;
+            need = qsizetype(std::min<qint64>(rows->second, maxDataBytes));
+        }
+        std::optional<Encoded> data = encodedData(stream.ref, need, hold);
         if (!data)
             return std::nullopt;
-        // Stencil and sample images are made at the size declared, no larger than the cap.
-        const auto admitDeclared = [&] {
-            return *width <= maxPixels / *height && (!admit || admit(QSize(int(*width), int(*height))));
+        // The data is given back once the pixels are made from it, or not.
+        qsizetype held = data->held;
+        const auto giveBack = [&] {
+            if (held > 0)
+                hold(-qint64(std::exchange(held, 0)));
         };
+        const auto onExit = qScopeGuard(giveBack);
+        const auto admitDeclared = [&] { return !admit || admit(QSize(int(*width), int(*height))); };
         std::optional<QImage> image;
-        QPDFObjectHandle isMask = dict.object("/ImageMask");
-        if (isMask.isBool() && isMask.getBoolValue()) {
+        if (stencilMask) {
             if (!admitDeclared())
                 return std::nullopt;
             image = stencil(data->bytes, *width, *height, dict, fill);
         } else if (data->format == Format::samples) {
-            QPDFObjectHandle csObject = dict.object("/ColorSpace");
-            const PDFColorSpace space =
-                PDFColorSpace::make(csObject.isNull() ? std::nullopt : std::optional(csObject), lookup);
-            const qint64 bits = dict.intValue("/BitsPerComponent").value_or(8);
-            std::optional<QList<double>> decode;
-            if (const auto d = dict.array("/Decode"))
-                decode = d->numbers();
+            if (!space)
+                return std::nullopt;
             if (!admitDeclared())
                 return std::nullopt;
-            image = raw(data->bytes, *width, *height, bits, space, decode);
+            image = raw(data->bytes, *width, *height, bits, *space, decode);
         } else if (data->format == Format::jpeg) {
             image = decodeJpeg(data->bytes, admit);
         } else {
-            image = decodeJpx(data->bytes, admit);
+            image = decodeJpx(data->bytes, admit, hold);
         }
+        data.reset();
+        giveBack();
         if (!image)
             return std::nullopt;
         if (withSoftMask) {
             QPDFObjectHandle smask = dict.object("/SMask");
             if (smask.isStream())
                 if (const auto maskDict = PDFStream{smask}.dict())
-                    if (const auto mask = alphaMask(PDFStream{smask}, *maskDict, image->width(), image->height(), admit))
+                    if (const auto mask =
+                            alphaMask(PDFStream{smask}, *maskDict, image->width(), image->height(), admit, hold))
                         return applying(*mask, *image);
         }
         return image;
@@ -334,29 +375,38 @@ std::optional<QImage> decodeImage(const PDFStream &stream, const PDFDict &dict, 
 }  // namespace
 
 std::optional<QImage> decode(const PDFStream &stream, const PDFDict &dict, const RGBA &fill,
-                             const PDFColorSpace::Lookup &lookup, const Admit &admit)
+                             const PDFColorSpace::Lookup &lookup, const Admit &admit, const Hold &hold)
 {
-    if (!admit)
-        return decodeImage(stream, dict, fill, lookup, {}, true);
     // A soft mask refused leaves no image: not the image unmasked, as a mask that fails would.
     bool refused = false;
     const Admit asked = [&](QSize size) {
-        if (admit(size))
+        if (!admit || admit(size))
             return true;
         refused = true;
         return false;
     };
-    std::optional<QImage> image = decodeImage(stream, dict, fill, lookup, asked, true);
+    const Hold held = [&](qint64 bytes) {
+        if (!hold || hold(bytes))
+            return true;
+        refused = true;
+        return false;
+    };
+    std::optional<QImage> image = decodeImage(stream, dict, fill, lookup, admit ? asked : Admit(),
+                                              hold ? held : Hold(), true);
     if (refused)
         return std::nullopt;
+    // Said to be sRGB, which it is, before anything shares it: a layer made of it then shares its
+    // pixels instead of copying them to say so.
+    if (image)
+        image->setColorSpace(QColorSpace::SRgb);
     return image;
 }
 
 std::optional<QByteArray> alphaMask(const PDFStream &stream, const PDFDict &dict, int width, int height,
-                                    const Admit &admit)
+                                    const Admit &admit, const Hold &hold)
 {
     // The soft mask's own soft mask is not read: a mask that names itself ends here.
-    const auto image = decodeImage(stream, dict, RGBA(0, 0, 0, 1), {}, admit, false);
+    const auto image = decodeImage(stream, dict, RGBA(0, 0, 0, 1), {}, admit, hold, false);
     if (!image || width < 1 || height < 1)
         return std::nullopt;
     QImage gray = image->size() == QSize(width, height)

@@ -26,11 +26,20 @@ inline constexpr qint64 maxPixels = 40'000'000;
 // dictionary declares; JPEG and JPEG 2000 data at the size its own header gives, whatever the
 // dictionary says. False: the image is not made, and the decoding gives nothing.
 using Admit = std::function<bool(QSize)>;
+// Asked for the bytes of data an image is decoded from as its filters make them, before they are
+// kept; told with a negative count when the decoding gives them back, once the pixels are made.
+// False: no more are made, and the decoding gives nothing. A filter never makes more than the
+// rows of a stencil or sample image read (the data past them is not read), nor more than
+// `maxDataBytes` in front of a JPEG or JPEG 2000 decoder.
+using Hold = std::function<bool(qint64)>;
 
-// The whole decoding of one image XObject; nothing when it cannot be decoded or `admit` refused
-// an image of it.
+// Undecoded bytes beyond this are not read (more than any image under the pixel cap needs).
+inline constexpr qsizetype maxDataBytes = qsizetype(maxPixels) * 8;
+
+// The whole decoding of one image XObject; nothing when it cannot be decoded or `admit` or
+// `hold` refused some of it.
 std::optional<QImage> decode(const PDFStream &stream, const PDFDict &dict, const RGBA &fill,
-                             const PDFColorSpace::Lookup &lookup, const Admit &admit = {});
+                             const PDFColorSpace::Lookup &lookup, const Admit &admit = {}, const Hold &hold = {});
 
 // Sample data of `bits` per component in `space`, with an optional Decode array.
 std::optional<QImage> raw(const QByteArray &data, qint64 width, qint64 height, qint64 bits, const PDFColorSpace &space,
@@ -38,11 +47,12 @@ std::optional<QImage> raw(const QByteArray &data, qint64 width, qint64 height, q
 
 // JPEG and JPEG 2000 bytes, with the colour information inside them.
 std::optional<QImage> decodeJpeg(const QByteArray &bytes, const Admit &admit = {});
-std::optional<QImage> decodeJpx(const QByteArray &bytes, const Admit &admit = {});
+// The JPEG 2000 decoder's own planes of samples are held (`hold`) while they are.
+std::optional<QImage> decodeJpx(const QByteArray &bytes, const Admit &admit = {}, const Hold &hold = {});
 
 // A soft-mask stream as one alpha byte per pixel of a width × height image, rows top first.
 std::optional<QByteArray> alphaMask(const PDFStream &stream, const PDFDict &dict, int width, int height,
-                                    const Admit &admit = {});
+                                    const Admit &admit = {}, const Hold &hold = {});
 // The image with every pixel multiplied by its mask value.
 QImage applying(const QByteArray &mask, const QImage &image);
 

@@ -8,6 +8,8 @@
 
 #include "model/pixel_image.h"
 
+#include <QScopeGuard>
+
 #include <jpeglib.h>
 #include <openjpeg.h>
 
@@ -21,42 +23,61 @@ namespace quorl::PDFImage {
 
 namespace {
 
-// Rows of n-component 8-bit samples into the normalised layout.
-std::optional<QImage> fromComponents(const std::vector<uchar> &samples, int width, int height, int n,
-                                     const QByteArray &icc, bool invertCmyk)
-{
-    QImage image(width, height, Bitmap::format);
-    if (image.isNull())
-        return std::nullopt;
-    image.fill(Qt::white);
-    std::shared_ptr<const ColorManagement::Profile> embedded;
-    if (!icc.isEmpty())
-        if (auto p = ColorManagement::profile(icc); p && p->channels() == n)
-            embedded = std::move(p);
-    const ColorManagement::Profile *profile = embedded.get();
-    if (!profile && n == 4)
-        profile = &ColorManagement::genericCmyk();
-    std::vector<uchar> row(size_t(width) * size_t(n));
-    for (int y = 0; y < height; ++y) {
-        const uchar *in = samples.data() + size_t(y) * size_t(width) * size_t(n);
-        if (invertCmyk) {
-            for (size_t i = 0; i < row.size(); ++i)
-                row[i] = uchar(255 - in[i]);
-            in = row.data();
+// Rows of n-component 8-bit samples into the normalised layout, one at a time, so that no
+// decoder holds all its samples beside the pixels made of them: an embedded ICC profile when it
+// fits, otherwise the device space of the component count.
+class ComponentRows {
+public:
+    ComponentRows(int width, int n, const QByteArray &icc, bool invertCmyk)
+        : width_(width), n_(n), invert_(invertCmyk)
+    {
+        if (!icc.isEmpty())
+            if (auto p = ColorManagement::profile(icc); p && p->channels() == n)
+                embedded_ = std::move(p);
+        profile_ = embedded_.get();
+        if (!profile_ && n == 4)
+            profile_ = &ColorManagement::genericCmyk();
+        if (profile_ && !profile_->valid())
+            profile_ = nullptr;
+        if (invert_)
+            scratch_.resize(size_t(width) * size_t(n));
+    }
+    // Whether it has a way to convert such samples (four components want a usable profile).
+    bool usable() const { return profile_ || n_ == 1 || n_ == 3; }
+    // A row of samples into a row of the image, whose alpha is already opaque.
+    void convert(const uchar *in, uchar *out)
+    {
+        if (invert_) {
+            for (size_t i = 0; i < scratch_.size(); ++i)
+                scratch_[i] = uchar(255 - in[i]);
+            in = scratch_.data();
         }
-        uchar *out = image.scanLine(y);
-        if (profile && profile->valid()) {
-            profile->convert8(in, out, width);
-        } else if (n == 1) {
-            for (int x = 0; x < width; ++x)
+        if (profile_) {
+            profile_->convert8(in, out, width_);
+        } else if (n_ == 1) {
+            for (int x = 0; x < width_; ++x)
                 out[4 * x] = out[4 * x + 1] = out[4 * x + 2] = in[x];
-        } else if (n == 3) {
-            for (int x = 0; x < width; ++x)
-                std::memcpy(out + 4 * x, in + 3 * x, 3);
         } else {
-            return std::nullopt;
+            for (int x = 0; x < width_; ++x)
+                std::memcpy(out + 4 * x, in + 3 * x, 3);
         }
     }
+
+private:
+    int width_;
+    int n_;
+    bool invert_;
+    std::shared_ptr<const ColorManagement::Profile> embedded_;
+    const ColorManagement::Profile *profile_ = nullptr;
+    std::vector<uchar> scratch_;
+};
+
+// An opaque white image of the normalised layout; null when it cannot be allocated.
+QImage opaqueImage(int width, int height)
+{
+    QImage image(width, height, Bitmap::format);
+    if (!image.isNull())
+        image.fill(Qt::white);
     return image;
 }
 
@@ -88,11 +109,11 @@ std::optional<QImage> decodeJpeg(const QByteArray &bytes, const Admit &admit)
     // Everything the decoder allocates lives in `info` and in `buffers`, released on both the
     // normal and the error path; the pointer itself never changes after setjmp.
     struct Buffers {
-        std::vector<uchar> samples;
+        std::vector<uchar> row;
         JOCTET *icc = nullptr;
         unsigned int iccLength = 0;
-        int width = 0, height = 0, n = 0;
-        bool invert = false;
+        std::optional<ComponentRows> rows;
+        QImage image;
         ~Buffers() { free(icc); }
     };
     auto *const buffers = new Buffers;
@@ -127,26 +148,28 @@ std::optional<QImage> decodeJpeg(const QByteArray &bytes, const Admit &admit)
         || (admit && !admit(QSize(int(info.output_width), int(info.output_height)))))
         std::longjmp(error.jump, 1);
     jpeg_start_decompress(&info);
-    buffers->width = int(info.output_width);
-    buffers->height = int(info.output_height);
-    buffers->n = info.output_components;
-    if (buffers->width < 1 || buffers->height < 1 || qint64(buffers->width) * buffers->height > maxPixels
-        || (buffers->n != 1 && buffers->n != 3 && buffers->n != 4))
+    const int width = int(info.output_width), height = int(info.output_height), n = info.output_components;
+    if (width < 1 || height < 1 || qint64(width) * height > maxPixels || (n != 1 && n != 3 && n != 4))
         std::longjmp(error.jump, 1);
-    const size_t rowBytes = size_t(buffers->width) * size_t(buffers->n);
-    buffers->samples.resize(rowBytes * size_t(buffers->height));
+    // Adobe's CMYK JPEGs store inverted ink values.
+    const QByteArray icc = buffers->icc ? QByteArray(reinterpret_cast<const char *>(buffers->icc),
+                                                     qsizetype(buffers->iccLength))
+                                        : QByteArray();
+    buffers->rows.emplace(width, n, icc, cmyk && info.saw_Adobe_marker);
+    buffers->image = opaqueImage(width, height);
+    if (!buffers->rows->usable() || buffers->image.isNull())
+        std::longjmp(error.jump, 1);
+    buffers->row.resize(size_t(width) * size_t(n));
     while (info.output_scanline < info.output_height) {
-        JSAMPROW row = buffers->samples.data() + size_t(info.output_scanline) * rowBytes;
+        const int y = int(info.output_scanline);
+        JSAMPROW row = buffers->row.data();
         jpeg_read_scanlines(&info, &row, 1);
+        buffers->rows->convert(buffers->row.data(), buffers->image.scanLine(y));
     }
     jpeg_finish_decompress(&info);
-    // Adobe's CMYK JPEGs store inverted ink values.
-    buffers->invert = cmyk && info.saw_Adobe_marker;
     jpeg_destroy_decompress(&info);
     const std::unique_ptr<Buffers> owned(buffers);
-    const QByteArray icc = owned->icc ? QByteArray(reinterpret_cast<const char *>(owned->icc), qsizetype(owned->iccLength))
-                                      : QByteArray();
-    return fromComponents(owned->samples, owned->width, owned->height, owned->n, icc, owned->invert);
+    return std::move(owned->image);
 }
 
 // ---- JPEG 2000 ----------------------------------------------------------------------------------
@@ -211,7 +234,7 @@ struct JpxParts {
 
 }  // namespace
 
-std::optional<QImage> decodeJpx(const QByteArray &bytes, const Admit &admit)
+std::optional<QImage> decodeJpx(const QByteArray &bytes, const Admit &admit, const Hold &hold)
 {
     if (bytes.size() < 12)
         return std::nullopt;
@@ -258,6 +281,14 @@ std::optional<QImage> decodeJpx(const QByteArray &bytes, const Admit &admit)
         return std::nullopt;
     if (admit && !admit(QSize(int(madeW), int(madeH))))
         return std::nullopt;
+    // The decoder's own planes, four bytes a sample of every component, are held while they are.
+    const qint64 planes = madeW * madeH * 4 * qint64(p.image->numcomps);
+    if (hold && !hold(planes))
+        return std::nullopt;
+    const auto givePlanesBack = qScopeGuard([&] {
+        if (hold)
+            hold(-planes);
+    });
     if (!opj_decode(p.codec, p.stream, p.image) || !opj_end_decompress(p.codec, p.stream))
         return std::nullopt;
 
@@ -269,49 +300,54 @@ std::optional<QImage> decodeJpx(const QByteArray &bytes, const Admit &admit)
     if (width < 1 || height < 1 || qint64(width) * height > maxPixels || width > madeW || height > madeH)
         return std::nullopt;
     // Colour channels: gray (+ alpha), RGB or YCC (+ alpha), CMYK.
-    int n = comps >= 4 && im->color_space == OPJ_CLRSPC_CMYK ? 4 : comps >= 3 ? 3 : 1;
-    std::vector<uchar> samples(size_t(width) * size_t(height) * size_t(n));
-    for (int k = 0; k < n; ++k) {
-        const opj_image_comp_t &c = im->comps[k];
-        if (!c.data || c.w < 1 || c.h < 1 || c.prec < 1 || c.prec > 31)
+    const int n = comps >= 4 && im->color_space == OPJ_CLRSPC_CMYK ? 4 : comps >= 3 ? 3 : 1;
+    const auto usable = [](const opj_image_comp_t &c) { return c.data && c.w >= 1 && c.h >= 1 && c.prec >= 1 && c.prec <= 31; };
+    for (int k = 0; k < n; ++k)
+        if (!usable(im->comps[k]))
             return std::nullopt;
-        const double scale = 255.0 / double((quint64(1) << c.prec) - 1);
-        const double offset = c.sgnd ? double(quint64(1) << (c.prec - 1)) : 0;
-        for (int y = 0; y < height; ++y) {
+    const QByteArray icc = im->icc_profile_buf && im->icc_profile_len > 0
+                               ? QByteArray(reinterpret_cast<const char *>(im->icc_profile_buf), qsizetype(im->icc_profile_len))
+                               : QByteArray();
+    ComponentRows rows(width, n, icc, false);
+    QImage image = opaqueImage(width, height);
+    if (!rows.usable() || image.isNull())
+        return std::nullopt;
+    // A fourth (or second) component after the colour ones is alpha.
+    const opj_image_comp_t *alpha = comps == n + 1 && usable(im->comps[n]) ? &im->comps[n] : nullptr;
+    std::vector<uchar> row(size_t(width) * size_t(n));
+    for (int y = 0; y < height; ++y) {
+        for (int k = 0; k < n; ++k) {
+            const opj_image_comp_t &c = im->comps[k];
+            const double scale = 255.0 / double((quint64(1) << c.prec) - 1);
+            const double offset = c.sgnd ? double(quint64(1) << (c.prec - 1)) : 0;
             // Components may be subsampled; each pixel takes its nearest sample.
             const qint64 sy = std::min<qint64>(qint64(y) * c.h / height, c.h - 1);
             for (int x = 0; x < width; ++x) {
                 const qint64 sx = std::min<qint64>(qint64(x) * c.w / width, c.w - 1);
                 const double v = (double(c.data[sy * c.w + sx]) + offset) * scale;
-                samples[(size_t(y) * width + x) * n + k] = uchar(std::lround(std::clamp(v, 0.0, 255.0)));
+                row[size_t(x) * n + k] = uchar(std::lround(std::clamp(v, 0.0, 255.0)));
             }
         }
-    }
-    if (n == 3 && im->color_space == OPJ_CLRSPC_SYCC) {
-        for (size_t i = 0; i + 2 < samples.size(); i += 3) {
-            const double yy = samples[i], cb = samples[i + 1] - 128.0, cr = samples[i + 2] - 128.0;
-            samples[i] = uchar(std::clamp(yy + 1.402 * cr, 0.0, 255.0));
-            samples[i + 1] = uchar(std::clamp(yy - 0.344136 * cb - 0.714136 * cr, 0.0, 255.0));
-            samples[i + 2] = uchar(std::clamp(yy + 1.772 * cb, 0.0, 255.0));
+        if (n == 3 && im->color_space == OPJ_CLRSPC_SYCC) {
+            for (size_t i = 0; i + 2 < row.size(); i += 3) {
+                const double yy = row[i], cb = row[i + 1] - 128.0, cr = row[i + 2] - 128.0;
+                row[i] = uchar(std::clamp(yy + 1.402 * cr, 0.0, 255.0));
+                row[i + 1] = uchar(std::clamp(yy - 0.344136 * cb - 0.714136 * cr, 0.0, 255.0));
+                row[i + 2] = uchar(std::clamp(yy + 1.772 * cb, 0.0, 255.0));
+            }
         }
-    }
-    const QByteArray icc = im->icc_profile_buf && im->icc_profile_len > 0
-                               ? QByteArray(reinterpret_cast<const char *>(im->icc_profile_buf), qsizetype(im->icc_profile_len))
-                               : QByteArray();
-    std::optional<QImage> image = fromComponents(samples, width, height, n, icc, false);
-    // A fourth (or second) component after the colour ones is alpha.
-    if (image && comps == n + 1) {
-        const opj_image_comp_t &a = im->comps[n];
-        if (a.data && a.prec >= 1 && a.prec <= 31 && a.w > 0 && a.h > 0) {
-            QByteArray mask(qsizetype(width) * height, '\0');
+        uchar *out = image.scanLine(y);
+        rows.convert(row.data(), out);
+        if (alpha) {
+            const opj_image_comp_t &a = *alpha;
             const double scale = 255.0 / double((quint64(1) << a.prec) - 1);
-            for (int y = 0; y < height; ++y)
-                for (int x = 0; x < width; ++x) {
-                    const qint64 sy = std::min<qint64>(qint64(y) * a.h / height, a.h - 1);
-                    const qint64 sx = std::min<qint64>(qint64(x) * a.w / width, a.w - 1);
-                    mask[qsizetype(y) * width + x] = char(uchar(std::clamp(a.data[sy * a.w + sx] * scale, 0.0, 255.0)));
-                }
-            image = applying(mask, *image);
+            const qint64 sy = std::min<qint64>(qint64(y) * a.h / height, a.h - 1);
+            for (int x = 0; x < width; ++x) {
+                const qint64 sx = std::min<qint64>(qint64(x) * a.w / width, a.w - 1);
+                const uchar m = uchar(std::clamp(a.data[sy * a.w + sx] * scale, 0.0, 255.0));
+                for (int c = 0; c < 4; ++c)
+                    out[4 * x + c] = uchar(out[4 * x + c] * m / 255);
+            }
         }
     }
     return image;

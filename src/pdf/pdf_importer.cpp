@@ -14,12 +14,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QScopeGuard>
 #include <QThread>
 
-#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include <unistd.h>
@@ -195,34 +197,62 @@ MediaError imagesExceeded(const QString &file, quint64 imageBytes)
 }
 
 PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress,
-                      std::shared_ptr<PDFFontContext> fonts, PDFInterpreter::LayerRule rule, quint64 imageBytes)
+                      std::shared_ptr<PDFFontContext> fonts, PDFInterpreter::LayerRule rule, PDFImageBudget *images)
 {
     if (progress && progress->isCancelled())
         throw PDFImportCancelled{};
-    PDFInterpreter interpreter(doc.pdf(), *doc.page(number), layerStates(doc), duration);
-    interpreter.progress = progress;
-    interpreter.layerRule = rule;
-    interpreter.imageBytes = imageBytes;
-    interpreter.fileBytes = doc.fileBytes();
-    if (fonts) {
-        fonts->startPage();
-        interpreter.fontContext = std::move(fonts);
-    }
-    interpreter.run();
-    if (interpreter.wasCancelled())
-        throw PDFImportCancelled{};
-    if (interpreter.imagesExceeded())
-        throw imagesExceeded(fileName(doc.path()), imageBytes);
-    interpreter.flushText();
-    while (interpreter.containers.size() >= 2)
-        interpreter.endGroup();
+    // Whatever ends the run, the page holds nothing more than its layers keep.
+    struct Hold {
+        PDFImageBudget *images;
+        int page;
+        bool ended = false;
+        ~Hold()
+        {
+            if (images && !ended)
+                images->abandon(page);
+        }
+    } hold{images, number};
+    if (images)
+        images->begin(number);
     PageRun page;
-    page.size = interpreter.size;
-    page.layers = interpreter.containers[0].layers;
-    page.background = PDFInterpreter::paperColor(page.layers, interpreter.size);
-    if (interpreter.madeTooManyLayers())
-        page.cutAt = interpreter.layerBound();
-    page.content = interpreter.contentRead();
+    {
+        PDFInterpreter interpreter(doc.pdf(), *doc.page(number), layerStates(doc), duration);
+        interpreter.progress = progress;
+        interpreter.layerRule = rule;
+        interpreter.imageBudget = images;
+        interpreter.pageNumber = number;
+        interpreter.fileBytes = doc.fileBytes();
+        if (fonts) {
+            fonts->startPage();
+            interpreter.fontContext = std::move(fonts);
+        }
+        interpreter.run();
+        if (interpreter.wasCancelled())
+            throw PDFImportCancelled{};
+        if (interpreter.gaveWay())
+            throw PDFPageGaveWay{};
+        if (interpreter.imagesExceeded())
+            throw imagesExceeded(fileName(doc.path()), images->limit());
+        interpreter.flushText();
+        while (interpreter.containers.size() >= 2)
+            interpreter.endGroup();
+        page.size = interpreter.size;
+        page.layers = interpreter.containers[0].layers;
+        page.background = PDFInterpreter::paperColor(page.layers, interpreter.size);
+        if (interpreter.madeTooManyLayers())
+            page.cutAt = interpreter.layerBound();
+        page.content = interpreter.contentRead();
+    }
+    // The images it decoded are gone with the interpreter; its layers keep theirs.
+    if (images) {
+        ImageTally kept;
+        QuorlDocument::tallyImages(page.layers, kept);
+        hold.ended = true;
+        const std::optional<quint64> peak = images->end(number, kept.bytes());
+        if (!peak)
+            throw PDFPageGaveWay{};
+        page.imagePeak = *peak;
+    }
     return page;
 }
 
@@ -292,50 +322,105 @@ private:
 }  // namespace
 
 Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImportProgress *progress,
-                     DocumentRule rule)
+                     DocumentRule rule, PDFImageBudget *held)
 {
-    // Pages share nothing but the file, so they are interpreted side by side, each thread
-    // over its own parse of it; pages are handed out in order and gathered by number, so the
-    // result is the one a single thread makes.
-    std::vector<std::optional<PageRun>> done(size_t(std::max(count, 0)));
-    std::vector<std::exception_ptr> failures(done.size());
-    std::atomic<int> next{1};
-    std::atomic<int> finished{0};
-    std::atomic<bool> failed{false};
-    // The pages done from the first on are taken in as they come; once one is not taken
-    // whole, every page not yet begun comes after it, and would be left out below anyway.
-    std::mutex inOrder;
-    std::vector<bool> ended(done.size(), false);
+    PDFImageBudget own(rule.imageBytes);
+    PDFImageBudget &budget = held ? *held : own;
+    // Pages share nothing but the file and the memory for images, so they are interpreted side
+    // by side, each thread over its own parse of it; pages are handed out in order and gathered
+    // by number, so the result is the one a single thread makes.
+    const size_t n = size_t(std::max(count, 0));
+    std::vector<std::optional<PageRun>> done(n);
+    std::vector<std::exception_ptr> failures(n);
+    std::mutex schedule;
+    std::condition_variable turn;
+    std::set<int> waiting;
+    for (int number = 1; number <= count; ++number)
+        waiting.insert(number);
+    int running = 0;
+    // Once a page gave way to one before it, the memory is short: pages are read one at a time.
+    bool oneAtATime = false;
+    // The pages done from the first on are taken in as they come; once one fails or is not taken
+    // whole, the pages after it would be left out below anyway, and are not begun.
+    int stopAfter = count;
+    std::vector<bool> ended(n, false);
     size_t taken = 0;
     DocumentLayers early(rule, pdf.fileBytes());
-    ImageTally earlyImages;
-    std::atomic<bool> full{false};
+    quint64 earlyKept = 0;
+    int finished = 0;
+    // A page done that gave its memory to a page before it is read again after that one.
+    const auto noMoreDrops = qScopeGuard([&] { budget.onGiveBack({}); });
+    budget.onGiveBack([&](int again) {
+        const std::lock_guard lock(schedule);
+        done[size_t(again - 1)].reset();
+        ended[size_t(again - 1)] = false;
+        waiting.insert(again);
+        oneAtATime = true;
+        --finished;
+    });
     const auto work = [&](const PDFDocument &doc) {
         const auto fonts = std::make_shared<PDFFontContext>();
-        for (int number = next++; number <= count && !failed && !full; number = next++) {
+        for (;;) {
+            int number = 0;
+            {
+                std::unique_lock lock(schedule);
+                turn.wait(lock, [&] {
+                    return waiting.empty() || *waiting.begin() > stopAfter || !oneAtATime || running == 0;
+                });
+                if (waiting.empty() || *waiting.begin() > stopAfter)
+                    return;
+                number = *waiting.begin();
+                waiting.erase(waiting.begin());
+                ++running;
+                // Begun in page order, so that the first page running has every page before it done.
+                budget.begin(number);
+            }
             const size_t k = size_t(number - 1);
+            std::optional<PageRun> run;
+            std::exception_ptr failure;
+            bool gaveWay = false;
             try {
                 if (doc.page(number))
-                    done[k] = interpretPage(doc, number, duration, progress, fonts, rule.page, rule.imageBytes);
+                    run = interpretPage(doc, number, duration, progress, fonts, rule.page, &budget);
+                else
+                    budget.abandon(number);
+            } catch (const PDFPageGaveWay &) {
+                gaveWay = true;
             } catch (...) {
-                failures[k] = std::current_exception();
-                failed = true;
+                failure = std::current_exception();
             }
             {
-                const std::lock_guard lock(inOrder);
-                ended[k] = true;
-                for (; taken < ended.size() && ended[taken] && !full; ++taken) {
+                const std::lock_guard lock(schedule);
+                --running;
+                // Asked to give way after its run ended: its result goes before its room is used.
+                if (!gaveWay && !failure && run && !budget.finish(number, [&] { run.reset(); }))
+                    gaveWay = true;
+                if (gaveWay) {
+                    waiting.insert(number);
+                    oneAtATime = true;
+                } else {
+                    done[k] = std::move(run);
+                    failures[k] = failure;
+                    ended[k] = true;
+                    if (failure)
+                        stopAfter = std::min(stopAfter, number);
+                    if (progress)
+                        progress->setPagesDone(++finished);
+                }
+                for (; taken < n && ended[taken] && int(taken) < stopAfter; ++taken) {
                     if (!done[taken])
                         continue;
-                    // Images past the budget refuse the import below, whatever the pages after.
-                    QuorlDocument::tallyImages(done[taken]->layers, earlyImages);
-                    if (early.add(*done[taken]) != DocumentLayers::Take::Whole || earlyImages.bytes() > rule.imageBytes)
-                        full = true;
+                    const PageRun &page = *done[taken];
+                    // Pages past their images' budget, read one after another, refuse the import below.
+                    const bool fits = page.imagePeak <= budget.limit() - std::min(budget.limit(), earlyKept);
+                    ImageTally kept;
+                    QuorlDocument::tallyImages(page.layers, kept);
+                    earlyKept += kept.bytes();
+                    if (!fits || early.add(page) != DocumentLayers::Take::Whole)
+                        stopAfter = std::min(stopAfter, int(taken) + 1);
                 }
             }
-            const int pagesDone = ++finished;
-            if (progress)
-                progress->setPagesDone(pagesDone);
+            turn.notify_all();
         }
     };
     const int threads = std::clamp(std::min(QThread::idealThreadCount(), maxThreads), 1, std::max(count, 1));
@@ -352,18 +437,21 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
     for (std::thread &helper : helpers)
         helper.join();
 
-    // What a page threw, the first page's first: as the pages one after another would end.
-    for (const std::exception_ptr &failure : failures)
-        if (failure)
-            std::rethrow_exception(failure);
+    // As the pages one after another would end: what the first page that failed threw, the
+    // pages after one not taken whole left out.
     Pages read;
     DocumentLayers document(rule, pdf.fileBytes());
     ImageTally images;
     for (size_t k = 0; k < done.size(); ++k) {
+        if (failures[k])
+            std::rethrow_exception(failures[k]);
         std::optional<PageRun> &page = done[k];
         if (!page)
             continue;
         const int number = int(k) + 1;
+        // Its images beside what the pages before it keep.
+        if (page->imagePeak > budget.limit() - std::min(budget.limit(), images.bytes()))
+            throw imagesExceeded(fileName(pdf.path()), budget.limit());
         DocumentLayers::Take take = document.add(*page);
         const bool last = take == DocumentLayers::Take::Cut;
         if (last) {
@@ -371,7 +459,11 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
             // it ends at its own content and what is left, and the pages after it are left out.
             PDFInterpreter::LayerRule within = rule.page;
             within.base = document.amplificationLeft();
-            page = interpretPage(pdf, number, duration, progress, nullptr, within, rule.imageBytes);
+            for (size_t later = k; later < done.size(); ++later)
+                done[later].reset();
+            budget.forgetFrom(number);
+            page = interpretPage(pdf, number, duration, progress, nullptr, within, &budget);
+            budget.finish(number, [] {});
             take = document.add(*page);
         }
         if (take != DocumentLayers::Take::Whole) {
@@ -381,8 +473,8 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
         }
         // What the pages keep is held to the budget together, as the images of a document read.
         QuorlDocument::tallyImages(page->layers, images);
-        if (images.bytes() > rule.imageBytes)
-            throw imagesExceeded(fileName(pdf.path()), rule.imageBytes);
+        if (images.bytes() > budget.limit())
+            throw imagesExceeded(fileName(pdf.path()), budget.limit());
         if (page->cutAt)
             read.cut.append(CutPage{number, *page->cutAt});
         read.pages.append(std::move(*page));

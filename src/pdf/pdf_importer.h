@@ -89,14 +89,19 @@ struct PageRun : Page {
     std::optional<qint64> cutAt;
     // The content streams it read, each once.
     PDFInterpreter::ContentRead content;
+    // The most memory its images held at once while it ran.
+    quint64 imagePeak = 0;
 };
+// Thrown by a page run that gave its images' memory to a page before it: it is read again.
+struct PDFPageGaveWay {};
 // The page run: interprets one page (numbered from 1, which must exist) into its layers; throws
 // PDFImportCancelled when `progress` was cancelled, and imagesExceeded when its images would take
-// more than `imageBytes` (PDFInterpreter::imageBytes).
+// more than `images` leaves them (PDFInterpreter::imageBudget; none: nothing holds them), or
+// PDFPageGaveWay. Once done, the page holds in `images` what its layers keep.
 // `fonts`, when given, is the context of the pages this thread interpreted before from `doc`.
 PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress = nullptr,
                       std::shared_ptr<PDFFontContext> fonts = nullptr, PDFInterpreter::LayerRule rule = {},
-                      quint64 imageBytes = std::numeric_limits<quint64>::max());
+                      PDFImageBudget *images = nullptr);
 // The bounds on a document's layers. Each page is held to `page`. What a page makes beyond the
 // content it read (`page.perContentByte` layers a byte, its forms counted once on the page) is
 // amplification, forms painting forms: the pages' together may come to `amplification`, and
@@ -109,9 +114,10 @@ struct DocumentRule {
     // One page's worth: a file of one page is never held tighter than by its page's bound.
     qint64 amplification = PDFInterpreter::LayerRule{}.base;
     PDFInterpreter::LayerRule document{200'000, 1};
-    // The memory the images of the document may take, in bytes: each page's while it is
-    // interpreted (PDFInterpreter::imageBytes), and the pixels all the pages' layers keep
-    // together, as a document read holds its images. An import that would pass it is refused.
+    // The memory the images of the document may take, in bytes: what the pages read side by
+    // side hold while they are interpreted (PDFInterpreter::imageBudget) beside the pixels the
+    // pages done keep, as a document read holds its images. An import whose pages, read one
+    // after another, would pass it is refused.
     quint64 imageBytes = std::numeric_limits<quint64>::max();
 };
 struct Pages {
@@ -122,9 +128,11 @@ struct Pages {
     std::optional<LeftOut> leftOut;
 };
 // Pages 1…count that exist, in order, interpreted on up to `maxThreads` threads, each page and
-// the document within `rule`; throws what the first page that failed threw.
+// the document within `rule`; throws what the first page that failed threw. Their images are
+// held to `images` when given (its limit, not the rule's, then holds), else to a budget of
+// `rule.imageBytes`.
 Pages interpretPages(const PDFDocument &doc, int count, double duration, PDFImportProgress *progress = nullptr,
-                     DocumentRule rule = {});
+                     DocumentRule rule = {}, PDFImageBudget *images = nullptr);
 // Layers in a tree, every child included.
 qint64 layerCount(const QList<Layer> &layers);
 

@@ -161,6 +161,9 @@ bool PDFInterpreter::spend(qint64 units)
         spent_ = spent_ > budget ? spent_ : spent_ + std::min(units, budget + 1);
     if (spent_ >= nextCheck_) {
         nextCheck_ = spent_ + 16384;
+        // A page before this one needs the memory this one holds: it stops, to be read again.
+        if (imageBudget && imageBudget->mustYield(pageNumber))
+            gaveWay_ = true;
         if (progress) {
             if (progress->isCancelled())
                 cancelled_ = true;
@@ -174,12 +177,27 @@ bool PDFInterpreter::spend(qint64 units)
 
 bool PDFInterpreter::takeImageBytes(quint64 bytes)
 {
-    if (imagesExceeded_ || bytes > imageBytes - imageBytesTaken_) {
+    if (imagesExceeded_ || gaveWay_)
+        return false;
+    if (!imageBudget)
+        return true;
+    switch (imageBudget->take(pageNumber, bytes)) {
+    case PDFImageBudget::Take::taken:
+        return true;
+    case PDFImageBudget::Take::refused:
         imagesExceeded_ = true;
         return false;
+    case PDFImageBudget::Take::yielded:
+        gaveWay_ = true;
+        return false;
     }
-    imageBytesTaken_ += bytes;
-    return true;
+    return false;
+}
+
+void PDFInterpreter::giveBackImageBytes(quint64 bytes)
+{
+    if (imageBudget)
+        imageBudget->giveBack(pageNumber, bytes);
 }
 
 bool PDFInterpreter::spendDecoded()

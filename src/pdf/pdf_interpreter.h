@@ -5,6 +5,7 @@
 
 #include "pdf_color_space.h"
 #include "pdf_font.h"
+#include "pdf_image_budget.h"
 #include "pdf_objects.h"
 #include "pdf_progress.h"
 
@@ -281,17 +282,22 @@ public:
     bool spendOperator() { return spend(1); }
     // Charges what the operator that just ran decoded from streams.
     bool spendDecoded();
-    bool budgetSpent() const { return spent_ > budget || cancelled_ || tooManyLayers_ || imagesExceeded_; }
+    bool budgetSpent() const { return spent_ > budget || cancelled_ || tooManyLayers_ || imagesExceeded_ || gaveWay_; }
     qint64 spent() const { return spent_; }
     bool wasCancelled() const { return cancelled_; }
     // Whether the page reached its bound on layers and ended with those it had made.
     bool madeTooManyLayers() const { return tooManyLayers_; }
     qint64 layersMade() const { return layersMade_; }
-    // Takes the memory of an image the page is about to hold (four bytes a pixel) from
-    // `imageBytes`; false, and the page ends with nothing more, once it would pass it.
+    // Takes memory the page is about to hold for its images (four bytes a pixel, or the bytes
+    // a decoder works from) from `imageBudget`; false, and the page ends with nothing more, once
+    // it would pass it, or when the page must give way to one before it.
     bool takeImageBytes(quint64 bytes);
-    // Whether the page's images would have taken more than `imageBytes`.
+    // Gives back what the page held for a while (a decoder's data, once its pixels are made).
+    void giveBackImageBytes(quint64 bytes);
+    // Whether the page's images would have taken more than `imageBudget` leaves them.
     bool imagesExceeded() const { return imagesExceeded_; }
+    // Whether the page stopped to give its memory to a page before it, to be read again later.
+    bool gaveWay() const { return gaveWay_; }
     // Credits the bytes a content stream takes in the file to the page, once per stream.
     void readContent(const QPDFObjectHandle &stream);
     const ContentRead &contentRead() const { return contentRead_; }
@@ -328,10 +334,13 @@ public:
     // This page's budget and rule on layers (tests lower them).
     qint64 budget = pageBudget;
     LayerRule layerRule;
-    // The memory the page's images may take together: every image decoded, at the size its
-    // decoder makes, and the pixels of every image layer made. The program's budget for the
-    // images of a document; a page that would pass it is refused rather than cut.
-    quint64 imageBytes = std::numeric_limits<quint64>::max();
+    // The memory the page's images may take: every image decoded, at the size its decoder
+    // makes, the data it is decoded from while it is, and the pixels of every image layer made;
+    // shared with the pages read beside this one (page `pageNumber`). The program's budget for
+    // the images of a document; a page that would pass it is refused rather than cut. None:
+    // nothing holds them.
+    PDFImageBudget *imageBudget = nullptr;
+    int pageNumber = 1;
     // The file's size: streams a crafted file lays over one another count no more than it.
     qint64 fileBytes = std::numeric_limits<qint64>::max();
     // Bytes of content the page run scans, for the progress within the page.
@@ -353,8 +362,8 @@ private:
     bool cancelled_ = false;
     qint64 layersMade_ = 0;
     bool tooManyLayers_ = false;
-    quint64 imageBytesTaken_ = 0;
     bool imagesExceeded_ = false;
+    bool gaveWay_ = false;
     ContentRead contentRead_;
     qint64 contentBytes_ = 0;
 };

@@ -3,7 +3,9 @@
 #include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFObjGen.hh>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -16,25 +18,35 @@ namespace {
 // cannot expand into all of memory.
 class LimitedBuffer : public Pipeline {
 public:
-    LimitedBuffer(qsizetype limit) : Pipeline("quorl limited buffer", nullptr), limit_(limit) {}
+    LimitedBuffer(qsizetype limit, const std::function<bool(qint64)> &hold = {})
+        : Pipeline("quorl limited buffer", nullptr), limit_(limit), hold_(hold)
+    {
+    }
 
     void write(unsigned char const *data, size_t len) override
     {
         const qsizetype room = limit_ - bytes_.size();
+        const qsizetype kept = std::min(qsizetype(len), room);
+        // Asked for before they are kept: what it refuses is never made.
+        if (hold_ && kept > 0 && !hold_(kept)) {
+            refused_ = true;
+            throw std::length_error("stream data refused");
+        }
+        bytes_.append(reinterpret_cast<const char *>(data), kept);
         if (qsizetype(len) > room) {
-            bytes_.append(reinterpret_cast<const char *>(data), room);
             full_ = true;
             throw std::length_error("stream data over the limit");
         }
-        bytes_.append(reinterpret_cast<const char *>(data), qsizetype(len));
     }
     void finish() override {}
 
     QByteArray bytes_;
     bool full_ = false;
+    bool refused_ = false;
 
 private:
     qsizetype limit_;
+    const std::function<bool(qint64)> &hold_;
 };
 
 // Counts the bytes that pass and keeps none.
@@ -49,6 +61,8 @@ public:
 };
 
 thread_local qint64 decodedBytes = 0;
+
+constexpr qsizetype reserveAtMost = qsizetype(64) << 20;
 
 }  // namespace
 
@@ -111,22 +125,41 @@ qint64 pdfStoredBytes(QPDFObjectHandle stream)
     return count.bytes_;
 }
 
-std::optional<QByteArray> pdfDecodedData(QPDFObjectHandle stream, qsizetype limit, qpdf_stream_decode_level_e level)
+std::optional<QByteArray> pdfDecodedData(QPDFObjectHandle stream, qsizetype limit, qpdf_stream_decode_level_e level,
+                                         const std::function<bool(qint64)> &hold)
 {
     if (!stream.isStream())
         return std::nullopt;
-    LimitedBuffer buffer(limit);
-    bool attempted = false;
-    try {
-        stream.pipeStreamData(&buffer, &attempted, 0, level, true, false);
-    } catch (const std::exception &) {
-        // What was decoded before the damage stays; a short result fails its length checks.
-    }
-    decodedBytes += buffer.bytes_.size();
     QPDFObjectHandle filter = stream.getDict().getKey("/Filter");
     const bool filtered = filter.isName() || (filter.isArray() && filter.getArrayNItems() > 0);
+    // Whether this level undoes its filters, asked before anything is decoded: a stream that
+    // stops early (at the limit, or damaged) is said not to have been filtered.
+    bool attempted = false;
+    try {
+        stream.pipeStreamData(nullptr, &attempted, 0, level, true, false);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
     if (filtered && !attempted)
         return std::nullopt;  // a filter this level cannot undo
+    LimitedBuffer buffer(limit, hold);
+    // Room for the bytes at once, rather than buffers of every size on the way there, each left
+    // to its thread's heap once the next is taken; beyond the allocator's largest heap block the
+    // room is mapped on its own and only what is written takes memory.
+    buffer.bytes_.reserve(std::min(limit, reserveAtMost));
+    bool ok = false;
+    try {
+        ok = stream.pipeStreamData(&buffer, nullptr, 0, level, true, false);
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    decodedBytes += buffer.bytes_.size();
+    // Data refused, or damaged before the limit: what was held of it is given back.
+    if (buffer.refused_ || (filtered && !ok && !buffer.full_)) {
+        if (hold && !buffer.bytes_.isEmpty())
+            hold(-qint64(buffer.bytes_.size()));
+        return std::nullopt;
+    }
     return buffer.bytes_;
 }
 

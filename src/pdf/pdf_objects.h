@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace quorl {
@@ -80,8 +81,12 @@ std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit
 // Bytes the stream's data takes in the file, before its filters are undone (those that could
 // be read).
 qint64 pdfStoredBytes(QPDFObjectHandle stream);
-// Decoded stream data at a decode level; nothing when a filter is beyond that level or the data
-// cannot be read. Damaged data keeps what was decoded before the damage.
-std::optional<QByteArray> pdfDecodedData(QPDFObjectHandle stream, qsizetype limit, qpdf_stream_decode_level_e level);
+// Decoded stream data at a decode level, its first `limit` bytes at most (the filters stop
+// there); nothing when a filter is beyond that level, or the data cannot be read or is damaged
+// before the limit. With `hold`, the bytes are asked for as the filters make them, before they
+// are kept: the data returned is held, and when it refuses some, the filters stop, what was held
+// is given back (a negative count) and nothing is returned.
+std::optional<QByteArray> pdfDecodedData(QPDFObjectHandle stream, qsizetype limit, qpdf_stream_decode_level_e level,
+                                         const std::function<bool(qint64)> &hold = {});
 
 }  // namespace quorl

@@ -165,7 +165,14 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
             const qint64 beyond = pixels - std::exchange(declared, 0);
             return (beyond <= 0 || spend(beyond / pixelsPerUnit)) && takeImageBytes(quint64(pixels) * 4);
         };
-        const auto decoded = PDFImage::decode(stream, dict, fill, lookup, admit);
+        // The data it is decoded from is held while it is, as its filters make it.
+        const auto hold = [&](qint64 bytes) {
+            if (bytes >= 0)
+                return takeImageBytes(quint64(bytes));
+            giveBackImageBytes(quint64(-bytes));
+            return true;
+        };
+        const auto decoded = PDFImage::decode(stream, dict, fill, lookup, admit, hold);
         pdfTakeDecodedBytes();  // charged by its pixels above
         if (!decoded)
             return;
@@ -183,7 +190,9 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
     QTransform M = QTransform(1 / W, 0, 0, -1 / H, 0.5, 0.5) * T;
     QPointF offset(0, 0);
 
-    // 5. Keep only what the clip leaves visible.
+    // 5. Keep only what the clip leaves visible. Where and how large the kept pixels are is found
+    // first; they are made once the memory they take is had.
+    std::optional<QRect> crop;
     if (state.clip) {
         const QRectF mapped = M.mapRect(QRectF(-W / 2, -H / 2, W, H)).adjusted(0.5, 0.5, -0.5, -0.5);
         if (!state.clip->boundingRect().contains(mapped)) {
@@ -204,10 +213,7 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
             const double right = std::min(W, up(px.right())), bottom = std::min(H, up(px.bottom()));
             if (!(right - left >= 1 && bottom - top >= 1))
                 return;
-            const QImage cropped = image.copy(QRect(int(left), int(top), int(right - left), int(bottom - top)));
-            if (cropped.isNull())
-                return;
-            image = cropped;
+            crop = QRect(int(left), int(top), int(right - left), int(bottom - top));
             // The kept pixels' centre, which lies on a half for an odd count.
             offset = QPointF((left + right) / 2 - W / 2, (top + bottom) / 2 - H / 2);
             W = right - left;
@@ -219,31 +225,65 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
     const double sx = std::hypot(M.m11(), M.m12());
     const double sy = std::hypot(M.m21(), M.m22());
     const double k = std::max(sx, sy);
+    std::optional<QSize> smaller;
+    const double fullW = W, fullH = H;
+    const QTransform fullM = M;
+    const QPointF fullOffset = offset;
     if (k < 0.5 && W * H > resampleAbove) {
         const double kk = std::max(2 * k, 1 / std::max(W, H));
         const double nw = std::max(1.0, std::round(W * kk));
         const double nh = std::max(1.0, std::round(H * kk));
-        const QImage smaller = image.scaled(int(nw), int(nh), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (!smaller.isNull()) {
-            M = QTransform::fromScale(W / nw, H / nh) * M;
-            offset = QPointF(offset.x() / (W / nw), offset.y() / (H / nh));
-            image = smaller;
-            W = nw;
-            H = nh;
-        }
+        smaller = QSize(int(nw), int(nh));
+        M = QTransform::fromScale(W / nw, H / nh) * M;
+        offset = QPointF(offset.x() / (W / nw), offset.y() / (H / nh));
+        W = nw;
+        H = nh;
     }
 
     // 7–8. Position, rotation and signed scale from the matrix; a skew is not kept.
-    const double a = M.m11(), b = M.m12(), c = M.m21(), d = M.m22();
-    const double scaleX = std::hypot(a, b);
-    if (!(scaleX > 0) || !std::isfinite(scaleX))
+    const auto placement = [&](const QTransform &m, QPointF at, double &scaleX, double &scaleY, QPointF &position) {
+        scaleX = std::hypot(m.m11(), m.m12());
+        if (!(scaleX > 0) || !std::isfinite(scaleX))
+            return false;
+        position = m.map(at);
+        scaleY = (m.m11() * m.m22() - m.m12() * m.m21()) / scaleX;
+        return std::isfinite(position.x()) && std::isfinite(position.y()) && std::isfinite(scaleY);
+    };
+    double scaleX = 0, scaleY = 0;
+    QPointF position;
+    if (!placement(M, offset, scaleX, scaleY, position))
         return;
-    const QPointF position = M.map(offset);
-    const double scaleY = (a * d - b * c) / scaleX;
-    if (!std::isfinite(position.x()) || !std::isfinite(position.y()) || !std::isfinite(scaleY))
+
+    // The layer's pixels are taken before they are made; a crop that is made smaller after it
+    // holds its own while it is.
+    const auto bytesOf = [](double w, double h) { return quint64(w) * quint64(h) * 4; };
+    const quint64 layerBytes = bytesOf(W, H);
+    const quint64 passing = crop && smaller ? bytesOf(fullW, fullH) : 0;
+    if (!takeImageBytes(layerBytes + passing))
         return;
+    if (crop) {
+        const QImage cropped = image.copy(*crop);
+        if (cropped.isNull())
+            return;
+        image = cropped;
+    }
+    if (smaller) {
+        const QImage scaled = image.scaled(*smaller, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (!scaled.isNull()) {
+            image = scaled;
+        } else {
+            // Kept at full size, as it was cropped: what that takes beyond the smaller one.
+            if (!takeImageBytes(bytesOf(fullW, fullH) - std::min(layerBytes, bytesOf(fullW, fullH)))
+                || !placement(fullM, fullOffset, scaleX, scaleY, position))
+                return;
+            M = fullM;
+        }
+    }
+    if (passing > 0)
+        giveBackImageBytes(passing);
+    const double a = M.m11(), b = M.m12();
     const auto normalized = Bitmap::normalized(image);
-    if (!normalized || !takeImageBytes(quint64(normalized->width()) * quint64(normalized->height()) * 4))
+    if (!normalized)
         return;
 
     // 9.

@@ -58,6 +58,14 @@ struct OpenedInput {
 // Opens the default input at 48 kHz (else its preferred rate), mono or stereo.
 OpenedInput openInput();
 
+// Gives the calling thread, which carries sound to or from a device, the priority a sound server
+// gives its own threads, where the system allows it (else nothing changes): on a machine busy on
+// every core a block the device waits for must not wait its turn behind the rest. The first
+// output or input opened also starts the sound server client's own thread, which moves every
+// block between the program and the server: it is started at that priority, whatever thread
+// opened it.
+void raiseThisThread();
+
 // ---- between the program and the module ----
 
 struct Module {

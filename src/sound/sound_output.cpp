@@ -48,6 +48,8 @@ bool SoundOutput::open(int rate, double bufferSeconds, const Maker &make)
 bool SoundOutput::openHere(int rate, double bufferSeconds, const Maker &make)
 {
     close();
+    // The thread carries nothing but this output's blocks.
+    AudioDevices::raiseThisThread();
     AudioDevices::OutputFormat format;
     format.rate = rate;
     format.channels = 2;

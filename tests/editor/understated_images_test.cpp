@@ -23,6 +23,8 @@
 
 #include <malloc.h>
 
+#include <cstdio>
+
 #include <functional>
 
 using namespace quorl;
@@ -108,24 +110,62 @@ bool writeFile(const QString &path, const QByteArray &bytes)
     return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size();
 }
 
-// The document's image budget lowered to 64 MiB (the memory guard's share of a soft limit of
-// 256 MiB, set once per process: run in one of its own), and the reason it gives.
+// The reason the image budget of 64 MiB gives (the memory guard's share of a soft limit of
+// 256 MiB, which each case sets in a process of its own).
 const QString exceeded = QStringLiteral("the document's images need more than 0.06 GiB of memory once decoded, "
                                         "the most a document may take on this computer");
 
-void lowerTheBudget(PrivateSettings &settings)
-{
-    PrivateSettings::redirect();
-    ASSERT_NO_FATAL_FAILURE(settings.begin(QStringLiteral("QuorlUnderstatedImages")));
-    QSettings().setValue(QStringLiteral("MemorySoftLimitMB"), 256);
-    ASSERT_EQ(MemoryGuard::documentPixelBudget(), quint64(64) << 20);
-}
+}  // namespace
+
+// Each case in a process of its own, whose image budget is a quarter of the memory soft limit it
+// sets (set once per process), with an editor whose alerts are kept.
+class UnderstatedImages : public ::testing::Test {
+protected:
+    // False in the process that runs the case in another, or when the budget could not be set.
+    bool begin(int softLimitMB = 256)
+    {
+        if (!inFreshProcess())
+            return false;
+        PrivateSettings::redirect();
+        settings_.begin(QStringLiteral("QuorlUnderstatedImages"));
+        QSettings().setValue(QStringLiteral("MemorySoftLimitMB"), softLimitMB);
+        if (HasFatalFailure() || MemoryGuard::documentPixelBudget() != quint64(softLimitMB / 4) << 20) {
+            ADD_FAILURE() << "the budget could not be set";
+            return false;
+        }
+        model_.emplace(time_.clocks());
+        model_->setUi(&ui);
+        return true;
+    }
+    EditorModel &editor() { return *model_; }
+
+    FakeUi ui;
+
+private:
+    PrivateSettings settings_;
+    FakeClocks time_;
+    std::optional<EditorModel> model_;
+};
+
+namespace {
 
 struct Refusal {
     const char *what;
     std::function<void()> run;
     QString alert;
 };
+
+// How much more memory the program held at the most while `run` ran than before it.
+quint64 peakRise(const std::function<void()> &run)
+{
+    EXPECT_TRUE(forgetPeak());
+    const quint64 before = residence().now;
+    run();
+    const quint64 peak = residence().peak;
+    std::fprintf(stderr, "held %llu bytes before, %llu at the most\n", static_cast<unsigned long long>(before),
+                 static_cast<unsigned long long>(peak));
+    return peak - std::min(peak, before);
+}
 
 // Each refused with its alert, nothing decoded or added, and the memory held rising by less
 // than the budget while it ran.
@@ -135,29 +175,47 @@ void expectRefusedWithinTheBudget(const Refusal &c, EditorModel &model, FakeUi &
     const quint64 budget = MemoryGuard::documentPixelBudget();
     ui.alerts.clear();
     const quint64 decoded = Bitmap::decodings().images;
-    ASSERT_TRUE(forgetPeak());
-    const quint64 before = residence().now;
-    c.run();
-    const quint64 peak = residence().peak;
+    EXPECT_LT(peakRise(c.run), budget);
     EXPECT_EQ(ui.alerts, QStringList({c.alert}));
     EXPECT_EQ(Bitmap::decodings().images, decoded);
-    EXPECT_LT(peak - std::min(peak, before), budget) << "held " << before << " bytes before, " << peak << " at the most";
     EXPECT_TRUE(model.document().layers().isEmpty());
+}
+
+// A PDF file of these pages and objects, and an import of a plain file before it: the importer
+// is loaded at the first import, before the memory is watched.
+QString pdfFile(QTemporaryDir &dir, const QString &name, const QList<TestPage> &pages, const QList<QByteArray> &objects)
+{
+    const QString file = dir.filePath(name);
+    EXPECT_TRUE(writeFile(file, makePdf(pages, objects)));
+    const QString plain = dir.filePath(QStringLiteral("plain.pdf"));
+    EXPECT_TRUE(writeFile(plain, makePdf({TestPage{"0 0 10 10 re f"}})));
+    EXPECT_NO_THROW(PDFImport::makeDocument(plain, MemoryGuard::documentPixelBudget()));
+    return file;
+}
+
+// Pages that each paint one image of `side` × `side`, at its own size.
+QList<TestPage> imagePages(int pages, int side)
+{
+    QList<TestPage> out;
+    for (int k = 0; k < pages; ++k)
+        out.append(TestPage{"q " + QByteArray::number(side) + " 0 0 " + QByteArray::number(side) + " 0 0 cm /Im Do Q",
+                            "<< /XObject << /Im " + QByteArray::number(3 + 2 * pages + k) + " 0 R >> >>"});
+    return out;
+}
+
+QByteArray flatedGray(qint64 width, qint64 height, qsizetype data)
+{
+    return imageObject(width, height, "/ColorSpace /DeviceGray /Filter /FlateDecode",
+                       qCompress(QByteArray(data, '\x60'), 9).mid(4));
 }
 
 }  // namespace
 
-TEST(UnderstatedImages, ArePastedAndOpenedOnlyWithinTheDocumentsBudget)
+TEST_F(UnderstatedImages, ArePastedAndOpenedOnlyWithinTheDocumentsBudget)
 {
-    if (!inFreshProcess())
+    if (!begin())
         return;
-    PrivateSettings settings;
-    ASSERT_NO_FATAL_FAILURE(lowerTheBudget(settings));
-
-    FakeClocks time;
-    FakeUi ui;
-    EditorModel model(time.clocks());
-    model.setUi(&ui);
+    EditorModel &model = editor();
     const QJsonArray layers = understatedLayers();
     auto *copied = new QMimeData;
     copied->setData(EditorModel::pasteboardType(), QJsonDocument(layers).toJson(QJsonDocument::Compact));
@@ -176,17 +234,11 @@ TEST(UnderstatedImages, ArePastedAndOpenedOnlyWithinTheDocumentsBudget)
         expectRefusedWithinTheBudget(c, model, ui);
 }
 
-TEST(UnderstatedImages, SixteenBitPicturesArePastedAndOpenedOnlyWithinTheDocumentsBudget)
+TEST_F(UnderstatedImages, SixteenBitPicturesArePastedAndOpenedOnlyWithinTheDocumentsBudget)
 {
-    if (!inFreshProcess())
+    if (!begin())
         return;
-    PrivateSettings settings;
-    ASSERT_NO_FATAL_FAILURE(lowerTheBudget(settings));
-
-    FakeClocks time;
-    FakeUi ui;
-    EditorModel model(time.clocks());
-    model.setUi(&ui);
+    EditorModel &model = editor();
     // 2900 × 2900 pixels of 16 bits a sample: 32 MiB at four bytes a pixel, which fits, but read
     // at eight, 64.2 MiB, which does not.
     QByteArray png;
@@ -227,17 +279,11 @@ TEST(UnderstatedImages, SixteenBitPicturesArePastedAndOpenedOnlyWithinTheDocumen
         expectRefusedWithinTheBudget(c, model, ui);
 }
 
-TEST(UnderstatedImages, PdfImagesAreImportedOnlyWithinTheDocumentsBudget)
+TEST_F(UnderstatedImages, PdfImagesAreImportedOnlyWithinTheDocumentsBudget)
 {
-    if (!inFreshProcess())
+    if (!begin())
         return;
-    PrivateSettings settings;
-    ASSERT_NO_FATAL_FAILURE(lowerTheBudget(settings));
-
-    FakeClocks time;
-    FakeUi ui;
-    EditorModel model(time.clocks());
-    model.setUi(&ui);
+    EditorModel &model = editor();
     // A page of four images whose dictionaries declare 16 × 16: two JPEGs of 4200 × 4200 and two
     // JPEG 2000 images of 6000 × 6000, 67 and 137 MiB each once decoded, about 200 KB together.
     const QByteArray jpeg = flatJpeg(4200, 4200), jpx = blankJpx(6000, 6000);
@@ -264,4 +310,62 @@ TEST(UnderstatedImages, PdfImagesAreImportedOnlyWithinTheDocumentsBudget)
     };
     for (const Refusal &c : cases)
         expectRefusedWithinTheBudget(c, model, ui);
+}
+
+TEST_F(UnderstatedImages, PdfPagesReadSideBySideShareTheDocumentsBudget)
+{
+    // A budget of 256 MiB, for images large enough that their memory is mapped on its own and
+    // given back when freed: what the program holds is then what its images hold.
+    if (!begin(1024))
+        return;
+    EditorModel &model = editor();
+    // Twenty-four pages of one RGB image each, 3400 × 3400, its data 33 MiB and its pixels 44:
+    // four fit the budget one after another, each beside what the pages before it keep. Read side
+    // by side, as many as there are threads at once, they held several times the budget before
+    // the file was refused.
+    QTemporaryDir dir;
+    const QByteArray image = imageObject(3400, 3400, "/ColorSpace /DeviceRGB /Filter /FlateDecode",
+                                         qCompress(QByteArray(3400 * 3400 * 3, '\x30'), 9).mid(4));
+    const QString file = pdfFile(dir, QStringLiteral("album.pdf"), imagePages(24, 3400), QList<QByteArray>(24, image));
+    ui.alerts.clear();
+    // What the import's threads hold besides the images takes a little more.
+    const quint64 budget = MemoryGuard::documentPixelBudget();
+    EXPECT_LT(peakRise([&] { EXPECT_FALSE(await(model.load(file))); }), budget + budget / 4);
+    EXPECT_EQ(ui.alerts, QStringList({QStringLiteral("Couldn\u2019t import \u201calbum.pdf\u201d: ")
+                                      + PixelBudget::exceededMessage(budget) + u'.'}));
+    EXPECT_TRUE(model.document().layers().isEmpty());
+}
+
+TEST_F(UnderstatedImages, PdfFlateImagesInflateNoFurtherThanTheRowsTheyDeclare)
+{
+    if (!begin())
+        return;
+    EditorModel &model = editor();
+    // Four pages of an image whose dictionary declares 1 × 1 and whose data inflates to 100 MiB,
+    // about 100 KB in the file each: what a page reads of it is its one byte. They import, their
+    // data never held, as an honest file of that size would be read.
+    QTemporaryDir dir;
+    const QByteArray image = flatedGray(1, 1, 100 << 20);
+    const QString file = pdfFile(dir, QStringLiteral("understated.pdf"), imagePages(4, 1), QList<QByteArray>(4, image));
+    struct Case {
+        const char *what;
+        std::function<void()> run;
+        int artboards;
+    } cases[] = {
+        {"placed in a new document", [&] { await(model.importPDF(file)); }, 1},
+        {"opened", [&] { EXPECT_TRUE(await(model.load(file))); }, 4},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ui.alerts.clear();
+        EXPECT_LT(peakRise(c.run), MemoryGuard::documentPixelBudget());
+        EXPECT_TRUE(ui.alerts.isEmpty()) << ui.alerts.join(u'\n').toStdString();
+        ASSERT_EQ(model.document().artboards.size(), c.artboards);
+        for (const Artboard &a : model.document().artboards) {
+            ASSERT_EQ(a.layers.size(), 1);
+            const Layer image = a.layers[0]->children.isEmpty() ? a.layers[0] : a.layers[0]->children.last();
+            ASSERT_TRUE(image->raster);
+            EXPECT_EQ(image->raster->image.image().size(), QSize(1, 1));
+        }
+    }
 }

@@ -785,14 +785,29 @@ TEST(PdfBudget, NoticesSayWhatWasLeftOut)
         EXPECT_EQ(PDFImporter::notice(QStringLiteral("Map.pdf"), c.cut, c.leftOut), c.notice);
 }
 
+namespace {
+
+// A Flate stream of these bytes, as PDF files hold them.
+QByteArray flated(const QByteArray &bytes) { return qCompress(bytes, 9).mid(4); }
+
+}  // namespace
+
 TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
 {
-    // A page holds each image it decodes, at the size its decoder makes, and each image layer it
-    // makes (four bytes a pixel); the document holds what its pages' layers keep, all together.
-    // At its bound the file imports; a byte less refuses it, saying so in the budget's words.
+    // A page holds each image it decodes, at the size its decoder makes, each image layer it
+    // makes (four bytes a pixel), and the data of a stencil or sample image while its pixels are
+    // made from it, no more of it than its rows read; the pages before it keep what their layers
+    // keep. At its bound the file imports; a byte less refuses it, saying so in the budget's words.
     const QByteArray gray = imageObject(64, 64, "/ColorSpace /DeviceGray", QByteArray(64 * 64, '\x80'));
     const quint64 small = 64 * 64 * 4;
     const QByteArray drawn = "q 16 0 0 16 0 0 cm /Im Do Q\n";
+    // Sixteen bits a sample: its data takes more than its pixels.
+    const QByteArray deep =
+        imageObject(64, 64, "/ColorSpace /DeviceRGB /BitsPerComponent 16 /Filter /FlateDecode",
+                    flated(QByteArray(64 * 64 * 6, '\x80')));
+    // Declared 1 × 1, its data inflates to 64 MiB: the one byte its row reads is all it takes.
+    const QByteArray understated =
+        imageObject(1, 1, "/ColorSpace /DeviceGray /Filter /FlateDecode", flated(QByteArray(64 << 20, '\x80')));
     struct Case {
         const char *what;
         QByteArray file;
@@ -807,10 +822,14 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
          makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}},
                  {imageObject(16, 16, "/Filter /JPXDecode", blankJpx(1024, 1024))}),
          2 * 1024 * 1024 * 4, 1},
-        {"three pages whose images fit one by one but not together",
-         makePdf(QList<TestPage>(3, TestPage{drawn, "<< /XObject << /Im 9 0 R >> >>"}), {gray}), 3 * small, 3},
+        {"three pages whose images fit one by one but not together: the third beside what two keep",
+         makePdf(QList<TestPage>(3, TestPage{drawn, "<< /XObject << /Im 9 0 R >> >>"}), {gray}), 4 * small, 3},
         {"one image drawn ten times", makePdf({TestPage{drawn.repeated(10), "<< /XObject << /Im 5 0 R >> >>"}}, {gray}),
          11 * small, 10},
+        {"a Flate image of sixteen bits a sample, its data beside its pixels",
+         makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}}, {deep}), 64 * 64 * 6 + small, 1},
+        {"a Flate image whose dictionary understates its data",
+         makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}}, {understated}), 2 * 4, 1},
     };
     PdfFiles files;
     for (const Case &c : cases) {
@@ -828,5 +847,78 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
             EXPECT_EQ(e.message(), QStringLiteral("Couldn\u2019t import \u201cPictures.pdf\u201d: %1.")
                                        .arg(PixelBudget::exceededMessage(c.bound - 1)));
         }
+    }
+}
+
+namespace {
+
+// A page that paints a gray image of `side` × `side` (pixels of value `shade`) at its own size,
+// after `paths` rectangles drawn first: the more there are, the later the page reaches its image.
+TestPage picturePage(int object, int side, int paths = 0)
+{
+    QByteArray content;
+    for (int i = 0; i < paths; ++i)
+        content += QByteArray::number(i % 500) + " " + QByteArray::number(i / 500) + " 1 1 re f\n";
+    content += "q " + QByteArray::number(side) + " 0 0 " + QByteArray::number(side) + " 0 0 cm /Im Do Q\n";
+    return TestPage{content, "<< /XObject << /Im " + QByteArray::number(object) + " 0 R >> >>"};
+}
+
+QByteArray grayImage(int side, char shade)
+{
+    return imageObject(side, side, "/ColorSpace /DeviceGray /Filter /FlateDecode",
+                       flated(QByteArray(qsizetype(side) * side, shade)));
+}
+
+}  // namespace
+
+TEST(PdfBudget, PagesReadSideBySideHoldTheirImagesToOneBudget)
+{
+    // Page 1 reaches its large image late, after thousands of paths; pages 2 to 9, each a small
+    // image, are done long before. Read one after another the pages fit: page 1's image and its
+    // layer, then each small page beside what the pages before it keep. Read side by side, the
+    // small pages must give their memory back when page 1 needs it and be read again after it.
+    // What the pages hold at once never passes the budget; at a byte less than the pages read one
+    // after another need, the import is refused, every time.
+    constexpr int large = 512, smallSide = 256;
+    constexpr quint64 largeBytes = quint64(large) * large * 4, smallBytes = quint64(smallSide) * smallSide * 4;
+    constexpr int pageCount = 9;
+    QList<TestPage> pages{picturePage(3 + 2 * pageCount, large, 20'000)};
+    for (int k = 1; k < pageCount; ++k)
+        pages.append(picturePage(4 + 2 * pageCount + k - 1, smallSide));
+    QList<QByteArray> objects{grayImage(large, '\x40')};
+    for (int k = 1; k < pageCount; ++k)
+        objects.append(grayImage(smallSide, char(0x40 + k)));
+    // The most any page holds beside the pages before it (its image decoded and its layer, its
+    // data given back by then): the last, beside all the others' layers.
+    const quint64 need = std::max(2 * largeBytes, largeBytes + pageCount * smallBytes);
+    ASSERT_GT(need, 2 * largeBytes);
+    PdfFiles files;
+    const QString path = files.write(QStringLiteral("Album.pdf"), makePdf(pages, objects));
+    const PDFDocument doc = PDFImporter::document(path);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        PDFImageBudget fits(need);
+        const PDFImporter::Pages read = PDFImporter::interpretPages(doc, pageCount, 10, nullptr, {}, &fits);
+        ASSERT_EQ(read.pages.size(), pageCount);
+        for (int k = 0; k < pageCount; ++k) {
+            SCOPED_TRACE(k + 1);
+            ASSERT_EQ(read.pages[k].layers.size(), k == 0 ? 20'001 : 1);
+            const QImage image = read.pages[k].layers.last()->raster->image.image();
+            EXPECT_EQ(image.width(), k == 0 ? large : smallSide);
+            EXPECT_EQ(qRed(image.pixel(0, 0)), 0x40 + k);
+        }
+        EXPECT_LE(fits.peak(), need);
+        // Only the layers' pixels are kept once the pages are done.
+        EXPECT_EQ(fits.held(), largeBytes + (pageCount - 1) * smallBytes);
+
+        PDFImageBudget tight(need - 1);
+        try {
+            PDFImporter::interpretPages(doc, pageCount, 10, nullptr, {}, &tight);
+            ADD_FAILURE() << "imported past the budget";
+        } catch (const MediaError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Couldn\u2019t import \u201cAlbum.pdf\u201d: %1.")
+                                       .arg(PixelBudget::exceededMessage(need - 1)));
+        }
+        EXPECT_LE(tight.peak(), need - 1);
     }
 }

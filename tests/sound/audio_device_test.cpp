@@ -206,7 +206,7 @@ struct Heard {
     double start = 0;
 };
 
-std::optional<Heard> listen(const std::function<void()> &during)
+std::optional<Heard> listen(const std::function<void(const AudioRecorder &)> &during)
 {
     AudioRecorder listener;
     std::optional<RecordingResult> result;
@@ -216,7 +216,7 @@ std::optional<Heard> listen(const std::function<void()> &during)
         ADD_FAILURE() << "the listening take never began";
         return std::nullopt;
     }
-    during();
+    during(listener);
     listener.stop();
     if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000) || !result->ok()) {
         ADD_FAILURE() << (result ? result->error.toStdString() : "no take");
@@ -248,8 +248,9 @@ public:
         file_ = dir_.filePath(QStringLiteral("monitor.raw"));
         parec_.setStandardOutputFile(file_);
         parec_.setStandardErrorFile(QProcess::nullDevice());
-        parec_.start(QStringLiteral("parec"), {QStringLiteral("--raw"), QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
-                                               QStringLiteral("--channels=1"), QStringLiteral("--device=quorl_null.monitor")});
+        test::startBesideTheServer(parec_, QStringLiteral("parec"),
+                                   {QStringLiteral("--raw"), QStringLiteral("--format=float32le"), QStringLiteral("--rate=48000"),
+                                    QStringLiteral("--channels=1"), QStringLiteral("--device=quorl_null.monitor")});
         return parec_.waitForStarted(30000) && QTest::qWaitFor([&] { return QFileInfo(file_).size() > 0; }, 60000);
     }
     // Returns as a new block arrives after a pause, when the sink has just begun to sleep (or
@@ -311,8 +312,9 @@ bool playMarker()
     f.close();
     QProcess pacat;
     pacat.setStandardOutputFile(QProcess::nullDevice());
-    pacat.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
-                                          QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), file});
+    test::startBesideTheServer(pacat, QStringLiteral("pacat"),
+                               {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                                QStringLiteral("--rate=48000"), QStringLiteral("--channels=1"), file});
     return pacat.waitForStarted(30000) && pacat.waitForFinished(60000) && pacat.exitCode() == 0;
 }
 
@@ -366,13 +368,13 @@ qsizetype countInThenTone(const AudioRecorder::Settings &settings, const std::fu
         return recorder.phase().kind == AudioRecorder::PhaseKind::countIn && recorder.phase().beat >= k;
     };
     if (meanwhile) {
-        if (!QTest::qWaitFor([&] { return beat(2); }, 30000)) {
+        if (!QTest::qWaitFor([&] { return beat(2); }, test::patience)) {
             ADD_FAILURE() << "the count-in never reached its second beat";
             return -1;
         }
         meanwhile();
     }
-    if (!QTest::qWaitFor([&] { return recorder.phase().kind == AudioRecorder::PhaseKind::recording; }, 30000)) {
+    if (!QTest::qWaitFor([&] { return recorder.phase().kind == AudioRecorder::PhaseKind::recording; }, test::patience)) {
         ADD_FAILURE() << "the take never began";
         return -1;
     }
@@ -559,7 +561,9 @@ TEST(AudioDeviceChild, CountInThroughAStall)
 // A soundtrack heard at full volume, stopped, and started again fading in over 2 s: the new
 // start is silent, nothing louder than its fade allows is heard in its first 50 ms (not the old
 // level for a block), and the tone is there a second later. Started three times, as where the
-// start falls in the output's block decides how much of the old level a ramp would carry.
+// start falls in the output's block decides how much of the old level a ramp would carry. The
+// full volume plays until the take has heard it: a loaded machine may take seconds to set an
+// output going, and a fade-in after silence would show nothing.
 TEST(AudioDeviceChild, FadeIn)
 {
     if (!isChild("fadein"))
@@ -576,30 +580,43 @@ TEST(AudioDeviceChild, FadeIn)
     doc.soundtrack = s;
 
     QList<double> starts;  // host times of the faded-in starts' clocks
-    const std::optional<Heard> heard = listen([&] {
+    int loud = 0;  // full-volume plays the take heard
+    const std::optional<Heard> heard = listen([&](const AudioRecorder &listener) {
         AudioPreview preview;
-        // Played as the editor plays: its clock starts with the first tick.
-        const auto play = [&](double fadeIn, double start, qint64 ms) {
+        // Played as the editor plays, its clock starting with the first tick, for `ms`. With
+        // `heard`, played from its start again every 1.5 s (the playhead must not run past the
+        // sound) until the take hears it, then for `ms` more. Returns the host time of the last
+        // start's clock.
+        const auto play = [&](double fadeIn, double start, qint64 ms, const std::function<bool()> &heard) {
             doc.soundtrack->fadeIn = fadeIn;
             doc.soundtrack->start = start;
-            const PlaybackAnchor clock{0, HostClock::now()};
-            QElapsedTimer t;
-            t.start();
-            while (t.elapsed() < ms) {
-                preview.sync(doc, std::max(0.0, HostClock::now() - clock.host), true, clock);
-                QTest::qWait(10);
+            for (QDeadlineTimer deadline(test::patience);;) {
+                const PlaybackAnchor clock{0, HostClock::now()};
+                bool done = !heard;
+                QElapsedTimer t;
+                t.start();
+                for (qint64 until = done ? ms : 1500; t.elapsed() < until;) {
+                    preview.sync(doc, std::max(0.0, HostClock::now() - clock.host), true, clock);
+                    QTest::qWait(10);
+                    if (!done && (done = heard()))
+                        until = t.elapsed() + ms;
+                }
+                preview.stopAll();
+                QTest::qWait(300);
+                if (done || deadline.hasExpired())
+                    return clock.host;
             }
-            preview.stopAll();
-            QTest::qWait(300);
-            return clock.host;
         };
         for (int k = 0; k < 3; ++k) {
-            play(0, 0, 400);
+            bool reached = false;
+            play(0, 0, 400, [&] { return reached = listener.level() > 0.1f; });
+            loud += reached ? 1 : 0;
             // A second into the file, which the voice still holds, now fading in.
-            starts.append(play(2, -1, k < 2 ? 300 : 1400));
+            starts.append(play(2, -1, k < 2 ? 300 : 1400, {}));
         }
     });
     ASSERT_TRUE(heard);
+    ASSERT_EQ(loud, 3) << "the full volume never reached the take";
     ASSERT_EQ(starts.size(), 3);
     // The start lead puts the first frame 30 ms after the clock's start.
     for (const double host : starts) {

@@ -19,6 +19,16 @@
 
 namespace quorl::test {
 
+// Starts a program that plays into or records from the private server (keeping its sink awake,
+// playing a marker, recording its monitor) at the priority the server gives its own threads,
+// where the system lets it (else as it is): on a machine busy on every core a starved helper
+// loses or delays what it plays and hears, so that the sound it measures looks wrong while the
+// program under test played it right. Its pid is the program's.
+inline void startBesideTheServer(QProcess &process, const QString &program, const QStringList &arguments)
+{
+    process.start(QStringLiteral("nice"), QStringList{QStringLiteral("-n"), QStringLiteral("-11"), program} + arguments);
+}
+
 // A PulseAudio server of this test's own: a null sink, and a source fed from its monitor, so
 // what plays can be recorded back. Ended by its pid, like the helpers it starts.
 class PrivatePulse {
@@ -72,15 +82,16 @@ public:
         keepAwake_.setProcessEnvironment(env);
         keepAwake_.setStandardOutputFile(QProcess::nullDevice());
         keepAwake_.setStandardErrorFile(QProcess::nullDevice());
-        keepAwake_.start(QStringLiteral("pacat"), {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
-                                                   QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"),
-                                                   QStringLiteral("--latency-msec=20"), QStringLiteral("/dev/zero")});
+        startBesideTheServer(keepAwake_, QStringLiteral("pacat"),
+                             {QStringLiteral("--playback"), QStringLiteral("--raw"), QStringLiteral("--format=float32le"),
+                              QStringLiteral("--rate=48000"), QStringLiteral("--channels=2"), QStringLiteral("--latency-msec=20"),
+                              QStringLiteral("/dev/zero")});
         if (!keepAwake_.waitForStarted(30000))
             return false;
         QProcess monitor;
         monitor.setProcessEnvironment(env);
-        monitor.start(QStringLiteral("parec"), {QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"),
-                                                QStringLiteral("--device=quorl_null.monitor")});
+        startBesideTheServer(monitor, QStringLiteral("parec"),
+                             {QStringLiteral("--raw"), QStringLiteral("--latency-msec=20"), QStringLiteral("--device=quorl_null.monitor")});
         const bool awake = monitor.waitForStarted(30000) && QTest::qWaitFor([&] { return monitor.bytesAvailable() > 0; }, 60000);
         if (monitor.state() != QProcess::NotRunning) {
             ::kill(pid_t(monitor.processId()), SIGTERM);

@@ -48,7 +48,8 @@ void importPageHere(const QString &path, int requested, double duration, quint64
             throw MediaError(unreadable);
         if (progress)
             progress->setPageCount(1);
-        PDFImporter::PageRun run = PDFImporter::interpretPage(doc, number, duration, progress, nullptr, {}, imageBytes);
+        PDFImageBudget images(imageBytes);
+        PDFImporter::PageRun run = PDFImporter::interpretPage(doc, number, duration, progress, nullptr, {}, &images);
         QList<PDFImporter::CutPage> cut;
         if (run.cutAt)
             cut.append({number, *run.cutAt});
