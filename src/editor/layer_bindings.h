@@ -169,12 +169,21 @@ public:
     {
         end();
         active_ = true;
+        // A value typed for the document that was there goes nowhere once another replaced it.
+        if (model_)
+            replaced_ = QObject::connect(model_, &EditorModel::documentReplaced, model_, [this] {
+                end();
+                dropped_ = true;
+            });
         make_ = std::move(make);
         artboard_ = model_ ? model_->document().activeArtboard().id : QUuid();
         renew();
         undoKey_ = drive_ && keyOf_ ? keyOf_() : std::nullopt;
     }
     bool active() const { return active_; }
+    // Until its owner ends it, a gesture whose document was replaced writes nothing, not even
+    // the commit of what was typed.
+    bool dropped() const { return dropped_; }
     // One write of the gesture: aims the drive at the value and steps it. False, having written
     // nothing, for a value refused and once the gesture has ended.
     template <class V>
@@ -200,11 +209,13 @@ public:
     }
     void end()
     {
+        QObject::disconnect(replaced_);
         close();
         drive_.reset();
         held_.reset();
         make_ = {};
         active_ = false;
+        dropped_ = false;
     }
 
 private:
@@ -234,6 +245,8 @@ private:
     double lastWrite_ = 0;
     bool active_ = false;
     bool opened_ = false;
+    bool dropped_ = false;
+    QMetaObject::Connection replaced_;
 };
 
 // `plain` with its writes between beginGesture and endGesture carried as one gesture: `begin`
@@ -250,7 +263,7 @@ Binding<T> carried(EditorModel &model, Binding<T> plain, std::function<std::shar
     out.get = std::move(plain.get);
     out.set = [set = std::move(plain.set), held](const T &v) {
         if (!held->active()) {
-            if (set)
+            if (set && !held->dropped())
                 set(v);
         } else {
             held->write(v);

@@ -54,7 +54,8 @@ namespace {
 std::optional<QString> needsSubject(const Row &r)
 {
     if (r.subject.isEmpty())
-        return QStringLiteral("the path is drawn off the document until it is finished: there is no layer for the change to act on");
+        return r.noLayer.isEmpty() ? QStringLiteral("the path is drawn off the document until it is finished: there is no layer for the change to act on")
+                                   : r.noLayer;
     return std::nullopt;
 }
 std::optional<QString> always(const Row &) { return std::nullopt; }
@@ -309,7 +310,7 @@ void GestureTable::check()
         SCOPED_TRACE(what);
         ui.saveQuestions.clear();
         run(&c, finish);
-        const Landing landing = c.landing(r);
+        const Landing landing = r.landsOver ? r.landsOver(c).value_or(c.landing(r)) : c.landing(r);
         const bool undoes = finish == Finish::escape;
 
         // The outside change is kept, and the gesture landed as the column says.
@@ -357,7 +358,10 @@ void GestureTable::check()
                 EXPECT_FALSE(held.near(h)) << at << ": holds the gesture half-way, " << held.show();
             if (!r.subject.isEmpty())
                 expectKeysKept(walk[i], at);
-            pressHeld = pressHeld || walk[i] == pressDocument;
+            // Whichever artboard each state shows.
+            QuorlDocument shown = walk[i];
+            shown.activeIndex = pressDocument.activeIndex;
+            pressHeld = pressHeld || shown == pressDocument;
             if (i > 0) {
                 QuorlDocument a = walk[i - 1], b = walk[i];
                 a.activeIndex = b.activeIndex = 0;

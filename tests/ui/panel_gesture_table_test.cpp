@@ -1,0 +1,340 @@
+// The panels' controls as rows of the gesture table (gesture_table.h): the inspector's numbers
+// typed and scrubbed, the compositing strip's opacity slider, a colour editor's channel slider and
+// hex text, a type layer's text box, Animate's start, the document's width, the timeline's number
+// typed and scrubbed, its key and trim drags, and the renames of a layer and an artboard. Each
+// drives the window's own widgets; a typed value's steps are its keys, a drag's its movements.
+// To add a row: append it to `panelRows()`; the columns and the checks need no change.
+
+#include "gesture_table.h"
+
+#include "../support/panel_controls.h"
+
+#include "panels/inspector/inspector_panel.h"
+#include "panels/layers/animate_section.h"
+#include "panels/layers/compositing_strip.h"
+#include "panels/layers/layers_panel.h"
+
+#include <QPlainTextEdit>
+#include <QScrollArea>
+
+namespace quorl::test::gestures {
+namespace {
+
+// ---- where the controls are --------------------------------------------------------------------
+
+InspectorPanel *inspector(const GestureTable &t) { return t.window->findChild<InspectorPanel *>(); }
+LayersPanel *layersPanel(const GestureTable &t) { return t.window->findChild<LayersPanel *>(); }
+TimelineView *timeline(const GestureTable &t) { return t.window->findChild<TimelineView *>(); }
+
+// The inspector's field, scrolled into view.
+SwissField *inspectorField(GestureTable &t, const QString &label)
+{
+    inspector(t)->refreshNow();
+    SwissField *f = controls::field(inspector(t), label);
+    if (f)
+        inspector(t)->scrollArea()->ensureWidgetVisible(f);
+    EXPECT_TRUE(f) << "no field " << label.toStdString();
+    return f;
+}
+
+// ---- what a control drives, as a document holds it -----------------------------------------------
+
+Print number(double v) { return Print{true, {v}, {}}; }
+
+// A property of the grabbed layer, wherever it lies.
+std::function<Print(const GestureTable &, const QuorlDocument &)> ofSubject(std::function<double(const QuorlDocument &, const Layer &)> read)
+{
+    return [read](const GestureTable &t, const QuorlDocument &d) {
+        const std::optional<QuorlDocument> on = GestureTable::onArtboardOf(d, t.subject());
+        return on ? number(read(*on, *on->layer(t.subject()))) : Print{};
+    };
+}
+Print leftOfSubject(const GestureTable &t, const QuorlDocument &d)
+{
+    return ofSubject([&t](const QuorlDocument &on, const Layer &l) { return on.worldBounds(l->id, pressTime, false)->left(); })(t, d);
+}
+Print widthOfSubject(const GestureTable &t, const QuorlDocument &d)
+{
+    return ofSubject([](const QuorlDocument &on, const Layer &l) { return on.worldBounds(l->id, pressTime, false)->width(); })(t, d);
+}
+Print opacityOfSubject(const GestureTable &t, const QuorlDocument &d)
+{
+    return ofSubject([](const QuorlDocument &, const Layer &l) { return l->opacity.value(pressTime); })(t, d);
+}
+Print fillOfSubject(const GestureTable &t, const QuorlDocument &d)
+{
+    const std::optional<Layer> l = GestureTable::find(d, t.subject());
+    if (!l || !(*l)->shape)
+        return {};
+    return Print{true, {}, (*l)->shape->fill.value(pressTime).hexString()};
+}
+// The artboard the row began on (A), by its id: absent once the document is another.
+std::function<Print(const GestureTable &, const QuorlDocument &)> ofArtboardA(std::function<Print(const QuorlDocument &, const Artboard &)> read)
+{
+    return [read](const GestureTable &t, const QuorlDocument &d) {
+        for (const Artboard &a : d.artboards)
+            if (a.id == t.pressDocument.artboards.value(0).id)
+                return read(d, a);
+        return Print{};
+    };
+}
+
+// ---- rows ----------------------------------------------------------------------------------------
+
+// A value typed into the line edit or text box `edit` gives: its text selected (or the caret at its
+// end), one key a step (End once the text is typed), Return or Tab, Escape.
+Row typedRow(const char *name, QString subject, std::function<QWidget *(GestureTable &)> edit, QString text,
+             std::function<Print(const GestureTable &, const QuorlDocument &)> grabbed, bool append = false, int commitKey = Qt::Key_Return)
+{
+    auto held = std::make_shared<QPointer<QWidget>>();
+    const auto key = [held](int k) {
+        if (*held)
+            QTest::keyClick(*held, Qt::Key(k));
+    };
+    Row row{name, std::nullopt, subject,
+            [=](GestureTable &t) {
+                *held = edit(t);
+                ASSERT_TRUE(*held) << "the control is shown";
+                (*held)->setFocus(Qt::MouseFocusReason);
+                if (append)
+                    QTest::keyClick(*held, Qt::Key_End, Qt::ControlModifier);
+                else if (auto *line = qobject_cast<QLineEdit *>(held->data()))
+                    line->selectAll();
+            },
+            [=](GestureTable &t, int k) {
+                if (*held && k <= text.size())
+                    QTest::keyClick(*held, text.at(k - 1).toLatin1());
+                else
+                    key(Qt::Key_End);
+                t.settle();
+            },
+            [=](GestureTable &) { key(commitKey); },
+            [=](GestureTable &) { key(Qt::Key_Escape); },
+            std::move(grabbed)};
+    // Nothing is written before the commit: a typed value goes whole, over the agent's edit and to
+    // its layer on an artboard no longer shown; its Escape leaves what the agent set.
+    row.overAgentSame = Landing::overAgents;
+    row.resumesAfterQuestion = true;
+    row.landsOver = [](const Column &c) -> std::optional<Landing> {
+        if (QLatin1String(c.name) == QLatin1String("AnotherArtboard"))
+            return Landing::full;
+        return std::nullopt;
+    };
+    return row;
+}
+
+// A drag of `target` from `from` to `to` (its own coordinates), events sent straight to it; no
+// Escape. `target` is found again at each step (the panels follow the document).
+Row pointerRow(const char *name, QString subject, std::function<QWidget *(GestureTable &)> target, std::function<QPointF(QWidget *)> from,
+               std::function<QPointF(QWidget *)> to, std::function<Print(const GestureTable &, const QuorlDocument &)> grabbed)
+{
+    struct Held {
+        QPointer<QWidget> widget;
+        QPointF start;
+        QPointF by;
+        QPointF last;
+    };
+    auto held = std::make_shared<Held>();
+    const auto send = [held](QEvent::Type type, QPointF p) {
+        if (!held->widget)
+            return;
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, p, held->widget->mapToGlobal(p), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(held->widget, &e);
+        held->last = p;
+    };
+    return Row{name, std::nullopt, subject,
+               [=](GestureTable &t) {
+                   held->widget = target(t);
+                   ASSERT_TRUE(held->widget) << "the control is shown";
+                   held->start = from(held->widget);
+                   held->by = to(held->widget) - held->start;
+                   send(QEvent::MouseButtonPress, held->start);
+               },
+               [=](GestureTable &t, int k) {
+                   send(QEvent::MouseMove, held->start + held->by * k / double(steps));
+                   t.settle();
+               },
+               [=](GestureTable &) { send(QEvent::MouseButtonRelease, held->last); }, {}, std::move(grabbed)};
+}
+
+// Sets the grabbed layer's values through the agent's update_layer.
+std::function<void(GestureTable &)> agentSets(QJsonObject values)
+{
+    return [values](GestureTable &t) {
+        QJsonObject args = values;
+        args.insert(QStringLiteral("id"), GestureTable::text(t.subject()));
+        t.tool(QStringLiteral("update_layer"), args);
+    };
+}
+
+const QString artboardOnly = QStringLiteral("the control edits the artboard, not a layer: there is no layer for the change to act on");
+
+const QList<Row> &panelRows()
+{
+    static const QList<Row> table = [] {
+        QList<Row> out;
+        const QString r = QStringLiteral("R");
+        const auto field = [](const QString &label) {
+            return [label](GestureTable &t) -> QWidget * {
+                SwissField *f = inspectorField(t, label);
+                return f ? f->editor() : nullptr;
+            };
+        };
+
+        // ---- the inspector's numbers ----
+        out << typedRow("TypedX", r, field(QStringLiteral("X")), QStringLiteral("180.5000"), leftOfSubject);
+        out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
+        out << typedRow("TypedW", r, field(QStringLiteral("W")), QStringLiteral("120.2500"), widthOfSubject, false, Qt::Key_Tab);
+        out.last().agentSame = agentSets({{"scale", 1.6}});
+        out << pointerRow(
+            "ScrubX", r, [](GestureTable &t) -> QWidget * { SwissField *f = inspectorField(t, QStringLiteral("X")); return f ? f->caption() : nullptr; },
+            [](QWidget *w) { return QRectF(w->rect()).center(); }, [](QWidget *w) { return QRectF(w->rect()).center() + QPointF(48, 0); },
+            leftOfSubject);
+        out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
+
+        // ---- sliders and colours ----
+        out << pointerRow(
+            "OpacitySlider", r,
+            [](GestureTable &t) -> QWidget * {
+                auto *strip = t.window->findChild<CompositingStrip *>();
+                return strip ? strip->opacitySlider() : nullptr;
+            },
+            [](QWidget *w) { return QPointF(w->width() - 5.0, w->height() / 2.0); },
+            [](QWidget *w) { return QPointF(w->width() * 0.4, w->height() / 2.0); }, opacityOfSubject);
+        out.last().agentSame = agentSets({{"opacity", 0.9}});
+        // The fill's editor, opened by its swatch: the first channel's slider, and the hex text.
+        const auto fillEditor = [](GestureTable &t) -> ColorEditor * {
+            inspector(t)->refreshNow();
+            Swatch *swatch = controls::shown<Swatch>(inspector(t));
+            if (!swatch)
+                return nullptr;
+            inspector(t)->scrollArea()->ensureWidgetVisible(swatch);
+            return controls::openColorEditor(swatch);
+        };
+        out << pointerRow(
+            "ColourRowSlider", r,
+            [fillEditor](GestureTable &t) -> QWidget * {
+                ColorEditor *e = fillEditor(t);
+                return e && !e->rows().isEmpty() ? e->rows().first()->slider() : nullptr;
+            },
+            [](QWidget *w) { return QPointF(w->width() * 0.3, w->height() / 2.0); },
+            [](QWidget *w) { return QPointF(w->width() * 0.7, w->height() / 2.0); }, fillOfSubject);
+        out.last().agentSame = agentSets({{"fill", "#00FF00"}});
+        out << typedRow("HexField", r, [fillEditor](GestureTable &t) -> QWidget * {
+            ColorEditor *e = fillEditor(t);
+            return e ? controls::colorText(e) : nullptr;
+        }, QStringLiteral("#10A0F0"), fillOfSubject);
+        out.last().agentSame = agentSets({{"fill", "#00FF00"}});
+
+        // ---- the type layer's text box, Animate's start ----
+        out << typedRow("TextBox", QStringLiteral("T"), [](GestureTable &t) -> QWidget * {
+            inspector(t)->refreshNow();
+            auto *box = controls::shown<QPlainTextEdit>(inspector(t));
+            if (box)
+                inspector(t)->scrollArea()->ensureWidgetVisible(box);
+            return box;
+        }, QStringLiteral(" one two"), [](const GestureTable &t, const QuorlDocument &d) {
+            const std::optional<Layer> l = GestureTable::find(d, t.subject());
+            return l && (*l)->text ? Print{true, {}, (*l)->text->string} : Print{};
+        }, true, Qt::Key_Tab);
+        // The text box writes as it goes, its pauses apart: Escape leaves what it wrote.
+        out.last().escape = {};
+        out.last().agentSame = agentSets({{"text", "Agent"}});
+        out << typedRow("AnimateStart", r, [](GestureTable &t) -> QWidget * {
+            inspector(t)->refreshNow();
+            auto *animate = controls::shown<AnimateSection>(inspector(t));
+            if (!animate)
+                return nullptr;
+            inspector(t)->scrollArea()->ensureWidgetVisible(animate->startField());
+            return animate->startField()->editor();
+        }, QStringLiteral("1.250000"), ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; }));
+
+        // ---- the document's width, nothing selected ----
+        {
+            Row w = typedRow("ArtboardW", {}, [](GestureTable &t) -> QWidget * {
+                t.model().select(std::optional<QUuid>(), false);
+                t.settle();
+                SwissField *f = inspectorField(t, QStringLiteral("W"));
+                return f ? f->editor() : nullptr;
+            }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); }));
+            w.noLayer = artboardOnly;
+            out << w;
+        }
+
+        // ---- the timeline ----
+        const auto rowNumber = [](GestureTable &t) -> ScrubNumber * {
+            timeline(t)->flush();
+            const QList<ScrubNumber *> n = controls::rowNumbers(timeline(t), t.id(QStringLiteral("R")), QStringLiteral("opacity"));
+            return n.value(0);
+        };
+        out << pointerRow(
+            "TimelineNumberScrub", r, [rowNumber](GestureTable &t) -> QWidget * { return rowNumber(t); },
+            [](QWidget *) { return QPointF(2, 9); }, [](QWidget *) { return QPointF(-38, 9); }, opacityOfSubject);
+        out.last().agentSame = agentSets({{"opacity", 0.9}});
+        out << typedRow("TimelineNumberTyped", r, [rowNumber](GestureTable &t) -> QWidget * {
+            ScrubNumber *n = rowNumber(t);
+            return n ? controls::typeIntoRowNumber(n) : nullptr;
+        }, QStringLiteral("42.50000"), opacityOfSubject);
+        out.last().agentSame = agentSets({{"opacity", 0.9}});
+        const auto lane = [](QString track) {
+            return [track](GestureTable &t) -> QWidget * {
+                timeline(t)->flush();
+                QString key = t.id(QStringLiteral("R")).toString(QUuid::WithoutBraces);
+                if (!track.isEmpty())
+                    key += QLatin1Char('/') + track;
+                return timeline(t)->lane(key);
+            };
+        };
+        // R's position key at 4 s dragged back by 1 s along its row.
+        out << pointerRow(
+            "KeyDrag", r, lane(QStringLiteral("position")),
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(4), TrackLane::height / 2); },
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(3), TrackLane::height / 2); }, [](const GestureTable &t, const QuorlDocument &d) {
+                const std::optional<Layer> l = GestureTable::find(d, t.subject());
+                if (!l)
+                    return Print{};
+                Print p{true, {}, {}};
+                for (const auto &k : (*l)->transform.position.keyframes)
+                    p.numbers << k.time;
+                return p;
+            });
+        out.last().retimes = true;
+        out << pointerRow(
+            "TrimStart", r, lane({}),
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(0) + 1, TrackLane::height / 2); },
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(2) + 1, TrackLane::height / 2); },
+            ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; }));
+        out.last().retimes = true;
+
+        // ---- renames ----
+        out << typedRow("LayerRename", r, [](GestureTable &t) -> QWidget * {
+            LayersPanel *p = layersPanel(t);
+            return p ? controls::renameLayerRow(p->list(), t.id(QStringLiteral("R"))) : nullptr;
+        }, QStringLiteral("Renamed!"), [](const GestureTable &t, const QuorlDocument &d) {
+            const std::optional<Layer> l = GestureTable::find(d, t.subject());
+            return l ? Print{true, {}, (*l)->name} : Print{};
+        });
+        out.last().agentSame = agentSets({{"name", "Agent"}});
+        {
+            Row a = typedRow("ArtboardRename", {}, [](GestureTable &t) -> QWidget * {
+                ArtboardsSection *s = t.window->findChild<ArtboardsSection *>();
+                return s ? controls::renameArtboardRow(s, t.model().document().artboards.value(0).id) : nullptr;
+            }, QStringLiteral("Cover!!!"), ofArtboardA([](const QuorlDocument &, const Artboard &a) { return Print{true, {}, a.name}; }));
+            a.noLayer = artboardOnly;
+            out << a;
+        }
+        return out;
+    }();
+    return table;
+}
+
+class PanelGestures : public GestureTable {};
+
+TEST_P(PanelGestures, Cell) { check(); }
+
+INSTANTIATE_TEST_SUITE_P(Every, PanelGestures, ::testing::ValuesIn(cells(panelRows())), cellName);
+
+}  // namespace
+}  // namespace quorl::test::gestures
