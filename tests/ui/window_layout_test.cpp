@@ -115,7 +115,8 @@ TEST_F(WindowLayout, AgentsActOnTheWindowShownLast)
     EXPECT_NE(second->model(), &model());
     EXPECT_TRUE(second->model()->showStart());
     delete second;
-    EXPECT_EQ(AgentTools::model(), nullptr);  // held weakly: gone with its window
+    // Held weakly: gone with its window, the one shown before it is the target again.
+    EXPECT_EQ(AgentTools::model(), &model());
 }
 
 namespace {
