@@ -119,6 +119,9 @@ struct Row {
     // It moves keys or the layer's span in time (a timeline drag): the check that keys stay where
     // the press found them does not apply.
     bool retimes = false;
+    // What the row adds to the document before it is laid (a soundtrack, an artboard's span, a
+    // clip's In point away from its keys): its own, so the other rows' cells stay as they are.
+    std::function<void(GestureTable &, QuorlDocument &)> dress = {};
 };
 
 struct Column {
@@ -263,6 +266,8 @@ public:
         b.name = QStringLiteral("B");
         b.layers = {coloured(rect(QStringLiteral("On B"), {200, 150}, {80, 80}), RGBA(0.5, 0.5, 0.9, 1))};
         doc.artboards.append(b);
+        if (row().dress)
+            row().dress(*this, doc);
         model().setDocument(doc);
         model().setFileURL(std::nullopt);
         model().resetState();

@@ -7,13 +7,16 @@
 
 #include "gesture_table.h"
 
+#include "../sound/sound_test_support.h"
 #include "../support/panel_controls.h"
 
 #include "panels/inspector/inspector_panel.h"
 #include "panels/layers/animate_section.h"
 #include "panels/layers/compositing_strip.h"
 #include "panels/layers/layers_panel.h"
+#include "sound/sound_file.h"
 
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 
@@ -35,6 +38,17 @@ SwissField *inspectorField(GestureTable &t, const QString &label)
         inspector(t)->scrollArea()->ensureWidgetVisible(f);
     EXPECT_TRUE(f) << "no field " << label.toStdString();
     return f;
+}
+
+// The layer of that name on the shown artboard, changed by `change`.
+void layerNamed(QuorlDocument &d, const QString &name, const std::function<void(Layer &)> &change)
+{
+    for (const Layer &l : d.allLayers())
+        if (l->name == name) {
+            d.update(l->id, change);
+            return;
+        }
+    ADD_FAILURE() << "no layer " << name.toStdString();
 }
 
 // ---- what a control drives, as a document holds it -----------------------------------------------
@@ -301,12 +315,69 @@ const QList<Row> &panelRows()
                 return p;
             });
         out.last().retimes = true;
+        // R's In point, laid at 0.5 s away from its key at 0 s (whose diamond covers a handle at
+        // the same time), trimmed to 2.5 s.
         out << pointerRow(
             "TrimStart", r, lane({}),
-            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(0) + 1, TrackLane::height / 2); },
-            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(2) + 1, TrackLane::height / 2); },
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(0.5) + 1, TrackLane::height / 2); },
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(2.5) + 1, TrackLane::height / 2); },
             ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; }));
         out.last().retimes = true;
+        out.last().dress = [](GestureTable &, QuorlDocument &d) { layerNamed(d, QStringLiteral("R"), [](Layer &l) { l->inTime = 0.5; }); };
+        // R's clip moved 1 s later by its bar, its keys with it.
+        out << pointerRow(
+            "ClipDrag", r, lane({}),
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(2), TrackLane::height / 2); },
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(3), TrackLane::height / 2); },
+            [](const GestureTable &t, const QuorlDocument &d) {
+                const std::optional<Layer> l = GestureTable::find(d, t.subject());
+                if (!l)
+                    return Print{};
+                Print p{true, {(*l)->inTime, (*l)->outTime}, {}};
+                for (const auto &k : (*l)->transform.position.keyframes)
+                    p.numbers << k.time;
+                return p;
+            });
+        out.last().retimes = true;
+        // The end of A's span (0-6 s, the playhead's 1 s inside it) trimmed to 8 s: a trim writes the
+        // span alone, where a move would carry A's layers in time with it.
+        {
+            Row span = pointerRow(
+                "SpanDrag", {}, [](GestureTable &t) -> QWidget * {
+                    timeline(t)->flush();
+                    return timeline(t)->lane(QStringLiteral("artboards"));
+                },
+                [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(6) - 2, TrackLane::height / 2); },
+                [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(8) - 2, TrackLane::height / 2); },
+                ofArtboardA([](const QuorlDocument &, const Artboard &a) { return a.span ? Print{true, {a.span->start, a.span->end}, {}} : Print{}; }));
+            span.noLayer = QStringLiteral("the drag trims an artboard's span, not a layer: there is no layer for the change to act on");
+            span.dress = [](GestureTable &, QuorlDocument &d) { d.artboards[0].span = TimeSpan{0, 6}; };
+            out << span;
+        }
+        // The soundtrack's clip, starting at 1 s, dragged 1.5 s later.
+        {
+            Row sound = pointerRow(
+                "SoundtrackDrag", {}, [](GestureTable &t) -> QWidget * {
+                    timeline(t)->flush();
+                    return timeline(t)->lane(QStringLiteral("sound"));
+                },
+                [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(2), TrackLane::height / 2); },
+                [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(3.5), TrackLane::height / 2); },
+                [](const GestureTable &, const QuorlDocument &d) { return d.soundtrack ? number(d.soundtrack->start) : Print{}; });
+            sound.noLayer = QStringLiteral("the drag moves the document's soundtrack, not a layer: there is no layer for the change to act on");
+            sound.dress = [](GestureTable &t, QuorlDocument &d) {
+                const QString tone = t.path(QStringLiteral("tone.wav"));
+                if (!QFileInfo::exists(tone))
+                    AudioIO::write(monoSine(4, 8000), tone);
+                Soundtrack s;
+                s.path = tone;
+                s.name = QStringLiteral("tone");
+                s.sourceDuration = 4;
+                s.start = 1;
+                d.soundtrack = s;
+            };
+            out << sound;
+        }
 
         // ---- renames ----
         out << typedRow("LayerRename", r, [](GestureTable &t) -> QWidget * {
