@@ -142,6 +142,37 @@ void KeyframeDrive::restarted()
 
 // ---- a clip moved, trimmed or its transition pulled -----------------------------------------------------
 
+namespace {
+
+// A time moved by `by` (whole frames), kept on the frame grid when it lay on it: the steps of a move
+// there and back then give back the very time they began from, not one a rounding error away.
+double shifted(double t, double by, double fps)
+{
+    const double frames = t * fps;
+    if (fps > 0 && std::abs(frames - std::round(frames)) < 1e-6)
+        return std::round((t + by) * fps) / fps;
+    return t + by;
+}
+
+// The layer's times, its keys' and its children's, moved by `by`.
+void shiftLayer(Layer &layer, double by, double fps)
+{
+    layer->inTime = shifted(layer->inTime, by, fps);
+    layer->outTime = shifted(layer->outTime, by, fps);
+    layer.visitTracks([&](const QString &, const QString &, TrackRef track) {
+        const QList<double> times = track.keyframeTimes();
+        QList<TrackRef::AnyKeyframe> keys;
+        for (double t : times)
+            keys.append(*track.takeKeyframe(t));
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            track.putKeyframe(keys[i], shifted(times[i], by, fps));
+    });
+    for (Layer &child : layer->children)
+        shiftLayer(child, by, fps);
+}
+
+}  // namespace
+
 bool ClipDrive::present(const QuorlDocument &document) const
 {
     const std::optional<Layer> layer = document.layer(press_->id);
@@ -167,11 +198,7 @@ void ClipDrive::write(QuorlDocument &document, Values values)
         const double shift = moved->inTime - press_->inTime;
         const double by = shift - heldShift_;
         if (by != 0)
-            document.modifyAt(*path, [by](Layer &l) {
-                l->inTime += by;
-                l->outTime += by;
-                l.applyToAllTracks(TrackOp::shift(by));
-            });
+            document.modifyAt(*path, [by, this](Layer &l) { shiftLayer(l, by, fps_); });
         if (latest)
             heldShift_ = shift;
         break;
