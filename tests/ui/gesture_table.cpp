@@ -92,14 +92,21 @@ const QList<Column> &columns()
                           return std::nullopt;
                       },
                       [](const Row &r) { return r.overAgentSame; }, nothingToKeep};
+        // Opacity, or a turn for a row that drives the opacity itself.
         out << Column{"AgentOtherProperty",
-                      [](GestureTable &t) { t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())}, {"opacity", 0.5}}); },
+                      [](GestureTable &t) {
+                          const bool turn = t.row().drivesOpacity;
+                          t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())},
+                                                                   {turn ? "rotation" : "opacity", turn ? 30 : 0.5}});
+                      },
                       needsSubject, full,
-                      [](GestureTable &t, const Row &) {
+                      [](GestureTable &t, const Row &r) {
                           // On a copy an Alt-drag made, the edit goes with the copy when Escape takes it back.
                           const std::optional<Layer> l = GestureTable::find(t.model().document(), t.subject());
                           if (!l)
                               EXPECT_TRUE(t.madeCopy) << "the layer went";
+                          else if (r.drivesOpacity)
+                              EXPECT_DOUBLE_EQ((*l)->transform.rotation.value(pressTime), 30) << "the agent's turn";
                           else
                               EXPECT_DOUBLE_EQ((*l)->opacity.value(pressTime), 0.5) << "the agent's opacity";
                       }};

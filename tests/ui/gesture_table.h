@@ -119,6 +119,8 @@ struct Row {
     // It moves keys or the layer's span in time (a timeline drag): the check that keys stay where
     // the press found them does not apply.
     bool retimes = false;
+    // It drives the layer's opacity: the agent's edit of another property turns the layer instead.
+    bool drivesOpacity = false;
     // What the row adds to the document before it is laid (a soundtrack, an artboard's span, a
     // clip's In point away from its keys): its own, so the other rows' cells stay as they are.
     std::function<void(GestureTable &, QuorlDocument &)> dress = {};

@@ -137,6 +137,48 @@ Row typedRow(const char *name, QString subject, std::function<QWidget *(GestureT
     return row;
 }
 
+// A typed row whose keys stop once its field has lost the keyboard: after the person's own press
+// elsewhere (on the canvas), a second window or a workspace switch that hides the field, each of
+// which commits what was typed as Return would, their keys are no longer meant for it, though the
+// keyboard may come back to it. Over those columns it ends as its release at the change.
+Row keysWhileFocused(Row row, QStringList committedBy)
+{
+    struct Held {
+        QPointer<QWidget> field;
+        bool lost = false;
+        QMetaObject::Connection watch;
+    };
+    auto held = std::make_shared<Held>();
+    const auto focused = [held] { return held->field && !held->lost && held->field->hasFocus(); };
+    row.press = [held, press = row.press](GestureTable &t) {
+        QObject::disconnect(held->watch);
+        press(t);
+        held->field = QApplication::focusWidget();
+        held->lost = false;
+        held->watch = QObject::connect(qApp, &QApplication::focusChanged, [held](QWidget *old, QWidget *) {
+            if (old && old == held->field)
+                held->lost = true;
+        });
+    };
+    row.step = [focused, step = row.step](GestureTable &t, int k) {
+        if (focused())
+            step(t, k);
+        t.settle();
+    };
+    for (std::function<void(GestureTable &)> *end : {&row.release, &row.escape})
+        *end = [held, focused, was = *end](GestureTable &t) {
+            if (focused())
+                was(t);
+            QObject::disconnect(held->watch);
+        };
+    row.landsOver = [committedBy, was = row.landsOver](const Column &c) -> std::optional<Landing> {
+        if (committedBy.contains(QLatin1String(c.name)))
+            return Landing::cut;
+        return was(c);
+    };
+    return row;
+}
+
 // A drag of `target` from `from` to `to` (its own coordinates), events sent straight to it; no
 // Escape. `target` is found again at each step (the panels follow the document).
 Row pointerRow(const char *name, QString subject, std::function<QWidget *(GestureTable &)> target, std::function<QPointF(QWidget *)> from,
@@ -256,14 +298,15 @@ const QList<Row> &panelRows()
         // The text box writes as it goes, its pauses apart: Escape leaves what it wrote.
         out.last().escape = {};
         out.last().agentSame = agentSets({{"text", "Agent"}});
-        out << typedRow("AnimateStart", r, [](GestureTable &t) -> QWidget * {
+        out << keysWhileFocused(typedRow("AnimateStart", r, [](GestureTable &t) -> QWidget * {
             inspector(t)->refreshNow();
             auto *animate = controls::shown<AnimateSection>(inspector(t));
             if (!animate)
                 return nullptr;
             inspector(t)->scrollArea()->ensureWidgetVisible(animate->startField());
             return animate->startField()->editor();
-        }, QStringLiteral("1.250000"), ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; }));
+        }, QStringLiteral("1.250000"), ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; })),
+            {QStringLiteral("MiddleButton"), QStringLiteral("RightButton")});
 
         // ---- the document's width, nothing selected ----
         {
@@ -287,11 +330,15 @@ const QList<Row> &panelRows()
             "TimelineNumberScrub", r, [rowNumber](GestureTable &t) -> QWidget * { return rowNumber(t); },
             [](QWidget *) { return QPointF(2, 9); }, [](QWidget *) { return QPointF(-38, 9); }, opacityOfSubject);
         out.last().agentSame = agentSets({{"opacity", 0.9}});
-        out << typedRow("TimelineNumberTyped", r, [rowNumber](GestureTable &t) -> QWidget * {
+        out.last().drivesOpacity = true;
+        // The timeline shows only in the motion workspace: a switch away commits the number too.
+        out << keysWhileFocused(typedRow("TimelineNumberTyped", r, [rowNumber](GestureTable &t) -> QWidget * {
             ScrubNumber *n = rowNumber(t);
             return n ? controls::typeIntoRowNumber(n) : nullptr;
-        }, QStringLiteral("42.50000"), opacityOfSubject);
+        }, QStringLiteral("42.50000"), opacityOfSubject),
+            {QStringLiteral("MiddleButton"), QStringLiteral("RightButton"), QStringLiteral("SecondWindow"), QStringLiteral("WorkspaceSwitch")});
         out.last().agentSame = agentSets({{"opacity", 0.9}});
+        out.last().drivesOpacity = true;
         const auto lane = [](QString track) {
             return [track](GestureTable &t) -> QWidget * {
                 timeline(t)->flush();
