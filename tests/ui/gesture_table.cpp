@@ -93,13 +93,22 @@ const QList<Column> &columns()
                       },
                       [](const Row &r) { return r.overAgentSame; }, nothingToKeep};
         out << Column{"AgentOtherProperty",
-                      [](GestureTable &t) { t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())}, {"opacity", 0.5}}); },
+                      [](GestureTable &t) {
+                          QJsonObject args{{"id", GestureTable::text(t.subject())}};
+                          if (t.row().drivesOpacity)
+                              args.insert(QStringLiteral("name"), QStringLiteral("Agent"));
+                          else
+                              args.insert(QStringLiteral("opacity"), 0.5);
+                          t.tool(QStringLiteral("update_layer"), args);
+                      },
                       needsSubject, full,
-                      [](GestureTable &t, const Row &) {
+                      [](GestureTable &t, const Row &r) {
                           // On a copy an Alt-drag made, the edit goes with the copy when Escape takes it back.
                           const std::optional<Layer> l = GestureTable::find(t.model().document(), t.subject());
                           if (!l)
                               EXPECT_TRUE(t.madeCopy) << "the layer went";
+                          else if (r.drivesOpacity)
+                              EXPECT_EQ((*l)->name, QStringLiteral("Agent")) << "the agent's name";
                           else
                               EXPECT_DOUBLE_EQ((*l)->opacity.value(pressTime), 0.5) << "the agent's opacity";
                       }};

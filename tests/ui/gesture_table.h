@@ -116,6 +116,9 @@ struct Row {
     // How the row lands over a column where that differs from the column's rule (a typed value
     // goes whole to its layer on an artboard no longer shown); none keeps the column's.
     std::function<std::optional<Landing>(const Column &)> landsOver = {};
+    // It drives the layer's opacity, which the agent's edit of another property sets for the other
+    // rows: the agent renames the layer instead.
+    bool drivesOpacity = false;
     // It moves keys or the layer's span in time (a timeline drag): the check that keys stay where
     // the press found them does not apply.
     bool retimes = false;
