@@ -401,7 +401,7 @@ public:
                 area -= view->textEditor()->geometry().adjusted(-2, -2, 2, 2);
             if (shown.size() != view->size())
                 return Difference{256, {}};
-            return compare(shown, wholeRender(*view, model()), area);
+            return compare(shown, wholeRender(*view, model(), corner), area);
         };
         Difference d = difference();
         const QDeadlineTimer deadline(patience);

@@ -260,6 +260,7 @@ const QList<Row> &panelRows()
             [](QWidget *w) { return QPointF(w->width() - 5.0, w->height() / 2.0); },
             [](QWidget *w) { return QPointF(w->width() * 0.4, w->height() / 2.0); }, opacityOfSubject);
         out.last().agentSame = agentSets({{"opacity", 0.9}});
+        out.last().drivesOpacity = true;
         // The fill's editor, opened by its swatch: the first channel's slider, and the hex text.
         const auto fillEditor = [](GestureTable &t) -> ColorEditor * {
             inspector(t)->refreshNow();
