@@ -205,7 +205,7 @@ void ColorStringField::commit()
     edit_->setModified(false);
     if (c.revert)
         edit_->setText(color_.hexString());
-    if (c.apply)
+    if (c.apply && !TypedEntry::dropped(this))
         set_(*c.apply);
     TypedEntry::end(this);
 }
