@@ -123,6 +123,40 @@ Row typedRow(const char *name, QString subject, std::function<QWidget *(GestureT
     return row;
 }
 
+// A typed row as a person types it: keys reach the field only while it holds the focus. A click
+// of their own elsewhere (the right button's press on the canvas) takes the focus and commits what
+// was typed so far, as Return would; the keys after it are not the field's, so the row lands cut.
+Row typedByPerson(Row row)
+{
+    auto focused = std::make_shared<QPointer<QWidget>>();
+    const auto holds = [focused] { return *focused && QApplication::focusWidget() == focused->data(); };
+    row.press = [press = row.press, focused](GestureTable &t) {
+        press(t);
+        *focused = QApplication::focusWidget();
+    };
+    row.step = [step = row.step, holds](GestureTable &t, int k) {
+        if (holds())
+            step(t, k);
+        else
+            t.settle();
+    };
+    row.release = [release = row.release, holds](GestureTable &t) {
+        if (holds())
+            release(t);
+    };
+    if (row.escape)
+        row.escape = [escape = row.escape, holds](GestureTable &t) {
+            if (holds())
+                escape(t);
+        };
+    row.landsOver = [over = row.landsOver](const Column &c) -> std::optional<Landing> {
+        if (QLatin1String(c.name) == QLatin1String("RightButton"))
+            return Landing::cut;
+        return over ? over(c) : std::nullopt;
+    };
+    return row;
+}
+
 // A drag of `target` from `from` to `to` (its own coordinates), events sent straight to it; no
 // Escape. `target` is found again at each step (the panels follow the document).
 Row pointerRow(const char *name, QString subject, std::function<QWidget *(GestureTable &)> target, std::function<QPointF(QWidget *)> from,
@@ -222,14 +256,14 @@ const QList<Row> &panelRows()
             [](QWidget *w) { return QPointF(w->width() * 0.3, w->height() / 2.0); },
             [](QWidget *w) { return QPointF(w->width() * 0.7, w->height() / 2.0); }, fillOfSubject);
         out.last().agentSame = agentSets({{"fill", "#00FF00"}});
-        out << typedRow("HexField", r, [fillEditor](GestureTable &t) -> QWidget * {
+        out << typedByPerson(typedRow("HexField", r, [fillEditor](GestureTable &t) -> QWidget * {
             ColorEditor *e = fillEditor(t);
             return e ? controls::colorText(e) : nullptr;
-        }, QStringLiteral("#10A0F0"), fillOfSubject);
+        }, QStringLiteral("#10A0F0"), fillOfSubject));
         out.last().agentSame = agentSets({{"fill", "#00FF00"}});
 
         // ---- the type layer's text box, Animate's start ----
-        out << typedRow("TextBox", QStringLiteral("T"), [](GestureTable &t) -> QWidget * {
+        out << typedByPerson(typedRow("TextBox", QStringLiteral("T"), [](GestureTable &t) -> QWidget * {
             inspector(t)->refreshNow();
             auto *box = controls::shown<QPlainTextEdit>(inspector(t));
             if (box)
@@ -238,7 +272,7 @@ const QList<Row> &panelRows()
         }, QStringLiteral(" one two"), [](const GestureTable &t, const QuorlDocument &d) {
             const std::optional<Layer> l = GestureTable::find(d, t.subject());
             return l && (*l)->text ? Print{true, {}, (*l)->text->string} : Print{};
-        }, true, Qt::Key_Tab);
+        }, true, Qt::Key_Tab));
         // The text box writes as it goes, its pauses apart: Escape leaves what it wrote.
         out.last().escape = {};
         out.last().agentSame = agentSets({{"text", "Agent"}});
@@ -253,12 +287,12 @@ const QList<Row> &panelRows()
 
         // ---- the document's width, nothing selected ----
         {
-            Row w = typedRow("ArtboardW", {}, [](GestureTable &t) -> QWidget * {
+            Row w = typedByPerson(typedRow("ArtboardW", {}, [](GestureTable &t) -> QWidget * {
                 t.model().select(std::optional<QUuid>(), false);
                 t.settle();
                 SwissField *f = inspectorField(t, QStringLiteral("W"));
                 return f ? f->editor() : nullptr;
-            }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); }));
+            }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); })));
             w.noLayer = artboardOnly;
             out << w;
         }
@@ -309,19 +343,19 @@ const QList<Row> &panelRows()
         out.last().retimes = true;
 
         // ---- renames ----
-        out << typedRow("LayerRename", r, [](GestureTable &t) -> QWidget * {
+        out << typedByPerson(typedRow("LayerRename", r, [](GestureTable &t) -> QWidget * {
             LayersPanel *p = layersPanel(t);
             return p ? controls::renameLayerRow(p->list(), t.id(QStringLiteral("R"))) : nullptr;
         }, QStringLiteral("Renamed!"), [](const GestureTable &t, const QuorlDocument &d) {
             const std::optional<Layer> l = GestureTable::find(d, t.subject());
             return l ? Print{true, {}, (*l)->name} : Print{};
-        });
+        }));
         out.last().agentSame = agentSets({{"name", "Agent"}});
         {
-            Row a = typedRow("ArtboardRename", {}, [](GestureTable &t) -> QWidget * {
+            Row a = typedByPerson(typedRow("ArtboardRename", {}, [](GestureTable &t) -> QWidget * {
                 ArtboardsSection *s = t.window->findChild<ArtboardsSection *>();
                 return s ? controls::renameArtboardRow(s, t.model().document().artboards.value(0).id) : nullptr;
-            }, QStringLiteral("Cover!!!"), ofArtboardA([](const QuorlDocument &, const Artboard &a) { return Print{true, {}, a.name}; }));
+            }, QStringLiteral("Cover!!!"), ofArtboardA([](const QuorlDocument &, const Artboard &a) { return Print{true, {}, a.name}; })));
             a.noLayer = artboardOnly;
             out << a;
         }
