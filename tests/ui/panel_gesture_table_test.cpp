@@ -123,16 +123,26 @@ Row typedRow(const char *name, QString subject, std::function<QWidget *(GestureT
     return row;
 }
 
-// A typed row as a person types it: keys reach the field only while it holds the focus. A click
-// of their own elsewhere (the right button's press on the canvas) takes the focus and commits what
-// was typed so far, as Return would; the keys after it are not the field's, so the row lands cut.
-Row typedByPerson(Row row)
+// A typed row as a person types it: keys reach the field only while its window's focus is on it. A
+// press of their own elsewhere in the window (the middle or right button on the canvas) or a second
+// window of theirs takes the focus, and the field commits what was typed so far as Return would;
+// the focus does not come back to it, so the keys after it are not the field's and the row lands
+// cut. A text box keeps its text through another window (`keptThroughOtherWindow`): the focus
+// comes back to it and the typing goes on.
+Row typedByPerson(Row row, bool keptThroughOtherWindow = false)
 {
     auto focused = std::make_shared<QPointer<QWidget>>();
-    const auto holds = [focused] { return *focused && QApplication::focusWidget() == focused->data(); };
-    row.press = [press = row.press, focused](GestureTable &t) {
+    auto window = std::make_shared<QPointer<QWidget>>();
+    const auto holds = [focused, window] {
+        const QWidget *now = QApplication::focusWidget();
+        if (!*focused || now == focused->data() || !now)
+            return bool(*focused);
+        return now->window() != window->data() && now->window() != (*focused)->window();
+    };
+    row.press = [press = row.press, focused, window](GestureTable &t) {
         press(t);
         *focused = QApplication::focusWidget();
+        *window = t.window;
     };
     row.step = [step = row.step, holds](GestureTable &t, int k) {
         if (holds())
@@ -149,8 +159,10 @@ Row typedByPerson(Row row)
             if (holds())
                 escape(t);
         };
-    row.landsOver = [over = row.landsOver](const Column &c) -> std::optional<Landing> {
-        if (QLatin1String(c.name) == QLatin1String("RightButton"))
+    row.landsOver = [over = row.landsOver, keptThroughOtherWindow](const Column &c) -> std::optional<Landing> {
+        const QLatin1String name(c.name);
+        if (name == QLatin1String("MiddleButton") || name == QLatin1String("RightButton")
+            || (!keptThroughOtherWindow && name == QLatin1String("SecondWindow")))
             return Landing::cut;
         return over ? over(c) : std::nullopt;
     };
@@ -272,7 +284,7 @@ const QList<Row> &panelRows()
         }, QStringLiteral(" one two"), [](const GestureTable &t, const QuorlDocument &d) {
             const std::optional<Layer> l = GestureTable::find(d, t.subject());
             return l && (*l)->text ? Print{true, {}, (*l)->text->string} : Print{};
-        }, true, Qt::Key_Tab));
+        }, true, Qt::Key_Tab), true);
         // The text box writes as it goes, its pauses apart: Escape leaves what it wrote.
         out.last().escape = {};
         out.last().agentSame = agentSets({{"text", "Agent"}});
@@ -292,7 +304,7 @@ const QList<Row> &panelRows()
                 t.settle();
                 SwissField *f = inspectorField(t, QStringLiteral("W"));
                 return f ? f->editor() : nullptr;
-            }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); })));
+            }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); })), true);
             w.noLayer = artboardOnly;
             out << w;
         }
