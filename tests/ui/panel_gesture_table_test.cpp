@@ -179,6 +179,52 @@ Row keysWhileFocused(Row row, QStringList committedBy)
     return row;
 }
 
+// A typed row as a person types it: keys reach the field only while its window's focus is on it. A
+// press of their own elsewhere in the window (the middle or right button on the canvas) or a second
+// window of theirs takes the focus, and the field commits what was typed so far as Return would;
+// the focus does not come back to it, so the keys after it are not the field's and the row lands
+// cut. A text box keeps its text through another window (`keptThroughOtherWindow`): the focus
+// comes back to it and the typing goes on.
+Row typedByPerson(Row row, bool keptThroughOtherWindow = false)
+{
+    auto focused = std::make_shared<QPointer<QWidget>>();
+    auto window = std::make_shared<QPointer<QWidget>>();
+    const auto holds = [focused, window] {
+        const QWidget *now = QApplication::focusWidget();
+        if (!*focused || now == focused->data() || !now)
+            return bool(*focused);
+        return now->window() != window->data() && now->window() != (*focused)->window();
+    };
+    row.press = [press = row.press, focused, window](GestureTable &t) {
+        press(t);
+        *focused = QApplication::focusWidget();
+        *window = t.window;
+    };
+    row.step = [step = row.step, holds](GestureTable &t, int k) {
+        if (holds())
+            step(t, k);
+        else
+            t.settle();
+    };
+    row.release = [release = row.release, holds](GestureTable &t) {
+        if (holds())
+            release(t);
+    };
+    if (row.escape)
+        row.escape = [escape = row.escape, holds](GestureTable &t) {
+            if (holds())
+                escape(t);
+        };
+    row.landsOver = [over = row.landsOver, keptThroughOtherWindow](const Column &c) -> std::optional<Landing> {
+        const QLatin1String name(c.name);
+        if (name == QLatin1String("MiddleButton") || name == QLatin1String("RightButton")
+            || (!keptThroughOtherWindow && name == QLatin1String("SecondWindow")))
+            return Landing::cut;
+        return over ? over(c) : std::nullopt;
+    };
+    return row;
+}
+
 // A drag of `target` from `from` to `to` (its own coordinates), events sent straight to it; no
 // Escape. `target` is found again at each step (the panels follow the document).
 Row pointerRow(const char *name, QString subject, std::function<QWidget *(GestureTable &)> target, std::function<QPointF(QWidget *)> from,
@@ -279,14 +325,14 @@ const QList<Row> &panelRows()
             [](QWidget *w) { return QPointF(w->width() * 0.3, w->height() / 2.0); },
             [](QWidget *w) { return QPointF(w->width() * 0.7, w->height() / 2.0); }, fillOfSubject);
         out.last().agentSame = agentSets({{"fill", "#00FF00"}});
-        out << typedRow("HexField", r, [fillEditor](GestureTable &t) -> QWidget * {
+        out << typedByPerson(typedRow("HexField", r, [fillEditor](GestureTable &t) -> QWidget * {
             ColorEditor *e = fillEditor(t);
             return e ? controls::colorText(e) : nullptr;
-        }, QStringLiteral("#10A0F0"), fillOfSubject);
+        }, QStringLiteral("#10A0F0"), fillOfSubject));
         out.last().agentSame = agentSets({{"fill", "#00FF00"}});
 
         // ---- the type layer's text box, Animate's start ----
-        out << typedRow("TextBox", QStringLiteral("T"), [](GestureTable &t) -> QWidget * {
+        out << typedByPerson(typedRow("TextBox", QStringLiteral("T"), [](GestureTable &t) -> QWidget * {
             inspector(t)->refreshNow();
             auto *box = controls::shown<QPlainTextEdit>(inspector(t));
             if (box)
@@ -295,7 +341,7 @@ const QList<Row> &panelRows()
         }, QStringLiteral(" one two"), [](const GestureTable &t, const QuorlDocument &d) {
             const std::optional<Layer> l = GestureTable::find(d, t.subject());
             return l && (*l)->text ? Print{true, {}, (*l)->text->string} : Print{};
-        }, true, Qt::Key_Tab);
+        }, true, Qt::Key_Tab), true);
         // The text box writes as it goes, its pauses apart: Escape leaves what it wrote.
         out.last().escape = {};
         out.last().agentSame = agentSets({{"text", "Agent"}});
@@ -311,12 +357,12 @@ const QList<Row> &panelRows()
 
         // ---- the document's width, nothing selected ----
         {
-            Row w = typedRow("ArtboardW", {}, [](GestureTable &t) -> QWidget * {
+            Row w = typedByPerson(typedRow("ArtboardW", {}, [](GestureTable &t) -> QWidget * {
                 t.model().select(std::optional<QUuid>(), false);
                 t.settle();
                 SwissField *f = inspectorField(t, QStringLiteral("W"));
                 return f ? f->editor() : nullptr;
-            }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); }));
+            }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); })), true);
             w.noLayer = artboardOnly;
             out << w;
         }
@@ -428,19 +474,19 @@ const QList<Row> &panelRows()
         }
 
         // ---- renames ----
-        out << typedRow("LayerRename", r, [](GestureTable &t) -> QWidget * {
+        out << typedByPerson(typedRow("LayerRename", r, [](GestureTable &t) -> QWidget * {
             LayersPanel *p = layersPanel(t);
             return p ? controls::renameLayerRow(p->list(), t.id(QStringLiteral("R"))) : nullptr;
         }, QStringLiteral("Renamed!"), [](const GestureTable &t, const QuorlDocument &d) {
             const std::optional<Layer> l = GestureTable::find(d, t.subject());
             return l ? Print{true, {}, (*l)->name} : Print{};
-        });
+        }));
         out.last().agentSame = agentSets({{"name", "Agent"}});
         {
-            Row a = typedRow("ArtboardRename", {}, [](GestureTable &t) -> QWidget * {
+            Row a = typedByPerson(typedRow("ArtboardRename", {}, [](GestureTable &t) -> QWidget * {
                 ArtboardsSection *s = t.window->findChild<ArtboardsSection *>();
                 return s ? controls::renameArtboardRow(s, t.model().document().artboards.value(0).id) : nullptr;
-            }, QStringLiteral("Cover!!!"), ofArtboardA([](const QuorlDocument &, const Artboard &a) { return Print{true, {}, a.name}; }));
+            }, QStringLiteral("Cover!!!"), ofArtboardA([](const QuorlDocument &, const Artboard &a) { return Print{true, {}, a.name}; })));
             a.noLayer = artboardOnly;
             out << a;
         }
