@@ -286,9 +286,9 @@ const QList<Row> &panelRows()
         };
 
         // ---- the inspector's numbers ----
-        out << typedRow("TypedX", r, field(QStringLiteral("X")), QStringLiteral("180.5000"), leftOfSubject);
+        out << typedByPerson(typedRow("TypedX", r, field(QStringLiteral("X")), QStringLiteral("180.5000"), leftOfSubject), true);
         out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
-        out << typedRow("TypedW", r, field(QStringLiteral("W")), QStringLiteral("120.2500"), widthOfSubject, false, Qt::Key_Tab);
+        out << typedByPerson(typedRow("TypedW", r, field(QStringLiteral("W")), QStringLiteral("120.2500"), widthOfSubject, false, Qt::Key_Tab), true);
         out.last().agentSame = agentSets({{"scale", 1.6}});
         out << pointerRow(
             "ScrubX", r, [](GestureTable &t) -> QWidget * { SwissField *f = inspectorField(t, QStringLiteral("X")); return f ? f->caption() : nullptr; },
