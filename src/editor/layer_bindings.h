@@ -30,7 +30,9 @@
 #include <QUuid>
 
 #include <cmath>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace quorl {
 
@@ -103,21 +105,31 @@ std::shared_ptr<PartDrive<Part, Value>> drive(const QUuid &id, const Path &path,
 // A drive held to the artboard its gesture began on: while that artboard is not the active one
 // (an agent chose another meanwhile), it writes there all the same, so that a value typed for a
 // layer goes to that layer wherever it now lies.
+//
+// The drive is made as the control's gesture begins (typing starts), but the model carries it
+// only from its first write (the commit): whatever others did in between belongs before the
+// gesture. So while the document is just as that one write left it, the document without the
+// gesture is the one the write found, not the drive's values from when typing began.
 class ArtboardHeldDrive : public GestureDrive {
 public:
     ArtboardHeldDrive(std::shared_ptr<GestureDrive> drive, const QUuid &artboard) : drive_(std::move(drive)), artboard_(artboard) {}
 
     void write(QuorlDocument &document, Values values) override
     {
-        const std::optional<qsizetype> held = elsewhere(document);
-        if (!held) {
-            drive_->write(document, values);
+        if (values == Values::start && found_ && document == found_->second) {
+            document = found_->first;
             return;
         }
-        const qint64 active = document.activeIndex;
-        document.activeIndex = *held;
-        drive_->write(document, values);
-        document.activeIndex = active;
+        std::optional<QuorlDocument> before;
+        if (values == Values::latest) {
+            if (!wrote_)
+                before = document;
+            wrote_ = true;
+            found_.reset();
+        }
+        writeHeld(document, values);
+        if (before)
+            found_ = std::pair(std::move(*before), document);
     }
     bool present(const QuorlDocument &document) const override
     {
@@ -130,9 +142,25 @@ public:
         there.activeIndex = *held;
         return drive_->present(there);
     }
-    void restarted() override { drive_->restarted(); }
+    void restarted() override
+    {
+        found_.reset();
+        drive_->restarted();
+    }
 
 private:
+    void writeHeld(QuorlDocument &document, Values values)
+    {
+        const std::optional<qsizetype> held = elsewhere(document);
+        if (!held) {
+            drive_->write(document, values);
+            return;
+        }
+        const qint64 active = document.activeIndex;
+        document.activeIndex = *held;
+        drive_->write(document, values);
+        document.activeIndex = active;
+    }
     // The artboard to write on when the drive has nothing on the active one.
     std::optional<qsizetype> elsewhere(const QuorlDocument &document) const
     {
@@ -144,6 +172,9 @@ private:
 
     std::shared_ptr<GestureDrive> drive_;
     QUuid artboard_;
+    bool wrote_ = false;
+    // After the first write alone: the document as it found it, and as it left it.
+    std::optional<std::pair<QuorlDocument, QuorlDocument>> found_;
 };
 
 // A control's gesture through a binding, between its beginGesture and endGesture: the drive is
