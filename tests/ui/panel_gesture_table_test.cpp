@@ -516,11 +516,6 @@ const QHash<QString, QString> &openFaults()
             "open fault: the text box loses the keyboard at the change and commits what was typed so far (\"Hello on\")");
         o.insert(QStringLiteral("TextBox_AnotherArtboard"), textCut);
         o.insert(QStringLiteral("TextBox_ModalQuestion"), textCut);
-        const QString agentLost = QStringLiteral(
-            "open fault: the typed value lands, but its step is made of the values the field's drive took when the typing "
-            "began, so the agent's edit of the same number made meanwhile is in no undo state");
-        o.insert(QStringLiteral("TypedX_AgentSameProperty"), agentLost);
-        o.insert(QStringLiteral("TypedW_AgentSameProperty"), agentLost);
         o.insert(QStringLiteral("AnimateStart_SecondWindow"),
                  QStringLiteral("open fault: Animate's start commits when a second window takes the keyboard in one run and not in "
                                 "another"));
