@@ -11,6 +11,7 @@
 #include "app/window_editor_ui.h"
 #include "widgets/panel_section.h"
 #include "widgets/theme.h"
+#include "widgets/typed_entry.h"
 #include "widgets/window_chrome.h"
 #include "app/window_places.h"
 #include "editor/editor_model.h"
@@ -140,6 +141,8 @@ EditorWindow::EditorWindow(QWidget *parent)
     connect(model_, &EditorModel::showExportChanged, this, &EditorWindow::presentExportSheet);
     connect(model_, &EditorModel::soundFilterChanged, this, &EditorWindow::presentSoundFilterSheet);
     connect(model_, &EditorModel::showRecorderChanged, this, &EditorWindow::presentRecordSheet);
+    // A value being typed was meant for the document that was there: it goes nowhere now.
+    connect(model_, &EditorModel::documentReplaced, this, [this] { TypedEntry::dropWithin(this); });
     importDelay_ = new QTimer(this);
     importDelay_->setSingleShot(true);
     connect(importDelay_, &QTimer::timeout, this, [this] {

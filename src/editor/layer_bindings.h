@@ -30,7 +30,9 @@
 #include <QUuid>
 
 #include <cmath>
+#include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace quorl {
 
@@ -103,21 +105,31 @@ std::shared_ptr<PartDrive<Part, Value>> drive(const QUuid &id, const Path &path,
 // A drive held to the artboard its gesture began on: while that artboard is not the active one
 // (an agent chose another meanwhile), it writes there all the same, so that a value typed for a
 // layer goes to that layer wherever it now lies.
+//
+// The drive is made as the control's gesture begins (typing starts), but the model carries it
+// only from its first write (the commit): whatever others did in between belongs before the
+// gesture. So while the document is just as that one write left it, the document without the
+// gesture is the one the write found, not the drive's values from when typing began.
 class ArtboardHeldDrive : public GestureDrive {
 public:
     ArtboardHeldDrive(std::shared_ptr<GestureDrive> drive, const QUuid &artboard) : drive_(std::move(drive)), artboard_(artboard) {}
 
     void write(QuorlDocument &document, Values values) override
     {
-        const std::optional<qsizetype> held = elsewhere(document);
-        if (!held) {
-            drive_->write(document, values);
+        if (values == Values::start && found_ && document == found_->second) {
+            document = found_->first;
             return;
         }
-        const qint64 active = document.activeIndex;
-        document.activeIndex = *held;
-        drive_->write(document, values);
-        document.activeIndex = active;
+        std::optional<QuorlDocument> before;
+        if (values == Values::latest) {
+            if (!wrote_)
+                before = document;
+            wrote_ = true;
+            found_.reset();
+        }
+        writeHeld(document, values);
+        if (before)
+            found_ = std::pair(std::move(*before), document);
     }
     bool present(const QuorlDocument &document) const override
     {
@@ -130,9 +142,25 @@ public:
         there.activeIndex = *held;
         return drive_->present(there);
     }
-    void restarted() override { drive_->restarted(); }
+    void restarted() override
+    {
+        found_.reset();
+        drive_->restarted();
+    }
 
 private:
+    void writeHeld(QuorlDocument &document, Values values)
+    {
+        const std::optional<qsizetype> held = elsewhere(document);
+        if (!held) {
+            drive_->write(document, values);
+            return;
+        }
+        const qint64 active = document.activeIndex;
+        document.activeIndex = *held;
+        drive_->write(document, values);
+        document.activeIndex = active;
+    }
     // The artboard to write on when the drive has nothing on the active one.
     std::optional<qsizetype> elsewhere(const QuorlDocument &document) const
     {
@@ -144,6 +172,9 @@ private:
 
     std::shared_ptr<GestureDrive> drive_;
     QUuid artboard_;
+    bool wrote_ = false;
+    // After the first write alone: the document as it found it, and as it left it.
+    std::optional<std::pair<QuorlDocument, QuorlDocument>> found_;
 };
 
 // A control's gesture through a binding, between its beginGesture and endGesture: the drive is
@@ -169,12 +200,21 @@ public:
     {
         end();
         active_ = true;
+        // A value typed for the document that was there goes nowhere once another replaced it.
+        if (model_)
+            replaced_ = QObject::connect(model_, &EditorModel::documentReplaced, model_, [this] {
+                end();
+                dropped_ = true;
+            });
         make_ = std::move(make);
         artboard_ = model_ ? model_->document().activeArtboard().id : QUuid();
         renew();
         undoKey_ = drive_ && keyOf_ ? keyOf_() : std::nullopt;
     }
     bool active() const { return active_; }
+    // Until its owner ends it, a gesture whose document was replaced writes nothing, not even
+    // the commit of what was typed.
+    bool dropped() const { return dropped_; }
     // One write of the gesture: aims the drive at the value and steps it. False, having written
     // nothing, for a value refused and once the gesture has ended.
     template <class V>
@@ -200,11 +240,13 @@ public:
     }
     void end()
     {
+        QObject::disconnect(replaced_);
         close();
         drive_.reset();
         held_.reset();
         make_ = {};
         active_ = false;
+        dropped_ = false;
     }
 
 private:
@@ -234,6 +276,8 @@ private:
     double lastWrite_ = 0;
     bool active_ = false;
     bool opened_ = false;
+    bool dropped_ = false;
+    QMetaObject::Connection replaced_;
 };
 
 // `plain` with its writes between beginGesture and endGesture carried as one gesture: `begin`
@@ -250,7 +294,7 @@ Binding<T> carried(EditorModel &model, Binding<T> plain, std::function<std::shar
     out.get = std::move(plain.get);
     out.set = [set = std::move(plain.set), held](const T &v) {
         if (!held->active()) {
-            if (set)
+            if (set && !held->dropped())
                 set(v);
         } else {
             held->write(v);

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -52,6 +53,17 @@ protected:
             return;
         }
         QLineEdit::keyPressEvent(e);
+    }
+    void focusOutEvent(QFocusEvent *e) override
+    {
+        // Another window taking the keys (a new window, a dialog) is no commit: the value being
+        // typed waits here, as the person left it, for their return.
+        if (e->reason() == Qt::ActiveWindowFocusReason) {
+            const QSignalBlocker quiet(this);
+            QLineEdit::focusOutEvent(e);
+            return;
+        }
+        QLineEdit::focusOutEvent(e);
     }
 };
 

@@ -17,9 +17,25 @@ std::vector<QPointer<QWidget>> &entries()
     return e;
 }
 
+// Entries whose value goes nowhere.
+std::vector<QPointer<QWidget>> &droppedEntries()
+{
+    static std::vector<QPointer<QWidget>> e;
+    return e;
+}
+
 void prune()
 {
     std::erase_if(entries(), [](const QPointer<QWidget> &w) { return w.isNull(); });
+    std::erase_if(droppedEntries(), [](const QPointer<QWidget> &w) { return w.isNull(); });
+}
+
+bool holds(const QWidget *outer, const QWidget *inner)
+{
+    for (const QWidget *w = inner; w; w = w->parentWidget())
+        if (w == outer)
+            return true;
+    return false;
 }
 
 }  // namespace
@@ -42,6 +58,7 @@ void TypedEntry::begin(QWidget *control)
 void TypedEntry::end(QWidget *control)
 {
     prune();
+    std::erase(droppedEntries(), control);
     const auto at = std::find(entries().cbegin(), entries().cend(), control);
     if (at == entries().cend())
         return;
@@ -54,11 +71,20 @@ bool TypedEntry::within(const QWidget *widget)
     if (!widget)
         return false;
     // Through window boundaries too: a colour editor's popover belongs to its swatch.
+    return std::any_of(entries().cbegin(), entries().cend(), [widget](const QPointer<QWidget> &entry) { return holds(widget, entry); });
+}
+
+void TypedEntry::dropWithin(const QWidget *window)
+{
+    prune();
     for (const QPointer<QWidget> &entry : entries())
-        for (const QWidget *w = entry; w; w = w->parentWidget())
-            if (w == widget)
-                return true;
-    return false;
+        if (holds(window, entry) && std::find(droppedEntries().cbegin(), droppedEntries().cend(), entry) == droppedEntries().cend())
+            droppedEntries().push_back(entry);
+}
+
+bool TypedEntry::dropped(const QWidget *control)
+{
+    return control && std::find(droppedEntries().cbegin(), droppedEntries().cend(), control) != droppedEntries().cend();
 }
 
 void TypedEntry::setShown(QWidget *widget, bool shown)

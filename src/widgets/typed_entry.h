@@ -20,6 +20,10 @@ public:
     static void end(QWidget *control);
     // Whether `widget` is such a control or holds one (in a popover of its own included).
     static bool within(const QWidget *widget);
+    // Every value being typed within `window` (its popovers included) was meant for a document
+    // another has replaced: until it ends, its commit writes nothing.
+    static void dropWithin(const QWidget *window);
+    static bool dropped(const QWidget *control);
     // Shows or hides `widget`, except that one holding a value being typed stays shown until the
     // value is committed or given up.
     static void setShown(QWidget *widget, bool shown);

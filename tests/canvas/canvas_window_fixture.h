@@ -63,7 +63,9 @@ inline Layer coloured(Layer l, RGBA fill)
 // same view and canvas state. A gesture in progress is left out, so that nothing is drawn from the
 // pictures kept around its layers; the brush stroke's preview, which only a stroke in progress
 // holds, is drawn by a painter over the widget's own canvas instead (a stroke keeps no pictures).
-inline QImage wholeRender(const CanvasView &view, EditorModel &model)
+// Drawn where the widget lies in its window when that is given (`inWindow`): an anti-aliased
+// dashed line falls on the pixels a level or two otherwise at another offset.
+inline QImage wholeRender(const CanvasView &view, EditorModel &model, QPoint inWindow = {})
 {
     const CanvasController &live = *view.controller();
     CanvasController fresh(&model);
@@ -78,12 +80,14 @@ inline QImage wholeRender(const CanvasView &view, EditorModel &model)
     fresh.state().measure = live.state().measure;
     model.setCanvasView(view.controller());
     CanvasPainter whole(live.state().brush ? live : fresh);
-    QImage out(view.size(), QImage::Format_RGBA8888_Premultiplied);
+    QImage out(view.size() + QSize(inWindow.x(), inWindow.y()), QImage::Format_RGBA8888_Premultiplied);
     out.fill(Qt::black);
     QPainter p(&out);
+    p.translate(inWindow);
     whole.paint(p, QRect(QPoint(0, 0), view.size()));
+    p.end();
     EXPECT_FALSE(whole.drewFromGesturePictures());
-    return out;
+    return inWindow.isNull() ? out : out.copy(QRect(inWindow, view.size()));
 }
 
 // The canvas widget as an agent edits the document: every change of a tool call makes a refresh

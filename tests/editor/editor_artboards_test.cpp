@@ -229,14 +229,15 @@ TEST_F(EditorArtboardsTest, SelectActivatesClearsSelectionAndSeeksIntoTheSpan)
 {
     setBoards({board(QStringLiteral("A")), board(QStringLiteral("B"), TimeSpan{4, 6})});
     selectSomething();
-    model.setRenamingLayer(QUuid::createUuid());
+    const QUuid renamed = QUuid::createUuid();
+    model.setRenamingLayer(renamed);
     model.setCurrentTime(1);
 
     model.selectArtboard(1);
 
     EXPECT_EQ(model.document().activeIndex, 1);
     EXPECT_TRUE(model.selection().isEmpty());
-    EXPECT_FALSE(model.renamingLayer());
+    EXPECT_EQ(model.renamingLayer(), renamed) << "a layer's rename goes on, for the layer it began on";
     EXPECT_DOUBLE_EQ(model.playhead(), 4);
     EXPECT_EQ(steps(), 0);
     EXPECT_FALSE(model.isDirty());

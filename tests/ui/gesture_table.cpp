@@ -54,7 +54,8 @@ namespace {
 std::optional<QString> needsSubject(const Row &r)
 {
     if (r.subject.isEmpty())
-        return QStringLiteral("the path is drawn off the document until it is finished: there is no layer for the change to act on");
+        return r.noLayer.isEmpty() ? QStringLiteral("the path is drawn off the document until it is finished: there is no layer for the change to act on")
+                                   : r.noLayer;
     return std::nullopt;
 }
 std::optional<QString> always(const Row &) { return std::nullopt; }
@@ -91,14 +92,21 @@ const QList<Column> &columns()
                           return std::nullopt;
                       },
                       [](const Row &r) { return r.overAgentSame; }, nothingToKeep};
+        // Opacity, or a turn for a row that drives the opacity itself.
         out << Column{"AgentOtherProperty",
-                      [](GestureTable &t) { t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())}, {"opacity", 0.5}}); },
+                      [](GestureTable &t) {
+                          const bool turn = t.row().drivesOpacity;
+                          t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())},
+                                                                   {turn ? "rotation" : "opacity", turn ? 30 : 0.5}});
+                      },
                       needsSubject, full,
-                      [](GestureTable &t, const Row &) {
+                      [](GestureTable &t, const Row &r) {
                           // On a copy an Alt-drag made, the edit goes with the copy when Escape takes it back.
                           const std::optional<Layer> l = GestureTable::find(t.model().document(), t.subject());
                           if (!l)
                               EXPECT_TRUE(t.madeCopy) << "the layer went";
+                          else if (r.drivesOpacity)
+                              EXPECT_DOUBLE_EQ((*l)->transform.rotation.value(pressTime), 30) << "the agent's turn";
                           else
                               EXPECT_DOUBLE_EQ((*l)->opacity.value(pressTime), 0.5) << "the agent's opacity";
                       }};
@@ -309,7 +317,7 @@ void GestureTable::check()
         SCOPED_TRACE(what);
         ui.saveQuestions.clear();
         run(&c, finish);
-        const Landing landing = c.landing(r);
+        const Landing landing = r.landsOver ? r.landsOver(c).value_or(c.landing(r)) : c.landing(r);
         const bool undoes = finish == Finish::escape;
 
         // The outside change is kept, and the gesture landed as the column says.
@@ -357,7 +365,10 @@ void GestureTable::check()
                 EXPECT_FALSE(held.near(h)) << at << ": holds the gesture half-way, " << held.show();
             if (!r.subject.isEmpty())
                 expectKeysKept(walk[i], at);
-            pressHeld = pressHeld || walk[i] == pressDocument;
+            // Whichever artboard each state shows.
+            QuorlDocument shown = walk[i];
+            shown.activeIndex = pressDocument.activeIndex;
+            pressHeld = pressHeld || shown == pressDocument;
             if (i > 0) {
                 QuorlDocument a = walk[i - 1], b = walk[i];
                 a.activeIndex = b.activeIndex = 0;

@@ -83,6 +83,7 @@ struct Print {
 };
 
 class GestureTable;
+struct Column;
 
 // How a gesture ends once the change came: it goes on to the end, ends as its release would at
 // the change, or goes with its layer or document (absent, or as the opened file holds it).
@@ -109,6 +110,20 @@ struct Row {
     Landing overAgentSame = Landing::full;
     // An editing mode (typing) that a modal question interrupts: it goes on after the answer.
     bool resumesAfterQuestion = false;
+    // Why a row that grabs no layer has none (a pen path's until it is finished, a panel
+    // control's of the artboard), for the columns that change the grabbed layer.
+    QString noLayer = {};
+    // How the row lands over a column where that differs from the column's rule (a typed value
+    // goes whole to its layer on an artboard no longer shown); none keeps the column's.
+    std::function<std::optional<Landing>(const Column &)> landsOver = {};
+    // It moves keys or the layer's span in time (a timeline drag): the check that keys stay where
+    // the press found them does not apply.
+    bool retimes = false;
+    // It drives the layer's opacity: the agent's edit of another property turns the layer instead.
+    bool drivesOpacity = false;
+    // What the row adds to the document before it is laid (a soundtrack, an artboard's span, a
+    // clip's In point away from its keys): its own, so the other rows' cells stay as they are.
+    std::function<void(GestureTable &, QuorlDocument &)> dress = {};
 };
 
 struct Column {
@@ -253,6 +268,8 @@ public:
         b.name = QStringLiteral("B");
         b.layers = {coloured(rect(QStringLiteral("On B"), {200, 150}, {80, 80}), RGBA(0.5, 0.5, 0.9, 1))};
         doc.artboards.append(b);
+        if (row().dress)
+            row().dress(*this, doc);
         model().setDocument(doc);
         model().setFileURL(std::nullopt);
         model().resetState();
@@ -384,7 +401,7 @@ public:
                 area -= view->textEditor()->geometry().adjusted(-2, -2, 2, 2);
             if (shown.size() != view->size())
                 return Difference{256, {}};
-            return compare(shown, wholeRender(*view, model()), area);
+            return compare(shown, wholeRender(*view, model(), corner), area);
         };
         Difference d = difference();
         const QDeadlineTimer deadline(patience);
@@ -413,7 +430,7 @@ public:
         const QUuid grabbed = subject();
         const std::optional<QuorlDocument> on = onArtboardOf(d, grabbed);
         const std::optional<QuorlDocument> was = onArtboardOf(pressDocument, id(row().subject));
-        if (!on || !was)
+        if (!on || !was || row().retimes)
             return;
         const Layer l = *on->layer(grabbed);
         const Transform2D &tr = l->transform;

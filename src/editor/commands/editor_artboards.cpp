@@ -121,7 +121,7 @@ void EditorModel::selectArtboard(qsizetype index)
     if (index != document_.activeIndex) {
         leaveArtboard();
         select(std::nullopt, false);
-        setRenamingLayer(std::nullopt);
+        // A layer's rename goes on: its name goes to the layer on the artboard it was typed for.
         mutateDocument([&](QuorlDocument &d) { d.activeIndex = index; });
     }
     const std::optional<TimeSpan> span = document_.artboards[index].span;

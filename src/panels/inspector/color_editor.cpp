@@ -182,7 +182,13 @@ ColorStringField::ColorStringField(std::function<void(const RGBA &)> set, QWidge
     underline_ = new Hairline(false, Swiss::rule, this);
     stack->addWidget(underline_);
     connect(edit_, &QLineEdit::returnPressed, this, &ColorStringField::commit);
-    connect(edit_, &QLineEdit::textEdited, this, [this] { TypedEntry::begin(this); });
+    connect(edit_, &QLineEdit::textEdited, this, [this] {
+        TypedEntry::begin(this);
+        if (!typing_) {
+            typing_ = true;
+            Q_EMIT typingBegan();
+        }
+    });
 }
 
 ColorStringField::~ColorStringField() { TypedEntry::end(this); }
@@ -205,9 +211,18 @@ void ColorStringField::commit()
     edit_->setModified(false);
     if (c.revert)
         edit_->setText(color_.hexString());
-    if (c.apply)
+    if (c.apply && !TypedEntry::dropped(this))
         set_(*c.apply);
+    endTyping();
+}
+
+void ColorStringField::endTyping()
+{
     TypedEntry::end(this);
+    if (typing_) {
+        typing_ = false;
+        Q_EMIT typingEnded();
+    }
 }
 
 bool ColorStringField::eventFilter(QObject *watched, QEvent *event)
@@ -217,7 +232,7 @@ bool ColorStringField::eventFilter(QObject *watched, QEvent *event)
             // Escape gives up what was typed; it goes on to close a popover around the field.
             edit_->setText(color_.hexString());
             edit_->setModified(false);
-            TypedEntry::end(this);
+            endTyping();
         } else if (event->type() == QEvent::FocusIn)
             underline_->setColor(Swiss::ink);
         else if (event->type() == QEvent::FocusOut) {
@@ -294,6 +309,8 @@ ColorEditor::ColorEditor(Binding<OptionalColor> color, bool allowsNone, bool emb
     bottom->addWidget(preview_, 0, Qt::AlignVCenter);
     text_ = new ColorStringField([this](const RGBA &c) { apply(state_.setColor(c)); }, this);
     bottom->addWidget(text_, 1, Qt::AlignVCenter);
+    connect(text_, &ColorStringField::typingBegan, this, &ColorEditor::beginGesture);
+    connect(text_, &ColorStringField::typingEnded, this, &ColorEditor::endGesture);
     dropper_ = new IconButton(QStringLiteral("eyedropper"), QStringLiteral("Pick a color from anywhere on screen"), 12, this);
     connect(dropper_, &QAbstractButton::clicked, this, [this] {
         // Showing the picker closes a swatch's popover, and the editor with it: the pick then

@@ -78,10 +78,17 @@ public:
     bool isEdited() const;
     void commit();
 
+Q_SIGNALS:
+    // From the first key to the commit or Escape: what is typed is meant for what was shown then.
+    void typingBegan();
+    void typingEnded();
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void endTyping();
+    bool typing_ = false;
     RGBA color_;
     bool hasColor_ = false;
     std::function<void(const RGBA &)> set_;

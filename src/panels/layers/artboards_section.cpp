@@ -8,6 +8,7 @@
 #include "widgets/panel_section.h"
 #include "widgets/menu_text.h"
 #include "widgets/theme.h"
+#include "widgets/typed_entry.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -204,12 +205,14 @@ void ArtboardRow::syncField()
         field_->setGeometry(nameBox().adjusted(-2, 3, 0, -3).toAlignedRect());
         // Return and the loss of focus both end the rename; the second finds it over.
         connect(field_, &QLineEdit::editingFinished, this, &ArtboardRow::commit);
+        TypedEntry::begin(field_);
         field_->show();
         field_->setFocus(Qt::OtherFocusReason);
         update();
     } else if (!editing && field_) {
         QLineEdit *gone = field_;
         field_ = nullptr;
+        TypedEntry::end(gone);
         // A closed field's late focus loss must not end the next rename.
         gone->disconnect(this);
         gone->hide();
@@ -224,8 +227,10 @@ void ArtboardRow::commit()
         return;
     const QString draft = field_->text();
     const std::optional<qsizetype> index = liveIndex();
+    // What was typed for a document another has replaced since goes nowhere.
+    const bool dropped = TypedEntry::dropped(field_);
     section_->setRenaming(std::nullopt);
-    if (EditorModel *model = section_->model(); model && index)
+    if (EditorModel *model = section_->model(); model && index && !dropped)
         model->renameArtboard(*index, draft);
 }
 

@@ -43,7 +43,8 @@ LayerListModel::LayerListModel(EditorModel *editor, QObject *parent) : QAbstract
     if (!editor)
         return;
     for (auto signal : {&EditorModel::documentChanged, &EditorModel::selectionChanged, &EditorModel::expandedLayersChanged,
-                        &EditorModel::primaryIDChanged, &EditorModel::activeLayerIDChanged, &EditorModel::modeChanged})
+                        &EditorModel::primaryIDChanged, &EditorModel::activeLayerIDChanged, &EditorModel::modeChanged,
+                        &EditorModel::renamingLayerChanged})
         connect(editor, signal, this, &LayerListModel::schedule);
     // While playing only the active container's mark can follow the playhead; look at it alone.
     connect(editor, &EditorModel::playheadChanged, this, [this] {
@@ -205,10 +206,19 @@ void LayerListModel::revealRenamed()
         editor_->setExpandedLayers(open);
 }
 
+bool LayerListModel::renamingElsewhere() const
+{
+    const std::optional<QUuid> id = editor_->renamingLayer();
+    if (!id || !index_.contains(*id) || editor_->document().find(*id))
+        return false;
+    return std::any_of(editor_->document().artboards.cbegin(), editor_->document().artboards.cend(),
+                       [&](const Artboard &a) { return QuorlDocument::find(*id, a.layers).has_value(); });
+}
+
 void LayerListModel::refresh()
 {
     pending_ = false;
-    if (!editor_)
+    if (!editor_ || renamingElsewhere())
         return;
     revealRenamed();
     const QList<DisplayRow> next = editor_->document().displayRows(editor_->expandedLayers());

@@ -87,6 +87,9 @@ private:
     // The layer being renamed keeps its row, so that its field stays open with what is typed:
     // the groups around it open (an agent grouped it meanwhile).
     void revealRenamed();
+    // The layer being renamed lies on an artboard no longer shown (another was chosen meanwhile):
+    // its rows stay until the rename ends, so that the name goes on being typed.
+    bool renamingElsewhere() const;
     Shown shownFor(const DisplayRow &row) const;
     void reindex();
     // Removes, moves and inserts rows until they stand as `next` does; false when it had to

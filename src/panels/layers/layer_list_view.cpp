@@ -5,6 +5,7 @@
 #include "panels/layers/layer_row_delegate.h"
 #include "panels/layers/layer_row_menu.h"
 #include "widgets/theme.h"
+#include "widgets/typed_entry.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -43,6 +44,7 @@ LayerListView::LayerListView(LayerListModel *rows, QWidget *parent)
 
     connect(delegate_, &LayerRowDelegate::editorCreated, this, [this](QWidget *field, const QModelIndex &index) {
         field_ = field;
+        TypedEntry::begin(field);
         fieldIndex_ = index;
         fieldLayer_ = index.data(LayerListModel::IdRole).value<QUuid>();
         delegate_->setEditingRow(index);
@@ -54,7 +56,7 @@ LayerListView::LayerListView(LayerListModel *rows, QWidget *parent)
         // first: neither changes anything here.
         connect(editor_, &EditorModel::renamingLayerChanged, this, [this] {
             auto *field = qobject_cast<QLineEdit *>(field_.data());
-            if (!field || editor_->renamingLayer())
+            if (!field || editor_->renamingLayer() || TypedEntry::dropped(field))
                 return;
             QMetaObject::invokeMethod(this, [editor = editor_, id = fieldLayer_, typed = field->text()] {
                 if (editor)
@@ -73,7 +75,7 @@ LayerListView::LayerListView(LayerListModel *rows, QWidget *parent)
     // so far is kept, as a step of its own, on the layer it began on.
     connect(rows_, &QAbstractItemModel::rowsAboutToBeRemoved, this, [this](const QModelIndex &, int first, int last) {
         auto *field = qobject_cast<QLineEdit *>(field_.data());
-        if (!field || !fieldIndex_.isValid() || fieldIndex_.row() < first || fieldIndex_.row() > last)
+        if (!field || !fieldIndex_.isValid() || fieldIndex_.row() < first || fieldIndex_.row() > last || TypedEntry::dropped(field))
             return;
         const QUuid id = fieldIndex_.data(LayerListModel::IdRole).value<QUuid>();
         QMetaObject::invokeMethod(this, [rows = QPointer<LayerListModel>(rows_), id, typed = field->text()] {
@@ -104,6 +106,7 @@ void LayerListView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditH
 {
     const QPersistentModelIndex index = fieldIndex_;
     if (editor == field_) {
+        TypedEntry::end(field_);
         field_ = nullptr;
         fieldIndex_ = QPersistentModelIndex();
         delegate_->setEditingRow(QPersistentModelIndex());
@@ -112,6 +115,12 @@ void LayerListView::closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditH
     // Escape leaves the rename without a commit: it is over all the same.
     if (editor_ && index.isValid() && editor_->renamingLayer() == index.data(LayerListModel::IdRole).value<QUuid>())
         editor_->setRenamingLayer(std::nullopt);
+}
+
+void LayerListView::commitData(QWidget *editor)
+{
+    if (!TypedEntry::dropped(editor))
+        QListView::commitData(editor);
 }
 
 void LayerListView::setHovered(int row)

@@ -53,6 +53,8 @@ protected:
     void dropEvent(QDropEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override;
+    // A name typed for a document another has replaced since goes nowhere.
+    void commitData(QWidget *editor) override;
 
 private:
     // Opens or closes the rename field to follow the editor's `renamingLayer`.

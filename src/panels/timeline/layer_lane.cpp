@@ -249,9 +249,12 @@ void LayerLane::mouseReleaseEvent(QMouseEvent *event)
     if (press_) {
         const Press press = *press_;
         press_.reset();
+        const bool dragged = clipDrive_ != nullptr;
         if (clipDrive_)
             model().endGesture(clipDrive_.get());
         clipDrive_.reset();
+        if (dragged)
+            Q_EMIT gestureEnded();
         if (!press.started && press.part == Part::bar)
             model().select(layer_->id, false);
     }

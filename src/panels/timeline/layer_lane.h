@@ -30,10 +30,11 @@ public:
     Hit hitTest(QPointF p) const;
     QRectF chevronRect() const;
     bool dragging() const { return press_.has_value() || keyDrag_.has_value(); }
-    bool dragsKey() const override { return keyDrag_ && keyDrag_->dragging(); }
+    // A clip's drag keeps its row too: an agent may put the layer in a collapsed group meanwhile.
+    bool dragsKey() const override { return (keyDrag_ && keyDrag_->dragging()) || clipDrive_; }
 
 Q_SIGNALS:
-    // A keyframe drag was released.
+    // A keyframe or clip drag was released.
     void gestureEnded();
 
 protected:

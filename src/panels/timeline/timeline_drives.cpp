@@ -75,7 +75,7 @@ bool sameKey(const TrackRef::AnyKeyframe &a, const TrackRef::AnyKeyframe &b)
 
 }  // namespace
 
-void KeyframeDrive::moveKeys(QuorlDocument &document, double to, Displaced &displaced, Dragged &dragged) const
+void KeyframeDrive::moveKeys(QuorlDocument &document, double to, Displaced &displaced, Dragged &dragged, Times &left) const
 {
     const std::optional<IndexPath> path = document.find(layer_);
     if (!path)
@@ -84,9 +84,13 @@ void KeyframeDrive::moveKeys(QuorlDocument &document, double to, Displaced &disp
         layer.visitTracks([&](const QString &id, const QString &, TrackRef track) {
             if (trackId_ && id != *trackId_)
                 return;
+            const QList<double> times = track.keyframeTimes();
+            const std::optional<Easing> easing = track.easingAt(held_);
             std::optional<TrackRef::AnyKeyframe> key = track.takeKeyframe(held_);
             const auto known = dragged.constFind(id);
-            if (known != dragged.cend() && key && !sameKey(*key, *known)) {
+            const bool revalued = known != dragged.cend() && key && times == left.value(id)
+                                  && easing == std::visit([](const auto &k) { return std::optional<Easing>(k.easing); }, *known);
+            if (known != dragged.cend() && key && !sameKey(*key, *known) && !revalued) {
                 // Another's key stands where the drag left its own (an agent set the track's
                 // keys): it stays, the one it stood in place of is theirs to keep or drop, and
                 // the dragged key goes on from it.
@@ -97,6 +101,7 @@ void KeyframeDrive::moveKeys(QuorlDocument &document, double to, Displaced &disp
                     // The dragged key was taken away: this track has nothing more to drive.
                     dragged.remove(id);
                     displaced.remove(id);
+                    left.remove(id);
                     return;
                 }
                 // The key it stood in place of comes back once it leaves, unless another came
@@ -109,6 +114,7 @@ void KeyframeDrive::moveKeys(QuorlDocument &document, double to, Displaced &disp
                 displaced.insert(id, *there);
             track.putKeyframe(*key, to);
             dragged.insert(id, *key);
+            left.insert(id, track.keyframeTimes());
         });
     });
 }
@@ -116,13 +122,14 @@ void KeyframeDrive::moveKeys(QuorlDocument &document, double to, Displaced &disp
 void KeyframeDrive::write(QuorlDocument &document, Values values)
 {
     if (values == Values::latest) {
-        moveKeys(document, to_, displaced_, dragged_);
+        moveKeys(document, to_, displaced_, dragged_, left_);
         held_ = to_;
         return;
     }
     Displaced displaced = displaced_;
     Dragged dragged = dragged_;
-    moveKeys(document, from_, displaced, dragged);
+    Times left = left_;
+    moveKeys(document, from_, displaced, dragged, left);
 }
 
 void KeyframeDrive::restarted()
@@ -130,9 +137,41 @@ void KeyframeDrive::restarted()
     held_ = from_;
     displaced_.clear();
     dragged_.clear();
+    left_.clear();
 }
 
 // ---- a clip moved, trimmed or its transition pulled -----------------------------------------------------
+
+namespace {
+
+// A time moved by `by` (whole frames), kept on the frame grid when it lay on it: the steps of a move
+// there and back then give back the very time they began from, not one a rounding error away.
+double shifted(double t, double by, double fps)
+{
+    const double frames = t * fps;
+    if (fps > 0 && std::abs(frames - std::round(frames)) < 1e-6)
+        return std::round((t + by) * fps) / fps;
+    return t + by;
+}
+
+// The layer's times, its keys' and its children's, moved by `by`.
+void shiftLayer(Layer &layer, double by, double fps)
+{
+    layer->inTime = shifted(layer->inTime, by, fps);
+    layer->outTime = shifted(layer->outTime, by, fps);
+    layer.visitTracks([&](const QString &, const QString &, TrackRef track) {
+        const QList<double> times = track.keyframeTimes();
+        QList<TrackRef::AnyKeyframe> keys;
+        for (double t : times)
+            keys.append(*track.takeKeyframe(t));
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            track.putKeyframe(keys[i], shifted(times[i], by, fps));
+    });
+    for (Layer &child : layer->children)
+        shiftLayer(child, by, fps);
+}
+
+}  // namespace
 
 bool ClipDrive::present(const QuorlDocument &document) const
 {
@@ -159,11 +198,7 @@ void ClipDrive::write(QuorlDocument &document, Values values)
         const double shift = moved->inTime - press_->inTime;
         const double by = shift - heldShift_;
         if (by != 0)
-            document.modifyAt(*path, [by](Layer &l) {
-                l->inTime += by;
-                l->outTime += by;
-                l.applyToAllTracks(TrackOp::shift(by));
-            });
+            document.modifyAt(*path, [by, this](Layer &l) { shiftLayer(l, by, fps_); });
         if (latest)
             heldShift_ = shift;
         break;

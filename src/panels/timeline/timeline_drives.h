@@ -29,7 +29,9 @@ void putTrack(Layer &layer, const QString &trackId, const TrackValue &value);
 // another. A key it passes over is put back once it moves on; a key the agent adds meanwhile
 // stays. The drag can go on only while a key stands where the last step put it: when that is
 // another's key (an agent set the track's keys), that one stays, and the dragged key goes on
-// with its own value; a track whose dragged key was taken away is left as it is.
+// with its own value; a track whose dragged key was taken away is left as it is. A key whose
+// value alone changed while the track kept the times the drag left (its layer re-expressed in
+// a new group, or the agent setting the value at the playhead) is still the dragged one.
 class KeyframeDrive : public GestureDrive {
 public:
     KeyframeDrive(QUuid layer, std::optional<QString> trackId, double from)
@@ -45,7 +47,8 @@ public:
 private:
     using Displaced = QHash<QString, TrackRef::AnyKeyframe>;
     using Dragged = QHash<QString, TrackRef::AnyKeyframe>;
-    void moveKeys(QuorlDocument &document, double to, Displaced &displaced, Dragged &dragged) const;
+    using Times = QHash<QString, QList<double>>;
+    void moveKeys(QuorlDocument &document, double to, Displaced &displaced, Dragged &dragged, Times &left) const;
 
     QUuid layer_;
     std::optional<QString> trackId_;
@@ -54,6 +57,7 @@ private:
     double to_;
     Displaced displaced_;  // per track, the key the dragged one stands in place of at held_
     Dragged dragged_;      // per track, the dragged key as the last step put it at held_
+    Times left_;           // per track, the key times the last step left
 };
 
 // A clip's bar moved, its ends trimmed, or its entry or exit transition's length pulled, measured

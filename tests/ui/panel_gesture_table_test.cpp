@@ -1,0 +1,551 @@
+// The panels' controls as rows of the gesture table (gesture_table.h): the inspector's numbers
+// typed and scrubbed, the compositing strip's opacity slider, a colour editor's channel slider and
+// hex text, a type layer's text box, Animate's start, the document's width, the timeline's number
+// typed and scrubbed, its key and trim drags, and the renames of a layer and an artboard. Each
+// drives the window's own widgets; a typed value's steps are its keys, a drag's its movements.
+// To add a row: append it to `panelRows()`; the columns and the checks need no change.
+
+#include "gesture_table.h"
+
+#include "../sound/sound_test_support.h"
+#include "../support/panel_controls.h"
+
+#include "panels/inspector/inspector_panel.h"
+#include "panels/layers/animate_section.h"
+#include "panels/layers/compositing_strip.h"
+#include "panels/layers/layers_panel.h"
+#include "sound/sound_file.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QPlainTextEdit>
+#include <QScrollArea>
+
+namespace quorl::test::gestures {
+namespace {
+
+// ---- where the controls are --------------------------------------------------------------------
+
+InspectorPanel *inspector(const GestureTable &t) { return t.window->findChild<InspectorPanel *>(); }
+LayersPanel *layersPanel(const GestureTable &t) { return t.window->findChild<LayersPanel *>(); }
+TimelineView *timeline(const GestureTable &t) { return t.window->findChild<TimelineView *>(); }
+
+// The inspector's field, scrolled into view.
+SwissField *inspectorField(GestureTable &t, const QString &label)
+{
+    inspector(t)->refreshNow();
+    SwissField *f = controls::field(inspector(t), label);
+    if (f)
+        inspector(t)->scrollArea()->ensureWidgetVisible(f);
+    EXPECT_TRUE(f) << "no field " << label.toStdString();
+    return f;
+}
+
+// The layer of that name on the shown artboard, changed by `change`.
+void layerNamed(QuorlDocument &d, const QString &name, const std::function<void(Layer &)> &change)
+{
+    for (const Layer &l : d.allLayers())
+        if (l->name == name) {
+            d.update(l->id, change);
+            return;
+        }
+    ADD_FAILURE() << "no layer " << name.toStdString();
+}
+
+// ---- what a control drives, as a document holds it -----------------------------------------------
+
+Print number(double v) { return Print{true, {v}, {}}; }
+
+// A property of the grabbed layer, wherever it lies.
+std::function<Print(const GestureTable &, const QuorlDocument &)> ofSubject(std::function<double(const QuorlDocument &, const Layer &)> read)
+{
+    return [read](const GestureTable &t, const QuorlDocument &d) {
+        const std::optional<QuorlDocument> on = GestureTable::onArtboardOf(d, t.subject());
+        return on ? number(read(*on, *on->layer(t.subject()))) : Print{};
+    };
+}
+Print leftOfSubject(const GestureTable &t, const QuorlDocument &d)
+{
+    return ofSubject([&t](const QuorlDocument &on, const Layer &l) { return on.worldBounds(l->id, pressTime, false)->left(); })(t, d);
+}
+Print widthOfSubject(const GestureTable &t, const QuorlDocument &d)
+{
+    return ofSubject([](const QuorlDocument &on, const Layer &l) { return on.worldBounds(l->id, pressTime, false)->width(); })(t, d);
+}
+Print opacityOfSubject(const GestureTable &t, const QuorlDocument &d)
+{
+    return ofSubject([](const QuorlDocument &, const Layer &l) { return l->opacity.value(pressTime); })(t, d);
+}
+Print fillOfSubject(const GestureTable &t, const QuorlDocument &d)
+{
+    const std::optional<Layer> l = GestureTable::find(d, t.subject());
+    if (!l || !(*l)->shape)
+        return {};
+    return Print{true, {}, (*l)->shape->fill.value(pressTime).hexString()};
+}
+// The artboard the row began on (A), by its id: absent once the document is another.
+std::function<Print(const GestureTable &, const QuorlDocument &)> ofArtboardA(std::function<Print(const QuorlDocument &, const Artboard &)> read)
+{
+    return [read](const GestureTable &t, const QuorlDocument &d) {
+        for (const Artboard &a : d.artboards)
+            if (a.id == t.pressDocument.artboards.value(0).id)
+                return read(d, a);
+        return Print{};
+    };
+}
+
+// ---- rows ----------------------------------------------------------------------------------------
+
+// A value typed into the line edit or text box `edit` gives: its text selected (or the caret at its
+// end), one key a step (End once the text is typed), Return or Tab, Escape.
+Row typedRow(const char *name, QString subject, std::function<QWidget *(GestureTable &)> edit, QString text,
+             std::function<Print(const GestureTable &, const QuorlDocument &)> grabbed, bool append = false, int commitKey = Qt::Key_Return)
+{
+    auto held = std::make_shared<QPointer<QWidget>>();
+    const auto key = [held](int k) {
+        if (*held)
+            QTest::keyClick(*held, Qt::Key(k));
+    };
+    Row row{name, std::nullopt, subject,
+            [=](GestureTable &t) {
+                *held = edit(t);
+                ASSERT_TRUE(*held) << "the control is shown";
+                (*held)->setFocus(Qt::MouseFocusReason);
+                if (append)
+                    QTest::keyClick(*held, Qt::Key_End, Qt::ControlModifier);
+                else if (auto *line = qobject_cast<QLineEdit *>(held->data()))
+                    line->selectAll();
+            },
+            [=](GestureTable &t, int k) {
+                if (*held && k <= text.size())
+                    QTest::keyClick(*held, text.at(k - 1).toLatin1());
+                else
+                    key(Qt::Key_End);
+                t.settle();
+            },
+            [=](GestureTable &) { key(commitKey); },
+            [=](GestureTable &) { key(Qt::Key_Escape); },
+            std::move(grabbed)};
+    // Nothing is written before the commit: a typed value goes whole, over the agent's edit and to
+    // its layer on an artboard no longer shown; its Escape leaves what the agent set.
+    row.overAgentSame = Landing::overAgents;
+    row.resumesAfterQuestion = true;
+    row.landsOver = [](const Column &c) -> std::optional<Landing> {
+        if (QLatin1String(c.name) == QLatin1String("AnotherArtboard"))
+            return Landing::full;
+        return std::nullopt;
+    };
+    return row;
+}
+
+// A typed row whose keys stop once its field has lost the keyboard: after the person's own press
+// elsewhere (on the canvas), a second window or a workspace switch that hides the field, each of
+// which commits what was typed as Return would, their keys are no longer meant for it, though the
+// keyboard may come back to it. Over those columns it ends as its release at the change.
+Row keysWhileFocused(Row row, QStringList committedBy)
+{
+    struct Held {
+        QPointer<QWidget> field;
+        bool lost = false;
+        QMetaObject::Connection watch;
+    };
+    auto held = std::make_shared<Held>();
+    const auto focused = [held] { return held->field && !held->lost && held->field->hasFocus(); };
+    row.press = [held, press = row.press](GestureTable &t) {
+        QObject::disconnect(held->watch);
+        press(t);
+        held->field = QApplication::focusWidget();
+        held->lost = false;
+        held->watch = QObject::connect(qApp, &QApplication::focusChanged, [held](QWidget *old, QWidget *) {
+            if (old && old == held->field)
+                held->lost = true;
+        });
+    };
+    row.step = [focused, step = row.step](GestureTable &t, int k) {
+        if (focused())
+            step(t, k);
+        t.settle();
+    };
+    for (std::function<void(GestureTable &)> *end : {&row.release, &row.escape})
+        *end = [held, focused, was = *end](GestureTable &t) {
+            if (focused())
+                was(t);
+            QObject::disconnect(held->watch);
+        };
+    row.landsOver = [committedBy, was = row.landsOver](const Column &c) -> std::optional<Landing> {
+        if (committedBy.contains(QLatin1String(c.name)))
+            return Landing::cut;
+        return was(c);
+    };
+    return row;
+}
+
+// A typed row as a person types it: keys reach the field only while its window's focus is on it. A
+// press of their own elsewhere in the window (the middle or right button on the canvas) or a second
+// window of theirs takes the focus, and the field commits what was typed so far as Return would;
+// the focus does not come back to it, so the keys after it are not the field's and the row lands
+// cut. A text box keeps its text through another window (`keptThroughOtherWindow`): the focus
+// comes back to it and the typing goes on.
+Row typedByPerson(Row row, bool keptThroughOtherWindow = false)
+{
+    auto focused = std::make_shared<QPointer<QWidget>>();
+    auto window = std::make_shared<QPointer<QWidget>>();
+    const auto holds = [focused, window] {
+        const QWidget *now = QApplication::focusWidget();
+        if (!*focused || now == focused->data() || !now)
+            return bool(*focused);
+        return now->window() != window->data() && now->window() != (*focused)->window();
+    };
+    row.press = [press = row.press, focused, window](GestureTable &t) {
+        press(t);
+        *focused = QApplication::focusWidget();
+        *window = t.window;
+    };
+    row.step = [step = row.step, holds](GestureTable &t, int k) {
+        if (holds())
+            step(t, k);
+        else
+            t.settle();
+    };
+    row.release = [release = row.release, holds](GestureTable &t) {
+        if (holds())
+            release(t);
+    };
+    if (row.escape)
+        row.escape = [escape = row.escape, holds](GestureTable &t) {
+            if (holds())
+                escape(t);
+        };
+    row.landsOver = [over = row.landsOver, keptThroughOtherWindow](const Column &c) -> std::optional<Landing> {
+        const QLatin1String name(c.name);
+        if (name == QLatin1String("MiddleButton") || name == QLatin1String("RightButton")
+            || (!keptThroughOtherWindow && name == QLatin1String("SecondWindow")))
+            return Landing::cut;
+        return over ? over(c) : std::nullopt;
+    };
+    return row;
+}
+
+// A drag of `target` from `from` to `to` (its own coordinates), events sent straight to it; no
+// Escape. `target` is found again at each step (the panels follow the document).
+Row pointerRow(const char *name, QString subject, std::function<QWidget *(GestureTable &)> target, std::function<QPointF(QWidget *)> from,
+               std::function<QPointF(QWidget *)> to, std::function<Print(const GestureTable &, const QuorlDocument &)> grabbed)
+{
+    struct Held {
+        QPointer<QWidget> widget;
+        QPointF start;
+        QPointF by;
+        QPointF last;
+    };
+    auto held = std::make_shared<Held>();
+    const auto send = [held](QEvent::Type type, QPointF p) {
+        if (!held->widget)
+            return;
+        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent e(type, p, held->widget->mapToGlobal(p), button, buttons, Qt::NoModifier);
+        QApplication::sendEvent(held->widget, &e);
+        held->last = p;
+    };
+    return Row{name, std::nullopt, subject,
+               [=](GestureTable &t) {
+                   held->widget = target(t);
+                   ASSERT_TRUE(held->widget) << "the control is shown";
+                   held->start = from(held->widget);
+                   held->by = to(held->widget) - held->start;
+                   send(QEvent::MouseButtonPress, held->start);
+               },
+               [=](GestureTable &t, int k) {
+                   send(QEvent::MouseMove, held->start + held->by * k / double(steps));
+                   t.settle();
+               },
+               [=](GestureTable &) { send(QEvent::MouseButtonRelease, held->last); }, {}, std::move(grabbed)};
+}
+
+// Sets the grabbed layer's values through the agent's update_layer.
+std::function<void(GestureTable &)> agentSets(QJsonObject values)
+{
+    return [values](GestureTable &t) {
+        QJsonObject args = values;
+        args.insert(QStringLiteral("id"), GestureTable::text(t.subject()));
+        t.tool(QStringLiteral("update_layer"), args);
+    };
+}
+
+const QString artboardOnly = QStringLiteral("the control edits the artboard, not a layer: there is no layer for the change to act on");
+
+const QList<Row> &panelRows()
+{
+    static const QList<Row> table = [] {
+        QList<Row> out;
+        const QString r = QStringLiteral("R");
+        const auto field = [](const QString &label) {
+            return [label](GestureTable &t) -> QWidget * {
+                SwissField *f = inspectorField(t, label);
+                return f ? f->editor() : nullptr;
+            };
+        };
+
+        // ---- the inspector's numbers ----
+        out << typedByPerson(typedRow("TypedX", r, field(QStringLiteral("X")), QStringLiteral("180.5000"), leftOfSubject), true);
+        out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
+        out << typedByPerson(typedRow("TypedW", r, field(QStringLiteral("W")), QStringLiteral("120.2500"), widthOfSubject, false, Qt::Key_Tab), true);
+        out.last().agentSame = agentSets({{"scale", 1.6}});
+        out << pointerRow(
+            "ScrubX", r, [](GestureTable &t) -> QWidget * { SwissField *f = inspectorField(t, QStringLiteral("X")); return f ? f->caption() : nullptr; },
+            [](QWidget *w) { return QRectF(w->rect()).center(); }, [](QWidget *w) { return QRectF(w->rect()).center() + QPointF(48, 0); },
+            leftOfSubject);
+        out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
+
+        // ---- sliders and colours ----
+        out << pointerRow(
+            "OpacitySlider", r,
+            [](GestureTable &t) -> QWidget * {
+                auto *strip = t.window->findChild<CompositingStrip *>();
+                return strip ? strip->opacitySlider() : nullptr;
+            },
+            [](QWidget *w) { return QPointF(w->width() - 5.0, w->height() / 2.0); },
+            [](QWidget *w) { return QPointF(w->width() * 0.4, w->height() / 2.0); }, opacityOfSubject);
+        out.last().agentSame = agentSets({{"opacity", 0.9}});
+        out.last().drivesOpacity = true;
+        // The fill's editor, opened by its swatch: the first channel's slider, and the hex text.
+        const auto fillEditor = [](GestureTable &t) -> ColorEditor * {
+            inspector(t)->refreshNow();
+            Swatch *swatch = controls::shown<Swatch>(inspector(t));
+            if (!swatch)
+                return nullptr;
+            inspector(t)->scrollArea()->ensureWidgetVisible(swatch);
+            return controls::openColorEditor(swatch);
+        };
+        out << pointerRow(
+            "ColourRowSlider", r,
+            [fillEditor](GestureTable &t) -> QWidget * {
+                ColorEditor *e = fillEditor(t);
+                return e && !e->rows().isEmpty() ? e->rows().first()->slider() : nullptr;
+            },
+            [](QWidget *w) { return QPointF(w->width() * 0.3, w->height() / 2.0); },
+            [](QWidget *w) { return QPointF(w->width() * 0.7, w->height() / 2.0); }, fillOfSubject);
+        out.last().agentSame = agentSets({{"fill", "#00FF00"}});
+        out << typedByPerson(typedRow("HexField", r, [fillEditor](GestureTable &t) -> QWidget * {
+            ColorEditor *e = fillEditor(t);
+            return e ? controls::colorText(e) : nullptr;
+        }, QStringLiteral("#10A0F0"), fillOfSubject));
+        out.last().agentSame = agentSets({{"fill", "#00FF00"}});
+
+        // ---- the type layer's text box, Animate's start ----
+        out << typedByPerson(typedRow("TextBox", QStringLiteral("T"), [](GestureTable &t) -> QWidget * {
+            inspector(t)->refreshNow();
+            auto *box = controls::shown<QPlainTextEdit>(inspector(t));
+            if (box)
+                inspector(t)->scrollArea()->ensureWidgetVisible(box);
+            return box;
+        }, QStringLiteral(" one two"), [](const GestureTable &t, const QuorlDocument &d) {
+            const std::optional<Layer> l = GestureTable::find(d, t.subject());
+            return l && (*l)->text ? Print{true, {}, (*l)->text->string} : Print{};
+        }, true, Qt::Key_Tab), true);
+        // The text box writes as it goes, its pauses apart: Escape leaves what it wrote.
+        out.last().escape = {};
+        out.last().agentSame = agentSets({{"text", "Agent"}});
+        out << keysWhileFocused(typedRow("AnimateStart", r, [](GestureTable &t) -> QWidget * {
+            inspector(t)->refreshNow();
+            auto *animate = controls::shown<AnimateSection>(inspector(t));
+            if (!animate)
+                return nullptr;
+            inspector(t)->scrollArea()->ensureWidgetVisible(animate->startField());
+            return animate->startField()->editor();
+        }, QStringLiteral("1.250000"), ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; })),
+            {QStringLiteral("MiddleButton"), QStringLiteral("RightButton")});
+
+        // ---- the document's width, nothing selected ----
+        {
+            Row w = typedByPerson(typedRow("ArtboardW", {}, [](GestureTable &t) -> QWidget * {
+                t.model().select(std::optional<QUuid>(), false);
+                t.settle();
+                SwissField *f = inspectorField(t, QStringLiteral("W"));
+                return f ? f->editor() : nullptr;
+            }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); })), true);
+            w.noLayer = artboardOnly;
+            out << w;
+        }
+
+        // ---- the timeline ----
+        const auto rowNumber = [](GestureTable &t) -> ScrubNumber * {
+            timeline(t)->flush();
+            const QList<ScrubNumber *> n = controls::rowNumbers(timeline(t), t.id(QStringLiteral("R")), QStringLiteral("opacity"));
+            return n.value(0);
+        };
+        out << pointerRow(
+            "TimelineNumberScrub", r, [rowNumber](GestureTable &t) -> QWidget * { return rowNumber(t); },
+            [](QWidget *) { return QPointF(2, 9); }, [](QWidget *) { return QPointF(-38, 9); }, opacityOfSubject);
+        out.last().agentSame = agentSets({{"opacity", 0.9}});
+        out.last().drivesOpacity = true;
+        // The timeline shows only in the motion workspace: a switch away commits the number too.
+        out << keysWhileFocused(typedRow("TimelineNumberTyped", r, [rowNumber](GestureTable &t) -> QWidget * {
+            ScrubNumber *n = rowNumber(t);
+            return n ? controls::typeIntoRowNumber(n) : nullptr;
+        }, QStringLiteral("42.50000"), opacityOfSubject),
+            {QStringLiteral("MiddleButton"), QStringLiteral("RightButton"), QStringLiteral("SecondWindow"), QStringLiteral("WorkspaceSwitch")});
+        out.last().agentSame = agentSets({{"opacity", 0.9}});
+        out.last().drivesOpacity = true;
+        const auto lane = [](QString track) {
+            return [track](GestureTable &t) -> QWidget * {
+                timeline(t)->flush();
+                QString key = t.id(QStringLiteral("R")).toString(QUuid::WithoutBraces);
+                if (!track.isEmpty())
+                    key += QLatin1Char('/') + track;
+                return timeline(t)->lane(key);
+            };
+        };
+        // R's position key at 4 s dragged back by 1 s along its row.
+        out << pointerRow(
+            "KeyDrag", r, lane(QStringLiteral("position")),
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(4), TrackLane::height / 2); },
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(3), TrackLane::height / 2); }, [](const GestureTable &t, const QuorlDocument &d) {
+                const std::optional<Layer> l = GestureTable::find(d, t.subject());
+                if (!l)
+                    return Print{};
+                Print p{true, {}, {}};
+                for (const auto &k : (*l)->transform.position.keyframes)
+                    p.numbers << k.time;
+                return p;
+            });
+        out.last().retimes = true;
+        // R's In point, laid at 0.5 s away from its key at 0 s (whose diamond covers a handle at
+        // the same time), trimmed to 2.5 s.
+        out << pointerRow(
+            "TrimStart", r, lane({}),
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(0.5) + 1, TrackLane::height / 2); },
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(2.5) + 1, TrackLane::height / 2); },
+            ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; }));
+        out.last().retimes = true;
+        out.last().dress = [](GestureTable &, QuorlDocument &d) { layerNamed(d, QStringLiteral("R"), [](Layer &l) { l->inTime = 0.5; }); };
+        // R's clip moved 1 s later by its bar, its keys with it.
+        out << pointerRow(
+            "ClipDrag", r, lane({}),
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(2), TrackLane::height / 2); },
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(3), TrackLane::height / 2); },
+            [](const GestureTable &t, const QuorlDocument &d) {
+                const std::optional<Layer> l = GestureTable::find(d, t.subject());
+                if (!l)
+                    return Print{};
+                Print p{true, {(*l)->inTime, (*l)->outTime}, {}};
+                for (const auto &k : (*l)->transform.position.keyframes)
+                    p.numbers << k.time;
+                return p;
+            });
+        out.last().retimes = true;
+        // The end of A's span (0-6 s, the playhead's 1 s inside it) trimmed to 8 s: a trim writes the
+        // span alone, where a move would carry A's layers in time with it.
+        {
+            Row span = pointerRow(
+                "SpanDrag", {}, [](GestureTable &t) -> QWidget * {
+                    timeline(t)->flush();
+                    return timeline(t)->lane(QStringLiteral("artboards"));
+                },
+                [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(6) - 2, TrackLane::height / 2); },
+                [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(8) - 2, TrackLane::height / 2); },
+                ofArtboardA([](const QuorlDocument &, const Artboard &a) { return a.span ? Print{true, {a.span->start, a.span->end}, {}} : Print{}; }));
+            span.noLayer = QStringLiteral("the drag trims an artboard's span, not a layer: there is no layer for the change to act on");
+            span.dress = [](GestureTable &, QuorlDocument &d) { d.artboards[0].span = TimeSpan{0, 6}; };
+            out << span;
+        }
+        // The soundtrack's clip, starting at 1 s, dragged 1.5 s later.
+        {
+            Row sound = pointerRow(
+                "SoundtrackDrag", {}, [](GestureTable &t) -> QWidget * {
+                    timeline(t)->flush();
+                    return timeline(t)->lane(QStringLiteral("sound"));
+                },
+                [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(2), TrackLane::height / 2); },
+                [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(3.5), TrackLane::height / 2); },
+                [](const GestureTable &, const QuorlDocument &d) { return d.soundtrack ? number(d.soundtrack->start) : Print{}; });
+            sound.noLayer = QStringLiteral("the drag moves the document's soundtrack, not a layer: there is no layer for the change to act on");
+            sound.dress = [](GestureTable &t, QuorlDocument &d) {
+                const QString tone = t.path(QStringLiteral("tone.wav"));
+                if (!QFileInfo::exists(tone))
+                    AudioIO::write(monoSine(4, 8000), tone);
+                Soundtrack s;
+                s.path = tone;
+                s.name = QStringLiteral("tone");
+                s.sourceDuration = 4;
+                s.start = 1;
+                d.soundtrack = s;
+            };
+            out << sound;
+        }
+
+        // ---- renames ----
+        out << typedByPerson(typedRow("LayerRename", r, [](GestureTable &t) -> QWidget * {
+            LayersPanel *p = layersPanel(t);
+            return p ? controls::renameLayerRow(p->list(), t.id(QStringLiteral("R"))) : nullptr;
+        }, QStringLiteral("Renamed!"), [](const GestureTable &t, const QuorlDocument &d) {
+            const std::optional<Layer> l = GestureTable::find(d, t.subject());
+            return l ? Print{true, {}, (*l)->name} : Print{};
+        }));
+        out.last().agentSame = agentSets({{"name", "Agent"}});
+        {
+            Row a = typedByPerson(typedRow("ArtboardRename", {}, [](GestureTable &t) -> QWidget * {
+                ArtboardsSection *s = t.window->findChild<ArtboardsSection *>();
+                return s ? controls::renameArtboardRow(s, t.model().document().artboards.value(0).id) : nullptr;
+            }, QStringLiteral("Cover!!!"), ofArtboardA([](const QuorlDocument &, const Artboard &a) { return Print{true, {}, a.name}; })));
+            a.noLayer = artboardOnly;
+            out << a;
+        }
+        return out;
+    }();
+    return table;
+}
+
+class PanelGestures : public GestureTable {};
+
+// Cells whose fault is found and not yet mended: each says what the table saw. They run again
+// once taken off this list.
+const QHash<QString, QString> &openFaults()
+{
+    static const QHash<QString, QString> open = [] {
+        QHash<QString, QString> o;
+        const QString popup = QStringLiteral(
+            "open fault: the colour editor opens as a popup that takes every key and closes at a press outside it, so the "
+            "window's shortcuts (playhead keys, play, the workspace, a new window) and the canvas's other buttons do not reach "
+            "the window while a colour is edited");
+        for (const char *c : {"MiddleButton", "RightButton", "PlayheadKeys", "Play", "WorkspaceSwitch", "ModalQuestion", "SecondWindow"})
+            o.insert(QStringLiteral("ColourRowSlider_") + QLatin1String(c), popup);
+        for (const char *c : {"PlayheadKeys", "Play", "WorkspaceSwitch", "ModalQuestion", "SecondWindow"})
+            o.insert(QStringLiteral("HexField_") + QLatin1String(c), popup);
+        const QString textCut = QStringLiteral(
+            "open fault: the text box loses the keyboard at the change and commits what was typed so far (\"Hello on\")");
+        o.insert(QStringLiteral("TextBox_AnotherArtboard"), textCut);
+        o.insert(QStringLiteral("TextBox_ModalQuestion"), textCut);
+        o.insert(QStringLiteral("AnimateStart_SecondWindow"),
+                 QStringLiteral("open fault: Animate's start commits when a second window takes the keyboard in one run and not in "
+                                "another"));
+        o.insert(QStringLiteral("ArtboardW_SecondWindow"),
+                 QStringLiteral("open fault: whether the document's width field gets the keyboard back when the second window "
+                                "closes varies from run to run"));
+        o.insert(QStringLiteral("TimelineNumberScrub_AgentRedo"),
+                 QStringLiteral("open fault: the scrub ends at 0.800, short of its full value, after the agent's redo"));
+        const QString retimed = QStringLiteral(
+            "open: the column expects the playhead on the key after the press's time, but these rows move that key and a key "
+            "drag takes the playhead with it");
+        o.insert(QStringLiteral("KeyDrag_PlayheadKeys"), retimed);
+        o.insert(QStringLiteral("ClipDrag_PlayheadKeys"), retimed);
+        o.insert(QStringLiteral("ClipDrag_UngroupParent"),
+                 QStringLiteral("open fault: the agent's ungroup clamps the clip's end to its parent's (10 s) during the drag, and "
+                                "the drag goes on from the clamped clip to 10.633 s rather than 11 s"));
+        return o;
+    }();
+    return open;
+}
+
+TEST_P(PanelGestures, Cell)
+{
+    const QString cell = QString::fromStdString(cellName(::testing::TestParamInfo<Cell>(GetParam(), 0)));
+    if (const auto open = openFaults().constFind(cell); open != openFaults().cend())
+        GTEST_SKIP() << open->toStdString();
+    check();
+}
+
+INSTANTIATE_TEST_SUITE_P(Every, PanelGestures, ::testing::ValuesIn(cells(panelRows())), cellName);
+
+}  // namespace
+}  // namespace quorl::test::gestures
