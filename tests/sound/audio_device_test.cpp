@@ -547,10 +547,13 @@ TEST(AudioDeviceChild, CountInThroughAStall)
             ::kill(server, SIGCONT);
         };
     };
-    const AudioRecorder::Settings settings{2, 200, 3, 0.8, {}};
+    // Beats of 0.6 s: the stall begins well before the third click even when a loaded machine
+    // wakes this thread late (by up to 0.15 s seen), so that it falls between clicks, as meant; one
+    // that falls inside a click has the server play part of that click again when it resumes.
+    const AudioRecorder::Settings settings{2, 100, 3, 0.8, {}};
     // The stall, and one more that a loaded machine may add.
-    const QList<CountInHeard> heard = hearCountIns({{"a stall of 80 ms", settings, 0.3, 2, stall(80)},
-                                                    {"a stall of 400 ms", settings, 0.3, 2, stall(400)}},
+    const QList<CountInHeard> heard = hearCountIns({{"a stall of 80 ms", settings, 0.6, 2, stall(80)},
+                                                    {"a stall of 400 ms", settings, 0.6, 2, stall(400)}},
                                                    false);
     ASSERT_EQ(heard.size(), 2);
     for (const CountInHeard &h : heard)

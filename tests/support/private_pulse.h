@@ -19,14 +19,30 @@
 
 namespace quorl::test {
 
-// Starts a program that plays into or records from the private server (keeping its sink awake,
-// playing a marker, recording its monitor) at the priority the server gives its own threads,
-// where the system lets it (else as it is): on a machine busy on every core a starved helper
-// loses or delays what it plays and hears, so that the sound it measures looks wrong while the
-// program under test played it right. Its pid is the program's.
+// The sound server and the programs that play into or record from it (keeping its sink awake,
+// playing a marker, recording its monitor) run real-time where the system lets a test do so, as a
+// desktop's sound server does (it is given real-time threads), else at the priority such a server
+// asks for its own threads. On a machine busy on every core a server or helper at a mere raised
+// priority still waits a tenth of a second at times: the stream it carries runs dry and the sound
+// it measures looks wrong while the program under test played it right.
+inline QStringList besideTheServer()
+{
+    static const QStringList prefix = [] {
+        QProcess probe;
+        probe.start(QStringLiteral("chrt"), {QStringLiteral("-r"), QStringLiteral("5"), QStringLiteral("true")});
+        if (probe.waitForFinished(30000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return QStringList{QStringLiteral("chrt"), QStringLiteral("-r"), QStringLiteral("5")};
+        return QStringList{QStringLiteral("nice"), QStringLiteral("-n"), QStringLiteral("-11")};
+    }();
+    return prefix;
+}
+
+// Starts such a program; its pid is the program's (the prefix runs it in its own place).
 inline void startBesideTheServer(QProcess &process, const QString &program, const QStringList &arguments)
 {
-    process.start(QStringLiteral("nice"), QStringList{QStringLiteral("-n"), QStringLiteral("-11"), program} + arguments);
+    QStringList line = besideTheServer();
+    const QString first = line.takeFirst();
+    process.start(first, line + QStringList{program} + arguments);
 }
 
 // A PulseAudio server of this test's own: a null sink, and a source fed from its monitor, so
@@ -58,7 +74,7 @@ public:
         server_.setProcessEnvironment(env);
         server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         server_.setStandardOutputFile(QProcess::nullDevice());
-        server_.start(QStringLiteral("pulseaudio"),
+        startBesideTheServer(server_, QStringLiteral("pulseaudio"),
                       {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),
                        QStringLiteral("--disable-shm=yes"), QStringLiteral("--log-level=error"),
                        QStringLiteral("-L"), QStringLiteral("module-native-protocol-unix auth-anonymous=1 socket=") + socket,
