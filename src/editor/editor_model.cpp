@@ -75,6 +75,21 @@ void EditorModel::setBrushHardness(double h) { assign(brushHardness_, h, &Editor
 void EditorModel::setBrushOpacity(double o) { assign(brushOpacity_, o, &EditorModel::brushOpacityChanged); }
 void EditorModel::setBucketTolerance(double t) { assign(bucketTolerance_, t, &EditorModel::bucketToleranceChanged); }
 void EditorModel::setExpandedLayers(const QSet<QUuid> &ids) { assign(expandedLayers_, ids, &EditorModel::expandedLayersChanged); }
+
+void EditorModel::openGroupsAround(const QUuid &id)
+{
+    const QuorlDocument &doc = document();
+    const std::optional<IndexPath> path = doc.find(id);
+    if (!path || path->size() < 2)
+        return;
+    QSet<QUuid> open = expandedLayers_;
+    IndexPath prefix;
+    for (qsizetype k = 0; k + 1 < path->size(); ++k) {
+        prefix.append((*path)[k]);
+        open.insert(doc.layerAt(prefix)->id);
+    }
+    setExpandedLayers(open);
+}
 void EditorModel::setCollapsedTracks(const QSet<QUuid> &ids) { assign(collapsedTracks_, ids, &EditorModel::collapsedTracksChanged); }
 void EditorModel::setRenamingLayer(const std::optional<QUuid> &id) { assign(renamingLayer_, id, &EditorModel::renamingLayerChanged); }
 void EditorModel::setShowExport(bool show) { assign(showExport_, show, &EditorModel::showExportChanged); }

@@ -137,6 +137,9 @@ public:
     // ---- panels and sheets ----------------------------------------------------------------
     const QSet<QUuid> &expandedLayers() const { return expandedLayers_; }
     void setExpandedLayers(const QSet<QUuid> &ids);
+    // Opens the groups that hold the layer, so that a panel's row being edited stays shown when an
+    // agent puts its layer into a closed group.
+    void openGroupsAround(const QUuid &id);
     const QSet<QUuid> &collapsedTracks() const { return collapsedTracks_; }
     void setCollapsedTracks(const QSet<QUuid> &ids);
     const std::optional<QUuid> &renamingLayer() const { return renamingLayer_; }

@@ -626,56 +626,73 @@ TEST_F(TimelineTest, ScrubFieldFollowsThePointerWhileItsTextWidens)
     }
 }
 
-// A parameter row shows while its layer is selected. When an agent selects another layer while
-// one of its numbers is dragged or typed, the row stays, and the drag or the typed value goes on
-// with its layer, until the release or the Return; then the row goes.
+// A parameter row shows while its layer is selected and its groups are open. When an agent
+// selects another layer, or puts the layer into a closed group, while one of its numbers is
+// dragged or typed, the row stays, and the drag or the typed value goes on with its layer, until
+// the release or the Return (the groups around it open); a row whose layer is no longer selected
+// goes then.
 TEST_F(TimelineTest, AParameterRowHeldByAGestureOutlastsItsSelection)
 {
-    for (const bool typed : {false, true}) {
-        SCOPED_TRACE(typed ? "typed" : "dragged");
-        Layer a = shapeLayer(QStringLiteral("A"));
-        Layer b = shapeLayer(QStringLiteral("B"));
-        load({a, b});
-        model.select(a->id, false);
-        view->resize(1320, 600);
-        view->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        settle();
-        const QString rotation = key(a) + QStringLiteral("/rotation");
-        ScrubNumber *field = laneOf<ParamLane>(rotation)->fields()[0];
-        test::WindowPointer pointer(view.get());
-        const QPoint at = pointer.at(field);
-        const auto agent = [&] {
-            model.select(b->id, false);  // an agent's select
+    for (const bool grouped : {false, true})
+        for (const bool typed : {false, true}) {
+            SCOPED_TRACE(std::string(typed ? "typed" : "dragged") + (grouped ? ", grouped" : ", another selected"));
+            Layer a = shapeLayer(QStringLiteral("A"));
+            Layer b = shapeLayer(QStringLiteral("B"));
+            load({a, b});
+            model.select(a->id, false);
+            view->resize(1320, 600);
+            view->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
             settle();
-        };
-        if (typed) {
-            pointer.click(at);
-            QTest::mouseDClick(field, Qt::LeftButton, {}, field->rect().center());
-            ASSERT_TRUE(field->editor());
-            field->editor()->selectAll();
-            QTest::keyClicks(field->editor(), QStringLiteral("45"));
-            agent();
-            ASSERT_EQ(laneOf<ParamLane>(rotation), field->parent());
-            QTest::keyClick(field->editor(), Qt::Key_Return);
-            EXPECT_DOUBLE_EQ(model.document().layers()[0]->transform.rotation.value(0), 45);
-        } else {
-            pointer.press(at);
-            for (int dx = 4; dx <= 20; dx += 4)
-                pointer.moveTo(at + QPoint(dx, 0));
-            agent();
-            ASSERT_EQ(laneOf<ParamLane>(rotation), field->parent());
-            for (int dx = 24; dx <= 40; dx += 4)
-                pointer.moveTo(at + QPoint(dx, 0));
-            pointer.release();
-            EXPECT_DOUBLE_EQ(model.document().layers()[0]->transform.rotation.value(0), 20) << "40 points at 0.5° a point";
+            const QString rotation = key(a) + QStringLiteral("/rotation");
+            ScrubNumber *field = laneOf<ParamLane>(rotation)->fields()[0];
+            test::WindowPointer pointer(view.get());
+            const QPoint at = pointer.at(field);
+            const auto agent = [&] {
+                if (grouped) {
+                    model.select(QList<QUuid>{a->id, b->id}, false);
+                    model.groupSelection();
+                    model.setExpandedLayers({});
+                } else {
+                    model.select(b->id, false);  // an agent's select
+                }
+                settle();
+            };
+            const auto rotationOf = [&](const QUuid &id) {
+                const std::optional<Layer> l = model.document().layer(id);
+                return l ? (*l)->transform.rotation.value(0) : -1.0;
+            };
+            if (typed) {
+                pointer.click(at);
+                QTest::mouseDClick(field, Qt::LeftButton, {}, field->rect().center());
+                ASSERT_TRUE(field->editor());
+                field->editor()->selectAll();
+                QTest::keyClicks(field->editor(), QStringLiteral("4"));
+                agent();
+                ASSERT_EQ(laneOf<ParamLane>(rotation), field->parent());
+                ASSERT_TRUE(field->editor()) << "the field still typed into";
+                QTest::keyClicks(field->editor(), QStringLiteral("5"));
+                QTest::keyClick(field->editor(), Qt::Key_Return);
+                EXPECT_DOUBLE_EQ(rotationOf(a->id), 45);
+            } else {
+                pointer.press(at);
+                for (int dx = 4; dx <= 20; dx += 4)
+                    pointer.moveTo(at + QPoint(dx, 0));
+                agent();
+                ASSERT_EQ(laneOf<ParamLane>(rotation), field->parent());
+                for (int dx = 24; dx <= 40; dx += 4)
+                    pointer.moveTo(at + QPoint(dx, 0));
+                pointer.release();
+                EXPECT_DOUBLE_EQ(rotationOf(a->id), 20) << "40 points at 0.5° a point";
+            }
+            EXPECT_DOUBLE_EQ(rotationOf(b->id), 0);
+            settle();
+            if (!grouped) {
+                EXPECT_EQ(laneOf<ParamLane>(rotation), nullptr);
+                EXPECT_TRUE(laneOf<ParamLane>(key(b) + QStringLiteral("/rotation")));
+            }
+            view->hide();
         }
-        EXPECT_DOUBLE_EQ(model.document().layers()[1]->transform.rotation.value(0), 0);
-        settle();
-        EXPECT_EQ(laneOf<ParamLane>(rotation), nullptr);
-        EXPECT_TRUE(laneOf<ParamLane>(key(b) + QStringLiteral("/rotation")));
-        view->hide();
-    }
 }
 
 TEST_F(TimelineTest, ArtboardSpanDragIsOneStepAndAClickSelects)

@@ -190,20 +190,8 @@ bool LayerListModel::reshape(const QList<DisplayRow> &next)
 
 void LayerListModel::revealRenamed()
 {
-    const std::optional<QUuid> id = editor_->renamingLayer();
-    const QuorlDocument &doc = editor_->document();
-    const std::optional<IndexPath> path = id ? doc.find(*id) : std::nullopt;
-    if (!path || path->size() < 2)
-        return;
-    QSet<QUuid> open = editor_->expandedLayers();
-    const qsizetype before = open.size();
-    IndexPath prefix;
-    for (qsizetype k = 0; k + 1 < path->size(); ++k) {
-        prefix.append((*path)[k]);
-        open.insert(doc.layerAt(prefix)->id);
-    }
-    if (open.size() != before)
-        editor_->setExpandedLayers(open);
+    if (const std::optional<QUuid> id = editor_->renamingLayer())
+        editor_->openGroupsAround(*id);
 }
 
 bool LayerListModel::renamingElsewhere() const

@@ -203,6 +203,10 @@ void TimelineView::refresh()
     for (TrackLane *lane : std::as_const(lanes_))
         if (const auto *row = dynamic_cast<const ParamLane *>(lane); row && row->holdsGesture())
             held.insert(row->layerId());
+    // Its groups open too, should an agent have put its layer into a closed one: a row that went
+    // would take the typed field, and what was typed so far would be written as it lost the keyboard.
+    for (const QUuid &id : std::as_const(held))
+        model_.openGroupsAround(id);
     plan_ = TimelineRows::plan(model_, held);
     QHash<QString, TrackLane *> kept;
     QList<TrackLane *> order;
