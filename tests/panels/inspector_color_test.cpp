@@ -265,3 +265,29 @@ TEST_F(ColorEditorWidget, SliderHandsOnlyWholeNumbers)
     const double v255 = bound->r * 255;
     EXPECT_NEAR(v255, std::round(v255), 1e-9);
 }
+
+// A channel dragged sets its part of the colour it grabbed at the press: an outside change in the
+// middle (an agent's) is written over as a whole, not mixed into the channels the drag leaves.
+TEST_F(ColorEditorWidget, AChannelDragWritesOverAnOutsideChangeWhole)
+{
+    bound = RGBA(0, 0, 1, 1);
+    ColorEditor editor(binding(), false, true, {});
+    editor.resize(300, editor.sizeHint().height());
+    editor.show();
+    SwissSlider *slider = editor.rows()[0]->slider();
+    const int y = slider->height() / 2;
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(slider->width() / 3, y));
+    QTest::mouseMove(slider, QPoint(slider->width() / 2, y));
+    bound = RGBA(0, 1, 0, 1);  // the agent's
+    editor.refresh();
+    QTest::mouseMove(slider, QPoint(slider->width() * 2 / 3, y));
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(slider->width() * 2 / 3, y));
+    ASSERT_TRUE(bound);
+    EXPECT_GT(bound->r, 0.5);
+    EXPECT_EQ(bound->g, 0) << bound->hexString().toStdString();
+    EXPECT_EQ(bound->b, 1) << bound->hexString().toStdString();
+    // Once it ends, the editor follows outside changes again.
+    bound = RGBA(0, 1, 0, 1);
+    editor.refresh();
+    EXPECT_EQ(editor.textField()->editor()->text(), QStringLiteral("#00FF00"));
+}

@@ -292,7 +292,10 @@ ColorEditor::ColorEditor(Binding<OptionalColor> color, bool allowsNone, bool emb
     alpha_ = new ColorChannelRow(QStringLiteral("A"), 0, 100, QStringLiteral("%"), [this](double v) { apply(state_.setAlpha(v)); }, this);
     stack->addWidget(alpha_);
     for (ColorChannelRow *row : {rgb_[0], rgb_[1], rgb_[2], hsb_[0], hsb_[1], hsb_[2], alpha_}) {
-        connect(row, &ColorChannelRow::gestureBegan, this, &ColorEditor::beginGesture);
+        connect(row, &ColorChannelRow::gestureBegan, this, [this] {
+            beginGesture();
+            rowGesture_ = true;
+        });
         connect(row, &ColorChannelRow::gestureEnded, this, &ColorEditor::endGesture);
     }
     stack->addWidget(new Hairline(false, Swiss::rule, this));
@@ -376,12 +379,17 @@ void ColorEditor::endGesture()
     if (!gesture_)
         return;
     gesture_ = false;
+    rowGesture_ = false;
     if (binding_.endGesture)
         binding_.endGesture();
 }
 
 void ColorEditor::refresh()
 {
+    // A channel dragged or typed sets its own part of the colour it grabbed at its press: taking an
+    // outside edit in the middle would mix the two, where the gesture writes over it as a whole.
+    if (rowGesture_)
+        return;
     if (binding_.get && state_.follow(binding_.get()))
         showState();
 }

@@ -128,6 +128,7 @@ private:
 
     Binding<OptionalColor> binding_;
     bool gesture_ = false;
+    bool rowGesture_ = false;  // the gesture is a channel row's
     color::EditorState state_;
     color::Mode mode_;
     TextButton *modeButtons_[2];
