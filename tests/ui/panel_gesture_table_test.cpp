@@ -524,10 +524,6 @@ const QHash<QString, QString> &openFaults()
                                 "closes varies from run to run"));
         o.insert(QStringLiteral("TimelineNumberScrub_AgentRedo"),
                  QStringLiteral("open fault: the scrub ends at 0.800, short of its full value, after the agent's redo"));
-        const QString busy = QStringLiteral(
-            "open fault: fails on a machine busy on every core (seen beside four busy loops a core), passes on a quiet one");
-        for (const char *c : {"ColourRowSlider_AgentSameProperty", "TimelineNumberScrub_GroupParent", "TimelineNumberTyped_GroupParent"})
-            o.insert(QLatin1String(c), busy);
         const QString retimed = QStringLiteral(
             "open: the column expects the playhead on the key after the press's time, but these rows move that key and a key "
             "drag takes the playhead with it");
