@@ -7,7 +7,9 @@
 // A control that writes as it goes (a scrub, a slider's drag, a value being typed) calls
 // `beginGesture` when it begins, before its first write, and `endGesture` after its last, so the
 // owner can carry those writes as one gesture; either may be empty. Writes outside a gesture
-// stand alone.
+// stand alone. A control that writes a value being typed as it goes (a text box) begins with
+// `beginTyping` instead, where the owner has it: what it writes goes on to the commit whatever is
+// shown meanwhile, as a typed value does.
 
 #include <functional>
 #include <optional>
@@ -21,6 +23,7 @@ struct Binding {
     std::function<void(const T &)> set;
     std::function<void()> beginGesture = {};
     std::function<void()> endGesture = {};
+    std::function<void()> beginTyping = {};
 
     explicit operator bool() const { return bool(get) && bool(set); }
 
@@ -30,7 +33,7 @@ struct Binding {
         requires std::is_same_v<T, double>
     {
         return {[get = get, factor] { return get() * factor; },
-                [set = set, factor](const double &v) { set(v / factor); }, beginGesture, endGesture};
+                [set = set, factor](const double &v) { set(v / factor); }, beginGesture, endGesture, beginTyping};
     }
 
     // For a value that can never be absent, handed to a control that accepts none: reading
@@ -42,7 +45,7 @@ struct Binding {
                     if (v)
                         set(*v);
                 },
-                beginGesture, endGesture};
+                beginGesture, endGesture, beginTyping};
     }
 };
 

@@ -35,6 +35,9 @@ public:
     // The document was put back to one kept without the gesture (an undo or a redo during it):
     // it now holds the start values.
     virtual void restarted() {}
+    // Whether it goes on when another artboard is shown: it writes on the one it began on (a
+    // value being typed in a panel, meant for its layer wherever that lies).
+    virtual bool outlivesArtboard() const { return false; }
 };
 
 }  // namespace quorl

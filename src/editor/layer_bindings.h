@@ -112,7 +112,11 @@ std::shared_ptr<PartDrive<Part, Value>> drive(const QUuid &id, const Path &path,
 // gesture is the one the write found, not the drive's values from when typing began.
 class ArtboardHeldDrive : public GestureDrive {
 public:
-    ArtboardHeldDrive(std::shared_ptr<GestureDrive> drive, const QUuid &artboard) : drive_(std::move(drive)), artboard_(artboard) {}
+    // A `typed` one goes on when another artboard is shown (GestureDrive::outlivesArtboard).
+    ArtboardHeldDrive(std::shared_ptr<GestureDrive> drive, const QUuid &artboard, bool typed = false)
+        : drive_(std::move(drive)), artboard_(artboard), typed_(typed)
+    {
+    }
 
     void write(QuorlDocument &document, Values values) override
     {
@@ -147,6 +151,7 @@ public:
         found_.reset();
         drive_->restarted();
     }
+    bool outlivesArtboard() const override { return typed_; }
 
 private:
     void writeHeld(QuorlDocument &document, Values values)
@@ -172,6 +177,7 @@ private:
 
     std::shared_ptr<GestureDrive> drive_;
     QUuid artboard_;
+    bool typed_ = false;
     bool wrote_ = false;
     // After the first write alone: the document as it found it, and as it left it.
     std::optional<std::pair<QuorlDocument, QuorlDocument>> found_;
@@ -185,6 +191,10 @@ private:
 // checkpoint would; and a pause of a second or more between two writes ends the step there, the
 // gesture going on as a new one, as keyed checkpoints a second apart would. A binding whose copies
 // are all gone ends its gesture too.
+//
+// A typed gesture (a value being typed that writes as it goes) is the person's until they commit
+// it: another artboard shown meanwhile does not end it, and when something outside ended its step
+// (a modal question took the keys), its next write goes on as a new one rather than nowhere.
 template <class Drive>
 class BindingGesture {
 public:
@@ -196,10 +206,11 @@ public:
     ~BindingGesture() { end(); }
 
     // A gesture whose drive is none writes nothing.
-    void begin(Make make)
+    void begin(Make make, bool typed = false)
     {
         end();
         active_ = true;
+        typed_ = typed;
         // A value typed for the document that was there goes nowhere once another replaced it.
         if (model_)
             replaced_ = QObject::connect(model_, &EditorModel::documentReplaced, model_, [this] {
@@ -228,6 +239,11 @@ public:
             renew();
             if (!drive_)
                 return false;
+        } else if (opened_ && typed_ && !model_->gestureOpen(held_.get())) {
+            opened_ = false;
+            renew();
+            if (!drive_ || !held_->present(model_->document()))
+                return false;
         }
         if (!drive_->aim(value))
             return false;
@@ -246,6 +262,7 @@ public:
         held_.reset();
         make_ = {};
         active_ = false;
+        typed_ = false;
         dropped_ = false;
     }
 
@@ -253,7 +270,7 @@ private:
     void renew()
     {
         drive_ = make_ ? make_() : nullptr;
-        held_ = drive_ ? std::make_shared<ArtboardHeldDrive>(drive_, artboard_) : nullptr;
+        held_ = drive_ ? std::make_shared<ArtboardHeldDrive>(drive_, artboard_, typed_) : nullptr;
     }
     // The model's gesture ends as its release: one step, keyed as of its last write.
     void close()
@@ -275,6 +292,7 @@ private:
     std::shared_ptr<GestureDrive> held_;  // the drive as the model carries it
     double lastWrite_ = 0;
     bool active_ = false;
+    bool typed_ = false;
     bool opened_ = false;
     bool dropped_ = false;
     QMetaObject::Connection replaced_;
@@ -300,8 +318,9 @@ Binding<T> carried(EditorModel &model, Binding<T> plain, std::function<std::shar
             held->write(v);
         }
     };
-    out.beginGesture = [held, begin = std::move(begin)] { held->begin(begin); };
+    out.beginGesture = [held, begin] { held->begin(begin); };
     out.endGesture = [held] { held->end(); };
+    out.beginTyping = [held, begin = std::move(begin)] { held->begin(begin, true); };
     return out;
 }
 

@@ -233,6 +233,47 @@ TEST_F(LayerBindingsTest, ALayerOnAnotherArtboardIsOutOfReach)
     EXPECT_EQ(opacity().base, 0.1);
 }
 
+// Text typed into a box that writes it as it goes is the person's until they commit it: the agent
+// showing another artboard meanwhile neither ends it nor sends the rest elsewhere, and a question
+// that took the keys ends its step there, the keys after it going on as the next step.
+TEST_F(LayerBindingsTest, TypingThatWritesAsItGoesLastsToItsCommit)
+{
+    const Binding<QString> name = model.plainBinding(id, &LayerData::name, QStringLiteral("name"));
+    const auto nameOnFirst = [&] {
+        QuorlDocument first = model.document();
+        first.activeIndex = 0;
+        return first.layer(id).value()->name;
+    };
+    model.addArtboard();
+    model.selectArtboard(0);
+
+    qsizetype start = steps();
+    name.beginTyping();
+    name.set(QStringLiteral("A1"));
+    model.selectArtboard(1);
+    name.set(QStringLiteral("A12"));
+    name.endGesture();
+    EXPECT_EQ(nameOnFirst(), QStringLiteral("A12"));
+    EXPECT_EQ(steps(), start + 1) << "one step for the whole text";
+    model.undo();
+    EXPECT_EQ(nameOnFirst(), QStringLiteral("A"));
+    model.redo();
+
+    model.selectArtboard(0);
+    time.wall += 2;
+    start = steps();
+    name.beginTyping();
+    name.set(QStringLiteral("Q1"));
+    model.interruptGesture();
+    EXPECT_EQ(steps(), start + 1) << "the question ends the step there";
+    name.set(QStringLiteral("Q12"));
+    name.endGesture();
+    EXPECT_EQ(nameOnFirst(), QStringLiteral("Q12"));
+    EXPECT_EQ(steps(), start + 2);
+    model.undo();
+    EXPECT_EQ(nameOnFirst(), QStringLiteral("Q1"));
+}
+
 TEST_F(LayerBindingsTest, RenamingTrimsSpacesAndTabsAndIgnoresBlankOrUnchangedNames)
 {
     struct Case {

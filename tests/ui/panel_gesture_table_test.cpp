@@ -138,90 +138,56 @@ Row typedRow(const char *name, QString subject, std::function<QWidget *(GestureT
     return row;
 }
 
-// A typed row whose keys stop once its field has lost the keyboard: after the person's own press
-// elsewhere (on the canvas), a second window or a workspace switch that hides the field, each of
-// which commits what was typed as Return would, their keys are no longer meant for it, though the
-// keyboard may come back to it. Over those columns it ends as its release at the change.
-Row keysWhileFocused(Row row, QStringList committedBy)
+// A typed row as a person types it: keys reach the field only while it has the keyboard. The
+// keyboard in another window (a second window of theirs, a question) is the person there, who comes
+// back to the field and goes on. Once the keyboard went elsewhere in the field's own window (their
+// own press on the canvas, a workspace switch that hides the field), the field committed what was
+// typed so far as Return would, and the keys after it are not the field's, though the keyboard may
+// come back to it: over the columns of `cutBy` the row so ends as its release at the change.
+Row typedByPerson(Row row, QStringList cutBy)
 {
     struct Held {
         QPointer<QWidget> field;
+        QPointer<QWidget> window;
         bool lost = false;
         QMetaObject::Connection watch;
     };
     auto held = std::make_shared<Held>();
-    const auto focused = [held] { return held->field && !held->lost && held->field->hasFocus(); };
-    row.press = [held, press = row.press](GestureTable &t) {
+    const auto ownWindow = [held](const QWidget *w) { return w->window() == held->window || w->window() == held->field->window(); };
+    const auto holds = [held, ownWindow] {
+        if (!held->field || held->lost || !held->field->isVisible())
+            return false;
+        const QWidget *now = QApplication::focusWidget();
+        return !now || now == held->field || !ownWindow(now);
+    };
+    row.press = [held, ownWindow, press = row.press](GestureTable &t) {
         QObject::disconnect(held->watch);
         press(t);
         held->field = QApplication::focusWidget();
+        held->window = t.window;
         held->lost = false;
-        held->watch = QObject::connect(qApp, &QApplication::focusChanged, [held](QWidget *old, QWidget *) {
-            if (old && old == held->field)
+        held->watch = QObject::connect(qApp, &QApplication::focusChanged, [held, ownWindow](QWidget *old, QWidget *now) {
+            if (old && old == held->field && now && ownWindow(now))
                 held->lost = true;
         });
     };
-    row.step = [focused, step = row.step](GestureTable &t, int k) {
-        if (focused())
-            step(t, k);
-        t.settle();
-    };
-    for (std::function<void(GestureTable &)> *end : {&row.release, &row.escape})
-        *end = [held, focused, was = *end](GestureTable &t) {
-            if (focused())
-                was(t);
-            QObject::disconnect(held->watch);
-        };
-    row.landsOver = [committedBy, was = row.landsOver](const Column &c) -> std::optional<Landing> {
-        if (committedBy.contains(QLatin1String(c.name)))
-            return Landing::cut;
-        return was(c);
-    };
-    return row;
-}
-
-// A typed row as a person types it: keys reach the field only while its window's focus is on it. A
-// press of their own elsewhere in the window (the middle or right button on the canvas) or a second
-// window of theirs takes the focus, and the field commits what was typed so far as Return would;
-// the focus does not come back to it, so the keys after it are not the field's and the row lands
-// cut. A text box keeps its text through another window (`keptThroughOtherWindow`): the focus
-// comes back to it and the typing goes on.
-Row typedByPerson(Row row, bool keptThroughOtherWindow = false)
-{
-    auto focused = std::make_shared<QPointer<QWidget>>();
-    auto window = std::make_shared<QPointer<QWidget>>();
-    const auto holds = [focused, window] {
-        const QWidget *now = QApplication::focusWidget();
-        if (!*focused || now == focused->data() || !now)
-            return bool(*focused);
-        return now->window() != window->data() && now->window() != (*focused)->window();
-    };
-    row.press = [press = row.press, focused, window](GestureTable &t) {
-        press(t);
-        *focused = QApplication::focusWidget();
-        *window = t.window;
-    };
-    row.step = [step = row.step, holds](GestureTable &t, int k) {
+    row.step = [holds, step = row.step](GestureTable &t, int k) {
         if (holds())
             step(t, k);
         else
             t.settle();
     };
-    row.release = [release = row.release, holds](GestureTable &t) {
-        if (holds())
-            release(t);
-    };
-    if (row.escape)
-        row.escape = [escape = row.escape, holds](GestureTable &t) {
-            if (holds())
-                escape(t);
-        };
-    row.landsOver = [over = row.landsOver, keptThroughOtherWindow](const Column &c) -> std::optional<Landing> {
-        const QLatin1String name(c.name);
-        if (name == QLatin1String("MiddleButton") || name == QLatin1String("RightButton")
-            || (!keptThroughOtherWindow && name == QLatin1String("SecondWindow")))
+    for (std::function<void(GestureTable &)> *end : {&row.release, &row.escape})
+        if (*end)
+            *end = [held, holds, was = *end](GestureTable &t) {
+                if (holds())
+                    was(t);
+                QObject::disconnect(held->watch);
+            };
+    row.landsOver = [cutBy, was = row.landsOver](const Column &c) -> std::optional<Landing> {
+        if (cutBy.contains(QLatin1String(c.name)))
             return Landing::cut;
-        return over ? over(c) : std::nullopt;
+        return was ? was(c) : std::nullopt;
     };
     return row;
 }
@@ -279,6 +245,10 @@ const QList<Row> &panelRows()
     static const QList<Row> table = [] {
         QList<Row> out;
         const QString r = QStringLiteral("R");
+        // The person's own press on the canvas takes the keyboard from every field; a second window
+        // takes it from all but those whose keyboard comes back with their text.
+        const QStringList ownPress{QStringLiteral("MiddleButton"), QStringLiteral("RightButton")};
+        const QStringList ownPressOrWindow = ownPress + QStringList{QStringLiteral("SecondWindow")};
         const auto field = [](const QString &label) {
             return [label](GestureTable &t) -> QWidget * {
                 SwissField *f = inspectorField(t, label);
@@ -287,9 +257,9 @@ const QList<Row> &panelRows()
         };
 
         // ---- the inspector's numbers ----
-        out << typedByPerson(typedRow("TypedX", r, field(QStringLiteral("X")), QStringLiteral("180.5000"), leftOfSubject), true);
+        out << typedByPerson(typedRow("TypedX", r, field(QStringLiteral("X")), QStringLiteral("180.5000"), leftOfSubject), ownPress);
         out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
-        out << typedByPerson(typedRow("TypedW", r, field(QStringLiteral("W")), QStringLiteral("120.2500"), widthOfSubject, false, Qt::Key_Tab), true);
+        out << typedByPerson(typedRow("TypedW", r, field(QStringLiteral("W")), QStringLiteral("120.2500"), widthOfSubject, false, Qt::Key_Tab), ownPress);
         out.last().agentSame = agentSets({{"scale", 1.6}});
         out << pointerRow(
             "ScrubX", r, [](GestureTable &t) -> QWidget * { SwissField *f = inspectorField(t, QStringLiteral("X")); return f ? f->caption() : nullptr; },
@@ -329,7 +299,7 @@ const QList<Row> &panelRows()
         out << typedByPerson(typedRow("HexField", r, [fillEditor](GestureTable &t) -> QWidget * {
             ColorEditor *e = fillEditor(t);
             return e ? controls::colorText(e) : nullptr;
-        }, QStringLiteral("#10A0F0"), fillOfSubject));
+        }, QStringLiteral("#10A0F0"), fillOfSubject), ownPressOrWindow);
         out.last().agentSame = agentSets({{"fill", "#00FF00"}});
 
         // ---- the type layer's text box, Animate's start ----
@@ -342,19 +312,18 @@ const QList<Row> &panelRows()
         }, QStringLiteral(" one two"), [](const GestureTable &t, const QuorlDocument &d) {
             const std::optional<Layer> l = GestureTable::find(d, t.subject());
             return l && (*l)->text ? Print{true, {}, (*l)->text->string} : Print{};
-        }, true, Qt::Key_Tab), true);
+        }, true, Qt::Key_Tab), ownPress);
         // The text box writes as it goes, its pauses apart: Escape leaves what it wrote.
         out.last().escape = {};
         out.last().agentSame = agentSets({{"text", "Agent"}});
-        out << keysWhileFocused(typedRow("AnimateStart", r, [](GestureTable &t) -> QWidget * {
+        out << typedByPerson(typedRow("AnimateStart", r, [](GestureTable &t) -> QWidget * {
             inspector(t)->refreshNow();
             auto *animate = controls::shown<AnimateSection>(inspector(t));
             if (!animate)
                 return nullptr;
             inspector(t)->scrollArea()->ensureWidgetVisible(animate->startField());
             return animate->startField()->editor();
-        }, QStringLiteral("1.250000"), ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; })),
-            {QStringLiteral("MiddleButton"), QStringLiteral("RightButton")});
+        }, QStringLiteral("1.250000"), ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; })), ownPress);
 
         // ---- the document's width, nothing selected ----
         {
@@ -363,7 +332,7 @@ const QList<Row> &panelRows()
                 t.settle();
                 SwissField *f = inspectorField(t, QStringLiteral("W"));
                 return f ? f->editor() : nullptr;
-            }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); })), true);
+            }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); })), ownPress);
             w.noLayer = artboardOnly;
             out << w;
         }
@@ -380,11 +349,10 @@ const QList<Row> &panelRows()
         out.last().agentSame = agentSets({{"opacity", 0.9}});
         out.last().drivesOpacity = true;
         // The timeline shows only in the motion workspace: a switch away commits the number too.
-        out << keysWhileFocused(typedRow("TimelineNumberTyped", r, [rowNumber](GestureTable &t) -> QWidget * {
+        out << typedByPerson(typedRow("TimelineNumberTyped", r, [rowNumber](GestureTable &t) -> QWidget * {
             ScrubNumber *n = rowNumber(t);
             return n ? controls::typeIntoRowNumber(n) : nullptr;
-        }, QStringLiteral("42.50000"), opacityOfSubject),
-            {QStringLiteral("MiddleButton"), QStringLiteral("RightButton"), QStringLiteral("SecondWindow"), QStringLiteral("WorkspaceSwitch")});
+        }, QStringLiteral("42.50000"), opacityOfSubject), ownPressOrWindow + QStringList{QStringLiteral("WorkspaceSwitch")});
         out.last().agentSame = agentSets({{"opacity", 0.9}});
         out.last().drivesOpacity = true;
         const auto lane = [](QString track) {
@@ -481,13 +449,13 @@ const QList<Row> &panelRows()
         }, QStringLiteral("Renamed!"), [](const GestureTable &t, const QuorlDocument &d) {
             const std::optional<Layer> l = GestureTable::find(d, t.subject());
             return l ? Print{true, {}, (*l)->name} : Print{};
-        }));
+        }), ownPressOrWindow);
         out.last().agentSame = agentSets({{"name", "Agent"}});
         {
             Row a = typedByPerson(typedRow("ArtboardRename", {}, [](GestureTable &t) -> QWidget * {
                 ArtboardsSection *s = t.window->findChild<ArtboardsSection *>();
                 return s ? controls::renameArtboardRow(s, t.model().document().artboards.value(0).id) : nullptr;
-            }, QStringLiteral("Cover!!!"), ofArtboardA([](const QuorlDocument &, const Artboard &a) { return Print{true, {}, a.name}; })));
+            }, QStringLiteral("Cover!!!"), ofArtboardA([](const QuorlDocument &, const Artboard &a) { return Print{true, {}, a.name}; })), ownPressOrWindow);
             a.noLayer = artboardOnly;
             out << a;
         }
@@ -512,16 +480,6 @@ const QHash<QString, QString> &openFaults()
             o.insert(QStringLiteral("ColourRowSlider_") + QLatin1String(c), popup);
         for (const char *c : {"PlayheadKeys", "Play", "WorkspaceSwitch", "ModalQuestion", "SecondWindow"})
             o.insert(QStringLiteral("HexField_") + QLatin1String(c), popup);
-        const QString textCut = QStringLiteral(
-            "open fault: the text box loses the keyboard at the change and commits what was typed so far (\"Hello on\")");
-        o.insert(QStringLiteral("TextBox_AnotherArtboard"), textCut);
-        o.insert(QStringLiteral("TextBox_ModalQuestion"), textCut);
-        o.insert(QStringLiteral("AnimateStart_SecondWindow"),
-                 QStringLiteral("open fault: Animate's start commits when a second window takes the keyboard in one run and not in "
-                                "another"));
-        o.insert(QStringLiteral("ArtboardW_SecondWindow"),
-                 QStringLiteral("open fault: whether the document's width field gets the keyboard back when the second window "
-                                "closes varies from run to run"));
         o.insert(QStringLiteral("TimelineNumberScrub_AgentRedo"),
                  QStringLiteral("open fault: the scrub ends at 0.800, short of its full value, after the agent's redo"));
         const QString retimed = QStringLiteral(

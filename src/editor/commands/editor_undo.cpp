@@ -229,9 +229,9 @@ void EditorModel::interruptGesture()
 void EditorModel::leaveArtboard()
 {
     // Those holding a press or an edit end theirs (ending its gesture); a gesture nobody holds
-    // there (a panel's) ends here.
+    // there (a panel's) ends here, but for a value being typed, which goes on where it began.
     Q_EMIT leavingArtboard();
-    if (gesture_)
+    if (gesture_ && !gesture_->drive->outlivesArtboard())
         endGesture(gesture_->drive.get());
 }
 

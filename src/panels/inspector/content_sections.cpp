@@ -78,7 +78,9 @@ protected:
     void focusOutEvent(QFocusEvent *e) override
     {
         PlainTextPaste::focusOutEvent(e);
-        if (onFocusOut)
+        // Another window taking the keys (a new window, a dialog) is no commit: the typing waits
+        // here, as the person left it, for their return.
+        if (onFocusOut && e->reason() != Qt::ActiveWindowFocusReason)
             onFocusOut();
     }
 };
@@ -100,7 +102,7 @@ public:
             if (!*typing) {
                 *typing = true;
                 TypedEntry::begin(text_);
-                stringBinding.beginGesture();
+                stringBinding.beginTyping();
             }
             stringBinding.set(text_->toPlainText());
         });
