@@ -380,7 +380,8 @@ const QList<Row> &panelRows()
         out << pointerRow(
             "TimelineNumberScrub", r, [rowNumber](GestureTable &t) -> QWidget * { return rowNumber(t); },
             [](QWidget *) { return QPointF(2, 9); }, [](QWidget *) { return QPointF(-38, 9); }, opacityOfSubject);
-        out.last().agentSame = agentSets({{"opacity", 0.9}});
+        // Off the scrub's own steps (whole percents, 2.5 a step), so the history tells the agent's apart.
+        out.last().agentSame = agentSets({{"opacity", 0.91}});
         out.last().drivesOpacity = true;
         // The timeline shows only in the motion workspace: a switch away commits the number too.
         out << keysWhileFocused(typedRow("TimelineNumberTyped", r, [rowNumber](GestureTable &t) -> QWidget * {
