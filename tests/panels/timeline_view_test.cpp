@@ -28,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace quorl;
 
 namespace {
@@ -333,6 +335,44 @@ TEST_F(TimelineTest, KeyframeDiamondsClickDragAndReplace)
     EXPECT_EQ(track.keyframes[0].value, 10);
     EXPECT_EQ(track.keyframes[0].easing, Easing::linear);
     EXPECT_DOUBLE_EQ(model.playhead(), 2);
+}
+
+// A key drag puts the playhead on the key as it goes, until something else moves the playhead:
+// it stays where that sent it, and the key goes on to where the pointer lets it go.
+TEST_F(TimelineTest, AKeyDragLeavesThePlayheadWhereAnotherSentIt)
+{
+    struct Case {
+        const char *what;
+        std::function<void(EditorModel &)> change;
+        double playhead;
+    };
+    const QList<Case> cases{
+        {"the next key", [](EditorModel &m) { m.jumpToKeyframe(true); }, 4},
+        {"a seek", [](EditorModel &m) { m.seek(0.5); }, 0.5},
+    };
+    for (const Case &c : cases) {
+        Layer a = shapeLayer(QStringLiteral("A"));
+        for (double t : {1.0, 4.0, 6.0})
+            a->transform.rotation.setKeyframe(t * 10, t);
+        load({a});
+        model.select(a->id, false);
+        settle();
+        LayerLane *lane = laneOf<LayerLane>(key(a));
+        ASSERT_TRUE(lane);
+        const QPointF key1(lane->xOf(1), 13);
+        send(lane, QEvent::MouseButtonPress, key1);
+        send(lane, QEvent::MouseMove, key1 + QPointF(20, 0));
+        ASSERT_DOUBLE_EQ(model.playhead(), 1.2) << c.what;
+        c.change(model);
+        for (double dx : {50.0, 100.0})
+            send(lane, QEvent::MouseMove, key1 + QPointF(dx, 0));
+        send(lane, QEvent::MouseButtonRelease, key1 + QPointF(100, 0));
+        EXPECT_DOUBLE_EQ(model.playhead(), c.playhead) << c.what;
+        const AnimatableDouble &track = model.document().layers()[0]->transform.rotation;
+        ASSERT_EQ(track.keyframes.size(), 3) << c.what;
+        EXPECT_NEAR(track.keyframes[0].time, 2, 1e-9) << c.what << ": the key where the pointer let it go";
+        EXPECT_EQ(track.keyframes[0].value, 10) << c.what;
+    }
 }
 
 // A key dragged along its layer's row repaints that row and the strips the playhead leaves and

@@ -255,8 +255,25 @@ const QList<Column> &columns()
         const auto tracedOrFull = [](const Row &r) { return r.traces ? Landing::traced : Landing::full; };
         out << Column{"MiddleButton", [](GestureTable &t) { otherButton(t, Qt::MiddleButton); }, always, tracedOrFull, nothingToKeep};
         out << Column{"RightButton", [](GestureTable &t) { otherButton(t, Qt::RightButton); }, always, tracedOrFull, nothingToKeep};
-        out << Column{"PlayheadKeys", [](GestureTable &t) { t.key(Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier); }, always, full,
-                      [](GestureTable &t, const Row &) { EXPECT_DOUBLE_EQ(t.model().playhead(), 4) << "at the next key"; }};
+        // The next key is the selection's (every layer's, with none selected) as the document has
+        // it when the keys are pressed: a timeline drag may have moved it from where the press
+        // found it. The playhead stays there, though the gesture carried it before (a key drag);
+        // with no key after it, the keys leave the playhead where the gesture alone leaves it.
+        out << Column{"PlayheadKeys",
+                      [](GestureTable &t) {
+                          const EditorModel &m = t.model();
+                          const QList<Layer> layers = m.selection().isEmpty() ? m.document().allLayers() : m.selectedLayers();
+                          t.nextKeyAtChange.reset();
+                          for (const Layer &l : layers)
+                              for (double time : l.allKeyframeTimes())
+                                  if (time > m.playhead() + keyframeTolerance && (!t.nextKeyAtChange || time < *t.nextKeyAtChange))
+                                      t.nextKeyAtChange = time;
+                          t.key(Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
+                      },
+                      always, full,
+                      [](GestureTable &t, const Row &) {
+                          EXPECT_DOUBLE_EQ(t.model().playhead(), t.nextKeyAtChange.value_or(t.playheadAlone)) << "at the next key";
+                      }};
         out << Column{"Play",
                       [](GestureTable &t) {
                           t.key(Qt::Key_Return, Qt::ControlModifier);
@@ -304,6 +321,7 @@ void GestureTable::check()
     // The gesture alone, to the end and let go after the change's step: what the cell measures by.
     QList<Print> during;
     run(nullptr, Finish::release, steps, &during);
+    playheadAlone = model().playhead();
     const Print start = r.grabbed(*this, pressDocument);
     const Print fullEnd = r.grabbed(*this, model().document());
     run(nullptr, Finish::release, changeAfter);

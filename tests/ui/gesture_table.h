@@ -482,6 +482,8 @@ public:
     std::optional<QuorlDocument> afterChange;
     QSet<QUuid> selectionAfterChange;
     QString file;  // written by a column that saves or opens
+    double playheadAlone = pressTime;        // where the gesture made without a change left the playhead
+    std::optional<double> nextKeyAtChange;  // the key the playhead keys go to, found as they are pressed
 };
 
 // ---- for rows --------------------------------------------------------------------------------------

@@ -192,14 +192,15 @@ Row typedByPerson(Row row, QStringList cutBy)
     return row;
 }
 
-// A drag of `target` from `from` to `to` (its own coordinates), events sent straight to it; no
-// Escape. `target` is found again at each step (the panels follow the document).
+// A drag of `target` from `from` to `to` (its own coordinates at the press), events sent straight
+// to it; no Escape. The pointer moves over the window, as a person's does: a control laid out
+// anew under it (a number whose text narrows, a row pushed down) does not carry the pointer along.
 Row pointerRow(const char *name, QString subject, std::function<QWidget *(GestureTable &)> target, std::function<QPointF(QWidget *)> from,
                std::function<QPointF(QWidget *)> to, std::function<Print(const GestureTable &, const QuorlDocument &)> grabbed)
 {
     struct Held {
         QPointer<QWidget> widget;
-        QPointF start;
+        QPointF start;  // in the window
         QPointF by;
         QPointF last;
     };
@@ -217,12 +218,14 @@ Row pointerRow(const char *name, QString subject, std::function<QWidget *(Gestur
                [=](GestureTable &t) {
                    held->widget = target(t);
                    ASSERT_TRUE(held->widget) << "the control is shown";
-                   held->start = from(held->widget);
-                   held->by = to(held->widget) - held->start;
-                   send(QEvent::MouseButtonPress, held->start);
+                   const QPointF start = from(held->widget);
+                   held->by = to(held->widget) - start;
+                   held->start = held->widget->mapTo(held->widget->window(), start);
+                   send(QEvent::MouseButtonPress, start);
                },
                [=](GestureTable &t, int k) {
-                   send(QEvent::MouseMove, held->start + held->by * k / double(steps));
+                   if (held->widget)
+                       send(QEvent::MouseMove, held->widget->mapFrom(held->widget->window(), held->start + held->by * k / double(steps)));
                    t.settle();
                },
                [=](GestureTable &) { send(QEvent::MouseButtonRelease, held->last); }, {}, std::move(grabbed)};
@@ -346,7 +349,8 @@ const QList<Row> &panelRows()
         out << pointerRow(
             "TimelineNumberScrub", r, [rowNumber](GestureTable &t) -> QWidget * { return rowNumber(t); },
             [](QWidget *) { return QPointF(2, 9); }, [](QWidget *) { return QPointF(-38, 9); }, opacityOfSubject);
-        out.last().agentSame = agentSets({{"opacity", 0.9}});
+        // Off the scrub's own steps (whole percents, 2.5 a step), so the history tells the agent's apart.
+        out.last().agentSame = agentSets({{"opacity", 0.91}});
         out.last().drivesOpacity = true;
         // The timeline shows only in the motion workspace: a switch away commits the number too.
         out << typedByPerson(typedRow("TimelineNumberTyped", r, [rowNumber](GestureTable &t) -> QWidget * {
@@ -480,16 +484,6 @@ const QHash<QString, QString> &openFaults()
             o.insert(QStringLiteral("ColourRowSlider_") + QLatin1String(c), popup);
         for (const char *c : {"PlayheadKeys", "Play", "WorkspaceSwitch", "ModalQuestion", "SecondWindow"})
             o.insert(QStringLiteral("HexField_") + QLatin1String(c), popup);
-        o.insert(QStringLiteral("TimelineNumberScrub_AgentRedo"),
-                 QStringLiteral("open fault: the scrub ends at 0.800, short of its full value, after the agent's redo"));
-        const QString retimed = QStringLiteral(
-            "open: the column expects the playhead on the key after the press's time, but these rows move that key and a key "
-            "drag takes the playhead with it");
-        o.insert(QStringLiteral("KeyDrag_PlayheadKeys"), retimed);
-        o.insert(QStringLiteral("ClipDrag_PlayheadKeys"), retimed);
-        o.insert(QStringLiteral("ClipDrag_UngroupParent"),
-                 QStringLiteral("open fault: the agent's ungroup clamps the clip's end to its parent's (10 s) during the drag, and "
-                                "the drag goes on from the clamped clip to 10.633 s rather than 11 s"));
         return o;
     }();
     return open;

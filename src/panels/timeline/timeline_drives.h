@@ -61,8 +61,9 @@ private:
 };
 
 // A clip's bar moved, its ends trimmed, or its entry or exit transition's length pulled, measured
-// from the press. A move shifts the layer in time (its own times, keys and children) by what it
-// travelled since the last step, so keys an agent adds meanwhile travel with it; a trim writes
+// from the press. A move puts the clip's ends where the press had them plus the travel, and shifts
+// its keys and children by what it travelled since the last step, so keys an agent adds meanwhile
+// travel with it; a trim writes
 // only the end it drags, from the press, bounded by the other end as it is now; a length writes
 // its value from the press.
 class ClipDrive : public GestureDrive {

@@ -80,9 +80,16 @@ void KeyframeDrag::moveTo(double x, double pps)
     }
     const double to = TimelineMath::keyframeDragTime(time_, dx, pps, model_->document().fps);
     drive_->moveTo(to);
-    // Once its layer or key is gone the drag writes nothing, but the playhead still follows it.
+    // Once its layer or key is gone the drag writes nothing, but the playhead still follows it,
+    // until something else moves it (the playhead keys, play, the agent): it stays where they
+    // sent it.
     model_->stepGesture(drive_.get());
-    model_->seek(to);
+    if (carried_ && std::abs(model_->playhead() - *carried_) > keyframeTolerance)
+        carriesPlayhead_ = false;
+    if (carriesPlayhead_) {
+        model_->seek(to);
+        carried_ = model_->playhead();
+    }
 }
 
 void KeyframeDrag::finish()
