@@ -201,6 +201,10 @@ void ColorStringField::setColor(const RGBA &color)
         return;
     color_ = color;
     hasColor_ = true;
+    // Text being typed stays (keys go on reaching it while the window changes around it); the
+    // colour Escape gives back is the new one.
+    if (typing_)
+        return;
     edit_->setText(color.hexString());
     edit_->setModified(false);
 }
