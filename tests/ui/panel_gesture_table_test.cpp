@@ -504,14 +504,6 @@ const QHash<QString, QString> &openFaults()
 {
     static const QHash<QString, QString> open = [] {
         QHash<QString, QString> o;
-        const QString popup = QStringLiteral(
-            "open fault: the colour editor opens as a popup that takes every key and closes at a press outside it, so the "
-            "window's shortcuts (playhead keys, play, the workspace, a new window) and the canvas's other buttons do not reach "
-            "the window while a colour is edited");
-        for (const char *c : {"MiddleButton", "RightButton", "PlayheadKeys", "Play", "WorkspaceSwitch", "ModalQuestion", "SecondWindow"})
-            o.insert(QStringLiteral("ColourRowSlider_") + QLatin1String(c), popup);
-        for (const char *c : {"PlayheadKeys", "Play", "WorkspaceSwitch", "ModalQuestion", "SecondWindow"})
-            o.insert(QStringLiteral("HexField_") + QLatin1String(c), popup);
         const QString textCut = QStringLiteral(
             "open fault: the text box loses the keyboard at the change and commits what was typed so far (\"Hello on\")");
         o.insert(QStringLiteral("TextBox_AnotherArtboard"), textCut);
