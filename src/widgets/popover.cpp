@@ -220,8 +220,14 @@ bool Popover::eventFilter(QObject *watched, QEvent *e)
         // Only the left button, as a person dismisses it: another button (a pan with the middle
         // one) goes on to what it was pressed on, and a drag in the popover goes on with it. The
         // press itself goes on too, as a popup's is replayed where it fell.
-        if (static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton && !holds(widget))
+        if (holds(widget))
+            return false;
+        if (static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton)
             close();
+        else if (QWidget *pressed = widget->window(); !pressed->isActiveWindow())
+            // The window pressed takes the keys, as a click gives them to a window: what was
+            // being typed in the popover ends there.
+            pressed->activateWindow();
     } else if (e->type() == QEvent::Move && anchor_ && widget == anchor_->window()) {
         // Its window moved: it stays at its control.
         place(height(), true);
