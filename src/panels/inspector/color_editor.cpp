@@ -138,8 +138,10 @@ void ColorChannelRow::showText()
 
 void ColorChannelRow::commit()
 {
+    // Only a typed number is written: a field left untouched (the popover's window gives it the
+    // keys as it opens, a person tabs through it) leaves the colour unrounded and takes no step.
     const std::optional<double> p = state_.commit(value_);
-    if (p)
+    if (p && typing_)
         set_(*p);
     showText();
     endTyping();
