@@ -23,6 +23,9 @@ QList<QWidget *> applicationWindows()
         if (window->parent() || window->type() == Qt::Popup || window->type() == Qt::ToolTip || window->type() == Qt::Desktop)
             continue;
         QWidget *widget = QWidget::find(window->winId());
+        // A tool window made for a control of another window (a popover) is part of that window.
+        if (widget && widget->windowType() == Qt::Tool && widget->parentWidget())
+            continue;
         if (widget && widget->isWindow() && !windows.contains(widget))
             windows.append(widget);
     }

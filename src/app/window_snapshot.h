@@ -15,7 +15,7 @@ class QWidget;
 namespace quorl {
 
 // The application's windows in the order they were made, hidden ones included; menus, tool
-// tips and other pop-ups are left out.
+// tips, popovers and other pop-ups are left out.
 QList<QWidget *> applicationWindows();
 
 namespace WindowSnapshot {

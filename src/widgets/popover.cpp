@@ -2,10 +2,13 @@
 
 #include "theme.h"
 
+#include <QApplication>
 #include <QBitmap>
 #include <QEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
@@ -65,9 +68,14 @@ bool seeThroughShown()
 
 }  // namespace
 
-Popover::Popover(QWidget *content, QWidget *parent) : QWidget(parent, Qt::Popup | Qt::FramelessWindowHint), content_(content)
+// Not a popup window: a popup takes every key and every press of the application while it shows,
+// so the window's shortcuts and its canvas's other buttons would not reach the window while a
+// control of the popover is held or typed into. A tool window of the control's window keeps that
+// window's shortcuts working; the popover closes itself at a left press outside it and at Escape.
+Popover::Popover(QWidget *content, QWidget *parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), content_(content)
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    qApp->installEventFilter(this);
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(padding, padding + arrowHeight, padding, padding);
     box->addWidget(content);
@@ -83,6 +91,8 @@ void Popover::showAt(QWidget *anchor, const QRect &area)
     adjustSize();
     place(height(), false);
     show();
+    // A popup had the keys as it showed; so does the popover.
+    activateWindow();
 }
 
 void Popover::setSide(Side side)
@@ -174,6 +184,11 @@ void Popover::fitMask(QSize size)
 
 bool Popover::event(QEvent *e)
 {
+    // Escape is its own while it has the keys, whatever shortcut its window gives the key.
+    if (e->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(e)->matches(QKeySequence::Cancel)) {
+        e->accept();
+        return true;
+    }
     const bool handled = QWidget::event(e);
     // The layout has taken the content's new size hint by now; a window keeps its size unless
     // told, so the popover takes the height its content needs at its width. The layout may have
@@ -185,6 +200,49 @@ bool Popover::event(QEvent *e)
             place(std::max(h, box->totalMinimumSize().height()), true);
     }
     return handled;
+}
+
+bool Popover::holds(const QWidget *widget) const
+{
+    // Also a window opened from within it (a line edit's menu): its parent chain leads here.
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (w == this)
+            return true;
+    return false;
+}
+
+bool Popover::eventFilter(QObject *watched, QEvent *e)
+{
+    if (!isVisible() || !watched->isWidgetType())
+        return false;
+    const auto *widget = static_cast<QWidget *>(watched);
+    if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
+        // Only the left button, as a person dismisses it: another button (a pan with the middle
+        // one) goes on to what it was pressed on, and a drag in the popover goes on with it. The
+        // press itself goes on too, as a popup's is replayed where it fell.
+        if (holds(widget))
+            return false;
+        if (static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton)
+            close();
+        else if (QWidget *pressed = widget->window(); !pressed->isActiveWindow())
+            // The window pressed takes the keys, as a click gives them to a window: what was
+            // being typed in the popover ends there.
+            pressed->activateWindow();
+    } else if (e->type() == QEvent::Move && anchor_ && widget == anchor_->window()) {
+        // Its window moved: it stays at its control.
+        place(height(), true);
+    }
+    return false;
+}
+
+void Popover::keyPressEvent(QKeyEvent *e)
+{
+    if (e->matches(QKeySequence::Cancel)) {
+        e->accept();
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void Popover::paintEvent(QPaintEvent *)

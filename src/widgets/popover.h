@@ -2,7 +2,8 @@
 
 // A small floating panel attached to a control, its arrow pointing at the control: below the
 // control when it fits there on the screen, above it (the arrow flipped) when it does not. A
-// click outside it or Escape closes it (it is a popup window), and it emits `closed`. While it
+// left click outside it or Escape closes it, and it emits `closed`; it leaves the rest of the
+// application its keys and presses (its window's shortcuts, the canvas's other buttons). While it
 // shows, it grows and shrinks with its content (a line that wraps to more lines), its arrow
 // staying at the control; it changes side only when it no longer fits where it is.
 
@@ -31,6 +32,8 @@ Q_SIGNALS:
 
 protected:
     bool event(QEvent *) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void keyPressEvent(QKeyEvent *) override;
     void paintEvent(QPaintEvent *) override;
     void hideEvent(QHideEvent *) override;
 
@@ -44,6 +47,8 @@ private:
     // while the popover still fits there.
     void place(int height, bool keepSide);
     void setSide(Side side);
+    // Whether `widget` is part of the popover, or of a window opened from within it.
+    bool holds(const QWidget *widget) const;
 
     QWidget *content_;
     QPointer<QWidget> anchor_;

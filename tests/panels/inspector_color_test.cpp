@@ -253,6 +253,35 @@ TEST_F(ColorEditorWidget, TextFieldCommitsOnReturnAndWhenItGoes)
     EXPECT_EQ(bound->hexString(), QStringLiteral("#00FF00"));
 }
 
+// A channel's number passed through without a key (the window giving it the keys as the editor
+// opens, Tab, Return) writes nothing: no step, and the colour keeps what whole numbers cannot hold.
+TEST_F(ColorEditorWidget, ChannelNumberWritesOnlyWhatIsTyped)
+{
+    const RGBA start(0.7, 0.2, 0.5, 1);  // R reads 178.5
+    bound = start;
+    ColorEditor editor(binding(), false, true, {});
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    QLineEdit *red = editor.rows()[0]->editor();
+    QLineEdit *text = editor.textField()->editor();
+
+    red->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(red, Qt::Key_Return);
+    text->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(writes, 0);
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(*bound, start) << "R " << bound->r * 255;
+
+    red->setFocus(Qt::MouseFocusReason);
+    red->selectAll();
+    QTest::keyClicks(red, QStringLiteral("200"));
+    text->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(bound);
+    EXPECT_NEAR(bound->r * 255, 200, 1e-9);
+    EXPECT_EQ(red->text(), QStringLiteral("200"));
+}
+
 TEST_F(ColorEditorWidget, SliderHandsOnlyWholeNumbers)
 {
     bound = RGBA(0, 0, 0, 1);

@@ -470,30 +470,8 @@ const QList<Row> &panelRows()
 
 class PanelGestures : public GestureTable {};
 
-// Cells whose fault is found and not yet mended: each says what the table saw. They run again
-// once taken off this list.
-const QHash<QString, QString> &openFaults()
-{
-    static const QHash<QString, QString> open = [] {
-        QHash<QString, QString> o;
-        const QString popup = QStringLiteral(
-            "open fault: the colour editor opens as a popup that takes every key and closes at a press outside it, so the "
-            "window's shortcuts (playhead keys, play, the workspace, a new window) and the canvas's other buttons do not reach "
-            "the window while a colour is edited");
-        for (const char *c : {"MiddleButton", "RightButton", "PlayheadKeys", "Play", "WorkspaceSwitch", "ModalQuestion", "SecondWindow"})
-            o.insert(QStringLiteral("ColourRowSlider_") + QLatin1String(c), popup);
-        for (const char *c : {"PlayheadKeys", "Play", "WorkspaceSwitch", "ModalQuestion", "SecondWindow"})
-            o.insert(QStringLiteral("HexField_") + QLatin1String(c), popup);
-        return o;
-    }();
-    return open;
-}
-
 TEST_P(PanelGestures, Cell)
 {
-    const QString cell = QString::fromStdString(cellName(::testing::TestParamInfo<Cell>(GetParam(), 0)));
-    if (const auto open = openFaults().constFind(cell); open != openFaults().cend())
-        GTEST_SKIP() << open->toStdString();
     check();
 }
 

@@ -6,6 +6,7 @@
 #include "canvas/canvas_geometry.h"
 #include "canvas/canvas_view.h"
 #include "editor/files/document_io.h"
+#include "widgets/popover.h"
 #include "widgets/theme.h"
 
 #include <QGuiApplication>
@@ -42,6 +43,24 @@ TEST(WindowTrace, LinesNameEachWindowAndWhetherItShows)
     EXPECT_EQ(WindowSnapshot::traceLine(0.5, {shown.get(), &hidden}), QStringLiteral(R"(t=0.5 windows=["QMainWindow:true", "QWidget:false"])"));
     EXPECT_EQ(WindowSnapshot::traceLine(7.0, {}), QStringLiteral("t=7.0 windows=[]"));
     EXPECT_EQ(WindowSnapshot::traceLine(1.0, {}), QStringLiteral("t=1.0 windows=[]"));
+}
+
+// A popover open at a control is part of the control's window; a floating palette of its own
+// (the colour panel, a tool window with no owner) is a window.
+TEST(WindowTrace, ListsThePaletteButNotAnOpenPopover)
+{
+    auto shown = shownWindow({600, 500});
+    auto *pop = new Popover(new QLabel(QStringLiteral("inside")), shown.get());
+    pop->showAt(shown->centralWidget());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(pop));
+    QWidget palette(nullptr, Qt::Tool);
+    palette.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&palette));
+
+    const QList<QWidget *> windows = applicationWindows();
+    EXPECT_TRUE(windows.contains(shown.get()));
+    EXPECT_TRUE(windows.contains(&palette));
+    EXPECT_FALSE(windows.contains(pop)) << WindowSnapshot::traceLine(0.5, windows).toStdString();
 }
 
 TEST(WindowSnapshot, PicturesTheFirstShownWindowWiderThan400)

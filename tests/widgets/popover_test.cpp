@@ -4,7 +4,12 @@
 #include "../support/child_process.h"
 #include "../support/patience.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -124,6 +129,67 @@ TEST(PopoverTest, ChangesSideOnlyWhenItNoLongerFits)
     ASSERT_TRUE(settled(200));
     EXPECT_EQ(popover->geometry().bottom(), control.top() - 1) << "still above, where it fits";
     popover->close();
+}
+
+// What a person does while a popover shows, and whether it is still open after it: it closes at a
+// left press outside it and at Escape; the other buttons pressed outside go on to what they fell
+// on, as do its window's shortcuts, and it stays open through them.
+TEST(PopoverTest, ClosesAtALeftPressOutsideAndEscapeOnly)
+{
+    struct Pressed : QWidget {
+        QList<Qt::MouseButton> buttons;
+        void mousePressEvent(QMouseEvent *e) override { buttons << e->button(); }
+    };
+    struct Case {
+        const char *what;
+        std::function<void(QWidget &window, QLineEdit &field)> act;
+        bool open;
+        int windowPresses;  // that reached the window under the popover
+        int shortcuts;      // of the window, triggered
+    };
+    // Through the window system, as a person's presses come.
+    const auto pressOutside = [](Qt::MouseButton button) {
+        return [button](QWidget &window, QLineEdit &) { QTest::mouseClick(window.windowHandle(), button, {}, QPoint(20, 100)); };
+    };
+    const Case cases[] = {
+        {"a left press outside", pressOutside(Qt::LeftButton), false, 1, 0},
+        {"a middle press outside", pressOutside(Qt::MiddleButton), true, 1, 0},
+        {"a right press outside", pressOutside(Qt::RightButton), true, 1, 0},
+        {"a left press in it",
+         [](QWidget &, QLineEdit &field) {
+             QTest::mouseClick(field.window()->windowHandle(), Qt::LeftButton, {}, field.mapTo(field.window(), QPoint(5, 5)));
+         },
+         true, 0, 0},
+        {"Escape in it", [](QWidget &, QLineEdit &field) { QTest::keyClick(&field, Qt::Key_Escape); }, false, 0, 0},
+        {"its window's shortcut typed in it", [](QWidget &, QLineEdit &field) { QTest::keyClick(&field, Qt::Key_N, Qt::ControlModifier); },
+         true, 0, 1},
+    };
+    for (const Case &c : cases) {
+        Pressed window;
+        window.resize(300, 200);
+        int shortcuts = 0;
+        auto *action = new QAction(&window);
+        action->setShortcut(QKeySequence(QStringLiteral("Ctrl+N")));
+        window.addAction(action);
+        QObject::connect(action, &QAction::triggered, [&shortcuts] { ++shortcuts; });
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        auto *field = new QLineEdit;
+        field->setFixedWidth(160);
+        QPointer<Popover> popover = new Popover(field, &window);
+        popover->setAttribute(Qt::WA_DeleteOnClose);
+        popover->showAt(&window, QRect(10, 10, 20, 20));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(popover.data()));
+        field->setFocus();
+
+        c.act(window, *field);
+        QApplication::processEvents();
+        EXPECT_EQ(popover && popover->isVisible(), c.open) << c.what;
+        EXPECT_EQ(window.buttons.size(), c.windowPresses) << c.what;
+        EXPECT_EQ(shortcuts, c.shortcuts) << c.what;
+        if (popover)
+            popover->close();
+    }
 }
 
 #if defined(QUORL_HAVE_XCB)

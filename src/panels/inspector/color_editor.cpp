@@ -138,8 +138,10 @@ void ColorChannelRow::showText()
 
 void ColorChannelRow::commit()
 {
+    // Only a typed number is written: a field left untouched (the popover's window gives it the
+    // keys as it opens, a person tabs through it) leaves the colour unrounded and takes no step.
     const std::optional<double> p = state_.commit(value_);
-    if (p)
+    if (p && typing_)
         set_(*p);
     showText();
     endTyping();
@@ -201,6 +203,10 @@ void ColorStringField::setColor(const RGBA &color)
         return;
     color_ = color;
     hasColor_ = true;
+    // Text being typed stays (keys go on reaching it while the window changes around it); the
+    // colour Escape gives back is the new one.
+    if (typing_)
+        return;
     edit_->setText(color.hexString());
     edit_->setModified(false);
 }
