@@ -17,7 +17,6 @@
 #include "sound/sound_file.h"
 
 #include <QFileInfo>
-#include <QHash>
 #include <QPlainTextEdit>
 #include <QScrollArea>
 
