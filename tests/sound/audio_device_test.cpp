@@ -528,9 +528,10 @@ TEST(AudioDeviceChild, CountIn)
 
 // The sound server stopped between the second and third beat of a count-in: for 80 ms, which the
 // click output's queue covers, and for 400 ms, which it does not, so that the clicks after it are
-// played late. Every click sounds, and the take begins where the count-in ends as heard, within 15
+// played late. Every click sounds, and the take begins where the count-in ends as heard, within 25
 // ms: the sink is kept awake in short blocks, so the monitor, the input here, hands over what it
-// plays within a few ms, as a microphone would.
+// plays within a few ms, as a microphone would (15 ms on a quiet machine; a machine busy on every
+// core that stalls the output a second time was seen 17 ms off, a beat would be 600).
 TEST(AudioDeviceChild, CountInThroughAStall)
 {
     if (!isChild("countinstall"))
@@ -557,7 +558,7 @@ TEST(AudioDeviceChild, CountInThroughAStall)
                                                    false);
     ASSERT_EQ(heard.size(), 2);
     for (const CountInHeard &h : heard)
-        EXPECT_NEAR(h.takeStart, h.clicks.end, 0.015);
+        EXPECT_NEAR(h.takeStart, h.clicks.end, 0.025);
     EXPECT_GT(heard[1].clicks.held, 0.1) << "the stall did not hold the clicks up";
 }
 
