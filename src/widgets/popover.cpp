@@ -75,7 +75,6 @@ bool seeThroughShown()
 Popover::Popover(QWidget *content, QWidget *parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), content_(content)
 {
     setAttribute(Qt::WA_TranslucentBackground);
-    qApp->installEventFilter(this);
     auto *box = new QVBoxLayout(this);
     box->setContentsMargins(padding, padding + arrowHeight, padding, padding);
     box->addWidget(content);
@@ -259,8 +258,17 @@ void Popover::paintEvent(QPaintEvent *)
     p.drawPath(shape);
 }
 
+// It watches the application's presses only while it shows: a popover made once and kept (the
+// timeline's link panel) adds nothing to every event of the application while it is closed.
+void Popover::showEvent(QShowEvent *e)
+{
+    QWidget::showEvent(e);
+    qApp->installEventFilter(this);
+}
+
 void Popover::hideEvent(QHideEvent *e)
 {
+    qApp->removeEventFilter(this);
     QWidget::hideEvent(e);
     Q_EMIT closed();
 }

@@ -35,6 +35,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void keyPressEvent(QKeyEvent *) override;
     void paintEvent(QPaintEvent *) override;
+    void showEvent(QShowEvent *) override;
     void hideEvent(QHideEvent *) override;
 
 private:
