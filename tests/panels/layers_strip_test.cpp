@@ -8,6 +8,7 @@
 #include <QMenu>
 
 #include <cmath>
+#include <functional>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -28,8 +29,9 @@ protected:
         model.mutateDocument([&](QuorlDocument &d) { d.update(idOf(name), [&](Layer &l) { l->opacity = o; }); });
         strip->refresh();
     }
-    // A press on the slider at a fraction of its track, moves to the others, a release.
-    void slide(std::initializer_list<double> fractions)
+    // A press on the slider at a fraction of its track, moves to the others, a release;
+    // `meanwhile` after the first move.
+    void slide(std::initializer_list<double> fractions, const std::function<void()> &meanwhile = {})
     {
         SwissSlider *s = strip->opacitySlider();
         const auto at = [&](double f) { return QPointF(f * s->width(), 8); };
@@ -41,8 +43,11 @@ protected:
             time.wall += 0.05;
         };
         send(QEvent::MouseButtonPress, all.first());
-        for (double f : all.sliced(1))
-            send(QEvent::MouseMove, f);
+        for (qsizetype i = 1; i < all.size(); ++i) {
+            send(QEvent::MouseMove, all[i]);
+            if (i == 1 && meanwhile)
+                meanwhile();
+        }
         send(QEvent::MouseButtonRelease, all.last());
     }
 
@@ -256,4 +261,25 @@ TEST_F(AddObjectMenuTest, TypePixelsAndPlacing)
     EXPECT_EQ(ui.openPanels.size(), 1);
     EXPECT_TRUE(ui.openMultiple);
     EXPECT_EQ(steps(), before + 1);
+}
+
+// The slider held goes on with its layer when an agent selects another, both or none meanwhile;
+// the strip follows the selection once it is let go.
+TEST_F(CompositingStripTest, AHeldSliderGoesOnWithItsLayerWhateverIsSelectedMeanwhile)
+{
+    for (const QStringList &agents : {QStringList{}, QStringList{"B"}, QStringList{"A", "B"}}) {
+        SCOPED_TRACE(agents.join(QLatin1Char(',')).toStdString());
+        setOpacity(QStringLiteral("A"), AnimatableDouble(1.0));
+        setOpacity(QStringLiteral("B"), AnimatableDouble(1.0));
+        select({QStringLiteral("A")});
+        strip->refresh();
+        slide({0.9, 0.7, 0.5, 0.3}, [&] {
+            select(agents);
+            strip->refresh();
+        });
+        EXPECT_LT(named(QStringLiteral("A"))->opacity.base, 0.4) << "the drag went on to its end";
+        EXPECT_DOUBLE_EQ(named(QStringLiteral("B"))->opacity.base, 1.0);
+        QApplication::processEvents();
+        EXPECT_EQ(strip->boundLayer(), agents.size() == 1 ? std::optional(idOf(QStringLiteral("B"))) : std::nullopt);
+    }
 }

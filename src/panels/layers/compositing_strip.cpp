@@ -73,6 +73,11 @@ CompositingStrip::CompositingStrip(EditorModel *model, QWidget *parent) : QWidge
     row->addWidget(opacity_, 1);
     row->addWidget(percent_);
     pages_->addWidget(controls);
+    connect(opacity_, &SwissSlider::dragStarted, this, [this] { dragging_ = true; });
+    connect(opacity_, &SwissSlider::dragFinished, this, [this] {
+        dragging_ = false;
+        refresh();
+    });
 
     if (model_) {
         for (auto signal : {&EditorModel::documentChanged, &EditorModel::selectionChanged, &EditorModel::primaryIDChanged,
@@ -90,6 +95,13 @@ void CompositingStrip::schedule()
 void CompositingStrip::refresh()
 {
     pending_ = false;
+    // The slider held goes on with the layer it was pressed for, whatever an agent selects
+    // meanwhile: the strip follows the selection once it is let go.
+    if (dragging_ && bound_) {
+        if (const std::optional<Layer> held = model_ ? model_->document().layer(*bound_) : std::nullopt)
+            percent_->setText(opacityPercent((*held)->opacity.value(model_->currentTime())));
+        return;
+    }
     const std::optional<Layer> layer = model_ ? model_->selectedLayer() : std::nullopt;
     if (!layer) {
         bound_.reset();

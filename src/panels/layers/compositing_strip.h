@@ -44,6 +44,7 @@ private:
     QPointer<EditorModel> model_;
     std::optional<QUuid> bound_;
     bool pending_ = false;
+    bool dragging_ = false;  // the opacity slider is held
     QStackedLayout *pages_;
     Caption *placeholderMode_;
     Caption *placeholderPercent_;
