@@ -161,6 +161,69 @@ TEST_F(LayerBindingsTest, UndoStepsMergePerPropertyAndLayerWithinASecond)
     EXPECT_EQ(opacity().base, 1.0);
 }
 
+// A control's gesture writes its own key (or value) into the track as it stands at each step: what
+// another changed meanwhile stays, the history keeps a state with that change and without the
+// gesture's, and Escape takes back the gesture's change alone.
+TEST_F(LayerBindingsTest, AGestureWritesOnlyItsOwnKey)
+{
+    struct Case {
+        const char *what;
+        AnimatableDouble start;
+        std::function<void(AnimatableDouble &)> agent;
+        AnimatableDouble released;  // after the release
+        AnimatableDouble without;   // one undo after it, and after Escape instead
+    };
+    const auto track = [](double base, QList<Key> keys) {
+        AnimatableDouble a(base);
+        a.keyframes = std::move(keys);
+        return a;
+    };
+    const QList<Key> keyed{{0, 1, Easing::linear}, {4, 0.2, Easing::linear}};
+    const Key mine{1, 0.4, Easing::easeInOut};
+    const QList<Case> cases{
+        {"a key at another time", track(1, keyed), [](AnimatableDouble &a) { a.setKeyframe(0.7, 2.5); },
+         track(1, {keyed[0], mine, {2.5, 0.7, Easing::easeInOut}, keyed[1]}), track(1, {keyed[0], {2.5, 0.7, Easing::easeInOut}, keyed[1]})},
+        {"the value at the press's time", track(1, keyed), [](AnimatableDouble &a) { a.setKeyframe(0.8, 1); },
+         track(1, {keyed[0], mine, keyed[1]}), track(1, {keyed[0], {1, 0.8, Easing::easeInOut}, keyed[1]})},
+        {"the track cleared", track(1, keyed),
+         [](AnimatableDouble &a) {
+             a.keyframes.clear();
+             a.base = 0.9;
+         },
+         track(0.4, {}), track(0.9, {})},
+        {"a key beside the animation the gesture started", track(1, {}), [](AnimatableDouble &a) { a.setKeyframe(0.7, 2.5); },
+         track(1, {{0, 1, Easing::easeInOut}, mine, {2.5, 0.7, Easing::easeInOut}}), track(1, {{2.5, 0.7, Easing::easeInOut}})},
+    };
+    for (const Case &c : cases) {
+        for (const bool escape : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (escape ? ", Escape" : ", let go"));
+            setOpacity(c.start);
+            motionAt(1, true);
+            time.wall += 2;
+            const qsizetype before = steps();
+            const Binding<double> b = model.binding(id, &LayerData::opacity, QStringLiteral("opacity"));
+            b.beginGesture();
+            b.set(0.3);
+            model.updateLayer(id, std::nullopt, true, [&](Layer &l) { c.agent(l->opacity); });
+            b.set(0.4);
+            if (escape)
+                model.cancelGesture(model.openGesture());
+            b.endGesture();
+            if (escape) {
+                EXPECT_EQ(opacity(), c.without);
+                EXPECT_EQ(steps(), before + 1) << "the agent's step alone";
+                continue;
+            }
+            EXPECT_EQ(opacity(), c.released);
+            EXPECT_EQ(steps(), before + 2) << "the agent's step and the gesture's";
+            model.undo();
+            EXPECT_EQ(opacity(), c.without) << "the history holds the agent's change without the gesture's";
+            model.undo();
+            EXPECT_EQ(opacity(), c.start);
+        }
+    }
+}
+
 TEST_F(LayerBindingsTest, APlainWriteOfTheSameValueIsStillAnEdit)
 {
     const Binding<BlendMode> blend = model.plainBinding(id, &LayerData::blendMode, QStringLiteral("blend"));

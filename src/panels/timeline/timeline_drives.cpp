@@ -212,11 +212,48 @@ void ClipDrive::write(QuorlDocument &document, Values values)
         break;
     }
     case Part::trimStart:
-    case Part::trimEnd: {
-        // Only the end the person drags: the other, and the source, stand where the document has
-        // them now, and bound the trim there.
+    case Part::trimEnd:
+    case Part::rampIn:
+    case Part::rampOut:
+        writeEnds(document, *path, latest);
+        break;
+    }
+}
+
+ClipDrive::Ends ClipDrive::endsOf(const Layer &layer)
+{
+    return {layer->inTime, layer->outTime, layer->video ? std::optional(layer->video->sourceStart) : std::nullopt, layer->transitionIn,
+            layer->transitionOut};
+}
+
+void ClipDrive::putEnds(Layer &layer, const Ends &ends)
+{
+    layer->inTime = std::get<0>(ends);
+    layer->outTime = std::get<1>(ends);
+    if (layer->video && std::get<2>(ends))
+        layer->video->sourceStart = *std::get<2>(ends);
+    layer->transitionIn = std::get<3>(ends);
+    layer->transitionOut = std::get<4>(ends);
+}
+
+void ClipDrive::writeEnds(QuorlDocument &document, const IndexPath &path, bool latest)
+{
+    const Ends now = endsOf(document.layerAt(path));
+    if (!latest) {
+        if (!written_)
+            return;
+        const Ends back = PartPieces<Ends>::takeBack(*clean_, *written_, now);
+        if (!(back == now))
+            document.modifyAt(path, [&](Layer &l) { putEnds(l, back); });
+        return;
+    }
+    clean_ = written_ ? PartPieces<Ends>::takeBack(*clean_, *written_, now) : now;
+    // The press's layer with the end or length dragged: a trim from the press, bounded by the other
+    // end as it is now.
+    Layer result = press_;
+    if (part_ == Part::trimStart || part_ == Part::trimEnd) {
         const bool start = part_ == Part::trimStart;
-        Layer from = document.layerAt(*path);
+        Layer from = document.layerAt(path);
         if (start) {
             from->inTime = press_->inTime;
             if (from->video && press_->video)
@@ -225,33 +262,25 @@ void ClipDrive::write(QuorlDocument &document, Values values)
             from->outTime = press_->outTime;
         }
         const auto mode = start ? TimelineMath::ClipDragMode::trimStart : TimelineMath::ClipDragMode::trimEnd;
-        const Layer trimmed = TimelineMath::clipDrag(from, mode, dx, pps_, fps_);
-        document.modifyAt(*path, [&](Layer &l) {
-            if (!start) {
-                l->outTime = trimmed->outTime;
-                return;
-            }
-            l->inTime = trimmed->inTime;
-            if (l->video && trimmed->video)
-                l->video->sourceStart = trimmed->video->sourceStart;
-        });
-        break;
-    }
-    case Part::rampIn:
-    case Part::rampOut: {
+        const Layer trimmed = TimelineMath::clipDrag(from, mode, dx_, pps_, fps_);
+        if (!start) {
+            result->outTime = trimmed->outTime;
+        } else {
+            result->inTime = trimmed->inTime;
+            if (result->video && trimmed->video)
+                result->video->sourceStart = trimmed->video->sourceStart;
+        }
+    } else {
         const bool entering = part_ == Part::rampIn;
         const std::optional<Transition> &was = entering ? press_->transitionIn : press_->transitionOut;
         if (!was)
             return;
-        const double duration = latest ? TimelineMath::rampDrag(press_, entering, dx, pps_, fps_).value_or(was->duration)
-                                       : was->duration;
-        document.modifyAt(*path, [&](Layer &l) {
-            if (std::optional<Transition> &t = entering ? l->transitionIn : l->transitionOut)
-                t->duration = duration;
-        });
-        break;
+        if (std::optional<Transition> &t = entering ? result->transitionIn : result->transitionOut)
+            t->duration = TimelineMath::rampDrag(press_, entering, dx_, pps_, fps_).value_or(was->duration);
     }
-    }
+    written_ = PartPieces<Ends>::lay(*clean_, endsOf(press_), endsOf(result));
+    if (!(*written_ == now))
+        document.modifyAt(path, [this](Layer &l) { putEnds(l, *written_); });
 }
 
 // ---- an artboard's span ------------------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "editor/binding.h"
 #include "editor/gesture_drive.h"
+#include "editor/part_drive.h"
 #include "model/document.h"
 #include "panels/timeline/timeline_math.h"
 
@@ -63,9 +64,10 @@ private:
 // A clip's bar moved, its ends trimmed, or its entry or exit transition's length pulled, measured
 // from the press. A move puts the clip's ends where the press had them plus the travel, and shifts
 // its keys and children by what it travelled since the last step, so keys an agent adds meanwhile
-// travel with it; a trim writes
-// only the end it drags, from the press, bounded by the other end as it is now; a length writes
-// its value from the press.
+// travel with it; a trim writes only the end it drags, from the press, bounded by the other end as
+// it is now; a length writes its value from the press. Writing the start values takes back a
+// trim's or a length's own change alone (part_drive.h): an end or a length another set meanwhile
+// stays theirs.
 class ClipDrive : public GestureDrive {
 public:
     enum class Part { move, trimStart, trimEnd, rampIn, rampOut };
@@ -80,13 +82,27 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
-    void restarted() override { heldShift_ = 0; }
+    void restarted() override
+    {
+        heldShift_ = 0;
+        written_.reset();
+    }
+
+    // What a trim or a length writes of its layer: its In and Out times, its video's source start,
+    // its entry and exit transitions.
+    using Ends = std::tuple<double, double, std::optional<double>, std::optional<Transition>, std::optional<Transition>>;
+    static Ends endsOf(const Layer &layer);
+    static void putEnds(Layer &layer, const Ends &ends);
 
 private:
+    void writeEnds(QuorlDocument &document, const IndexPath &path, bool latest);
+
     Layer press_;
     Part part_;
     double dx_ = 0, pps_ = 1, fps_ = 30;
     double heldShift_ = 0;  // how far a move has shifted the layer the document holds
+    std::optional<Ends> clean_;    // a trim's or a length's layer without it, at its last step
+    std::optional<Ends> written_;  // and as that step left it
 };
 
 // An artboard's span moved (its animation with it) or trimmed, measured from the press; a trim
