@@ -64,9 +64,20 @@ Landing cut(const Row &) { return Landing::cut; }
 Landing gone(const Row &) { return Landing::gone; }
 void nothingToKeep(GestureTable &, const Row &) {}
 
-// The person's middle or right button pressed, moved three times and let go at the pointer.
+// The person's middle or right button pressed, moved three times and let go at the pointer: over
+// the panel control being dragged, or on the canvas.
 void otherButton(GestureTable &t, Qt::MouseButton button)
 {
+    if (QWidget *top = t.controlWindow) {
+        QWindow *w = top->windowHandle();
+        const QPointF at = t.overControl;
+        QTest::mousePress(w, button, {}, at.toPoint());
+        for (int i = 1; i <= 3; ++i)
+            QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, {}, (at + QPointF(6 * i, 4 * i)).toPoint());
+        QTest::mouseRelease(w, button, {}, (at + QPointF(18, 12)).toPoint());
+        QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, {}, at.toPoint());
+        return;
+    }
     const QPointF at = t.pointer;
     t.press(at, {}, button);
     for (int i = 1; i <= 3; ++i)

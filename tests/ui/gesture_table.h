@@ -288,6 +288,7 @@ public:
             model().setTool(*row().tool);
         ui.saveQuestions.clear();
         madeCopy.reset();
+        controlWindow.clear();
         settle();
     }
     QUuid id(const QString &name) const { return ids.value(name); }
@@ -478,6 +479,10 @@ public:
     QHash<QString, QUuid> ids;
     std::optional<QUuid> madeCopy;
     QPointF pointer;
+    // A panel control's drag holds the pointer over that control, in its window's coordinates:
+    // another button is pressed there. None for the canvas's gestures.
+    QPointer<QWidget> controlWindow;
+    QPointF overControl;
     QuorlDocument pressDocument;
     std::optional<QuorlDocument> afterChange;
     QSet<QUuid> selectionAfterChange;

@@ -29,6 +29,15 @@ InspectorPanel *inspector(const GestureTable &t) { return t.window->findChild<In
 LayersPanel *layersPanel(const GestureTable &t) { return t.window->findChild<LayersPanel *>(); }
 TimelineView *timeline(const GestureTable &t) { return t.window->findChild<TimelineView *>(); }
 
+// A widget of the timeline's rows, scrolled into view: the pointer reaches it through the window.
+template <class W>
+W *shownInTimeline(const GestureTable &t, W *w)
+{
+    if (auto *rows = timeline(t)->findChild<QScrollArea *>(); rows && w)
+        rows->ensureWidgetVisible(w, 0, 0);
+    return w;
+}
+
 // The inspector's field, scrolled into view.
 SwissField *inspectorField(GestureTable &t, const QString &label)
 {
@@ -191,43 +200,43 @@ Row typedByPerson(Row row, QStringList cutBy)
     return row;
 }
 
-// A drag of `target` from `from` to `to` (its own coordinates at the press), events sent straight
-// to it; no Escape. The pointer moves over the window, as a person's does: a control laid out
-// anew under it (a number whose text narrows, a row pushed down) does not carry the pointer along.
+// A drag of `target` from `from` to `to` (its own coordinates at the press), through its window as
+// a person makes it; no Escape. The pointer moves over the window: a control laid out anew under
+// it (a number whose text narrows, a row pushed down) does not carry the pointer along, and another
+// button pressed meanwhile is pressed over the control.
 Row pointerRow(const char *name, QString subject, std::function<QWidget *(GestureTable &)> target, std::function<QPointF(QWidget *)> from,
                std::function<QPointF(QWidget *)> to, std::function<Print(const GestureTable &, const QuorlDocument &)> grabbed)
 {
     struct Held {
-        QPointer<QWidget> widget;
+        QPointer<QWidget> window;
         QPointF start;  // in the window
         QPointF by;
-        QPointF last;
     };
     auto held = std::make_shared<Held>();
-    const auto send = [held](QEvent::Type type, QPointF p) {
-        if (!held->widget)
-            return;
-        const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
-        const Qt::MouseButtons buttons = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-        QMouseEvent e(type, p, held->widget->mapToGlobal(p), button, buttons, Qt::NoModifier);
-        QApplication::sendEvent(held->widget, &e);
-        held->last = p;
-    };
+    const auto window = [held]() -> QWindow * { return held->window ? held->window->windowHandle() : nullptr; };
     return Row{name, std::nullopt, subject,
                [=](GestureTable &t) {
-                   held->widget = target(t);
-                   ASSERT_TRUE(held->widget) << "the control is shown";
-                   const QPointF start = from(held->widget);
-                   held->by = to(held->widget) - start;
-                   held->start = held->widget->mapTo(held->widget->window(), start);
-                   send(QEvent::MouseButtonPress, start);
+                   QWidget *widget = target(t);
+                   ASSERT_TRUE(widget) << "the control is shown";
+                   held->window = widget->window();
+                   const QPointF start = from(widget);
+                   held->by = to(widget) - start;
+                   held->start = widget->mapTo(held->window, start);
+                   t.controlWindow = held->window;
+                   t.overControl = held->start;
+                   QTest::mousePress(window(), Qt::LeftButton, {}, held->start.toPoint());
                },
                [=](GestureTable &t, int k) {
-                   if (held->widget)
-                       send(QEvent::MouseMove, held->widget->mapFrom(held->widget->window(), held->start + held->by * k / double(steps)));
+                   t.overControl = held->start + held->by * k / double(steps);
+                   if (QWindow *w = window())
+                       QTest::mouseEvent(QTest::MouseMove, w, Qt::NoButton, {}, t.overControl.toPoint());
                    t.settle();
                },
-               [=](GestureTable &) { send(QEvent::MouseButtonRelease, held->last); }, {}, std::move(grabbed)};
+               [=](GestureTable &t) {
+                   if (QWindow *w = window())
+                       QTest::mouseRelease(w, Qt::LeftButton, {}, t.overControl.toPoint());
+               },
+               {}, std::move(grabbed)};
 }
 
 // Sets the grabbed layer's values through the agent's update_layer.
@@ -343,7 +352,7 @@ const QList<Row> &panelRows()
         const auto rowNumber = [](GestureTable &t) -> ScrubNumber * {
             timeline(t)->flush();
             const QList<ScrubNumber *> n = controls::rowNumbers(timeline(t), t.id(QStringLiteral("R")), QStringLiteral("opacity"));
-            return n.value(0);
+            return shownInTimeline(t, n.value(0));
         };
         out << pointerRow(
             "TimelineNumberScrub", r, [rowNumber](GestureTable &t) -> QWidget * { return rowNumber(t); },
@@ -364,7 +373,7 @@ const QList<Row> &panelRows()
                 QString key = t.id(QStringLiteral("R")).toString(QUuid::WithoutBraces);
                 if (!track.isEmpty())
                     key += QLatin1Char('/') + track;
-                return timeline(t)->lane(key);
+                return shownInTimeline(t, timeline(t)->lane(key));
             };
         };
         // R's position key at 4 s dragged back by 1 s along its row.
@@ -411,7 +420,7 @@ const QList<Row> &panelRows()
             Row span = pointerRow(
                 "SpanDrag", {}, [](GestureTable &t) -> QWidget * {
                     timeline(t)->flush();
-                    return timeline(t)->lane(QStringLiteral("artboards"));
+                    return shownInTimeline(t, timeline(t)->lane(QStringLiteral("artboards")));
                 },
                 [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(6) - 2, TrackLane::height / 2); },
                 [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(8) - 2, TrackLane::height / 2); },
@@ -425,7 +434,7 @@ const QList<Row> &panelRows()
             Row sound = pointerRow(
                 "SoundtrackDrag", {}, [](GestureTable &t) -> QWidget * {
                     timeline(t)->flush();
-                    return timeline(t)->lane(QStringLiteral("sound"));
+                    return shownInTimeline(t, timeline(t)->lane(QStringLiteral("sound")));
                 },
                 [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(2), TrackLane::height / 2); },
                 [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(3.5), TrackLane::height / 2); },

@@ -193,6 +193,9 @@ void ArtboardLane::leaveEvent(QEvent *) { setResizeCursor(false); }
 
 void ArtboardLane::contextMenuEvent(QContextMenuEvent *event)
 {
+    // The other button pressed while a span is dragged: a menu then would take the rest of the drag.
+    if (press_)
+        return;
     const Hit hit = hitTest(event->pos());
     if (hit.part != Part::body)
         return;

@@ -264,6 +264,10 @@ void LayerLane::leaveEvent(QEvent *) { setResizeCursor(false); }
 
 void LayerLane::contextMenuEvent(QContextMenuEvent *event)
 {
+    // The other button pressed while the clip or a key is dragged: a menu then would take the rest
+    // of the drag.
+    if (dragging())
+        return;
     const Hit hit = hitTest(event->pos());
     QMenu *menu = nullptr;
     // The menus outlive the row: the layer may go elsewhere in the tree (an agent grouped it) and

@@ -125,8 +125,11 @@ void ScrubNumber::mouseMoveEvent(QMouseEvent *event)
     update();
 }
 
-void ScrubNumber::mouseReleaseEvent(QMouseEvent *)
+void ScrubNumber::mouseReleaseEvent(QMouseEvent *event)
 {
+    // Another button let go while the drag is held (a person's right or middle click) ends nothing.
+    if (event->button() != Qt::LeftButton)
+        return;
     press_.reset();
     if (dragStart_) {
         dragStart_.reset();
@@ -565,6 +568,9 @@ void ParamLane::leaveEvent(QEvent *) { setHoverSegment(std::nullopt); }
 
 void ParamLane::contextMenuEvent(QContextMenuEvent *event)
 {
+    // The other button pressed while a key is dragged: a menu then would take the rest of the drag.
+    if (keyDrag_)
+        return;
     const Hit hit = hitTest(event->pos());
     if (hit.part == Part::diamond)
         keyframeMenu(model(), layer_, param_.times[hit.index], param_.id, window())->popup(event->globalPos());

@@ -315,7 +315,8 @@ QMenu *SoundtrackLane::clipMenu()
 
 void SoundtrackLane::contextMenuEvent(QContextMenuEvent *event)
 {
-    if (hitTest(event->pos()) != Part::clip)
+    // The other button pressed while the clip is dragged: a menu then would take the rest of the drag.
+    if (press_ || hitTest(event->pos()) != Part::clip)
         return;
     if (QMenu *menu = clipMenu())
         menu->popup(event->globalPos());
