@@ -1,7 +1,8 @@
 // The panels' controls as rows of the gesture table (gesture_table.h): the inspector's numbers
-// typed and scrubbed, the compositing strip's opacity slider, a colour editor's channel slider and
-// hex text, a type layer's text box, Animate's start, the document's width, the timeline's number
-// typed and scrubbed, its key and trim drags, and the renames of a layer and an artboard. Each
+// typed and scrubbed, the compositing strip's opacity slider, a colour editor's channel slider,
+// typed channel number and hex text, a type layer's text box, Animate's start and lengths, the
+// corner radius, the document's width and background, the timeline's number typed and scrubbed,
+// its key and trim drags, and the renames of a layer and an artboard. Each
 // drives the window's own widgets; a typed value's steps are its keys, a drag's its movements.
 // To add a row: append it to `panelRows()`; the columns and the checks need no change.
 
@@ -313,6 +314,15 @@ const QList<Row> &panelRows()
         }, QStringLiteral("#10A0F0"), fillOfSubject), ownPressOrWindow);
         out.last().agentSame = agentSets({{"fill", "#00FF00"}});
 
+        // The fill's first channel, its number typed: written as it is typed, one step to its commit.
+        out << typedByPerson(typedRow("ChannelTyped", r, [fillEditor](GestureTable &t) -> QWidget * {
+            ColorEditor *e = fillEditor(t);
+            return e ? controls::channelText(e, 0) : nullptr;
+        }, QStringLiteral("00200"), fillOfSubject), ownPressOrWindow);
+        // Escape closes the popover, and the number as it stands commits there, as at Return.
+        out.last().escape = {};
+        out.last().agentSame = agentSets({{"fill", "#00FF00"}});
+
         // ---- the type layer's text box, Animate's start ----
         out << typedByPerson(typedRow("TextBox", QStringLiteral("T"), [](GestureTable &t) -> QWidget * {
             inspector(t)->refreshNow();
@@ -336,6 +346,45 @@ const QList<Row> &panelRows()
             return animate->startField()->editor();
         }, QStringLiteral("1.250000"), ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; })), ownPress);
 
+        // Animate's In and Out lengths typed, R fading in and out over 0.6 s; the agent turns its
+        // transition into a pop 2 s long.
+        for (const bool entering : {true, false}) {
+            out << typedByPerson(typedRow(entering ? "AnimateInLength" : "AnimateOutLength", r, [entering](GestureTable &t) -> QWidget * {
+                inspector(t)->refreshNow();
+                auto *animate = controls::shown<AnimateSection>(inspector(t));
+                SwissField *length = animate ? animate->durationField(entering) : nullptr;
+                if (!length)
+                    return nullptr;
+                inspector(t)->scrollArea()->ensureWidgetVisible(length);
+                return length->editor();
+            }, QStringLiteral("1.250000"), ofSubject([entering](const QuorlDocument &, const Layer &l) {
+                const std::optional<Transition> &transition = entering ? l->transitionIn : l->transitionOut;
+                return transition ? transition->duration : 0.0;
+            })), ownPress);
+            out.last().dress = [](GestureTable &, QuorlDocument &d) {
+                layerNamed(d, QStringLiteral("R"), [](Layer &l) {
+                    l->transitionIn = Transition{TransitionKind::fade, 0.6};
+                    l->transitionOut = Transition{TransitionKind::fade, 0.6};
+                });
+            };
+            out.last().agentSame = [entering](GestureTable &t) {
+                t.tool(QStringLiteral("set_transition"), {{"ids", GestureTable::list({t.subject()})},
+                                                          {entering ? "in" : "out", QJsonObject{{"kind", "pop"}, {"duration", 2}}}});
+            };
+        }
+        // R as a rectangle, its corner radius scrubbed.
+        out << pointerRow(
+            "ScrubCorner", r, [](GestureTable &t) -> QWidget * { SwissField *f = inspectorField(t, QStringLiteral("\u25dc")); return f ? f->caption() : nullptr; },
+            [](QWidget *w) { return QRectF(w->rect()).center(); }, [](QWidget *w) { return QRectF(w->rect()).center() + QPointF(48, 0); },
+            ofSubject([](const QuorlDocument &, const Layer &l) { return l->shape ? l->shape->cornerRadius.value(pressTime) : 0.0; }));
+        out.last().dress = [](GestureTable &, QuorlDocument &d) {
+            layerNamed(d, QStringLiteral("R"), [](Layer &l) {
+                l->shape->type = ShapeType::rectangle;
+                l->shape->size = AnimatableSize(QSizeF(50, 50));
+            });
+        };
+        out.last().agentSame = agentSets({{"corner_radius", 7}});
+
         // ---- the document's width, nothing selected ----
         {
             Row w = typedByPerson(typedRow("ArtboardW", {}, [](GestureTable &t) -> QWidget * {
@@ -346,6 +395,24 @@ const QList<Row> &panelRows()
             }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); })), ownPress);
             w.noLayer = artboardOnly;
             out << w;
+        }
+
+        // The background's hex field, nothing selected.
+        {
+            Row hex = typedByPerson(typedRow("BackgroundHex", {}, [](GestureTable &t) -> QWidget * {
+                t.model().select(std::optional<QUuid>(), false);
+                t.settle();
+                inspector(t)->refreshNow();
+                auto *editor = controls::shown<ColorEditor>(inspector(t));
+                if (!editor)
+                    return nullptr;
+                inspector(t)->scrollArea()->ensureWidgetVisible(controls::colorText(editor));
+                return controls::colorText(editor);
+            }, QStringLiteral("#10A0F0"), ofArtboardA([](const QuorlDocument &, const Artboard &a) { return Print{true, {}, a.background.hexString()}; })),
+                ownPressOrWindow);
+            hex.noLayer = artboardOnly;
+            hex.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("update_document"), {{"background", "#00FF00"}}); };
+            out << hex;
         }
 
         // ---- the timeline ----
@@ -399,6 +466,15 @@ const QList<Row> &panelRows()
             ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; }));
         out.last().retimes = true;
         out.last().dress = [](GestureTable &, QuorlDocument &d) { layerNamed(d, QStringLiteral("R"), [](Layer &l) { l->inTime = 0.5; }); };
+        // R's Out point, laid at 6 s, trimmed to 7.5 s.
+        out << pointerRow(
+            "TrimEnd", r, lane({}),
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(6) - 1, TrackLane::height / 2); },
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(7.5) - 1, TrackLane::height / 2); },
+            ofSubject([](const QuorlDocument &, const Layer &l) { return l->outTime; }));
+        out.last().retimes = true;
+        out.last().dress = [](GestureTable &, QuorlDocument &d) { layerNamed(d, QStringLiteral("R"), [](Layer &l) { l->outTime = 6; }); };
+        out.last().agentSame = agentSets({{"out", 9}});
         // R's clip moved 1 s later by its bar, its keys with it.
         out << pointerRow(
             "ClipDrag", r, lane({}),
