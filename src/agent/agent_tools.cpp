@@ -127,8 +127,16 @@ QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *mo
             throw ToolError(QStringLiteral("The tool %1 is not available in this version of Quorl.").arg(name));
         throw ToolError(QStringLiteral("Unknown tool ") + name + u'.');
     }
-    if (it->sync)
+    if (it->sync) {
+        // The tool reads and edits the document as its history holds it, without a person's
+        // gesture under way, which then goes on over what the tool left.
+        const QPointer<EditorModel> lifted = !readsOnly(name) && model->liftGesture() ? model : nullptr;
+        const auto hold = qScopeGuard([&lifted] {
+            if (lifted)
+                lifted->holdGesture();
+        });
         co_return it->sync(call);
+    }
     QCoro::Task<ToolResult> body = it->async(call);
     ToolResult result = co_await body;
     co_return result;

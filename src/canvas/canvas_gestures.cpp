@@ -269,46 +269,52 @@ void NodesDrive::write(QuorlDocument &document, Values values)
     if (!path || !present(document))
         return;
     Layer layer = document.layerAt(*path);
-    // The layer's place now: an agent may have moved, turned or regrouped it since the press.
-    const QTransform world = layer->transform.at(t_) * document.parentTransform(*path, t_);
-    QList<Subpath> subpaths = layer->shape->subpaths;
+    const QList<Subpath> &now = layer->shape->subpaths;
+    const bool held = written_ && now == *written_;
+    QList<Subpath> subpaths = held ? under_ : now;
+    if (values == Values::start) {
+        if (held) {
+            layer->shape->subpaths = std::move(subpaths);
+            document.modifyAt(*path, [&](Layer &l) { l = layer; });
+        }
+        return;
+    }
+    const QList<Subpath> under = subpaths;
+    frame_.follow(document, *path, t_);
+    const QTransform world = layer->transform.at(t_) * frame_.toGesture();
     const auto valid = [&](const AnchorRef &r) {
         return r.sub >= 0 && r.sub < original_.size() && r.node >= 0 && r.node < original_[r.sub].nodes.size();
     };
-    const bool latest = values == Values::latest;
     bool invertible = false;
     const QTransform toLayer = world.inverted(&invertible);
-    if (latest && !invertible)
+    if (!invertible)
         return;
     for (const AnchorRef &ref : nodes_) {
         if (!valid(ref))
             continue;
         PathNode n = original_[ref.sub].nodes[ref.node];
-        if (latest) {
-            // Under the pointer: where the node lay on the canvas at the press, moved by the drag,
-            // in the layer wherever it lies now.
-            const QPointF dl = toLayer.map(pressWorld_.map(n.point) + delta_) - n.point;
-            n.point += dl;
-            n.inHandle += dl;
-            n.outHandle += dl;
-        }
+        // Where the node lay on the canvas at the press, moved by the drag.
+        const QPointF dl = toLayer.map(pressWorld_.map(n.point) + delta_) - n.point;
+        n.point += dl;
+        n.inHandle += dl;
+        n.outHandle += dl;
         subpaths[ref.sub].nodes[ref.node] = n;
     }
     if (handleOf_ && valid(*handleOf_)) {
         PathNode n = original_[handleOf_->sub].nodes[handleOf_->node];
-        if (latest) {
-            const QPointF q = toLayer.map(handleAt_);
-            const bool retracted = n.inHandle == n.point && n.outHandle == n.point;
-            (isIn_ ? n.inHandle : n.outHandle) = q;
-            if (!(broken_ && !retracted))
-                (isIn_ ? n.outHandle : n.inHandle) = 2 * n.point - q;
-        }
+        const QPointF q = toLayer.map(handleAt_);
+        const bool retracted = n.inHandle == n.point && n.outHandle == n.point;
+        (isIn_ ? n.inHandle : n.outHandle) = q;
+        if (!(broken_ && !retracted))
+            (isIn_ ? n.outHandle : n.inHandle) = 2 * n.point - q;
         subpaths[handleOf_->sub].nodes[handleOf_->node] = n;
     }
     if (!allFinite(subpaths))
         return;
-    layer->shape->subpaths = std::move(subpaths);
+    layer->shape->subpaths = subpaths;
     document.modifyAt(*path, [&](Layer &l) { l = layer; });
+    under_ = under;
+    written_ = std::move(subpaths);
 }
 
 void AnchorsGesture::move(CanvasController &c, const CanvasPointer &p)

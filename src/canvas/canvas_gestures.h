@@ -129,13 +129,17 @@ private:
 };
 
 // What a pull of nodes drives: the nodes selected at the press (or one node's handles) of one
-// path, each from where it was then; the path's other nodes stay as the document holds them. The
-// pull can go on only while the path keeps the subpaths and nodes it had. The path is placed as
-// it is at the press's time, whatever the playhead does meanwhile.
+// path, each from where it was then; the path's other nodes stay as the document holds them, and
+// the start values take back the pulled ones alone. The pull can go on only while the path keeps
+// the subpaths and nodes it had. The path is placed as it is at the press's time, whatever the
+// playhead does meanwhile: the layer's own place as it stands (a pulled node stays under the
+// pointer when the path moves), in its parent as it was at the press (a group moved meanwhile
+// carries the path, pulled nodes and all).
 class NodesDrive : public GestureDrive {
 public:
     NodesDrive(const EditorModel &model, QUuid id, QList<Subpath> original)
-        : id_(id), original_(std::move(original)), t_(model.currentTime()), pressWorld_(model.document().worldTransform(id, t_))
+        : id_(id), original_(std::move(original)), t_(model.currentTime()), pressWorld_(model.document().worldTransform(id, t_)),
+          frame_(model.document(), id, model.document().parentTransform(id, t_))
     {
     }
     // Moves these nodes, handles and all, by an offset on the canvas.
@@ -145,12 +149,18 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
+    void restarted() override { written_.reset(); }
 
 private:
     QUuid id_;
     QList<Subpath> original_;
     double t_;
     QTransform pressWorld_;  // where the path lay on the canvas at the press
+    ParentFrame frame_;
+    // The path without the pull, and as the last step wrote it: a path that differs from the
+    // second since is another's.
+    QList<Subpath> under_;
+    std::optional<QList<Subpath>> written_;
     QSet<AnchorRef> nodes_;
     QPointF delta_;
     std::optional<AnchorRef> handleOf_;

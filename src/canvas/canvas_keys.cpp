@@ -87,11 +87,15 @@ bool CanvasController::keyPress(const CanvasKey &key)
 
 void CanvasController::nudge(QPointF delta)
 {
-    const QList<EditorModel::Snapshot> snaps = model_->snapshots();
-    if (snaps.isEmpty())
+    // A press that drives the document would only write over the arrows' move.
+    if (gesture_ && gesture_->drive() && !gestureCancelled_)
+        return;
+    if (model_->snapshots().isEmpty())
         return;
     model_->checkpoint(QStringLiteral("nudge"));
-    model_->applyMove(snaps, delta);
+    // Taken after the step: a gesture under way elsewhere (a panel's) is lifted from the document
+    // by then, so the arrows move what the history holds.
+    model_->applyMove(model_->snapshots(), delta);
 }
 
 bool CanvasController::characterKey(const CanvasKey &key)

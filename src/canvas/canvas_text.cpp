@@ -15,47 +15,61 @@ namespace quorl {
 
 void TextDrive::write(QuorlDocument &document, Values values)
 {
-    const bool latest = values == Values::latest;
-    const QString &text = latest ? typed_ : start_;
     const std::optional<IndexPath> path = document.find(id_);
     if (!path)
         return;
     Layer copy = document.layerAt(*path);
     if (!copy->text)
         return;
+    QString &text = copy->text->string;
     AnimatablePoint &place = copy->transform.position;
-    if (!latest && placeWritten_ && place == *placeWritten_) {
-        copy->text->string = text;
-        place = *placeBefore_;
-        document.modifyAt(*path, [&](Layer &l) { l = copy; });
+    const bool textHeld = written_ && text == written_->first;
+    const bool placeHeld = written_ && place == written_->second;
+    const QString underText = textHeld ? underText_ : text;
+    const AnimatablePoint underPlace = placeHeld ? underPlace_ : place;
+    if (values == Values::start) {
+        if (textHeld || placeHeld) {
+            text = underText;
+            place = underPlace;
+            document.modifyAt(*path, [&](Layer &l) { l = copy; });
+        }
         return;
     }
-    if (latest && !(placeWritten_ && place == *placeWritten_))
-        placeBefore_ = place;
     const double t = t_;
-    Layer held = copy;
-    held->text->string = held_;
-    const QRectF before = held.localBounds(t).value_or(QRectF());
-    copy->text->string = text;
+    if (regrab_) {
+        grabbed_ = underPlace.value(t);
+        frame_.retake(document, *path, t);
+        regrab_ = false;
+    } else if (const ParentFrame::Look look = frame_.follow(document, *path, t); look.reparented) {
+        // Grouped or ungrouped: the place it began at follows, as the edit moved the layer.
+        bool invertible = false;
+        const QTransform back = look.parent.inverted(&invertible);
+        if (invertible)
+            grabbed_ = (look.left * back).map(grabbed_);
+    }
+    // Text bounds are centred on the position: keep the aligned edge and the top edge where they
+    // were with the text the typing began on.
+    text = start_;
+    const QRectF before = copy.localBounds(t).value_or(QRectF());
+    text = typed_;
     const QRectF after = copy.localBounds(t).value_or(QRectF());
-    // Text bounds are centred on the position: keep the aligned edge and the top edge.
     const TextAlign align = copy->text->alignment;
     const double k = align == TextAlign::center ? 0 : align == TextAlign::right ? -0.5 : 0.5;
     const QPointF shift((after.width() - before.width()) * k, (after.height() - before.height()) * 0.5);
     const Transform2D &tr = copy->transform;
     const QPointF d = localTransform(QPointF(0, 0), tr.scale.value(t), tr.rotation.value(t)).map(shift);
-    const QPointF position = tr.position.value(t) + d;
+    const QPointF position = grabbed_ + d;
+    place = underPlace;
     if (std::isfinite(position.x()) && std::isfinite(position.y())) {
-        if (!isDesignTime(t) && copy->transform.position.isAnimated())
-            copy->transform.position.setKeyframe(position, t);
+        if (!isDesignTime(t) && place.isAnimated())
+            place.setKeyframe(position, t);
         else
-            copy->transform.position.base = position;
+            place.base = position;
     }
     document.modifyAt(*path, [&](Layer &l) { l = copy; });
-    if (latest) {
-        held_ = text;
-        placeWritten_ = place;
-    }
+    underText_ = underText;
+    underPlace_ = underPlace;
+    written_ = std::pair(text, place);
 }
 
 void CanvasController::beginTextEditing(const QUuid &id, bool isNew, const std::optional<QuorlDocument> &before)

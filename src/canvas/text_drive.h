@@ -1,17 +1,23 @@
 #pragma once
 
 #include "editor/editor_model.h"
+#include "editor/parent_frame.h"
+
 namespace quorl {
 
-// What typing drives: the layer's text, and its place, so that its aligned edge stays where the
-// last key left it (an agent's change of the text re-centres the layer on its position; the next
-// key puts the edge back). The place is keyed at the time the typing began, whatever the playhead
-// does meanwhile.
+// What typing drives: the layer's text, and its place, so that its aligned edge stays where it
+// was when the typing began (an agent's change of the text re-centres the layer on its position;
+// the next key puts the edge back). The place is keyed at the time the typing began, whatever
+// the playhead does meanwhile, into the place as it stands: keys at other times stay, and a group
+// moved meanwhile carries the text. The start values take back the text and that key alone.
 class TextDrive : public GestureDrive {
 public:
     TextDrive(const EditorModel &model, QUuid id, QString start)
-        : t_(model.currentTime()), id_(id), start_(start), held_(start), typed_(std::move(start))
+        : t_(model.currentTime()), id_(id), start_(start), typed_(std::move(start)),
+          frame_(model.document(), id, model.document().parentTransform(id, t_))
     {
+        if (const std::optional<Layer> layer = model.document().layer(id))
+            grabbed_ = (*layer)->transform.position.value(t_);
     }
     void type(const QString &text) { typed_ = text; }
 
@@ -25,20 +31,23 @@ public:
 
     void restarted() override
     {
-        held_ = start_;
-        placeWritten_.reset();
+        written_.reset();
+        regrab_ = true;
     }
 
 private:
     double t_;
     QUuid id_;
     QString start_;
-    QString held_;  // the text the document holds from the last key
     QString typed_;
-    // The place before the keys moved it, and as the last key left it: the start puts back the
-    // first while the document holds the second (a key of its own at the typing's time included).
-    std::optional<AnimatablePoint> placeBefore_;
-    std::optional<AnimatablePoint> placeWritten_;
+    QPointF grabbed_;  // the place at the typing's time when it began, in the parent's space
+    ParentFrame frame_;
+    bool regrab_ = false;
+    // The text and place without the typing, and as the last key left them: what differs from the
+    // second since is another's.
+    QString underText_;
+    AnimatablePoint underPlace_;
+    std::optional<std::pair<QString, AnimatablePoint>> written_;
 };
 
 }  // namespace quorl

@@ -43,6 +43,8 @@ void EditorModel::setDocument(const QuorlDocument &doc)
     measured_.clear();
     document_ = doc;
     document_.fps = clampFps(document_.fps);
+    if (gesture_ && gesture_->lifted)
+        gesture_->editedWhileLifted = true;
     Q_EMIT documentChanged();
 }
 
@@ -51,6 +53,8 @@ void EditorModel::mutateDocument(const std::function<void(QuorlDocument &)> &cha
     measured_.clear();
     change(document_);
     document_.fps = clampFps(document_.fps);
+    if (gesture_ && gesture_->lifted)
+        gesture_->editedWhileLifted = true;
     // An edit that took away what a gesture drives ends it now, its step in the history before
     // the edit's, rather than whenever the gesture is next heard from.
     settleGesture();

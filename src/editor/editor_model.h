@@ -238,6 +238,14 @@ public:
     void keyLastStep(const QString &undoKey, double at);
     // Now on the clock that merges undo steps (wall seconds).
     double wallTime() const { return clocks_.wall(); }
+    // Another's edit during the open gesture (an agent's tool call, a command) acts on the document
+    // without it: lifting puts the gesture's start values back for that edit, which then reads and
+    // changes the document as its history holds it, and holding writes the gesture's latest values
+    // again, into the document as that edit left it. Lifting is true only when it lifted (a gesture
+    // open, written and not lifted already). A checkpoint during a gesture lifts it and holds it on
+    // the next turn of the event loop, unless a step, the end or a hold came first.
+    bool liftGesture();
+    void holdGesture();
     // Something outside its owner ends the open gesture (a modal question takes the pointer and
     // the keys away): what it did stays, as its own step, as at its release, and whoever holds a
     // press hears gestureInterrupted and ends it there. Nothing is written after that.
@@ -876,6 +884,11 @@ private:
         // goes into the history right before it.
         std::optional<QuorlDocument> beforeOthers;
         quint64 othersStepAt = 0;
+        // Lifted for another's edit: the document holds the start values, and `liftedFrom` is the
+        // document as the gesture held it then; whether anything edited the document since.
+        bool lifted = false;
+        std::optional<QuorlDocument> liftedFrom;
+        bool editedWhileLifted = false;
     };
     std::optional<OpenGesture> gesture_;
     // The document with the open gesture's start values (the document itself without one).

@@ -121,10 +121,11 @@ protected:
     }
 };
 
-// A layer grouped, ungrouped, moved into or out of a group, or whose group is turned or scaled
-// while it is dragged lands where the drag alone puts it on the artboard: each case runs once
-// without the agent (the control) and once with it, and the layer's place (and size, for a
-// resize) must agree.
+// A layer grouped, ungrouped, moved into or out of a group while it is dragged lands where the drag
+// alone puts it on the artboard; a turn or a scale of its group meanwhile carries it, as it
+// carries whatever else lies in the group: each case runs once without the agent (the control)
+// and once with it, and the layer's place (and size, for a resize) must agree with the control's
+// as that edit of its group moves it.
 TEST_F(CanvasAgentGesture, ALayerWhoseParentChangesDuringItsDragFollowsThePointer)
 {
     enum class Drag { move, shiftMove, resize, turn };
@@ -134,13 +135,12 @@ TEST_F(CanvasAgentGesture, ALayerWhoseParentChangesDuringItsDragFollowsThePointe
         bool inGroup;  // R starts upright in the group H at (150, 160), turned or not
         double groupTurn;
         std::function<void()> agent;
-        bool turnsR = false;  // the agent turns R's group, and R with it
-        bool scalesR = false;  // or scales it
+        // Then the agent's edit of R's group as it is then, which carries R with it.
+        std::function<void()> carry = {};
     };
     const auto regroup = [this] { tool(QStringLiteral("group_layers"), {{"ids", ids({idOf("R"), idOf("S")})}}); };
-    const auto groupAndTurn = [this] {
-        const QJsonValue g = tool(QStringLiteral("group_layers"), {{"ids", ids({idOf("R"), idOf("S")})}});
-        tool(QStringLiteral("update_layer"), {{"id", g}, {"rotation", 30}});
+    const auto turnParent = [this] {
+        tool(QStringLiteral("update_layer"), {{"id", text(*model.document().parentID(idOf("R")))}, {"rotation", 30}});
     };
     const auto intoG = [this] {
         tool(QStringLiteral("move_layers"), {{"ids", ids({idOf("R")})}, {"parent_id", text(idOf("G"))}});
@@ -149,11 +149,11 @@ TEST_F(CanvasAgentGesture, ALayerWhoseParentChangesDuringItsDragFollowsThePointe
     const auto outOfH = [this] {
         tool(QStringLiteral("move_layers"), {{"ids", ids({idOf("R")})}, {"parent_id", QJsonValue::Null}});
     };
-    const auto turnH = [this] { tool(QStringLiteral("update_layer"), {{"id", text(idOf("H"))}, {"rotation", 30}}); };
     const auto scaleH = [this] { tool(QStringLiteral("update_layer"), {{"id", text(idOf("H"))}, {"scale", 2}}); };
+    const auto nothing = [] {};
     const QList<Case> cases{
         {"grouped during a move", Drag::move, false, 0, regroup},
-        {"grouped and the group turned during a move", Drag::move, false, 0, groupAndTurn, true},
+        {"grouped and the group turned during a move", Drag::move, false, 0, regroup, turnParent},
         {"moved into a group during a move", Drag::move, false, 0, intoG},
         {"grouped during a resize", Drag::resize, false, 0, regroup},
         {"moved into a group during a resize", Drag::resize, false, 0, intoG},
@@ -164,8 +164,9 @@ TEST_F(CanvasAgentGesture, ALayerWhoseParentChangesDuringItsDragFollowsThePointe
         {"a turned group ungrouped during a turn", Drag::turn, true, 20, ungroup},
         {"taken out of its group during a move", Drag::move, true, 0, outOfH},
         {"taken out of its group during a resize", Drag::resize, true, 0, outOfH},
-        {"its group turned during a move", Drag::move, true, 0, turnH, true},
-        {"its group scaled during a move", Drag::move, true, 0, scaleH, false, true},
+        {"its group turned during a move", Drag::move, true, 0, nothing, turnParent},
+        {"its group scaled during a move", Drag::move, true, 0, nothing, scaleH},
+        {"its group scaled during a resize", Drag::resize, true, 0, nothing, scaleH},
     };
     const auto lay = [&](const Case &c) {
         fresh();
@@ -195,12 +196,19 @@ TEST_F(CanvasAgentGesture, ALayerWhoseParentChangesDuringItsDragFollowsThePointe
         double angle;
         QSizeF size;
     };
+    // How the agent's edit of R's group moved what lies in it, on the artboard.
+    QTransform carried;
     const auto run = [&](const Case &c, bool withAgent) -> Place {
         lay(c);
         const QPointF centre = originOf(world(QStringLiteral("R")));
         const auto during = [&](int step) {
             if (withAgent && step == 6) {
                 c.agent();
+                if (c.carry) {
+                    const QTransform before = model.document().parentTransform(idOf("R"), model.currentTime());
+                    c.carry();
+                    carried = before.inverted() * model.document().parentTransform(idOf("R"), model.currentTime());
+                }
                 quiet();
                 expectShowsFullRender(std::string(c.what) + ", after the agent's edit");
             }
@@ -223,15 +231,15 @@ TEST_F(CanvasAgentGesture, ALayerWhoseParentChangesDuringItsDragFollowsThePointe
     };
     for (const Case &c : cases) {
         const Place control = run(c, false);
+        carried = QTransform();
         const Place place = run(c, true);
-        EXPECT_NEAR(place.origin.x(), control.origin.x(), 0.01) << c.what;
-        EXPECT_NEAR(place.origin.y(), control.origin.y(), 0.01) << c.what;
-        EXPECT_NEAR(place.size.width(), control.size.width() * (c.scalesR ? 2 : 1), 0.01) << c.what;
-        EXPECT_NEAR(place.size.height(), control.size.height() * (c.scalesR ? 2 : 1), 0.01) << c.what;
-        // A turn the agent gives R's group turns R with it; any other edit keeps R's angle.
-        if (!c.turnsR) {
-            EXPECT_NEAR(place.angle, control.angle, 0.01) << c.what;
-        }
+        const QPointF origin = carried.map(control.origin);
+        const double k = std::hypot(carried.m11(), carried.m12());
+        EXPECT_NEAR(place.origin.x(), origin.x(), 0.01) << c.what;
+        EXPECT_NEAR(place.origin.y(), origin.y(), 0.01) << c.what;
+        EXPECT_NEAR(place.size.width(), control.size.width() * k, 0.01) << c.what;
+        EXPECT_NEAR(place.size.height(), control.size.height() * k, 0.01) << c.what;
+        EXPECT_NEAR(place.angle, control.angle + angleOf(carried), 0.01) << c.what;
     }
 }
 
@@ -905,6 +913,231 @@ TEST_F(CanvasAgentGesture, TypingEndsOnItsArtboardWhenTheAgentShowsAnother)
     EXPECT_EQ(named(QStringLiteral("T"))->text->string, QStringLiteral("Hello one"));
     quiet();
     expectShowsFullRender("the typing redone");
+}
+
+// ---- a gesture writes its own change alone --------------------------------------------------------
+
+// Red R (200, 300, 250 × 250), green S (600, 700) and blue K (100, 1000, the agent's step), R
+// selected; a move drags R by (250, 90), a turn pulls the rotation zone, in 14 steps; the agent's
+// call comes after the 6th.
+class GestureOwnChange : public CanvasAgentGesture {
+protected:
+    enum class Drag { move, resize, turn };
+    struct Run {
+        std::function<void()> agent = {};  // none: the drag alone
+        bool escape = false;
+    };
+
+    void scene(WorkspaceMode mode, bool keyed, bool grouped)
+    {
+        fresh();
+        model.mutateDocument([](QuorlDocument &d) {
+            d.width = 1200;
+            d.height = 1300;
+        });
+        view.controller()->setView(ViewTransform{0.25, QPointF(30, 20)});
+        Layer r = coloured(rect(QStringLiteral("R"), {200, 300}, {250, 250}), RGBA(0.9, 0.1, 0.1, 1));
+        if (keyed) {
+            r->transform.position.setKeyframe(QPointF(200, 300), 0);
+            r->transform.position.setKeyframe(QPointF(200, 700), 4);
+        }
+        setLayers({r, coloured(rect(QStringLiteral("S"), {600, 700}, {250, 250}), RGBA(0.1, 0.7, 0.2, 1))});
+        model.setMode(mode);
+        if (mode == WorkspaceMode::motion)
+            model.seek(1);
+        if (grouped)
+            tool(QStringLiteral("group_layers"), {{"ids", ids({idOf("R"), idOf("S")})}});
+        leaf_ = grouped ? Qt::ControlModifier : Qt::NoModifier;
+        agentsSquare(QStringLiteral("K"), {100, 1000}, 150);
+        select({"R"});
+        quiet();
+    }
+    void gesture(Drag kind, const Run &run)
+    {
+        const auto during = [&](int step) {
+            if (step == 6 && run.agent)
+                run.agent();
+        };
+        QPointF from = originOf(world(QStringLiteral("R"))), by(250, 90);
+        if (kind == Drag::resize)
+            from = handle(4);
+        if (kind == Drag::turn) {
+            from = handle(4) + QPointF(32, 32);
+            by = QPointF(-200, 160);
+        }
+        // R alone, not its group, with Ctrl.
+        drag(from, by, 14, during, leaf_, !run.escape);
+        if (run.escape) {
+            QTest::keyClick(&view, Qt::Key_Escape);
+            QTest::mouseRelease(&view, Qt::LeftButton, {}, at(from + by));
+        }
+        quiet();
+    }
+    Qt::KeyboardModifiers leaf_;
+    // The layer with the id of another, for comparing runs that each made their own.
+    static Layer sameID(Layer l, const Layer &as)
+    {
+        l->id = as->id;
+        return l;
+    }
+    QJsonValue id(const QString &name) const { return text(idOf(name)); }
+    // R's place on the artboard: origin, angle and the size its outline spans.
+    QList<double> place(const QString &name) const
+    {
+        const QTransform w = world(name);
+        const QRectF b = box(name);
+        return {w.dx(), w.dy(), angleOf(w), b.width(), b.height()};
+    }
+    static void expectNear(const QList<double> &a, const QList<double> &b, const std::string &what)
+    {
+        ASSERT_EQ(a.size(), b.size());
+        for (qsizetype i = 0; i < a.size(); ++i)
+            EXPECT_NEAR(a[i], b[i], 0.01) << what << ", number " << i;
+    }
+};
+
+// Keys an agent sets on what a gesture drives, at other times than the press's, a value at another
+// time and a cleared track stay: the gesture writes its own key (or value) into the track as the
+// agent left it, and one undo gives the agent's edit without the gesture.
+TEST_F(GestureOwnChange, TheAgentsKeysOnWhatAGestureDrivesStay)
+{
+    struct Case {
+        const char *what;
+        WorkspaceMode mode;
+        bool keyed;  // R's place keyed at 0 s and 4 s
+        Drag drag;
+        std::function<void()> agent;
+    };
+    const auto keys = [this](const char *property, QJsonArray frames, bool replace = true) {
+        return [=, this] {
+            tool(QStringLiteral("set_keyframes"), {{"id", id("R")}, {"property", property}, {"keyframes", frames}, {"replace", replace}});
+        };
+    };
+    const auto frame = [](double time, QJsonValue value) { return QJsonObject{{"time", time}, {"value", value}}; };
+    const QList<Case> cases{
+        {"the place keyed in design", WorkspaceMode::design, false, Drag::move,
+         keys("position", {frame(0, QJsonArray{325, 425}), frame(4, QJsonArray{325, 825})})},
+        {"the angle keyed in design", WorkspaceMode::design, false, Drag::turn, keys("rotation", {frame(0, 0), frame(2, 90)})},
+        {"a key merged in motion", WorkspaceMode::motion, true, Drag::move, keys("position", {frame(2.5, QJsonArray{500, 500})}, false)},
+        {"a value at another time", WorkspaceMode::motion, true, Drag::move,
+         [this] { tool(QStringLiteral("update_layer"), {{"id", id("R")}, {"at_time", 2}, {"position", QJsonArray{500, 600}}}); }},
+        {"the keys cleared", WorkspaceMode::motion, true, Drag::move,
+         [this] { tool(QStringLiteral("clear_animation"), {{"ids", QJsonArray{id("R")}}, {"property", "position"}}); }},
+    };
+    for (const Case &c : cases) {
+        const std::function<void()> &agent = c.agent;
+        scene(c.mode, c.keyed, false);
+        const Layer pressed = named(QStringLiteral("R"));
+        gesture(c.drag, {});
+        const Layer control = named(QStringLiteral("R"));
+        scene(c.mode, c.keyed, false);
+        agent();
+        const Layer alone = named(QStringLiteral("R"));
+        scene(c.mode, c.keyed, false);
+        gesture(c.drag, {agent});
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        const Layer r = named(QStringLiteral("R"));
+
+        // The agent's edit with the gesture's own key (or value) at the press's time written in.
+        const double t = model.currentTime();
+        Layer expected = sameID(alone, r);
+        const QPointF to = control->transform.position.value(t), was = expected->transform.position.value(t);
+        if (std::hypot(to.x() - was.x(), to.y() - was.y()) > 1e-6)
+            writeKeyed(expected->transform.position, to, t, expected->inTime, false);
+        if (c.drag == Drag::turn)
+            writeKeyed(expected->transform.rotation, control->transform.rotation.value(t), t, expected->inTime, false);
+        EXPECT_TRUE(r == expected) << c.what << ": the agent's keys and the gesture's own change";
+        EXPECT_FALSE(r == sameID(control, r)) << c.what;
+        expectEveryStepChanges(c.what);
+        tool(QStringLiteral("undo"), {});
+        EXPECT_TRUE(named(QStringLiteral("R")) == sameID(alone, r)) << c.what << ": the agent's edit without the gesture";
+        tool(QStringLiteral("undo"), {});
+        EXPECT_TRUE(named(QStringLiteral("R")) == sameID(pressed, r)) << c.what << ": as at the press";
+        EXPECT_TRUE(has(QStringLiteral("K"))) << c.what;
+    }
+}
+
+// A group the agent moves, scales or turns while a child of it is dragged carries the child, as
+// it carries the others: let go, the child lies where the drag alone and then the group's change
+// put it; the history holds it carried by the group without the drag; Escape leaves it there.
+TEST_F(GestureOwnChange, AGroupTheAgentChangesCarriesTheChildBeingDragged)
+{
+    struct Case {
+        const char *what;
+        Drag drag;
+        QJsonObject change;  // of the group
+    };
+    const QList<Case> cases{
+        {"moved", Drag::move, {{"move_by", QJsonArray{60, 40}}}},
+        {"scaled", Drag::move, {{"scale", 0.5}}},
+        {"turned", Drag::move, {{"rotation", 20}}},
+        {"moved during a resize", Drag::resize, {{"move_by", QJsonArray{60, 40}}}},
+        {"scaled during a resize", Drag::resize, {{"scale", 0.5}}},
+    };
+    for (const Case &c : cases) {
+        const auto agent = [&] {
+            QJsonObject args = c.change;
+            args.insert(QStringLiteral("id"), text(*model.document().parentID(idOf("R"))));
+            tool(QStringLiteral("update_layer"), args);
+        };
+        // The drag alone and then the change; the change alone.
+        scene(WorkspaceMode::design, false, true);
+        gesture(c.drag, {});
+        agent();
+        const QList<double> control = place(QStringLiteral("R"));
+        scene(WorkspaceMode::design, false, true);
+        agent();
+        const QList<double> alone = place(QStringLiteral("R")), aloneS = place(QStringLiteral("S"));
+
+        for (const bool escape : {false, true}) {
+            const std::string what = std::string(c.what) + (escape ? ", Escape" : ", let go");
+            scene(WorkspaceMode::design, false, true);
+            gesture(c.drag, {agent, escape});
+            expectShowsFullRender(what);
+            expectNear(place(QStringLiteral("R")), escape ? alone : control, what);
+            expectNear(place(QStringLiteral("S")), aloneS, what + ": S goes with its group");
+            expectEveryStepChanges(what);
+            if (!escape)
+                tool(QStringLiteral("undo"), {});
+            expectNear(place(QStringLiteral("R")), alone, what + ": the group's change without the drag");
+            tool(QStringLiteral("undo"), {});
+            EXPECT_TRUE(has(QStringLiteral("K"))) << what << ": K's step stays";
+        }
+    }
+}
+
+// Escape takes back the person's gesture alone: what the agent set during it of what the gesture
+// drives stays, and the history holds the press's state before it.
+TEST_F(GestureOwnChange, EscapeKeepsTheAgentsLastValue)
+{
+    struct Case {
+        const char *what;
+        Drag drag;
+        QJsonObject set;
+        std::function<bool(const Layer &)> holds;
+    };
+    const QList<Case> cases{
+        {"a place", Drag::move, {{"position", QJsonArray{700, 300}}},
+         [](const Layer &r) { return r->transform.position.base == QPointF(700, 300); }},
+        {"an angle", Drag::turn, {{"rotation", 30}}, [](const Layer &r) { return r->transform.rotation.base == 30; }},
+    };
+    for (const Case &c : cases) {
+        scene(WorkspaceMode::design, false, false);
+        const Layer pressed = named(QStringLiteral("R"));
+        const auto agent = [&] {
+            QJsonObject args = c.set;
+            args.insert(QStringLiteral("id"), id(QStringLiteral("R")));
+            tool(QStringLiteral("update_layer"), args);
+        };
+        gesture(c.drag, {agent, true});
+        expectShowsFullRender(std::string(c.what) + ", Escape");
+        const Layer r = named(QStringLiteral("R"));
+        EXPECT_TRUE(c.holds(r)) << c.what << ": the agent's value stays";
+        expectEveryStepChanges(c.what);
+        tool(QStringLiteral("undo"), {});
+        EXPECT_TRUE(named(QStringLiteral("R")) == pressed) << c.what << ": the first undo takes back the agent's value";
+        EXPECT_TRUE(has(QStringLiteral("K"))) << c.what << ": and K's step stays";
+    }
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "gesture_table.h"
 
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTimer>
+
 namespace quorl::test::gestures {
 
 // ---- for rows ------------------------------------------------------------------------------------------
@@ -64,6 +68,82 @@ Landing cut(const Row &) { return Landing::cut; }
 Landing gone(const Row &) { return Landing::gone; }
 void nothingToKeep(GestureTable &, const Row &) {}
 
+// What the agent's edit of what the gesture drives needs: a layer, and keys on what it drives.
+std::optional<QString> needsKeys(const Row &r)
+{
+    if (const std::optional<QString> why = needsSubject(r))
+        return why;
+    if (r.keyed.isEmpty())
+        return QStringLiteral("what this gesture drives has no keys");
+    return std::nullopt;
+}
+
+// The time away from the press's at which the agent keys what the gesture drives.
+constexpr double elsewhere = 2.5;
+
+// The agent's change of the grabbed layer holds, unless the layer is a copy an Alt-drag made, which
+// Escape takes back with the change.
+void keptOnSubject(GestureTable &t, const std::function<bool(const QuorlDocument &)> &holds, const char *what)
+{
+    if (!GestureTable::find(t.model().document(), t.subject()))
+        EXPECT_TRUE(t.madeCopy) << "the layer went";
+    else
+        EXPECT_TRUE(holds(t.model().document())) << what;
+}
+
+bool keyedElsewhere(const GestureTable &t, const QuorlDocument &d)
+{
+    const std::optional<Layer> l = GestureTable::find(d, t.subject());
+    if (!l)
+        return false;
+    const QList<double> times = GestureTable::keyTimes(*l, t.row().keyed);
+    return std::any_of(times.cbegin(), times.cend(), [](double time) { return std::fabs(time - elsewhere) < 1e-4; });
+}
+
+// The track cleared: the keys it had at the press are gone, but for the gesture's own, at the
+// press's time (and, where the track had none, at the layer's In point, where auto-key starts it).
+bool unkeyed(const GestureTable &t, const QuorlDocument &d)
+{
+    const std::optional<Layer> l = GestureTable::find(d, t.subject());
+    const std::optional<Layer> was = GestureTable::find(t.pressDocument, t.id(t.row().subject));
+    if (!l || !was)
+        return false;
+    const bool wasKeyed = !GestureTable::keyTimes(*was, t.row().keyed).isEmpty();
+    const QList<double> times = GestureTable::keyTimes(*l, t.row().keyed);
+    return std::all_of(times.cbegin(), times.cend(), [&](double time) {
+        return std::fabs(time - pressTime) < 1e-4 || (!wasKeyed && std::fabs(time - (*l)->inTime) < 1e-4);
+    });
+}
+
+// The agent's edit of the keys of what the gesture drives, held by the documents `inState` says.
+Column keysColumn(const char *name, std::function<void(GestureTable &)> perform,
+                  bool (*inState)(const GestureTable &, const QuorlDocument &), const char *what)
+{
+    return Column{name, std::move(perform), needsKeys, full,
+                  [inState, what](GestureTable &t, const Row &) {
+                      keptOnSubject(t, [&](const QuorlDocument &d) { return inState(t, d); }, what);
+                  },
+                  {}, {}, true, inState};
+}
+
+// The grabbed layer's group L changed by the agent: it carries what lies in it.
+Column parentChange(const char *name, QJsonObject change, std::function<bool(const Layer &)> holds)
+{
+    const auto inState = [holds](const GestureTable &t, const QuorlDocument &d) {
+        const std::optional<Layer> l = GestureTable::find(d, t.id(QStringLiteral("L")));
+        return l && holds(*l);
+    };
+    return Column{name,
+                  [change](GestureTable &t) {
+                      QJsonObject args = change;
+                      args.insert(QStringLiteral("id"), GestureTable::text(t.id(QStringLiteral("L"))));
+                      t.tool(QStringLiteral("update_layer"), args);
+                  },
+                  needsSubject, [](const Row &r) { return r.traces ? Landing::traced : Landing::carried; },
+                  [inState](GestureTable &t, const Row &) { EXPECT_TRUE(inState(t, t.model().document())) << "the agent's change of L"; },
+                  {}, {}, true, inState};
+}
+
 // The person's middle or right button pressed, moved three times and let go at the pointer: over
 // the panel control being dragged, or on the canvas.
 void otherButton(GestureTable &t, Qt::MouseButton button)
@@ -93,7 +173,8 @@ const QList<Column> &columns()
     static const QList<Column> table = [] {
         QList<Column> out;
         // The gesture writes over what the agent set of what it drives: its steps follow the pointer,
-        // Escape puts back what the press found (a stroke, drawn off the document, lies over it).
+        // Escape takes back the gesture alone, leaving what the agent set (a stroke, drawn off the
+        // document, lies over it).
         out << Column{"AgentSameProperty", [](GestureTable &t) { t.row().agentSame(t); },
                       [](const Row &r) -> std::optional<QString> {
                           if (const std::optional<QString> why = needsSubject(r))
@@ -102,7 +183,8 @@ const QList<Column> &columns()
                               return QStringLiteral("no tool of the agent sets what this gesture drives");
                           return std::nullopt;
                       },
-                      [](const Row &r) { return r.overAgentSame; }, nothingToKeep};
+                      [](const Row &r) { return r.overAgentSame; }, nothingToKeep, {}, {}, true,
+                      [](const GestureTable &, const QuorlDocument &) { return true; }};
         // Opacity, or a turn for a row that drives the opacity itself.
         out << Column{"AgentOtherProperty",
                       [](GestureTable &t) {
@@ -120,6 +202,11 @@ const QList<Column> &columns()
                               EXPECT_DOUBLE_EQ((*l)->transform.rotation.value(pressTime), 30) << "the agent's turn";
                           else
                               EXPECT_DOUBLE_EQ((*l)->opacity.value(pressTime), 0.5) << "the agent's opacity";
+                      },
+                      {}, {}, true,
+                      [](const GestureTable &t, const QuorlDocument &d) {
+                          const std::optional<Layer> l = GestureTable::find(d, t.subject());
+                          return l && (t.row().drivesOpacity ? (*l)->transform.rotation.value(pressTime) == 30 : (*l)->opacity.value(pressTime) == 0.5);
                       }};
         out << Column{"AgentOtherLayer",
                       [](GestureTable &t) { t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.id("S"))}, {"opacity", 0.5}}); },
@@ -127,7 +214,11 @@ const QList<Column> &columns()
                       [](GestureTable &t, const Row &) {
                           EXPECT_DOUBLE_EQ((*GestureTable::find(t.model().document(), t.id("S")))->opacity.value(pressTime), 0.5);
                       },
-                      {QStringLiteral("S")}};
+                      {QStringLiteral("S")}, {}, true,
+                      [](const GestureTable &t, const QuorlDocument &d) {
+                          const std::optional<Layer> s = GestureTable::find(d, t.id("S"));
+                          return s && (*s)->opacity.value(pressTime) == 0.5;
+                      }};
         out << Column{"DeleteLayer",
                       [](GestureTable &t) { t.tool(QStringLiteral("delete_layers"), {{"ids", GestureTable::list({t.subject()})}}); },
                       needsSubject, gone,
@@ -145,6 +236,14 @@ const QList<Column> &columns()
                           for (const Layer &l : t.model().document().allLayers())
                               copies += !GestureTable::find(t.pressDocument, l->id) && l->id != t.madeCopy ? 1 : 0;
                           EXPECT_EQ(copies, 1) << "the agent's copy stays";
+                      },
+                      {}, {}, true,
+                      [](const GestureTable &t, const QuorlDocument &d) {
+                          for (const QuorlDocument &one : GestureTable::eachArtboard(d))
+                              for (const Layer &l : one.allLayers())
+                                  if (!GestureTable::find(t.pressDocument, l->id) && l->id != t.madeCopy)
+                                      return true;
+                          return false;
                       }};
         out << Column{"DuplicateParent",
                       [](GestureTable &t) { t.tool(QStringLiteral("duplicate_layers"), {{"ids", GestureTable::list({t.id("L")})}}); },
@@ -154,6 +253,10 @@ const QList<Column> &columns()
                           for (const Layer &l : t.model().document().layers())
                               containers += l.isContainer() ? 1 : 0;
                           EXPECT_EQ(containers, 2) << "L and its copy";
+                      },
+                      {}, {}, true,
+                      [](const GestureTable &, const QuorlDocument &d) {
+                          return std::count_if(d.layers().cbegin(), d.layers().cend(), [](const Layer &l) { return l.isContainer(); }) == 2;
                       }};
         out << Column{"GroupLayer",
                       [](GestureTable &t) { t.tool(QStringLiteral("group_layers"), {{"ids", GestureTable::list({t.subject()})}}); },
@@ -164,6 +267,11 @@ const QList<Column> &columns()
                               EXPECT_TRUE(t.madeCopy) << "the layer went";
                           else
                               EXPECT_EQ(path->size(), 3) << "in a new group inside L";
+                      },
+                      {}, {}, true,
+                      [](const GestureTable &t, const QuorlDocument &d) {
+                          const std::optional<IndexPath> path = d.find(t.subject());
+                          return path && path->size() == 3;
                       }};
         out << Column{"GroupParent",
                       [](GestureTable &t) { t.tool(QStringLiteral("group_layers"), {{"ids", GestureTable::list({t.id("L")})}}); },
@@ -172,21 +280,37 @@ const QList<Column> &columns()
                           const std::optional<IndexPath> path = t.model().document().find(t.id("L"));
                           ASSERT_TRUE(path);
                           EXPECT_EQ(path->size(), 2) << "L in a new group";
+                      },
+                      {}, {}, true,
+                      [](const GestureTable &t, const QuorlDocument &d) {
+                          const std::optional<IndexPath> path = d.find(t.id("L"));
+                          return path && path->size() == 2;
                       }};
-        out << Column{"UngroupLayer", [](GestureTable &) {},
+        // The group the gesture grabbed is taken apart: the gesture goes with it, its own step
+        // before the ungrouping's.
+        out << Column{"UngroupLayer",
+                      [](GestureTable &t) { t.tool(QStringLiteral("ungroup"), {{"ids", GestureTable::list({t.subject()})}}); },
                       [](const Row &r) -> std::optional<QString> {
                           if (const std::optional<QString> why = needsSubject(r))
                               return why;
-                          return QStringLiteral("the layer a gesture grabs is never a group: a press on a group's child with the selection tool picks the group only to move it, which the Move row and UngroupParent cover");
+                          if (!r.grabsGroup)
+                              return QStringLiteral("the layer this gesture grabs is never a group: a press on a group's child with the selection tool picks the group only to move it, which the Move row and UngroupParent cover");
+                          return std::nullopt;
                       },
-                      full, nothingToKeep};
+                      gone,
+                      [](GestureTable &t, const Row &) {
+                          EXPECT_FALSE(GestureTable::find(t.model().document(), t.subject())) << "the group taken apart";
+                          for (const Layer &child : (*GestureTable::find(t.pressDocument, t.id(t.row().subject)))->children)
+                              EXPECT_TRUE(GestureTable::find(t.model().document(), child->id)) << child->name.toStdString() << " stays";
+                      }};
         out << Column{"UngroupParent",
                       [](GestureTable &t) { t.tool(QStringLiteral("ungroup"), {{"ids", GestureTable::list({t.id("L")})}}); },
                       needsSubject, full,
                       [](GestureTable &t, const Row &) {
                           EXPECT_FALSE(GestureTable::find(t.model().document(), t.id("L"))) << "L ungrouped";
                           EXPECT_TRUE(GestureTable::find(t.model().document(), t.subject()) || t.madeCopy);
-                      }};
+                      },
+                      {}, {}, true, [](const GestureTable &t, const QuorlDocument &d) { return !GestureTable::find(d, t.id("L")); }};
         // The last step is undone: K's, or the one the press took (an Alt-copy's duplicate), with
         // which the gesture goes, ended there as its own step to redo.
         out << Column{"AgentUndo", [](GestureTable &t) { t.tool(QStringLiteral("undo")); }, always,
@@ -194,13 +318,17 @@ const QList<Column> &columns()
                       [](GestureTable &t, const Row &r) {
                           EXPECT_EQ(bool(GestureTable::named(t.model().document(), QStringLiteral("K"))), r.pressStep) << "the last step undone";
                       },
-                      {QStringLiteral("K")}, {}, false};
+                      {QStringLiteral("K")}, {}, false,
+                      [](const GestureTable &, const QuorlDocument &d) { return !GestureTable::named(d, QStringLiteral("K")); }};
         // K, undone before the press, is redone; a press that took a step of its own left nothing to redo.
         out << Column{"AgentRedo", [](GestureTable &t) { t.tool(QStringLiteral("redo")); }, always, full,
                       [](GestureTable &t, const Row &r) {
                           EXPECT_EQ(bool(GestureTable::named(t.model().document(), QStringLiteral("K"))), !r.pressStep) << "K redone";
                       },
-                      {QStringLiteral("K")}, [](GestureTable &t) { t.tool(QStringLiteral("undo")); }};
+                      {QStringLiteral("K")}, [](GestureTable &t) { t.tool(QStringLiteral("undo")); }, true,
+                      [](const GestureTable &t, const QuorlDocument &d) {
+                          return bool(GestureTable::named(d, QStringLiteral("K"))) == !t.row().pressStep;
+                      }};
         out << Column{"SelectOthers",
                       [](GestureTable &t) { t.tool(QStringLiteral("select"), {{"ids", GestureTable::list({t.id("S")})}}); },
                       always, full,
@@ -294,10 +422,41 @@ const QList<Column> &columns()
                       [](GestureTable &t, const Row &) { EXPECT_GT(t.model().playhead(), pressTime) << "played on"; }};
         out << Column{"WorkspaceSwitch", [](GestureTable &t) { t.key(Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier); }, always, full,
                       [](GestureTable &t, const Row &) { EXPECT_EQ(t.model().mode(), WorkspaceMode::design); }};
-        // Closing the window asks about the unsaved changes; Cancel keeps it open.
-        out << Column{"ModalQuestion", [](GestureTable &t) { t.key(Qt::Key_W, Qt::ControlModifier); }, always,
-                      [](const Row &r) { return r.resumesAfterQuestion ? Landing::resumed : Landing::cut; },
-                      [](GestureTable &t, const Row &) { EXPECT_EQ(t.ui.saveQuestions.size(), 1) << "asked once"; }};
+        // Closing the window asks about the unsaved changes in the window's own question; its
+        // Cancel, clicked as a person clicks it, keeps the window open.
+        out << Column{"ModalQuestion",
+                      [](GestureTable &t) {
+                          QTimer answer;
+                          answer.setInterval(20);
+                          QObject::connect(&answer, &QTimer::timeout, [&] {
+                              auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                              if (!box || !box->isVisible())
+                                  return;
+                              for (QAbstractButton *b : box->buttons())
+                                  if (b->text() == QStringLiteral("Cancel")) {
+                                      answer.stop();
+                                      t.questionsShown << box->text();
+                                      QTest::mouseClick(b, Qt::LeftButton);
+                                      return;
+                                  }
+                          });
+                          answer.start();
+                          t.key(Qt::Key_W, Qt::ControlModifier);
+                          EXPECT_TRUE(QTest::qWaitFor([&] { return !t.questionsShown.isEmpty() && !QApplication::activeModalWidget(); }, patience))
+                              << "the question shown and answered";
+                      },
+                      always, [](const Row &r) { return r.resumesAfterQuestion ? Landing::resumed : Landing::cut; },
+                      [](GestureTable &t, const Row &) {
+                          EXPECT_EQ(t.asking.saveQuestions.size(), 1) << "asked once";
+                          ASSERT_EQ(t.questionsShown.size(), 1) << "in the question's window";
+                          EXPECT_TRUE(t.questionsShown.first().startsWith(QStringLiteral("Save changes to \u201c"))) << t.questionsShown.first().toStdString();
+                          EXPECT_TRUE(t.window->isVisible()) << "Cancel keeps the window";
+                      },
+                      {}, [](GestureTable &t) {
+                          t.asking.saveQuestions.clear();
+                          t.questionsShown.clear();
+                          t.model().setUi(&t.asking);
+                      }};
         out << Column{"SecondWindow",
                       [](GestureTable &t) {
                           t.key(Qt::Key_N, Qt::ControlModifier);
@@ -315,6 +474,27 @@ const QList<Column> &columns()
                           const QJsonObject reply = QCoro::waitFor(AgentTools::call(QStringLiteral("get_document"), {}));
                           EXPECT_FALSE(reply.value(QStringLiteral("isError")).toBool());
                       }};
+        // The agent keys what the gesture drives at another time than the press's, merged with
+        // the keys there: the gesture's own key goes in beside them.
+        out << keysColumn("AgentKeysElsewhere", [](GestureTable &t) {
+            t.tool(QStringLiteral("set_keyframes"),
+                   {{"id", GestureTable::text(t.subject())}, {"property", t.row().keyed},
+                    {"keyframes", QJsonArray{QJsonObject{{"time", elsewhere}, {"value", t.row().keyedValue}}}}, {"replace", false}});
+        }, keyedElsewhere, "the agent's key");
+        // The agent clears the animation of what the gesture drives: the gesture writes its value
+        // into the track left without keys.
+        out << keysColumn("AgentClearsAnimation", [](GestureTable &t) {
+            t.tool(QStringLiteral("clear_animation"), {{"ids", GestureTable::list({t.subject()})}, {"property", t.row().keyed}});
+        }, unkeyed, "no keys come back");
+        // The agent sets a value of what the gesture drives at another time than the press's.
+        out << keysColumn("AgentValueAtTime", [](GestureTable &t) {
+            t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())}, {"at_time", elsewhere}, {t.row().keyed, t.row().keyedValue}});
+        }, keyedElsewhere, "the agent's key");
+        out << parentChange("ParentMoved", {{"move_by", QJsonArray{30, -20}}},
+                            [](const Layer &l) { return l->transform.position.value(pressTime) == QPointF(30, -20); });
+        out << parentChange("ParentScaled", {{"scale", 0.8}},
+                            [](const Layer &l) { return l->transform.scale.value(pressTime) == QSizeF(0.8, 0.8); });
+        out << parentChange("ParentTurned", {{"rotation", 12}}, [](const Layer &l) { return l->transform.rotation.value(pressTime) == 12; });
         return out;
     }();
     return table;
@@ -329,15 +509,38 @@ void GestureTable::check()
     if (const std::optional<QString> why = c.cannotApply(r))
         GTEST_SKIP() << why->toStdString();
 
-    // The gesture alone, to the end and let go after the change's step: what the cell measures by.
+    const Landing landing = r.landsOver ? r.landsOver(c).value_or(c.landing(r)) : c.landing(r);
+
+    // The gesture alone, to the end and let go after the change's step: what the cell measures by;
+    // for a change that carries it, followed by the change.
     QList<Print> during;
     run(nullptr, Finish::release, steps, &during);
     playheadAlone = model().playhead();
     const Print start = r.grabbed(*this, pressDocument);
     const Print fullEnd = r.grabbed(*this, model().document());
+    Print thenChange = fullEnd;
+    if (landing == Landing::carried) {
+        c.perform(*this);
+        settle();
+        thenChange = r.grabbed(*this, model().document());
+    }
     run(nullptr, Finish::release, changeAfter);
     const Print cutEnd = r.grabbed(*this, model().document());
     ASSERT_FALSE(fullEnd.near(start)) << "the gesture changes what it grabbed";
+
+    // The change alone, without the gesture: what Escape leaves, and what the history holds with
+    // the change. What an Alt-drag grabs is the copy its press makes, lying where the original does.
+    Print alone = start, escaped = start;
+    if (c.inState) {
+        lay();
+        if (c.prepare)
+            c.prepare(*this);
+        c.perform(*this);
+        settle();
+        alone = r.pressStep ? nodesOf(model().document(), id(r.subject)) : r.grabbed(*this, model().document());
+        if (!r.pressStep)
+            escaped = alone;
+    }
 
     for (const Finish finish : {Finish::release, Finish::escape}) {
         if (finish == Finish::escape && !r.escape)
@@ -346,7 +549,6 @@ void GestureTable::check()
         SCOPED_TRACE(what);
         ui.saveQuestions.clear();
         run(&c, finish);
-        const Landing landing = r.landsOver ? r.landsOver(c).value_or(c.landing(r)) : c.landing(r);
         const bool undoes = finish == Finish::escape;
 
         // The outside change is kept, and the gesture landed as the column says.
@@ -355,7 +557,11 @@ void GestureTable::check()
         switch (landing) {
         case Landing::full:
         case Landing::resumed:
-            EXPECT_TRUE(end.near(undoes ? start : fullEnd)) << "the gesture on what it grabbed: " << end.show();
+            EXPECT_TRUE(end.near(undoes ? escaped : fullEnd)) << "the gesture on what it grabbed: " << end.show();
+            break;
+        case Landing::carried:
+            EXPECT_TRUE(end.near(undoes ? escaped : thenChange))
+                << "the gesture on what it grabbed, carried by the change: " << end.show() << " for " << (undoes ? escaped : thenChange).show();
             break;
         case Landing::cut:
             EXPECT_TRUE(end.near(cutEnd)) << "ended as its release at the change: " << end.show() << " for " << cutEnd.show();
@@ -386,6 +592,7 @@ void GestureTable::check()
                 && !(during[k].near(cutEnd) && (landing == Landing::cut || landing == Landing::gone || landing == Landing::resumed)))
                 halfWay << during[k];
         const QList<QuorlDocument> walk = line();
+        const QuorlDocument last = model().document();
         bool pressHeld = false;
         for (qsizetype i = 0; i < walk.size(); ++i) {
             const std::string at = what + ", state " + std::to_string(i) + " of " + std::to_string(walk.size() - 1);
@@ -407,7 +614,19 @@ void GestureTable::check()
         if (c.keepsPressDocument) {
             EXPECT_TRUE(pressHeld) << "the document at the press is one of the states";
         }
-        const QuorlDocument last = model().document();
+        // A change that ended the gesture (it went, or ended as its release at the change) left no
+        // gesture to be without; nor did one made to an Alt-drag's copy, which Escape takes back
+        // with the copy from every state. Without an Alt-drag, its copy lies where the original
+        // does, or, where its press's step holds the whole gesture, is not there at all.
+        const bool wentWithCopy = undoes && madeCopy && c.inState && !c.inState(*this, last);
+        if (landing != Landing::gone && landing != Landing::asOpened && landing != Landing::cut && !wentWithCopy) {
+            const Print without = undoes ? escaped : alone;
+            const bool held = std::any_of(walk.cbegin(), walk.cend(), [&](const QuorlDocument &d) {
+                const Print p = r.grabbed(*this, d);
+                return (!c.inState || c.inState(*this, d)) && (p.near(without) || (r.pressStep && p.near(start)));
+            });
+            EXPECT_TRUE(held) << "a state holds the outside change without the gesture's: " << without.show();
+        }
         const qsizetype back = model().undoStack().size();
         for (qsizetype i = 0; i < back; ++i)
             model().undo();

@@ -6,11 +6,15 @@
 //   - the outside change is kept;
 //   - the gesture acted on what it grabbed at the press, at the press's time: it went on to the
 //     end, or ended as its release would at the change, or went with its layer or its document,
-//     as the column says; it is measured against the same gesture made without the change;
+//     or was carried by a change of the group it lies in, as the column says; it is measured
+//     against the same gesture made without the change (and then the change, for a carried one),
+//     and Escape leaves what the change alone leaves;
 //   - no other layer changed;
 //   - every state undo and redo walk through is one the person or the agent made: none holds the
-//     gesture half-way or a key it set at another time, the document at the press is among them,
-//     each step changes something, and undoing everything and redoing it gives back both ends;
+//     gesture half-way or a key it set at another time (keys the agent set stay), the document at
+//     the press is among them, one holds the outside change without the gesture's (unless the
+//     change ended the gesture), each step changes something, and undoing everything and redoing
+//     it gives back both ends;
 //   - the window shows what a full render shows.
 //
 // The columns and the checks live here; each file of rows (the canvas's gestures, the panels'
@@ -32,6 +36,7 @@
 #pragma once
 
 #include "agent/agent_tools.h"
+#include "app/window_editor_ui.h"
 #include "canvas/canvas_view.h"
 #include "editor/files/document_io.h"
 
@@ -88,8 +93,10 @@ struct Column;
 // How a gesture ends once the change came: it goes on to the end, ends as its release would at
 // the change, or goes with its layer or document (absent, or as the opened file holds it).
 // A gesture that traces the pointer (a stroke) takes in every movement made while it is held; one
-// that resumes ends at the change as its own step and goes on as another.
-enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed };
+// that resumes ends at the change as its own step and goes on as another. A carried one goes on
+// to the end in the frame of the group it lies in, which the change moved: it lands where the
+// gesture alone and then the change put what it grabbed.
+enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed, carried };
 
 // A gesture: its drivers may do anything a person does (a canvas drag, a panel's field or slider,
 // a timeline drag, a rename), through the window.
@@ -124,6 +131,13 @@ struct Row {
     // What the row adds to the document before it is laid (a soundtrack, an artboard's span, a
     // clip's In point away from its keys): its own, so the other rows' cells stay as they are.
     std::function<void(GestureTable &, QuorlDocument &)> dress = {};
+    // The agent's name of an animated property the gesture drives (as set_keyframes,
+    // clear_animation and update_layer's at_time take it), and a value of it the agent sets at
+    // another time than the press's; none when what it drives has no keys.
+    QString keyed = {};
+    QJsonValue keyedValue = {};
+    // Its subject is a group: the ungroup column takes it apart.
+    bool grabsGroup = false;
 };
 
 struct Column {
@@ -135,6 +149,10 @@ struct Column {
     QStringList touches = {};  // the layers it changes besides the gesture's
     std::function<void(GestureTable &)> prepare = {};  // before the press
     bool keepsPressDocument = true;  // the document at the press stays in the history
+    // Whether a document holds the outside change: the history holds one that does, without the
+    // gesture's change. None: the change is none of the document's (the selection, the playhead,
+    // a window), and any state will do.
+    std::function<bool(const GestureTable &, const QuorlDocument &)> inState = {};
 };
 
 // The columns, the same for every list of rows.
@@ -166,6 +184,7 @@ public:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
         ui.saveAnswer = SaveChoice::cancel;
+        asking.window = window;
     }
     void TearDown() override
     {
@@ -238,6 +257,12 @@ public:
     // workspace at 1 s; the subject of the row selected, its tool chosen.
     void lay()
     {
+        // The window has the keys, as after a question window closed over it.
+        if (QApplication::activeWindow() != window) {
+            window->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        }
+        model().setUi(&ui);
         model().setTool(Tool::select);
         if (model().isPlaying())
             model().togglePlay();
@@ -424,16 +449,9 @@ public:
             out.append(*it);
         return out;
     }
-    // Keys the gesture did not set stay: the grabbed layer keeps keys only at 0 s, 4 s and the
-    // press's time, and its place at 0 s and 4 s.
-    void expectKeysKept(const QuorlDocument &d, const std::string &what) const
+    // The keys of the layer's place, turn and scale.
+    static QList<double> transformKeyTimes(const Layer &l)
     {
-        const QUuid grabbed = subject();
-        const std::optional<QuorlDocument> on = onArtboardOf(d, grabbed);
-        const std::optional<QuorlDocument> was = onArtboardOf(pressDocument, id(row().subject));
-        if (!on || !was || row().retimes)
-            return;
-        const Layer l = *on->layer(grabbed);
         const Transform2D &tr = l->transform;
         QList<double> times;
         for (const auto &k : tr.position.keyframes)
@@ -442,13 +460,46 @@ public:
             times << k.time;
         for (const auto &k : tr.scale.keyframes)
             times << k.time;
-        for (double time : times)
-            EXPECT_TRUE(std::fabs(time) < 1e-4 || std::fabs(time - pressTime) < 1e-4 || std::fabs(time - 4) < 1e-4)
+        return times;
+    }
+    // The key times of a layer's track, named as the agent names it.
+    static QList<double> keyTimes(const Layer &l, const QString &property)
+    {
+        const QString track = AgentTools::trackIDs().value(property, property);
+        QList<double> out;
+        l.visitTracks([&](const QString &id, const QString &, const TrackRef &ref) {
+            if (id == track)
+                out = ref.keyframeTimes();
+        });
+        return out;
+    }
+    // Keys the gesture did not set stay: the grabbed layer keeps keys only at 0 s, 4 s, the
+    // press's time and where the agent's change put them, and its place at 0 s and 4 s as the
+    // press or the change left it (a place that has no keys moves whole).
+    void expectKeysKept(const QuorlDocument &d, const std::string &what) const
+    {
+        const QUuid grabbed = subject();
+        const std::optional<QuorlDocument> on = onArtboardOf(d, grabbed);
+        const std::optional<QuorlDocument> was = onArtboardOf(pressDocument, id(row().subject));
+        if (!on || !was || row().retimes)
+            return;
+        const std::optional<QuorlDocument> changed = afterChange ? onArtboardOf(*afterChange, grabbed) : std::nullopt;
+        const QList<double> agents = changed ? transformKeyTimes(*changed->layer(grabbed)) : QList<double>();
+        for (double time : transformKeyTimes(*on->layer(grabbed))) {
+            const bool theAgents = std::any_of(agents.cbegin(), agents.cend(), [&](double a) { return std::fabs(a - time) < 1e-4; });
+            EXPECT_TRUE(theAgents || std::fabs(time) < 1e-4 || std::fabs(time - pressTime) < 1e-4 || std::fabs(time - 4) < 1e-4)
                 << what << ": a key at " << time << " s, set away from the press's time";
+        }
+        const auto same = [](const QTransform &a, const QTransform &b) {
+            return std::fabs(a.dx() - b.dx()) < 1e-6 && std::fabs(a.dy() - b.dy()) < 1e-6;
+        };
+        const QTransform atPress = on->worldTransform(grabbed, pressTime);
+        const bool unkeyed = (*on->layer(grabbed))->transform.position.keyframes.isEmpty();
         for (double time : {0.0, 4.0}) {
-            const QTransform now = on->worldTransform(grabbed, time), before = was->worldTransform(id(row().subject), time);
-            EXPECT_NEAR(now.dx(), before.dx(), 1e-6) << what << ": the place at " << time << " s";
-            EXPECT_NEAR(now.dy(), before.dy(), 1e-6) << what << ": the place at " << time << " s";
+            const QTransform now = on->worldTransform(grabbed, time);
+            const bool kept = same(now, was->worldTransform(id(row().subject), time))
+                || (changed && same(now, changed->worldTransform(grabbed, time))) || (unkeyed && same(now, atPress));
+            EXPECT_TRUE(kept) << what << ": the place at " << time << " s is (" << now.dx() << ", " << now.dy() << ")";
         }
     }
     // Layers of the document at the press keep their own values (their children aside), unless the
@@ -487,6 +538,17 @@ public:
     std::optional<QuorlDocument> afterChange;
     QSet<QUuid> selectionAfterChange;
     QString file;  // written by a column that saves or opens
+    // Asks "Save changes to …?" in the window's own question, as the window does, and notes it.
+    struct AskingUi : FakeUi {
+        QPointer<QWidget> window;
+        SaveChoice askToSaveChanges(const QString &name) override
+        {
+            saveQuestions << name;
+            return WindowEditorUi(window, false).askToSaveChanges(name);
+        }
+    };
+    AskingUi asking;
+    QStringList questionsShown;  // the texts of the questions answered through their window
     double playheadAlone = pressTime;        // where the gesture made without a change left the playhead
     std::optional<double> nextKeyAtChange;  // the key the playhead keys go to, found as they are pressed
 };

@@ -23,8 +23,14 @@ const QList<Row> &canvasRows()
                 t.tool(QStringLiteral("update_layer"), args);
             };
         };
+        // What the agent keys of the place, at another time than the press's.
+        const auto keysPlace = [](Row &row, QJsonArray at) {
+            row.keyed = QStringLiteral("position");
+            row.keyedValue = at;
+        };
         out << dragRow("Move", Tool::select, QStringLiteral("R"), centreOfR, {60, 40}, nodesOfSubject);
         out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
+        keysPlace(out.last(), {130, 150});
         {
             // What it grabs is the copy its first movement makes.
             Row copy = dragRow("AltCopy", Tool::select, QStringLiteral("R"), centreOfR, {60, 40},
@@ -36,10 +42,12 @@ const QList<Row> &canvasRows()
             };
             copy.pressStep = true;
             copy.agentSame = agentSets({{"position", QJsonArray{300, 40}}});
+            keysPlace(copy, {130, 150});
             out << copy;
         }
         out << dragRow("Resize", Tool::select, QStringLiteral("R"), [](GestureTable &t) { return cornerOf(t, 4); }, {30, 20}, nodesOfSubject);
         out.last().agentSame = agentSets({{"scale", 1.6}});
+        keysPlace(out.last(), {130, 150});
         {
             // Turned about R's centre, from the rotation zone outside its top right corner.
             auto centre = std::make_shared<QPointF>();
@@ -63,6 +71,8 @@ const QList<Row> &canvasRows()
                        },
                        nodesOfSubject};
             out.last().agentSame = agentSets({{"rotation", 30}});
+            out.last().keyed = QStringLiteral("rotation");
+            out.last().keyedValue = 40;
         }
         const auto node = [](int index) {
             return [index](GestureTable &t) {
@@ -144,6 +154,8 @@ const QList<Row> &canvasRows()
                        }};
             out.last().agentSame = agentSets({{"text", "Agent"}});
             out.last().resumesAfterQuestion = true;
+            // The place typing keeps the text's edge at, keyed at the press's time.
+            keysPlace(out.last(), {265, 95});
         }
         return out;
     }();

@@ -7,8 +7,13 @@ namespace quorl {
 void EditorModel::checkpoint(const std::optional<QString> &key)
 {
     settleGesture();
-    if (gesture_)
+    if (gesture_) {
         gesture_->othersStepped = true;
+        // The edit that follows acts on the document without the gesture, which comes back over
+        // what it left once it is done.
+        if (liftGesture())
+            QMetaObject::invokeMethod(this, [this] { holdGesture(); }, Qt::QueuedConnection);
+    }
     const double now = clocks_.wall();
     // A negative difference (the wall clock went back) counts as within the window.
     if (key && lastUndoKey_ && *key == *lastUndoKey_ && now - lastUndoDate_ < undoMergeWindow) {
@@ -20,7 +25,7 @@ void EditorModel::checkpoint(const std::optional<QString> &key)
         takeStep(document_, key, now);
         return;
     }
-    gesture_->beforeOthers = document_;
+    gesture_->beforeOthers = gesture_->liftedFrom.value_or(document_);
     const QuorlDocument before = withoutGesture();
     // An edit the gesture wrote over (an arrow key during a move) left the document without the
     // gesture as the step taken during it before holds it: that step stands for this one too.
@@ -178,13 +183,50 @@ bool EditorModel::stepGesture(const GestureDrive *drive)
     if (!gestureOpen(drive))
         return false;
     gesture_->changed = true;
+    gesture_->lifted = false;
+    gesture_->liftedFrom.reset();
     mutateDocument([this](QuorlDocument &d) { gesture_->drive->write(d, GestureDrive::Values::latest); });
     setDirty(true);
     return true;
 }
 
+bool EditorModel::liftGesture()
+{
+    if (!gesture_ || !settleGesture() || gesture_->lifted || !gesture_->changed)
+        return false;
+    // Nobody hears of it: whatever edits the document next says so, and a hold with no edit between
+    // gives back the very document it lifted.
+    gesture_->liftedFrom = document_;
+    gesture_->drive->write(document_, GestureDrive::Values::start);
+    measured_.clear();
+    gesture_->lifted = true;
+    gesture_->editedWhileLifted = false;
+    return true;
+}
+
+void EditorModel::holdGesture()
+{
+    if (!gesture_ || !gesture_->lifted)
+        return;
+    gesture_->lifted = false;
+    const std::optional<QuorlDocument> from = std::move(gesture_->liftedFrom);
+    gesture_->liftedFrom.reset();
+    if (!settleGesture())
+        return;
+    if (!gesture_->editedWhileLifted && from) {
+        measured_.clear();
+        document_ = *from;
+        return;
+    }
+    mutateDocument([this](QuorlDocument &d) { gesture_->drive->write(d, GestureDrive::Values::latest); });
+}
+
 void EditorModel::endGesture(const GestureDrive *drive)
 {
+    if (!gestureOpen(drive))
+        return;
+    // It ends holding its latest values, over whatever another edit left.
+    holdGesture();
     if (!gestureOpen(drive))
         return;
     const QuorlDocument before = withoutGesture();
@@ -207,7 +249,7 @@ void EditorModel::cancelGesture(const GestureDrive *drive)
         // The press's step is still the newest and holds the document before the press.
         revertStep();
     } else {
-        if (g.changed)
+        if (g.changed && !g.lifted)
             mutateDocument([&g](QuorlDocument &d) { g.drive->write(d, GestureDrive::Values::start); });
         if (g.fold)
             takeBackPress(g);
@@ -278,7 +320,7 @@ bool EditorModel::repeatsStepDuringGesture(const QuorlDocument &before, quint64 
 QuorlDocument EditorModel::withoutGesture() const
 {
     QuorlDocument copy = document_;
-    if (gesture_ && gesture_->changed)
+    if (gesture_ && gesture_->changed && !gesture_->lifted)
         gesture_->drive->write(copy, GestureDrive::Values::start);
     return copy;
 }
@@ -308,6 +350,8 @@ void EditorModel::carryGesture(const QuorlDocument &before, HistoryMove move)
         return;
     gesture_->othersStepped = true;
     gesture_->beforeOthers.reset();
+    gesture_->lifted = false;
+    gesture_->liftedFrom.reset();
     // The document came back without the gesture: it goes on from there, if it can.
     gesture_->drive->restarted();
     if (gesture_->drive->present(document_)) {

@@ -15,8 +15,6 @@ bool finite(QPointF p) { return std::isfinite(p.x()) && std::isfinite(p.y()); }
 bool finite(QSizeF s) { return std::isfinite(s.width()) && std::isfinite(s.height()); }
 bool finite(double v) { return std::isfinite(v); }
 
-QPointF origin(const QTransform &m) { return {m.dx(), m.dy()}; }
-
 // Maps into the parent's space; nothing when the parent is squashed flat (or not finite), so a
 // singular transform is never inverted.
 std::optional<QPointF> intoParent(const QTransform &parent, QPointF canvasPoint)
@@ -227,14 +225,77 @@ void keepAxis(Layer &written, const Layer &current, Qt::Orientation other, bool 
     }
 }
 
+// `now` with what the last step wrote taken back: each part a step drives that still holds what
+// the step wrote gets what it held without the gesture (`under`); a part changed since is
+// another's and stays.
+Layer withoutStep(const Layer &under, const Layer &written, const Layer &now)
+{
+    if (now.sharesDataWith(written))
+        return under;
+    Layer out = now;
+    const LayerData &u = under.data(), &w = written.data(), &n = now.data();
+    const auto back = [](const auto &was, const auto &wrote, const auto &is) { return is == wrote && !(is == was); };
+    if (back(u.transform.position, w.transform.position, n.transform.position))
+        out->transform.position = u.transform.position;
+    if (back(u.transform.rotation, w.transform.rotation, n.transform.rotation))
+        out->transform.rotation = u.transform.rotation;
+    if (back(u.transform.scale, w.transform.scale, n.transform.scale))
+        out->transform.scale = u.transform.scale;
+    if (u.shape && w.shape && n.shape) {
+        if (back(u.shape->size, w.shape->size, n.shape->size))
+            out->shape->size = u.shape->size;
+        if (back(u.shape->subpaths, w.shape->subpaths, n.shape->subpaths))
+            out->shape->subpaths = u.shape->subpaths;
+    }
+    const auto byID = [](const QList<Layer> &list, const QUuid &id) -> const Layer * {
+        const auto it = std::find_if(list.cbegin(), list.cend(), [&](const Layer &l) { return l->id == id; });
+        return it == list.cend() ? nullptr : &*it;
+    };
+    for (qsizetype i = 0; i < n.children.size(); ++i) {
+        const Layer &child = n.children[i];
+        const Layer *was = byID(u.children, child->id), *wrote = byID(w.children, child->id);
+        if (!was || !wrote)
+            continue;
+        const Layer c = withoutStep(*was, *wrote, child);
+        if (!c.sharesDataWith(child))
+            out->children[i] = c;
+    }
+    return out;
+}
+
+// `now` with the parts a move, resize or turn drives as `from` holds them.
+Layer withDriven(const Layer &from, const Layer &now)
+{
+    if (now.sharesDataWith(from))
+        return now;
+    Layer out = now;
+    const LayerData &f = from.data();
+    out->transform.position = f.transform.position;
+    out->transform.rotation = f.transform.rotation;
+    out->transform.scale = f.transform.scale;
+    if (f.shape && std::as_const(out)->shape) {
+        out->shape->size = f.shape->size;
+        out->shape->subpaths = f.shape->subpaths;
+    }
+    for (qsizetype i = 0; i < std::as_const(out)->children.size(); ++i) {
+        const Layer &child = std::as_const(out)->children[i];
+        const auto was = std::find_if(f.children.cbegin(), f.children.cend(), [&](const Layer &l) { return l->id == child->id; });
+        if (was != f.children.cend())
+            out->children[i] = withDriven(*was, child);
+    }
+    return out;
+}
+
 }  // namespace
 
 SelectionDrive::SelectionDrive(const EditorModel &model, QList<EditorModel::Snapshot> snapshots)
     : time_(model.currentTime(), model.effectiveAutoKey())
 {
     entries_.reserve(snapshots.size());
-    for (EditorModel::Snapshot &s : snapshots)
-        entries_.append(Entry{std::move(s), 1, 1, std::nullopt, false});
+    for (EditorModel::Snapshot &s : snapshots) {
+        ParentFrame frame(model.document(), s.layer->id, s.parent);
+        entries_.append(Entry{std::move(s), std::move(frame), 1, 1, Layer(), std::nullopt, false});
+    }
 }
 
 Layer SelectionDrive::resized(const EditorModel &model, const Layer &layer, double sx, double sy)
@@ -242,7 +303,7 @@ Layer SelectionDrive::resized(const EditorModel &model, const Layer &layer, doub
     SelectionDrive drive(model, {});
     const Step step{model.currentTime(), model.effectiveAutoKey(), QPointF(), sx, sy, 0};
     Layer copy = layer;
-    drive.resizeFrom(copy, Base{layer, 1, 1}, sx, sy, step, true);
+    drive.resizeFrom(copy, Base{layer, 1, 1}, sx, sy, step);
     return copy;
 }
 
@@ -276,9 +337,11 @@ bool SelectionDrive::present(const QuorlDocument &document) const
 
 void SelectionDrive::restarted()
 {
-    // The document holds every part as it was at the start again.
-    for (Entry &e : entries_)
+    // The document holds every part without the gesture again.
+    for (Entry &e : entries_) {
         e.retake = true;
+        e.written.reset();
+    }
     joined_.clear();
     heldSx_ = heldSy_ = 1;
 }
@@ -308,55 +371,64 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
     const std::optional<IndexPath> path = document.find(entry.snapshot.layer->id);
     if (!path)
         return;
-    Layer now = document.layerAt(*path);
-    const Layer current = now;  // as the document holds it before this step
+    const Layer now = document.layerAt(*path);
+    // The layer as it stands without the gesture: whatever differs from what the last step wrote
+    // is another's.
+    const Layer under = entry.written ? withoutStep(entry.under, *entry.written, now)
+                                      : fromSnapshots_ ? withDriven(entry.snapshot.layer, now) : now;
+    if (!latest) {
+        if (!under.sharesDataWith(now))
+            document.modifyAt(*path, [&](Layer &l) { l = under; });
+        return;
+    }
     const double t = step.t;
     EditorModel::Snapshot &s = entry.snapshot;
-    const QTransform parent = document.parentTransform(*path, t);
-    if (!qFuzzyCompare(parent, s.parent)) {
-        if (entry.written && !entry.retake) {
-            // The layer moved to another parent since the last step: its snapshot follows it
-            // there, and whatever turn or scale the move gave the layer (an ungroup bakes its
-            // group's into it) the snapshot takes too.
-            s.layer.keepPlace(s.parent, parent);
-            const double turn = now->transform.rotation.value(t) - entry.written->first;
+    QTransform parent;
+    if (entry.retake) {
+        // The document came back from the history: what it drives is taken up from there.
+        s.layer = under;
+        entry.sx = entry.sy = 1;
+        entry.frame.retake(document, *path, t);
+        entry.retake = false;
+        parent = entry.frame.toGesture();
+    } else {
+        const ParentFrame::Look look = entry.frame.follow(document, *path, t);
+        parent = look.parent;
+        if (look.reparented) {
+            // The layer moved to another parent: what it grabbed follows it there, and whatever turn
+            // or scale the move gave the layer (an ungroup bakes its group's into it) it takes too.
+            const Layer before = entry.written ? entry.under : s.layer;
+            s.layer.keepPlace(look.left, look.parent);
+            const double turn = under->transform.rotation.value(t) - before->transform.rotation.value(t);
             if (finite(turn) && std::fabs(turn) > 1e-9)
                 mapTrack(s.layer->transform.rotation, [turn](double v) { return v + turn; });
-            const QSizeF was = entry.written->second;
-            const QSizeF is = now->transform.scale.value(t);
+            const QSizeF was = before->transform.scale.value(t), is = under->transform.scale.value(t);
             const double kx = over(is.width(), was.width()), ky = over(is.height(), was.height());
             if (kx != 1 || ky != 1)
                 mapTrack(s.layer->transform.scale, [kx, ky](QSizeF v) { return QSizeF(v.width() * kx, v.height() * ky); });
-        } else {
-            entry.retake = true;
         }
-        s.parent = parent;
-    }
-    if (entry.retake) {
-        // The document holds the start of the gesture: what it drives is taken up from there.
-        s.layer = now;
-        entry.sx = entry.sy = 1;
-        entry.retake = false;
     }
 
-    const QPointF start = origin(s.world);
-    if (!now.sharesDataWith(s.layer))
-        now->transform.position = s.layer->transform.position;
-
+    const QTransform &frame = entry.frame.toGesture();
+    const QPointF start = frame.map(s.layer->transform.position.value(t));
+    Layer out = under;
+    // Auto-key starts the animation of what was not animated at the press; a track the agent
+    // cleared since stays cleared, the gesture's value going to its base.
+    const auto autoKey = [&](const auto &grabbed) { return step.autoKey && !grabbed.isAnimated(); };
+    const auto place = [&](QPointF p) {
+        if (const std::optional<QPointF> local = intoParent(frame, p))
+            movePosition(out, *local, t, autoKey(s.layer->transform.position));
+    };
     switch (kind_) {
     case Kind::move:
-        if (const std::optional<QPointF> p = intoParent(parent, start + step.delta))
-            movePosition(now, *p, t, step.autoKey);
+        place(start + step.delta);
         break;
     case Kind::rotate: {
-        if (!now.sharesDataWith(s.layer))
-            now->transform.rotation = s.layer->transform.rotation;
         const QTransform turn = QTransform::fromTranslate(-center_.x(), -center_.y())
             * QTransform().rotateRadians(step.degrees * M_PI / 180) * QTransform::fromTranslate(center_.x(), center_.y());
-        if (const std::optional<QPointF> p = intoParent(parent, turn.map(start)))
-            movePosition(now, *p, t, step.autoKey);
-        if (latest)
-            writeKeyed(now->transform.rotation, now->transform.rotation.value(t) + step.degrees, t, now->inTime, step.autoKey);
+        place(turn.map(start));
+        writeKeyed(out->transform.rotation, s.layer->transform.rotation.value(t) + step.degrees, t, out->inTime,
+                   autoKey(s.layer->transform.rotation));
         break;
     }
     case Kind::scale: {
@@ -366,31 +438,29 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
         if (!invertible)
             return;
         const QPointF q = toFrame.map(start);
-        const QPointF scaled((q.x() - anchor_.x()) * step.sx + anchor_.x(), (q.y() - anchor_.y()) * step.sy + anchor_.y());
-        if (const std::optional<QPointF> p = intoParent(parent, f.map(scaled)))
-            movePosition(now, *p, t, step.autoKey);
+        place(f.map(QPointF((q.x() - anchor_.x()) * step.sx + anchor_.x(), (q.y() - anchor_.y()) * step.sy + anchor_.y())));
         // A layer turned a quarter (or three) across the frame takes the other axis's factor.
         const double phi = std::atan2(f.m12(), f.m11());
         const double k = std::round((std::atan2(s.world.m12(), s.world.m11()) - phi) / (M_PI / 2));
         const bool across = std::fmod(std::fabs(k), 2.0) == 1.0;
         const double ex = across ? step.sy : step.sx, ey = across ? step.sx : step.sy;
-        if (!resizesFrom(now, s.layer)) {
-            // The layer changed kind meanwhile (outlined): resized from here by what follows.
-            s.layer = now;
-            entry.sx = across ? heldSy_ : heldSx_;
-            entry.sy = across ? heldSx_ : heldSy_;
+        if (!resizesFrom(under, s.layer)) {
+            // The layer changed kind meanwhile (outlined), as it stood without the resize: resized
+            // from there by the whole of it.
+            s.layer = under;
+            entry.sx = entry.sy = 1;
         }
-        resizeFrom(now, Base{s.layer, entry.sx, entry.sy}, ex, ey, step, latest);
+        resizeFrom(out, Base{s.layer, entry.sx, entry.sy}, ex, ey, step);
         break;
     }
     }
     if (axis_ && square(parent)) {
         const Qt::Orientation other = *axis_ == Qt::Horizontal ? Qt::Vertical : Qt::Horizontal;
-        keepAxis(now, current, other, square(now->transform.at(t) * parent));
+        keepAxis(out, under, other, square(out->transform.at(t) * parent));
     }
-    document.modifyAt(*path, [&](Layer &l) { l = now; });
-    if (latest)
-        entry.written = std::pair(now->transform.rotation.value(t), now->transform.scale.value(t));
+    document.modifyAt(*path, [&](Layer &l) { l = out; });
+    entry.under = under;
+    entry.written = out;
 }
 
 SelectionDrive::Base SelectionDrive::baseOf(const Layer &now, const Layer &parentBase, qsizetype place, double psx, double psy, QSizeF inside)
@@ -405,14 +475,15 @@ SelectionDrive::Base SelectionDrive::baseOf(const Layer &now, const Layer &paren
         return Base{was[j], psx, psy};
     if (const auto it = joined_.constFind(id); it != joined_.cend() && resizesFrom(now, it->layer))
         return *it;
-    // It came into the group (or changed kind) since the last step: the document holds it at the
-    // factors of that step, in the group as it is now, and it takes only the change from there.
-    Base b{now, heldSx_ * inside.width(), heldSy_ * inside.height()};
+    // A part that changed kind did so as it stood without the resize: it takes the whole of it. One
+    // that came into the group since the last step lies where its edit put it, in the group as the
+    // document holds it at the factors of that step: it takes only the change from there.
+    Base b = j < was.size() ? Base{now, psx, psy} : Base{now, heldSx_ * inside.width(), heldSy_ * inside.height()};
     joined_.insert(id, b);
     return b;
 }
 
-void SelectionDrive::resizeFrom(Layer &now, const Base &base, double sx, double sy, const Step &step, bool latest, QSizeF keep)
+void SelectionDrive::resizeFrom(Layer &now, const Base &base, double sx, double sy, const Step &step, QSizeF keep)
 {
     const double t = step.t;
     const bool plain = !step.autoKey && !base.layer->transform.scale.isAnimated();
@@ -420,7 +491,7 @@ void SelectionDrive::resizeFrom(Layer &now, const Base &base, double sx, double 
     // set meanwhile: what is inside then grows by the change too, so that the layer still spans
     // what the pointer says on the artboard.
     QSizeF inside = keep;
-    if (plain && latest) {
+    if (plain) {
         const QSizeF was = base.layer->transform.scale.value(t), is = now->transform.scale.value(t);
         inside = QSizeF(keep.width() * over(was.width(), is.width()), keep.height() * over(was.height(), is.height()));
     }
@@ -439,48 +510,49 @@ void SelectionDrive::resizeFrom(Layer &now, const Base &base, double sx, double 
             position = b.layer->transform.position;
             if (cx != 1 || cy != 1)
                 mapTrack(position, [cx, cy](QPointF p) { return QPointF(p.x() * cx, p.y() * cy); });
-            resizeFrom(c, b, sx, sy, step, latest, inside);
+            resizeFrom(c, b, sx, sy, step, inside);
         }
         return;
     }
     if (plain && now->kind == LayerKind::shape && now->shape && base.layer->shape) {
         ShapeContent &shape = *now->shape;
         const ShapeContent &from = *base.layer->shape;
-        shape.size = from.size;
-        shape.subpaths = from.subpaths;
         const double rx = over(sx, base.sx) * inside.width(), ry = over(sy, base.sy) * inside.height();
-        if (rx == 1 && ry == 1)
-            return;
         if (shape.type == ShapeType::path) {
+            shape.subpaths = from.subpaths;
+            if (rx == 1 && ry == 1)
+                return;
             QList<Subpath> scaled = Bezier::transform(shape.subpaths, QTransform::fromScale(rx, ry));
             // Huge outlines may overflow; such a scale leaves the outline as it was.
             if (allFinite(scaled))
                 shape.subpaths = std::move(scaled);
-        } else {
-            const QSizeF was = shape.size.value(t);
-            const QSizeF size(std::fabs(was.width() * rx), std::fabs(was.height() * ry));
-            if (!finite(size))
-                return;
-            if (!isDesignTime(t) && shape.size.isAnimated())
-                shape.size.setKeyframe(size, t);
-            else
-                shape.size.base = size;
+            return;
         }
+        // The size at the press's time, written as the keying rule writes a place: keys at other
+        // times stay, and a size left where it was sets no key.
+        const QSizeF was = from.size.value(t);
+        const QSizeF size(std::fabs(was.width() * rx), std::fabs(was.height() * ry));
+        const QSizeF held = shape.size.value(t);
+        if (!finite(size) || (std::fabs(size.width() - held.width()) <= 1e-9 && std::fabs(size.height() - held.height()) <= 1e-9))
+            return;
+        if (!isDesignTime(t) && shape.size.isAnimated())
+            shape.size.setKeyframe(size, t);
+        else
+            shape.size.base = size;
         return;
     }
     // The resize drives the layer's own scale here: a scale an agent set is written over, and
     // only its group's is made up for.
     const double rx = over(sx, base.sx) * keep.width(), ry = over(sy, base.sy) * keep.height();
-    now->transform.scale = base.layer->transform.scale;
-    if (!latest && rx == 1 && ry == 1)
-        return;
-    const QSizeF was = now->transform.scale.value(t);
-    writeKeyed(now->transform.scale, QSizeF(rx * was.width(), ry * was.height()), t, now->inTime, step.autoKey);
+    const QSizeF was = base.layer->transform.scale.value(t);
+    writeKeyed(now->transform.scale, QSizeF(rx * was.width(), ry * was.height()), t, now->inTime,
+               step.autoKey && !base.layer->transform.scale.isAnimated());
 }
 
 void EditorModel::applyMove(const QList<Snapshot> &snaps, QPointF delta)
 {
     SelectionDrive drive(*this, snaps);
+    drive.fromSnapshots();
     drive.move(delta);
     mutateDocument([&](QuorlDocument &d) { drive.write(d, GestureDrive::Values::latest); });
 }
@@ -490,6 +562,7 @@ void EditorModel::applyScale(const QList<Snapshot> &snaps, const SelectionFrame 
     if (!finite(anchor))
         return;
     SelectionDrive drive(*this, snaps);
+    drive.fromSnapshots();
     drive.scale(frame, anchor, sx, sy);
     mutateDocument([&](QuorlDocument &d) { drive.write(d, GestureDrive::Values::latest); });
 }
@@ -506,6 +579,7 @@ void EditorModel::applyRotation(const QList<Snapshot> &snaps, QPointF center, do
     if (!finite(center))
         return;
     SelectionDrive drive(*this, snaps);
+    drive.fromSnapshots();
     drive.rotate(center, degrees);
     mutateDocument([&](QuorlDocument &d) { drive.write(d, GestureDrive::Values::latest); });
 }

@@ -1,14 +1,18 @@
 #pragma once
 
 // A move, resize or turn of the selection, measured from the moment it began (the snapshots), and
-// written at each step into the document as it is then. What the gesture drives is recomputed
-// from the snapshot alone: the place (from the layer's place on the artboard at the start, into
-// whichever group holds it now), the turn, the size. When the layer changes parent meanwhile (an
-// agent groups, ungroups or moves it), the snapshot follows it there as the agent's edit moved
-// the layer itself; when a resized shape changes kind or a resized group gains a layer, that part
-// is taken up as it is and resized only by the steps that follow.
+// written at each step into the document as it is then. Each step writes the gesture's own change
+// alone, computed from what was grabbed and the pointer's travel: the key at the press's time (or
+// the value, where the track has no keys) of the place, the turn, the size, in the layer's parent
+// as it was at the press, so a group moved, scaled or turned meanwhile carries it. Keys at other
+// times and whatever else others set stay as they left them; the start values take back that
+// change alone. When the layer changes parent meanwhile (an agent groups, ungroups or moves it),
+// what it grabbed follows it there as the agent's edit moved the layer itself; when a resized
+// shape changes kind or a resized group gains a layer, that part is taken up as it is and resized
+// only by the steps that follow.
 
 #include "editor/editor_model.h"
+#include "editor/parent_frame.h"
 
 #include <QHash>
 
@@ -28,6 +32,10 @@ public:
     // other axis stay as the document holds them at each step, whoever set them. Layers turned
     // against the artboard (their axes are not the artboard's) are driven whole.
     void driveAxisOnly(Qt::Orientation axis) { axis_ = axis; }
+    // The first write puts back what the snapshots hold of what it drives before it writes, as
+    // the editor's apply calls do: their callers repeat them with the same snapshots, each measured
+    // from those alone.
+    void fromSnapshots() { fromSnapshots_ = true; }
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
@@ -41,11 +49,13 @@ private:
         double sx = 1, sy = 1;
     };
     struct Entry {
-        EditorModel::Snapshot snapshot;  // its layer and parent follow the layer to wherever it lies
+        EditorModel::Snapshot snapshot;  // its layer follows the layer to wherever it lies
+        ParentFrame frame;               // where the gesture's change is expressed
         double sx = 1, sy = 1;           // for a resize: the factors its layer was taken up at
-        // The turn and scale the last step wrote, at its time: what an agent's regrouping of the
-        // layer changed of them since is what the snapshot takes on.
-        std::optional<std::pair<double, QSizeF>> written;
+        // The layer without the gesture and as the last step wrote it: what differs from the
+        // second since is another's.
+        Layer under;
+        std::optional<Layer> written;
         bool retake = false;             // take the layer up again as the document holds it
     };
     struct Step {
@@ -59,7 +69,7 @@ private:
     // The driven parts of `now` put back from `base` and resized by the factors over those it was
     // taken at; children of a group resized by their places take part the same way. `keep` makes
     // up for the scale an agent gave the groups around it since they were taken.
-    void resizeFrom(Layer &now, const Base &base, double sx, double sy, const Step &step, bool latest, QSizeF keep = {1, 1});
+    void resizeFrom(Layer &now, const Base &base, double sx, double sy, const Step &step, QSizeF keep = {1, 1});
     // What a part of a resized group is resized from: its place in its snapshot, or as it was when
     // it came into the group or changed kind, in the group as it is now (`inside`).
     Base baseOf(const Layer &now, const Layer &parentBase, qsizetype place, double psx, double psy, QSizeF inside);
@@ -68,6 +78,7 @@ private:
     // whatever the playhead and the workspace do meanwhile.
     std::pair<double, bool> time_;
     std::optional<Qt::Orientation> axis_;
+    bool fromSnapshots_ = false;
     QList<Entry> entries_;
     Kind kind_ = Kind::move;
     QPointF delta_;
