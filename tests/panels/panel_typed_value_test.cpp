@@ -411,6 +411,64 @@ TEST_F(TypedValue, APauseOfASecondStartsANewStep)
     }
 }
 
+// A value typed for a property the agent keys while it is typed (the design workspace) goes to its
+// base: the agent's keys stay, and undo takes back the typed value alone.
+TEST_F(TypedValue, ATypedValueKeepsTheKeysAnAgentSetMeanwhile)
+{
+    struct Case {
+        const char *label;
+        QString first, rest;
+        const char *property;
+        QJsonArray keys;
+        std::function<double(const TypedValue &)> read;  // what the field shows in the design workspace
+        double expected;
+        std::function<QList<double>(const Layer &)> keyTimes;
+    };
+    const auto times = [](const auto &track) {
+        QList<double> out;
+        for (const auto &k : track.keyframes)
+            out << k.time;
+        return out;
+    };
+    const auto positionTimes = [times](const Layer &l) { return times(l->transform.position); };
+    const auto rotationTimes = [times](const Layer &l) { return times(l->transform.rotation); };
+    const Case cases[] = {
+        {"Y", QStringLiteral("6"), QStringLiteral("00"), "position",
+         QJsonArray{QJsonObject{{"time", 0}, {"value", QJsonArray{325, 425}}}, QJsonObject{{"time", 2}, {"value", QJsonArray{325, 825}}}},
+         [](const TypedValue &f) { return f.model.document().worldBounds(f.ids.value(QStringLiteral("R")), designTime, false)->top(); }, 600,
+         positionTimes},
+        {"R", QStringLiteral("4"), QStringLiteral("5"), "rotation",
+         QJsonArray{QJsonObject{{"time", 0}, {"value", 0}}, QJsonObject{{"time", 2}, {"value", 90}}},
+         [](const TypedValue &f) { return f.loaded(QStringLiteral("R"))->transform.rotation.base; }, 45, rotationTimes},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        ASSERT_NO_FATAL_FAILURE(load());
+        select({QStringLiteral("R")});
+        settle();
+        SwissField *field = controls::field(inspector.get(), QString::fromLatin1(c.label));
+        ASSERT_TRUE(field);
+        const qsizetype start = steps();
+        controls::beginTyping(field->editor(), c.first);
+        tool(QStringLiteral("set_keyframes"),
+             {{"id", uuidText(ids.value(QStringLiteral("R")))}, {"property", c.property}, {"keyframes", c.keys}});
+        // The agent's keys, and the base it gives the design workspace (its first key's value).
+        const Layer keyed = loaded(QStringLiteral("R"));
+        const double agents = c.read(*this);
+        controls::typeMore(field->editor(), c.rest);
+        controls::end(field->editor(), Commit::returnKey);
+        settle();
+        EXPECT_NEAR(c.read(*this), c.expected, 1e-9);
+        EXPECT_EQ(c.keyTimes(loaded(QStringLiteral("R"))), (QList<double>{0, 2})) << "the agent's keys";
+        EXPECT_TRUE(loaded(QStringLiteral("R"))->transform.position.keyframes == keyed->transform.position.keyframes);
+        EXPECT_TRUE(loaded(QStringLiteral("R"))->transform.rotation.keyframes == keyed->transform.rotation.keyframes);
+        EXPECT_EQ(steps(), start + 2) << "the agent's step and the typed value's";
+        model.undo();
+        EXPECT_NEAR(c.read(*this), agents, 1e-9) << "the history holds the agent's change without the typed value";
+        EXPECT_EQ(c.keyTimes(loaded(QStringLiteral("R"))), (QList<double>{0, 2}));
+    }
+}
+
 // A number typed into a colour's channel writes as it goes, and goes whole to its colour in one
 // step, whatever pause lies between its keys: the background's own editor and a fill's swatch.
 TEST_F(TypedValue, ANumberTypedIntoAChannelIsOneStepWhateverItsPauses)
