@@ -220,6 +220,10 @@ QString laidText(const QString &string, qsizetype start, qsizetype length)
 
 QTextLine layOutLine(QTextLayout &layout, const QTextOption &option)
 {
+    // Without its cache a layout drops the shaped glyphs when the line is laid out, and asking
+    // for the glyph runs shapes the whole line once more: at the reference size every glyph is
+    // loaded afresh each time, which is most of what a layout costs.
+    layout.setCacheEnabled(true);
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine line = layout.createLine();
