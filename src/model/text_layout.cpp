@@ -40,6 +40,9 @@ std::pair<double, double> verticalMetrics(const QFont &font)
     return metrics;
 }
 
+// Wider than any line is laid out (a thousand ems at the reference size).
+constexpr double kRoomToSpare = 1e6;
+
 // Tab stops every 28 layer units, the platform text engine's default.
 constexpr double kTabInterval = 28.0;
 
@@ -231,7 +234,13 @@ QTextLine layOutLine(QTextLayout &layout, const QTextOption &option)
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine line = layout.createLine();
-    line.setLineWidth(0);
+    // Lines never wrap, so the width only decides where Qt measures the overhang of a word's last
+    // glyph, which it adds to the line's width: with no room, at the end of every word, a glyph
+    // load each; with room to spare, only at the line's end. A line that ends in white space
+    // keeps the overhang of its last word, which only the word-by-word measure finds.
+    const QString &text = layout.text();
+    const bool endsInWord = !text.isEmpty() && text.back().isPrint() && !text.back().isSpace();
+    line.setLineWidth(endsInWord ? kRoomToSpare : 0);
     layout.endLayout();
     return line;
 }
