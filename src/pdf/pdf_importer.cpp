@@ -424,6 +424,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
         }
     };
     const int threads = std::clamp(std::min(QThread::idealThreadCount(), maxThreads), 1, std::max(count, 1));
+    PDFFont::loadInstalledFonts();
     std::vector<std::thread> helpers;
     helpers.reserve(size_t(threads - 1));
     for (int t = 1; t < threads; ++t)
