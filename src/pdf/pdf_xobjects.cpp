@@ -174,8 +174,12 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
         };
         const auto decoded = PDFImage::decode(stream, dict, fill, lookup, admit, hold);
         pdfTakeDecodedBytes();  // charged by its pixels above
-        if (!decoded)
+        if (!decoded) {
+            // Not what the page's bounds refused: the image itself cannot be read.
+            if (!budgetSpent())
+                imagesUnread_.insert(key.stream);
             return;
+        }
         image = *decoded;
         if (key.stream != 0)
             images.emplace(key, image);

@@ -850,6 +850,50 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
     }
 }
 
+TEST(PdfImporter, ImagesThatCannotBeReadAreNamedInTheNotice)
+{
+    using PDFImporter::UnreadImages;
+    struct Case {
+        QList<UnreadImages> unread;
+        QString notice;
+    } cases[] = {
+        {{{4, 1}}, "An image on page 4 of Map.pdf could not be read and was not imported."},
+        {{{1, 24}}, "24 images on page 1 of Map.pdf could not be read and were not imported."},
+        {{{2, 1}, {5, 2}, {9, 1}}, "4 images on pages 2, 5 and 9 of Map.pdf could not be read and were not imported."},
+        {{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1000}},
+         "1,006 images on pages 1, 2, 3, 4, 5 and 2 more of Map.pdf could not be read and were not imported."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PDFImporter::notice(QStringLiteral("Map.pdf"), {}, std::nullopt, c.unread), c.notice);
+    // After what the bounds on layers left out.
+    EXPECT_EQ(PDFImporter::notice(QStringLiteral("Map.pdf"), {{3, 10'040}}, std::nullopt, {{3, 1}}),
+              "Page 3 of Map.pdf has more than 10,040 layers: only its first 10,040 were imported. An image on page 3 "
+              "of Map.pdf could not be read and was not imported.");
+
+    // Images whose data is too short for their rows, painted on pages 1 and 3, one of them twice
+    // and one on both pages (each counted once a page), beside one that reads; page 2 has only
+    // that one. A page run on its own counts its own.
+    const QByteArray good = imageObject(2, 2, "/ColorSpace /DeviceGray", QByteArray(4, '\x80'));
+    const QByteArray shortRows = imageObject(4, 4, "/ColorSpace /DeviceGray", QByteArray(15, '\x80'));
+    const QByteArray unknownFilter = imageObject(4, 4, "/ColorSpace /DeviceGray /Filter /NoSuchDecode", QByteArray(16, '\x80'));
+    const QByteArray resources = "<< /XObject << /G 9 0 R /S 10 0 R /U 11 0 R >> >>";
+    const QByteArray file = makePdf({TestPage{"/S Do /G Do /S Do /U Do", resources}, TestPage{"/G Do", resources},
+                                     TestPage{"/U Do", resources}},
+                                    {good, shortRows, unknownFilter});
+    PdfFiles files;
+    const QString path = files.write(QStringLiteral("Broken.pdf"), file);
+    QString notice;
+    const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice);
+    ASSERT_EQ(doc.artboards.size(), 3);
+    EXPECT_EQ(doc.artboards[0].layers.size(), 1);
+    EXPECT_EQ(doc.artboards[1].layers.size(), 1);
+    EXPECT_TRUE(doc.artboards[2].layers.isEmpty());
+    EXPECT_EQ(notice, "3 images on pages 1 and 3 of Broken.pdf could not be read and were not imported.");
+    const PDFDocument pdf = PDFImporter::document(path);
+    EXPECT_EQ(PDFImporter::interpretPage(pdf, 1, 10).imagesUnread, 2);
+    EXPECT_EQ(PDFImporter::interpretPage(pdf, 2, 10).imagesUnread, 0);
+}
+
 namespace {
 
 // A page that paints a gray image of `side` × `side` (pixels of value `shade`) at its own size,
