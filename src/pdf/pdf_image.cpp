@@ -131,13 +131,12 @@ std::optional<Encoded> encodedData(QPDFObjectHandle stream, qsizetype need, cons
     Encoded out;
     out.format = formatOf(stream);
     if (out.format == Format::samples) {
-        const qsizetype limit = std::min(need, maxDataBytes);
         std::optional<QByteArray> data;
-        if (const auto parms = rowsBoundedTo(stream, filters, limit)) {
+        if (const auto parms = rowsBoundedTo(stream, filters, need)) {
             if (const auto raw = rawBytes(stream))
-                data = decodedAs(stream.getOwningQPDF(), *raw, stream.getDict().getKey("/Filter"), *parms, limit, hold);
+                data = decodedAs(stream.getOwningQPDF(), *raw, stream.getDict().getKey("/Filter"), *parms, need, hold);
         } else {
-            data = pdfDecodedData(stream, limit, qpdf_dl_specialized, hold);
+            data = pdfDecodedData(stream, need, qpdf_dl_specialized, hold);
         }
         if (!data)
             return std::nullopt;
@@ -179,6 +178,13 @@ std::optional<std::pair<qint64, qint64>> layout(qint64 width, qint64 height, qin
     if (__builtin_mul_overflow(row, height, &total))
         return std::nullopt;
     return std::make_pair(row, total);
+}
+
+// Whether an image of that size has sides an image can have.
+bool fitsImage(qint64 width, qint64 height)
+{
+    return width >= 1 && height >= 1 && width <= std::numeric_limits<int>::max()
+        && height <= std::numeric_limits<int>::max();
 }
 
 QImage blankImage(qint64 width, qint64 height, uchar fill)
@@ -268,7 +274,7 @@ std::optional<QImage> raw(const QByteArray &data, qint64 width, qint64 height, q
     using K = PDFColorSpace::Kind;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
         return std::nullopt;
-    if (width < 1 || height < 1 || width > maxPixels / height)
+    if (!fitsImage(width, height))
         return std::nullopt;
     const int n = space.componentCount();
     const auto sizes = layout(width, height, qint64(n) * bits);
@@ -374,14 +380,14 @@ std::optional<QImage> decodeImage(const PDFStream &stream, const PDFDict &dict, 
         const bool stencilMask = isMask.isBool() && isMask.getBoolValue();
         const Format format = formatOf(stream.ref);
         // Stencil and sample images read the rows they declare and no more: the data past them
-        // is not decoded. One over the cap, or whose rows cannot be counted, is not made, and
-        // none of its data is decoded.
+        // is not decoded. One whose rows cannot be counted, or that no image can hold, is not
+        // made, and none of its data is decoded.
         std::optional<PDFColorSpace> space;
         qint64 bits = 1;
         std::optional<QList<double>> decode;
         qsizetype need = maxDataBytes;
         if (stencilMask || format == Format::samples) {
-            if (*width > maxPixels / *height)
+            if (!fitsImage(*width, *height))
                 return std::nullopt;
             if (!stencilMask) {
                 QPDFObjectHandle csObject = dict.object("/ColorSpace");
@@ -395,7 +401,7 @@ std::optional<QImage> decodeImage(const PDFStream &stream, const PDFDict &dict, 
             const auto rows = layout(*width, *height, space ? qint64(space->componentCount()) * bits : 1);
             if (!rows)
                 return std::nullopt;
-            need = qsizetype(std::min<qint64>(rows->second, maxDataBytes));
+            need = qsizetype(rows->second);
         }
         std::optional<Encoded> data = encodedData(stream.ref, need, hold);
         if (!data)

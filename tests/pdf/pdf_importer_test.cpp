@@ -850,6 +850,48 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
     }
 }
 
+TEST(PdfBudget, APagesImageOfAnyCountOfPixelsImportsWhenTheBudgetHoldsIt)
+{
+    // One image of 6400 × 6400 (41 megapixels, a scan of a few hundred dpi) on the page, drawn
+    // at its size: it takes its pixels decoded and those of its layer, and imports whole at that
+    // budget, as a stencil mask, a JPEG or JPEG 2000 data; a byte less refuses it in the
+    // budget's words.
+    constexpr int side = 6400;
+    constexpr quint64 bound = 2 * quint64(side) * side * 4;
+    const QByteArray drawn = "q 6400 0 0 6400 0 0 cm /Im Do Q";
+    struct Case {
+        const char *what;
+        QByteArray object;
+    } cases[] = {
+        {"a stencil mask", imageObject(side, side, "/ImageMask true /Filter /FlateDecode",
+                                       flated(QByteArray(qsizetype(side) / 8 * side, '\0')))},
+        {"JPEG", imageObject(side, side, "/Filter /DCTDecode", flatJpeg(side, side))},
+        {"JPEG 2000", imageObject(side, side, "/Filter /JPXDecode", blankJpx(side, side))},
+    };
+    PdfFiles files;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path =
+            files.write(QStringLiteral("Scan.pdf"), makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}}, {c.object}));
+        {
+            QString notice;
+            const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice, bound);
+            ASSERT_EQ(doc.artboards.size(), 1);
+            ASSERT_EQ(doc.artboards[0].layers.size(), 1);
+            ASSERT_TRUE(doc.artboards[0].layers[0]->raster);
+            EXPECT_EQ(doc.artboards[0].layers[0]->raster->image.image().size(), QSize(side, side));
+            EXPECT_EQ(notice, QString());
+        }
+        try {
+            PDFImporter::makeDocument(path, nullptr, nullptr, bound - 1);
+            ADD_FAILURE() << "imported past the budget";
+        } catch (const MediaError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Couldn\u2019t import \u201cScan.pdf\u201d: %1.")
+                                       .arg(PixelBudget::exceededMessage(bound - 1)));
+        }
+    }
+}
+
 TEST(PdfImporter, ImagesThatCannotBeReadAreNamedInTheNotice)
 {
     using PDFImporter::UnreadImages;
