@@ -152,6 +152,9 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
     QImage image;
     if (const auto hit = images.find(key); key.stream != 0 && hit != images.end()) {
         image = hit->second;
+    } else if (key.stream != 0 && imagesUnread_.contains(key.stream)) {
+        // Its data is not decoded again, however often it is painted.
+        return;
     } else {
         // Decoding costs its pixels. Held to the memory for images, they are bounded by it: an
         // image is made when that holds it, whatever its count of pixels, and the page is refused
@@ -179,7 +182,7 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
             return true;
         };
         const auto decoded = PDFImage::decode(stream, dict, fill, lookup, admit, hold);
-        pdfTakeDecodedBytes();  // charged by its pixels above
+        pdfTakeDecodedBytes();  // paid for by its pixels above
         if (!decoded) {
             // Not what the page's bounds refused: the image itself cannot be read.
             if (!budgetSpent())

@@ -413,3 +413,23 @@ TEST(PdfImages, APredictorWhoseRowsLieCostsNoMoreThanItsImage)
         }
     }
 }
+
+TEST(PdfImages, AnImageThatCannotBeReadIsTriedOnceAPage)
+{
+    // Its data is a row short, painted once or a hundred times: the page pays for one decoding.
+    const QByteArray broken = imageObject(1000, 1000, "/ColorSpace /DeviceGray /Filter /FlateDecode",
+                                          qCompress(QByteArray(999 * 1000, '\x80'), 9).mid(4));
+    const auto spent = [&](int paints) {
+        PdfFiles files;
+        const QString path = files.write("broken.pdf", makePdf({TestPage{QByteArray("/Im Do ").repeated(paints),
+                                                                         imageResources}},
+                                                               {broken}));
+        const PDFDocument doc = PDFImporter::document(path);
+        PDFInterpreter in(doc.pdf(), *doc.page(1), {}, 10);
+        in.run();
+        EXPECT_TRUE(in.containers[0].layers.isEmpty());
+        EXPECT_EQ(in.imagesUnread(), 1);
+        return in.spent();
+    };
+    EXPECT_LT(spent(100), spent(1) + 1000);
+}
