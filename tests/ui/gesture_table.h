@@ -95,8 +95,9 @@ struct Column;
 // A gesture that traces the pointer (a stroke) takes in every movement made while it is held; one
 // that resumes ends at the change as its own step and goes on as another. A carried one goes on
 // to the end in the frame of the group it lies in, which the change moved: it lands where the
-// gesture alone and then the change put what it grabbed.
-enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed, carried };
+// gesture alone and then the change put what it grabbed. One split by the change lands what it
+// had there (as its release would) and goes on as another entry, which its Escape gives up alone.
+enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed, carried, split };
 
 // A gesture: its drivers may do anything a person does (a canvas drag, a panel's field or slider,
 // a timeline drag, a rename), through the window.
