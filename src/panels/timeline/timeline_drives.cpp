@@ -312,12 +312,23 @@ void SpanDrive::write(QuorlDocument &document, Values values)
         return;
     }
     // A trim writes only the end the person drags, bounded by the other where the document has it.
+    const Ends now{artboard.span->start, artboard.span->end};
+    if (!latest) {
+        if (written_) {
+            const Ends back = PartPieces<Ends>::takeBack(*clean_, *written_, now);
+            artboard.span = TimeSpan{std::get<0>(back), std::get<1>(back)};
+        }
+        return;
+    }
+    clean_ = written_ ? PartPieces<Ends>::takeBack(*clean_, *written_, now) : now;
     const bool start = mode_ == TimelineMath::ClipDragMode::trimStart;
     Artboard from = artboard;
     (start ? from.span->start : from.span->end) = start ? press_.span->start : press_.span->end;
-    const std::optional<TimeSpan> span = latest ? TimelineMath::spanDrag(from, mode_, dx_, pps_, fps_, duration_).span : from.span;
-    if (span)
-        (start ? artboard.span->start : artboard.span->end) = start ? span->start : span->end;
+    Ends result{press_.span->start, press_.span->end};
+    if (const std::optional<TimeSpan> span = TimelineMath::spanDrag(from, mode_, dx_, pps_, fps_, duration_).span)
+        (start ? std::get<0>(result) : std::get<1>(result)) = start ? span->start : span->end;
+    written_ = PartPieces<Ends>::lay(*clean_, Ends{press_.span->start, press_.span->end}, result);
+    artboard.span = TimeSpan{std::get<0>(*written_), std::get<1>(*written_)};
 }
 
 // ---- a number of the soundtrack -----------------------------------------------------------------------

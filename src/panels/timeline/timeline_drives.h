@@ -106,7 +106,8 @@ private:
 };
 
 // An artboard's span moved (its animation with it) or trimmed, measured from the press; a trim
-// writes only the end it drags, bounded by the other end as it is now.
+// writes only the end it drags, bounded by the other end as it is now, and its start values take
+// back that end's change alone.
 class SpanDrive : public GestureDrive {
 public:
     SpanDrive(const Artboard &press, TimelineMath::ClipDragMode mode) : press_(press), mode_(mode) {}
@@ -122,32 +123,48 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
+    void restarted() override { written_.reset(); }
 
 private:
+    using Ends = std::tuple<double, double>;
     Artboard press_;
     TimelineMath::ClipDragMode mode_;
     double dx_ = 0, pps_ = 1, fps_ = 30, duration_ = 10;
+    std::optional<Ends> clean_, written_;  // a trim's span without it and as it wrote it, at its last step
 };
 
 // The soundtrack's start dragged along the timeline, from the press: the start of the soundtrack
-// grabbed (its sound file), and nothing once another replaced it.
+// grabbed (its sound file), and nothing once another replaced it. Its start values take back its
+// own change: a start another set meanwhile stays.
 class SoundtrackDrive : public GestureDrive {
 public:
     explicit SoundtrackDrive(const Soundtrack &grabbed) : path_(grabbed.path), from_(grabbed.start), to_(grabbed.start) {}
     void moveTo(double start) { to_ = start; }
     void write(QuorlDocument &document, Values values) override
     {
-        if (present(document))
-            document.soundtrack->start = values == Values::latest ? to_ : from_;
+        if (!present(document))
+            return;
+        double &start = document.soundtrack->start;
+        if (values == Values::start) {
+            if (written_)
+                start = PartPieces<double>::takeBack(clean_, *written_, start);
+            return;
+        }
+        clean_ = written_ ? PartPieces<double>::takeBack(clean_, *written_, start) : start;
+        written_ = PartPieces<double>::lay(clean_, from_, to_);
+        start = *written_;
     }
     bool present(const QuorlDocument &document) const override
     {
         return document.soundtrack && document.soundtrack->path == path_;
     }
+    void restarted() override { written_.reset(); }
 
 private:
     QString path_;
     double from_, to_;
+    double clean_ = 0;                // the start without the drag, at its last step
+    std::optional<double> written_;  // and as that step left it
 };
 
 // A number of the soundtrack (its volume, start or a fade) as a scrub, a slider's drag or a typed
