@@ -150,6 +150,8 @@ public:
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
     void restarted() override { written_.reset(); }
+    // Its own last write tells it what another changed since.
+    void lifted() override {}
 
 private:
     QUuid id_;

@@ -34,6 +34,8 @@ public:
         written_.reset();
         regrab_ = true;
     }
+    // Its own last write tells it what another changed since.
+    void lifted() override {}
 
 private:
     double t_;

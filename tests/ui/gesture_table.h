@@ -93,11 +93,11 @@ struct Column;
 // How a gesture ends once the change came: it goes on to the end, ends as its release would at
 // the change, or goes with its layer or document (absent, or as the opened file holds it).
 // A gesture that traces the pointer (a stroke) takes in every movement made while it is held; one
-// that resumes ends at the change as its own step and goes on as another. A carried one goes on
-// to the end in the frame of the group it lies in, which the change moved: it lands where the
-// gesture alone and then the change put what it grabbed. One split by the change lands what it
-// had there (as its release would) and goes on as another entry, which its Escape gives up alone.
-enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed, carried, split };
+// that resumes ends at the change as its own step and goes on as another. One split by the change
+// lands what it had there (as its release would) and goes on as another entry, which its Escape
+// gives up alone. A carried one goes on to the end in the frame of the group it lies in, which the
+// change moved: it lands where the gesture alone and then the change put what it grabbed.
+enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed, split, carried };
 
 // A gesture: its drivers may do anything a person does (a canvas drag, a panel's field or slider,
 // a timeline drag, a rename), through the window.

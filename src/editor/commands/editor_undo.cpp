@@ -198,6 +198,7 @@ bool EditorModel::liftGesture()
     // gives back the very document it lifted.
     gesture_->liftedFrom = document_;
     gesture_->drive->write(document_, GestureDrive::Values::start);
+    gesture_->drive->lifted();
     measured_.clear();
     gesture_->lifted = true;
     gesture_->editedWhileLifted = false;
@@ -213,12 +214,14 @@ void EditorModel::holdGesture()
     gesture_->liftedFrom.reset();
     if (!settleGesture())
         return;
-    if (!gesture_->editedWhileLifted && from) {
+    QuorlDocument held = document_;
+    gesture_->drive->write(held, GestureDrive::Values::latest);
+    if (!gesture_->editedWhileLifted && from && held == *from) {
         measured_.clear();
         document_ = *from;
         return;
     }
-    mutateDocument([this](QuorlDocument &d) { gesture_->drive->write(d, GestureDrive::Values::latest); });
+    mutateDocument([&held](QuorlDocument &d) { d = std::move(held); });
 }
 
 void EditorModel::endGesture(const GestureDrive *drive)

@@ -40,6 +40,8 @@ public:
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
     void restarted() override;
+    // Its own last write tells it what another changed since.
+    void lifted() override {}
 
 private:
     enum class Kind { move, scale, rotate };
