@@ -177,11 +177,12 @@ const QList<Column> &columns()
         // document, lies over it).
         out << Column{"AgentSameProperty", [](GestureTable &t) { t.row().agentSame(t); },
                       [](const Row &r) -> std::optional<QString> {
+                          // A row that grabs no layer may still drive what a tool sets (a document's setting).
+                          if (r.agentSame)
+                              return std::nullopt;
                           if (const std::optional<QString> why = needsSubject(r))
                               return why;
-                          if (!r.agentSame)
-                              return QStringLiteral("no tool of the agent sets what this gesture drives");
-                          return std::nullopt;
+                          return QStringLiteral("no tool of the agent sets what this gesture drives");
                       },
                       [](const Row &r) { return r.overAgentSame; }, nothingToKeep, {}, {}, true,
                       [](const GestureTable &, const QuorlDocument &) { return true; }};
@@ -232,10 +233,15 @@ const QList<Column> &columns()
                       [](GestureTable &t) { t.tool(QStringLiteral("duplicate_layers"), {{"ids", GestureTable::list({t.subject()})}}); },
                       needsSubject, full,
                       [](GestureTable &t, const Row &) {
-                          int copies = 0;
+                          // A copy of a group holds copies of its layers: those count as one.
+                          QSet<QUuid> made, inside;
                           for (const Layer &l : t.model().document().allLayers())
-                              copies += !GestureTable::find(t.pressDocument, l->id) && l->id != t.madeCopy ? 1 : 0;
-                          EXPECT_EQ(copies, 1) << "the agent's copy stays";
+                              if (!GestureTable::find(t.pressDocument, l->id) && l->id != t.madeCopy) {
+                                  made.insert(l->id);
+                                  for (const Layer &child : l->children)
+                                      inside.insert(child->id);
+                              }
+                          EXPECT_EQ((made - inside).size(), 1) << "the agent's copy stays";
                       },
                       {}, {}, true,
                       [](const GestureTable &t, const QuorlDocument &d) {
@@ -300,7 +306,9 @@ const QList<Column> &columns()
                       gone,
                       [](GestureTable &t, const Row &) {
                           EXPECT_FALSE(GestureTable::find(t.model().document(), t.subject())) << "the group taken apart";
-                          for (const Layer &child : (*GestureTable::find(t.pressDocument, t.id(t.row().subject)))->children)
+                          const std::optional<Layer> group = GestureTable::find(t.pressDocument, t.id(t.row().subject));
+                          ASSERT_TRUE(group);
+                          for (const Layer &child : (*group)->children)
                               EXPECT_TRUE(GestureTable::find(t.model().document(), child->id)) << child->name.toStdString() << " stays";
                       }};
         out << Column{"UngroupParent",

@@ -202,12 +202,12 @@ Row typedByPerson(Row row, QStringList cutBy)
 }
 
 // A typed row whose field keeps the keys through a commit (a panel's number): another window
-// taking them lands what was typed so far, and the person, back, types on into the same field as
-// a new entry.
+// taking them (a second window, the window's question) lands what was typed so far, and the
+// person, back, types on into the same field as a new entry.
 Row landsAtAnotherWindow(Row row)
 {
     row.landsOver = [was = row.landsOver](const Column &c) -> std::optional<Landing> {
-        if (QLatin1String(c.name) == QLatin1String("SecondWindow"))
+        if (QLatin1String(c.name) == QLatin1String("SecondWindow") || QLatin1String(c.name) == QLatin1String("ModalQuestion"))
             return Landing::split;
         return was ? was(c) : std::nullopt;
     };
@@ -265,15 +265,41 @@ std::function<void(GestureTable &)> agentSets(QJsonObject values)
 
 const QString artboardOnly = QStringLiteral("the control edits the artboard, not a layer: there is no layer for the change to act on");
 
+// What the agent keys of what the row drives, at another time than the press's.
+void keys(Row &row, const char *property, QJsonValue value)
+{
+    row.keyed = QString::fromLatin1(property);
+    row.keyedValue = std::move(value);
+}
+
+// The row over G, a group around R inside L keyed like R at 0 s and 4 s, instead of R: the
+// controls that can grab a group.
+Row onGroup(Row row, const char *name)
+{
+    row.name = name;
+    row.subject = QStringLiteral("G");
+    row.grabsGroup = true;
+    row.dress = [](GestureTable &, QuorlDocument &d) {
+        for (Layer &child : d.artboards[0].layers[0]->children)
+            if (child->name == QStringLiteral("R")) {
+                child = group(QStringLiteral("G"), {child});
+                child->transform.position.setKeyframe(QPointF(), 0);
+                child->transform.position.setKeyframe(QPointF(), 4);
+            }
+    };
+    return row;
+}
+
 const QList<Row> &panelRows()
 {
     static const QList<Row> table = [] {
         QList<Row> out;
         const QString r = QStringLiteral("R");
-        // The person's own press on the canvas takes the keyboard from every field; a second window
-        // takes it from all but those whose keyboard comes back with their text.
+        // The person's own press on the canvas takes the keyboard from every field; another window
+        // (a second one, the window's question) takes it from all but those whose keyboard comes
+        // back with their text.
         const QStringList ownPress{QStringLiteral("MiddleButton"), QStringLiteral("RightButton")};
-        const QStringList ownPressOrWindow = ownPress + QStringList{QStringLiteral("SecondWindow")};
+        const QStringList ownPressOrWindow = ownPress + QStringList{QStringLiteral("SecondWindow"), QStringLiteral("ModalQuestion")};
         const auto field = [](const QString &label) {
             return [label](GestureTable &t) -> QWidget * {
                 SwissField *f = inspectorField(t, label);
@@ -282,28 +308,40 @@ const QList<Row> &panelRows()
         };
 
         // ---- the inspector's numbers ----
-        out << landsAtAnotherWindow(typedByPerson(typedRow("TypedX", r, field(QStringLiteral("X")), QStringLiteral("180.5000"), leftOfSubject), ownPress));
-        out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
+        const auto typedX = [=](const char *name) {
+            Row row = landsAtAnotherWindow(typedByPerson(typedRow(name, r, field(QStringLiteral("X")), QStringLiteral("180.5000"), leftOfSubject), ownPress));
+            row.agentSame = agentSets({{"position", QJsonArray{300, 40}}});
+            keys(row, "position", QJsonArray{130, 150});
+            return row;
+        };
+        out << typedX("TypedX") << onGroup(typedX("TypedX"), "GroupTypedX");
         out << landsAtAnotherWindow(
             typedByPerson(typedRow("TypedW", r, field(QStringLiteral("W")), QStringLiteral("120.2500"), widthOfSubject, false, Qt::Key_Tab), ownPress));
         out.last().agentSame = agentSets({{"scale", 1.6}});
+        keys(out.last(), "scale", QJsonArray{1.4, 1.4});
         out << pointerRow(
             "ScrubX", r, [](GestureTable &t) -> QWidget * { SwissField *f = inspectorField(t, QStringLiteral("X")); return f ? f->caption() : nullptr; },
             [](QWidget *w) { return QRectF(w->rect()).center(); }, [](QWidget *w) { return QRectF(w->rect()).center() + QPointF(48, 0); },
             leftOfSubject);
         out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
+        keys(out.last(), "position", QJsonArray{130, 150});
 
         // ---- sliders and colours ----
-        out << pointerRow(
-            "OpacitySlider", r,
-            [](GestureTable &t) -> QWidget * {
-                auto *strip = t.window->findChild<CompositingStrip *>();
-                return strip ? strip->opacitySlider() : nullptr;
-            },
-            [](QWidget *w) { return QPointF(w->width() - 5.0, w->height() / 2.0); },
-            [](QWidget *w) { return QPointF(w->width() * 0.4, w->height() / 2.0); }, opacityOfSubject);
-        out.last().agentSame = agentSets({{"opacity", 0.9}});
-        out.last().drivesOpacity = true;
+        const auto opacitySlider = [=](const char *name) {
+            Row row = pointerRow(
+                name, r,
+                [](GestureTable &t) -> QWidget * {
+                    auto *strip = t.window->findChild<CompositingStrip *>();
+                    return strip ? strip->opacitySlider() : nullptr;
+                },
+                [](QWidget *w) { return QPointF(w->width() - 5.0, w->height() / 2.0); },
+                [](QWidget *w) { return QPointF(w->width() * 0.4, w->height() / 2.0); }, opacityOfSubject);
+            row.agentSame = agentSets({{"opacity", 0.9}});
+            row.drivesOpacity = true;
+            keys(row, "opacity", 0.6);
+            return row;
+        };
+        out << opacitySlider("OpacitySlider") << onGroup(opacitySlider("OpacitySlider"), "GroupOpacitySlider");
         // The fill's editor, opened by its swatch: the first channel's slider, and the hex text.
         const auto fillEditor = [](GestureTable &t) -> ColorEditor * {
             inspector(t)->refreshNow();
@@ -322,11 +360,13 @@ const QList<Row> &panelRows()
             [](QWidget *w) { return QPointF(w->width() * 0.3, w->height() / 2.0); },
             [](QWidget *w) { return QPointF(w->width() * 0.7, w->height() / 2.0); }, fillOfSubject);
         out.last().agentSame = agentSets({{"fill", "#00FF00"}});
+        keys(out.last(), "fill", "#3366CC");
         out << typedByPerson(typedRow("HexField", r, [fillEditor](GestureTable &t) -> QWidget * {
             ColorEditor *e = fillEditor(t);
             return e ? controls::colorText(e) : nullptr;
         }, QStringLiteral("#10A0F0"), fillOfSubject), ownPressOrWindow);
         out.last().agentSame = agentSets({{"fill", "#00FF00"}});
+        keys(out.last(), "fill", "#3366CC");
 
         // The fill's first channel, its number typed: written as it is typed, one step to its commit.
         out << typedByPerson(typedRow("ChannelTyped", r, [fillEditor](GestureTable &t) -> QWidget * {
@@ -336,6 +376,7 @@ const QList<Row> &panelRows()
         // Escape closes the popover, and the number as it stands commits there, as at Return.
         out.last().escape = {};
         out.last().agentSame = agentSets({{"fill", "#00FF00"}});
+        keys(out.last(), "fill", "#3366CC");
 
         // ---- the type layer's text box, Animate's start ----
         out << typedByPerson(typedRow("TextBox", QStringLiteral("T"), [](GestureTable &t) -> QWidget * {
@@ -356,6 +397,8 @@ const QList<Row> &panelRows()
             auto *animate = controls::shown<AnimateSection>(inspector(t));
             if (!animate)
                 return nullptr;
+            // The section follows the editor once the agent is quiet: it shows R now, as a person sees it.
+            animate->refresh();
             inspector(t)->scrollArea()->ensureWidgetVisible(animate->startField());
             return animate->startField()->editor();
         }, QStringLiteral("1.250000"), ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; })), ownPress));
@@ -363,9 +406,11 @@ const QList<Row> &panelRows()
         // Animate's In and Out lengths typed, R fading in and out over 0.6 s; the agent turns its
         // transition into a pop 2 s long.
         for (const bool entering : {true, false}) {
-            out << typedByPerson(typedRow(entering ? "AnimateInLength" : "AnimateOutLength", r, [entering](GestureTable &t) -> QWidget * {
+            out << landsAtAnotherWindow(typedByPerson(typedRow(entering ? "AnimateInLength" : "AnimateOutLength", r, [entering](GestureTable &t) -> QWidget * {
                 inspector(t)->refreshNow();
                 auto *animate = controls::shown<AnimateSection>(inspector(t));
+                if (animate)
+                    animate->refresh();
                 SwissField *length = animate ? animate->durationField(entering) : nullptr;
                 if (!length)
                     return nullptr;
@@ -374,7 +419,7 @@ const QList<Row> &panelRows()
             }, QStringLiteral("1.250000"), ofSubject([entering](const QuorlDocument &, const Layer &l) {
                 const std::optional<Transition> &transition = entering ? l->transitionIn : l->transitionOut;
                 return transition ? transition->duration : 0.0;
-            })), ownPress);
+            })), ownPress));
             out.last().dress = [](GestureTable &, QuorlDocument &d) {
                 layerNamed(d, QStringLiteral("R"), [](Layer &l) {
                     l->transitionIn = Transition{TransitionKind::fade, 0.6};
@@ -398,6 +443,7 @@ const QList<Row> &panelRows()
             });
         };
         out.last().agentSame = agentSets({{"corner_radius", 7}});
+        keys(out.last(), "corner_radius", 9);
 
         // ---- the document's width, nothing selected ----
         {
@@ -408,6 +454,7 @@ const QList<Row> &panelRows()
                 return f ? f->editor() : nullptr;
             }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); })), ownPress));
             w.noLayer = artboardOnly;
+            w.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("update_document"), {{"width", 500}}); };
             out << w;
         }
 
@@ -441,6 +488,7 @@ const QList<Row> &panelRows()
         // Off the scrub's own steps (whole percents, 2.5 a step), so the history tells the agent's apart.
         out.last().agentSame = agentSets({{"opacity", 0.91}});
         out.last().drivesOpacity = true;
+        keys(out.last(), "opacity", 0.6);
         // The timeline shows only in the motion workspace: a switch away commits the number too.
         out << typedByPerson(typedRow("TimelineNumberTyped", r, [rowNumber](GestureTable &t) -> QWidget * {
             ScrubNumber *n = rowNumber(t);
@@ -448,6 +496,7 @@ const QList<Row> &panelRows()
         }, QStringLiteral("42.50000"), opacityOfSubject), ownPressOrWindow + QStringList{QStringLiteral("WorkspaceSwitch")});
         out.last().agentSame = agentSets({{"opacity", 0.9}});
         out.last().drivesOpacity = true;
+        keys(out.last(), "opacity", 0.6);
         const auto lane = [](QString track) {
             return [track](GestureTable &t) -> QWidget * {
                 timeline(t)->flush();
@@ -471,6 +520,7 @@ const QList<Row> &panelRows()
                 return p;
             });
         out.last().retimes = true;
+        keys(out.last(), "position", QJsonArray{130, 150});
         // R's In point, laid at 0.5 s away from its key at 0 s (whose diamond covers a handle at
         // the same time), trimmed to 2.5 s.
         out << pointerRow(
@@ -517,6 +567,7 @@ const QList<Row> &panelRows()
                 ofArtboardA([](const QuorlDocument &, const Artboard &a) { return a.span ? Print{true, {a.span->start, a.span->end}, {}} : Print{}; }));
             span.noLayer = QStringLiteral("the drag trims an artboard's span, not a layer: there is no layer for the change to act on");
             span.dress = [](GestureTable &, QuorlDocument &d) { d.artboards[0].span = TimeSpan{0, 6}; };
+            span.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("update_artboard"), {{"artboard", "A"}, {"end", 7.3}}); };
             out << span;
         }
         // The soundtrack's clip, starting at 1 s, dragged 1.5 s later.
@@ -530,6 +581,7 @@ const QList<Row> &panelRows()
                 [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(3.5), TrackLane::height / 2); },
                 [](const GestureTable &, const QuorlDocument &d) { return d.soundtrack ? number(d.soundtrack->start) : Print{}; });
             sound.noLayer = QStringLiteral("the drag moves the document's soundtrack, not a layer: there is no layer for the change to act on");
+            sound.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("set_soundtrack"), {{"start", 2.2}}); };
             sound.dress = [](GestureTable &t, QuorlDocument &d) {
                 const QString tone = t.path(QStringLiteral("tone.wav"));
                 if (!QFileInfo::exists(tone))
@@ -545,20 +597,25 @@ const QList<Row> &panelRows()
         }
 
         // ---- renames ----
-        out << typedByPerson(typedRow("LayerRename", r, [](GestureTable &t) -> QWidget * {
-            LayersPanel *p = layersPanel(t);
-            return p ? controls::renameLayerRow(p->list(), t.id(QStringLiteral("R"))) : nullptr;
-        }, QStringLiteral("Renamed!"), [](const GestureTable &t, const QuorlDocument &d) {
-            const std::optional<Layer> l = GestureTable::find(d, t.subject());
-            return l ? Print{true, {}, (*l)->name} : Print{};
-        }), ownPressOrWindow);
-        out.last().agentSame = agentSets({{"name", "Agent"}});
+        const auto layerRename = [=](const char *name) {
+            Row row = typedByPerson(typedRow(name, r, [](GestureTable &t) -> QWidget * {
+                LayersPanel *p = layersPanel(t);
+                return p ? controls::renameLayerRow(p->list(), t.subject()) : nullptr;
+            }, QStringLiteral("Renamed!"), [](const GestureTable &t, const QuorlDocument &d) {
+                const std::optional<Layer> l = GestureTable::find(d, t.subject());
+                return l ? Print{true, {}, (*l)->name} : Print{};
+            }), ownPressOrWindow);
+            row.agentSame = agentSets({{"name", "Agent"}});
+            return row;
+        };
+        out << layerRename("LayerRename") << onGroup(layerRename("LayerRename"), "GroupRename");
         {
             Row a = typedByPerson(typedRow("ArtboardRename", {}, [](GestureTable &t) -> QWidget * {
                 ArtboardsSection *s = t.window->findChild<ArtboardsSection *>();
                 return s ? controls::renameArtboardRow(s, t.model().document().artboards.value(0).id) : nullptr;
             }, QStringLiteral("Cover!!!"), ofArtboardA([](const QuorlDocument &, const Artboard &a) { return Print{true, {}, a.name}; })), ownPressOrWindow);
             a.noLayer = artboardOnly;
+            a.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("update_artboard"), {{"artboard", "A"}, {"name", "Agent"}}); };
             out << a;
         }
         return out;
