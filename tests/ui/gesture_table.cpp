@@ -543,6 +543,8 @@ void GestureTable::check()
         lay();
         if (c.prepare)
             c.prepare(*this);
+        // What the rows read by the press's document (an artboard by its id) is this lay's.
+        pressDocument = model().document();
         c.perform(*this);
         settle();
         alone = r.pressStep ? nodesOf(model().document(), id(r.subject)) : r.grabbed(*this, model().document());
