@@ -16,6 +16,8 @@
 // under, draws the edited layers and lays the one over on top, so a drag costs what the edited
 // layers cost, whatever lies around them. Only where the one over composites plainly onto what
 // is under (no mask reaching across, plain blending above): else the edit renders as any other.
+// Type among the layers over them is drawn afresh at each paint, with all that lies over it: its
+// glyphs blend into opaque pixels otherwise than into the clear ones of a picture.
 // The pictures are made on worker threads from the press on, in bands side by side, what lies
 // near the edited layers first: the press waits for none of it, and the first movement only for
 // what of that part has not come in yet (this thread then takes bands of its own). Where neither
@@ -123,7 +125,9 @@ private:
         QuorlDocument shell;               // the document without its active artboard's layers
         qsizetype first = 0, count = 0;    // the edited top-level layers
         QList<Layer> below, edited, above; // the layers pictured under, as moved and over
-        QImage under, over;                // over: null when nothing lies over them
+        qsizetype overCount = 0;           // of `above`, those in `over`; the rest are drawn afresh
+        QRegion afreshReach;               // where those may draw (device pixels)
+        QImage under, over;                // over: null when it holds none
         // The edited layers alone on transparent pixels over `movingRect` (device pixels of the
         // view, unclipped by the artboard), as `edited` holds them; null when they are drawn
         // afresh at each paint.

@@ -482,6 +482,7 @@ public:
     QPointF pointer;
     QuorlDocument pressDocument;
     std::optional<QuorlDocument> afterChange;
+    Print cutEnd;  // what the gesture grabbed, let go at the change
     QSet<QUuid> selectionAfterChange;
     QString file;  // written by a column that saves or opens
     double playheadAlone = pressTime;        // where the gesture made without a change left the playhead

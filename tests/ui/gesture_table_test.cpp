@@ -144,6 +144,12 @@ const QList<Row> &canvasRows()
                        }};
             out.last().agentSame = agentSets({{"text", "Agent"}});
             out.last().resumesAfterQuestion = true;
+            // A save ends the typing there as its own step, writing it, and the typing goes on.
+            out.last().landsOver = [](const Column &c) -> std::optional<Landing> {
+                if (QLatin1String(c.name) == QLatin1String("SaveDocument"))
+                    return Landing::resumed;
+                return std::nullopt;
+            };
         }
         return out;
     }();

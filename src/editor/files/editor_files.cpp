@@ -304,7 +304,9 @@ QCoro::Task<std::optional<QString>> EditorModel::writeWithoutAlert(QString path)
     // anywhere leaves the old file as it was. Encoding a large document takes long enough to
     // be felt, so the window goes on meanwhile with its own copy. A gesture under way is not in
     // it: the file holds what the history holds, and the gesture comes into the document only
-    // when it ends.
+    // when it ends. Typing in place ends here instead: what the window shows of it is written.
+    if (const GestureDrive *open = openGesture(); open && open->endsAtSave())
+        endGesture(open);
     const QuorlDocument saved = withoutGesture();
     const quint64 resets = resets_;
     ++writesUnderWay_;
