@@ -131,6 +131,20 @@ qint64 countLayers(const QList<Layer> &layers)
     return n;
 }
 
+// What drawing the layer and all it holds costs, counted in layers: a path counts each of its
+// nodes as one, since the rasterizer's work grows with them faster than with its layers (a page's
+// text set as outlines is a handful of paths of many thousand nodes).
+qint64 drawingCost(const Layer &layer)
+{
+    qint64 cost = 1;
+    if (layer->kind == LayerKind::shape && layer->shape && layer->shape->type == ShapeType::path)
+        for (const Subpath &s : layer->shape->subpaths)
+            cost += s.nodes.size();
+    for (const Layer &child : layer->children)
+        cost += drawingCost(child);
+    return cost;
+}
+
 qint64 areaOf(const QRegion &region)
 {
     qint64 area = 0;
@@ -527,23 +541,26 @@ void CanvasPainter::renderInto(QImage &target, QPoint corner, const QRegion &are
 
 bool CanvasPainter::heavy(const QRegion &area, const QRect &board, const QuorlDocument &doc)
 {
+    QList<qint64> costs;
+    qint64 total = 0;
+    for (const Layer &layer : doc.layers())
+        total += costs.emplace_back(drawingCost(layer));
     // Layers spread over the artboard: as many as the area's share of it.
     double share = 0;
     for (const QRect &r : area)
         share += double(r.width()) * r.height();
     share /= std::max(1.0, double(board.width()) * board.height());
-    if (double(countLayers(doc.layers())) * share > double(backgroundLayers))
+    if (double(total) * share > double(backgroundLayers))
         return true;
-    // A group of many (a page placed from a PDF) may lie wholly within a small area: it counts
-    // whole wherever it reaches the area.
+    // A layer of many (a page placed from a PDF, or a path of many nodes) may lie wholly within a
+    // small area: it counts whole wherever it reaches the area.
     const QRect box = area.boundingRect();
     qint64 within = 0;
-    for (const Layer &layer : doc.layers()) {
-        const qint64 held = countLayers(layer->children);
-        if (held >= crowdedGroup) {
-            const std::optional<QRect> reach = groupReach(layer);
+    for (qsizetype i = 0; i < costs.size(); ++i) {
+        if (costs[i] >= crowdedGroup) {
+            const std::optional<QRect> reach = groupReach(doc.layers()[i]);
             if (!reach || reach->intersects(box))
-                within += held;
+                within += costs[i];
         }
     }
     return within > backgroundLayers;

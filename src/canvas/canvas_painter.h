@@ -34,9 +34,9 @@
 // those replace the selection's).
 //
 // A render that would hold the main thread long (a large document shown anew, zoomed or
-// scrolled, or a group of many layers, such as a placed page, wherever it shows) runs on a worker
-// thread instead: meanwhile the view shows the paper there, and the picture as soon as it comes
-// in; edits made meanwhile keep their pixels stale. The main thread stays free for the person
+// scrolled, or a group of many layers or a path of many nodes, such as a placed page, wherever
+// it shows) runs on a worker thread instead: meanwhile the view shows the paper there, and the
+// picture as soon as it comes in; edits made meanwhile keep their pixels stale. The main thread stays free for the person
 // and for agents. Once the program's end has begun, a render stops at its next layer.
 //
 // What a change makes stale on the screen is owed until a paint draws it: the picture's stale
@@ -64,12 +64,12 @@ public:
     explicit CanvasPainter(const CanvasController &canvas);
 
     // Renders of more than this many layers (times the share of the artboard they cover) run
-    // in the background.
+    // in the background; each node of a path counts as a layer.
     static constexpr qint64 backgroundLayers = 3000;
     // Edited layers of at least this many (what they hold counted) are moved as a picture.
     static constexpr qint64 movingLayers = 16;
-    // A top-level group holding at least this many layers counts whole in a render that it
-    // reaches, however little of the artboard the render covers.
+    // A top-level layer of at least this many (what it holds counted, and its nodes) counts
+    // whole in a render that it reaches, however little of the artboard the render covers.
     static constexpr qint64 crowdedGroup = 256;
     // Called on the main thread when a picture rendered in the background came in.
     void setPictureReady(std::function<void()> ready) { pictureReady_ = std::move(ready); }

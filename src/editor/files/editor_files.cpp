@@ -1,6 +1,7 @@
 #include "editor/editor_model.h"
 
 #include "editor/files/document_io.h"
+#include "editor/files/place_refusals.h"
 #include "model/media_error.h"
 #include "editor/files/recents.h"
 
@@ -367,6 +368,8 @@ QCoro::Task<> EditorModel::importFiles(QStringList paths)
         if (!turn || !self)
             co_return;
     }
+    // Pictures left out are said once, together, when the rest are in.
+    PlaceRefusals refusals;
     for (const QString &path : paths) {
         if (!self)
             co_return;
@@ -394,7 +397,7 @@ QCoro::Task<> EditorModel::importFiles(QStringList paths)
         case ImportKind::image: {
             // Awaited, so that the pictures land in the order given, each judged against the
             // budget beside those before it.
-            QCoro::Task<> placing = importImage(path);
+            QCoro::Task<> placing = importImage(path, &refusals);
             co_await placing;
             break;
         }
@@ -402,6 +405,8 @@ QCoro::Task<> EditorModel::importFiles(QStringList paths)
             break;
         }
     }
+    if (self && !refusals.isEmpty())
+        ui().alert(refusals.notice());
 }
 
 }  // namespace quorl
