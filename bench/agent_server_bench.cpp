@@ -1,9 +1,10 @@
 // Agent server round trips over loopback: a whole HTTP exchange per call (connect, POST, the
 // main thread's dispatch, response, close), for `ping` and for `tools/call get_document` on a
 // 1,000-layer document. A whole sound operation from outside: `edit_sound` and `export_sound` of a
-// minute of stereo to a 24-bit WAV, against sox doing the same as a program, in alternating
-// rounds. And what a script costs: starting one (its own process, engine and
-// prelude) and one tool call from it (over the pipe to the main thread and back).
+// minute and of three minutes of stereo to a 24-bit WAV, against sox doing the same as a program
+// (decoding the same WAV, processing, writing), in alternating rounds. And what a script costs:
+// starting one (its own process, engine and prelude) and one tool call from it (over the pipe to
+// the main thread and back).
 //
 // The server hands every message to the main thread, so the main thread runs the Qt event loop
 // here and the benchmarks run as the client on a thread of their own.
@@ -99,20 +100,21 @@ QByteArray toolCall(const QString &name, const QJsonObject &arguments)
 
 bool answered(const QByteArray &response) { return response.startsWith("HTTP/1.1 200") && !response.contains("\"isError\":true"); }
 
-// range(0): 0 a gain of +6 dB, 1 the compressor at its defaults. Every round moves the parameter
-// by a hair, on both sides: an unchanged chain is answered from the renderer's cache. Between
-// rounds, untimed, the chain is emptied again.
+// range(0): 0 a gain of +6 dB, 1 the compressor at its defaults; range(1): the sound's length in
+// seconds. Every round moves the parameter by a hair, on both sides: an unchanged chain is
+// answered from the renderer's cache. Between rounds, untimed, the chain is emptied again.
 void BM_SoundOperationVsSox(benchmark::State &state)
 {
     const bool compressor = state.range(0) == 1;
+    const int seconds = int(state.range(1));
     if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()) {
         state.SkipWithError("sox is not installed (scripts/deps.sh installs it)");
         return;
     }
     QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("minute.wav"));
+    const QString source = dir.filePath(QStringLiteral("source.wav"));
     const QString ours = dir.filePath(QStringLiteral("ours.wav")), theirs = dir.filePath(QStringLiteral("sox.wav"));
-    AudioIO::write(bench::minute(), source);
+    AudioIO::write(seconds == 60 ? bench::minute() : bench::speechLike(seconds), source);
     if (!answered(roundTrip(toolCall(QStringLiteral("set_soundtrack"), {{QStringLiteral("path"), source}})))) {
         state.SkipWithError("the soundtrack does not load");
         return;
@@ -165,13 +167,13 @@ void BM_SoundOperationVsSox(benchmark::State &state)
                 b.push_back(settled(soxOnce()));
                 a.push_back(settled(oursOnce()));
             }
-            std::fprintf(stderr, "%s round %d: ours %.1f ms, sox %.1f ms\n", compressor ? "compressor" : "gain", r + 1,
-                         a.back() * 1e3, b.back() * 1e3);
+            std::fprintf(stderr, "%s, %d s, round %d: ours %.1f ms, sox %.1f ms\n", compressor ? "compressor" : "gain",
+                         seconds, r + 1, a.back() * 1e3, b.back() * 1e3);
         }
     }
     const double o = bench::median(a), p = bench::median(b);
-    std::fprintf(stderr, "edit_sound + export_sound, %s, vs sox: ours %.1f ms, sox %.1f ms, ratio %.2f\n",
-                 compressor ? "compressor" : "gain +6 dB", o * 1e3, p * 1e3, o / p);
+    std::fprintf(stderr, "edit_sound + export_sound, %s, %d s, vs sox: ours %.1f ms, sox %.1f ms, ratio %.2f\n",
+                 compressor ? "compressor" : "gain +6 dB", seconds, o * 1e3, p * 1e3, o / p);
     state.counters["ours_ms"] = o * 1e3;
     state.counters["peer_ms"] = p * 1e3;
     state.counters["ratio"] = o / p;
@@ -228,7 +230,7 @@ BENCHMARK(BM_PingRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // The document is the generated 1,000-layer one (shapes, texts, groups, keyframes).
 BENCHMARK(BM_GetDocumentRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetDocumentInProcess)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SoundOperationVsSox)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoundOperationVsSox)->ArgsProduct({{0, 1}, {60, 180}})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptStart)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptToolCallRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 
