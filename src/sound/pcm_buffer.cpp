@@ -1,10 +1,88 @@
 #include "pcm_buffer.h"
 
+#include "sound_memory.h"
+
+#include <QMutex>
+
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <deque>
 #include <new>
+#include <optional>
+#include <vector>
 
 namespace quorl {
+namespace {
+
+// Shorter channels are left to the allocator, which reuses freed blocks of their size itself.
+constexpr qint64 spareMinimum = qint64(1) << 20;
+// Two long stereo sounds, and 256 MiB: what is kept idle stays bounded whatever was edited.
+constexpr int sparesAtMost = 4;
+constexpr qint64 spareSamplesAtMost = qint64(64) << 20;
+
+struct Spares {
+    QMutex mutex;
+    std::deque<QList<float>> lists;  // oldest first
+    qint64 samples = 0;
+};
+
+Spares &spares()
+{
+    static Spares *s = new Spares;  // never destroyed: channels may be recycled at exit
+    return *s;
+}
+
+// What a spare can be cut down to without a write or a new block: the samples it holds.
+qint64 roomOf(const QList<float> &list)
+{
+    return list.size();
+}
+
+// The spare with the least room for `frames`, when one has room without holding much more than
+// it needs (a short result must not keep a long sound's memory).
+std::optional<QList<float>> spareFor(qint64 frames)
+{
+    if (frames < spareMinimum)
+        return std::nullopt;
+    Spares &s = spares();
+    QMutexLocker lock(&s.mutex);
+    auto best = s.lists.end();
+    for (auto it = s.lists.begin(); it != s.lists.end(); ++it) {
+        const qint64 room = roomOf(*it);
+        if (room >= frames && room <= frames + frames / 4 && (best == s.lists.end() || room < roomOf(*best)))
+            best = it;
+    }
+    if (best == s.lists.end())
+        return std::nullopt;
+    QList<float> list = std::move(*best);
+    s.lists.erase(best);
+    s.samples -= list.capacity();
+    return list;
+}
+
+// A fresh block this long is mapped on its own by the allocator, and given back when freed.
+constexpr qint64 mappedBytes = qint64(32) << 20;
+
+// A fresh long channel, not yet written, asks for huge pages: its first writes then fault once
+// per 2 MiB instead of once per 4 KiB (tens of times faster on a virtual machine). Where huge
+// pages are off, nothing changes.
+void adviseHugePages(const float *data, qint64 samples)
+{
+    const qint64 bytes = samples * qint64(sizeof(float));
+    if (!data || bytes < mappedBytes)
+        return;
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
+    const auto to = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(bytes)) & ~(page - 1);
+    if (to > from)
+        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+}
+
+}  // namespace
 
 PCM PCM::zeros(int count, qint64 frames, double rate)
 {
@@ -19,10 +97,63 @@ QList<float> PCM::channelToOverwrite(qint64 frames)
 {
     if (frames <= 0)
         return {};
+    if (std::optional<QList<float>> spare = spareFor(frames)) {
+        // Cut down, not cleared: the caller writes every sample.
+        spare->resize(frames);
+        return std::move(*spare);
+    }
     auto [header, data] = QTypedArrayData<float>::allocate(frames);
     if (!header)
         throw std::bad_alloc();
+    adviseHugePages(data, frames);
     return QList<float>(QArrayDataPointer<float>(header, data, frames));
+}
+
+QList<float> PCM::channelToFill(qint64 frames)
+{
+    if (std::optional<QList<float>> spare = spareFor(frames)) {
+        spare->resize(0);  // keeps its room
+        return std::move(*spare);
+    }
+    QList<float> list;
+    list.reserve(std::max<qint64>(frames, 0));
+    adviseHugePages(list.constData(), list.capacity());
+    return list;
+}
+
+void PCM::recycle(PCM &&pcm)
+{
+    QList<QList<float>> channels = std::move(pcm.channels);
+    pcm.channels = {};
+    // Dropped outside the lock: freeing a long channel gives its pages back, which takes a while.
+    std::vector<QList<float>> dropped;
+    {
+        Spares &s = spares();
+        QMutexLocker lock(&s.mutex);
+        const qint64 bound = std::min(SoundMemory::sampleLimit(), spareSamplesAtMost);
+        // Shared channels belong to someone else too (the memo, a copy being played or written).
+        for (QList<float> &list : channels) {
+            if (!list.isDetached() || roomOf(list) < spareMinimum || list.capacity() > bound)
+                continue;
+            s.samples += list.capacity();
+            s.lists.push_back(std::move(list));
+        }
+        while (!s.lists.empty() && (int(s.lists.size()) > sparesAtMost || s.samples > bound)) {
+            s.samples -= s.lists.front().capacity();
+            dropped.push_back(std::move(s.lists.front()));
+            s.lists.pop_front();
+        }
+    }
+}
+
+void PCM::dropSpareChannels()
+{
+    std::deque<QList<float>> dropped;
+    Spares &s = spares();
+    QMutexLocker lock(&s.mutex);
+    dropped.swap(s.lists);
+    s.samples = 0;
+    lock.unlock();
 }
 
 qint64 PCM::frame(double seconds) const

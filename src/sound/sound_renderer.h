@@ -80,6 +80,12 @@ public:
 private:
     AudioRenderer() = default;
     std::optional<PCM> recalled(const QString &key) const;
+    // With the mutex held: takes out the oldest entries beyond the limits for a memo that would
+    // hold `entries` entries of `total` samples, the newest kept; the caller recycles them.
+    QList<PCM> evictOldest(qsizetype entries, qint64 total);
+    // Lets go now of what storing `samples` under `key` will make the memo let go, so that the
+    // work that makes them reuses its channels instead of fresh memory.
+    void makeRoom(const QString &key, qint64 samples);
     // The decoded source from the memo, or kept after the memo let it go.
     std::optional<PCM> recalledSource(const QString &key);
     // Remembers a decoded source under `key`, and keeps it after the memo lets it go when small.
