@@ -20,9 +20,11 @@ namespace {
 
 // Shorter channels are left to the allocator, which reuses freed blocks of their size itself.
 constexpr qint64 spareMinimum = qint64(1) << 20;
-// Two long stereo sounds, and 256 MiB: what is kept idle stays bounded whatever was edited.
+// Two stereo sounds, and no more samples than the renderer's memo holds: an edit of a sound of
+// several minutes finds the two channels it writes even when the entry the memo let go last was
+// the source it keeps aside, and what is kept idle stays bounded whatever was edited.
 constexpr int sparesAtMost = 4;
-constexpr qint64 spareSamplesAtMost = qint64(64) << 20;
+constexpr qint64 spareSamplesAtMost = 120000000;
 
 struct Spares {
     QMutex mutex;

@@ -27,7 +27,8 @@ struct PCM {
     // Keeps the storage of the long channels that `pcm` alone holds as spares for the two above,
     // instead of giving it back to the system: a fresh long channel costs a page fault for every
     // 4 KiB the first time it is written, which on a virtual machine takes longer than the pass
-    // that writes it. Spares are bounded (four channels of 256 MiB in all); the oldest go first.
+    // that writes it. Spares are bounded (four channels, 120,000,000 samples in all); the oldest
+    // go first.
     static void recycle(PCM &&pcm);
     // Lets every spare go (memory is tight, or the memo was emptied).
     static void dropSpareChannels();

@@ -224,7 +224,7 @@ PCM AudioRenderer::keptAsSource(const QString &key, const PCM &pcm)
 {
     remember(key, pcm);
     QMutexLocker lock(&mutex_);
-    const bool small = qint64(pcm.channelCount()) * pcm.frameCount() <= memoSampleLimit_ / 4;
+    const bool small = qint64(pcm.channelCount()) * pcm.frameCount() <= memoSampleLimit_ / 2;
     keptSourceKey_ = small ? key : QString();
     PCM before = std::exchange(keptSource_, small ? pcm : PCM());
     lock.unlock();

@@ -100,9 +100,10 @@ private:
     mutable QMutex mutex_;
     QHash<QString, PCM> memo_;
     QStringList memoOrder_;
-    // The latest decoded source, kept after the memo lets it go when it is at most a quarter of
-    // the memo's samples: chains varied one after another each start from it, and with four
-    // entries the source would otherwise be decoded again every fourth edit.
+    // The latest decoded source, kept after the memo lets it go when it is at most half the
+    // memo's samples: chains varied one after another each start from it, and with four entries
+    // (three of a sound of several minutes) the source would otherwise be decoded again every
+    // fourth edit, or every edit once the memo is full.
     QString keptSourceKey_;
     PCM keptSource_;
     qint64 memoSampleLimit_ = 120000000;

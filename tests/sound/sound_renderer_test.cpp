@@ -153,6 +153,14 @@ TEST_F(SoundRenderer, ChainsTriedInTurnDecodeTheSourceOnce)
     tryGains(1);
     replaceSamples(0.5);
     EXPECT_NEAR(unchangedPeak(), 0.5f, 1e-3);
+
+    // One of up to half the memo's samples is kept: a sound of several minutes, of which the
+    // memo holds only three, is not decoded again for every edit once the memo is full.
+    r.clearMemo();
+    r.setMemoSampleLimit(100000);
+    tryGains(3);
+    replaceSamples(0.25);
+    EXPECT_NEAR(unchangedPeak(), 0.5f, 1e-3);
     r.setMemoSampleLimit(120000000);
     r.clearMemo();
 }
