@@ -28,7 +28,7 @@ packages=(
   ffmpeg poppler-utils python3-cairo
   # benchmarks only: the peers the sound kernels, the agent server and PDF import are measured
   # against, and the manuals the PDF import is timed on (zlib1g-dev's is above)
-  sox nginx-light mupdf-tools libtasn1-doc nettle-dev
+  sox nginx-light mupdf-tools libtasn1-doc nettle-dev xfig-doc python-reportlab-doc
   # the desktop entry and the document type: checked after a test install
   desktop-file-utils shared-mime-info
   # the window on a real X server, for screenshots and input driven by hand

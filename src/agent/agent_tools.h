@@ -6,6 +6,7 @@
 
 #include "agent/caller_presence.h"
 #include "model/animatable.h"
+#include "model/document.h"
 #include "model/layer.h"
 #include "model/rgba.h"
 #include "model/soundtrack.h"
@@ -187,9 +188,8 @@ QJsonObject soundOpInfo(const AudioOp &op);
 QJsonValue soundtrackInfo(const std::optional<Soundtrack> &soundtrack);
 
 // ---- layer properties and keyframes from arguments ------------------------------------------
-// The latest time (seconds) a tool may put a keyframe at or stretch a document to: one day, so
-// that duration × fps stays far inside 32-bit frame counts even at the highest frame rate.
-inline constexpr double maxToolTime = 86400;
+// The latest time (seconds) a tool may put a keyframe at or stretch a document to.
+inline constexpr double maxToolTime = QuorlDocument::maxDuration;
 // Edits `layer` in place; may leave it partly edited when it throws (callers work on a copy).
 void applyProps(Layer &layer, const QJsonObject &args, EditorModel &model, std::optional<double> at);
 // Places a built layer (in `parent_id`'s group when given), one undo step, selects it;

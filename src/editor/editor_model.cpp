@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorl {
@@ -49,8 +50,12 @@ void EditorModel::setDocument(const QuorlDocument &doc)
 void EditorModel::mutateDocument(const std::function<void(QuorlDocument &)> &change)
 {
     measured_.clear();
+    const double duration = document_.duration;
     change(document_);
     document_.fps = clampFps(document_.fps);
+    // Whatever set it; a longer one a file brought stays until an edit sets another.
+    if (document_.duration != duration)
+        document_.duration = std::min(document_.duration, QuorlDocument::maxDuration);
     // An edit that took away what a gesture drives ends it now, its step in the history before
     // the edit's, rather than whenever the gesture is next heard from.
     settleGesture();

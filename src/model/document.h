@@ -59,6 +59,10 @@ public:
     static constexpr qsizetype maxArtboards = 1000;
     // "a document holds at most 1,000 artboards": why no more can be added or opened.
     static QString tooManyArtboards();
+    // The longest a document is made: one day, so that duration × fps stays far inside 32-bit
+    // frame counts even at the highest frame rate, and the timeline's ruler can still be read.
+    // Every edit holds the duration to it, whatever set it (a sound fitted, a span, a tool).
+    static constexpr double maxDuration = 86400;
 
     qint64 version = currentVersion;
     double width = 1080;

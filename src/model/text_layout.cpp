@@ -40,6 +40,9 @@ std::pair<double, double> verticalMetrics(const QFont &font)
     return metrics;
 }
 
+// Wider than any line is laid out (a thousand ems at the reference size).
+constexpr double kRoomToSpare = 1e6;
+
 // Tab stops every 28 layer units, the platform text engine's default.
 constexpr double kTabInterval = 28.0;
 
@@ -74,6 +77,8 @@ int offsetOfCharacter(const QString &s, qsizetype n)
 
 // ---- shaping and its cache ------------------------------------------------------------------
 
+}  // namespace
+
 // One line shaped at the reference size.
 struct ShapedLine {
     QList<QGlyphRun> glyphRuns;
@@ -93,6 +98,8 @@ struct ShapedText {
     double descent = 0;
     qsizetype bytes = 0; // a fair estimate of what the entry holds
 };
+
+namespace {
 
 // What shaping reads. The font size and tracking reach the shaping only through the letter
 // spacing and the tab stops, so they are part of the key only when one of those is in play:
@@ -220,12 +227,29 @@ QString laidText(const QString &string, qsizetype start, qsizetype length)
 
 QTextLine layOutLine(QTextLayout &layout, const QTextOption &option)
 {
+    // Without its cache a layout drops the shaped glyphs when the line is laid out, and asking
+    // for the glyph runs shapes the whole line once more: at the reference size every glyph is
+    // loaded afresh each time, which is most of what a layout costs.
+    layout.setCacheEnabled(true);
     layout.setTextOption(option);
     layout.beginLayout();
     QTextLine line = layout.createLine();
-    line.setLineWidth(0);
+    // Lines never wrap, so the width only decides where Qt measures the overhang of a word's last
+    // glyph, which it adds to the line's width: with no room, at the end of every word, a glyph
+    // load each; with room to spare, only at the line's end. A line that ends in white space
+    // keeps the overhang of its last word, which only the word-by-word measure finds.
+    const QString &text = layout.text();
+    const bool endsInWord = !text.isEmpty() && text.back().isPrint() && !text.back().isSpace();
+    line.setLineWidth(endsInWord ? kRoomToSpare : 0);
     layout.endLayout();
     return line;
+}
+
+// Tracking in layer units as letter spacing at the reference size (`k` layer units a reference
+// unit). Qt keeps spacing in 26.6 fixed point; a hundred ems either way is far past any design.
+void setTracking(QFont &font, double tracking, double k)
+{
+    font.setLetterSpacing(QFont::AbsoluteSpacing, std::clamp(tracking / k, -1e5, 1e5));
 }
 
 std::shared_ptr<const ShapedText> shape(const QString &string, const ResolvedFont &resolved, double k, double tracking)
@@ -233,9 +257,8 @@ std::shared_ptr<const ShapedText> shape(const QString &string, const ResolvedFon
     auto out = std::make_shared<ShapedText>();
     out->string = string;
     out->font = resolved.font(TextLayout::referencePixelSize);
-    // Qt keeps spacing in 26.6 fixed point; a hundred ems either way is far past any design.
     if (tracking != 0)
-        out->font.setLetterSpacing(QFont::AbsoluteSpacing, std::clamp(tracking / k, -1e5, 1e5));
+        setTracking(out->font, tracking, k);
     std::tie(out->ascent, out->descent) = verticalMetrics(out->font);
 
     out->option.setWrapMode(QTextOption::NoWrap);
@@ -305,6 +328,8 @@ TextLayout::TextLayout(const TextContent &text, double t, double reveal)
         cache.insert(key, shaped);
     }
 
+    m_shaped = shaped;
+    m_tracking = tracking;
     m_ascent = shaped->ascent * k;
     m_descent = shaped->descent * k;
     // A negative pitch would turn the box inside out; lines then share one base line.
@@ -352,6 +377,45 @@ TextLayout::TextLayout(const TextContent &text, double t, double reveal)
         out.transform = QTransform(k, 0, 0, k, x, y - k * s.baseline);
         m_lines.append(std::move(out));
     }
+}
+
+namespace {
+
+// Characters that are one glyph each, alone in their cluster, with no width of their own to
+// hide or stop to align to: printable Latin-1 without the soft hyphen.
+bool evenlySpaced(const QString &laid, const QList<QGlyphRun> &runs)
+{
+    if (runs.size() != 1 || runs.first().glyphIndexes().size() != laid.size())
+        return false;
+    return std::all_of(laid.cbegin(), laid.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x20 && u < 0x7f) || (u >= 0xa0 && u <= 0xff && u != 0xad);
+    });
+}
+
+}  // namespace
+
+std::optional<QSizeF> TextLayout::sizeWithTracking(double tracking) const
+{
+    if (!m_shaped || m_tracking != 0 || !std::isfinite(tracking))
+        return std::nullopt;
+    if (tracking == 0)
+        return m_size;
+    const double k = m_fontSize / referencePixelSize;
+    // The spacing as the font holds it (Qt's fixed point), set as shaping would set it.
+    QFont spaced = m_shaped->font;
+    setTracking(spaced, tracking, k);
+    const double spacing = spaced.letterSpacing();
+    double widest = 0;
+    for (const ShapedLine &l : m_shaped->lines) {
+        const QString laid = laidText(m_shaped->string, l.start, l.length);
+        // Lines are shaped one by one, so a line shaped alone is as wide as in its text.
+        const double width = evenlySpaced(laid, l.glyphRuns)
+                                 ? l.width + double(laid.size()) * spacing
+                                 : shape(m_shaped->string.mid(l.start, l.length), m_font, k, tracking)->widest;
+        widest = std::max(widest, width);
+    }
+    return QSizeF(std::max(widest * k, 0.2 * m_fontSize), m_size.height());
 }
 
 QPainterPath TextLayout::outlinePath() const

@@ -31,7 +31,12 @@
 #include <QSizeF>
 #include <QTransform>
 
+#include <memory>
+#include <optional>
+
 namespace quorl {
+
+struct ShapedText;
 
 class TextLayout {
 public:
@@ -69,6 +74,13 @@ public:
     const ResolvedFont &font() const { return m_font; }
     const QList<Line> &lines() const { return m_lines; }
 
+    // The size the same text takes with `tracking` instead of the layout's own, when the layout
+    // has none (nothing otherwise), as laying it out again would give it but without shaping it
+    // all again: shaping with letter spacing only adds the spacing after every glyph of a line
+    // that is one face's glyphs, one per character (no ligature, mark or tab), so such a line's
+    // width follows from this layout; only the other lines are shaped again.
+    std::optional<QSizeF> sizeWithTracking(double tracking) const;
+
     // The outline of every glyph (revealed or not) in layer space, non-zero winding; what text
     // becomes when converted to paths. Glyphs without an outline (spaces) add nothing.
     QPainterPath outlinePath() const;
@@ -87,6 +99,8 @@ private:
     TextAlign m_alignment = TextAlign::left;
     RGBA m_color;
     ResolvedFont m_font;
+    std::shared_ptr<const ShapedText> m_shaped;
+    double m_tracking = 0;  // at t
 };
 
 }  // namespace quorl

@@ -138,6 +138,9 @@ public:
     // "," or "-" for a family), or the metric-compatible clone of a standard face; never a
     // substitute for an unknown name.
     static std::optional<InstalledFace> installedFont(const QString &name);
+    // Loads the list of installed fonts, once per process: call before threads that match fonts
+    // start, or each loads the whole list itself and all but one are thrown away.
+    static void loadInstalledFonts();
 
     QString baseName;
     bool isComposite = false;

@@ -125,6 +125,8 @@ std::optional<std::pair<Face, QList<Face>>> named(const QString &n)
 
 }  // namespace
 
+void PDFFont::loadInstalledFonts() { FcInit(); }
+
 std::optional<InstalledFace> PDFFont::installedFont(const QString &name)
 {
     if (name.isEmpty())

@@ -52,6 +52,76 @@ Format formatOf(QPDFObjectHandle stream)
     return Format::samples;
 }
 
+// A stream of `owner` holding `raw` under other filters and parameters, decoded up to `limit`
+// bytes and emptied again.
+std::optional<QByteArray> decodedAs(QPDF *owner, const std::string &raw, QPDFObjectHandle filters,
+                                    QPDFObjectHandle parms, qsizetype limit, const Hold &hold)
+{
+    if (!owner)
+        return std::nullopt;
+    QPDFObjectHandle scratch = QPDFObjectHandle::newStream(owner, raw);
+    scratch.replaceStreamData(raw, filters, parms);
+    auto data = pdfDecodedData(scratch, limit, qpdf_dl_specialized, hold);
+    scratch.replaceStreamData(std::string(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    return data;
+}
+
+std::optional<std::string> rawBytes(QPDFObjectHandle stream)
+{
+    const auto rawData = stream.getRawStreamData();
+    if (!rawData)
+        return std::nullopt;
+    return std::string(reinterpret_cast<const char *>(rawData->getBuffer()), rawData->getSize());
+}
+
+// The stream's decode parameters with those of its last filter's predictor bounded to rows of
+// `need` bytes; nothing when its rows are no longer. A predictor decodes a row from its start,
+// and what the image reads all lies in its first row then, so those bytes come out the same;
+// but a row is made whole before any of it is passed on, and a file may declare rows of
+// gigabytes around a few bytes of data.
+std::optional<QPDFObjectHandle> rowsBoundedTo(QPDFObjectHandle stream, const QList<QString> &filters, qsizetype need)
+{
+    if (filters.isEmpty())
+        return std::nullopt;
+    const QString &last = filters.last();
+    if (last != u"FlateDecode" && last != u"Fl" && last != u"LZWDecode" && last != u"LZW")
+        return std::nullopt;
+    // One dictionary stands for every filter, as the filters read it.
+    QPDFObjectHandle all = stream.getDict().getKey("/DecodeParms");
+    const bool perFilter = all.isArray();
+    QPDFObjectHandle own = perFilter ? (all.getArrayNItems() >= filters.size() ? all.getArrayItem(int(filters.size() - 1))
+                                                                               : QPDFObjectHandle::newNull())
+                                     : all;
+    if (!own.isDictionary())
+        return std::nullopt;
+    const auto integer = [&](const char *key, qint64 otherwise) {
+        QPDFObjectHandle v = own.getKey(key);
+        return v.isInteger() ? std::clamp<qint64>(v.getIntValue(), std::numeric_limits<int>::min(),
+                                                  std::numeric_limits<int>::max())
+                             : otherwise;
+    };
+    const qint64 predictor = integer("/Predictor", 1);
+    const qint64 columns = integer("/Columns", 1), colors = integer("/Colors", 1), bits = integer("/BitsPerComponent", 8);
+    if (predictor < 2 || columns < 1 || colors < 1 || bits < 1 || need < 1)
+        return std::nullopt;
+    qint64 rowBits = 0;
+    const qint64 pixelBits = colors * bits;
+    if (!__builtin_mul_overflow(columns, pixelBits, &rowBits) && (rowBits + 7) / 8 <= need)
+        return std::nullopt;
+    // The fewest columns whose row still holds `need` bytes.
+    const qint64 enough = (qint64(need) * 8 + pixelBits - 1) / pixelBits;
+    QPDFObjectHandle bounded = own.shallowCopy();
+    bounded.replaceKey("/Columns", QPDFObjectHandle::newInteger(enough));
+    if (!perFilter && filters.size() == 1)
+        return bounded;
+    QPDFObjectHandle parms = QPDFObjectHandle::newArray();
+    for (qsizetype i = 0; i + 1 < filters.size(); ++i)
+        parms.appendItem(perFilter ? (i < all.getArrayNItems() ? all.getArrayItem(int(i)) : QPDFObjectHandle::newNull())
+                                   : all);
+    parms.appendItem(bounded);
+    return parms;
+}
+
 // The stream's bytes with every general filter undone, at most `need` of them (what the rows of
 // a stencil or sample image read); JPEG and JPEG 2000 data stay encoded, as the image decoders
 // read them. What the filters make is held (`hold`) until the decoding gives it back.
@@ -61,25 +131,27 @@ std::optional<Encoded> encodedData(QPDFObjectHandle stream, qsizetype need, cons
     Encoded out;
     out.format = formatOf(stream);
     if (out.format == Format::samples) {
-        auto data = pdfDecodedData(stream, std::min(need, maxDataBytes), qpdf_dl_specialized, hold);
+        std::optional<QByteArray> data;
+        if (const auto parms = rowsBoundedTo(stream, filters, need)) {
+            if (const auto raw = rawBytes(stream))
+                data = decodedAs(stream.getOwningQPDF(), *raw, stream.getDict().getKey("/Filter"), *parms, need, hold);
+        } else {
+            data = pdfDecodedData(stream, need, qpdf_dl_specialized, hold);
+        }
         if (!data)
             return std::nullopt;
         out.bytes = std::move(*data);
         out.held = hold ? out.bytes.size() : 0;
         return out;
     }
-    const auto rawData = stream.getRawStreamData();
-    if (!rawData)
+    const auto raw = rawBytes(stream);
+    if (!raw)
         return std::nullopt;
-    std::string raw(reinterpret_cast<const char *>(rawData->getBuffer()), rawData->getSize());
     if (filters.size() == 1) {
-        out.bytes = QByteArray(raw.data(), qsizetype(raw.size()));
+        out.bytes = QByteArray(raw->data(), qsizetype(raw->size()));
         return out;
     }
-    // Filters in front of the image codec (rare): undo them on a scratch stream.
-    QPDF *owner = stream.getOwningQPDF();
-    if (!owner)
-        return std::nullopt;
+    // Filters in front of the image codec (rare): undone on a scratch stream.
     QPDFObjectHandle front = QPDFObjectHandle::newArray();
     QPDFObjectHandle parms = QPDFObjectHandle::newArray();
     QPDFObjectHandle allParms = stream.getDict().getKey("/DecodeParms");
@@ -88,10 +160,7 @@ std::optional<Encoded> encodedData(QPDFObjectHandle stream, qsizetype need, cons
         parms.appendItem(allParms.isArray() && i < allParms.getArrayNItems() ? allParms.getArrayItem(int(i))
                                                                               : QPDFObjectHandle::newNull());
     }
-    QPDFObjectHandle scratch = QPDFObjectHandle::newStream(owner, raw);
-    scratch.replaceStreamData(raw, front, parms);
-    auto data = pdfDecodedData(scratch, maxDataBytes, qpdf_dl_specialized, hold);
-    scratch.replaceStreamData(std::string(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
+    auto data = decodedAs(stream.getOwningQPDF(), *raw, front, parms, maxDataBytes, hold);
     if (!data)
         return std::nullopt;
     out.bytes = std::move(*data);
@@ -109,6 +178,13 @@ std::optional<std::pair<qint64, qint64>> layout(qint64 width, qint64 height, qin
     if (__builtin_mul_overflow(row, height, &total))
         return std::nullopt;
     return std::make_pair(row, total);
+}
+
+// Whether an image of that size has sides an image can have.
+bool fitsImage(qint64 width, qint64 height)
+{
+    return width >= 1 && height >= 1 && width <= std::numeric_limits<int>::max()
+        && height <= std::numeric_limits<int>::max();
 }
 
 QImage blankImage(qint64 width, qint64 height, uchar fill)
@@ -198,7 +274,7 @@ std::optional<QImage> raw(const QByteArray &data, qint64 width, qint64 height, q
     using K = PDFColorSpace::Kind;
     if (bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16)
         return std::nullopt;
-    if (width < 1 || height < 1 || width > maxPixels / height)
+    if (!fitsImage(width, height))
         return std::nullopt;
     const int n = space.componentCount();
     const auto sizes = layout(width, height, qint64(n) * bits);
@@ -304,14 +380,14 @@ std::optional<QImage> decodeImage(const PDFStream &stream, const PDFDict &dict, 
         const bool stencilMask = isMask.isBool() && isMask.getBoolValue();
         const Format format = formatOf(stream.ref);
         // Stencil and sample images read the rows they declare and no more: the data past them
-        // is not decoded. One over the cap, or whose rows cannot be counted, is not made, and
-        // none of its data is decoded.
+        // is not decoded. One whose rows cannot be counted, or that no image can hold, is not
+        // made, and none of its data is decoded.
         std::optional<PDFColorSpace> space;
         qint64 bits = 1;
         std::optional<QList<double>> decode;
         qsizetype need = maxDataBytes;
         if (stencilMask || format == Format::samples) {
-            if (*width > maxPixels / *height)
+            if (!fitsImage(*width, *height))
                 return std::nullopt;
             if (!stencilMask) {
                 QPDFObjectHandle csObject = dict.object("/ColorSpace");
@@ -325,7 +401,7 @@ std::optional<QImage> decodeImage(const PDFStream &stream, const PDFDict &dict, 
             const auto rows = layout(*width, *height, space ? qint64(space->componentCount()) * bits : 1);
             if (!rows)
                 return std::nullopt;
-            need = qsizetype(std::min<qint64>(rows->second, maxDataBytes));
+            need = qsizetype(rows->second);
         }
         std::optional<Encoded> data = encodedData(stream.ref, need, hold);
         if (!data)

@@ -17,24 +17,22 @@
 
 namespace quorl::PDFImage {
 
-// No decoded image is larger than this many pixels (a 600 dpi A4 scan fits); JPEG and JPEG 2000
-// images above it are decoded at a reduced scale, sample images above it not at all.
-inline constexpr qint64 maxPixels = 40'000'000;
-
 // Asked with the size of each image a decoding is about to make, before its pixels are
 // allocated: the image, then its soft mask. Stencil and sample images are made at the size their
 // dictionary declares; JPEG and JPEG 2000 data at the size its own header gives, whatever the
-// dictionary says. False: the image is not made, and the decoding gives nothing.
+// dictionary says. False: the image is not made, and the decoding gives nothing. No image is
+// refused for its count of pixels alone: what holds them decides.
 using Admit = std::function<bool(QSize)>;
 // Asked for the bytes of data an image is decoded from as its filters make them, before they are
 // kept; told with a negative count when the decoding gives them back, once the pixels are made.
 // False: no more are made, and the decoding gives nothing. A filter never makes more than the
-// rows of a stencil or sample image read (the data past them is not read), nor more than
-// `maxDataBytes` in front of a JPEG or JPEG 2000 decoder.
+// rows of a stencil or sample image read (the data past them is not read, and a predictor's rows
+// are made no longer than that), nor more than `maxDataBytes` in front of a JPEG or JPEG 2000
+// decoder.
 using Hold = std::function<bool(qint64)>;
 
-// Undecoded bytes beyond this are not read (more than any image under the pixel cap needs).
-inline constexpr qsizetype maxDataBytes = qsizetype(maxPixels) * 8;
+// Coded bytes beyond this, made by filters in front of a JPEG or JPEG 2000 decoder, are not read.
+inline constexpr qsizetype maxDataBytes = 320'000'000;
 
 // The whole decoding of one image XObject; nothing when it cannot be decoded or `admit` or
 // `hold` refused some of it.

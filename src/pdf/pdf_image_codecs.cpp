@@ -126,12 +126,6 @@ std::optional<QImage> decodeJpeg(const QByteArray &bytes, const Admit &admit)
     jpeg_mem_src(&info, reinterpret_cast<const unsigned char *>(bytes.constData()), (unsigned long)bytes.size());
     jpeg_save_markers(&info, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&info, TRUE);
-    // Images over the cap are decoded at 1/2, 1/4 or 1/8 scale.
-    info.scale_num = 1;
-    info.scale_denom = 1;
-    while (info.scale_denom < 8 && qint64(info.image_width / info.scale_denom) * (info.image_height / info.scale_denom)
-                                       > maxPixels)
-        info.scale_denom *= 2;
     const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
     if (cmyk)
         info.out_color_space = JCS_CMYK;
@@ -144,12 +138,11 @@ std::optional<QImage> decodeJpeg(const QByteArray &bytes, const Admit &admit)
     // before anything of that size is allocated (a progressive image's coefficients are, on
     // starting).
     jpeg_calc_output_dimensions(&info);
-    if (qint64(info.output_width) * info.output_height > maxPixels
-        || (admit && !admit(QSize(int(info.output_width), int(info.output_height)))))
+    if (admit && !admit(QSize(int(info.output_width), int(info.output_height))))
         std::longjmp(error.jump, 1);
     jpeg_start_decompress(&info);
     const int width = int(info.output_width), height = int(info.output_height), n = info.output_components;
-    if (width < 1 || height < 1 || qint64(width) * height > maxPixels || (n != 1 && n != 3 && n != 4))
+    if (width < 1 || height < 1 || (n != 1 && n != 3 && n != 4))
         std::longjmp(error.jump, 1);
     // Adobe's CMYK JPEGs store inverted ink values.
     const QByteArray icc = buffers->icc ? QByteArray(reinterpret_cast<const char *>(buffers->icc),
@@ -267,16 +260,9 @@ std::optional<QImage> decodeJpx(const QByteArray &bytes, const Admit &admit, con
     const qint64 fullH = qint64(p.image->y1) - p.image->y0;
     if (fullW < 1 || fullH < 1 || p.image->numcomps < 1)
         return std::nullopt;
-    // Over the cap: decode a lower resolution level.
-    OPJ_UINT32 reduce = 0;
-    while (reduce < 8 && (fullW >> reduce) * (fullH >> reduce) > maxPixels)
-        ++reduce;
-    if (reduce > 0 && !opj_set_decoded_resolution_factor(p.codec, reduce))
-        return std::nullopt;
     // The size the decoder makes is the header's, whatever the image's dictionary says: the
-    // image's grid at the resolution decoded, which no component exceeds. Asked before decoding.
-    const qint64 step = qint64(1) << reduce;
-    const qint64 madeW = (fullW + step - 1) / step, madeH = (fullH + step - 1) / step;
+    // image's grid, which no component exceeds. Asked before decoding.
+    const qint64 madeW = fullW, madeH = fullH;
     if (madeW > std::numeric_limits<int>::max() || madeH > std::numeric_limits<int>::max())
         return std::nullopt;
     if (admit && !admit(QSize(int(madeW), int(madeH))))
@@ -297,7 +283,7 @@ std::optional<QImage> decodeJpx(const QByteArray &bytes, const Admit &admit, con
     const opj_image_comp_t &c0 = im->comps[0];
     const int width = int(c0.w);
     const int height = int(c0.h);
-    if (width < 1 || height < 1 || qint64(width) * height > maxPixels || width > madeW || height > madeH)
+    if (width < 1 || height < 1 || width > madeW || height > madeH)
         return std::nullopt;
     // Colour channels: gray (+ alpha), RGB or YCC (+ alpha), CMYK.
     const int n = comps >= 4 && im->color_space == OPJ_CLRSPC_CMYK ? 4 : comps >= 3 ? 3 : 1;

@@ -242,6 +242,7 @@ PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFIm
         if (interpreter.madeTooManyLayers())
             page.cutAt = interpreter.layerBound();
         page.content = interpreter.contentRead();
+        page.imagesUnread = interpreter.imagesUnread();
     }
     // The images it decoded are gone with the interpreter; its layers keep theirs.
     if (images) {
@@ -424,6 +425,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
         }
     };
     const int threads = std::clamp(std::min(QThread::idealThreadCount(), maxThreads), 1, std::max(count, 1));
+    PDFFont::loadInstalledFonts();
     std::vector<std::thread> helpers;
     helpers.reserve(size_t(threads - 1));
     for (int t = 1; t < threads; ++t)
@@ -477,6 +479,8 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
             throw imagesExceeded(fileName(pdf.path()), budget.limit());
         if (page->cutAt)
             read.cut.append(CutPage{number, *page->cutAt});
+        if (page->imagesUnread > 0)
+            read.unread.append(UnreadImages{number, page->imagesUnread});
         read.pages.append(std::move(*page));
         if (last) {
             if (number < count)
@@ -487,7 +491,25 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
     return read;
 }
 
-QString notice(const QString &file, const QList<CutPage> &cut, std::optional<LeftOut> leftOut)
+namespace {
+
+// Page numbers as a sentence names them: a few, then how many more.
+QString pageList(const QList<int> &pages)
+{
+    constexpr qsizetype named = 5;
+    QStringList numbers;
+    for (qsizetype i = 0; i < std::min(named, pages.size()); ++i)
+        numbers.append(QString::number(pages[i]));
+    if (numbers.size() == 1)
+        return numbers[0];
+    const QString last = pages.size() > named ? QStringLiteral("%1 more").arg(pages.size() - named) : numbers.takeLast();
+    return QStringLiteral("%1 and %2").arg(numbers.join(QStringLiteral(", ")), last);
+}
+
+}  // namespace
+
+QString notice(const QString &file, const QList<CutPage> &cut, std::optional<LeftOut> leftOut,
+               const QList<UnreadImages> &unread)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     QStringList sentences;
@@ -506,16 +528,9 @@ QString notice(const QString &file, const QList<CutPage> &cut, std::optional<Lef
             sentences.append(QStringLiteral("Page %1 of %2 has more than %3 layers: only its first %3 were imported.")
                                  .arg(pages[0]).arg(file, bound));
         } else {
-            // A few numbers, then how many more.
-            constexpr qsizetype named = 5;
-            QStringList numbers;
-            for (qsizetype i = 0; i < std::min(named, pages.size()); ++i)
-                numbers.append(QString::number(pages[i]));
-            const QString last =
-                pages.size() > named ? QStringLiteral("%1 more").arg(pages.size() - named) : numbers.takeLast();
-            sentences.append(QStringLiteral("Pages %1 and %2 of %3 have more than %4 layers each: only the first %4 of "
+            sentences.append(QStringLiteral("Pages %1 of %2 have more than %3 layers each: only the first %3 of "
                                             "each were imported.")
-                                 .arg(numbers.join(QStringLiteral(", ")), last, file, bound));
+                                 .arg(pageList(pages), file, bound));
         }
     }
     if (leftOut) {
@@ -524,6 +539,20 @@ QString notice(const QString &file, const QList<CutPage> &cut, std::optional<Lef
                                   : QStringLiteral("pages %1 to %2 were").arg(leftOut->first).arg(leftOut->last);
         sentences.append(QStringLiteral("%1 has more than %2 layers: %3 not imported.")
                              .arg(file, english.toString(leftOut->bound), pages));
+    }
+    if (!unread.isEmpty()) {
+        qsizetype images = 0;
+        QList<int> pages;
+        for (const UnreadImages &page : unread) {
+            images += page.count;
+            pages.append(page.number);
+        }
+        const QString where = QStringLiteral("%1 %2 of %3")
+                                  .arg(pages.size() == 1 ? QStringLiteral("page") : QStringLiteral("pages"),
+                                       pageList(pages), file);
+        sentences.append(images == 1 ? QStringLiteral("An image on %1 could not be read and was not imported.").arg(where)
+                                     : QStringLiteral("%1 images on %2 could not be read and were not imported.")
+                                           .arg(english.toString(images), where));
     }
     return sentences.join(u' ');
 }
@@ -542,7 +571,7 @@ QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress, QSt
     if (pages.isEmpty())
         throw MediaError(QStringLiteral("Couldn't read the pages of %1.").arg(fileName(path)));
     if (notice)
-        *notice = PDFImporter::notice(fileName(path), read.cut, read.leftOut);
+        *notice = PDFImporter::notice(fileName(path), read.cut, read.leftOut, read.unread);
 
     const double width = std::max(1.0, roundHalfAway(pages[0].size.width()));
     const double height = std::max(1.0, roundHalfAway(pages[0].size.height()));

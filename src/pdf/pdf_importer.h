@@ -78,9 +78,17 @@ struct LeftOut {
     qint64 bound = 0;
     friend bool operator==(const LeftOut &, const LeftOut &) = default;
 };
+// Images of a page that could not be read: its number and how many.
+struct UnreadImages {
+    int number = 0;
+    qsizetype count = 0;
+    friend bool operator==(const UnreadImages &, const UnreadImages &) = default;
+};
 // What the user is told when pages of `file` ended at their bound on layers (`cut`, in page
-// order) or were left out for the document's; empty when nothing was.
-QString notice(const QString &file, const QList<CutPage> &cut, std::optional<LeftOut> leftOut);
+// order), were left out for the document's, or had images that could not be read (`unread`, in
+// page order); empty when nothing was.
+QString notice(const QString &file, const QList<CutPage> &cut, std::optional<LeftOut> leftOut,
+               const QList<UnreadImages> &unread = {});
 PDFInterpreter::LayerStates layerStates(const PDFDocument &doc);
 
 // A page as the page run left it, with what the document's bound on layers needs of it.
@@ -91,6 +99,8 @@ struct PageRun : Page {
     PDFInterpreter::ContentRead content;
     // The most memory its images held at once while it ran.
     quint64 imagePeak = 0;
+    // Its images that could not be read.
+    qsizetype imagesUnread = 0;
 };
 // Thrown by a page run that gave its images' memory to a page before it: it is read again.
 struct PDFPageGaveWay {};
@@ -126,6 +136,8 @@ struct Pages {
     QList<CutPage> cut;
     // The pages not read because the document held all the layers it may.
     std::optional<LeftOut> leftOut;
+    // The pages with images that could not be read.
+    QList<UnreadImages> unread;
 };
 // Pages 1…count that exist, in order, interpreted on up to `maxThreads` threads, each page and
 // the document within `rule`; throws what the first page that failed threw. Their images are

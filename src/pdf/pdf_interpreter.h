@@ -301,6 +301,8 @@ public:
     // Credits the bytes a content stream takes in the file to the page, once per stream.
     void readContent(const QPDFObjectHandle &stream);
     const ContentRead &contentRead() const { return contentRead_; }
+    // Image streams the page painted that could not be decoded, each counted once.
+    qsizetype imagesUnread() const { return imagesUnread_.size(); }
     // The layers the page may make with the content it has read so far.
     qint64 layerBound() const { return layerRule.allowance(std::min(contentBytes_, fileBytes)); }
 
@@ -365,6 +367,7 @@ private:
     bool imagesExceeded_ = false;
     bool gaveWay_ = false;
     ContentRead contentRead_;
+    QSet<qint64> imagesUnread_;
     qint64 contentBytes_ = 0;
 };
 

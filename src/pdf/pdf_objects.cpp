@@ -18,8 +18,8 @@ namespace {
 // cannot expand into all of memory.
 class LimitedBuffer : public Pipeline {
 public:
-    LimitedBuffer(qsizetype limit, const std::function<bool(qint64)> &hold = {})
-        : Pipeline("quorl limited buffer", nullptr), limit_(limit), hold_(hold)
+    explicit LimitedBuffer(qsizetype limit, std::function<bool(qint64)> hold = {})
+        : Pipeline("quorl limited buffer", nullptr), limit_(limit), hold_(std::move(hold))
     {
     }
 
@@ -46,7 +46,7 @@ public:
 
 private:
     qsizetype limit_;
-    const std::function<bool(qint64)> &hold_;
+    std::function<bool(qint64)> hold_;
 };
 
 // Counts the bytes that pass and keeps none.

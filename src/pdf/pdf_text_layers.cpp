@@ -186,31 +186,31 @@ std::optional<Layer> PDFInterpreter::typeLayer(const QList<QList<TextRun>> &line
     content.lineHeight = leading ? *leading / f.em : 1.15;
     content.alignment = TextAlign::left;
 
-    {
-        // The installed font's widths against the page's: the difference per character becomes
-        // tracking when it is small, and outlines keep the look when it is not.
-        const TextLayout measured(content, 0, 1);
-        double pdf = 0, laid = 0;
-        qsizetype n = 0;
-        for (qsizetype k = 0; k < lines.size() && k < measured.lines().size(); ++k) {
-            const TextRun &a = lines[k].first();
-            const TextRun &z = lines[k].last();
-            pdf += dot(z.end - a.start, a.direction);
-            laid += measured.lines()[k].width;
-            n += graphemeCount(texts[k]);
-        }
-        if (n > 0) {
-            const double t = (pdf - laid) / double(n);
-            if (!(std::fabs(t) < 0.12 * f.em))
-                return std::nullopt;
-            content.tracking = AnimatableDouble(std::fabs(t) < 0.002 * f.em ? 0.0 : t);
-        }
+    // The installed font's widths against the page's: the difference per character becomes
+    // tracking when it is small, and outlines keep the look when it is not.
+    const TextLayout measured(content, 0, 1);
+    double pdf = 0, laid = 0;
+    qsizetype n = 0;
+    for (qsizetype k = 0; k < lines.size() && k < measured.lines().size(); ++k) {
+        const TextRun &a = lines[k].first();
+        const TextRun &z = lines[k].last();
+        pdf += dot(z.end - a.start, a.direction);
+        laid += measured.lines()[k].width;
+        n += graphemeCount(texts[k]);
+    }
+    if (n > 0) {
+        const double t = (pdf - laid) / double(n);
+        if (!(std::fabs(t) < 0.12 * f.em))
+            return std::nullopt;
+        content.tracking = AnimatableDouble(std::fabs(t) < 0.002 * f.em ? 0.0 : t);
     }
 
-    const TextLayout layout(content, 0, 1);
-    const double w = layout.size().width(), h = layout.size().height();
+    // The tracked block's size, from the measured lines: a page of type is shaped once, not
+    // once more for its tracking (the drawing shapes it when the page is shown).
+    const QSizeF size = measured.sizeWithTracking(content.tracking.base).value_or(measured.size());
+    const double w = size.width(), h = size.height();
     const double theta = std::atan2(f.direction.y(), f.direction.x());
-    const double ox = -w / 2, oy = -h / 2 + layout.ascent();
+    const double ox = -w / 2, oy = -h / 2 + measured.ascent();
     const QPointF offset(std::cos(theta) * ox - std::sin(theta) * oy, std::sin(theta) * ox + std::cos(theta) * oy);
 
     Layer layer(LayerKind::text, layerName(content.string));

@@ -10,6 +10,7 @@
 #include <QPainter>
 
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace quorl {
@@ -151,11 +152,19 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
     QImage image;
     if (const auto hit = images.find(key); key.stream != 0 && hit != images.end()) {
         image = hit->second;
+    } else if (key.stream != 0 && imagesUnread_.contains(key.stream)) {
+        // Its data is not decoded again, however often it is painted.
+        return;
     } else {
-        // Decoding costs its pixels; a page of huge images ends when they have used its budget.
+        // Decoding costs its pixels. Held to the memory for images, they are bounded by it: an
+        // image is made when that holds it, whatever its count of pixels, and the page is refused
+        // for it when not. A page run without one ends when they have used its work budget.
+        const bool charged = imageBudget == nullptr;
         const qint64 w = dict.intValue("/Width").value_or(0), h = dict.intValue("/Height").value_or(0);
-        qint64 declared = w > 0 && h > 0 ? std::min(w, PDFImage::maxPixels) * std::min(h, PDFImage::maxPixels) : 0;
-        if (declared > 0 && !spend(declared / pixelsPerUnit))
+        qint64 declared = 0;
+        if (w > 0 && h > 0 && __builtin_mul_overflow(w, h, &declared))
+            declared = std::numeric_limits<qint64>::max();
+        if (charged && declared > 0 && !spend(declared / pixelsPerUnit))
             return;
         // JPEG and JPEG 2000 data is made at the size its own header gives, whatever the
         // dictionary declares: each image is charged the pixels it is made of beyond those, and
@@ -163,7 +172,7 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
         const auto admit = [&](QSize size) {
             const qint64 pixels = qint64(size.width()) * size.height();
             const qint64 beyond = pixels - std::exchange(declared, 0);
-            return (beyond <= 0 || spend(beyond / pixelsPerUnit)) && takeImageBytes(quint64(pixels) * 4);
+            return (!charged || beyond <= 0 || spend(beyond / pixelsPerUnit)) && takeImageBytes(quint64(pixels) * 4);
         };
         // The data it is decoded from is held while it is, as its filters make it.
         const auto hold = [&](qint64 bytes) {
@@ -173,9 +182,13 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
             return true;
         };
         const auto decoded = PDFImage::decode(stream, dict, fill, lookup, admit, hold);
-        pdfTakeDecodedBytes();  // charged by its pixels above
-        if (!decoded)
+        pdfTakeDecodedBytes();  // paid for by its pixels above
+        if (!decoded) {
+            // Not what the page's bounds refused: the image itself cannot be read.
+            if (!budgetSpent())
+                imagesUnread_.insert(key.stream);
             return;
+        }
         image = *decoded;
         if (key.stream != 0)
             images.emplace(key, image);

@@ -71,7 +71,7 @@ bool seeThroughShown()
 // Not a popup window: a popup takes every key and every press of the application while it shows,
 // so the window's shortcuts and its canvas's other buttons would not reach the window while a
 // control of the popover is held or typed into. A tool window of the control's window keeps that
-// window's shortcuts working; the popover closes itself at a left press outside it and at Escape.
+// window's shortcuts working; the popover closes itself at a press outside it and at Escape.
 Popover::Popover(QWidget *content, QWidget *parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint), content_(content)
 {
     setAttribute(Qt::WA_TranslucentBackground);
@@ -216,17 +216,26 @@ bool Popover::eventFilter(QObject *watched, QEvent *e)
         return false;
     const auto *widget = static_cast<QWidget *>(watched);
     if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick) {
-        // Only the left button, as a person dismisses it: another button (a pan with the middle
-        // one) goes on to what it was pressed on, and a drag in the popover goes on with it. The
-        // press itself goes on too, as a popup's is replayed where it fell.
-        if (holds(widget))
+        if (holds(widget)) {
+            held_ = true;
             return false;
-        if (static_cast<QMouseEvent *>(e)->button() == Qt::LeftButton)
-            close();
-        else if (QWidget *pressed = widget->window(); !pressed->isActiveWindow())
-            // The window pressed takes the keys, as a click gives them to a window: what was
-            // being typed in the popover ends there.
+        }
+        // A press of another button while one made in the popover is held (a pan with the middle
+        // button during a slider's drag) is part of that drag, not a click outside: the popover
+        // stays open, and the drag goes on to its release. Any other press outside closes it,
+        // whichever button. The press itself goes on to what it fell on (a pan reaches the
+        // canvas), as a popup's is replayed where it fell.
+        if (held_)
+            return false;
+        QWidget *pressed = widget->window();
+        close();
+        // The window pressed takes the keys, as a click gives them to a window: what was being
+        // typed in the popover ends there.
+        if (!pressed->isActiveWindow())
             pressed->activateWindow();
+    } else if (e->type() == QEvent::MouseButtonRelease) {
+        if (static_cast<QMouseEvent *>(e)->buttons() == Qt::NoButton)
+            held_ = false;
     } else if (e->type() == QEvent::Move && anchor_ && widget == anchor_->window()) {
         // Its window moved: it stays at its control.
         place(height(), true);
@@ -263,6 +272,7 @@ void Popover::paintEvent(QPaintEvent *)
 void Popover::showEvent(QShowEvent *e)
 {
     QWidget::showEvent(e);
+    held_ = false;
     qApp->installEventFilter(this);
 }
 

@@ -2,8 +2,9 @@
 
 // A small floating panel attached to a control, its arrow pointing at the control: below the
 // control when it fits there on the screen, above it (the arrow flipped) when it does not. A
-// left click outside it or Escape closes it, and it emits `closed`; it leaves the rest of the
-// application its keys and presses (its window's shortcuts, the canvas's other buttons). While it
+// click outside it with any button, or Escape, closes it, and it emits `closed`; it leaves the
+// rest of the application its keys and presses (its window's shortcuts, a pan that a press of
+// another button during a drag in it starts on the canvas). While it
 // shows, it grows and shrinks with its content (a line that wraps to more lines), its arrow
 // staying at the control; it changes side only when it no longer fits where it is.
 
@@ -57,6 +58,7 @@ private:
     Side side_ = Side::below;
     int arrowX_ = 0;
     bool cut_ = false;  // shaped by a mask instead of by its transparent ground
+    bool held_ = false;  // a press made in it is still held (a drag)
 };
 
 }  // namespace quorl

@@ -10,7 +10,6 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -53,17 +52,6 @@ protected:
             return;
         }
         QLineEdit::keyPressEvent(e);
-    }
-    void focusOutEvent(QFocusEvent *e) override
-    {
-        // Another window taking the keys (a new window, a dialog) is no commit: the value being
-        // typed waits here, as the person left it, for their return.
-        if (e->reason() == Qt::ActiveWindowFocusReason) {
-            const QSignalBlocker quiet(this);
-            QLineEdit::focusOutEvent(e);
-            return;
-        }
-        QLineEdit::focusOutEvent(e);
     }
 };
 
@@ -109,6 +97,8 @@ SwissField::SwissField(const QString &label, Binding<double> value, const QStrin
     column->addWidget(underline_);
     line->addLayout(column, 1);
 
+    // Return, or the keys going anywhere else, another window included: what was typed lands
+    // then, whole, rather than waiting in the field for a return that may never come.
     connect(edit_, &QLineEdit::editingFinished, this, &SwissField::commitText);
     // What is typed is meant for what the field showed when typing began.
     connect(edit_, &QLineEdit::textEdited, this, [this] {

@@ -4,6 +4,7 @@
 #include "editor/files/document_io.h"
 #include "editor/files/recents.h"
 #include "../editor/held_writes.h"
+#include "../sound/sound_test_support.h"
 
 #include <QDir>
 #include <QFile>
@@ -155,6 +156,36 @@ TEST_F(DocumentTools, UpdateDocumentBoundsAndOrder)
         EXPECT_EQ(doc().height, c.height);
         EXPECT_EQ(doc().fps, c.fps);
         EXPECT_DOUBLE_EQ(doc().duration, c.duration);
+    }
+}
+
+// The tools that set the duration on their way (a sound fitted, an artboard's span) hold it to
+// the same day as update_document: a sound placed far out makes the document no longer than that.
+TEST_F(DocumentTools, EveryDurationAToolSetsKeepsToTheSameLimit)
+{
+    const QString sound = path(QStringLiteral("two.wav"));
+    ASSERT_TRUE(silentWav(sound, 8000, 1, 2));
+    const double day = QuorlDocument::maxDuration;
+    const struct {
+        const char *tool;
+        QJsonObject args;
+        double duration;
+    } cases[] = {
+        {"set_soundtrack", {{"path", sound}, {"start", 1e300}, {"fit_duration", true}}, day},
+        {"set_soundtrack", {{"path", sound}, {"start", day - 1}, {"fit_duration", true}}, day},
+        {"set_soundtrack", {{"path", sound}, {"start", day - 3}, {"fit_duration", true}}, day - 1},
+        {"update_artboard", {{"artboard", "Artboard 1"}, {"start", 0}, {"end", 1e300}}, day},
+        {"update_artboard", {{"artboard", "Artboard 1"}, {"start", 0}, {"end", day - 1}}, day - 1},
+        {"update_document", {{"duration", 1e300}}, day},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.tool) + " " + QJsonDocument(c.args).toJson(QJsonDocument::Compact).toStdString());
+        model.setDocument(QuorlDocument());
+        const QJsonObject result = ok(QString::fromLatin1(c.tool), c.args).toObject();
+        EXPECT_DOUBLE_EQ(doc().duration, c.duration);
+        if (result.contains(QStringLiteral("duration"))) {
+            EXPECT_DOUBLE_EQ(result.value(QStringLiteral("duration")).toDouble(), c.duration);
+        }
     }
 }
 

@@ -705,16 +705,6 @@ TEST_F(OrvaneLinkTest, HostileAnswersEndTheExchangeWithinItsBounds)
              return nth == 0 && server.send(fd, clockResponse(RawCompanion::request()), sent);
          },
          tooLarge},
-        // Answers to a request the link never made, one after another on a kept connection,
-        // however many it passes over.
-        {"endless answers to another request on a kept connection",
-         [endlessAnswers = forever("", clockResponse("\r\n\r\n{\"id\":0}"))](RawCompanion &server, int fd, int nth) {
-             qint64 sent = 0;
-             if (nth > 0)
-                 endlessAnswers(server, fd);
-             return nth == 0 && server.send(fd, clockResponse(RawCompanion::request()), sent);
-         },
-         tooLarge},
         {"no HTTP", RawCompanion::once([](RawCompanion &server, int fd) {
              qint64 sent = 0;
              server.send(fd, "SSH-2.0-OpenSSH_9.2p1\r\n", sent);
@@ -867,6 +857,60 @@ TEST_F(OrvaneLinkTest, ALateSecondAnswerIsNeverTakenForTheNextReply)
         link->disconnectLink();
         EXPECT_EQ(tempos.count(90.0), 0) << "of " << tempos.size() << " clocks applied";
         EXPECT_EQ(unreachable, 0);
+    }
+}
+
+// A companion that keeps its connections and names the request in its first answer on each, but
+// another in its later ones (a count of its own, 0, a text, or an endless run of answers naming 0)
+// connects and stays connected: an answer on a kept connection that names another request is not
+// taken for this one (it may be a late copy), and the request goes again on a new connection,
+// where the first answer names it. The link hangs up on the kept connection at once: nothing is
+// read past the answer that named another request.
+TEST_F(OrvaneLinkTest, ACompanionWhoseLaterAnswersOnAConnectionNameAnotherRequestConnects)
+{
+    const struct {
+        const char *name;
+        QJsonValue (*id)(qint64 asked);
+        bool endless;
+    } rows[] = {
+        {"the id + 1000", [](qint64 asked) { return QJsonValue(asked + 1000); }, false},
+        {"0", [](qint64) { return QJsonValue(0); }, false},
+        {"\"x\"", [](qint64) { return QJsonValue(QStringLiteral("x")); }, false},
+        {"endless answers naming 0", [](qint64) { return QJsonValue(0); }, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        RawCompanion server([&row](RawCompanion &companion, int fd, int nth) {
+            const QByteArray asked = RawCompanion::request();
+            qint64 sent = 0;
+            if (nth == 0)
+                return companion.send(fd, clockResponse(asked), sent);
+            const qint64 id = QJsonDocument::fromJson(asked.mid(asked.indexOf("\r\n\r\n") + 4)).object().value(QStringLiteral("id")).toInteger();
+            const QByteArray answer = renamed(clockAnswer(asked), row.id(id));
+            const QByteArray response = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(answer.size()) + "\r\n\r\n" + answer;
+            if (!row.endless)
+                return companion.send(fd, response, sent);
+            // Until the link hangs up; a gigabyte ends a run that it never does.
+            while (sent < (qint64(1) << 30) && companion.send(fd, response, sent)) {
+            }
+            return false;
+        });
+        // A request that waited on a kept connection for an answer naming it would fail by this deadline.
+        const std::unique_ptr<OrvaneLink> link = linkTo(server.port(), 2000);
+        int clocks = 0;
+        int unreachable = 0;
+        link->onStatus = [&](const OrvaneClock &, const std::optional<OrvaneClock> &) { ++clocks; };
+        QObject::connect(link.get(), &OrvaneLink::stateChanged,
+                         [&] { unreachable += link->state() == OrvaneLink::State::unreachable; });
+        link->connectLink();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return clocks >= 10 || unreachable > 0; }, patience)) << clocks << " clocks";
+        const QString message = link->stateMessage();
+        link->disconnectLink();
+        EXPECT_GE(clocks, 10);
+        EXPECT_EQ(unreachable, 0) << message.toStdString();
+        // Each poll asked at most twice: on the kept connection, then on a new one.
+        EXPECT_LE(server.requests(), 2 * server.connections());
+        EXPECT_LT(server.largestAnswer(), qint64(64) << 20);
     }
 }
 

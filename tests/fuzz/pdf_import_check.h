@@ -26,9 +26,12 @@ inline QString checkPdfBytes(const QByteArray &bytes)
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
             return {};  // the disk, not the importer
     }
+    // The program always holds a document's images to a budget, a quarter of its memory limit:
+    // here what a machine of 4 GiB would give, well within the fuzzer's own limit on memory.
+    constexpr quint64 imageBytes = quint64(512) << 20;
     QuorlDocument doc;
     try {
-        doc = PDFImporter::makeDocument(path);
+        doc = PDFImporter::makeDocument(path, nullptr, nullptr, imageBytes);
     } catch (const MediaError &) {
         return {};
     } catch (const std::exception &e) {

@@ -356,3 +356,49 @@ TEST(TextLayoutCache, LayerBoundsFollowAnEditedText)
     layer->text->string = QStringLiteral("Short");
     EXPECT_EQ(*layer.localBounds(0), before);
 }
+
+TEST(TextLayoutTracking, SizeWithTrackingIsTheSizeOfTheTrackedLayout)
+{
+    // Faces of each kind (CFF, TrueType, with and without ligatures, slanted, fixed pitch), and
+    // texts whose lines need shaping again (ligatures, marks, tabs, characters past Latin-1)
+    // beside lines that do not: the size must be the tracked layout's to the last bit.
+    const char *const fonts[] = {"NimbusSans-Regular", "NimbusRoman-Italic", "NimbusMonoPS-Regular",
+                                 "LiberationSans", "DejaVuSans", "Inter-BoldItalic"};
+    const QString texts[] = {
+        QStringLiteral("Plain words, kerned: AVATAR To Wa."),
+        QStringLiteral("office fluffy affine\nplain line after ligatures"),
+        QStringLiteral("caf\u00e9 na\u00efve \u00a0no-break space, trailing spaces   "),
+        QStringLiteral("a\u0301 combining mark\nand\ta tab"),
+        QStringLiteral("\u2014 dash and \u201cquotes\u201d\n\nan empty line above"),
+        QStringLiteral("f"),
+    };
+    const double trackings[] = {0.37, -0.8, 2.5, 0.001, 13.1};
+    const double sizes[] = {9.5, 12, 100};
+    for (const char *font : fonts)
+        for (const QString &text : texts)
+            for (double size : sizes) {
+                TextContent t = content(text, size, QString::fromLatin1(font));
+                t.lineHeight = 1.2;
+                const TextLayout untracked(t, 0);
+                for (double tracking : trackings) {
+                    SCOPED_TRACE(QStringLiteral("%1 %2 at %3 tracked %4").arg(QLatin1String(font), text).arg(size).arg(tracking).toStdString());
+                    t.tracking.base = tracking;
+                    const auto derived = untracked.sizeWithTracking(tracking);
+                    ASSERT_TRUE(derived);
+                    EXPECT_EQ(*derived, TextLayout(t, 0).size());
+                    // A tracked layout has no untracked lines to work from.
+                    EXPECT_FALSE(TextLayout(t, 0).sizeWithTracking(1));
+                }
+                EXPECT_EQ(untracked.sizeWithTracking(0), untracked.size());
+            }
+}
+
+TEST(TextLayoutTracking, PlainLinesAreNotShapedAgain)
+{
+    TextContent t = content(QStringLiteral("Kerned plain words, AVATAR To Wa, line one\nand line two"), 11,
+                            QStringLiteral("NimbusSans-Regular"));
+    const TextLayout untracked(t, 0);
+    const quint64 before = TextLayout::shapedOnThisThread();
+    ASSERT_TRUE(untracked.sizeWithTracking(0.42));
+    EXPECT_EQ(TextLayout::shapedOnThisThread(), before);
+}

@@ -336,3 +336,100 @@ TEST(PdfImages, ImagesAreChargedThePixelsTheirDecoderMakesBeforeItMakesThem)
         EXPECT_TRUE(tight.containers[0].layers.isEmpty());
     }
 }
+
+namespace {
+
+// What the process has resident now, and the most it had since the peak was last reset (which
+// `reset` does after reading); nothing where the system does not say.
+struct Resident {
+    qint64 now = 0;
+    qint64 peak = 0;
+};
+std::optional<Resident> resident(bool reset = false)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    Resident r;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        const qint64 kib = line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith("VmRSS:"))
+            r.now = kib * 1024;
+        else if (line.startsWith("VmHWM:"))
+            r.peak = kib * 1024;
+    }
+    if (!r.now || !r.peak)
+        return std::nullopt;
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (reset && (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1))
+        return std::nullopt;
+    return r;
+}
+
+}  // namespace
+
+TEST(PdfImages, APredictorWhoseRowsLieCostsNoMoreThanItsImage)
+{
+    // Images of 16 × 16 RGB whose data is one PNG row of their 768 bytes (Sub filter), as a
+    // predictor of that many columns or more reads it; the dictionary says hundreds of millions
+    // of columns. Decoded as the parameters say, each is its picture, and reading it takes no
+    // more memory than the image: not two rows of gigabytes, made whole before any byte of them
+    // is passed on (or refused as too long).
+    QByteArray pixels;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x)
+            for (const int v : {x * 16, y * 16, (x + y) * 8})
+                pixels += char(v);
+    struct Case {
+        const char *what;
+        QByteArray parms;
+        int bytesPerPixel;  // of the predictor, which its Sub filter reaches back by
+    } cases[] = {
+        {"one filter", "/Filter /FlateDecode /DecodeParms << /Predictor 15 /Columns 400000000 >>", 1},
+        {"a list of one", "/Filter [/FlateDecode] /DecodeParms [<< /Predictor 12 /Columns 400000000 >>]", 1},
+        {"rows past what the filter can make", "/Filter /Fl /DecodeParms << /Predictor 11 /Colors 3 /BitsPerComponent 8 "
+                                               "/Columns 2000000000 >>", 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QByteArray row("\x01", 1);
+        for (qsizetype i = 0; i < pixels.size(); ++i)
+            row += char(pixels[i] - (i >= c.bytesPerPixel ? pixels[i - c.bytesPerPixel] : 0));
+        const QByteArray object =
+            imageObject(16, 16, "/ColorSpace /DeviceRGB /BitsPerComponent 8 " + c.parms, qCompress(row, 9).mid(4));
+        const std::optional<Resident> before = resident(true);
+        const auto image = decodedImage(object);
+        const std::optional<Resident> after = resident();
+        ASSERT_TRUE(image);
+        ASSERT_EQ(image->size(), QSize(16, 16));
+        for (const QPoint p : {QPoint(0, 0), QPoint(5, 9), QPoint(15, 15)}) {
+            const QRgb got = image->pixel(p);
+            EXPECT_EQ(qRed(got), p.x() * 16);
+            EXPECT_EQ(qGreen(got), p.y() * 16);
+            EXPECT_EQ(qBlue(got), (p.x() + p.y()) * 8);
+        }
+        if (before && after) {
+            EXPECT_LT(after->peak - before->now, qint64(64) << 20);
+        }
+    }
+}
+
+TEST(PdfImages, AnImageThatCannotBeReadIsTriedOnceAPage)
+{
+    // Its data is a row short, painted once or a hundred times: the page pays for one decoding.
+    const QByteArray broken = imageObject(1000, 1000, "/ColorSpace /DeviceGray /Filter /FlateDecode",
+                                          qCompress(QByteArray(999 * 1000, '\x80'), 9).mid(4));
+    const auto spent = [&](int paints) {
+        PdfFiles files;
+        const QString path = files.write("broken.pdf", makePdf({TestPage{QByteArray("/Im Do ").repeated(paints),
+                                                                         imageResources}},
+                                                               {broken}));
+        const PDFDocument doc = PDFImporter::document(path);
+        PDFInterpreter in(doc.pdf(), *doc.page(1), {}, 10);
+        in.run();
+        EXPECT_TRUE(in.containers[0].layers.isEmpty());
+        EXPECT_EQ(in.imagesUnread(), 1);
+        return in.spent();
+    };
+    EXPECT_LT(spent(100), spent(1) + 1000);
+}

@@ -850,6 +850,92 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
     }
 }
 
+TEST(PdfBudget, APagesImageOfAnyCountOfPixelsImportsWhenTheBudgetHoldsIt)
+{
+    // One image of 6400 × 6400 (41 megapixels, a scan of a few hundred dpi) on the page, drawn
+    // at its size: it takes its pixels decoded and those of its layer, and imports whole at that
+    // budget, as a stencil mask, a JPEG or JPEG 2000 data; a byte less refuses it in the
+    // budget's words.
+    constexpr int side = 6400;
+    constexpr quint64 bound = 2 * quint64(side) * side * 4;
+    const QByteArray drawn = "q 6400 0 0 6400 0 0 cm /Im Do Q";
+    struct Case {
+        const char *what;
+        QByteArray object;
+    } cases[] = {
+        {"a stencil mask", imageObject(side, side, "/ImageMask true /Filter /FlateDecode",
+                                       flated(QByteArray(qsizetype(side) / 8 * side, '\0')))},
+        {"JPEG", imageObject(side, side, "/Filter /DCTDecode", flatJpeg(side, side))},
+        {"JPEG 2000", imageObject(side, side, "/Filter /JPXDecode", blankJpx(side, side))},
+    };
+    PdfFiles files;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path =
+            files.write(QStringLiteral("Scan.pdf"), makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}}, {c.object}));
+        {
+            QString notice;
+            const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice, bound);
+            ASSERT_EQ(doc.artboards.size(), 1);
+            ASSERT_EQ(doc.artboards[0].layers.size(), 1);
+            ASSERT_TRUE(doc.artboards[0].layers[0]->raster);
+            EXPECT_EQ(doc.artboards[0].layers[0]->raster->image.image().size(), QSize(side, side));
+            EXPECT_EQ(notice, QString());
+        }
+        try {
+            PDFImporter::makeDocument(path, nullptr, nullptr, bound - 1);
+            ADD_FAILURE() << "imported past the budget";
+        } catch (const MediaError &e) {
+            EXPECT_EQ(e.message(), QStringLiteral("Couldn\u2019t import \u201cScan.pdf\u201d: %1.")
+                                       .arg(PixelBudget::exceededMessage(bound - 1)));
+        }
+    }
+}
+
+TEST(PdfImporter, ImagesThatCannotBeReadAreNamedInTheNotice)
+{
+    using PDFImporter::UnreadImages;
+    struct Case {
+        QList<UnreadImages> unread;
+        QString notice;
+    } cases[] = {
+        {{{4, 1}}, "An image on page 4 of Map.pdf could not be read and was not imported."},
+        {{{1, 24}}, "24 images on page 1 of Map.pdf could not be read and were not imported."},
+        {{{2, 1}, {5, 2}, {9, 1}}, "4 images on pages 2, 5 and 9 of Map.pdf could not be read and were not imported."},
+        {{{1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 1}, {7, 1000}},
+         "1,006 images on pages 1, 2, 3, 4, 5 and 2 more of Map.pdf could not be read and were not imported."},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PDFImporter::notice(QStringLiteral("Map.pdf"), {}, std::nullopt, c.unread), c.notice);
+    // After what the bounds on layers left out.
+    EXPECT_EQ(PDFImporter::notice(QStringLiteral("Map.pdf"), {{3, 10'040}}, std::nullopt, {{3, 1}}),
+              "Page 3 of Map.pdf has more than 10,040 layers: only its first 10,040 were imported. An image on page 3 "
+              "of Map.pdf could not be read and was not imported.");
+
+    // Images whose data is too short for their rows, painted on pages 1 and 3, one of them twice
+    // and one on both pages (each counted once a page), beside one that reads; page 2 has only
+    // that one. A page run on its own counts its own.
+    const QByteArray good = imageObject(2, 2, "/ColorSpace /DeviceGray", QByteArray(4, '\x80'));
+    const QByteArray shortRows = imageObject(4, 4, "/ColorSpace /DeviceGray", QByteArray(15, '\x80'));
+    const QByteArray unknownFilter = imageObject(4, 4, "/ColorSpace /DeviceGray /Filter /NoSuchDecode", QByteArray(16, '\x80'));
+    const QByteArray resources = "<< /XObject << /G 9 0 R /S 10 0 R /U 11 0 R >> >>";
+    const QByteArray file = makePdf({TestPage{"/S Do /G Do /S Do /U Do", resources}, TestPage{"/G Do", resources},
+                                     TestPage{"/U Do", resources}},
+                                    {good, shortRows, unknownFilter});
+    PdfFiles files;
+    const QString path = files.write(QStringLiteral("Broken.pdf"), file);
+    QString notice;
+    const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice);
+    ASSERT_EQ(doc.artboards.size(), 3);
+    EXPECT_EQ(doc.artboards[0].layers.size(), 1);
+    EXPECT_EQ(doc.artboards[1].layers.size(), 1);
+    EXPECT_TRUE(doc.artboards[2].layers.isEmpty());
+    EXPECT_EQ(notice, "3 images on pages 1 and 3 of Broken.pdf could not be read and were not imported.");
+    const PDFDocument pdf = PDFImporter::document(path);
+    EXPECT_EQ(PDFImporter::interpretPage(pdf, 1, 10).imagesUnread, 2);
+    EXPECT_EQ(PDFImporter::interpretPage(pdf, 2, 10).imagesUnread, 0);
+}
+
 namespace {
 
 // A page that paints a gray image of `side` × `side` (pixels of value `shade`) at its own size,

@@ -349,3 +349,25 @@ TEST(PdfTextLayers, ControlCharactersOfThePageStay)
     const auto bell = layersOf("BT /F1 40 Tf 100 700 Td (A\001B) Tj ET", {typeFont, map});
     ASSERT_TRUE(bell[0]->text);
 }
+
+TEST(PdfTextLayers, EachParagraphIsShapedOnce)
+{
+    // Character spacing the installed clone lacks: every paragraph takes tracking to match the
+    // page, and is still laid out only once, to measure it (words of their own, so no earlier
+    // layout of the same text is at hand).
+    QByteArray content = "BT /F1 10 Tf 0.3 Tc 12 TL 72 700 Td ";
+    for (int p = 0; p < 3; ++p)
+        content += "(Shaped once quartz " + QByteArray::number(p) + " sphinx) Tj T* (of black jugs vow " +
+                   QByteArray::number(p) + ") Tj T* T* ";
+    content += "ET";
+    const quint64 before = TextLayout::shapedOnThisThread();
+    const auto layers = layersOf(content, {helvetica});
+    const quint64 shaped = TextLayout::shapedOnThisThread() - before;
+    ASSERT_EQ(layers.size(), 3);
+    for (const Layer &l : layers) {
+        ASSERT_TRUE(l->text);
+        EXPECT_GT(l->text->tracking.base, 0.1);
+        EXPECT_EQ(l->text->string.count(u'\n'), 1);
+    }
+    EXPECT_EQ(shaped, 3u);
+}

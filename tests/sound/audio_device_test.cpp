@@ -479,13 +479,24 @@ QList<CountInHeard> hearCountIns(const QList<CountInRun> &runs, bool sleeping)
     }
     const QList<float> heard = monitor.stop();
     const double rate = 48000;
-    const QList<qsizetype> at = clickOnsets(heard, rate);
+    QList<qsizetype> at = clickOnsets(heard, rate);
     QList<CountInHeard> out;
     qsizetype next = 0;
     for (qsizetype r = 0; r < runs.size(); ++r) {
         const CountInRun &run = runs[r];
         SCOPED_TRACE(run.what);
         const qint64 beats = run.settings.countInBars * run.settings.beatsPerBar;
+        // A stall that falls in a click has the server play part of it again when it resumes: a
+        // quieter sound less than a beat after the click. A click that came early instead would
+        // leave the run a click short, which the checks below show.
+        for (qsizetype k = next + 1; k < std::min(at.size(), next + beats); ++k) {
+            const bool tail = double(at[k] - at[k - 1]) / rate < run.beat - 0.1
+                              && peakOf(heard, at[k], 1680) < peakOf(heard, at[k - 1], 1680);
+            if (tail) {
+                std::fprintf(stderr, "count-in: the sound at %.4f s is the tail of a click cut by a stall\n", double(at[k]) / rate);
+                at.removeAt(k--);
+            }
+        }
         // Every click, then the tone.
         if (at.size() < next + beats + 1) {
             ADD_FAILURE() << "clicks are missing";

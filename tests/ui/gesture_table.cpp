@@ -349,6 +349,9 @@ void GestureTable::check()
         case Landing::cut:
             EXPECT_TRUE(end.near(cutEnd)) << "ended as its release at the change: " << end.show() << " for " << cutEnd.show();
             break;
+        case Landing::split:
+            EXPECT_TRUE(end.near(undoes ? cutEnd : fullEnd)) << "landed at the change and went on: " << end.show();
+            break;
         case Landing::gone:
             EXPECT_FALSE(end.present) << "went with its layer or document: " << end.show();
             break;
@@ -372,7 +375,8 @@ void GestureTable::check()
         QList<Print> halfWay;
         for (qsizetype k = 0; k < during.size(); ++k)
             if (k + 1 < steps && !during[k].near(start) && !during[k].near(fullEnd)
-                && !(during[k].near(cutEnd) && (landing == Landing::cut || landing == Landing::gone || landing == Landing::resumed)))
+                && !(during[k].near(cutEnd) && (landing == Landing::cut || landing == Landing::gone || landing == Landing::resumed
+                     || landing == Landing::split)))
                 halfWay << during[k];
         const QList<QuorlDocument> walk = line();
         bool pressHeld = false;

@@ -88,8 +88,10 @@ struct Column;
 // How a gesture ends once the change came: it goes on to the end, ends as its release would at
 // the change, or goes with its layer or document (absent, or as the opened file holds it).
 // A gesture that traces the pointer (a stroke) takes in every movement made while it is held; one
-// that resumes ends at the change as its own step and goes on as another.
-enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed };
+// that resumes ends at the change as its own step and goes on as another. One split by the change
+// lands what it had there (as its release would) and goes on as another entry, which its Escape
+// gives up alone.
+enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed, split };
 
 // A gesture: its drivers may do anything a person does (a canvas drag, a panel's field or slider,
 // a timeline drag, a rename), through the window.

@@ -191,6 +191,19 @@ Row typedByPerson(Row row, QStringList cutBy)
     return row;
 }
 
+// A typed row whose field keeps the keys through a commit (a panel's number): another window
+// taking them lands what was typed so far, and the person, back, types on into the same field as
+// a new entry.
+Row landsAtAnotherWindow(Row row)
+{
+    row.landsOver = [was = row.landsOver](const Column &c) -> std::optional<Landing> {
+        if (QLatin1String(c.name) == QLatin1String("SecondWindow"))
+            return Landing::split;
+        return was ? was(c) : std::nullopt;
+    };
+    return row;
+}
+
 // A drag of `target` from `from` to `to` (its own coordinates at the press), events sent straight
 // to it; no Escape. The pointer moves over the window, as a person's does: a control laid out
 // anew under it (a number whose text narrows, a row pushed down) does not carry the pointer along.
@@ -259,9 +272,10 @@ const QList<Row> &panelRows()
         };
 
         // ---- the inspector's numbers ----
-        out << typedByPerson(typedRow("TypedX", r, field(QStringLiteral("X")), QStringLiteral("180.5000"), leftOfSubject), ownPress);
+        out << landsAtAnotherWindow(typedByPerson(typedRow("TypedX", r, field(QStringLiteral("X")), QStringLiteral("180.5000"), leftOfSubject), ownPress));
         out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
-        out << typedByPerson(typedRow("TypedW", r, field(QStringLiteral("W")), QStringLiteral("120.2500"), widthOfSubject, false, Qt::Key_Tab), ownPress);
+        out << landsAtAnotherWindow(
+            typedByPerson(typedRow("TypedW", r, field(QStringLiteral("W")), QStringLiteral("120.2500"), widthOfSubject, false, Qt::Key_Tab), ownPress));
         out.last().agentSame = agentSets({{"scale", 1.6}});
         out << pointerRow(
             "ScrubX", r, [](GestureTable &t) -> QWidget * { SwissField *f = inspectorField(t, QStringLiteral("X")); return f ? f->caption() : nullptr; },
@@ -318,23 +332,23 @@ const QList<Row> &panelRows()
         // The text box writes as it goes, its pauses apart: Escape leaves what it wrote.
         out.last().escape = {};
         out.last().agentSame = agentSets({{"text", "Agent"}});
-        out << typedByPerson(typedRow("AnimateStart", r, [](GestureTable &t) -> QWidget * {
+        out << landsAtAnotherWindow(typedByPerson(typedRow("AnimateStart", r, [](GestureTable &t) -> QWidget * {
             inspector(t)->refreshNow();
             auto *animate = controls::shown<AnimateSection>(inspector(t));
             if (!animate)
                 return nullptr;
             inspector(t)->scrollArea()->ensureWidgetVisible(animate->startField());
             return animate->startField()->editor();
-        }, QStringLiteral("1.250000"), ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; })), ownPress);
+        }, QStringLiteral("1.250000"), ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; })), ownPress));
 
         // ---- the document's width, nothing selected ----
         {
-            Row w = typedByPerson(typedRow("ArtboardW", {}, [](GestureTable &t) -> QWidget * {
+            Row w = landsAtAnotherWindow(typedByPerson(typedRow("ArtboardW", {}, [](GestureTable &t) -> QWidget * {
                 t.model().select(std::optional<QUuid>(), false);
                 t.settle();
                 SwissField *f = inspectorField(t, QStringLiteral("W"));
                 return f ? f->editor() : nullptr;
-            }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); })), ownPress);
+            }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); })), ownPress));
             w.noLayer = artboardOnly;
             out << w;
         }

@@ -132,9 +132,11 @@ TEST(PopoverTest, ChangesSideOnlyWhenItNoLongerFits)
 }
 
 // What a person does while a popover shows, and whether it is still open after it: it closes at a
-// left press outside it and at Escape; the other buttons pressed outside go on to what they fell
-// on, as do its window's shortcuts, and it stays open through them.
-TEST(PopoverTest, ClosesAtALeftPressOutsideAndEscapeOnly)
+// press outside it, whichever button, and at Escape; the press goes on to what it fell on. Its
+// window's shortcuts go past it, and so does another button pressed outside during a drag held in
+// it (a pan on the canvas while a slider is dragged): that press is part of the drag, which goes
+// on to its release, and the popover stays open through both.
+TEST(PopoverTest, ClosesAtAPressOutsideWithAnyButtonAndAtEscape)
 {
     struct Pressed : QWidget {
         QList<Qt::MouseButton> buttons;
@@ -151,10 +153,32 @@ TEST(PopoverTest, ClosesAtALeftPressOutsideAndEscapeOnly)
     const auto pressOutside = [](Qt::MouseButton button) {
         return [button](QWidget &window, QLineEdit &) { QTest::mouseClick(window.windowHandle(), button, {}, QPoint(20, 100)); };
     };
+    // A drag in the field, its press and release sent to it as the table of gestures sends a
+    // slider's, with `button` clicked outside meanwhile.
+    const auto pressOutsideDuringADrag = [](Qt::MouseButton button) {
+        return [button](QWidget &window, QLineEdit &field) {
+            const auto send = [&field](QEvent::Type type, Qt::MouseButtons buttons) {
+                const QPointF at(5, 5);
+                QMouseEvent e(type, at, field.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+                QApplication::sendEvent(&field, &e);
+            };
+            send(QEvent::MouseButtonPress, Qt::LeftButton);
+            QTest::mouseClick(window.windowHandle(), button, {}, QPoint(20, 100));
+            send(QEvent::MouseButtonRelease, Qt::NoButton);
+        };
+    };
     const Case cases[] = {
         {"a left press outside", pressOutside(Qt::LeftButton), false, 1, 0},
-        {"a middle press outside", pressOutside(Qt::MiddleButton), true, 1, 0},
-        {"a right press outside", pressOutside(Qt::RightButton), true, 1, 0},
+        {"a middle press outside", pressOutside(Qt::MiddleButton), false, 1, 0},
+        {"a right press outside", pressOutside(Qt::RightButton), false, 1, 0},
+        {"a middle press outside during a drag in it", pressOutsideDuringADrag(Qt::MiddleButton), true, 1, 0},
+        {"a right press outside during a drag in it", pressOutsideDuringADrag(Qt::RightButton), true, 1, 0},
+        {"a right press outside after a drag in it",
+         [=](QWidget &window, QLineEdit &field) {
+             pressOutsideDuringADrag(Qt::MiddleButton)(window, field);
+             pressOutside(Qt::RightButton)(window, field);
+         },
+         false, 2, 0},
         {"a left press in it",
          [](QWidget &, QLineEdit &field) {
              QTest::mouseClick(field.window()->windowHandle(), Qt::LeftButton, {}, field.mapTo(field.window(), QPoint(5, 5)));

@@ -208,6 +208,49 @@ TEST(SwissField, FocusTurnsTheUnderlineInkAndEscapeGivesUp)
     EXPECT_EQ(writes, 1);
 }
 
+// A number typed and left for another window (a new one, a dialog) lands as the keys leave its
+// field, whole and once, as when they go to another field: the person who comes back finds it
+// stored and shown, with nothing waiting in the field to be dropped by Escape.
+TEST(SwissField, ATypedNumberLandsWholeWhenAnotherWindowTakesTheKeys)
+{
+    const struct {
+        const char *what;
+        bool modal;
+    } cases[] = {{"a new window", false}, {"a dialog", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        double stored = 300;
+        QList<double> writes;
+        int begun = 0, ended = 0;
+        QWidget window;
+        auto *field = new SwissField(QStringLiteral("X"),
+                                     {[&] { return stored; }, [&](double v) { stored = v, writes << v; }, [&] { ++begun; }, [&] { ++ended; }},
+                                     QString(), 1, std::nullopt, 2, 14, &window);
+        Shown shown(&window);
+        field->editor()->setFocus();
+        field->editor()->selectAll();
+        QTest::keyClicks(field->editor(), QStringLiteral("18"));
+        EXPECT_TRUE(writes.isEmpty()) << "nothing lands before the keys leave";
+
+        QWidget other;
+        other.setWindowModality(c.modal ? Qt::ApplicationModal : Qt::NonModal);
+        other.resize(100, 60);
+        Shown away(&other);
+        EXPECT_EQ(writes, QList<double>{18});
+        EXPECT_EQ(begun, 1);
+        EXPECT_EQ(ended, 1);
+
+        other.close();
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        EXPECT_TRUE(field->editor()->hasFocus());
+        QTest::keyClick(field->editor(), Qt::Key_Escape);
+        EXPECT_DOUBLE_EQ(stored, 18);
+        EXPECT_EQ(field->editor()->text(), QStringLiteral("18"));
+        EXPECT_EQ(writes.size(), 1);
+    }
+}
+
 TEST(SwissField, DisplayAndUnit)
 {
     double stored = 2.567;

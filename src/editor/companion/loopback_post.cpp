@@ -227,11 +227,8 @@ void LoopbackPost::read()
             return;
         }
         received_ = true;
-        HttpResponseReader::Step step = reader_.feed(QByteArrayView(bytes.constData(), n));
-        Verdict verdict = Verdict::take;
-        while (step == HttpResponseReader::Step::done && (verdict = judge()) == Verdict::passOver)
-            step = reader_.next();
-        if (step == HttpResponseReader::Step::done && verdict == Verdict::askAgain) {
+        const HttpResponseReader::Step step = reader_.feed(QByteArrayView(bytes.constData(), n));
+        if (step == HttpResponseReader::Step::done && !takes()) {
             askAgain();
             return;
         }
@@ -242,22 +239,19 @@ void LoopbackPost::read()
     }
 }
 
-// How the response just read stands to this request. On a new connection nothing earlier can
-// come first: the answer is this request's, whatever it names. A peer that answers twice puts its
-// late answer ahead of the next request's on a kept connection: there one naming another request
-// is passed over. Such a connection is kept only after an answer that named its request, so there
-// an answer that names none may be a late copy too, or this request's own from a peer that names
-// only some of its answers: it is not taken, and the request goes again on a new connection.
-LoopbackPost::Verdict LoopbackPost::judge()
+// Whether the response just read is this request's. On a new connection nothing earlier can come
+// first: the answer is this request's, whatever it names. A peer that answers twice may put its
+// late answer ahead of the next request's on a kept connection, and such a connection is kept
+// only after an answer that named its request: there an answer that names another request, or
+// none, is not taken, and the request goes again on a new connection. Reading on for another
+// answer on the kept one would wait in vain on a peer that names its later answers wrongly.
+bool LoopbackPost::takes()
 {
     named_ = false;
-    if (!answers_ || reader_.status() != 200)
-        return Verdict::take;
-    const Answer answer = answers_(reader_.body());
-    named_ = answer == Answer::named;
-    if (!reused_ || answer == Answer::named)
-        return Verdict::take;
-    return answer == Answer::another ? Verdict::passOver : Verdict::askAgain;
+    if (!names_ || reader_.status() != 200)
+        return true;
+    named_ = names_(reader_.body());
+    return named_ || !reused_;
 }
 
 void LoopbackPost::askAgain()
@@ -279,15 +273,12 @@ void LoopbackPost::ended()
         return;
     }
     const HttpResponseReader::Step step = reader_.end();
-    const Verdict verdict = step == HttpResponseReader::Step::done ? judge() : Verdict::take;
     if (step != HttpResponseReader::Step::done)
         fail(received_ ? Failure::notAnAnswer : Failure::unanswered);
-    else if (verdict == Verdict::take)
+    else if (takes())
         complete();
-    else if (verdict == Verdict::askAgain)
-        askAgain();
     else
-        fail(Failure::unanswered);  // the peer hung up after an answer to something else
+        askAgain();
 }
 
 void LoopbackPost::fail(Failure why)
@@ -311,7 +302,7 @@ void LoopbackPost::complete()
     // A response that ended where its framing said, on a connection the peer keeps open and that
     // answered nothing twice, leaves the connection ready for the next exchange; where answers
     // are told apart, only one that named its request shows that nothing more of it will come.
-    if (pool_ && reader_.reusable() && sent_ == request_.size() && (!answers_ || named_))
+    if (pool_ && reader_.reusable() && sent_ == request_.size() && (!names_ || named_))
         pool_->put(port_, releaseSocket());
     else
         closeSocket();

@@ -73,22 +73,14 @@ public:
                  PeerUidLookup owner, LoopbackPool *pool = nullptr, QObject *parent = nullptr);
     ~LoopbackPost() override;
 
-    // How a 200's body stands to this request. On a new connection nothing earlier can come
-    // first, so whatever it names, an answer there is taken; only a named one lets the
-    // connection be kept, since a peer that answers twice would leave its second answer to be
-    // read as the next request's. A kept connection may carry such a late answer:
-    enum class Answer {
-        named,    // it names this request: taken, and the connection may be kept
-        unnamed,  // it names none: on a kept connection not taken (it may be a late answer):
-                  // that connection is closed and the request sent again on a new one, within
-                  // the same deadline
-        another,  // it names another request: on a kept connection passed over (a late answer
-                  // to an earlier one), and the next response read in its place, within the
-                  // same limits
-    };
-    // With a check, only a connection whose last answer named its request is kept; without one,
-    // any that ended cleanly. Set before start().
-    void setAnswerCheck(std::function<Answer(const QByteArray &body)> check) { answers_ = std::move(check); }
+    // Whether a 200's body names this request. On a new connection nothing earlier can come
+    // first, so whatever it names, an answer there is taken; only a named one lets the connection
+    // be kept, since a peer that answers twice would leave its second answer to be read as the
+    // next request's. On a kept connection an answer that does not name its request (it may be
+    // such a late one) is not taken: that connection is closed and the request sent again on a
+    // new one, within the same deadline. With a check, only a connection whose last answer named
+    // its request is kept; without one, any that ended cleanly. Set before start().
+    void setAnswerCheck(std::function<bool(const QByteArray &body)> namesRequest) { names_ = std::move(namesRequest); }
     // The request goes on a new connection, never a kept one: for one that must reach the peer
     // once (a command), which is then never sent again, whatever comes back. It takes the place
     // of a kept connection, so no more are open. Set before start().
@@ -115,8 +107,8 @@ private:
     void exchange();
     void send();
     void read();
-    enum class Verdict { take, passOver, askAgain };
-    Verdict judge();
+    // Whether the response just read is taken for this request (else it is asked again).
+    bool takes();
     void askAgain();
     void ended();
     void fail(Failure why);
@@ -131,7 +123,7 @@ private:
     const PeerUidLookup owner_;
     LoopbackPool *const pool_;
     HttpResponseReader reader_;
-    std::function<Answer(const QByteArray &)> answers_;
+    std::function<bool(const QByteArray &)> names_;
     bool own_ = false;       // never on a kept connection
     bool named_ = false;     // the response just read names this request
     int socket_ = -1;

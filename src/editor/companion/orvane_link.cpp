@@ -74,18 +74,12 @@ QString problem(LoopbackPost::Failure failure, quint16 port)
     return unanswered(port);
 }
 
-// Whether a reply answers request `id`. On a kept connection, one that names another request
-// answers an earlier one (a late second answer): taken for this one, it would show a stale clock.
-// A reply that names none (an error about a request the peer could not read) cannot show that no
-// second one follows it on its connection.
-LoopbackPost::Answer answers(const QByteArray &reply, qint64 id)
+// Whether a reply names request `id`. On a kept connection, one that does not may answer an
+// earlier request (a late second answer): taken for this one, it would show a stale clock.
+bool namesRequest(const QByteArray &reply, qint64 id)
 {
     const QJsonValue named = QJsonDocument::fromJson(reply).object().value(QStringLiteral("id"));
-    if (named.isUndefined() || named.isNull())
-        return LoopbackPost::Answer::unnamed;
-    const bool ours = named.isString() ? named.toString() == QString::number(id)
-                                       : named.isDouble() && named.toDouble() == double(id);
-    return ours ? LoopbackPost::Answer::named : LoopbackPost::Answer::another;
+    return named.isString() ? named.toString() == QString::number(id) : named.isDouble() && named.toDouble() == double(id);
 }
 
 // An exchange that failed on the wire; its message is what the panel shows.
@@ -310,7 +304,7 @@ QCoro::Task<QJsonObject> OrvaneLink::rpc(QString method, QJsonObject params, Del
     auto *post = new LoopbackPost(port, "/mcp",
                                   {{"Content-Type", "application/json"}, {"Accept", "application/json, text/event-stream"}},
                                   QJsonDocument(body).toJson(QJsonDocument::Compact), limits, peerUid_, pool_.get(), this);
-    post->setAnswerCheck([id](const QByteArray &reply) { return answers(reply, id); });
+    post->setAnswerCheck([id](const QByteArray &reply) { return namesRequest(reply, id); });
     post->setOwnConnection(delivery == Delivery::once);
     // GCC 12 can destroy temporaries of a co_await expression twice: every awaited value is named.
     auto finished = qCoro(post, &LoopbackPost::finished);

@@ -53,7 +53,10 @@ void importPageHere(const QString &path, int requested, double duration, quint64
         QList<PDFImporter::CutPage> cut;
         if (run.cutAt)
             cut.append({number, *run.cutAt});
-        notice = PDFImporter::notice(QFileInfo(path).fileName(), cut, std::nullopt);
+        QList<PDFImporter::UnreadImages> unread;
+        if (run.imagesUnread > 0)
+            unread.append({number, run.imagesUnread});
+        notice = PDFImporter::notice(QFileInfo(path).fileName(), cut, std::nullopt, unread);
         out = std::move(run);
     });
 }
