@@ -5,7 +5,6 @@
 #include <QMutex>
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -68,20 +67,33 @@ std::optional<QList<float>> spareFor(qint64 frames)
 
 // A fresh block this long is mapped on its own by the allocator, and given back when freed.
 constexpr qint64 mappedBytes = qint64(32) << 20;
+constexpr std::uintptr_t hugePage = std::uintptr_t(2) << 20;
 
-// A fresh long channel, not yet written, asks for huge pages: its first writes then fault once
-// per 2 MiB instead of once per 4 KiB (tens of times faster on a virtual machine). Where huge
-// pages are off, nothing changes.
-void adviseHugePages(const float *data, qint64 samples)
+// A fresh channel with room for `frames` samples, holding `size` of them (not written). A long
+// one asks for huge pages, so that its first writes fault once per 2 MiB instead of once per
+// 4 KiB (tens of times faster on a virtual machine); it starts on a 2 MiB boundary and has room
+// up to the next one past its end, since only whole aligned 2 MiB can be huge pages: from wherever
+// the allocator's block began, the 4 KiB pages before the first boundary and after the last
+// were faulted one at a time, 250 to 750 faults for a channel of three minutes instead of 18.
+// Where huge pages are off, nothing changes but the room, never written.
+QList<float> freshChannel(qint64 frames, qint64 size)
 {
-    const qint64 bytes = samples * qint64(sizeof(float));
-    if (!data || bytes < mappedBytes)
-        return;
-    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    const auto from = (reinterpret_cast<std::uintptr_t>(data) + page - 1) & ~(page - 1);
-    const auto to = (reinterpret_cast<std::uintptr_t>(data) + std::uintptr_t(bytes)) & ~(page - 1);
-    if (to > from)
-        ::madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+    const qint64 bytes = frames * qint64(sizeof(float));
+    if (bytes < mappedBytes) {
+        auto [header, data] = QTypedArrayData<float>::allocate(frames);
+        if (!header)
+            throw std::bad_alloc();
+        return QList<float>(QArrayDataPointer<float>(header, data, size));
+    }
+    const auto covered = (std::uintptr_t(bytes) + hugePage - 1) & ~(hugePage - 1);
+    const qint64 room = qint64((covered + hugePage) / sizeof(float));
+    auto [header, data] = QTypedArrayData<float>::allocate(room);
+    if (!header)
+        throw std::bad_alloc();
+    // The room before the boundary stays free at the list's beginning, as a list keeps it.
+    float *aligned = reinterpret_cast<float *>((reinterpret_cast<std::uintptr_t>(data) + hugePage - 1) & ~(hugePage - 1));
+    ::madvise(aligned, covered, MADV_HUGEPAGE);
+    return QList<float>(QArrayDataPointer<float>(header, aligned, size));
 }
 
 }  // namespace
@@ -104,11 +116,7 @@ QList<float> PCM::channelToOverwrite(qint64 frames)
         spare->resize(frames);
         return std::move(*spare);
     }
-    auto [header, data] = QTypedArrayData<float>::allocate(frames);
-    if (!header)
-        throw std::bad_alloc();
-    adviseHugePages(data, frames);
-    return QList<float>(QArrayDataPointer<float>(header, data, frames));
+    return freshChannel(frames, frames);
 }
 
 QList<float> PCM::channelToFill(qint64 frames)
@@ -117,10 +125,7 @@ QList<float> PCM::channelToFill(qint64 frames)
         spare->resize(0);  // keeps its room
         return std::move(*spare);
     }
-    QList<float> list;
-    list.reserve(std::max<qint64>(frames, 0));
-    adviseHugePages(list.constData(), list.capacity());
-    return list;
+    return frames > 0 ? freshChannel(frames, 0) : QList<float>();
 }
 
 void PCM::recycle(PCM &&pcm)
