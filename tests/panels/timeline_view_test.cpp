@@ -667,18 +667,22 @@ TEST_F(TimelineTest, ScrubFieldFollowsThePointerWhileItsTextWidens)
 }
 
 // A parameter row shows while its layer is selected and its groups are open. When an agent
-// selects another layer, or puts the layer into a closed group, while one of its numbers is
-// dragged or typed, the row stays, and the drag or the typed value goes on with its layer, until
-// the release or the Return (the groups around it open); a row whose layer is no longer selected
-// goes then.
+// selects another layer, puts the layer into a closed group or shows another artboard while one of
+// its numbers is dragged or typed, the row stays, and the drag or the typed value goes on with its
+// layer, until the release or the Return (the groups around it open; a drag, held to the artboard
+// it began on, ends at the switch as its release); a row whose layer is no longer selected goes
+// then.
 TEST_F(TimelineTest, AParameterRowHeldByAGestureOutlastsItsSelection)
 {
-    for (const bool grouped : {false, true})
+    enum class Agent { selects, groups, showsArtboard };
+    for (const Agent does : {Agent::selects, Agent::groups, Agent::showsArtboard})
         for (const bool typed : {false, true}) {
-            SCOPED_TRACE(std::string(typed ? "typed" : "dragged") + (grouped ? ", grouped" : ", another selected"));
+            const bool grouped = does == Agent::groups;
+            SCOPED_TRACE(std::string(typed ? "typed" : "dragged")
+                         + (grouped ? ", grouped" : does == Agent::selects ? ", another selected" : ", another artboard shown"));
             Layer a = shapeLayer(QStringLiteral("A"));
             Layer b = shapeLayer(QStringLiteral("B"));
-            load({a, b});
+            load({a, b}, 2);
             model.select(a->id, false);
             view->resize(1320, 600);
             view->show();
@@ -693,13 +697,17 @@ TEST_F(TimelineTest, AParameterRowHeldByAGestureOutlastsItsSelection)
                     model.select(QList<QUuid>{a->id, b->id}, false);
                     model.groupSelection();
                     model.setExpandedLayers({});
+                } else if (does == Agent::showsArtboard) {
+                    model.selectArtboard(1);
                 } else {
                     model.select(b->id, false);  // an agent's select
                 }
                 settle();
             };
             const auto rotationOf = [&](const QUuid &id) {
-                const std::optional<Layer> l = model.document().layer(id);
+                QuorlDocument there = model.document();
+                there.activeIndex = 0;
+                const std::optional<Layer> l = there.layer(id);
                 return l ? (*l)->transform.rotation.value(0) : -1.0;
             };
             if (typed) {
@@ -723,11 +731,13 @@ TEST_F(TimelineTest, AParameterRowHeldByAGestureOutlastsItsSelection)
                 for (int dx = 24; dx <= 40; dx += 4)
                     pointer.moveTo(at + QPoint(dx, 0));
                 pointer.release();
-                EXPECT_DOUBLE_EQ(rotationOf(a->id), 20) << "40 points at 0.5° a point";
+                EXPECT_DOUBLE_EQ(rotationOf(a->id), does == Agent::showsArtboard ? 10 : 20) << "40 points at 0.5° a point";
             }
             EXPECT_DOUBLE_EQ(rotationOf(b->id), 0);
             settle();
-            if (!grouped) {
+            if (does == Agent::showsArtboard) {
+                EXPECT_EQ(laneOf<ParamLane>(rotation), nullptr) << "its layer no longer shown";
+            } else if (!grouped) {
                 EXPECT_EQ(laneOf<ParamLane>(rotation), nullptr);
                 EXPECT_TRUE(laneOf<ParamLane>(key(b) + QStringLiteral("/rotation")));
             }

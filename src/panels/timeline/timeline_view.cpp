@@ -221,8 +221,12 @@ void TimelineView::refresh()
     }
     // A row whose keyframe is being dragged stays in its place until the release, though its
     // layer is gone (an agent deleted it): the drag writes nothing more but the playhead follows.
+    // So does a row being scrubbed or typed into whose layer is no longer shown (an agent showed
+    // another artboard): going, it would take the typed field, and what was typed so far would be
+    // written as it lost the keyboard.
     for (auto it = lanes_.begin(); it != lanes_.end();) {
-        if (!it.value()->dragsKey()) {
+        const auto *param = dynamic_cast<const ParamLane *>(it.value());
+        if (!it.value()->dragsKey() && !(param && param->holdsGesture())) {
             ++it;
             continue;
         }
