@@ -9,7 +9,9 @@
 // owner can carry those writes as one gesture; either may be empty. Writes outside a gesture
 // stand alone. A control that writes a value being typed as it goes (a text box) begins with
 // `beginTyping` instead, where the owner has it: what it writes goes on to the commit whatever is
-// shown meanwhile, as a typed value does.
+// shown meanwhile, as a typed value does. One that writes a number as it is typed (a colour's
+// channel) begins with `beginNumber`: typed so, and the whole number is one step whatever pauses
+// lie between its keys.
 
 #include <functional>
 #include <optional>
@@ -24,6 +26,7 @@ struct Binding {
     std::function<void()> beginGesture = {};
     std::function<void()> endGesture = {};
     std::function<void()> beginTyping = {};
+    std::function<void()> beginNumber = {};
 
     explicit operator bool() const { return bool(get) && bool(set); }
 
@@ -33,7 +36,7 @@ struct Binding {
         requires std::is_same_v<T, double>
     {
         return {[get = get, factor] { return get() * factor; },
-                [set = set, factor](const double &v) { set(v / factor); }, beginGesture, endGesture, beginTyping};
+                [set = set, factor](const double &v) { set(v / factor); }, beginGesture, endGesture, beginTyping, beginNumber};
     }
 
     // For a value that can never be absent, handed to a control that accepts none: reading
@@ -45,7 +48,7 @@ struct Binding {
                     if (v)
                         set(*v);
                 },
-                beginGesture, endGesture, beginTyping};
+                beginGesture, endGesture, beginTyping, beginNumber};
     }
 };
 

@@ -194,7 +194,8 @@ private:
 //
 // A typed gesture (a value being typed that writes as it goes) is the person's until they commit
 // it: another artboard shown meanwhile does not end it, and when something outside ended its step
-// (a modal question took the keys), its next write goes on as a new one rather than nowhere.
+// (a modal question took the keys), its next write goes on as a new one rather than nowhere. A
+// number typed so is whole: no pause between its keys ends its step.
 template <class Drive>
 class BindingGesture {
 public:
@@ -206,11 +207,12 @@ public:
     ~BindingGesture() { end(); }
 
     // A gesture whose drive is none writes nothing.
-    void begin(Make make, bool typed = false)
+    void begin(Make make, bool typed = false, bool whole = false)
     {
         end();
         active_ = true;
         typed_ = typed;
+        whole_ = whole;
         // A value typed for the document that was there goes nowhere once another replaced it.
         if (model_)
             replaced_ = QObject::connect(model_, &EditorModel::documentReplaced, model_, [this] {
@@ -234,7 +236,7 @@ public:
         if (!model_ || !drive_)
             return false;
         const double now = model_->wallTime();
-        if (opened_ && now - lastWrite_ >= EditorModel::undoMergeWindow && model_->gestureOpen(held_.get())) {
+        if (opened_ && !whole_ && now - lastWrite_ >= EditorModel::undoMergeWindow && model_->gestureOpen(held_.get())) {
             close();
             renew();
             if (!drive_)
@@ -263,6 +265,7 @@ public:
         make_ = {};
         active_ = false;
         typed_ = false;
+        whole_ = false;
         dropped_ = false;
     }
 
@@ -293,6 +296,7 @@ private:
     double lastWrite_ = 0;
     bool active_ = false;
     bool typed_ = false;
+    bool whole_ = false;
     bool opened_ = false;
     bool dropped_ = false;
     QMetaObject::Connection replaced_;
@@ -320,7 +324,8 @@ Binding<T> carried(EditorModel &model, Binding<T> plain, std::function<std::shar
     };
     out.beginGesture = [held, begin] { held->begin(begin); };
     out.endGesture = [held] { held->end(); };
-    out.beginTyping = [held, begin = std::move(begin)] { held->begin(begin, true); };
+    out.beginTyping = [held, begin] { held->begin(begin, true); };
+    out.beginNumber = [held, begin = std::move(begin)] { held->begin(begin, true, true); };
     return out;
 }
 

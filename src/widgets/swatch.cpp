@@ -133,6 +133,14 @@ void Swatch::onClick()
                      [self = self_] {
                          if (Swatch *swatch = *self; swatch && swatch->binding_.endGesture)
                              swatch->binding_.endGesture();
+                     },
+                     {},
+                     [self = self_] {
+                         Swatch *swatch = *self;
+                         if (swatch && swatch->binding_.beginNumber)
+                             swatch->binding_.beginNumber();
+                         else if (swatch && swatch->binding_.beginGesture)
+                             swatch->binding_.beginGesture();
                      }};
     request.allowsNone = allowsNone_;
     request.draft = color_.value_or(RGBA(0, 0, 0, 1));

@@ -298,8 +298,8 @@ ColorEditor::ColorEditor(Binding<OptionalColor> color, bool allowsNone, bool emb
     alpha_ = new ColorChannelRow(QStringLiteral("A"), 0, 100, QStringLiteral("%"), [this](double v) { apply(state_.setAlpha(v)); }, this);
     stack->addWidget(alpha_);
     for (ColorChannelRow *row : {rgb_[0], rgb_[1], rgb_[2], hsb_[0], hsb_[1], hsb_[2], alpha_}) {
-        connect(row, &ColorChannelRow::gestureBegan, this, [this] {
-            beginGesture();
+        connect(row, &ColorChannelRow::gestureBegan, this, [this, row] {
+            beginGesture(row->typing());
             rowGesture_ = true;
         });
         connect(row, &ColorChannelRow::gestureEnded, this, &ColorEditor::endGesture);
@@ -318,7 +318,7 @@ ColorEditor::ColorEditor(Binding<OptionalColor> color, bool allowsNone, bool emb
     bottom->addWidget(preview_, 0, Qt::AlignVCenter);
     text_ = new ColorStringField([this](const RGBA &c) { apply(state_.setColor(c)); }, this);
     bottom->addWidget(text_, 1, Qt::AlignVCenter);
-    connect(text_, &ColorStringField::typingBegan, this, &ColorEditor::beginGesture);
+    connect(text_, &ColorStringField::typingBegan, this, [this] { beginGesture(); });
     connect(text_, &ColorStringField::typingEnded, this, &ColorEditor::endGesture);
     dropper_ = new IconButton(QStringLiteral("eyedropper"), QStringLiteral("Pick a color from anywhere on screen"), 12, this);
     connect(dropper_, &QAbstractButton::clicked, this, [this] {
@@ -372,11 +372,13 @@ void ColorEditor::apply(const RGBA &c)
         binding_.set(c);
 }
 
-void ColorEditor::beginGesture()
+void ColorEditor::beginGesture(bool number)
 {
     endGesture();
     gesture_ = true;
-    if (binding_.beginGesture)
+    if (number && binding_.beginNumber)
+        binding_.beginNumber();
+    else if (binding_.beginGesture)
         binding_.beginGesture();
 }
 

@@ -40,6 +40,8 @@ public:
     QLineEdit *editor() const { return edit_; }
     SwissSlider *slider() const { return slider_; }
     Caption *unitCaption() const { return unit_; }
+    // Whether its gesture is a number being typed (else a slider's drag).
+    bool typing() const { return typing_; }
 
 Q_SIGNALS:
     void gestureBegan();
@@ -122,8 +124,9 @@ public:
 private:
     void apply(const RGBA &c);
     void showState();
-    // A row's slider drag or typed number, carried through the binding as one gesture.
-    void beginGesture();
+    // A row's slider drag or typed number, carried through the binding as one gesture; a number
+    // typed is whole, however long its keys take.
+    void beginGesture(bool number = false);
     void endGesture();
 
     Binding<OptionalColor> binding_;
