@@ -411,6 +411,54 @@ TEST_F(TypedValue, APauseOfASecondStartsANewStep)
     }
 }
 
+// A number typed into a colour's channel writes as it goes, and goes whole to its colour in one
+// step, whatever pause lies between its keys: the background's own editor and a fill's swatch.
+TEST_F(TypedValue, ANumberTypedIntoAChannelIsOneStepWhateverItsPauses)
+{
+    struct Case {
+        const char *what;
+        std::function<ColorEditor *(TypedValue &)> editor;
+        std::function<QString(const TypedValue &)> read;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"the background's R",
+         [](TypedValue &f) {
+             f.model.select(std::optional<QUuid>(), false);
+             f.settle();
+             return controls::shown<ColorEditor>(f.inspector.get());
+         },
+         [](const TypedValue &f) { return f.model.document().background().hexString(); }, QStringLiteral("#64FFFF")},
+        {"the fill's R",
+         [](TypedValue &f) -> ColorEditor * {
+             f.select({QStringLiteral("R")});
+             f.settle();
+             Swatch *swatch = controls::shown<Swatch>(f.inspector.get());
+             return swatch ? controls::openColorEditor(swatch) : nullptr;
+         },
+         [](const TypedValue &f) { return f.loaded(QStringLiteral("R"))->shape->fill.base.hexString(); }, QStringLiteral("#640000")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_NO_FATAL_FAILURE(load());
+        ColorEditor *editor = c.editor(*this);
+        ASSERT_TRUE(editor);
+        QPointer<QLineEdit> edit = controls::channelText(editor, 0);
+        ASSERT_TRUE(edit);
+        const QString before = c.read(*this);
+        const qsizetype start = steps();
+        controls::beginTyping(edit, QStringLiteral("1"));
+        time.wall += 1.1;
+        controls::typeMore(edit, QStringLiteral("00"));
+        controls::end(edit, Commit::returnKey);
+        settle();
+        EXPECT_EQ(c.read(*this), c.expected);
+        EXPECT_EQ(steps(), start + 1) << "one step for the whole number";
+        model.undo();
+        EXPECT_EQ(c.read(*this), before);
+    }
+}
+
 // A rename in the layers panel keeps its field and text while the agent groups the layer (into a
 // closed group), duplicates it or moves it; Return names the layer it was typed for, as one step.
 TEST_F(TypedValue, ARenameGoesToItsLayerWhateverTheAgentDoesToTheTree)
