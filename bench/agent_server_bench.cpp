@@ -1,9 +1,12 @@
 // Agent server round trips over loopback: a whole HTTP exchange per call (connect, POST, the
 // main thread's dispatch, response, close), for `ping` and for `tools/call get_document` on a
 // 1,000-layer document. A whole sound operation from outside: `edit_sound` and `export_sound` of a
-// minute of stereo to a 24-bit WAV, against sox doing the same as a program, in alternating
-// rounds. And what a script costs: starting one (its own process, engine and
-// prelude) and one tool call from it (over the pipe to the main thread and back).
+// minute and of three minutes of stereo to a 24-bit WAV, against sox doing the same as a program
+// (decoding the same WAV, processing, writing), in alternating rounds; each round also says what
+// the edit and the export took apart, and each side's CPU time and page faults, so that a round
+// slowed by the machine's load shows as one (QUORL_BENCH_ROUNDS sets how many, 9 by default). And
+// what a script costs: starting one (its own process, engine and prelude) and one tool call from
+// it (over the pipe to the main thread and back).
 //
 // The server hands every message to the main thread, so the main thread runs the Qt event loop
 // here and the benchmarks run as the client on a thread of their own.
@@ -24,6 +27,8 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
 
 #include <chrono>
 #include <thread>
@@ -97,38 +102,66 @@ QByteArray toolCall(const QString &name, const QJsonObject &arguments)
     return QJsonDocument(call).toJson(QJsonDocument::Compact);
 }
 
+// CPU seconds (user and system) and page faults so far, of this process or of its ended
+// children: a figure a busy machine moves less than the time, and the faults that fresh memory
+// costs.
+struct Usage {
+    double cpu = 0;
+    long faults = 0;
+};
+Usage usageOf(int who)
+{
+    rusage u{};
+    ::getrusage(who, &u);
+    const auto seconds = [](const timeval &t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return {seconds(u.ru_utime) + seconds(u.ru_stime), u.ru_minflt + u.ru_majflt};
+}
+
 bool answered(const QByteArray &response) { return response.startsWith("HTTP/1.1 200") && !response.contains("\"isError\":true"); }
 
-// range(0): 0 a gain of +6 dB, 1 the compressor at its defaults. Every round moves the parameter
-// by a hair, on both sides: an unchanged chain is answered from the renderer's cache. Between
-// rounds, untimed, the chain is emptied again.
+// range(0): 0 a gain of +6 dB, 1 the compressor at its defaults; range(1): the sound's length in
+// seconds. Every round moves the parameter by a hair, on both sides: an unchanged chain is
+// answered from the renderer's cache. Between rounds, untimed, the chain is emptied again.
 void BM_SoundOperationVsSox(benchmark::State &state)
 {
     const bool compressor = state.range(0) == 1;
+    const int seconds = int(state.range(1));
+    const int rounds =
+        qEnvironmentVariableIsSet("QUORL_BENCH_ROUNDS") ? std::max(1, qEnvironmentVariableIntValue("QUORL_BENCH_ROUNDS")) : 9;
     if (QStandardPaths::findExecutable(QStringLiteral("sox")).isEmpty()) {
         state.SkipWithError("sox is not installed (scripts/deps.sh installs it)");
         return;
     }
     QTemporaryDir dir;
-    const QString source = dir.filePath(QStringLiteral("minute.wav"));
+    const QString source = dir.filePath(QStringLiteral("source.wav"));
     const QString ours = dir.filePath(QStringLiteral("ours.wav")), theirs = dir.filePath(QStringLiteral("sox.wav"));
-    AudioIO::write(bench::minute(), source);
+    AudioIO::write(seconds == 60 ? bench::minute() : bench::speechLike(seconds), source);
     if (!answered(roundTrip(toolCall(QStringLiteral("set_soundtrack"), {{QStringLiteral("path"), source}})))) {
         state.SkipWithError("the soundtrack does not load");
         return;
     }
     int round = 0;
+    double editing = 0, exporting = 0;  // the two calls of our last run
+    Usage oursUsage, soxUsage;          // of the last run of each side
     const auto oursOnce = [&] {
         const double step = 0.001 * ++round;
         const QJsonObject op = compressor
             ? QJsonObject{{QStringLiteral("kind"), QStringLiteral("compressor")}, {QStringLiteral("threshold"), -20 + step}}
             : QJsonObject{{QStringLiteral("kind"), QStringLiteral("gain")}, {QStringLiteral("db"), 6 + step}};
         roundTrip(toolCall(QStringLiteral("remove_sound_ops"), {{QStringLiteral("all"), true}}));
-        return bench::secondsOf([&] {
-            if (!answered(roundTrip(toolCall(QStringLiteral("edit_sound"), {{QStringLiteral("ops"), QJsonArray{op}}})))
-                || !answered(roundTrip(toolCall(QStringLiteral("export_sound"), {{QStringLiteral("path"), ours}}))))
-                state.SkipWithError("the edit or the export failed");
+        bool ok = true;
+        const Usage before = usageOf(RUSAGE_SELF);
+        editing = bench::secondsOf([&] {
+            ok = answered(roundTrip(toolCall(QStringLiteral("edit_sound"), {{QStringLiteral("ops"), QJsonArray{op}}})));
         });
+        exporting = bench::secondsOf([&] {
+            ok = ok && answered(roundTrip(toolCall(QStringLiteral("export_sound"), {{QStringLiteral("path"), ours}})));
+        });
+        const Usage after = usageOf(RUSAGE_SELF);
+        oursUsage = {after.cpu - before.cpu, after.faults - before.faults};
+        if (!ok)
+            state.SkipWithError("the edit or the export failed");
+        return editing + exporting;
     };
     const auto soxOnce = [&] {
         const double step = 0.001 * round;
@@ -140,11 +173,15 @@ void BM_SoundOperationVsSox(benchmark::State &state)
         } else {
             args << QStringLiteral("gain") << QString::number(6 + step, 'f', 3);
         }
-        return bench::secondsOf([&] {
+        const Usage before = usageOf(RUSAGE_CHILDREN);
+        const double seconds = bench::secondsOf([&] {
             QProcess p;
             p.start(QStringLiteral("sox"), args);
             p.waitForFinished(-1);
         });
+        const Usage after = usageOf(RUSAGE_CHILDREN);
+        soxUsage = {after.cpu - before.cpu, after.faults - before.faults};
+        return seconds;
     };
     // Each side's run is followed by a pause, untimed: what a run leaves to finish in the
     // background (the program lets go of the file it replaced on a thread of its own) does not
@@ -155,9 +192,9 @@ void BM_SoundOperationVsSox(benchmark::State &state)
     };
     settled(oursOnce());
     settled(soxOnce());
-    std::vector<double> a, b;
+    std::vector<double> a, b, aCpu, bCpu;
     for (auto _ : state) {
-        for (int r = 0; r < 9; ++r) {
+        for (int r = 0; r < rounds; ++r) {
             if (r % 2 == 0) {
                 a.push_back(settled(oursOnce()));
                 b.push_back(settled(soxOnce()));
@@ -165,16 +202,25 @@ void BM_SoundOperationVsSox(benchmark::State &state)
                 b.push_back(settled(soxOnce()));
                 a.push_back(settled(oursOnce()));
             }
-            std::fprintf(stderr, "%s round %d: ours %.1f ms, sox %.1f ms\n", compressor ? "compressor" : "gain", r + 1,
-                         a.back() * 1e3, b.back() * 1e3);
+            aCpu.push_back(oursUsage.cpu);
+            bCpu.push_back(soxUsage.cpu);
+            std::fprintf(stderr,
+                         "%s, %d s, round %d: ours %.1f ms (edit %.1f, export %.1f; CPU %.1f ms, %ld faults), "
+                         "sox %.1f ms (CPU %.1f ms, %ld faults)\n",
+                         compressor ? "compressor" : "gain", seconds, r + 1, a.back() * 1e3, editing * 1e3,
+                         exporting * 1e3, oursUsage.cpu * 1e3, oursUsage.faults, b.back() * 1e3, soxUsage.cpu * 1e3,
+                         soxUsage.faults);
         }
     }
-    const double o = bench::median(a), p = bench::median(b);
-    std::fprintf(stderr, "edit_sound + export_sound, %s, vs sox: ours %.1f ms, sox %.1f ms, ratio %.2f\n",
-                 compressor ? "compressor" : "gain +6 dB", o * 1e3, p * 1e3, o / p);
+    const double o = bench::median(a), p = bench::median(b), oc = bench::median(aCpu), pc = bench::median(bCpu);
+    std::fprintf(stderr,
+                 "edit_sound + export_sound, %s, %d s, vs sox: ours %.1f ms, sox %.1f ms, ratio %.2f; "
+                 "CPU ours %.1f ms, sox %.1f ms, ratio %.2f\n",
+                 compressor ? "compressor" : "gain +6 dB", seconds, o * 1e3, p * 1e3, o / p, oc * 1e3, pc * 1e3, oc / pc);
     state.counters["ours_ms"] = o * 1e3;
     state.counters["peer_ms"] = p * 1e3;
     state.counters["ratio"] = o / p;
+    state.counters["cpu_ratio"] = oc / pc;
     roundTrip(toolCall(QStringLiteral("set_soundtrack"), {{QStringLiteral("path"), QJsonValue::Null}}));
 }
 
@@ -228,7 +274,7 @@ BENCHMARK(BM_PingRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 // The document is the generated 1,000-layer one (shapes, texts, groups, keyframes).
 BENCHMARK(BM_GetDocumentRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_GetDocumentInProcess)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SoundOperationVsSox)->Arg(0)->Arg(1)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoundOperationVsSox)->ArgsProduct({{0, 1}, {60, 180}})->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptStart)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScriptToolCallRoundTrip)->UseRealTime()->Unit(benchmark::kMillisecond);
 

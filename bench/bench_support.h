@@ -97,21 +97,25 @@ inline QuorlDocument crowded()
     return doc;
 }
 
-// A minute of speech-like stereo sound at 48 kHz: a tone gated on and off with a little noise
-// floor, a different tone on each side.
+// Speech-like stereo sound at 48 kHz, `seconds` long: a tone gated on and off with a little
+// noise floor, a different tone on each side.
+inline PCM speechLike(double seconds)
+{
+    const double rate = 48000;
+    QList<float> l(qsizetype(seconds * rate)), r(l.size());
+    for (qsizetype i = 0; i < l.size(); ++i) {
+        const double t = double(i) / rate;
+        const double env = std::fmod(t, 1.5) < 1.0 ? 0.5 : 0.002;
+        l[i] = float(env * std::sin(2 * std::numbers::pi * 220 * t) + 0.001 * std::sin(i * 12.9898));
+        r[i] = float(env * std::sin(2 * std::numbers::pi * 330 * t) + 0.001 * std::cos(i * 78.233));
+    }
+    return PCM({l, r}, rate);
+}
+
+// A minute of it, made once.
 inline const PCM &minute()
 {
-    static const PCM pcm = [] {
-        const double rate = 48000;
-        QList<float> l(qsizetype(60 * rate)), r(l.size());
-        for (qsizetype i = 0; i < l.size(); ++i) {
-            const double t = double(i) / rate;
-            const double env = std::fmod(t, 1.5) < 1.0 ? 0.5 : 0.002;
-            l[i] = float(env * std::sin(2 * std::numbers::pi * 220 * t) + 0.001 * std::sin(i * 12.9898));
-            r[i] = float(env * std::sin(2 * std::numbers::pi * 330 * t) + 0.001 * std::cos(i * 78.233));
-        }
-        return PCM({l, r}, rate);
-    }();
+    static const PCM pcm = speechLike(60);
     return pcm;
 }
 

@@ -10,6 +10,11 @@
 // RendererFrame: the renderer alone drawing the same frame into a bitmap of the same size; the
 // canvas's full frame should stay within 1.2 times this.
 //
+// PlacedOutlines/<nodes>: a page of text set as outlines (ten paths of glyph-like closed
+// subpaths, <nodes> nodes in all) added to a 1000-layer document shown at fit zoom: main_ms is
+// what the paint that shows it holds the main thread, shown_ms the time until the page's picture
+// is on the canvas.
+//
 // BrushDab/<side>: brush dabs on a <side> × <side> pixel layer at fit zoom, each event five dabs
 // long, with the preview and the repaint of what they touched; the time per dab must not grow
 // with the layer's size.
@@ -22,7 +27,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QCoreApplication>
 #include <QPainter>
+
+#include <chrono>
 
 using namespace quorl;
 using namespace quorl::bench;
@@ -130,6 +138,64 @@ void rendererFrame(benchmark::State &state)
     }
 }
 
+// Ten lines of glyph-like outlines, `nodes` nodes in all, as a page placed in the middle.
+Layer outlinesPage(int nodes)
+{
+    QList<Layer> lines;
+    for (int line = 0; line < 10; ++line) {
+        Layer l(LayerKind::shape, QStringLiteral("Text %1").arg(line + 1));
+        l->shape = ShapeContent();
+        l->shape->type = ShapeType::path;
+        l->shape->fill = RGBA(0, 0, 0, 1);
+        for (int glyph = 0; glyph < nodes / 40; ++glyph) {
+            const double x = -400 + glyph % 200 * 4, y = line * 40 + glyph / 200 * 8;
+            Subpath s;
+            s.nodes = {PathNode::corner({x, y}), PathNode::corner({x + 3, y}), PathNode::corner({x + 1.5, y + 6}),
+                       PathNode::corner({x, y + 3})};
+            s.closed = true;
+            l->shape->subpaths.append(s);
+        }
+        l->transform.position.base = QPointF(0, 0);
+        l->outTime = 10;
+        lines.append(l);
+    }
+    Layer page(LayerKind::group, QStringLiteral("Page"));
+    page->children = lines;
+    page->transform.position.base = QPointF(540, 500);
+    page->outTime = 10;
+    return page;
+}
+
+void placedOutlines(benchmark::State &state)
+{
+    std::vector<double> held, shown;
+    for (auto _ : state) {
+        EditorModel model;
+        model.setDocument(generated(1000));
+        CanvasController canvas(&model);
+        canvas.setViewSize(viewSize);
+        CanvasPainter painter(canvas);
+        QImage target(viewSize.toSize(), QImage::Format_RGBA8888_Premultiplied);
+        {
+            QPainter p(&target);
+            painter.paint(p, QRect(QPoint(0, 0), viewSize.toSize()));
+        }
+        model.addLayer(outlinesPage(int(state.range(0))));
+        bool ready = false;
+        painter.setPictureReady([&] { ready = true; });
+        const auto start = std::chrono::steady_clock::now();
+        held.push_back(secondsOf([&] {
+            QPainter p(&target);
+            painter.paint(p, painter.changedArea());
+        }));
+        while (painter.rendering() && !ready)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        shown.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    state.counters["main_ms"] = median(held) * 1e3;
+    state.counters["shown_ms"] = median(shown) * 1e3;
+}
+
 void brushDab(benchmark::State &state)
 {
     const int side = int(state.range(0));
@@ -178,6 +244,7 @@ void brushDab(benchmark::State &state)
 BENCHMARK(canvasDragEvent)->Name("CanvasDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(canvasGroupDragEvent)->Name("CanvasGroupDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rendererFrame)->Name("RendererFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(placedOutlines)->Name("PlacedOutlines")->Arg(4000)->Arg(40000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(brushDab)->Name("BrushDab")->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 QUORL_BENCHMARK_MAIN()

@@ -65,7 +65,11 @@ for name in "${manuals[@]}"; do
     echo "$name round $((r + 1)): quorl ${ours[-1]} s, mutool ${theirs[-1]} s" >&2
   done
   o=$(median "${ours[@]}"); t=$(median "${theirs[@]}")
-  python3 -c "print(f'$name ($last pages): quorl {$o:.2f} s, mutool {$t:.2f} s, ratio {$o / $t:.2f}')"
+  # Each round's two runs meet the same load; the median of their ratios is the steadier figure
+  # when the load changes between rounds.
+  each=$(python3 -c "import statistics, sys; v = [float(x) for x in sys.argv[1:]]; n = len(v) // 2
+print(statistics.median(a / b for a, b in zip(v[:n], v[n:])))" "${ours[@]}" "${theirs[@]}")
+  python3 -c "print(f'$name ($last pages): quorl {$o:.2f} s, mutool {$t:.2f} s, ratio {$o / $t:.2f}, median of the rounds\' ratios {$each:.2f}')"
   if [[ "${QUORL_BENCH_COUNT:-0}" == 1 ]]; then
     oi=$(instructions "$quorl" --render "$work/p1.png" 0 "$pdf")
     ti=$(instructions mutool convert -F svg -o "$work/m%d.svg" "$pdf" "1-$last")

@@ -8,6 +8,8 @@ packages=(
   cmake ninja-build pkg-config ccache g++ clang libgtest-dev libgmock-dev libbenchmark-dev
   # Qt (QtQml holds the script engine); xcb: popovers ask the X server for a compositing manager
   qt6-base-dev qt6-base-dev-tools libqt6opengl6-dev qt6-declarative-dev qcoro-qt6-dev libxcb1-dev
+  # SVG pictures placed, dropped and pasted: Qt's reader of them
+  libqt6svg6
   # agent server (Beast) and the stdio bridge (libcurl)
   libboost-dev libcurl4-openssl-dev
   # FFmpeg: probing and decoding media

@@ -19,6 +19,7 @@
 #include "panels/timeline/lanes.h"
 #include "panels/timeline/sync_link_panel.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
@@ -150,6 +151,7 @@ EditorWindow::EditorWindow(QWidget *parent)
             return;
         importSheet_ = new ImportSheet(model_, this);
         importSheet_->setAttribute(Qt::WA_DeleteOnClose);
+        keepQuitKey(importSheet_);
         importSheet_->open();
     });
     connect(model_, &EditorModel::importProgressChanged, this, &EditorWindow::presentImportSheet);
@@ -295,6 +297,7 @@ void EditorWindow::presentExportSheet()
     // Made anew for each opening, so every opening starts at H.264 and 100 %.
     exportSheet_ = new ExportSheet(model_, this);
     exportSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    keepQuitKey(exportSheet_);
     connect(exportSheet_, &QDialog::finished, this, [this] { model_->setShowExport(false); });
     exportSheet_->open();
 }
@@ -309,6 +312,12 @@ void EditorWindow::presentImportSheet()
     }
     if (!importSheet_ && !importDelay_->isActive())
         importDelay_->start(ImportSheet::delayMs);
+}
+
+void EditorWindow::keepQuitKey(QDialog *sheet)
+{
+    if (QAction *quit = menus_->action({QStringLiteral("File"), QStringLiteral("Quit")}))
+        sheet->addAction(quit);
 }
 
 void EditorWindow::presentSoundFilterSheet()
@@ -326,6 +335,7 @@ void EditorWindow::presentSoundFilterSheet()
         return;
     }
     soundFilterSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    keepQuitKey(soundFilterSheet_);
     connect(soundFilterSheet_, &QDialog::finished, this, [this] {
         if (model_->soundFilter())
             model_->setSoundFilter(std::nullopt);
@@ -348,6 +358,7 @@ void EditorWindow::presentRecordSheet()
         return;
     }
     recordSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    keepQuitKey(recordSheet_);
     connect(recordSheet_, &QDialog::finished, this, [this] { model_->setShowRecorder(false); });
     recordSheet_->open();
 }

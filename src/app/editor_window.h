@@ -79,6 +79,9 @@ private:
     void presentSoundFilterSheet();
     void presentRecordSheet();
     void presentImportSheet();
+    // The window's quit key works on a sheet of it too: a window-modal sheet holds the window's
+    // keys while it shows, and an import or an export may show one for minutes.
+    void keepQuitKey(QDialog *sheet);
 
     EditorModel *model_;
     std::unique_ptr<WindowEditorUi> ui_;

@@ -96,6 +96,12 @@ int renderMovie(const QuorlDocument &doc, const QString &output)
 
 }  // namespace
 
+bool importsPdf(const QStringList &arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--render"));
+    return at >= 0 && at + 3 < arguments.size() && PDFImport::isImportable(arguments[at + 3]);
+}
+
 std::optional<int> runIfRequested(const QStringList &arguments)
 {
     const qsizetype at = arguments.indexOf(QStringLiteral("--render"));

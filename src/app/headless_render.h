@@ -13,4 +13,10 @@ namespace quorl::HeadlessRender {
 // exit status of the render, which has been carried out. Messages go to standard error.
 std::optional<int> runIfRequested(const QStringList &arguments);
 
+// Whether the arguments ask for a render of a PDF (or Illustrator) file: its import builds the
+// pages on threads whose heaps grow in huge pages as they are used, so a start-up fault-in of
+// the program's heap would only compete with them for the cores, and zero pages a small file
+// never uses.
+bool importsPdf(const QStringList &arguments);
+
 }  // namespace quorl::HeadlessRender

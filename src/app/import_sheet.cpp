@@ -40,6 +40,13 @@ ImportSheet::ImportSheet(EditorModel *model, QWidget *parent) : QDialog(parent),
     refresh();
 }
 
+void ImportSheet::reject()
+{
+    if (model_->importProgress())
+        model_->cancelImport();
+    QDialog::reject();
+}
+
 QString ImportSheet::progressText() const { return label_->text(); }
 
 void ImportSheet::refresh()

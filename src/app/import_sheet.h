@@ -1,8 +1,9 @@
 #pragma once
 
 // The window's sheet for a PDF import that takes longer than a moment: its progress and Cancel.
-// The sheet writes nothing itself: Cancel asks EditorModel::cancelImport, which stops the import
-// and places or opens nothing; the window closes the sheet once importProgress is gone.
+// The sheet writes nothing itself: Cancel, and Escape with it, asks EditorModel::cancelImport,
+// which stops the import and places or opens nothing; the window closes the sheet once
+// importProgress is gone.
 
 #include <QDialog>
 
@@ -30,6 +31,10 @@ public:
 
     QString progressText() const;
     TextButton *cancelButton() const { return cancel_; }
+
+    // Escape, and any other way of dismissing the sheet while the import runs, cancels it: a
+    // sheet gone would leave the import nothing to stop it.
+    void reject() override;
 
 private:
     void refresh();

@@ -242,7 +242,7 @@ int run(int argc, char **argv)
 
     // The headless runs end here, before any window, server or signal handling exists.
     const QStringList arguments = QApplication::arguments();
-    if (wantsHeadless(argc, argv))
+    if (wantsHeadless(argc, argv) && !HeadlessRender::importsPdf(arguments))
         MemoryReuse::prefault();
     if (const auto status = HeadlessRender::runIfRequested(arguments))
         return *status;

@@ -15,6 +15,7 @@
 #include <QWaitCondition>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -84,6 +85,24 @@ bool blendsPlainly(const Layer &layer)
         && std::all_of(layer->children.begin(), layer->children.end(), blendsPlainly);
 }
 
+bool holdsText(const Layer &layer)
+{
+    return layer->kind == LayerKind::text || std::any_of(layer->children.begin(), layer->children.end(), holdsText);
+}
+
+// How many of the layers over the edited ones the picture over them holds: those under the
+// first that holds type, from which on they are drawn afresh. The raster engine blends the edges
+// of glyphs into opaque pixels with a gamma correction and into clear ones without: type pictured
+// over transparent pixels and laid over the rest shows heavier than type drawn there. A mask
+// among the pictured ones would clip those drawn afresh: from it on, they are drawn afresh too.
+qsizetype picturedOver(const QList<Layer> &above)
+{
+    const auto text = std::find_if(above.begin(), above.end(), holdsText);
+    if (text == above.end())
+        return above.size();
+    return std::find_if(above.begin(), text, [](const Layer &l) { return bool(l->mask); }) - above.begin();
+}
+
 // A mask clips every later sibling: one among these layers reaches the layers over them.
 bool anyMask(const QList<Layer> &layers, qsizetype from, qsizetype to)
 {
@@ -110,6 +129,20 @@ qint64 countLayers(const QList<Layer> &layers)
     for (const Layer &l : layers)
         n += countLayers(l->children);
     return n;
+}
+
+// What drawing the layer and all it holds costs, counted in layers: a path counts each of its
+// nodes as one, since the rasterizer's work grows with them faster than with its layers (a page's
+// text set as outlines is a handful of paths of many thousand nodes).
+qint64 drawingCost(const Layer &layer)
+{
+    qint64 cost = 1;
+    if (layer->kind == LayerKind::shape && layer->shape && layer->shape->type == ShapeType::path)
+        for (const Subpath &s : layer->shape->subpaths)
+            cost += s.nodes.size();
+    for (const Layer &child : layer->children)
+        cost += drawingCost(child);
+    return cost;
 }
 
 qint64 areaOf(const QRegion &region)
@@ -423,6 +456,11 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
                 for (const QRect &r : need)
                     p.drawImage(r.topLeft(), g.over, r);
             }
+            if (const QRegion reached = need & g.afreshReach; !reached.isEmpty()) {
+                QuorlDocument afresh = doc;
+                afresh.layers() = doc.layers().mid(g.first + g.count + g.overCount);
+                renderArea(cache_, reached, afresh, Ground::keep, dpr);
+            }
             valid_ += need;
         } else if (heavy(need, board, doc)) {
             // The paper shows until the picture comes in; a render already running brings its
@@ -503,23 +541,26 @@ void CanvasPainter::renderInto(QImage &target, QPoint corner, const QRegion &are
 
 bool CanvasPainter::heavy(const QRegion &area, const QRect &board, const QuorlDocument &doc)
 {
+    QList<qint64> costs;
+    qint64 total = 0;
+    for (const Layer &layer : doc.layers())
+        total += costs.emplace_back(drawingCost(layer));
     // Layers spread over the artboard: as many as the area's share of it.
     double share = 0;
     for (const QRect &r : area)
         share += double(r.width()) * r.height();
     share /= std::max(1.0, double(board.width()) * board.height());
-    if (double(countLayers(doc.layers())) * share > double(backgroundLayers))
+    if (double(total) * share > double(backgroundLayers))
         return true;
-    // A group of many (a page placed from a PDF) may lie wholly within a small area: it counts
-    // whole wherever it reaches the area.
+    // A layer of many (a page placed from a PDF, or a path of many nodes) may lie wholly within a
+    // small area: it counts whole wherever it reaches the area.
     const QRect box = area.boundingRect();
     qint64 within = 0;
-    for (const Layer &layer : doc.layers()) {
-        const qint64 held = countLayers(layer->children);
-        if (held >= crowdedGroup) {
-            const std::optional<QRect> reach = groupReach(layer);
+    for (qsizetype i = 0; i < costs.size(); ++i) {
+        if (costs[i] >= crowdedGroup) {
+            const std::optional<QRect> reach = groupReach(doc.layers()[i]);
             if (!reach || reach->intersects(box))
-                within += held;
+                within += costs[i];
         }
     }
     return within > backgroundLayers;
@@ -976,16 +1017,17 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     g->below = layers.mid(0, first);
     g->edited = layers.mid(first, g->count);
     g->above = layers.mid(last + 1);
+    g->overCount = picturedOver(g->above);
     g->video = anyVideo(g->below) || anyVideo(g->above);
     if (around) {
         g->under = around->under;
         g->over = around->over;
     } else {
         g->under = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
-        if (!g->above.isEmpty())
+        if (g->overCount > 0)
             g->over = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
     }
-    if (g->under.isNull() || (!g->above.isEmpty() && g->over.isNull()))
+    if (g->under.isNull() || (g->overCount > 0 && g->over.isNull()))
         return;
     const QRegion board(deviceRect(artboardRect(canvas_), dpr).intersected(QRect(QPoint(0, 0), key_->size)));
     RenderOptions underOptions = renderOptions();
@@ -1018,11 +1060,13 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     // one shown, where that is true; the one over them is clear where they draw nothing.
     const QRect boardRect = board.boundingRect();
     const QRegion editedReach = reachOf(doc, g->edited, underOptions, view, dpr, boardRect);
+    const QList<Layer> pictured = g->above.mid(0, g->overCount), afresh = g->above.mid(g->overCount);
     const QRegion overArea =
-        g->over.isNull() || around ? QRegion() : reachOf(doc, g->above, underOptions, view, dpr, boardRect) & board;
+        g->over.isNull() || around ? QRegion() : reachOf(doc, pictured, underOptions, view, dpr, boardRect) & board;
+    g->afreshReach = afresh.isEmpty() ? QRegion() : reachOf(doc, afresh, underOptions, view, dpr, boardRect) & board;
     QRegion underArea = around ? QRegion() : board;
     if (cache_.size() == key_->size && !around) {
-        const QRegion kept = board - overArea - editedReach - (board - valid_) - moved_;
+        const QRegion kept = board - overArea - g->afreshReach - editedReach - (board - valid_) - moved_;
         copyPixels(g->under, cache_, kept);
         underArea -= kept;
     }
@@ -1046,7 +1090,7 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     const int threads = picturesPool()->maxThreadCount();
     QuorlDocument under = doc, over = doc, moving = doc;
     under.layers() = g->below;
-    over.layers() = g->above;
+    over.layers() = pictured;
     moving.layers() = g->edited;
     const auto draw = [&](QList<QFuture<void>> &parts, QImage &picture, QPoint corner, const QRegion &area,
                           const QuorlDocument &part, Ground ground, const RenderOptions &options, bool clip, int count) {

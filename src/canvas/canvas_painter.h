@@ -16,6 +16,8 @@
 // under, draws the edited layers and lays the one over on top, so a drag costs what the edited
 // layers cost, whatever lies around them. Only where the one over composites plainly onto what
 // is under (no mask reaching across, plain blending above): else the edit renders as any other.
+// Type among the layers over them is drawn afresh at each paint, with all that lies over it: its
+// glyphs blend into opaque pixels otherwise than into the clear ones of a picture.
 // The pictures are made on worker threads from the press on, in bands side by side, what lies
 // near the edited layers first: the press waits for none of it, and the first movement only for
 // what of that part has not come in yet (this thread then takes bands of its own). Where neither
@@ -32,9 +34,9 @@
 // those replace the selection's).
 //
 // A render that would hold the main thread long (a large document shown anew, zoomed or
-// scrolled, or a group of many layers, such as a placed page, wherever it shows) runs on a worker
-// thread instead: meanwhile the view shows the paper there, and the picture as soon as it comes
-// in; edits made meanwhile keep their pixels stale. The main thread stays free for the person
+// scrolled, or a group of many layers or a path of many nodes, such as a placed page, wherever
+// it shows) runs on a worker thread instead: meanwhile the view shows the paper there, and the
+// picture as soon as it comes in; edits made meanwhile keep their pixels stale. The main thread stays free for the person
 // and for agents. Once the program's end has begun, a render stops at its next layer.
 //
 // What a change makes stale on the screen is owed until a paint draws it: the picture's stale
@@ -62,12 +64,12 @@ public:
     explicit CanvasPainter(const CanvasController &canvas);
 
     // Renders of more than this many layers (times the share of the artboard they cover) run
-    // in the background.
+    // in the background; each node of a path counts as a layer.
     static constexpr qint64 backgroundLayers = 3000;
     // Edited layers of at least this many (what they hold counted) are moved as a picture.
     static constexpr qint64 movingLayers = 16;
-    // A top-level group holding at least this many layers counts whole in a render that it
-    // reaches, however little of the artboard the render covers.
+    // A top-level layer of at least this many (what it holds counted, and its nodes) counts
+    // whole in a render that it reaches, however little of the artboard the render covers.
     static constexpr qint64 crowdedGroup = 256;
     // Called on the main thread when a picture rendered in the background came in.
     void setPictureReady(std::function<void()> ready) { pictureReady_ = std::move(ready); }
@@ -123,7 +125,9 @@ private:
         QuorlDocument shell;               // the document without its active artboard's layers
         qsizetype first = 0, count = 0;    // the edited top-level layers
         QList<Layer> below, edited, above; // the layers pictured under, as moved and over
-        QImage under, over;                // over: null when nothing lies over them
+        qsizetype overCount = 0;           // of `above`, those in `over`; the rest are drawn afresh
+        QRegion afreshReach;               // where those may draw (device pixels)
+        QImage under, over;                // over: null when it holds none
         // The edited layers alone on transparent pixels over `movingRect` (device pixels of the
         // view, unclipped by the artboard), as `edited` holds them; null when they are drawn
         // afresh at each paint.

@@ -29,6 +29,9 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
 
+    // What is typed is never taken back: a save writes it, and the typing goes on as the next step.
+    bool endsAtSave() const override { return true; }
+
     void restarted() override
     {
         written_.reset();

@@ -44,6 +44,7 @@ namespace quorl {
 struct FormatPreset;
 enum class ExportCodec;
 class PDFImportProgress;
+class PlaceRefusals;
 
 // Time sources, injectable so tests never sleep.
 struct EditorClocks {
@@ -382,8 +383,8 @@ public:
     QCoro::Task<> importWithPanel();
     // Imports each file by its kind, in order: a document replaces the current one (awaited, so
     // the files after it go into the new document), pictures are decoded off the main thread and
-    // placed in turn, movies start their own import. Failures show in alerts; files of other
-    // kinds are skipped silently.
+    // placed in turn, movies start their own import. Failures show in alerts, the pictures not
+    // placed together in one at the end; files of other kinds are skipped silently.
     QCoro::Task<> importFiles(QStringList paths);
     // File name extensions (without dots, lower case) the import panel offers.
     static QStringList importExtensions();
@@ -414,8 +415,9 @@ public:
     // every document saved must open again. Nothing changes then. `beforePlacing` is called with
     // the picture's size just before the layer is built, from the state as it is then.
     QCoro::Task<QUuid> placeImage(QString path, std::function<void(QSize)> beforePlacing = {});
-    // placeImage with a failure shown in an alert.
-    QCoro::Task<> importImage(QString path);
+    // placeImage with a failure shown in an alert, or kept among `refusals` to be said with
+    // others.
+    QCoro::Task<> importImage(QString path, PlaceRefusals *refusals = nullptr);
     // A picture decoded already, placed as placeImage places it, at once; the same MediaError
     // when the document's images would pass imageBudget() with it.
     QUuid placeLoadedImage(const QString &path, const QImage &image, const std::function<void(QSize)> &beforePlacing = {});

@@ -42,6 +42,9 @@ public:
     // Whether it goes on when another artboard is shown: it writes on the one it began on (a
     // value being typed in a panel, meant for its layer wherever that lies).
     virtual bool outlivesArtboard() const { return false; }
+    // Whether what it wrote stands as it goes (typing in place, which Escape ends rather than
+    // takes back): a save ends it there as its own step, so that the file holds what it wrote.
+    virtual bool endsAtSave() const { return false; }
 };
 
 }  // namespace quorl

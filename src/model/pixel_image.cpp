@@ -4,6 +4,7 @@
 
 #include "local_file.h"
 #include "media_error.h"
+#include "svg_pictures.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -37,6 +38,14 @@ constexpr qint64 maxDecodePixels = qint64(Bitmap::maxSide) * Bitmap::maxSide;
 void prepare(QImageReader &reader)
 {
     reader.setAllocationLimit(decodeAllocationLimitMB);
+}
+
+// Image bytes from a document, the clipboard or an agent are never read as an SVG: its reader
+// opens the files it names and decodes the pictures it holds unchecked. Only a file placed as a
+// picture is, once looked into (loadImage).
+bool isSvg(QImageReader &reader)
+{
+    return reader.format() == "svg" || reader.format() == "svgz";
 }
 
 // Image bytes handed to a reader until the read is abandoned; then every read fails, and the
@@ -367,13 +376,33 @@ std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch)
     // suffix, as opening by name would.
     if (reader.format().isEmpty())
         reader.setFormat(QFileInfo(path).suffix().toLower().toLatin1());
-    return readCapped(reader, watch.abandoned, watch.admit);
+    // An SVG's reader decodes the pictures it holds and opens those it names: judged first.
+    QList<Claim> alongside;
+    if (reader.format() == "svgz")
+        throw MediaError(QStringLiteral("\u201c%1\u201d is a compressed SVG, which is not read.").arg(QFileInfo(path).fileName()));
+    if (reader.format() == "svg") {
+        if (!file.seek(0))
+            return std::nullopt;
+        const SvgPictures pictures = svgPictures(file.readAll());
+        if (pictures.unread)
+            throw MediaError(QStringLiteral("\u201c%1\u201d shows pictures kept in other files, or compressed inside it, which are not read.")
+                                 .arg(QFileInfo(path).fileName()));
+        alongside = pictures.held;
+        if (!file.seek(0))
+            return std::nullopt;
+    }
+    std::function<bool(QSize)> admit;
+    if (watch.admit)
+        admit = [&](QSize size) { return watch.admit(size, alongside); };
+    return readCapped(reader, watch.abandoned, admit);
 }
 
 std::optional<QImage> loadImageData(const QByteArray &bytes, const Abandoned &abandoned)
 {
     AbandonableBytes device(bytes, abandoned);
     QImageReader reader(&device);
+    if (isSvg(reader))
+        return std::nullopt;
     return readCapped(reader, abandoned);
 }
 
@@ -386,6 +415,8 @@ Claim claim(const QByteArray &bytes)
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     prepare(reader);
+    if (isSvg(reader))
+        return {};
     Claim claim{reader.size(), reader.imageFormat()};
     if (const std::optional<QSize> size = gifScreenSize(bytes))
         claim.size = *size;
@@ -408,6 +439,8 @@ std::optional<QImage> decode(const QByteArray &bytes, const Abandoned &abandoned
     AbandonableBytes device(bytes, abandoned);
     QImageReader reader(&device);
     prepare(reader);
+    if (isSvg(reader))
+        return std::nullopt;
     QImage image = reader.read();
     // A reader that made more than its header told is not believed either.
     if (image.isNull() || device.isAbandoned() || tooLarge(image.size()))

@@ -30,30 +30,6 @@ QSize cappedSize(QSize size);
 // The image redrawn in the normalised form; nothing when it cannot be allocated. An image
 // nothing else holds is converted in place where the normalised form is no larger.
 std::optional<QImage> normalized(QImage image);
-// Asked by a read of an image file as it goes, on the reading thread.
-struct ReadWatch {
-    // True once nobody will take the result: the read stops at its next block of the file.
-    Abandoned abandoned;
-    // The share of the file read so far, 0 to 1.
-    std::function<void(double)> progress;
-    // Asked once the header is read, before anything is decoded, with the size the image will
-    // have (its longer side capped, as stored before it is turned upright; invalid when the
-    // header tells none): false stops the read.
-    std::function<bool(QSize)> admit;
-};
-// An image file, with its orientation applied, its longer side capped and normalised; nothing
-// when it cannot be read, or the watch stopped the read. Throws MediaError when the path names
-// no regular file.
-std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch = {});
-// Image file bytes (a pasted picture), oriented, capped and normalised as loadImage does;
-// nothing when they cannot be read or the read is abandoned.
-std::optional<QImage> loadImageData(const QByteArray &bytes, const Abandoned &abandoned = {});
-// Decodes image file bytes (any format Qt reads) into the normalised form; nothing when they
-// cannot be read, would decode to more than maxSide × maxSide pixels, or the read is abandoned.
-// `claimed` is their claimedSize when the caller has read it already (invalid when they say
-// none), so that their headers are not read again.
-std::optional<QImage> decode(const QByteArray &bytes, const Abandoned &abandoned = {},
-                             std::optional<QSize> claimed = std::nullopt);
 // What image file bytes tell of their decoding, from their headers alone.
 struct Claim {
     // The size they decode to; invalid when they say none. Where a reader reports another size
@@ -64,6 +40,33 @@ struct Claim {
     // bytes a pixel); invalid when it says none.
     QImage::Format format = QImage::Format_Invalid;
 };
+// Asked by a read of an image file as it goes, on the reading thread.
+struct ReadWatch {
+    // True once nobody will take the result: the read stops at its next block of the file.
+    Abandoned abandoned;
+    // The share of the file read so far, 0 to 1.
+    std::function<void(double)> progress;
+    // Asked once the header is read, before anything is decoded, with the size the image will
+    // have (its longer side capped, as stored before it is turned upright; invalid when the
+    // header tells none) and the pictures the read decodes beside it (those an SVG holds):
+    // false stops the read.
+    std::function<bool(QSize, const QList<Claim> &alongside)> admit;
+};
+// An image file, with its orientation applied, its longer side capped and normalised; nothing
+// when it cannot be read, or the watch stopped the read. Throws MediaError when the path names
+// no regular file, and for an SVG that shows pictures not read here (in other files, or held
+// compressed) or that is itself compressed.
+std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch = {});
+// Image file bytes (a pasted picture), oriented, capped and normalised as loadImage does;
+// nothing when they cannot be read or the read is abandoned. Bytes, here and below, are never
+// read as an SVG (its reader would open the files it names): an SVG is placed from its file.
+std::optional<QImage> loadImageData(const QByteArray &bytes, const Abandoned &abandoned = {});
+// Decodes image file bytes (any format Qt reads) into the normalised form; nothing when they
+// cannot be read, would decode to more than maxSide × maxSide pixels, or the read is abandoned.
+// `claimed` is their claimedSize when the caller has read it already (invalid when they say
+// none), so that their headers are not read again.
+std::optional<QImage> decode(const QByteArray &bytes, const Abandoned &abandoned = {},
+                             std::optional<QSize> claimed = std::nullopt);
 Claim claim(const QByteArray &bytes);
 // The size of their claim.
 QSize claimedSize(const QByteArray &bytes);

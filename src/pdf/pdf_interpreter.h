@@ -4,6 +4,7 @@
 // path in document coordinates, and the stack of open groups that finished layers go into.
 
 #include "pdf_color_space.h"
+#include "pdf_content.h"
 #include "pdf_font.h"
 #include "pdf_image_budget.h"
 #include "pdf_objects.h"
@@ -380,15 +381,17 @@ public:
     // page's budget is spent.
     void scan(const QByteArray &content);
 
-    std::optional<QPDFObjectHandle> popObject();
+    std::optional<PDFOperand> popObject();
     std::optional<double> popNumber();
     std::optional<QString> popName();
     std::optional<QByteArray> popString();
-    std::optional<QPDFObjectHandle> popArray();
+    std::optional<PDFOperand> popArray();
     // n numbers in stream order; nothing when any pop fails (those popped stay consumed).
     std::optional<QList<double>> numbers(int n);
+    // A dictionary operand as the document's object (a null when its text holds none).
+    QPDFObjectHandle dictionary(const PDFOperand &operand);
 
-    void push(QPDFObjectHandle operand);
+    void push(PDFOperand &&operand);
     void runOperator(const std::string &op);
     void clear() { operands_.clear(); }
 
@@ -396,7 +399,7 @@ public:
 
 private:
     PDFInterpreter &interpreter_;
-    std::deque<QPDFObjectHandle> operands_;
+    std::deque<PDFOperand> operands_;
 };
 
 }  // namespace quorl

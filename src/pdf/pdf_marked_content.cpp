@@ -6,7 +6,7 @@ namespace quorl {
 
 void PDFInterpreter::beginMarked(PDFScanner &scanner, bool properties)
 {
-    std::optional<QPDFObjectHandle> props;
+    std::optional<PDFOperand> props;
     if (properties)
         props = scanner.popObject();
     const auto tag = scanner.popName();
@@ -14,7 +14,13 @@ void PDFInterpreter::beginMarked(PDFScanner &scanner, bool properties)
     std::optional<PDFDict> groupDict;
     if (tag && *tag == u"OC" && props && qsizetype(containers.size()) < maxContainers) {
         std::optional<PDFDict> dict;
-        const PDFObject p(*props);
+        PDFObject p;
+        if (props->kind == PDFOperand::Kind::dictionary) {
+            p = PDFObject(scanner.dictionary(*props));
+        } else if (props->kind == PDFOperand::Kind::name) {
+            p.kind = PDFObject::Kind::name;
+            p.name = QString::fromUtf8(props->bytes);
+        }
         if (p.kind == PDFObject::Kind::dict) {
             dict = p.dict();
         } else if (p.kind == PDFObject::Kind::name) {

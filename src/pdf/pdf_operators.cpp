@@ -115,6 +115,27 @@ PDFObject shownString(const QByteArray &bytes)
     return o;
 }
 
+// An element of a shown array: its strings and numbers count, anything else is passed over.
+PDFObject shownItem(const PDFOperand &item)
+{
+    PDFObject o;
+    switch (item.kind) {
+    case PDFOperand::Kind::string:
+        return shownString(item.bytes);
+    case PDFOperand::Kind::integer:
+        o.kind = PDFObject::Kind::number;
+        o.number = double(item.integer);
+        break;
+    case PDFOperand::Kind::real:
+        o.kind = PDFObject::Kind::number;
+        o.number = item.real;
+        break;
+    default:
+        break;
+    }
+    return o;
+}
+
 const std::unordered_map<std::string, Callback> &operatorTable()
 {
     // Built once per process (thread-safe static) and read-only afterwards.
@@ -147,8 +168,13 @@ const std::unordered_map<std::string, Callback> &operatorTable()
         {"d", [](PDFScanner &s, PDFInterpreter &in) {
              if (!s.popNumber())
                  return;
-             if (const auto a = s.popArray())
-                 in.state.dash = PDFArray{*a}.numbers();
+             if (const auto a = s.popArray()) {
+                 QList<double> dash;
+                 for (const PDFOperand &item : a->items)
+                     if (const auto v = item.number())
+                         dash.append(*v);
+                 in.state.dash = dash;
+             }
          }},
         {"gs", [](PDFScanner &s, PDFInterpreter &in) {
              if (const auto n = s.popName())
@@ -272,12 +298,10 @@ const std::unordered_map<std::string, Callback> &operatorTable()
              const auto array = s.popArray();
              if (!array)
                  return;
-             const PDFArray items{*array};
              QList<PDFObject> shown;
-             const int n = items.count();
-             shown.reserve(n);
-             for (int i = 0; i < n; ++i)
-                 shown.append(PDFObject(items.object(i)));
+             shown.reserve(qsizetype(array->items.size()));
+             for (const PDFOperand &item : array->items)
+                 shown.append(shownItem(item));
              in.show(shown);
          }},
         {"BMC", [](PDFScanner &s, PDFInterpreter &in) { in.beginMarked(s, false); }},
@@ -287,26 +311,21 @@ const std::unordered_map<std::string, Callback> &operatorTable()
     return table;
 }
 
-class Callbacks : public QPDFObjectHandle::ParserCallbacks {
+// The first object of a content stream, as qpdf's content parser reads it.
+class FirstObject : public QPDFObjectHandle::ParserCallbacks {
 public:
-    explicit Callbacks(PDFScanner &scanner) : scanner_(scanner) {}
-
     void handleObject(QPDFObjectHandle object) override
     {
-        if (object.isOperator()) {
-            if (!scanner_.interpreter().spendOperator())
-                terminateParsing();
-            scanner_.runOperator(object.getOperatorValue());
-            scanner_.clear();
-            scanner_.interpreter().spendDecoded();
-        } else {
-            scanner_.push(object);
+        if (!found) {
+            found = true;
+            value = object;
         }
+        terminateParsing();
     }
     void handleEOF() override {}
 
-private:
-    PDFScanner &scanner_;
+    bool found = false;
+    QPDFObjectHandle value = QPDFObjectHandle::newNull();
 };
 
 }  // namespace
@@ -315,15 +334,39 @@ std::optional<QList<double>> PDFInterpreter::numbers(PDFScanner &scanner, int n)
 
 void PDFScanner::scan(const QByteArray &content)
 {
-    if (content.isEmpty())
-        return;
+    PDFContentReader reader(content);
+    PDFOperand operand;
+    for (;;) {
+        const PDFContentReader::Read read = reader.next(operand);
+        if (read == PDFContentReader::Read::end)
+            break;
+        if (read == PDFContentReader::Read::operand) {
+            push(std::move(operand));
+            operand = PDFOperand();
+            continue;
+        }
+        if (!interpreter_.spendOperator())
+            break;
+        runOperator(operand.bytes.toStdString());
+        clear();
+        reader.operatorRan();
+        interpreter_.spendDecoded();
+    }
+    clear();
+}
+
+QPDFObjectHandle PDFScanner::dictionary(const PDFOperand &operand)
+{
+    // Operators that read a dictionary are rare; its text is parsed as content again, where a
+    // reference is no reference and keys are mended as they were.
+    if (operand.kind != PDFOperand::Kind::dictionary || operand.bytes.isEmpty())
+        return QPDFObjectHandle::newNull();
     QPDFObjectHandle stream;
+    FirstObject first;
     try {
-        stream = QPDFObjectHandle::newStream(&interpreter_.pdf, content.toStdString());
-        Callbacks callbacks(*this);
-        stream.parseAsContents(&callbacks);
+        stream = QPDFObjectHandle::newStream(&interpreter_.pdf, operand.bytes.toStdString());
+        stream.parseAsContents(&first);
     } catch (const std::exception &) {
-        // A stream that stops parsing keeps what was interpreted before.
     }
     try {
         // The scratch stream belongs to the open document; give its bytes back now.
@@ -331,10 +374,10 @@ void PDFScanner::scan(const QByteArray &content)
             stream.replaceStreamData(std::string(), QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
     } catch (const std::exception &) {
     }
-    clear();
+    return first.value;
 }
 
-void PDFScanner::push(QPDFObjectHandle operand)
+void PDFScanner::push(PDFOperand &&operand)
 {
     if (operands_.size() >= maxOperands)
         operands_.pop_front();
@@ -354,11 +397,11 @@ void PDFScanner::runOperator(const std::string &op)
     }
 }
 
-std::optional<QPDFObjectHandle> PDFScanner::popObject()
+std::optional<PDFOperand> PDFScanner::popObject()
 {
     if (operands_.empty())
         return std::nullopt;
-    QPDFObjectHandle o = operands_.back();
+    PDFOperand o = std::move(operands_.back());
     operands_.pop_back();
     return o;
 }
@@ -367,7 +410,7 @@ std::optional<double> PDFScanner::popNumber()
 {
     if (operands_.empty())
         return std::nullopt;
-    const auto v = pdfNumber(operands_.back());
+    const auto v = operands_.back().number();
     if (!v)
         return std::nullopt;
     operands_.pop_back();
@@ -376,27 +419,27 @@ std::optional<double> PDFScanner::popNumber()
 
 std::optional<QString> PDFScanner::popName()
 {
-    if (operands_.empty() || !operands_.back().isName())
+    if (operands_.empty() || operands_.back().kind != PDFOperand::Kind::name)
         return std::nullopt;
-    const PDFObject o(operands_.back());
+    QString name = QString::fromUtf8(operands_.back().bytes);
     operands_.pop_back();
-    return o.name;
+    return name;
 }
 
 std::optional<QByteArray> PDFScanner::popString()
 {
-    if (operands_.empty() || !operands_.back().isString())
+    if (operands_.empty() || operands_.back().kind != PDFOperand::Kind::string)
         return std::nullopt;
-    const PDFObject o(operands_.back());
+    QByteArray string = std::move(operands_.back().bytes);
     operands_.pop_back();
-    return o.string;
+    return string;
 }
 
-std::optional<QPDFObjectHandle> PDFScanner::popArray()
+std::optional<PDFOperand> PDFScanner::popArray()
 {
-    if (operands_.empty() || !operands_.back().isArray())
+    if (operands_.empty() || operands_.back().kind != PDFOperand::Kind::array)
         return std::nullopt;
-    QPDFObjectHandle o = operands_.back();
+    PDFOperand o = std::move(operands_.back());
     operands_.pop_back();
     return o;
 }

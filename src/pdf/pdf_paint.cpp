@@ -74,24 +74,20 @@ void PDFInterpreter::setSpace(PDFScanner &scanner, bool stroke)
 
 void PDFInterpreter::setColor(PDFScanner &scanner, bool stroke)
 {
-    QList<QPDFObjectHandle> operands;
-    while (const auto o = scanner.popObject())
-        operands.prepend(*o);
+    QList<PDFOperand> operands;
+    while (auto o = scanner.popObject())
+        operands.prepend(std::move(*o));
     const PDFColorSpace space = stroke ? state.strokeSpace : state.fillSpace;
     if (space.kind == PDFColorSpace::Kind::pattern) {
         // Components in front of the name (uncoloured tiling patterns) are not used.
-        if (!operands.isEmpty() && operands.last().isName())
-            (stroke ? state.stroke : state.fill) = pattern(scanner, PDFObject(operands.last()).name);
+        if (!operands.isEmpty() && operands.last().kind == PDFOperand::Kind::name)
+            (stroke ? state.stroke : state.fill) = pattern(scanner, QString::fromUtf8(operands.last().bytes));
         return;
     }
     QList<double> components;
-    for (const QPDFObjectHandle &o : std::as_const(operands)) {
-        QPDFObjectHandle h = o;
-        if (h.isInteger())
-            components.append(double(h.getIntValue()));
-        else if (h.isReal() && std::isfinite(h.getNumericValue()))
-            components.append(h.getNumericValue());
-    }
+    for (const PDFOperand &o : std::as_const(operands))
+        if (const auto v = o.number())
+            components.append(*v);
     (stroke ? state.stroke : state.fill) = Paint::solid(space.rgba(components));
 }
 

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <malloc.h>
 #include <pthread.h>
@@ -49,7 +50,7 @@ constexpr int defaultDecoderLimit = 8;
 // Files asked for within this many of the latest requests are on screen together (each paint
 // asks for every clip it shows) and keep their decoders past the limit: closing one there would
 // only open it again for the next frame, and with more clips shown than the limit, every clip
-// would be opened and sought again at every frame.
+// would be opened and sought again at every frame. A paint that asks for more clips widens it.
 constexpr qint64 defaultOnScreenAsks = 64;
 // Without a keyframe index, a target this close ahead is reached by decoding on, not seeking.
 constexpr double forwardSeconds = 1.0;
@@ -518,6 +519,7 @@ struct Source {
     // when this file was last asked for (the least recently used open one closes first).
     bool open = false;
     qint64 lastUse = 0;
+    qint64 lastGap = 0;  // requests between its two latest ones; 0 before its second
     bool openFailed = false;
     QDateTime failedModified;
     qint64 failedSize = -1;
@@ -541,6 +543,9 @@ struct VideoFrameProvider::State {
     }
 
     Source &source(const QString &path);  // lock held
+    void asked(Source &s);                // lock held: counts a request of the file
+    // Lock held: a file asked for within this many of the latest requests is on screen.
+    qint64 onScreenWithin() const;
     void store(Source &s, qint64 key, const QImage &image);  // lock held
     // Lock held. `keepSpare`: the file is decoding, its next decode may fill the frame.
     void evictOldest(Source &s, bool keepSpare);
@@ -557,6 +562,9 @@ struct VideoFrameProvider::State {
     std::mutex lock;  // guards everything below
     qint64 bytes = 0;     // all files' cached frames
     qint64 useCount = 0;
+    // The requests a paint makes, as the files it shows tell by coming back at every paint: the
+    // longest period seen in the latest stretch of requests and in the one before it.
+    qint64 periodNow = 0, periodBefore = 0, stretchFrom = 0;
     std::map<QString, std::unique_ptr<Source>> sources;  // never removed: tasks point at them
     std::deque<Task> tasks;
     std::condition_variable wake, idle;
@@ -571,6 +579,31 @@ Source &VideoFrameProvider::State::source(const QString &path)
     if (it == sources.end())
         it = sources.emplace(path, std::make_unique<Source>(path)).first;
     return *it->second;
+}
+
+void VideoFrameProvider::State::asked(Source &s)
+{
+    const qint64 now = ++useCount;
+    if (now - stretchFrom >= defaultOnScreenAsks) {
+        periodBefore = std::exchange(periodNow, 0);
+        stretchFrom = now;
+    }
+    if (s.lastUse > 0) {
+        const qint64 gap = now - s.lastUse;
+        // A clip shown at every paint comes back after as many requests each time; one scrubbed
+        // past and shown again comes back once after many, which says nothing of a paint.
+        if (s.lastGap > 0)
+            periodNow = std::max(periodNow, std::min(gap, s.lastGap));
+        s.lastGap = gap;
+    }
+    s.lastUse = now;
+}
+
+qint64 VideoFrameProvider::State::onScreenWithin() const
+{
+    // The first clips a paint asks for are a whole paint old when its last ones open: shown
+    // together, however many there are, none closes for another.
+    return onScreenAsks > 0 ? std::max(onScreenAsks, 2 * std::max(periodNow, periodBefore)) : 0;
 }
 
 void VideoFrameProvider::State::evictOldest(Source &s, bool keepSpare)
@@ -625,12 +658,13 @@ void VideoFrameProvider::State::closeLeastRecentlyUsed(const Source &keep)
         {
             std::lock_guard guard(lock);
             std::vector<Source *> others;
+            const qint64 shown = onScreenWithin();
             int open = 0;
             for (auto &[path, other] : sources) {
                 if (!other->open)
                     continue;
                 ++open;
-                if (other.get() != &keep && useCount - other->lastUse >= onScreenAsks)
+                if (other.get() != &keep && useCount - other->lastUse >= shown)
                     others.push_back(other.get());
             }
             if (open <= decoderLimit)
@@ -813,7 +847,7 @@ std::optional<QImage> VideoFrameProvider::frame(const QString &path, double time
     State &d = *d_;
     std::unique_lock guard(d.lock);
     Source &s = d.source(path);
-    s.lastUse = ++d.useCount;
+    d.asked(s);
     // Queues the decodes of these keys that are neither cached nor already waiting.
     auto fetch = [&](std::initializer_list<qint64> keys) {
         bool queued = false;
@@ -892,7 +926,7 @@ void VideoFrameProviderTesting::store(VideoFrameProvider &p, const QString &path
 {
     std::lock_guard guard(p.d_->lock);
     Source &s = p.d_->source(path);
-    s.lastUse = ++p.d_->useCount;
+    p.d_->asked(s);
     p.d_->store(s, key, image);
 }
 

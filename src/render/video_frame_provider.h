@@ -70,7 +70,8 @@ struct VideoFrameProviderTesting {
     static void setByteLimit(VideoFrameProvider &p, qint64 bytes);  // all files' frames together
     static qint64 allCachedBytes(VideoFrameProvider &p);
     static void setDecoderLimit(VideoFrameProvider &p, int decoders);
-    // The files of how many of the latest requests keep their decoders open past the limit.
+    // The files of how many of the latest requests keep their decoders open past the limit (at
+    // least: more when a paint asks for more clips); with 0, none does.
     static void setOnScreenAsks(VideoFrameProvider &p, qint64 asks);
     static QStringList openFiles(VideoFrameProvider &p);  // files with an open decoder
     // While held, the worker takes no queued decode.

@@ -18,8 +18,20 @@ struct PCM {
     // `count` channels of `frames` zeros.
     static PCM zeros(int count, qint64 frames, double rate);
     // A channel of `frames` samples that the caller writes every one of: zeroing them first
-    // would be one more pass over as much memory. Throws std::bad_alloc when there is no room.
+    // would be one more pass over as much memory. A long one is a spare given back by recycle()
+    // when one fits. Throws std::bad_alloc when there is no room.
     static QList<float> channelToOverwrite(qint64 frames);
+    // An empty channel with room for `frames` samples, to be appended to (a decode whose length
+    // the file states); a spare when one fits. Throws std::bad_alloc when there is no room.
+    static QList<float> channelToFill(qint64 frames);
+    // Keeps the storage of the long channels that `pcm` alone holds as spares for the two above,
+    // instead of giving it back to the system: a fresh long channel costs a page fault for every
+    // 4 KiB the first time it is written, which on a virtual machine takes longer than the pass
+    // that writes it. Spares are bounded (four channels, 120,000,000 samples in all); the oldest
+    // go first.
+    static void recycle(PCM &&pcm);
+    // Lets every spare go (memory is tight, or the memo was emptied).
+    static void dropSpareChannels();
 
     int channelCount() const { return int(channels.size()); }
     qint64 frameCount() const { return channels.isEmpty() ? 0 : channels[0].size(); }

@@ -239,14 +239,24 @@ bool Reader::next(QList<QList<float>> &into)
 bool readWhileFits(Reader &reader, PCM &pcm)
 {
     const int channels = reader.channels();
-    while (pcm.channels.size() < channels)
-        pcm.channels.append(QList<float>());
     try {
+        // Channels begun here have room for the length the file states, when that fits: decoded
+        // into memory that is there already rather than grown (and faulted in) a piece at a time.
+        const qint64 stated = reader.statedFrames();
+        const qint64 room = stated > 0 && SoundMemory::fits(double(stated), channels) ? stated : 0;
+        pcm.channels.resize(std::max<qsizetype>(pcm.channels.size(), channels));
+        for (QList<float> &ch : pcm.channels)
+            if (ch.capacity() == 0)
+                ch = PCM::channelToFill(room);
         while (reader.next(pcm.channels)) {
             // Stopped at once: a sound that does not say how long it is may go on for days.
             if (!SoundMemory::fits(double(pcm.frameCount()), channels))
                 return false;
         }
+        // A file that stated more than it holds leaves no room unused in the memo.
+        for (QList<float> &ch : pcm.channels)
+            if (ch.capacity() - ch.size() > ch.size() / 4 + 4096)
+                ch.squeeze();
         return true;
     } catch (const std::bad_alloc &) {
         throw SoundMemory::outOfMemory(QStringLiteral("decode ") + reader.name());

@@ -1,5 +1,7 @@
 #include "sound_memory.h"
 
+#include "pcm_buffer.h"
+
 #include <QFile>
 
 #include <algorithm>
@@ -120,8 +122,15 @@ void checkHeadroom(qint64 bytes, const QString &doing)
     const std::optional<quint64> limit = addressSpaceLimit();
     if (!limit)
         return;
-    const std::optional<quint64> used = addressSpaceUsed();
-    if (used && *used + quint64(std::max<qint64>(bytes, 0)) > *limit)
+    const auto tooLittle = [&] {
+        const std::optional<quint64> used = addressSpaceUsed();
+        return used && *used + quint64(std::max<qint64>(bytes, 0)) > *limit;
+    };
+    if (!tooLittle())
+        return;
+    // Spare channels kept for reuse are the first to go.
+    PCM::dropSpareChannels();
+    if (tooLittle())
         throw outOfMemory(doing);
 }
 

@@ -18,6 +18,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <utility>
 
 namespace quorl {
 namespace {
@@ -130,21 +131,56 @@ std::optional<PCM> AudioRenderer::recalled(const QString &key) const
     return *it;
 }
 
+namespace {
+
+qint64 samplesOf(const PCM &p) { return qint64(p.channelCount()) * p.frameCount(); }
+
+}  // namespace
+
+QList<PCM> AudioRenderer::evictOldest(qsizetype entries, qint64 total)
+{
+    QList<PCM> released;
+    while (entries >= 2 && (entries > 4 || total > memoSampleLimit_)) {
+        PCM gone = memo_.take(memoOrder_.takeFirst());
+        total -= samplesOf(gone);
+        --entries;
+        released.append(std::move(gone));
+    }
+    return released;
+}
+
 void AudioRenderer::remember(const QString &key, const PCM &pcm)
 {
-    QMutexLocker lock(&mutex_);
-    memo_[key] = pcm;
-    memoOrder_.removeAll(key);
-    memoOrder_.append(key);
-    const auto samples = [](const PCM &p) { return qint64(p.channelCount()) * p.frameCount(); };
-    qint64 total = 0;
-    for (const PCM &p : std::as_const(memo_))
-        total += samples(p);
-    while (memoOrder_.size() >= 2 && (memoOrder_.size() > 4 || total > memoSampleLimit_)) {
-        const QString oldest = memoOrder_.takeFirst();
-        total -= samples(memo_.value(oldest));
-        memo_.remove(oldest);
+    // What the memo lets go becomes spare channels for the next operations, outside the lock.
+    QList<PCM> released;
+    {
+        QMutexLocker lock(&mutex_);
+        released.append(std::exchange(memo_[key], pcm));
+        memoOrder_.removeAll(key);
+        memoOrder_.append(key);
+        qint64 total = 0;
+        for (const PCM &p : std::as_const(memo_))
+            total += samplesOf(p);
+        released += evictOldest(memoOrder_.size(), total);
     }
+    for (PCM &p : released)
+        PCM::recycle(std::move(p));
+}
+
+void AudioRenderer::makeRoom(const QString &key, qint64 samples)
+{
+    QList<PCM> released;
+    {
+        QMutexLocker lock(&mutex_);
+        if (memo_.contains(key))
+            return;  // replaced in place
+        qint64 total = samples;
+        for (const PCM &p : std::as_const(memo_))
+            total += samplesOf(p);
+        released = evictOldest(memoOrder_.size() + 1, total);
+    }
+    for (PCM &p : released)
+        PCM::recycle(std::move(p));
 }
 
 QStringList AudioRenderer::memoKeys() const
@@ -167,6 +203,8 @@ void AudioRenderer::clearMemo()
     keptSourceKey_.clear();
     keptSource_ = PCM();
     measured_.clear();
+    lock.unlock();
+    PCM::dropSpareChannels();
 }
 
 std::optional<PCM> AudioRenderer::recalledSource(const QString &key)
@@ -186,9 +224,11 @@ PCM AudioRenderer::keptAsSource(const QString &key, const PCM &pcm)
 {
     remember(key, pcm);
     QMutexLocker lock(&mutex_);
-    const bool small = qint64(pcm.channelCount()) * pcm.frameCount() <= memoSampleLimit_ / 4;
+    const bool small = qint64(pcm.channelCount()) * pcm.frameCount() <= memoSampleLimit_ / 2;
     keptSourceKey_ = small ? key : QString();
-    keptSource_ = small ? pcm : PCM();
+    PCM before = std::exchange(keptSource_, small ? pcm : PCM());
+    lock.unlock();
+    PCM::recycle(std::move(before));
     return pcm;
 }
 
@@ -263,6 +303,8 @@ PCM AudioRenderer::decodedFor(const Soundtrack &s, const QList<AudioOp> &ops, qs
     // Held whole when it fits, as every source is. Past the limit, which a sound whose length was
     // not shown, or stated too short, shows only while decoding, a trim goes on from what came,
     // keeping only its range.
+    if (shown > 0 && SoundMemory::fits(double(shown), channels))
+        makeRoom(sourceKey, shown * channels);
     PCM pcm = PCM::zeros(channels, 0, rate);
     if ((SoundMemory::fits(expected, channels) || !trimmedFirst) && AudioIO::readWhileFits(reader, pcm))
         return keptAsSource(sourceKey, pcm);
@@ -305,10 +347,13 @@ PCM AudioRenderer::processedWithin(const Soundtrack &s, const Cancelled &cancell
     }
     if (k == n)
         return *pcm;
+    makeRoom(key(s.path, ops), samplesOf(*pcm));
     for (qsizetype i = k; i < n; ++i) {
         if (cancelled && cancelled())
             throw SoundRenderCancelled();
-        pcm = AudioProcessor::apply(ops[i], *pcm);
+        PCM before = std::exchange(*pcm, AudioProcessor::apply(ops[i], *pcm));
+        // A step between two operations is held by nothing else: the next operation reuses it.
+        PCM::recycle(std::move(before));
     }
     remember(key(s.path, ops), *pcm);
     return *pcm;

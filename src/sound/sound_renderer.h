@@ -80,6 +80,12 @@ public:
 private:
     AudioRenderer() = default;
     std::optional<PCM> recalled(const QString &key) const;
+    // With the mutex held: takes out the oldest entries beyond the limits for a memo that would
+    // hold `entries` entries of `total` samples, the newest kept; the caller recycles them.
+    QList<PCM> evictOldest(qsizetype entries, qint64 total);
+    // Lets go now of what storing `samples` under `key` will make the memo let go, so that the
+    // work that makes them reuses its channels instead of fresh memory.
+    void makeRoom(const QString &key, qint64 samples);
     // The decoded source from the memo, or kept after the memo let it go.
     std::optional<PCM> recalledSource(const QString &key);
     // Remembers a decoded source under `key`, and keeps it after the memo lets it go when small.
@@ -94,9 +100,10 @@ private:
     mutable QMutex mutex_;
     QHash<QString, PCM> memo_;
     QStringList memoOrder_;
-    // The latest decoded source, kept after the memo lets it go when it is at most a quarter of
-    // the memo's samples: chains varied one after another each start from it, and with four
-    // entries the source would otherwise be decoded again every fourth edit.
+    // The latest decoded source, kept after the memo lets it go when it is at most half the
+    // memo's samples: chains varied one after another each start from it, and with four entries
+    // (three of a sound of several minutes) the source would otherwise be decoded again every
+    // fourth edit, or every edit once the memo is full.
     QString keptSourceKey_;
     PCM keptSource_;
     qint64 memoSampleLimit_ = 120000000;

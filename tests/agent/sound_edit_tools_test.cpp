@@ -6,6 +6,7 @@
 #include "sound/sound_file.h"
 
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cmath>
@@ -224,7 +225,12 @@ TEST_F(SoundEditTools, AnEditWhoseRenderingCannotBeWrittenFailsWithTheReason)
         GTEST_SKIP() << "mounting a small file system needs root";
     const std::optional<QByteArray> cache =
         qEnvironmentVariableIsSet("XDG_CACHE_HOME") ? std::optional(qgetenv("XDG_CACHE_HOME")) : std::nullopt;
+    // A suite run before this one may have put the standard folders in test mode, which ignores
+    // XDG_CACHE_HOME: the renderings would then go to a folder with room for them.
+    const bool testMode = QStandardPaths::isTestModeEnabled();
+    QStandardPaths::setTestModeEnabled(false);
     const auto unmount = qScopeGuard([&] {
+        QStandardPaths::setTestModeEnabled(testMode);
         if (cache)
             qputenv("XDG_CACHE_HOME", *cache);
         else

@@ -588,6 +588,41 @@ TEST_F(CanvasAgentGesture, ASaveDuringADragLeavesTheEditedMarkTruthful)
     model.setUi(nullptr);
 }
 
+// An agent's save while a person types in place writes what the window shows, the typing so far
+// included: it goes on after the save as a step of its own, and the edited mark says whether the
+// document is what the file holds.
+TEST_F(CanvasAgentGesture, AnAgentsSaveWhileTypingInPlaceWritesTheTypedText)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("doc.quorl"));
+    lay();
+    tool(QStringLiteral("save_document"), {{"path", path}});
+    quiet();
+    openTextEditor();  // all of its text selected: typing replaces it
+    QTest::keyClicks(view.textEditor(), QStringLiteral("1b5"));
+    tool(QStringLiteral("save_document"), {{"path", path}});
+    const auto fileHolds = [&] {
+        const DocumentRead file = readDocumentFileNow(path);
+        const std::optional<Layer> words = file ? file.document->layer(idOf("Words")) : std::nullopt;
+        return words && (*words)->text ? (*words)->text->string : QStringLiteral("<none>");
+    };
+    EXPECT_EQ(fileHolds(), QStringLiteral("1b5"));
+    EXPECT_FALSE(model.isDirty());
+    ASSERT_TRUE(view.textEditor()) << "the typing goes on";
+    QTest::keyClicks(view.textEditor(), QStringLiteral("x"));
+    EXPECT_EQ(named(QStringLiteral("Words"))->text->string, QStringLiteral("1b5x"));
+    EXPECT_TRUE(model.isDirty());
+    EXPECT_EQ(fileHolds(), QStringLiteral("1b5"));
+    quiet();
+    expectShowsFullRender("typed on after the save");
+    view.controller()->endTextEditing();
+    model.undo();
+    EXPECT_EQ(named(QStringLiteral("Words"))->text->string, QStringLiteral("1b5"));
+    model.undo();
+    EXPECT_EQ(named(QStringLiteral("Words"))->text->string, QStringLiteral("Caret here"));
+}
+
 // A modal window during a drag (the question a close asks, an alert) takes the pointer and the
 // keys, so the canvas hears no release: the drag ends there, keeping what it did as its own step,
 // its label goes, and nothing is written after that, not even over what undo gives back.

@@ -5,6 +5,7 @@
 
 #include "canvas/canvas_painter.h"
 #include "model/program_end.h"
+#include "render/renderer.h"
 #include "../support/child_process.h"
 
 #include <QPainter>
@@ -53,6 +54,30 @@ Layer crowd(int count, int side)
     return group(QStringLiteral("Page"), squares, QPointF(150, 120));
 }
 
+// A closed path of `nodes` corners criss-crossing a square of `side` around `at`, filled red: a
+// few such paths cost the rasterizer what thousands of layers do.
+Layer tangle(const QString &name, int nodes, double side, QPointF at)
+{
+    QList<QPointF> points;
+    for (int i = 0; i < nodes; ++i)
+        points << QPointF((i * 37) % 61 * side / 60 - side / 2, (i * 53) % 59 * side / 58 - side / 2);
+    return coloured(pathLayer(name, points, true, at), RGBA(1, 0, 0, 1));
+}
+
+// The artboard alone as the scene renderer draws it on white paper, where the view shows it.
+QImage rendered(const QuorlDocument &doc, const ViewTransform &view, QSize size)
+{
+    QImage out(size, QImage::Format_RGBA8888_Premultiplied);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.setTransform(QTransform(view.zoom, 0, 0, view.zoom, view.origin.x(), view.origin.y()));
+    p.setClipRect(QRectF(0, 0, doc.width, doc.height));
+    RenderOptions options;
+    options.smoothImages = view.zoom < 3;
+    Renderer::render(doc, p, options);
+    return out;
+}
+
 }  // namespace
 
 // A page of 4,000 small squares placed in the middle of a shown artboard: the paint that shows it
@@ -73,6 +98,43 @@ TEST_F(CanvasMainThreadTest, AGroupOfManyLayersIsRenderedInTheBackgroundWherever
     showAll();
     EXPECT_EQ(at({150, 120}), QColor(Qt::red));
     EXPECT_EQ(at({150, 20}), QColor(Qt::white));
+}
+
+// Few layers can cost as much as thousands: a page's text set as outlines is a handful of paths of
+// many thousand nodes. Placed in the middle of the artboard, alone or as a page of a few paths,
+// they are rendered off the main thread like a group of many layers, and what comes in is what
+// the scene renderer draws.
+TEST_F(CanvasMainThreadTest, PathsOfManyNodesAreRenderedInTheBackground)
+{
+    const struct {
+        const char *what;
+        QList<Layer> layers;
+    } cases[] = {
+        {"one path of 6,000 nodes", {tangle(QStringLiteral("Outlines"), 6000, 60, {150, 120})}},
+        {"a page of three paths of 2,000 nodes",
+         {group(QStringLiteral("Page"),
+                {tangle(QStringLiteral("Line 1"), 2000, 60, {-40, 0}), tangle(QStringLiteral("Line 2"), 2000, 60, {0, 0}),
+                 tangle(QStringLiteral("Line 3"), 2000, 60, {40, 0})},
+                QPointF(150, 120))}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        setLayers({});
+        showAll();
+        ASSERT_FALSE(painter.rendering());
+        setLayers(c.layers);
+        paint(painter.changedArea());
+        EXPECT_TRUE(painter.rendering()) << "the paths were rendered on the main thread";
+
+        bool ready = false;
+        painter.setPictureReady([&] { ready = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !painter.rendering() && ready; }, patience));
+        showAll();
+        const QRect board = QRectF(canvas.view().toView(QPointF(0, 0)), canvas.view().toView(QPointF(300, 240))).toRect();
+        const Difference d = compare(screen, rendered(model.document(), canvas.view(), viewSize), QRegion(board));
+        EXPECT_LE(d.most, 1) << d.most << " levels apart at (" << d.at.x() << ", " << d.at.y() << ")";
+        EXPECT_EQ(at({150, 20}), QColor(Qt::white));
+    }
 }
 
 // Once the program's end has begun (for good: in a process of its own), a paint draws no layer:

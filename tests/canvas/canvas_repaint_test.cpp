@@ -7,6 +7,8 @@
 
 #include "canvas_window_fixture.h"
 
+#include "../pdf/pdf_writer.h"
+#include "agent/agent_tools.h"
 #include "canvas/canvas_painter.h"
 #include "canvas/canvas_view.h"
 #include "editor/agent_activity.h"
@@ -15,7 +17,9 @@
 #include "render/video_frame_provider.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QDeadlineTimer>
+#include <QJsonObject>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
@@ -929,6 +933,80 @@ TEST_F(CanvasWindowRepaintTest, AShadowedGroupDraggedOverTheEdgeShowsAsAFullRend
             expectShowsFullRender(std::string(c.what) + ", held, step " + std::to_string(step));
         }
         releaseAt(c.press + c.by);
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+    }
+}
+
+// A stripe dragged under type: the type's glyphs lie over the stripe's old and new places, and
+// the window shows what a full render shows at every step and after the release, whether the type
+// is a page placed from a PDF (picked through the page's bare margin) or a line clipped by a mask
+// that lies between it and the stripe.
+TEST_F(CanvasWindowRepaintTest, AStripeDraggedUnderTypeShowsTheTypeAsAFullRender)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // Rows of words too far apart to join into paragraphs: a text layer each.
+    QByteArray content = "0 g ";
+    for (int row = 0; row < 26; ++row)
+        for (int column = 0; column < 11; ++column)
+            content += "BT /F1 8 Tf " + QByteArray::number(40 + column * 50 + row % 3) + " " + QByteArray::number(690 - row * 26)
+                     + " Td (Word" + QByteArray::number(row * 11 + column) + ") Tj ET ";
+    const QString pdf = dir.filePath(QStringLiteral("manual.pdf"));
+    {
+        QFile file(pdf);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(makePdf({TestPage(content, "<< /Font << /F1 5 0 R >> >>")},
+                           {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+    }
+    struct Case {
+        const char *what;
+        std::function<void()> lay;  // over the stripes
+    };
+    const QList<Case> cases{
+        {"a page placed from a PDF", [&] {
+             AgentTools::setModel(&model);
+             const QJsonObject placed = QCoro::waitFor(AgentTools::call(
+                 QStringLiteral("place_media"), {{"path", pdf}, {"x", 40}, {"y", 200}, {"width", 1000}}));
+             AgentTools::setModel(nullptr);
+             ASSERT_FALSE(placed.value(QStringLiteral("isError")).toBool());
+             ASSERT_EQ(model.document().layers().size(), 7);
+             const Layer page = model.document().layers().last();
+             ASSERT_GT(page->children.size(), 256) << "a page of many text layers";
+             ASSERT_EQ(model.selection(), QSet<QUuid>{page->id});
+         }},
+        {"a line clipped by a mask", [&] {
+             Layer mask = masking(rect("Mask", {700, 330}, {500, 120}), MaskMode::alpha);
+             mask->shape->type = ShapeType::ellipse;
+             Layer line = textLayer("Line", {700, 330}, QStringLiteral("Clipped type, clipped"));
+             line->text->fontSize = 90.0;
+             model.mutateDocument([&](QuorlDocument &d) { d.layers() << mask << line; });
+         }},
+    };
+    view.resize(600, 720);
+    model.setSnapping(false);
+    for (const Case &c : cases) {
+        QuorlDocument doc;  // 1080 × 1350
+        for (int i = 0; i < 6; ++i)
+            doc.layers().append(coloured(rect(QStringLiteral("Stripe %1").arg(i), {540, 112.5 + 225 * i}, {1080, 225}),
+                                         RGBA(0.15 * i, 0.9 - 0.12 * i, 0.5 + 0.08 * i, 1)));
+        model.setDocument(doc);
+        view.controller()->setView(ViewTransform{0.5, QPointF(20, 20)});
+        c.lay();
+        view.controller()->state().hoverID.reset();
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", laid");
+
+        // Above the page's first row of type: the stripe under it is picked.
+        const QPointF press(300, 240);
+        pressAt(press);
+        for (int step = 1; step <= 10; ++step) {
+            dragTo(press + QPointF(10, 6) * step);
+            quiet();
+            ASSERT_EQ(model.selection(), QSet<QUuid>{idOf("Stripe 1")}) << c.what;
+            expectShowsFullRender(std::string(c.what) + ", held, step " + std::to_string(step));
+        }
+        releaseAt(press + QPointF(100, 60));
         quiet();
         expectShowsFullRender(std::string(c.what) + ", let go");
     }

@@ -1,9 +1,13 @@
 // Typing on the canvas: where the text editor lies and how it looks, how the layer grows, the
-// leading keys, Select All, and the undo steps of an edit.
+// leading keys, Select All, the undo steps of an edit, and a save in the middle of one.
 
 #include "canvas_test_support.h"
 
+#include "editor/files/document_io.h"
+
+#include <QCoroTask>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace quorl::test {
 namespace {
@@ -168,6 +172,53 @@ TEST_F(CanvasTextTest, ADoubleClickIntoTextTakesAStepOnlyOnceTyped)
     EXPECT_EQ(steps(), 1);
     model.undo();
     EXPECT_EQ(named("T")->text->string, QStringLiteral("Hi"));
+}
+
+// File ▸ Save while typing in place writes what the window shows: the typing so far ends there
+// as its own step (a new layer's creation covers it) and goes on after the save as the next, the
+// edited mark saying whether the document is what the file holds.
+TEST_F(CanvasTextTest, ASaveWhileTypingWritesWhatIsTypedAndTheTypingGoesOn)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("doc.quorl"));
+    model.setUi(&ui);
+    struct Case {
+        const char *what;
+        bool isNew;
+    };
+    for (const Case &c : {Case{"a new layer", true}, Case{"a layer typed into again", false}}) {
+        SCOPED_TRACE(c.what);
+        setLayers({textLayer("T", {400, 400}, "Hi")});
+        ASSERT_TRUE(QCoro::waitFor(model.write(path)));
+        ASSERT_FALSE(model.isDirty());
+        model.setTool(Tool::text);
+        click(c.isNew ? QPointF(300, 900) : QPointF(400, 400));
+        ASSERT_TRUE(canvas.state().editingTextID);
+        const QUuid id = *canvas.state().editingTextID;
+        const std::optional<Layer> before = model.document().layer(id);
+        canvas.editedText(QStringLiteral("Hello"));
+        EXPECT_TRUE(model.isDirty());
+
+        ASSERT_TRUE(QCoro::waitFor(model.save()));
+        const DocumentRead file = readDocumentFileNow(path);
+        ASSERT_TRUE(file.document);
+        const std::optional<Layer> saved = file.document->layer(id);
+        ASSERT_TRUE(saved && (*saved)->text);
+        EXPECT_EQ((*saved)->text->string, QStringLiteral("Hello"));
+        EXPECT_FALSE(model.isDirty());
+        EXPECT_EQ(canvas.state().editingTextID, id) << "the typing goes on";
+
+        canvas.editedText(QStringLiteral("Hello!"));
+        EXPECT_TRUE(model.isDirty());
+        canvas.endTextEditing();
+        EXPECT_EQ(model.document().layer(id).value()->text->string, QStringLiteral("Hello!"));
+        model.undo();
+        EXPECT_EQ(model.document().layer(id).value()->text->string, QStringLiteral("Hello"));
+        model.undo();
+        EXPECT_EQ(model.document().layer(id), c.isNew ? std::optional<Layer>() : before);
+    }
+    model.setUi(nullptr);
 }
 
 }  // namespace

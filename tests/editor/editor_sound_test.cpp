@@ -6,6 +6,7 @@
 #include "model/local_file.h"
 #include "model/media_error.h"
 #include "model/tool_error.h"
+#include "sound/sound_chain.h"
 #include "sound/sound_file.h"
 #include "sound/sound_memory.h"
 #include "sound/sound_renderer.h"
@@ -599,6 +600,44 @@ TEST_F(EditorSoundTest, MixedExportAppliesVolumeMuteAndFadesOverTheProcessedSoun
     const PCM written = AudioIO::read(out);
     EXPECT_EQ(written.frameCount(), 8000);
     EXPECT_EQ(written.peak(), 0.0f);
+}
+
+// Edits of a long sound reuse the memory of the sounds the memo let go, in the renderer and in
+// the mixed export alike: what is written is still exactly the chain's sound, mixed, as the
+// kernels make it of the decoded file in a fresh start.
+TEST_F(EditorSoundTest, EditsTriedInTurnOnALongSoundExportWhatTheirChainMakes)
+{
+    // Half a minute of stereo at 48 kHz, loud and quiet by turns so that the compressor works.
+    PCM speech = stereoSine(30, 48000, 220, 0.5);
+    for (QList<float> &channel : speech.channels)
+        for (qsizetype i = 0; i < channel.size(); ++i)
+            channel[i] *= (i / 24000) % 3 == 2 ? 0.01f : 1.0f;
+    const QString file = wav(QStringLiteral("Speech.wav"), speech);
+    load(file);
+    const AudioOp compressor(AudioOpKind::compressor);
+    const QList<QList<AudioOp>> tried{{gainOp(-3)}, {gainOp(-2)}, {gainOp(-1)}, {compressor},
+                                      {gainOp(2)}, {gainOp(6), compressor}};
+    for (const QList<AudioOp> &ops : tried)
+        await(model.editSound([ops](Soundtrack &s) { s.ops = ops; }));
+    model.updateSoundtrack(std::nullopt, false, [](Soundtrack &s) {
+        s.volume = 0.5;
+        s.fadeIn = 1;
+    });
+    const QString out = path(QStringLiteral("speech-out.wav"));
+    await(model.exportSound(out, true));
+
+    AudioRenderer::shared().clearMemo();
+    const PCM decoded = AudioIO::read(file);
+    const PCM expected = EditorModel::mixedForExport(
+        AudioProcessor::apply(compressor, AudioProcessor::apply(gainOp(6), decoded)), track());
+    const PCM written = AudioIO::read(out);
+    ASSERT_EQ(written.channelCount(), 2);
+    ASSERT_EQ(written.frameCount(), expected.frameCount());
+    qint64 differing = 0;
+    for (int c = 0; c < 2; ++c)
+        for (qint64 i = 0; i < expected.frameCount(); ++i)
+            differing += written.channels[c][i] != float(AudioIO::pcm24(expected.channels[c][i])) / 8388608.0f;
+    EXPECT_EQ(differing, 0);
 }
 
 TEST_F(EditorSoundTest, UnmixedExportIsTheDecodedSourceWhateverTheSettings)

@@ -15,7 +15,13 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QScopeGuard>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -177,4 +183,128 @@ TEST(PlacedImages, ADroppedPictureIsDecodedWhileTheWindowGoesOnAndCancelLeavesTh
     EXPECT_TRUE(model.undoStack().isEmpty());
     EXPECT_FALSE(model.importProgress());
     EXPECT_TRUE(ui.alerts.isEmpty()) << ui.alerts.join(u'\n').toStdString();
+}
+
+namespace {
+
+// An SVG `side` points square holding a blue square, and whatever `more` adds inside it.
+QByteArray svg(int side, const QByteArray &more = {})
+{
+    const QByteArray n = QByteArray::number(side);
+    return "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"" + n
+        + "\" height=\"" + n + "\"><rect width=\"" + n + "\" height=\"" + n + "\" fill=\"#1e50c8\"/>" + more + "</svg>";
+}
+
+// An image element showing these bytes, or the file at this path.
+QByteArray shown(const QByteArray &href) { return "<image width=\"32\" height=\"32\" xlink:href=\"" + href + "\"/>"; }
+QByteArray held(const QByteArray &bytes, const char *type = "image/png")
+{
+    return shown(QByteArray("data:") + type + ";base64," + bytes.toBase64());
+}
+
+}  // namespace
+
+// SVGs are read as pictures, held to the budget beside the document's images together with the
+// pictures they hold (decoded as they are read, whatever size the SVG is drawn at), and refused
+// with the budget's reason. One that shows a picture from another file is refused without
+// opening it: that file may be a pipe that would hold the read for good.
+TEST(PlacedImages, AnSvgIsHeldToTheBudgetWithThePicturesItHoldsAndOpensNoOtherFile)
+{
+    FakeClocks time;
+    FakeUi ui;
+    EditorModel model(time.clocks());
+    model.setUi(&ui);
+    constexpr quint64 budget = 5 << 20;
+    model.setImageBudget(budget);
+    QTemporaryDir dir;
+    const QString pipe = dir.filePath(QStringLiteral("pipe.png"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    // A read wrongly stuck on the pipe ends once the test has failed.
+    const auto unstick = qScopeGuard([&] {
+        const int fd = ::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0)
+            ::close(fd);
+    });
+    // 4 MiB of the 5 taken by a picture already placed.
+    await(model.placeImage(picture(dir, "photo.png", 1024, qRgb(200, 30, 30))));
+    QImage square(1024, 1024, QImage::Format_RGB32);
+    square.fill(qRgb(30, 200, 30));
+    const QByteArray squarePng = Bitmap::pngData(square);
+    const QString beyond = PixelBudget::exceededMessage(budget) + u'.';
+
+    struct Case {
+        const char *file;
+        QByteArray content;
+        QString refusal;  // empty: it lands
+    };
+    const Case cases[] = {
+        {"small.svg", svg(64), {}},
+        {"small held.svg", svg(64, held(Bitmap::pngData(QImage(16, 16, QImage::Format_RGB32)))), {}},
+        // Drawn at the cap, 8192 pixels square.
+        {"vast.svg", svg(60000), QStringLiteral("Couldn\u2019t place \u201cvast.svg\u201d: ") + beyond},
+        // Small, holding a picture of 4 MiB beside the one placed.
+        {"holding.svg", svg(64, held(squarePng)), QStringLiteral("Couldn\u2019t place \u201cholding.svg\u201d: ") + beyond},
+        // The same inside an SVG it holds.
+        {"nested.svg", svg(64, held(svg(64, held(squarePng)), "image/svg+xml")),
+         QStringLiteral("Couldn\u2019t place \u201cnested.svg\u201d: ") + beyond},
+        {"pointing.svg", svg(64, shown(QFile::encodeName(pipe))),
+         QStringLiteral("\u201cpointing.svg\u201d shows pictures kept in other files, or compressed inside it, which are not read.")},
+        {"nested pointing.svg", svg(64, held(svg(64, shown(QFile::encodeName(pipe))), "image/svg+xml")),
+         QStringLiteral("\u201cnested pointing.svg\u201d shows pictures kept in other files, or compressed inside it, which are not read.")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString file = dir.filePath(QString::fromUtf8(c.file));
+        ASSERT_TRUE(writeFile(file, c.content));
+        const QuorlDocument before = model.document();
+        const Settled<QUuid> placed = settle(model.placeImage(file));
+        EXPECT_EQ(placed.error, c.refusal);
+        if (c.refusal.isEmpty()) {
+            ASSERT_EQ(model.document().layers().size(), before.layers().size() + 1);
+            EXPECT_EQ(model.document().layers().last()->raster->image.width(), 64);
+            model.undo();
+        } else {
+            EXPECT_EQ(model.document(), before);
+        }
+    }
+
+    // Bytes (a document's image, a pasted picture) are never read as an SVG, which would open
+    // the pipe: on a worker, so that a read wrongly stuck fails the test rather than holding it.
+    const QByteArray pointing = svg(64, shown(QFile::encodeName(pipe)));
+    QFuture<bool> read = QtConcurrent::run([pointing] {
+        return !Bitmap::claim(pointing).size.isValid() && !Bitmap::decode(pointing) && !Bitmap::loadImageData(pointing);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return read.isFinished(); }, patience)) << "a read of the bytes opened the pipe";
+    EXPECT_TRUE(read.result());
+}
+
+// Many pictures dropped at once that the budget cannot all hold: those that fit land, and those
+// left out are said in one notice that names them, with the one that does not read.
+TEST(PlacedImages, PicturesLeftOutOfOneDropAreSaidInOneNotice)
+{
+    FakeClocks time;
+    FakeUi ui;
+    EditorModel model(time.clocks());
+    model.setUi(&ui);
+    constexpr quint64 budget = 3 << 20;  // three pictures of 1 MiB
+    model.setImageBudget(budget);
+    QTemporaryDir dir;
+    QStringList files;
+    for (const char *name : {"1.png", "2.png", "3.png", "4.png", "5.png", "6.png"})
+        files << picture(dir, name, 512, qRgb(20, 40, 60));
+    const QString broken = dir.filePath(QStringLiteral("broken.png"));
+    ASSERT_TRUE(writeFile(broken, "not a picture"));
+    files.insert(1, broken);
+
+    await(model.importFiles(files));
+    EXPECT_EQ(names(model.document().layers()), (QStringList{"1", "2", "3"}));
+    const QString beyond = PixelBudget::exceededMessage(budget) + u'.';
+    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn't read image broken.png.\n"
+                                                    "Couldn\u2019t place \u201c4.png\u201d, \u201c5.png\u201d and \u201c6.png\u201d: ")
+                                     + beyond});
+
+    // One left out of a drop is said as before.
+    ui.alerts.clear();
+    await(model.importFiles({files.last()}));
+    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn\u2019t place \u201c6.png\u201d: ") + beyond});
 }

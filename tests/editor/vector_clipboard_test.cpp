@@ -93,8 +93,8 @@ TEST_F(VectorClipboardTest, CopiesOfOneImageAreEncodedOncePerCopy)
     model.selectAll();
     const quint64 before = Bitmap::pngEncodings();
     model.copySelection();
-    EXPECT_EQ(Bitmap::pngEncodings() - before, 2u);
     ASSERT_EQ(copiedLayers().size(), 200);
+    EXPECT_EQ(Bitmap::pngEncodings() - before, 2u);
     EXPECT_EQ(JsonCodec<Layer>::decode(copiedLayers().at(199), JsonPath())->raster->image, one);
 }
 
@@ -406,6 +406,33 @@ TEST_F(VectorClipboardTest, LayersCopiedHereSharePixelsWithTheirOriginalsWhenPas
     ImageTally tally;
     model.document().tallyImages(tally);
     EXPECT_EQ(tally.bytes(), quint64(64 * 64 * 4));
+}
+
+// A copy of a large picture holds the window no longer: its layers are on the clipboard at once
+// and a paste right after lands them, while their bytes for other programs (the PNG of the
+// picture and of the artboard) are made by a worker, held here until the paste has landed.
+TEST_F(VectorClipboardTest, ACopyEncodesAwayFromTheWindowAndAPasteRightAfterLandsIt)
+{
+    Layer r(LayerKind::raster, QStringLiteral("Photo"));
+    r->raster = RasterContent{picture(2048, 1)};
+    r->outTime = 10;
+    setLayers({r});
+    select({"Photo"});
+    const quint64 encodings = Bitmap::pngEncodings();
+    {
+        HeldWorkers held;
+        model.copySelection();
+        EXPECT_EQ(Bitmap::pngEncodings(), encodings) << "the copy encoded on the window's thread";
+        await(model.paste());
+        ASSERT_EQ(model.document().layers().size(), 2);
+        EXPECT_EQ(model.document().layers().last()->raster->image, r->raster->image);
+        EXPECT_TRUE(ui.alerts.isEmpty()) << ui.alerts.join(u'\n').toStdString();
+        EXPECT_EQ(Bitmap::pngEncodings(), encodings);
+    }
+    // Other programs get the layers and the picture once made.
+    ASSERT_EQ(copiedLayers().size(), 1);
+    EXPECT_EQ(JsonCodec<Layer>::decode(copiedLayers().at(0), JsonPath())->raster->image, r->raster->image);
+    EXPECT_FALSE(board()->mimeData()->data(QStringLiteral("image/png")).isEmpty());
 }
 
 TEST_F(VectorClipboardTest, APastedPictureIsDecodedAwayFromTheWindowWithinTheBudget)

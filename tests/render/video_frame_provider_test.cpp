@@ -357,68 +357,89 @@ TEST(VideoFrameProvider, OpenDecodersStayWithinTheirLimit)
     EXPECT_EQ(open, (QStringList{clips[1], clips[3]}));
 }
 
-// Ten copies of a clip side by side on an artboard, more than the decoders kept open for clips
+// Copies of a clip side by side on an artboard, more than the decoders kept open for clips
 // scrubbed past, the time stepped by a quarter second as a person steps the playhead. Drawn at
 // once after each step and again after each decode (as the canvas is), a clip that has shown a
-// frame shows one every time, its last until the new one is decoded, never the placeholder;
-// once all are decoded, each shows the frame of the new time. Shown together, the ten keep their
-// decoders rather than each being opened and sought again at every step; and where decoders do
+// frame shows one every time, its last until the new one is decoded, never the placeholder; once
+// all are decoded, each shows the frame of the new time. Shown together, the clips keep their
+// decoders rather than each being opened and sought again at every step, however many a paint
+// asks for: 72 make the first ones of a paint older than the latest 64 requests by the next, and
+// with fewer frames cached than they fetch, one closed would soon have none. Where decoders do
 // close as others open (here told to, whatever is shown), still no placeholder is drawn. Once
 // the ten are no longer asked for, another clip opening closes them down to the limit.
 TEST(VideoFrameProvider, ManyClipsOnScreenShowTheirLastFrameUntilTheNextIsDecoded)
 {
-    constexpr int clips = 10, across = 5;
     const QSize cell(64, 48);
-    QuorlDocument doc = quorl::test::smallDoc(across * cell.width(), (clips / across) * cell.height());
-    for (int i = 0; i < clips; ++i) {
-        const QString path = fixtureDir().filePath(QStringLiteral("shown%1.mp4").arg(i));
-        QFile::remove(path);
-        ASSERT_TRUE(QFile::copy(numberedClip(), path));
-        Layer layer(LayerKind::video, QStringLiteral("Clip %1").arg(i));
-        VideoContent video;
-        video.path = path;
-        video.naturalSize = cell;
-        video.sourceDuration = 2;
-        layer->video = video;
-        layer->outTime = 10;
-        layer->transform.position = QPointF((i % across + 0.5) * cell.width(), (i / across + 0.5) * cell.height());
-        doc.layers().append(layer);
-    }
-    for (const bool keptOpen : {true, false}) {
-        SCOPED_TRACE(keptOpen ? "decoders kept for the clips shown" : "decoders closed as others open");
+    const qint64 frameBytes = qint64(cell.width()) * cell.height() * 4;
+    struct Case {
+        const char *what;
+        int clips, across;
+        bool keptOpen;       // false: decoders close as others open, whatever is shown
+        qint64 cachedFrames; // the byte limit in frames; 0: the default
+    };
+    const Case cases[] = {
+        {"ten clips, decoders kept for the clips shown", 10, 5, true, 0},
+        {"ten clips, decoders closed as others open", 10, 5, false, 0},
+        {"72 clips, fewer frames cached than they fetch", 72, 9, true, 2 * 72},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QuorlDocument doc = quorl::test::smallDoc(c.across * cell.width(), (c.clips / c.across) * cell.height());
+        for (int i = 0; i < c.clips; ++i) {
+            const QString path = fixtureDir().filePath(QStringLiteral("shown%1.mp4").arg(i));
+            if (!QFile::exists(path)) {
+                ASSERT_TRUE(QFile::copy(numberedClip(), path));
+            }
+            Layer layer(LayerKind::video, QStringLiteral("Clip %1").arg(i));
+            VideoContent video;
+            video.path = path;
+            video.naturalSize = cell;
+            video.sourceDuration = 2;
+            layer->video = video;
+            layer->outTime = 10;
+            layer->transform.position = QPointF((i % c.across + 0.5) * cell.width(), (i / c.across + 0.5) * cell.height());
+            doc.layers().append(layer);
+        }
         VideoFrameProvider p(false);
-        if (!keptOpen)
+        if (!c.keptOpen)
             VideoFrameProviderTesting::setOnScreenAsks(p, 0);
+        if (c.cachedFrames)
+            VideoFrameProviderTesting::setByteLimit(p, c.cachedFrames * frameBytes);
         VideoFrameProviderTesting::holdQueue(p, true);
-        QList<bool> shown(clips, false);
+        QList<bool> shown(c.clips, false);
         int placeholders = 0;
         for (int step = 0; step < 8; ++step) {
             const double t = step * 0.25;
             SCOPED_TRACE(testing::Message() << "at " << t);
             bool decoding = true;
             for (int drawing = 0; decoding; ++drawing) {
-                // The first drawing comes before any decode.
-                decoding = drawing == 0 || VideoFrameProviderTesting::decodeNext(p);
+                // The first drawing comes before any decode. Frames evicted for others are fetched
+                // again at the next drawing: with fewer cached than the clips fetch, a step's
+                // decodes never end, and only so many are drawn.
+                decoding = drawing == 0 || ((!c.cachedFrames || drawing <= 6 * c.clips) && VideoFrameProviderTesting::decodeNext(p));
                 const std::optional<QImage> frame = Renderer::renderFrame(doc, t, &p, 1);
                 ASSERT_TRUE(frame);
-                for (int i = 0; i < clips; ++i) {
-                    const QImage drawn = frame->copy(QRect(QPoint(i % across * cell.width(), i / across * cell.height()), cell));
+                for (int i = 0; i < c.clips; ++i) {
+                    const QImage drawn =
+                        frame->copy(QRect(QPoint(i % c.across * cell.width(), i / c.across * cell.height()), cell));
                     // The placeholder is a light grey; a frame of this clip is black and white.
-                    const QColor c = drawn.pixelColor(1, 1);
-                    const bool placeholder = c.red() > 200 && c.red() < 245 && c.red() == c.green();
+                    const QColor colour = drawn.pixelColor(1, 1);
+                    const bool placeholder = colour.red() > 200 && colour.red() < 245 && colour.red() == colour.green();
                     placeholders += shown[i] && placeholder;
                     shown[i] = shown[i] || !placeholder;
-                    if (!decoding) {
+                    if (!decoding && !c.cachedFrames) {
                         EXPECT_EQ(frameNumber(drawn), keyFrameNumber(*VideoFrameProvider::keyFor(t))) << "clip " << i;
                     }
                 }
             }
         }
         EXPECT_EQ(placeholders, 0) << "placeholders drawn where a frame was shown before";
-        EXPECT_EQ(shown, QList<bool>(clips, true));
-        if (!keptOpen)
+        EXPECT_EQ(shown, QList<bool>(c.clips, true));
+        if (!c.keptOpen)
             continue;
-        EXPECT_EQ(VideoFrameProviderTesting::openFiles(p).size(), clips);
+        EXPECT_EQ(VideoFrameProviderTesting::openFiles(p).size(), c.clips);
+        if (c.clips != 10)
+            continue;
 
         // Another clip alone on screen a while (its frames played through), then a last one.
         const QString later = fixtureDir().filePath(QStringLiteral("later.mp4"));

@@ -451,7 +451,9 @@ struct CountInRun {
     const char *what;
     AudioRecorder::Settings settings;
     double beat;
-    int stalls = 1;  // that a loaded machine may add
+    // That a loaded machine may add: one busy on every core, with tests beside, was seen to stall
+    // the output twice in a bar, holding up two clicks in turn.
+    int stalls = 2;
     std::function<void()> meanwhile = {};
 };
 struct CountInHeard {

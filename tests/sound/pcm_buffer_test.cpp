@@ -1,6 +1,12 @@
 #include "sound/pcm_buffer.h"
 #include "sound_test_support.h"
 
+#include <QFile>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using namespace quorl;
@@ -57,4 +63,47 @@ TEST(PcmBuffer, ConcatFadesTheSeamsOnlyInside)
     // Parts too short for two seams are butted without fades.
     const PCM tiny({QList<float>(8, 1.0f)}, 1000);
     EXPECT_EQ(PCM::concat({tiny, tiny}, 1000, 1, 0.005).channels[0], QList<float>(16, 1.0f));
+}
+
+// A fresh long channel is written in huge pages from its first sample to its last: the allocator
+// maps such a block on its own wherever it likes, and the 4 KiB pages before the first 2 MiB
+// boundary and after the last faulted one at a time (hundreds of faults a channel, each costly
+// on a virtual machine). Counted in page faults, not in time; where the system gives no huge
+// pages there is nothing to count.
+TEST(PcmBuffer, AFreshLongChannelIsWrittenInHugePagesThroughout)
+{
+    QFile setting(QStringLiteral("/sys/kernel/mm/transparent_hugepage/enabled"));
+    if (!setting.open(QIODevice::ReadOnly) || setting.readAll().contains("[never]"))
+        GTEST_SKIP() << "no huge pages on this system";
+    PCM::dropSpareChannels();
+    const auto faults = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return u.ru_minflt + u.ru_majflt;
+    };
+    constexpr qint64 hugePage = qint64(2) << 20;
+    // Just past the length the allocator maps on its own, three minutes at 48 kHz, and a sound
+    // of a 2 MiB multiple to the sample.
+    for (const qint64 frames : {qint64(8400000), qint64(8640000), qint64(18) * hugePage / 4}) {
+        for (const bool filled : {false, true}) {
+            const long before = faults();
+            QList<float> channel = filled ? PCM::channelToFill(frames) : PCM::channelToOverwrite(frames);
+            if (filled) {
+                const float *room = channel.constData();
+                channel.resize(frames);  // as a decode appends, up to the length stated
+                EXPECT_EQ(channel.constData(), room) << frames;
+            }
+            ASSERT_EQ(channel.size(), frames);
+            std::fill(channel.begin(), channel.end(), 0.25f);
+            const long taken = faults() - before;
+            // A huge page for every 2 MiB, and a few for the header and the library.
+            EXPECT_LT(taken, frames * 4 / hugePage + 32) << frames << (filled ? " filled" : " overwritten");
+            EXPECT_EQ(std::count(channel.cbegin(), channel.cend(), 0.25f), frames);
+            // The room left over grows as any list's does.
+            channel.append(QList<float>(1000, 0.5f));
+            EXPECT_EQ(channel.size(), frames + 1000);
+            EXPECT_EQ(channel.back(), 0.5f);
+            EXPECT_EQ(channel[frames - 1], 0.25f);
+        }
+    }
 }

@@ -1,3 +1,4 @@
+#include "sound/sound_chain.h"
 #include "sound/sound_file.h"
 #include "sound/sound_renderer.h"
 #include "sound_test_support.h"
@@ -9,6 +10,7 @@
 #include <QTemporaryDir>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -151,7 +153,52 @@ TEST_F(SoundRenderer, ChainsTriedInTurnDecodeTheSourceOnce)
     tryGains(1);
     replaceSamples(0.5);
     EXPECT_NEAR(unchangedPeak(), 0.5f, 1e-3);
+
+    // One of up to half the memo's samples is kept: a sound of several minutes, of which the
+    // memo holds only three, is not decoded again for every edit once the memo is full.
+    r.clearMemo();
+    r.setMemoSampleLimit(100000);
+    tryGains(3);
+    replaceSamples(0.25);
+    EXPECT_NEAR(unchangedPeak(), 0.5f, 1e-3);
     r.setMemoSampleLimit(120000000);
+    r.clearMemo();
+}
+
+// A long sound's channels are mapped afresh by the allocator and given back when freed, so every
+// new one costs a page fault per 4 KiB when first written, which on a virtual machine took ten
+// times longer than the gain that wrote it. Once the memo lets results go, the next edits reuse
+// their memory: counted in page faults, not in time.
+TEST_F(SoundRenderer, GainsTriedInTurnOnALongSoundReuseTheMemoryTheMemoLetsGo)
+{
+    // Three minutes of mono at 48 kHz: 34.6 MB, longer than the allocator keeps for reuse.
+    const double seconds = 180, rate = 48000;
+    const QString longSource = dir.filePath(QStringLiteral("long.wav"));
+    AudioIO::write(PCM({test::sine(220, 0.5, seconds, rate)}, rate), longSource);
+    Soundtrack s;
+    s.path = longSource;
+    s.sourceDuration = seconds;
+    AudioRenderer &r = AudioRenderer::shared();
+    const auto faults = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return u.ru_minflt + u.ru_majflt;
+    };
+    const qint64 pages = qint64(seconds * rate) * qint64(sizeof(float)) / 4096;
+    for (int i = 1; i <= 6; ++i) {
+        s.ops = QList<AudioOp>{gainOp(-i)};
+        const long before = faults();
+        const PCM made = r.processed(s);
+        const long taken = faults() - before;
+        // The first edits fill the memo (the source and three results), which needs new memory.
+        if (i >= 5) {
+            EXPECT_LT(taken, pages / 16) << "gain " << -i << " dB";
+        }
+        // Written over memory that held other sounds: every sample is the gain's own.
+        if (i == 6) {
+            EXPECT_TRUE(made == AudioProcessor::apply(gainOp(-i), r.source(longSource)));
+        }
+    }
     r.clearMemo();
 }
 

@@ -397,7 +397,11 @@ const QList<Column> &columns()
                           // An Alt-drag's copy, made at its first movement, is held where it was made.
                           const Print held = t.madeCopy ? GestureTable::nodesOf(*read.document, *t.madeCopy) : r.grabbed(t, *read.document);
                           const Print atPress = t.madeCopy ? GestureTable::nodesOf(t.pressDocument, t.id("R")) : r.grabbed(t, t.pressDocument);
-                          EXPECT_TRUE(held.near(atPress)) << "the file holds the document without the gesture: " << held.show();
+                          // One that ends at the save and goes on (typing) is in the file as far as it went.
+                          if (r.landsOver && r.landsOver(t.column()) == Landing::resumed)
+                              EXPECT_TRUE(held.near(t.cutEnd)) << "the file holds the gesture as far as it went: " << held.show();
+                          else
+                              EXPECT_TRUE(held.near(atPress)) << "the file holds the document without the gesture: " << held.show();
                       }};
         const auto tracedOrFull = [](const Row &r) { return r.traces ? Landing::traced : Landing::full; };
         out << Column{"MiddleButton", [](GestureTable &t) { otherButton(t, Qt::MiddleButton); }, always, tracedOrFull, nothingToKeep};
@@ -533,7 +537,7 @@ void GestureTable::check()
         thenChange = r.grabbed(*this, model().document());
     }
     run(nullptr, Finish::release, changeAfter);
-    const Print cutEnd = r.grabbed(*this, model().document());
+    cutEnd = r.grabbed(*this, model().document());
     ASSERT_FALSE(fullEnd.near(start)) << "the gesture changes what it grabbed";
 
     // The change alone, without the gesture: what Escape leaves, and what the history holds with

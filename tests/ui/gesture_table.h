@@ -537,6 +537,7 @@ public:
     QPointF overControl;
     QuorlDocument pressDocument;
     std::optional<QuorlDocument> afterChange;
+    Print cutEnd;  // what the gesture grabbed, let go at the change
     QSet<QUuid> selectionAfterChange;
     QString file;  // written by a column that saves or opens
     // Asks "Save changes to …?" in the window's own question, as the window does, and notes it.

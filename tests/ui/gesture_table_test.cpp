@@ -156,6 +156,12 @@ const QList<Row> &canvasRows()
             out.last().resumesAfterQuestion = true;
             // The place typing keeps the text's edge at, keyed at the press's time.
             keysPlace(out.last(), {265, 95});
+            // A save ends the typing there as its own step, writing it, and the typing goes on.
+            out.last().landsOver = [](const Column &c) -> std::optional<Landing> {
+                if (QLatin1String(c.name) == QLatin1String("SaveDocument"))
+                    return Landing::resumed;
+                return std::nullopt;
+            };
         }
         return out;
     }();

@@ -72,3 +72,47 @@ TEST_F(ImportSheetTest, ALongImportShowsItsProgressAndCancelPlacesNothing)
     QCoreApplication::processEvents();
     EXPECT_FALSE(window->importSheet());
 }
+
+// The keys of a progress sheet: Escape stops the import as Cancel does, and Ctrl+Q (given on the
+// sheet, or on the window behind it) ends the window while the import runs, placing nothing.
+TEST_F(ImportSheetTest, EscapeCancelsTheImportAndCtrlQQuitsDuringIt)
+{
+    const int kept = ImportSheet::delayMs;
+    const auto restore = qScopeGuard([kept] { ImportSheet::delayMs = kept; });
+    ImportSheet::delayMs = 0;
+    const QString picture = path(QStringLiteral("Huge.png"));
+    {
+        QFile f(picture);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(flatPng(30000, 30000, qRgb(20, 120, 220)));
+    }
+    const QuorlDocument before = model().document();
+
+    enum class Key { escape, quitOnSheet, quitOnWindow };
+    for (const Key key : {Key::escape, Key::quitOnSheet, Key::quitOnWindow}) {
+        SCOPED_TRACE(int(key));
+        if (!window) {
+            window = new EditorWindow;
+            window->model()->setUi(&ui);
+            window->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        }
+        QCoro::Task<> dropping = model().importFiles({picture});
+        ASSERT_TRUE(QTest::qWaitFor([&] { return window->importSheet() != nullptr && window->importSheet()->isVisible(); }, patience));
+        QDialog *sheet = window->importSheet();
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+        if (key == Key::escape) {
+            QTest::keyClick(sheet, Qt::Key_Escape);
+            EXPECT_FALSE(model().importProgress());
+            QCoro::waitFor(std::move(dropping));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return window->importSheet() == nullptr; }, patience));
+            EXPECT_EQ(model().document(), before);
+            continue;
+        }
+        QTest::keySequence(key == Key::quitOnSheet ? static_cast<QWidget *>(sheet) : window.data(), QKeySequence(QStringLiteral("Ctrl+Q")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, patience)) << "the window stayed while the import ran";
+        QCoro::waitFor(std::move(dropping));
+        EXPECT_TRUE(ui.alerts.isEmpty()) << ui.alerts.join(u'\n').toStdString();
+    }
+}

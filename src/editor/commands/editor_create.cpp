@@ -2,6 +2,7 @@
 #include "model/media_error.h"
 #include "editor/files/import_watch.h"
 #include "editor/files/media_probe.h"
+#include "editor/files/place_refusals.h"
 
 #include "model/text_layout.h"
 
@@ -184,10 +185,9 @@ QUuid EditorModel::addContainerLayer(const std::optional<QString> &name)
 namespace {
 
 // Why a picture is not placed: the document's images would then take more than a document may.
-MediaError beyondBudget(const QString &path, quint64 budget)
+PlaceRefused beyondBudget(const QString &path, quint64 budget)
 {
-    return MediaError(QStringLiteral("Couldn\u2019t place \u201c%1\u201d: %2.")
-                          .arg(QFileInfo(path).fileName(), PixelBudget::exceededMessage(budget)));
+    return PlaceRefused(QFileInfo(path).fileName(), PixelBudget::exceededMessage(budget));
 }
 
 // A picture read for placing, on a worker: the image, or why there is none.
@@ -205,12 +205,14 @@ PictureRead readPicture(const QString &path, quint64 budget, quint64 held, PDFIm
     Bitmap::ReadWatch watch;
     watch.abandoned = [progress] { return progress->isCancelled(); };
     watch.progress = [progress](double share) { progress->setPageFraction(share); };
-    watch.admit = [&](QSize size) {
-        if (!size.isValid())
-            return true;  // judged once decoded
+    watch.admit = [&](QSize size, const QList<Bitmap::Claim> &alongside) {
         PixelBudget room(budget);
         room.hold(held);
-        read.beyond = !room.take(size);
+        // What the read decodes beside the picture passes through memory too.
+        for (const Bitmap::Claim &c : alongside)
+            read.beyond = read.beyond || !room.take(c.size, c.format);
+        if (size.isValid())
+            read.beyond = read.beyond || !room.take(size);  // else judged once decoded
         return !read.beyond;
     };
     try {
@@ -279,18 +281,24 @@ QCoro::Task<QUuid> EditorModel::placeImage(QString path, std::function<void(QSiz
     co_return placeLoadedImage(path, *read.image, beforePlacing);
 }
 
-QCoro::Task<> EditorModel::importImage(QString path)
+QCoro::Task<> EditorModel::importImage(QString path, PlaceRefusals *refusals)
 {
     const QPointer<EditorModel> self(this);
+    const auto refuse = [&](const MediaError &e) {
+        if (!self)
+            return;
+        if (refusals)
+            refusals->add(e);
+        else
+            ui().alert(e.message());
+    };
     try {
         QCoro::Task<QUuid> placing = placeImage(path);
         co_await placing;
     } catch (const MediaError &e) {
-        if (self)
-            ui().alert(e.message());
+        refuse(e);
     } catch (const std::exception &e) {
-        if (self)
-            ui().alert(QStringLiteral("\u201c%1\u201d can\u2019t be placed: %2").arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(e.what())));
+        refuse(MediaError(QStringLiteral("\u201c%1\u201d can\u2019t be placed: %2").arg(QFileInfo(path).fileName(), QString::fromLocal8Bit(e.what()))));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "editor/editor_model.h"
 
 #include "editor/files/document_io.h"
+#include "editor/files/place_refusals.h"
 #include "model/media_error.h"
 #include "editor/files/recents.h"
 
@@ -304,7 +305,9 @@ QCoro::Task<std::optional<QString>> EditorModel::writeWithoutAlert(QString path)
     // anywhere leaves the old file as it was. Encoding a large document takes long enough to
     // be felt, so the window goes on meanwhile with its own copy. A gesture under way is not in
     // it: the file holds what the history holds, and the gesture comes into the document only
-    // when it ends.
+    // when it ends. Typing in place ends here instead: what the window shows of it is written.
+    if (const GestureDrive *open = openGesture(); open && open->endsAtSave())
+        endGesture(open);
     const QuorlDocument saved = withoutGesture();
     const quint64 resets = resets_;
     ++writesUnderWay_;
@@ -365,6 +368,8 @@ QCoro::Task<> EditorModel::importFiles(QStringList paths)
         if (!turn || !self)
             co_return;
     }
+    // Pictures left out are said once, together, when the rest are in.
+    PlaceRefusals refusals;
     for (const QString &path : paths) {
         if (!self)
             co_return;
@@ -392,7 +397,7 @@ QCoro::Task<> EditorModel::importFiles(QStringList paths)
         case ImportKind::image: {
             // Awaited, so that the pictures land in the order given, each judged against the
             // budget beside those before it.
-            QCoro::Task<> placing = importImage(path);
+            QCoro::Task<> placing = importImage(path, &refusals);
             co_await placing;
             break;
         }
@@ -400,6 +405,8 @@ QCoro::Task<> EditorModel::importFiles(QStringList paths)
             break;
         }
     }
+    if (self && !refusals.isEmpty())
+        ui().alert(refusals.notice());
 }
 
 }  // namespace quorl

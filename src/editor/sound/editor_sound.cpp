@@ -377,8 +377,12 @@ PCM EditorModel::mixedForExport(PCM pcm, const Soundtrack &s)
     // copy of the memo's buffers.
     if (base == 1 && fi <= 0 && fo <= 0)
         return pcm;
+    // Written into channels of its own (spares of earlier work when there are) rather than into
+    // a copy of the memo's that would first be made: one pass over the sound, not two.
     for (QList<float> &channel : pcm.channels) {
-        float *x = channel.data();
+        QList<float> out = PCM::channelToOverwrite(channel.size());
+        const float *x = channel.constData();
+        float *y = out.data();
         const qint64 n = std::min<qint64>(frames, channel.size());
         for (qint64 i = 0; i < n; ++i) {
             const double t = double(i) / r;
@@ -387,8 +391,11 @@ PCM EditorModel::mixedForExport(PCM pcm, const Soundtrack &s)
                 g *= std::min(1.0, t / fi);
             if (fo > 0)
                 g *= std::min(1.0, (T - t) / fo);
-            x[i] *= float(g);
+            y[i] = x[i] * float(g);
         }
+        // A channel longer than the first keeps its frames past the first's end.
+        std::copy(channel.cbegin() + n, channel.cend(), out.begin() + n);
+        channel = std::move(out);
     }
     return pcm;
 }
@@ -402,7 +409,13 @@ QCoro::Task<> EditorModel::exportSound(QString path, bool mixed)
     PCM pcm = co_await processing;
     if (mixed)
         pcm = mixedForExport(std::move(pcm), soundtrack);
-    QFuture<std::optional<QString>> writing = QtConcurrent::run(writeFile, pcm, path);
+    // The written sound is held by the writing alone: its channels are spares for the next work
+    // once written (a sound shared with the memo stays the memo's).
+    QFuture<std::optional<QString>> writing = QtConcurrent::run([pcm = std::move(pcm), path]() mutable {
+        std::optional<QString> failure = writeFile(pcm, path);
+        PCM::recycle(std::move(pcm));
+        return failure;
+    });
     const std::optional<QString> failure = co_await writing;
     if (failure)
         throw MediaError(*failure);

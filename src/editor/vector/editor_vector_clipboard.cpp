@@ -42,12 +42,63 @@ QClipboard *clipboard()
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
 }
 
-// A copy made in this program, as the clipboard holds it: beside the bytes, the pixels the
-// layers were copied from, by their PNG bytes, so that a paste here shares them rather than
-// decoding them again. It lives as long as the clipboard keeps it.
+// What a copy hands other programs: the layers as document JSON, and a PNG of the artboard.
+struct CopyBytes {
+    QByteArray layers;   // empty when a value would not read back
+    QByteArray picture;  // empty when the artboard could not be drawn
+};
+
+// Encoding the layers' pictures and the artboard's takes seconds for a large picture: done on a
+// worker, from values, while the window goes on.
+CopyBytes encodeCopy(const QList<Layer> &layers, const QuorlDocument &document, double t)
+{
+    CopyBytes bytes;
+    try {
+        // Copies of one image among the layers are encoded once.
+        const EncodedImages encoded;
+        QJsonArray array;
+        for (const Layer &l : layers)
+            array.append(JsonCodec<Layer>::encode(l));
+        bytes.layers = QJsonDocument(array).toJson(QJsonDocument::Compact);
+    } catch (const EncodeError &) {
+        // Pasted here they still land; other programs find none.
+    } catch (const std::exception &) {
+        // Only exhaustion gets here; it must not end the program from a worker.
+    }
+    // The picture beside the layers shows whatever frames the canvas has decoded.
+    if (std::optional<QImage> picture = Renderer::renderFrame(document, t, &VideoFrameProvider::preview(), 1))
+        bytes.picture = Bitmap::pngData(*picture);
+    return bytes;
+}
+
+// A copy made in this program, as the clipboard holds it: the layers themselves (positions on
+// the canvas), which a paste here takes at once, sharing their pixels; and their bytes for other
+// programs, made on a worker from the copy on and waited for only by a program that asks for
+// them before they are made. It lives as long as the clipboard keeps it.
 class CopiedLayers : public QMimeData {
 public:
-    QHash<QByteArray, PixelImage> images;
+    CopiedLayers(QList<Layer> copied, const QuorlDocument &document, double t)
+        : layers(std::move(copied)), bytes_(QtConcurrent::run(encodeCopy, layers, document, t))
+    {
+    }
+    const QList<Layer> layers;
+
+    QStringList formats() const override { return {EditorModel::pasteboardType(), QStringLiteral("image/png")}; }
+    bool hasFormat(const QString &type) const override { return formats().contains(type); }
+
+protected:
+    QVariant retrieveData(const QString &type, QMetaType) const override
+    {
+        const CopyBytes &bytes = bytes_.result();
+        if (type == EditorModel::pasteboardType())
+            return bytes.layers;
+        if (type == QLatin1String("image/png") && !bytes.picture.isEmpty())
+            return bytes.picture;
+        return {};
+    }
+
+private:
+    QFuture<CopyBytes> bytes_;
 };
 
 // The raster images of these layers, at any depth.
@@ -108,18 +159,15 @@ LayerText parseLayers(const QByteArray &bytes)
 // Layers from clipboard JSON, read with the file's own strict rules; nothing for anything that
 // is not an array of valid layers, so a foreign or damaged paste never reaches the document.
 // Their images are held to `budget` beside the `held` bytes, as a document read holds them:
-// measuring takes the sizes their headers tell and decodes nothing. `shared` are pixels the
-// program holds already, by PNG bytes; they are counted in `held`.
-LayerRead readLayers(const QJsonArray &array, quint64 budget, quint64 held, const QHash<QByteArray, PixelImage> &shared,
-                     PixelBudget::Pass pass, const Bitmap::Abandoned &abandoned)
+// measuring takes the sizes their headers tell and decodes nothing.
+LayerRead readLayers(const QJsonArray &array, quint64 budget, quint64 held, PixelBudget::Pass pass,
+                     const Bitmap::Abandoned &abandoned)
 {
     LayerRead read;
     try {
         PixelBudget images(budget, pass);
         images.abandonWhen(abandoned);
         images.hold(held);
-        for (auto it = shared.cbegin(); it != shared.cend(); ++it)
-            images.keep(it.key(), it.value());
         QList<Layer> layers;
         layers.reserve(array.size());
         const JsonPath root;
@@ -137,7 +185,7 @@ LayerRead readLayers(const QJsonArray &array, quint64 budget, quint64 held, cons
             return read;
         }
         read.images = images.images();
-        // Pixels shared with the copy are taken by no image; the budget must still hold them.
+        // What is held may pass the budget by itself: images then fit nowhere.
         if (read.images > 0 && images.used() > images.limit()) {
             read.refusal = images.exceededMessage();
             return read;
@@ -155,7 +203,7 @@ LayerRead readLayers(const QJsonArray &array, quint64 budget, quint64 held, cons
 // The whole read on a worker: every image's size from its header first, so that images that
 // would not fit are refused without costing the time and memory of decoding them.
 LayerRead readPastedLayers(const QByteArray &bytes, quint64 budget, quint64 held,
-                           const QHash<QByteArray, PixelImage> &shared, const Bitmap::Abandoned &abandoned)
+                           const Bitmap::Abandoned &abandoned)
 {
     const LayerText text = parseLayers(bytes);
     if (!text.array) {
@@ -163,10 +211,10 @@ LayerRead readPastedLayers(const QByteArray &bytes, quint64 budget, quint64 held
         refused.refusal = text.refusal;
         return refused;
     }
-    LayerRead read = readLayers(*text.array, budget, held, shared, PixelBudget::Pass::measure, abandoned);
+    LayerRead read = readLayers(*text.array, budget, held, PixelBudget::Pass::measure, abandoned);
     if (!read.layers || !read.decodes)
         return read;
-    return readLayers(*text.array, budget, held, shared, PixelBudget::Pass::decode, abandoned);
+    return readLayers(*text.array, budget, held, PixelBudget::Pass::decode, abandoned);
 }
 
 }  // namespace
@@ -183,40 +231,18 @@ void EditorModel::copySelection()
     const QList<Layer> layers = topLevelSelection();
     if (layers.isEmpty())
         return;
-    const double t = currentTime();
-    QJsonArray array;
-    QHash<QByteArray, PixelImage> images;
-    try {
-        // Copies of one image among the layers are encoded once.
-        const EncodedImages encoded;
-        for (Layer l : layers) {
-            const QTransform parent = document_.parentTransform(l->id, t);
-            if (!parent.isIdentity())
-                movePosition(l, [&](QPointF p) { return parent.map(p); });
-            array.append(JsonCodec<Layer>::encode(l));
-        }
-        // Their texts are kept by the scope: naming the pixels by their bytes encodes nothing.
-        ImageTally seen;
-        visitImages(layers, [&](const PixelImage &image) {
-            if (seen.add(image))
-                images.insert(QByteArray::fromBase64(EncodedImages::text(image)), image);
-        });
-    } catch (const EncodeError &) {
-        return;  // a value that would not read back: the clipboard keeps what it had
-    }
     QClipboard *board = clipboard();
     if (!board)
         return;
-    auto *data = new CopiedLayers;
-    data->images = std::move(images);
-    data->setData(pasteboardType(), QJsonDocument(array).toJson(QJsonDocument::Compact));
-    // The picture beside the layers shows whatever frames the canvas has decoded.
-    if (std::optional<QImage> picture = Renderer::renderFrame(document_, t, &VideoFrameProvider::preview(), 1)) {
-        const QByteArray png = Bitmap::pngData(*picture);
-        if (!png.isEmpty())
-            data->setData(QStringLiteral("image/png"), png);
+    const double t = currentTime();
+    QList<Layer> copied;
+    for (Layer l : layers) {
+        const QTransform parent = document_.parentTransform(l->id, t);
+        if (!parent.isIdentity())
+            movePosition(l, [&](QPointF p) { return parent.map(p); });
+        copied.append(l);
     }
-    board->setMimeData(data);
+    board->setMimeData(new CopiedLayers(std::move(copied), document_, t));
     pasteCount_ = 0;
 }
 
@@ -350,18 +376,18 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
     }
 
     // The layers on the clipboard as the paste is given are what it pastes, when its turn comes.
+    // Layers copied in this program are taken as they are, sharing their pixels, however soon
+    // after the copy: their bytes for other programs may still be on their way.
+    std::optional<QList<Layer>> copiedHere;
     std::optional<QByteArray> layerText;
-    QHash<QByteArray, PixelImage> shared;
-    if (formats.contains(pasteboardType())) {
+    if (const auto *copied = dynamic_cast<const CopiedLayers *>(data)) {
+        copiedHere = copied->layers;
+    } else if (formats.contains(pasteboardType())) {
         QByteArray bytes = data->data(pasteboardType());
         if (bytes.isEmpty()) {
             ui().alert(pasteRefusal(QStringLiteral("the layers"), unreadClipboard));
             co_return;
         }
-        // Pixels copied in this program are shared, not decoded again; they count with the
-        // document's own unless it holds them already.
-        if (const auto *copied = dynamic_cast<const CopiedLayers *>(data))
-            shared = copied->images;
         layerText = std::move(bytes);
     }
     if (!before.isFinished()) {
@@ -373,29 +399,35 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
 
     // Why the clipboard's layers did not paste, to be said when nothing else lands instead.
     QString layersUnpasted;
-    if (layerText) {
+    if (copiedHere || layerText) {
         ImageTally held;
         document_.tallyImages(held);
-        for (const PixelImage &image : shared)
-            held.add(image);
         // As a document is opened: every image's size is taken from its header before any is
         // decoded, so that images that would not fit are refused without costing the time and
         // memory of decoding them.
         LayerRead read;
-        const bool atOnce = layerText->size() <= readAtOnceBytes;
+        const bool atOnce = copiedHere || layerText->size() <= readAtOnceBytes;
         LayerText text;
-        if (atOnce) {
+        if (copiedHere) {
+            // Their pixels count with the document's own unless it holds them already.
+            bool images = false;
+            visitImages(*copiedHere, [&](const PixelImage &) { images = true; });
+            if (images && !imagesFit([&](ImageTally &now) { visitImages(*copiedHere, [&](const PixelImage &image) { now.add(image); }); }))
+                read.refusal = PixelBudget::exceededMessage(budget);
+            else
+                read.layers = copiedHere;
+        } else if (atOnce) {
             text = parseLayers(*layerText);
             read.refusal = text.refusal;
             if (text.array)
-                read = readLayers(*text.array, budget, held.bytes(), shared, PixelBudget::Pass::measure, {});
+                read = readLayers(*text.array, budget, held.bytes(), PixelBudget::Pass::measure, {});
         }
         if (!atOnce || (read.layers && read.decodes)) {
             // Reading the text and decoding the images is the costly part: the window goes on
             // meanwhile. Text measured here already is only decoded there.
             QFuture<LayerRead> job = atOnce
-                ? QtConcurrent::run(readLayers, *text.array, budget, held.bytes(), shared, PixelBudget::Pass::decode, abandoned)
-                : QtConcurrent::run(readPastedLayers, *layerText, budget, held.bytes(), shared, abandoned);
+                ? QtConcurrent::run(readLayers, *text.array, budget, held.bytes(), PixelBudget::Pass::decode, abandoned)
+                : QtConcurrent::run(readPastedLayers, *layerText, budget, held.bytes(), abandoned);
             read = co_await job;
             if (!self || abandoned())
                 co_return;

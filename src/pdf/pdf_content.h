@@ -1,0 +1,95 @@
+#pragma once
+
+// The tokens of a content stream, read straight from its decoded bytes: operands as plain values
+// and operators as words, with the recovery rules of qpdf's content parser (which read them
+// before), so that a page is interpreted as it was, damaged or not. A dictionary operand keeps
+// its text rather than a value: the one operator that reads one has qpdf parse it then.
+//
+// Hostile input stays bounded: arrays keep a bounded number of elements between two operators,
+// nesting stops where qpdf's did, and every byte is read a bounded number of times.
+
+#include <QByteArray>
+#include <QByteArrayView>
+
+#include <cmath>
+#include <optional>
+#include <vector>
+
+namespace quorl {
+
+struct PDFOperand {
+    enum class Kind : unsigned char { null, boolean, integer, real, name, string, array, dictionary, word, inlineImage };
+    Kind kind = Kind::null;
+    bool boolean = false;
+    qint64 integer = 0;
+    double real = 0;  // as the text reads; infinite when it overflows
+    // A name's bytes (without the slash, escapes undone), a string's, a word's or an inline
+    // image's data; a dictionary's own text, "<<" to ">>".
+    QByteArray bytes;
+    std::vector<PDFOperand> items;  // an array's elements
+
+    // An integer, or a real that is finite.
+    std::optional<double> number() const
+    {
+        if (kind == Kind::integer)
+            return double(integer);
+        if (kind == Kind::real && std::isfinite(real))
+            return real;
+        return std::nullopt;
+    }
+};
+
+class PDFContentReader {
+public:
+    // `content` must outlive the reader.
+    explicit PDFContentReader(QByteArrayView content)
+        : begin_(content.data()), p_(content.data()), end_(content.data() + content.size())
+    {
+    }
+
+    enum class Read { operand, word, end };
+    // The next operand, or the next operator (its word in `out.bytes`). The end comes at the end
+    // of the content, and at an integer beyond 64 bits, where qpdf stopped.
+    Read next(PDFOperand &out);
+
+    // Arrays keep at most this many elements among all the operands read between two operators;
+    // past that, an array keeps its first elements only.
+    static constexpr qsizetype maxKeptItems = 1 << 20;
+    void operatorRan() { itemsKept_ = 0; }
+    // Arrays and dictionaries opened inside this many others make the whole operand a null.
+    static constexpr size_t maxDepth = 500;
+
+private:
+    enum class Token { end, bad, arrayOpen, arrayClose, dictOpen, dictClose, braceOpen, braceClose,
+                       boolean, null, integer, real, name, string, word, overflow };
+    Token token();
+    Token numberOrWord();
+    Token name();
+    Token literalString();
+    Token hexString();
+    Token word();
+    bool inlineImage(PDFOperand &out);
+    bool endsInlineImage(const char *at);
+    enum class Parsed { value, end };
+    Parsed compound(PDFOperand &out);
+
+    struct Frame {
+        bool array = true;
+        const char *start = nullptr;
+        std::vector<PDFOperand> items;
+    };
+
+    const char *begin_;
+    const char *p_;
+    const char *end_;
+    const char *tokenStart_ = nullptr;
+    bool endInToken_ = false;  // the last token was cut short by the end of the content
+    QByteArray text_;          // the last string, name or word read
+    qint64 integer_ = 0;
+    double real_ = 0;
+    bool afterID_ = false;
+    qsizetype itemsKept_ = 0;
+    std::vector<Frame> frames_;
+};
+
+}  // namespace quorl
