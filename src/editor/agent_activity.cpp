@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 
 namespace quorl::AgentActivity {
 
@@ -33,6 +34,16 @@ qint64 nowMs()
 
 constexpr qint64 never = std::numeric_limits<qint64>::min() / 2;
 qint64 lastCall = never;
+int outstanding = 0;
+
+// Counts a refresh as waiting for as long as the functor that runs it lives: it goes when the
+// refresh ran, or with the timer or queued call its context took along.
+struct Waiting {
+    Waiting() { ++outstanding; }
+    ~Waiting() { --outstanding; }
+    Waiting(const Waiting &) = delete;
+    Waiting &operator=(const Waiting &) = delete;
+};
 
 bool quiet(qint64 now) { return now >= lastCall + quietMs; }
 
@@ -58,7 +69,7 @@ void wait(const QPointer<QObject> &context, std::function<void()> refresh, qint6
 {
     const qint64 until = std::min(std::max(lastCall + quietMs, lastRun(context) + frameMs), deadline);
     QTimer::singleShot(int(std::max<qint64>(until - nowMs(), 0)), Qt::PreciseTimer, context,
-                       [context, refresh = std::move(refresh), deadline] {
+                       [context, refresh = std::move(refresh), deadline, counted = std::make_shared<Waiting>()] {
                            const qint64 now = nowMs();
                            if ((quiet(now) && now >= lastRun(context) + frameMs) || now >= deadline)
                                run(context, refresh);
@@ -81,9 +92,13 @@ void whenQuiet(QObject *context, std::function<void()> refresh)
 {
     const qint64 now = nowMs();
     if (quiet(now))
-        QMetaObject::invokeMethod(context, [context, refresh = std::move(refresh)] { run(context, refresh); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [context, refresh = std::move(refresh), counted = std::make_shared<Waiting>()] { run(context, refresh); },
+            Qt::QueuedConnection);
     else
         wait(QPointer<QObject>(context), std::move(refresh), now + longestWaitMs);
 }
+
+int waiting() { return outstanding; }
 
 }  // namespace quorl::AgentActivity

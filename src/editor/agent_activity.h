@@ -26,5 +26,8 @@ void setClock(std::function<qint64()> clock);
 // once it has been quiet for `quietMs` and `context` followed `frameMs` ago or more (at most
 // `longestWaitMs` after this call). Nothing once `context` is gone.
 void whenQuiet(QObject *context, std::function<void()> refresh);
+// How many of those refreshes have yet to run (or to go with their context): none once every view
+// follows the document as it is.
+int waiting();
 
 }  // namespace quorl::AgentActivity

@@ -109,10 +109,29 @@ TEST_F(AgentActivityTest, NothingRunsOnceItsContextIsGone)
     auto *gone = new QObject;
     AgentActivity::note();
     AgentActivity::whenQuiet(gone, [this] { ++runs; });
+    EXPECT_EQ(AgentActivity::waiting(), 1);
     delete gone;
     now += AgentActivity::quietMs;
     turns();
     EXPECT_EQ(runs, 0);
+    EXPECT_EQ(AgentActivity::waiting(), 0) << "a refresh that went with its context waits no more";
+}
+
+// What a caller waits on to act on what the views show: every refresh asked for and not yet run,
+// whether it waits for the next turn or for the agent to fall quiet.
+TEST_F(AgentActivityTest, WaitingCountsTheRefreshesNotYetRun)
+{
+    ASSERT_EQ(AgentActivity::waiting(), 0);
+    ask();
+    AgentActivity::note();
+    ask();
+    EXPECT_EQ(AgentActivity::waiting(), 2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(AgentActivity::waiting(), 1) << "the one waiting for a quiet moment";
+    now += AgentActivity::longestWaitMs;
+    EXPECT_TRUE(ranTimes(2));
+    EXPECT_EQ(AgentActivity::waiting(), 0);
 }
 
 }  // namespace

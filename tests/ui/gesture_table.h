@@ -59,6 +59,7 @@ namespace quorl::test::gestures {
 inline constexpr int steps = 8;          // pointer steps (or keys) of every gesture
 inline constexpr int changeAfter = 3;    // the outside change comes after this step
 inline constexpr double pressTime = 1;   // the playhead at the press, in the motion workspace
+inline constexpr double elsewhere = 2.5;  // where the agent keys what the gesture drives, away from the press
 
 // What a gesture grabbed, as one document holds it: absent, or numbers (places on the artboard at
 // the press's time) and a text.
@@ -228,10 +229,21 @@ public:
     }
     void key(int k, Qt::KeyboardModifiers mods = {}) { QTest::keyClick(window->windowHandle(), Qt::Key(k), mods); }
     void type(QChar c) { QTest::keyClick(window->windowHandle(), c.toLatin1()); }
+    // The events posted so far, and then the views catching up with the agent's edits (they give
+    // way while it is at work, a frame at a time): a person acts on what the window shows.
     void settle(int turns = 3)
     {
         for (int i = 0; i < turns; ++i)
             QApplication::processEvents();
+        const QDeadlineTimer deadline(2000);
+        bool waited = false;
+        while (AgentActivity::waiting() > 0 && !deadline.hasExpired()) {
+            QTest::qWait(1);
+            waited = true;
+        }
+        if (waited)
+            for (int i = 0; i < turns; ++i)
+                QApplication::processEvents();
     }
 
     // ---- the agent ------------------------------------------------------------------------------
