@@ -29,6 +29,7 @@
 #include <QPointer>
 #include <QUuid>
 
+#include <any>
 #include <cmath>
 #include <optional>
 #include <type_traits>
@@ -151,6 +152,13 @@ public:
         found_.reset();
         drive_->restarted();
     }
+    // The drive it holds tells a lift from a restart itself (one that tells another's edit from
+    // its own last write goes on from what it grabbed).
+    void lifted() override
+    {
+        found_.reset();
+        drive_->lifted();
+    }
     bool outlivesArtboard() const override { return typed_; }
 
 private:
@@ -242,6 +250,10 @@ public:
             if (!drive_)
                 return false;
         } else if (opened_ && typed_ && !model_->gestureOpen(held_.get())) {
+            // What was typed so far landed as the step another ended (the window asking before it
+            // closes): the field committing that same value once more is no new step.
+            if (const V *was = std::any_cast<V>(&lastValue_); was && *was == value)
+                return true;
             opened_ = false;
             renew();
             if (!drive_ || !held_->present(model_->document()))
@@ -254,6 +266,7 @@ public:
             model_->beginGesture(held_, undoKey_ && model_->continuesLastStep(*undoKey_));
         }
         lastWrite_ = now;
+        lastValue_ = value;
         return model_->stepGesture(held_.get());
     }
     void end()
@@ -263,6 +276,7 @@ public:
         drive_.reset();
         held_.reset();
         make_ = {};
+        lastValue_.reset();
         active_ = false;
         typed_ = false;
         whole_ = false;
@@ -294,6 +308,7 @@ private:
     std::shared_ptr<Drive> drive_;
     std::shared_ptr<GestureDrive> held_;  // the drive as the model carries it
     double lastWrite_ = 0;
+    std::any lastValue_;  // of the last write
     bool active_ = false;
     bool typed_ = false;
     bool whole_ = false;
