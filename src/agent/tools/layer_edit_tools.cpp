@@ -89,10 +89,8 @@ ToolResult clearAnimationTool(const ToolCall &c)
         property ? std::optional<QString>(trackIDs().value(*property, *property)) : std::nullopt;
     const double t = c.time;
 
-    m.checkpoint();
-    QJsonArray cleared;
-    for (const Layer &l : listed) {
-        m.mutateDocument([&](QuorlDocument &d) {
+    const auto clear = [&](QuorlDocument &d) {
+        for (const Layer &l : listed)
             d.update(l->id, [&](Layer &edited) {
                 if (track) {
                     edited.apply(TrackOp::bake(t), *track);
@@ -102,9 +100,17 @@ ToolResult clearAnimationTool(const ToolCall &c)
                 edited->transitionIn.reset();
                 edited->transitionOut.reset();
             });
-        });
-        cleared.append(EditTools::idValue(l->id));
+    };
+    // Nothing animated there: no undo step that would change nothing.
+    QuorlDocument tried = m.document();
+    clear(tried);
+    if (!(tried == m.document())) {
+        m.checkpoint();
+        m.mutateDocument(clear);
     }
+    QJsonArray cleared;
+    for (const Layer &l : listed)
+        cleared.append(EditTools::idValue(l->id));
     return QJsonValue(QJsonObject{{QStringLiteral("cleared"), cleared}});
 }
 
