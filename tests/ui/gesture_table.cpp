@@ -78,9 +78,6 @@ std::optional<QString> needsKeys(const Row &r)
     return std::nullopt;
 }
 
-// The time away from the press's at which the agent keys what the gesture drives.
-constexpr double elsewhere = 2.5;
-
 // The agent's change of the grabbed layer holds, unless the layer is a copy an Alt-drag made, which
 // Escape takes back with the change.
 void keptOnSubject(GestureTable &t, const std::function<bool(const QuorlDocument &)> &holds, const char *what)
@@ -456,6 +453,12 @@ const QList<Column> &columns()
                           t.key(Qt::Key_W, Qt::ControlModifier);
                           EXPECT_TRUE(QTest::qWaitFor([&] { return !t.questionsShown.isEmpty() && !QApplication::activeModalWidget(); }, patience))
                               << "the question shown and answered";
+                          // The window comes back to the front as the question closes, as a window
+                          // manager gives it back (the offscreen platform leaves none active).
+                          if (QApplication::activeWindow() != t.window) {
+                              t.window->activateWindow();
+                              EXPECT_TRUE(QTest::qWaitForWindowActive(t.window));
+                          }
                       },
                       always, [](const Row &r) { return r.resumesAfterQuestion ? Landing::resumed : Landing::cut; },
                       [](GestureTable &t, const Row &) {
@@ -615,8 +618,11 @@ void GestureTable::check()
         for (qsizetype i = 0; i < walk.size(); ++i) {
             const std::string at = what + ", state " + std::to_string(i) + " of " + std::to_string(walk.size() - 1);
             const Print held = r.grabbed(*this, walk[i]);
+            // The state with the change alone may read as a point the gesture passed (a parent
+            // moved by as much as the pointer had travelled): it is the one the history must hold.
+            const bool changeAlone = c.inState && held.near(alone);
             for (const Print &h : halfWay)
-                EXPECT_FALSE(held.near(h)) << at << ": holds the gesture half-way, " << held.show();
+                EXPECT_FALSE(held.near(h) && !changeAlone) << at << ": holds the gesture half-way, " << held.show();
             if (!r.subject.isEmpty())
                 expectKeysKept(walk[i], at);
             // Whichever artboard each state shows.

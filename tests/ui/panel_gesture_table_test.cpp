@@ -511,16 +511,27 @@ const QList<Row> &panelRows()
             "KeyDrag", r, lane(QStringLiteral("position")),
             [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(4), TrackLane::height / 2); },
             [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(3), TrackLane::height / 2); }, [](const GestureTable &t, const QuorlDocument &d) {
+                // The keys the row laid, wherever the drag took them: the agent's own key, set at
+                // a time the drag never passes, is the agent's to keep. With no keys left, what
+                // the drag grabbed is gone.
                 const std::optional<Layer> l = GestureTable::find(d, t.subject());
-                if (!l)
+                if (!l || (*l)->transform.position.keyframes.isEmpty())
                     return Print{};
                 Print p{true, {}, {}};
                 for (const auto &k : (*l)->transform.position.keyframes)
-                    p.numbers << k.time;
+                    if (k.time != elsewhere)
+                        p.numbers << k.time;
                 return p;
             });
         out.last().retimes = true;
         keys(out.last(), "position", QJsonArray{130, 150});
+        // The agent's clearing the track takes away the key being dragged: the drag ends there, what
+        // it did up to then a step of its own.
+        out.last().landsOver = [](const Column &c) -> std::optional<Landing> {
+            if (QLatin1String(c.name) == QLatin1String("AgentClearsAnimation"))
+                return Landing::gone;
+            return std::nullopt;
+        };
         // R's In point, laid at 0.5 s away from its key at 0 s (whose diamond covers a handle at
         // the same time), trimmed to 2.5 s.
         out << pointerRow(
