@@ -89,8 +89,10 @@ ToolResult clearAnimationTool(const ToolCall &c)
         property ? std::optional<QString>(trackIDs().value(*property, *property)) : std::nullopt;
     const double t = c.time;
 
-    const auto clear = [&](QuorlDocument &d) {
-        for (const Layer &l : listed)
+    m.checkpoint();
+    QJsonArray cleared;
+    for (const Layer &l : listed) {
+        m.mutateDocument([&](QuorlDocument &d) {
             d.update(l->id, [&](Layer &edited) {
                 if (track) {
                     edited.apply(TrackOp::bake(t), *track);
@@ -100,17 +102,9 @@ ToolResult clearAnimationTool(const ToolCall &c)
                 edited->transitionIn.reset();
                 edited->transitionOut.reset();
             });
-    };
-    // Nothing animated there: no undo step that would change nothing.
-    QuorlDocument tried = m.document();
-    clear(tried);
-    if (!(tried == m.document())) {
-        m.checkpoint();
-        m.mutateDocument(clear);
-    }
-    QJsonArray cleared;
-    for (const Layer &l : listed)
+        });
         cleared.append(EditTools::idValue(l->id));
+    }
     return QJsonValue(QJsonObject{{QStringLiteral("cleared"), cleared}});
 }
 
