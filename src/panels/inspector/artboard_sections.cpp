@@ -14,7 +14,6 @@
 #include "widgets/swiss_toggle.h"
 #include "widgets/menu_text.h"
 #include "widgets/theme.h"
-#include "widgets/typed_entry.h"
 
 #include <QMenu>
 #include <QVBoxLayout>
@@ -129,10 +128,7 @@ protected:
         // typed into it commits as it closes, after another artboard was clicked.
         const QuorlDocument &doc = model_.document();
         const QUuid artboard = doc.artboards[doc.activeIndex].id;
-        // A colour being typed (an agent showed another artboard meanwhile) keeps its editor until
-        // it is committed or given up: the keys that follow are its own. The panel follows then.
-        const bool typing = editor_ && TypedEntry::within(editor_);
-        if (!editor_ || (artboard != editorArtboard_ && !typing)) {
+        if (!editor_ || artboard != editorArtboard_) {
             delete editor_;
             editorArtboard_ = artboard;
             QPointer<EditorModel> m(&model_);
