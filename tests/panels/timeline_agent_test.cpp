@@ -147,6 +147,9 @@ TEST_F(TimelineAgent, ADragChangesOnlyTheTimesItDrives)
         Drag drag;
         std::function<void()> agent;
         std::function<void()> agentStays;
+        // The agent's keys replaced the track's, the dragged key among them: the drag has no key
+        // left to drive.
+        bool keyReplaced = false;
     };
     const auto intoG = [this] { tool(QStringLiteral("move_layers"), {{"ids", ids({idOf("X")})}, {"parent_id", text(idOf("G"))}}); };
     const auto inG = [this] {
@@ -183,7 +186,7 @@ TEST_F(TimelineAgent, ADragChangesOnlyTheTimesItDrives)
         {"a key drag, A filled", Drag::key, fill, filled},
         {"a key drag, keys on another track", Drag::key, turnKeys, turned},
         {"a key drag, a key added at 6 s", Drag::key, keyAt6, hasKeyAt6},
-        {"a key drag, the key at 3 s taken away", Drag::key, without3, no3},
+        {"a key drag, the key at 3 s taken away", Drag::key, without3, no3, true},
         {"a key drag, X moved", Drag::key, moveBy, moved},
         {"a clip move, X moved into G", Drag::clip, intoG, inG},
         {"a clip move, B deleted", Drag::clip, deleteB, bGone},
@@ -210,6 +213,10 @@ TEST_F(TimelineAgent, ADragChangesOnlyTheTimesItDrives)
         const Layer group = model.document().layers().first();
         switch (c.drag) {
         case Drag::key:
+            if (c.keyReplaced) {
+                EXPECT_EQ(keyTimes(group), QList<double>{1.5}) << c.what << ": the agent's keys alone";
+                break;
+            }
             EXPECT_TRUE(group->transform.position.hasKeyframe(2.5)) << c.what << ": the dragged key";
             EXPECT_FALSE(group->transform.position.hasKeyframe(1)) << c.what;
             break;
@@ -334,9 +341,9 @@ TEST_F(TimelineAgent, ATrimWritesOnlyTheEndItDrags)
     }
 }
 
-// The agent replaces a track's keys while a key dragged over another stands on it: after the
-// release the dragged key has its own value where the drag ended, the key the agent put there
-// stays, and the one it passed over, which the agent's keys no longer hold, does not come back.
+// The agent replaces a track's keys while a key dragged over another stands on it: its call acts on
+// the track without the drag, so the dragged key goes with the keys replaced, and neither it nor the
+// one it passed over comes back over the agent's keys.
 TEST_F(TimelineAgent, AKeyPassedOverDoesNotComeBackOverTheAgentsKeys)
 {
     for (const bool clipRow : {false, true}) {
@@ -355,10 +362,9 @@ TEST_F(TimelineAgent, AKeyPassedOverDoesNotComeBackOverTheAgentsKeys)
                                                QJsonObject{{"time", 5}, {"value", QJsonArray{100, 100}}}}}});
         });
         const AnimatablePoint &track = named(QStringLiteral("R"))->transform.position;
-        ASSERT_TRUE(near(track.keyframeTimes(), {3, 4, 5}));
+        ASSERT_TRUE(near(track.keyframeTimes(), {3, 5}));
         EXPECT_EQ(track.keyframes[0].value, QPointF(900, 900)) << "the agent's key stays";
-        EXPECT_EQ(track.keyframes[1].value, QPointF(400, 400)) << "the dragged key keeps its value";
-        EXPECT_EQ(track.keyframes[2].value, QPointF(100, 100));
+        EXPECT_EQ(track.keyframes[1].value, QPointF(100, 100));
     }
 }
 

@@ -78,6 +78,18 @@ std::optional<QString> needsKeys(const Row &r)
     return std::nullopt;
 }
 
+// Clearing needs keys there at the press, and the table lays them on the layers' places alone: the
+// agent's clearing a track without keys changes nothing, yet keeps its step, as every call the
+// agent was told succeeded does.
+std::optional<QString> needsLaidKeys(const Row &r)
+{
+    if (const std::optional<QString> why = needsKeys(r))
+        return why;
+    if (r.keyed != QLatin1String("position"))
+        return QStringLiteral("what this gesture drives has no keys at the press: clearing them changes nothing");
+    return std::nullopt;
+}
+
 // The agent's change of the grabbed layer holds, unless the layer is a copy an Alt-drag made, which
 // Escape takes back with the change.
 void keptOnSubject(GestureTable &t, const std::function<bool(const QuorlDocument &)> &holds, const char *what)
@@ -114,9 +126,10 @@ bool unkeyed(const GestureTable &t, const QuorlDocument &d)
 
 // The agent's edit of the keys of what the gesture drives, held by the documents `inState` says.
 Column keysColumn(const char *name, std::function<void(GestureTable &)> perform,
-                  bool (*inState)(const GestureTable &, const QuorlDocument &), const char *what)
+                  bool (*inState)(const GestureTable &, const QuorlDocument &), const char *what,
+                  std::optional<QString> (*applies)(const Row &) = needsKeys)
 {
-    return Column{name, std::move(perform), needsKeys, full,
+    return Column{name, std::move(perform), applies, full,
                   [inState, what](GestureTable &t, const Row &) {
                       keptOnSubject(t, [&](const QuorlDocument &d) { return inState(t, d); }, what);
                   },
@@ -500,7 +513,7 @@ const QList<Column> &columns()
         // into the track left without keys.
         out << keysColumn("AgentClearsAnimation", [](GestureTable &t) {
             t.tool(QStringLiteral("clear_animation"), {{"ids", GestureTable::list({t.subject()})}, {"property", t.row().keyed}});
-        }, unkeyed, "no keys come back");
+        }, unkeyed, "no keys come back", needsLaidKeys);
         // The agent sets a value of what the gesture drives at another time than the press's.
         out << keysColumn("AgentValueAtTime", [](GestureTable &t) {
             t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())}, {"at_time", elsewhere}, {t.row().keyed, t.row().keyedValue}});

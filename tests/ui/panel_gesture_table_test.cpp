@@ -470,7 +470,9 @@ const QList<Row> &panelRows()
                 inspector(t)->scrollArea()->ensureWidgetVisible(controls::colorText(editor));
                 return controls::colorText(editor);
             }, QStringLiteral("#10A0F0"), ofArtboardA([](const QuorlDocument &, const Artboard &a) { return Print{true, {}, a.background.hexString()}; })),
-                ownPressOrWindow);
+                // Another artboard shown gets an editor of its own: what was typed so far lands on
+                // the artboard it was typed for as the old editor goes, as at Return.
+                ownPressOrWindow + QStringList{QStringLiteral("AnotherArtboard")});
             hex.noLayer = artboardOnly;
             hex.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("update_document"), {{"background", "#00FF00"}}); };
             out << hex;

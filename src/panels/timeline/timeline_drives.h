@@ -32,7 +32,9 @@ void putTrack(Layer &layer, const QString &trackId, const TrackValue &value);
 // another's key (an agent set the track's keys), that one stays, and the dragged key goes on
 // with its own value; a track whose dragged key was taken away is left as it is. A key whose
 // value alone changed while the track kept the times the drag left (its layer re-expressed in
-// a new group, or the agent setting the value at the playhead) is still the dragged one.
+// a new group, or the agent setting the value at the playhead) is still the dragged one. An
+// agent's tool call acts on the track without the drag (the key back at its press's time): keys
+// it sets in place of the track's take the dragged key away with the others.
 class KeyframeDrive : public GestureDrive {
 public:
     KeyframeDrive(QUuid layer, std::optional<QString> trackId, double from)
