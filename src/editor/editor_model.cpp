@@ -55,9 +55,9 @@ void EditorModel::mutateDocument(const std::function<void(QuorlDocument &)> &cha
     const double duration = document_.duration;
     change(document_);
     document_.fps = clampFps(document_.fps);
-    // Whatever set it; a longer one a file brought stays until an edit sets another.
+    // Whatever set it.
     if (document_.duration != duration)
-        document_.duration = std::min(document_.duration, QuorlDocument::maxDuration);
+        document_.duration = QuorlDocument::heldDuration(document_.duration);
     if (gesture_ && gesture_->lifted)
         gesture_->editedWhileLifted = true;
     // An edit that took away what a gesture drives ends it now, its step in the history before

@@ -11,6 +11,7 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <span>
@@ -61,8 +62,10 @@ public:
     static QString tooManyArtboards();
     // The longest a document is made: one day, so that duration × fps stays far inside 32-bit
     // frame counts even at the highest frame rate, and the timeline's ruler can still be read.
-    // Every edit holds the duration to it, whatever set it (a sound fitted, a span, a tool).
+    // Every edit holds the duration to it, whatever set it (a sound fitted, a span, a tool), and
+    // so does the file reader.
     static constexpr double maxDuration = 86400;
+    static double heldDuration(double seconds) { return std::min(seconds, maxDuration); }
 
     qint64 version = currentVersion;
     double width = 1080;

@@ -71,7 +71,7 @@ struct JsonFields<QuorlDocument> {
         field("width", &QuorlDocument::width),
         field("height", &QuorlDocument::height),
         field("fps", &QuorlDocument::fps).adjusted(clampFps),
-        field("duration", &QuorlDocument::duration),
+        field("duration", &QuorlDocument::duration).adjusted(QuorlDocument::heldDuration),
         field("grid", &QuorlDocument::grid).keepsDefault(),
         // Read after the others, though written among them: the order a file's faults and a
         // value's are named in.

@@ -159,12 +159,14 @@ TEST_F(DocumentTools, UpdateDocumentBoundsAndOrder)
     }
 }
 
-// The tools that set the duration on their way (a sound fitted, an artboard's span) hold it to
-// the same day as update_document: a sound placed far out makes the document no longer than that.
+// The tools that set the duration on their way (a sound fitted, an artboard's span, a file
+// opened) hold it to the same day as update_document: a sound placed far out makes the document
+// no longer than that.
 TEST_F(DocumentTools, EveryDurationAToolSetsKeepsToTheSameLimit)
 {
     const QString sound = path(QStringLiteral("two.wav"));
     ASSERT_TRUE(silentWav(sound, 8000, 1, 2));
+    const QString far = write(QStringLiteral("far.quorl"), R"({"width":100,"height":100,"fps":30,"duration":1e300})");
     const double day = QuorlDocument::maxDuration;
     const struct {
         const char *tool;
@@ -177,6 +179,7 @@ TEST_F(DocumentTools, EveryDurationAToolSetsKeepsToTheSameLimit)
         {"update_artboard", {{"artboard", "Artboard 1"}, {"start", 0}, {"end", 1e300}}, day},
         {"update_artboard", {{"artboard", "Artboard 1"}, {"start", 0}, {"end", day - 1}}, day - 1},
         {"update_document", {{"duration", 1e300}}, day},
+        {"open_document", {{"path", far}}, day},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.tool) + " " + QJsonDocument(c.args).toJson(QJsonDocument::Compact).toStdString());

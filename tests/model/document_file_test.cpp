@@ -726,6 +726,31 @@ TEST(DocumentFileBounds, PointCountsAreClampedToWhatCanBeDrawn)
     }
 }
 
+// A file's duration is held to the day every edit holds it to, by the direct reader and the tree
+// alike; a shorter one, negative ones among them, is read as it is.
+TEST(DocumentFileBounds, DurationIsHeldToOneDay)
+{
+    const double day = QuorlDocument::maxDuration;
+    const struct {
+        QByteArray stored;
+        double expected;
+    } cases[] = {
+        {"1e300", day},
+        {"86400.5", day},
+        {"1.7976931348623157e308", day},
+        {"86400", day},
+        {"86399.75", 86399.75},
+        {"10", 10},
+        {"-5", -5},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.stored.toStdString());
+        const QByteArray text = R"({"width":100,"height":100,"fps":30,"duration":)" + c.stored + "}";
+        EXPECT_EQ(readDocument(text).duration, c.expected);
+        EXPECT_EQ(document_file::readThroughTree(text, {}).duration, c.expected);
+    }
+}
+
 TEST(DocumentFileBounds, TextIsAtMostOneMebibytePerLayer)
 {
     auto withText = [](const QString &string) {
