@@ -509,6 +509,8 @@ struct Source {
     QSet<qint64> pending;
     qint64 bytes = 0;
     std::optional<QImage> lastFrame;
+    // The bytes of `lastFrame` when no cached frame shares its pixels (0 when one does).
+    qint64 lastHeld = 0;
     qint64 latestRequested = 0;
     QImage spare;  // an evicted frame held by no one else, for the next decode to fill
     // Guarded by decodeLock: one decode at a time. The provider's lock may be taken inside
@@ -549,6 +551,11 @@ struct VideoFrameProvider::State {
     void store(Source &s, qint64 key, const QImage &image);  // lock held
     // Lock held. `keepSpare`: the file is decoding, its next decode may fill the frame.
     void evictOldest(Source &s, bool keepSpare);
+    // Lock held: `image`, a frame in the file's cache, becomes the one it shows.
+    void showLast(Source &s, const QImage &image);
+    // Lock held: counts the file's last frame again once a cached frame is gone or replaced.
+    void recountLast(Source &s);
+    void dropLast(Source &s);  // lock held
     void closeLeastRecentlyUsed(const Source &keep);  // keep's decodeLock held, lock not held
     std::optional<QImage> decode(Source &s, qint64 key);  // lock not held
     void decodeQueued(const Task &task);  // on the worker
@@ -561,6 +568,8 @@ struct VideoFrameProvider::State {
     qint64 onScreenAsks = defaultOnScreenAsks;
     std::mutex lock;  // guards everything below
     qint64 bytes = 0;     // all files' cached frames
+    // All files' last frames that no cached frame shares; within the byte limit beside `bytes`.
+    qint64 lastBytes = 0;
     qint64 useCount = 0;
     // The requests a paint makes, as the files it shows tell by coming back at every paint: the
     // longest period seen in the latest stretch of requests and in the one before it.
@@ -613,40 +622,89 @@ void VideoFrameProvider::State::evictOldest(Source &s, bool keepSpare)
     if (oldest != s.cache.end()) {
         s.bytes -= imageBytes(oldest->second);
         bytes -= imageBytes(oldest->second);
+        const bool shown = s.lastFrame && s.lastFrame->cacheKey() == oldest->second.cacheKey();
         if (keepSpare && oldest->second.isDetached())
             s.spare = std::move(oldest->second);
         s.cache.erase(oldest);
+        // The frame the file shows outlives its place in the cache.
+        if (shown)
+            recountLast(s);
     }
-    // A file no longer open keeps its last frame only while frames of it are cached.
-    if (!s.open && s.order.empty())
-        s.lastFrame.reset();
+}
+
+void VideoFrameProvider::State::showLast(Source &s, const QImage &image)
+{
+    s.lastFrame = image;
+    lastBytes -= std::exchange(s.lastHeld, 0);
+}
+
+void VideoFrameProvider::State::recountLast(Source &s)
+{
+    qint64 held = 0;
+    if (s.lastFrame) {
+        const qint64 key = s.lastFrame->cacheKey();
+        // One decoded frame may be cached under several keys.
+        const bool cached = std::any_of(s.cache.begin(), s.cache.end(), [&](const auto &entry) { return entry.second.cacheKey() == key; });
+        held = cached ? 0 : imageBytes(*s.lastFrame);
+    }
+    lastBytes += held - std::exchange(s.lastHeld, held);
+}
+
+void VideoFrameProvider::State::dropLast(Source &s)
+{
+    s.lastFrame.reset();
+    lastBytes -= std::exchange(s.lastHeld, 0);
 }
 
 void VideoFrameProvider::State::store(Source &s, qint64 key, const QImage &image)
 {
+    bool replaced = false;
     if (auto it = s.cache.find(key); it != s.cache.end()) {
         s.bytes -= imageBytes(it->second);  // keeps its place in the order
         bytes -= imageBytes(it->second);
+        replaced = true;
     } else {
         s.order.push_back(key);
     }
     s.cache[key] = image;
     s.bytes += imageBytes(image);
     bytes += imageBytes(image);
+    if (replaced)
+        recountLast(s);
     while (s.order.size() >= 2 && qint64(s.order.size()) > cacheLimit)
         evictOldest(s, true);
-    // The byte limit holds for every file's frames together: the least recently used file
-    // gives up its oldest frames first. The newest frame always stays, even alone over it.
-    while (bytes > cacheBytesLimit) {
-        Source *victim = nullptr;
+    // The file least recently asked for other than this one.
+    const auto leastRecent = [&](auto &&eligible) {
+        Source *found = nullptr;
         for (auto &[path, other] : sources)
-            if (other.get() != &s && !other->order.empty() && (!victim || other->lastUse < victim->lastUse))
-                victim = other.get();
-        if (!victim && s.order.size() >= 2)
-            victim = &s;
-        if (!victim)
+            if (other.get() != &s && eligible(*other) && (!found || other->lastUse < found->lastUse))
+                found = other.get();
+        return found;
+    };
+    const auto showsAlone = [](const Source &o) { return o.lastHeld > 0; };
+    for (;;) {
+        // Every file keeps the frame it showed last, whatever becomes of its cached frames
+        // (shown again, it gives that until its new frame is decoded). Those frames take at most
+        // half the byte limit, so that the clips playing keep room to fetch ahead: past it, the
+        // files asked for least recently give theirs up.
+        if (lastBytes > cacheBytesLimit / 2)
+            if (Source *victim = leastRecent(showsAlone)) {
+                dropLast(*victim);
+                continue;
+            }
+        // The byte limit holds for every file's frames together, last frames among them: the
+        // least recently used file gives up its oldest frames first, and last frames go only
+        // once no other cached frame is left. The newest frame always stays, even alone over it.
+        if (bytes + lastBytes <= cacheBytesLimit)
             break;
-        evictOldest(*victim, victim == &s);
+        if (Source *victim = leastRecent([](const Source &o) { return !o.order.empty(); }))
+            evictOldest(*victim, false);
+        else if (s.order.size() >= 2)
+            evictOldest(s, true);
+        else if (Source *victim = leastRecent(showsAlone))
+            dropLast(*victim);
+        else
+            break;
     }
 }
 
@@ -678,11 +736,8 @@ void VideoFrameProvider::State::closeLeastRecentlyUsed(const Source &keep)
                     victim->open = false;
                     victim->spare = QImage();
                     // It goes on showing its last frame until a new one is decoded (it may be
-                    // on screen beside more files than there are decoders), but only while
-                    // frames of it are cached: the byte limit then bounds what files no longer
-                    // open hold, however many were shown (see evictOldest).
-                    if (victim->order.empty())
-                        victim->lastFrame.reset();
+                    // on screen beside more files than there are decoders, or shown again
+                    // later); the byte limit bounds those frames (see store).
                     break;
                 }
             if (!victim)
@@ -756,7 +811,7 @@ void VideoFrameProvider::State::decodeQueued(const Task &task)
         if (image) {
             store(s, task.key, *image);
             if (task.key == s.latestRequested)
-                s.lastFrame = image;
+                showLast(s, *image);
         }
     }
     // Also after a failed decode: whoever waits on the frame learns that the queue moved.
@@ -791,6 +846,7 @@ void VideoFrameProvider::State::purge()
         s->cache.clear();
         s->order.clear();
         s->bytes = 0;
+        recountLast(*s);  // the last frames stay
     }
     bytes = 0;
 }
@@ -872,7 +928,7 @@ std::optional<QImage> VideoFrameProvider::frame(const QString &path, double time
         }
     };
     if (const auto hit = s.cache.find(*key); hit != s.cache.end()) {
-        s.lastFrame = hit->second;
+        d.showLast(s, hit->second);
         // Playback lands on cached frames two times out of three; keep fetching ahead on those
         // too, or every third frame would miss and show the previous one.
         if (!d.blocking) {
@@ -1011,6 +1067,12 @@ qint64 VideoFrameProviderTesting::allCachedBytes(VideoFrameProvider &p)
 {
     std::lock_guard guard(p.d_->lock);
     return p.d_->bytes;
+}
+
+qint64 VideoFrameProviderTesting::lastFrameBytes(VideoFrameProvider &p)
+{
+    std::lock_guard guard(p.d_->lock);
+    return p.d_->lastBytes;
 }
 
 int VideoFrameProviderTesting::decodesRun(VideoFrameProvider &p)

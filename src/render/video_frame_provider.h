@@ -4,7 +4,8 @@
 // file (frames) and over all files (bytes), with a bounded set of open decoders (past which
 // only those of clips shown together stay open). A blocking provider decodes exactly on the
 // caller's thread (exports, renders, rasterising); a non-blocking one (the preview) never
-// waits: it answers with the file's last frame, decodes on its own worker thread and announces
+// waits: it answers with the file's last frame (kept, within the byte limit, when its cached
+// frames are evicted and its decoder closed), decodes on its own worker thread and announces
 // each decode through frameReadyNotifier() on the main thread, so that views redraw.
 
 #include <QImage>
@@ -41,8 +42,8 @@ public:
     // Empties every file's cache; the last frame shown stays. Callable from any thread.
     void purge();
     bool blocking() const;
-    // Bytes of cached frames kept over all files (by default a sixteenth of the memory, at
-    // most 1.5 GB). Callable from any thread.
+    // Bytes of frames kept over all files, cached ones and those the files showed last (by
+    // default a sixteenth of the memory, at most 1.5 GB). Callable from any thread.
     void setCacheByteLimit(qint64 bytes);
 
     static VideoFrameProvider &preview();  // the shared non-blocking one
@@ -69,6 +70,8 @@ struct VideoFrameProviderTesting {
     static qint64 cachedBytes(VideoFrameProvider &p, const QString &path);
     static void setByteLimit(VideoFrameProvider &p, qint64 bytes);  // all files' frames together
     static qint64 allCachedBytes(VideoFrameProvider &p);
+    // Bytes of the files' last frames that no cached frame shares.
+    static qint64 lastFrameBytes(VideoFrameProvider &p);
     static void setDecoderLimit(VideoFrameProvider &p, int decoders);
     // The files of how many of the latest requests keep their decoders open past the limit (at
     // least: more when a paint asks for more clips); with 0, none does.

@@ -457,6 +457,93 @@ TEST(VideoFrameProvider, ManyClipsOnScreenShowTheirLastFrameUntilTheNextIsDecode
     }
 }
 
+// Clips of one artboard shown at a time, then those of another stepped through while the first
+// artboard's frames are evicted for theirs and its decoders closed for theirs: shown again, each
+// of the first artboard's clips answers with the frame it showed, not with nothing (the canvas's
+// grey placeholder), until its frame is decoded anew.
+TEST(VideoFrameProvider, AClipShownAgainAfterItsFramesAndDecoderWentShowsItsLastFrame)
+{
+    constexpr int perArtboard = 4;
+    QStringList a, b;
+    for (int i = 0; i < 2 * perArtboard; ++i) {
+        const QString path = fixtureDir().filePath(QStringLiteral("artboard%1.mp4").arg(i));
+        if (!QFile::exists(path)) {
+            ASSERT_TRUE(QFile::copy(numberedClip(), path));
+        }
+        (i < perArtboard ? a : b).append(path);
+    }
+    const qint64 frameBytes = 64 * 48 * 4;
+    const qint64 limit = 4 * perArtboard * frameBytes;
+    VideoFrameProvider p(false);
+    VideoFrameProviderTesting::setByteLimit(p, limit);
+    VideoFrameProviderTesting::setDecoderLimit(p, perArtboard);
+    VideoFrameProviderTesting::setOnScreenAsks(p, 0);
+    VideoFrameProviderTesting::holdQueue(p, true);
+    const auto show = [&](const QStringList &clips, double t) {
+        for (const QString &clip : clips)
+            p.frame(clip, t, 30, 1);
+        while (VideoFrameProviderTesting::decodeNext(p)) {
+        }
+    };
+    show(a, 1.0);
+    for (const QString &clip : a)
+        EXPECT_EQ(frameNumber(*p.frame(clip, 1.0, 30, 1)), 30);
+    for (int step = 1; step <= 7; ++step)
+        show(b, step * 0.25);
+    for (const QString &clip : a) {
+        EXPECT_TRUE(VideoFrameProviderTesting::cachedKeys(p, clip).isEmpty());
+        EXPECT_FALSE(VideoFrameProviderTesting::openFiles(p).contains(clip));
+    }
+    EXPECT_LE(VideoFrameProviderTesting::allCachedBytes(p) + VideoFrameProviderTesting::lastFrameBytes(p), limit);
+
+    for (const QString &clip : a) {
+        const std::optional<QImage> shown = p.frame(clip, 1.0, 30, 1);
+        ASSERT_TRUE(shown) << clip.toStdString();
+        EXPECT_EQ(frameNumber(*shown), 30);
+    }
+    while (VideoFrameProviderTesting::decodeNext(p)) {
+    }
+    for (const QString &clip : a)
+        EXPECT_EQ(frameNumber(*p.frame(clip, 1.0, 30, 1)), 30);
+    EXPECT_LE(VideoFrameProviderTesting::allCachedBytes(p) + VideoFrameProviderTesting::lastFrameBytes(p), limit);
+}
+
+// The frames files show last, once no cached frame holds them, take at most half the byte limit:
+// past it the files asked for least recently give theirs up, and cached and last frames together
+// stay within the limit.
+TEST(VideoFrameProvider, LastFramesKeptPastTheirCacheStayWithinHalfTheByteLimit)
+{
+    VideoFrameProvider p(false);
+    VideoFrameProviderTesting::holdQueue(p, true);  // nothing is decoded: misses give the last frame
+    const qint64 frameBytes = 10 * 10 * 4;
+    VideoFrameProviderTesting::setByteLimit(p, 8 * frameBytes);
+    QStringList files;
+    for (int i = 0; i < 6; ++i) {
+        files.append(QStringLiteral("/nowhere/shown%1.mp4").arg(i));
+        VideoFrameProviderTesting::store(p, files[i], 60, solid(10, 10, QColor(10 * i, 0, 0)));
+        ASSERT_TRUE(p.frame(files[i], 1.0, 30, 1));  // a hit: the file's last frame
+    }
+    EXPECT_EQ(VideoFrameProviderTesting::lastFrameBytes(p), 0);  // all still cached
+    const QString playing = QStringLiteral("/nowhere/playing.mp4");
+    for (qint64 key = 0; key < 20; ++key) {
+        VideoFrameProviderTesting::store(p, playing, key, solid(10, 10));
+        EXPECT_LE(VideoFrameProviderTesting::allCachedBytes(p) + VideoFrameProviderTesting::lastFrameBytes(p), 8 * frameBytes);
+        EXPECT_LE(VideoFrameProviderTesting::lastFrameBytes(p), 4 * frameBytes);
+    }
+    EXPECT_EQ(VideoFrameProviderTesting::lastFrameBytes(p), 4 * frameBytes);
+    EXPECT_EQ(VideoFrameProviderTesting::cachedKeys(p, playing).size(), 4);
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_TRUE(VideoFrameProviderTesting::cachedKeys(p, files[i]).isEmpty()) << i;
+        const std::optional<QImage> shown = p.frame(files[i], 1.0, 30, 1);
+        if (i < 2) {
+            EXPECT_FALSE(shown) << i;
+        } else {
+            ASSERT_TRUE(shown) << i;
+            EXPECT_EQ(shown->pixelColor(0, 0), QColor(10 * i, 0, 0)) << i;
+        }
+    }
+}
+
 TEST(VideoFrameProvider, PurgeEmptiesCachesButKeepsTheLastFrame)
 {
     VideoFrameProvider p(false);
