@@ -93,7 +93,6 @@ struct CanvasState {
     QList<QPointF> pencilPoints;       // the pencil stroke in progress
     std::unique_ptr<BrushStroke> brush;  // the brush or eraser stroke in progress
     std::optional<QImage> brushPreview;  // its layer's image with the stroke so far
-    bool brushMadeLayer = false;       // the stroke's press created its pixel layer
     bool spaceDown = false;
     bool spacePanned = false;
     double spaceDownAt = 0;            // seconds on the controller's clock

@@ -370,24 +370,11 @@ void BrushGesture::release(CanvasController &c, const CanvasPointer &)
 {
     CanvasState &s = c.state();
     c.followBrushLayer();
-    if (s.brush) {
-        if (std::optional<QImage> image = s.brush->composite()) {
-            EditorModel &model = c.model();
-            const QUuid id = s.brush->layerID();
-            if (s.brushMadeLayer) {
-                // The layer's creation is the stroke's one undo step.
-                model.updateLayer(id, std::nullopt, false, [&](Layer &l) {
-                    if (l->raster)
-                        l->raster->image = PixelImage(image->format() == Bitmap::format ? *image : image->convertToFormat(Bitmap::format));
-                });
-            } else {
-                model.commitRaster(id, *image);
-            }
-        }
-    }
+    if (s.brush)
+        if (std::optional<QImage> image = s.brush->composite())
+            c.model().commitRaster(s.brush->layerID(), *image);
     s.brush.reset();
     s.brushPreview.reset();
-    s.brushMadeLayer = false;
 }
 
 void BrushGesture::cancel(CanvasController &c)
@@ -395,7 +382,6 @@ void BrushGesture::cancel(CanvasController &c)
     CanvasState &s = c.state();
     s.brush.reset();
     s.brushPreview.reset();
-    s.brushMadeLayer = false;
     c.brushPainted(QUuid(), QRect());
 }
 

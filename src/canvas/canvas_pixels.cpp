@@ -61,12 +61,12 @@ void CanvasController::beginBrush(QPointF p)
     startGesture(std::make_unique<BrushGesture>(time()));
     bool created = false;
     const std::optional<Layer> layer = targetRasterLayer(&created);
+    // The new layer is a step of its own, before the stroke's; Escape takes it back with the stroke.
     if (created)
-        notePressStep();  // the new layer's step is the stroke's
+        notePressStep();
     if (!layer || !(*layer)->raster)
         return;
     state_.brush = BrushStroke::begin(*model_, (*layer)->id);
-    state_.brushMadeLayer = created;
     if (!state_.brush)
         return;
     if (const std::optional<QPointF> pixel = model_->layerPixel((*layer)->id, p))
@@ -101,8 +101,6 @@ void CanvasController::followBrushLayer()
     // A layer gone, or no longer of pixels, takes nothing at the release.
     if (!layer || !(*layer)->raster || !state_.brush->rebase((*layer)->raster->image.image()))
         return;
-    // The layer's creation is no longer the step just before the stroke: the stroke takes one.
-    state_.brushMadeLayer = false;
     state_.brushPreview = state_.brush->composite();
     brushPainted(id, QRect(QPoint(0, 0), (*layer)->raster->image.image().size()));
 }

@@ -20,7 +20,7 @@ protected:
     int alphaAt(const QString &name, int x, int y) const { return qAlpha(pixels(name).pixel(x, y)); }
 };
 
-TEST_F(CanvasPixelsTest, BrushMakesAPixelLayerWhenNeededAndAStrokeIsOneStep)
+TEST_F(CanvasPixelsTest, BrushMakesAPixelLayerWhenNeededInAStepBeforeItsStroke)
 {
     model.setTool(Tool::brush);
     model.setBrushHardness(1);
@@ -30,8 +30,17 @@ TEST_F(CanvasPixelsTest, BrushMakesAPixelLayerWhenNeededAndAStrokeIsOneStep)
     EXPECT_EQ(model.selection(), QSet<QUuid>{idOf("Pixels 1")});
     EXPECT_EQ(alphaAt("Pixels 1", 65, 50), 255);
     EXPECT_EQ(alphaAt("Pixels 1", 150, 50), 0);
-    // The new layer and its stroke: one step.
-    EXPECT_EQ(steps(), 1);
+    // The new layer, then its stroke: undone one at a time, as the bucket's.
+    EXPECT_EQ(steps(), 2);
+    model.undo();
+    ASSERT_EQ(topNames(), QStringList{"Pixels 1"});
+    EXPECT_EQ(alphaAt("Pixels 1", 65, 50), 0);
+    model.undo();
+    EXPECT_TRUE(topNames().isEmpty());
+    model.redo();
+    model.redo();
+    EXPECT_EQ(alphaAt("Pixels 1", 65, 50), 255);
+    model.select(idOf("Pixels 1"), false);
 
     // The next stroke paints into it: one more step; a click alone is one too.
     drag({150, 20}, {{150, 40}, {150, 60}});
@@ -39,10 +48,20 @@ TEST_F(CanvasPixelsTest, BrushMakesAPixelLayerWhenNeededAndAStrokeIsOneStep)
     EXPECT_EQ(topNames(), QStringList{"Pixels 1"});
     EXPECT_EQ(alphaAt("Pixels 1", 150, 50), 255);
     EXPECT_EQ(alphaAt("Pixels 1", 20, 80), 255);
-    EXPECT_EQ(steps(), 3);
+    EXPECT_EQ(steps(), 4);
     model.undo();
     EXPECT_EQ(alphaAt("Pixels 1", 20, 80), 0);
     EXPECT_EQ(alphaAt("Pixels 1", 150, 50), 255);
+
+    // A click where no pixel layer is selected makes a layer and a dab: two steps too.
+    model.setSelection({}, std::nullopt);
+    click({100, 50});
+    EXPECT_EQ(topNames(), (QStringList{"Pixels 1", "Pixels 2"}));
+    EXPECT_EQ(alphaAt("Pixels 2", 100, 50), 255);
+    EXPECT_EQ(steps(), 5);
+    model.undo();
+    EXPECT_EQ(alphaAt("Pixels 2", 100, 50), 0);
+    EXPECT_EQ(steps(), 4);
 }
 
 TEST_F(CanvasPixelsTest, HiddenOrLockedPixelLayersAreNotPaintedInto)
