@@ -207,7 +207,7 @@ TEST_F(PaintEditorTest, BucketMapsCanvasPointsIntoImagePixels)
 {
     EXPECT_EQ(*model.layerPixel(idOf("px"), {81, 91}), QPointF(0.5, 0.5));
     model.setBrushColor(RGBA(0, 0, 1, 1));
-    EXPECT_FALSE(model.bucketFill(idOf("px"), {79, 100}));  // half a pixel left of the image
+    EXPECT_FALSE(model.bucketFill(idOf("px"), {77, 100}));  // a pixel and a half left of the image
     EXPECT_FALSE(model.bucketFill(idOf("s"), {0, 0}));       // no pixels
     EXPECT_EQ(steps(), 0);
     EXPECT_TRUE(model.bucketFill(idOf("px"), {100, 100}));
@@ -219,6 +219,43 @@ TEST_F(PaintEditorTest, BucketMapsCanvasPointsIntoImagePixels)
     EXPECT_FALSE(model.layerPixel(idOf("px"), {100, 100}));
     EXPECT_FALSE(model.bucketFill(idOf("px"), {100, 100}));
     EXPECT_FALSE(BrushStroke::begin(model, idOf("px")));
+}
+
+// The clicked point's pixel coordinates are truncated towards zero: less than a pixel left of or
+// above the image is its first column or row, a whole pixel beyond is outside.
+TEST_F(PaintEditorTest, BucketTruncatesTheClickedPoint)
+{
+    // A checkerboard: with no tolerance a fill takes the one pixel it starts on.
+    QImage board(20, 10, Bitmap::format);
+    for (int y = 0; y < board.height(); ++y)
+        for (int x = 0; x < board.width(); ++x)
+            board.setPixelColor(x, y, (x + y) % 2 ? Qt::black : Qt::white);
+    model.updateLayer(idOf("px"), std::nullopt, false, [&](Layer &l) { l->raster->image = PixelImage(board); });
+    model.setBucketTolerance(0);
+    model.setBrushColor(RGBA(0, 0, 1, 1));
+    const struct {
+        QPointF click;
+        std::optional<QPoint> pixel;
+    } cases[] = {
+        {{100, 100}, QPoint(10, 5)},
+        {{79, 100}, QPoint(0, 5)},     // half a pixel left
+        {{78.2, 100}, QPoint(0, 5)},   // nine tenths of a pixel left
+        {{100, 89}, QPoint(10, 0)},    // half a pixel above
+        {{79, 89}, QPoint(0, 0)},
+        {{119.9, 109.9}, QPoint(19, 9)},
+        {{78, 100}, std::nullopt},     // a whole pixel left
+        {{100, 88}, std::nullopt},
+        {{120, 100}, std::nullopt},    // just past the right edge
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.click.x() << ", " << c.click.y());
+        model.updateLayer(idOf("px"), std::nullopt, false, [&](Layer &l) { l->raster->image = PixelImage(board); });
+        EXPECT_EQ(model.bucketFill(idOf("px"), c.click), c.pixel.has_value());
+        QImage expected = board;
+        if (c.pixel)
+            expected.setPixelColor(*c.pixel, Qt::blue);
+        EXPECT_EQ(pixels(), expected);
+    }
 }
 
 TEST_F(PaintEditorTest, StrokesFlipsAndClearsCommitOneStepEach)

@@ -274,12 +274,12 @@ bool EditorModel::bucketFill(const QUuid &id, QPointF canvasPoint)
     if (!layer || !(*layer)->raster)
         return false;
     const std::optional<QPointF> p = layerPixel(id, canvasPoint);
-    // The pixel under the point: flooring, not truncation, so a click just left of or above the
-    // image is outside it rather than on its first column or row.
+    // Truncated towards zero: a click less than a pixel left of or above the image still fills
+    // from its first column or row.
     if (!p || std::fabs(p->x()) > 1e9 || std::fabs(p->y()) > 1e9)
         return false;
-    const std::optional<QImage> filled = PixelOps::floodFill((*layer)->raster->image.image(), qint64(std::floor(p->x())),
-                                                              qint64(std::floor(p->y())), brushColor_, bucketTolerance_);
+    const std::optional<QImage> filled = PixelOps::floodFill((*layer)->raster->image.image(), qint64(std::trunc(p->x())),
+                                                              qint64(std::trunc(p->y())), brushColor_, bucketTolerance_);
     if (!filled)
         return false;
     commitRaster(id, *filled);
