@@ -5,6 +5,7 @@
 #include "bench_support.h"
 
 #include "pdf/pdf_importer.h"
+#include "pdf/pdf_interpreter.h"
 #include "render/renderer.h"
 #include "../tests/pdf/pdf_writer.h"
 
@@ -348,6 +349,36 @@ void BM_ManualLayers(benchmark::State &state)
     state.counters["cut"] = double(cut);
 }
 BENCHMARK(BM_ManualLayers)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// A page whose cost lies in its decoded bytes, not in what it draws: one square, then a content
+// stream of operands without an operator among them (Arg 0: 50 million numbers; Arg 1: one
+// array of 20 million), compressed to some 100 KB. The time is what it takes to read the page
+// until its budget ends it; the counters say how much of it was read.
+QByteArray operandRunPdf(int which)
+{
+    return test::deflatedPagePdf("0 0 10 10 re f\n"
+        + (which == 0 ? QByteArray("0 ").repeated(50'000'000) : "[" + QByteArray("0 ").repeated(20'000'000) + "] pop\n")
+        + "20 0 10 10 re f\n");
+}
+
+void BM_ImportOperandRun(benchmark::State &state)
+{
+    const QByteArray bytes = operandRunPdf(int(state.range(0)));
+    const QString path = scratchFile(QStringLiteral("operands%1.pdf").arg(state.range(0)), bytes);
+    qint64 spent = 0;
+    qsizetype layers = 0;
+    for (auto _ : state) {
+        const PDFDocument pdf = PDFImporter::document(path);
+        PDFInterpreter in(pdf.pdf(), *pdf.page(1), {}, 10);
+        in.run();
+        spent = in.spent();
+        layers = in.containers[0].layers.size();
+    }
+    state.counters["file_bytes"] = double(bytes.size());
+    state.counters["spent"] = double(spent);
+    state.counters["layers"] = double(layers);
+}
+BENCHMARK(BM_ImportOperandRun)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

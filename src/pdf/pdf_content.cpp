@@ -81,6 +81,15 @@ double realValue(const char *from, const char *to, QByteArray &scratch)
 PDFContentReader::Token PDFContentReader::token()
 {
     endInToken_ = false;
+    if (stopped_)
+        return Token::end;
+    if (++tokens_ >= nextPace_ && go_) {
+        nextPace_ = tokens_ + paceEvery_;
+        if (!go_()) {
+            stopped_ = true;
+            return Token::end;
+        }
+    }
     for (;;) {
         if (p_ == end_)
             return Token::end;

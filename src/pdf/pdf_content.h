@@ -6,12 +6,16 @@
 // its text rather than a value: the one operator that reads one has qpdf parse it then.
 //
 // Hostile input stays bounded: arrays keep a bounded number of elements between two operators,
-// nesting stops where qpdf's did, and every byte is read a bounded number of times.
+// nesting stops where qpdf's did, and every byte is read a bounded number of times. Every token
+// is counted, those inside an operand among them, and a reader that is paced stops where its
+// pace says so, however long the operand it is in.
 
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -59,6 +63,19 @@ public:
     // Arrays and dictionaries opened inside this many others make the whole operand a null.
     static constexpr size_t maxDepth = 500;
 
+    // Tokens read so far: operands, the elements inside them, operators, and those read ahead to
+    // find where an inline image ends.
+    qint64 tokensRead() const { return tokens_; }
+    // Asks `go` after every `every` tokens whether to read on; once it answers false, the
+    // content ends there, as at its end.
+    void pace(qint64 every, std::function<bool()> go)
+    {
+        paceEvery_ = std::max<qint64>(every, 1);
+        nextPace_ = tokens_ + paceEvery_;
+        go_ = std::move(go);
+    }
+    bool stopped() const { return stopped_; }
+
 private:
     enum class Token { end, bad, arrayOpen, arrayClose, dictOpen, dictClose, braceOpen, braceClose,
                        boolean, null, integer, real, name, string, word, overflow };
@@ -90,6 +107,11 @@ private:
     bool afterID_ = false;
     qsizetype itemsKept_ = 0;
     std::vector<Frame> frames_;
+    qint64 tokens_ = 0;
+    qint64 paceEvery_ = 0;
+    qint64 nextPace_ = 0;
+    std::function<bool()> go_;
+    bool stopped_ = false;
 };
 
 }  // namespace quorl

@@ -93,7 +93,7 @@ void PDFInterpreter::run()
         const qsizetype room = maxContentBytes - content.size();
         if (room <= 0)
             return;
-        if (const auto data = pdfStreamData(stream, room)) {
+        if (const auto data = pdfStreamData(stream, room, [this] { return goOnDecoding(); })) {
             content.append(*data);
             content.append('\n');  // streams of one page split only between tokens
         }
@@ -111,7 +111,7 @@ void PDFInterpreter::run()
         // What could be read is interpreted.
     }
     contentBytes = content.size();
-    pdfTakeDecodedBytes();  // the page's own content is charged by its operators
+    pdfTakeDecodedBytes();  // the page's own content is charged by its tokens
     PDFScanner(*this).scan(content);
 }
 
@@ -160,15 +160,16 @@ bool PDFInterpreter::spend(qint64 units)
     if (units > 0)
         spent_ = spent_ > budget ? spent_ : spent_ + std::min(units, budget + 1);
     if (spent_ >= nextCheck_) {
-        nextCheck_ = spent_ + 16384;
+        nextCheck_ = spent_ + unitsPerCheck;
         // A page before this one needs the memory this one holds: it stops, to be read again.
         if (imageBudget && imageBudget->mustYield(pageNumber))
             gaveWay_ = true;
         if (progress) {
             if (progress->isCancelled())
                 cancelled_ = true;
-            // Content scanned is the best measure of a page's progress; the budget caps it.
-            const double byContent = contentBytes > 0 ? double(spent_) * 8 / double(contentBytes) : 0;
+            // Content scanned is the best measure of a page's progress (a token and the space
+            // after it take some four bytes); the budget caps it.
+            const double byContent = contentBytes > 0 ? double(spent_) * 4 / double(contentBytes) : 0;
             progress->setPageFraction(std::min({byContent, double(spent_) / double(budget), 0.99}));
         }
     }
@@ -203,6 +204,13 @@ void PDFInterpreter::giveBackImageBytes(quint64 bytes)
 bool PDFInterpreter::spendDecoded()
 {
     return spend(pdfTakeDecodedBytes() / decodedBytesPerUnit);
+}
+
+bool PDFInterpreter::goOnDecoding()
+{
+    if (progress && progress->isCancelled())
+        cancelled_ = true;
+    return !budgetSpent();
 }
 
 // ---- groups ------------------------------------------------------------------------------

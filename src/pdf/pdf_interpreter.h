@@ -152,9 +152,14 @@ public:
     };
 
     // Work limits of one page: a hostile file ends with what was built so far. The budget is
-    // counted in work units: one per operator, and for the costly steps what they cost (path
-    // elements through clip operations and layer conversions, image pixels).
-    static constexpr qint64 pageBudget = 6'000'000;
+    // counted in work units: one per token of content (operands, the elements inside them and
+    // operators alike), and for the costly steps what they cost (path elements through clip
+    // operations and layer conversions, image pixels). An operator with its operands takes some
+    // four tokens: room for about six million operators, while a page whose work is all in
+    // operands (a long run of them, one vast array) ends within a second or two.
+    static constexpr qint64 pageBudget = 24'000'000;
+    // Work between two looks at whether the import was cancelled (and at its progress).
+    static constexpr qint64 unitsPerCheck = 16384;
     // What the costly steps are charged, per path element taking part and per image pixel.
     static constexpr qint64 booleanCostPerElement = 3;
     // Outlines with more elements take part in no path boolean: a clip keeps its own outline
@@ -280,9 +285,11 @@ public:
     // the layers it may, its images would pass their memory, or the import was cancelled, after
     // which every scan of the page stops.
     bool spend(qint64 units);
-    bool spendOperator() { return spend(1); }
     // Charges what the operator that just ran decoded from streams.
     bool spendDecoded();
+    // Whether a content stream of the page may go on being decoded: not once the page has ended
+    // (the import cancelled among the reasons), however large the stream.
+    bool goOnDecoding();
     bool budgetSpent() const { return spent_ > budget || cancelled_ || tooManyLayers_ || imagesExceeded_ || gaveWay_; }
     qint64 spent() const { return spent_; }
     bool wasCancelled() const { return cancelled_; }

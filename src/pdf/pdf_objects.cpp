@@ -94,11 +94,11 @@ std::optional<double> pdfNumber(const QPDFObjectHandle &object)
     return std::nullopt;
 }
 
-std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit)
+std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit, const std::function<bool()> &goOn)
 {
     if (!stream.isStream())
         return std::nullopt;
-    LimitedBuffer buffer(limit);
+    LimitedBuffer buffer(limit, goOn ? std::function<bool(qint64)>([&goOn](qint64) { return goOn(); }) : nullptr);
     bool ok = false;
     try {
         ok = stream.pipeStreamData(&buffer, 0, qpdf_dl_generalized, true, false);
@@ -262,7 +262,10 @@ std::optional<PDFDict> PDFStream::dict() const
     return PDFDict{d};
 }
 
-std::optional<QByteArray> PDFStream::data(qsizetype limit) const { return pdfStreamData(ref, limit); }
+std::optional<QByteArray> PDFStream::data(qsizetype limit, const std::function<bool()> &goOn) const
+{
+    return pdfStreamData(ref, limit, goOn);
+}
 
 // ---- PDFObject ----------------------------------------------------------------------------
 

@@ -45,8 +45,9 @@ struct PDFStream {
     QPDFObjectHandle ref;
 
     std::optional<PDFDict> dict() const;
-    // Decoded data, at most `limit` bytes; nothing when it cannot be decoded at all.
-    std::optional<QByteArray> data(qsizetype limit) const;
+    // Decoded data, at most `limit` bytes; nothing when it cannot be decoded at all. With
+    // `goOn`, asked as the filters make the bytes: once it answers false, they stop there.
+    std::optional<QByteArray> data(qsizetype limit, const std::function<bool()> &goOn = {}) const;
 };
 
 struct PDFObject {
@@ -76,8 +77,9 @@ std::optional<double> pdfNumber(const QPDFObjectHandle &object);
 qint64 pdfTakeDecodedBytes();
 // Counts bytes as decoded by this thread: what was decoded once and kept costs as much again.
 void pdfCountDecodedBytes(qint64 bytes);
-// Decoded stream data, stopping at `limit` bytes (what was decoded before stays).
-std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit);
+// Decoded stream data, stopping at `limit` bytes, or where `goOn` (asked as the filters make
+// the bytes) first answers false; what was decoded before stays.
+std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit, const std::function<bool()> &goOn = {});
 // Bytes the stream's data takes in the file, before its filters are undone (those that could
 // be read).
 qint64 pdfStoredBytes(QPDFObjectHandle stream);

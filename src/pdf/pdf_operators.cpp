@@ -17,6 +17,8 @@ namespace {
 // CG keeps a bounded operand stack too; a stream of operands without operators must not grow
 // memory without end.
 constexpr size_t maxOperands = 4096;
+// Tokens read between two charges to the page's budget where no operator comes.
+constexpr qint64 tokensPerCharge = 1024;
 
 using Callback = void (*)(PDFScanner &, PDFInterpreter &);
 
@@ -335,6 +337,15 @@ std::optional<QList<double>> PDFInterpreter::numbers(PDFScanner &scanner, int n)
 void PDFScanner::scan(const QByteArray &content)
 {
     PDFContentReader reader(content);
+    // Every token is work, an operand's as an operator's: charged at each operator and, within a
+    // long run of operands or one long operand, every so many tokens, so that such a run is
+    // measured, ends with the budget and stops when the import is cancelled.
+    qint64 charged = 0;
+    const auto charge = [&] {
+        const qint64 read = reader.tokensRead();
+        return interpreter_.spend(read - std::exchange(charged, read));
+    };
+    reader.pace(tokensPerCharge, charge);
     PDFOperand operand;
     for (;;) {
         const PDFContentReader::Read read = reader.next(operand);
@@ -345,7 +356,7 @@ void PDFScanner::scan(const QByteArray &content)
             operand = PDFOperand();
             continue;
         }
-        if (!interpreter_.spendOperator())
+        if (!charge())
             break;
         runOperator(operand.bytes.toStdString());
         clear();

@@ -124,7 +124,7 @@ void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScan
         // A form runs again at every Do: each run is charged its setting up (a fresh parse) and
         // its decoded bytes, so forms that paint each other many times over, or a small stream
         // that inflates to a huge one, cannot run without end.
-        const auto content = form.data(room);
+        const auto content = form.data(room, [this] { return goOnDecoding(); });
         pdfTakeDecodedBytes();  // charged just below, with the run's setting up
         if (content && spend(formRunCost + content->size() / 16)) {
             resources.push_back(res);

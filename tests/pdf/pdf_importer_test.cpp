@@ -444,6 +444,83 @@ TEST(PdfBudget, StreamsAnOperatorDecodesAreCharged)
     EXPECT_TRUE(in.containers[0].layers.isEmpty());
 }
 
+// Every token of a page is work, whether an operator ever follows: a long run of operands, or
+// one long operand, spends the budget, reports its progress and stops at once when the import
+// is cancelled, as a run of operators does.
+TEST(PdfBudget, EveryTokenIsChargedSoARunOfOperandsIsMeasuredAndCancellable)
+{
+    constexpr int tokens = 300'000;
+    const QByteArray square = "0 0 10 10 re f\n";
+    const struct {
+        const char *what;
+        QByteArray run;
+    } cases[] = {
+        {"numbers", QByteArray("1 ").repeated(tokens)},
+        {"names and strings", QByteArray("/N (s) ").repeated(tokens / 2)},
+        {"one array", "[" + QByteArray("1 ").repeated(tokens) + "] pop\n"},
+        {"one dictionary", "<<" + QByteArray("/K 1 ").repeated(tokens / 2) + ">> pop\n"},
+        {"arrays nested", QByteArray("[[1] ").repeated(tokens / 3) + QByteArray("]").repeated(tokens / 3) + " pop\n"},
+    };
+    PdfFiles files;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const PDFDocument withSquares = PDFImporter::document(files.write("squares.pdf", makePdf({TestPage{square + c.run + square}})));
+        const PDFDocument alone = PDFImporter::document(files.write("run.pdf", makePdf({TestPage{c.run}})));
+
+        // Spent by the run, the budget leaves nothing for the square after it.
+        {
+            PDFInterpreter in(withSquares.pdf(), *withSquares.page(1), {}, 10);
+            in.budget = tokens / 4;
+            in.run();
+            EXPECT_GT(in.spent(), in.budget);
+            EXPECT_EQ(in.containers[0].layers.size(), 1);
+        }
+        // Read whole, it is measured as it goes: its page's progress moves.
+        {
+            PDFImportProgress progress;
+            progress.setPageCount(1);
+            PDFInterpreter in(alone.pdf(), *alone.page(1), {}, 10);
+            in.progress = &progress;
+            in.run();
+            EXPECT_GE(in.spent(), tokens / 2);
+            EXPECT_GT(progress.fraction(), 0);
+        }
+        // Cancelled, it stops within the work between two looks at the cancel, not at its end.
+        for (const PDFDocument *doc : {&withSquares, &alone}) {
+            PDFImportProgress cancelled;
+            cancelled.cancel();
+            PDFInterpreter in(doc->pdf(), *doc->page(1), {}, 10);
+            in.progress = &cancelled;
+            in.run();
+            EXPECT_TRUE(in.wasCancelled());
+            EXPECT_LE(in.spent(), PDFInterpreter::unitsPerCheck);
+        }
+    }
+}
+
+// A cancelled import stops decoding a page's content where it is, however much the few bytes
+// stored would inflate to.
+TEST(PdfBudget, ACancelledImportStopsDecodingAPagesContent)
+{
+    const QByteArray content = "0 0 10 10 re f\n" + QByteArray("1 ").repeated(8 << 20);
+    PdfFiles files;
+    const PDFDocument doc = PDFImporter::document(files.write("inflating.pdf", deflatedPagePdf(content)));
+    {
+        PDFInterpreter in(doc.pdf(), *doc.page(1), {}, 10);
+        in.run();
+        EXPECT_EQ(in.contentBytes, content.size() + 1);  // and the line break after it
+        EXPECT_EQ(in.containers[0].layers.size(), 1);
+    }
+    PDFImportProgress cancelled;
+    cancelled.cancel();
+    PDFInterpreter in(doc.pdf(), *doc.page(1), {}, 10);
+    in.progress = &cancelled;
+    in.run();
+    EXPECT_TRUE(in.wasCancelled());
+    EXPECT_LT(in.contentBytes, content.size() / 16);
+    EXPECT_TRUE(in.containers[0].layers.isEmpty());
+}
+
 namespace {
 
 // `count` squares along a row, each its own path layer.

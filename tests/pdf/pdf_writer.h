@@ -131,6 +131,21 @@ inline QByteArray makePdf(const QList<TestPage> &pages, const QList<QByteArray> 
     return out;
 }
 
+// One page whose content stream is stored deflated: a few bytes in the file, however many its
+// content decodes to.
+inline QByteArray deflatedPagePdf(const QByteArray &content)
+{
+    const QByteArray deflated = qCompress(content, 9).mid(4);  // the zlib stream, without Qt's length
+    QByteArray pdf = makePdf({TestPage{"placeholder"}});
+    pdf.replace("<< /Length 11 >>\nstream\nplaceholder",
+                "<< /Length " + QByteArray::number(deflated.size()) + " /Filter /FlateDecode >>\nstream\n" + deflated);
+    // The stream was the last object: only where the cross-reference table starts has moved.
+    const qsizetype xref = pdf.lastIndexOf("xref\n0 ");
+    const qsizetype at = pdf.lastIndexOf("startxref\n") + 10;
+    pdf.replace(at, pdf.indexOf('\n', at) - at, QByteArray::number(xref));
+    return pdf;
+}
+
 // Forms that paint one another: each of `forms` forms fills `squares` small squares and then
 // paints the next form of the ring `fanOut` times (the last paints the first), so that every run
 // fans out again until the nesting limit stops it: a file of a few hundred bytes asks for tens
