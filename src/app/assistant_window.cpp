@@ -125,10 +125,17 @@ void ClaudeWindow::show()
         // A window's decoration is known once it is shown: place its frame again then, and
         // again once the window manager has framed it.
         setFrame(window_, frames.assistant);
-        QTimer::singleShot(frameSettleMs, window_, [window = window_, frame = frames.assistant] {
-            if (window && window->isVisible() && window->frameGeometry() != frame)
-                setFrame(window, frame);
-        });
+        if (!placing_) {
+            // The window's own: it goes with the window, before this.
+            placing_ = new QTimer(window_);
+            placing_->setSingleShot(true);
+            QObject::connect(placing_, &QTimer::timeout, window_, [this] {
+                if (window_ && window_->isVisible() && window_->frameGeometry() != placedFrame_)
+                    setFrame(window_, placedFrame_);
+            });
+        }
+        placedFrame_ = frames.assistant;
+        placing_->start(frameSettleMs);
     }
     window_->raise();
     window_->activateWindow();

@@ -9,6 +9,7 @@
 
 #include <QPointer>
 #include <QRect>
+#include <QTimer>
 #include <QSize>
 
 #include <optional>
@@ -46,6 +47,10 @@ public:
     // The editor window's geometry before it was docked; empty when there is nothing to restore.
     std::optional<QRect> editorFrameBeforeClaude() const { return editorFrameBeforeClaude_; }
 
+    // Whether the window, just shown, is yet to be placed again once the window manager has
+    // framed it (a size given to it before then does not stay).
+    bool placing() const { return placing_ && placing_->isActive(); }
+
     // The editor window docking acts on: the active editor window, else the first visible one.
     static QWidget *editorWindow();
     // Whether the platform lets the application place its own windows.
@@ -56,6 +61,8 @@ private:
     void refitCanvas();
 
     QPointer<QWidget> window_;
+    QPointer<QTimer> placing_;  // the placement once the window is framed
+    QRect placedFrame_;
     QPointer<ClaudeTerminalView> terminal_;
     std::optional<QRect> editorFrameBeforeClaude_;
     bool editorWasMaximized_ = false;

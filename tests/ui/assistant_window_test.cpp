@@ -58,6 +58,7 @@ while true; do
     pending=
     [ "$line" = bye ] && exit 0
     [ "$line" = demo ] && { demo; continue; }
+    [ "$line" = size ] && { echo "size $(stty size)"; continue; }
     echo "typed:$line"
   elif [ $? -le 128 ]; then
     exit 0
@@ -203,7 +204,7 @@ TEST_F(AssistantWindowTest, RunsTheAssistantWithItsWordsEnvironmentAndFolder)
 
     // The window's picture, when asked for: a session-like screen of the fake.
     if (const QByteArray path = qgetenv("QUORL_ASSISTANT_SNAPSHOT"); !path.isEmpty()) {
-        QTest::qWait(ClaudeWindow::frameSettleMs * 2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !claude.placing(); }, patience));
         claude.window()->resize(640, 420);
         ASSERT_TRUE(QTest::qWaitFor([&] { return terminal().width() == 640; }, patience));
         type(QStringLiteral("demo"));
@@ -224,6 +225,9 @@ TEST_F(AssistantWindowTest, TypingResizingAndANewSessionAfterTheEnd)
     type(QStringLiteral("hello"));
     EXPECT_TRUE(waitFor(QStringLiteral("typed:hello"))) << lines().join(u'\n').toStdString();
 
+    // The window is placed once more after it is framed (on an idle machine the fake is ready
+    // before that): a size given before then would not stay.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !claude.placing(); }, patience));
     const QSize cells(terminal().screen().columns(), terminal().screen().rows());
     claude.window()->resize(claude.window()->width() + 200, claude.window()->height() - 60);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QSize(terminal().screen().columns(), terminal().screen().rows()) != cells; }, patience));
@@ -246,6 +250,25 @@ TEST_F(AssistantWindowTest, TypingResizingAndANewSessionAfterTheEnd)
     type(QStringLiteral("again"));
     EXPECT_TRUE(waitFor(QStringLiteral("typed:again")));
     EXPECT_FALSE(lines().join(u'\n').contains(QStringLiteral("typed:xagain")));
+}
+
+// A size given to the window before it is placed again (once framed) gives way to its place
+// beside the editor; the assistant then runs on the terminal the window shows, not on the size
+// it was given meanwhile.
+TEST_F(AssistantWindowTest, ASizeGivenWhileTheWindowIsPlacedGivesWayAndTheAssistantHearsTheSizeShown)
+{
+    claude.show();
+    const QSize docked = claude.window()->size();
+    ASSERT_TRUE(claude.placing());
+    claude.window()->resize(docked.width() + 200, docked.height() - 60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !claude.placing(); }, patience));
+    EXPECT_EQ(claude.window()->size(), docked);
+    ASSERT_TRUE(waitFor(QStringLiteral("ready>"))) << lines().join(u'\n').toStdString();
+    const QSize cells = terminal().cellsForSize(terminal().size());
+    EXPECT_EQ(QSize(terminal().screen().columns(), terminal().screen().rows()), cells);
+    type(QStringLiteral("size"));
+    const QString size = QStringLiteral("size %1 %2").arg(cells.height()).arg(cells.width());
+    EXPECT_TRUE(waitFor(size)) << size.toStdString() << "\n" << lines().join(u'\n').toStdString();
 }
 
 TEST_F(AssistantWindowTest, WithoutTheAssistantTheTerminalShowsHowToInstallIt)
