@@ -5,6 +5,7 @@
 #include "app/clipboard_requests.h"
 #include "app/editor_window.h"
 #include "app/headless_render.h"
+#include "app/sheet_focus.h"
 #include "app/launch_options.h"
 #include "app/window_snapshot.h"
 #include "widgets/theme.h"
@@ -258,6 +259,7 @@ int run(int argc, char **argv)
 
     quitOnTerminationSignals(app);
     ClipboardRequests::install();
+    SheetFocus::install();
     Swiss::applyApplicationLook(app);
     // Closing the last window ends the application (each window asks about its unsaved work).
     QApplication::setQuitOnLastWindowClosed(true);
