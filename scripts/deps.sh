@@ -33,8 +33,9 @@ packages=(
   sox nginx-light mupdf-tools libtasn1-doc nettle-dev xfig-doc python-reportlab-doc
   # the desktop entry and the document type: checked after a test install
   desktop-file-utils shared-mime-info
-  # the window on a real X server, for screenshots and input driven by hand
-  xvfb xauth xdotool
+  # the window on a real X server, for screenshots and input driven by hand; the clipboard read
+  # by another program
+  xvfb xauth xdotool xclip
 )
 # The end-to-end agent test runs a published MCP client on Node.js; any Node.js 18 or newer will
 # do, so an existing installation is kept.

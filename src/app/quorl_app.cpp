@@ -2,8 +2,10 @@
 
 #include "agent/mcp_server.h"
 #include "app/assistant_window.h"
+#include "app/clipboard_requests.h"
 #include "app/editor_window.h"
 #include "app/headless_render.h"
+#include "app/sheet_focus.h"
 #include "app/launch_options.h"
 #include "app/window_snapshot.h"
 #include "widgets/theme.h"
@@ -63,6 +65,8 @@ void onTerminationSignal(int)
     (void)written;
 }
 
+}  // namespace
+
 void quitOnTerminationSignals(QApplication &app)
 {
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
@@ -83,6 +87,8 @@ void quitOnTerminationSignals(QApplication &app)
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
 }
+
+namespace {
 
 // Calls `then` once, after the first paint of any widget has ended (the frame is then on its
 // way to the screen), and goes.
@@ -252,6 +258,8 @@ int run(int argc, char **argv)
     }
 
     quitOnTerminationSignals(app);
+    ClipboardRequests::install();
+    SheetFocus::install();
     Swiss::applyApplicationLook(app);
     // Closing the last window ends the application (each window asks about its unsaved work).
     QApplication::setQuitOnLastWindowClosed(true);

@@ -5,6 +5,8 @@
 
 #include <QStringList>
 
+class QApplication;
+
 namespace quorl::QuorlApp {
 
 // A run driven by a tool rather than a person: any argument that begins with "--snapshot" or
@@ -18,6 +20,9 @@ bool startsAgentServer(const QStringList &arguments, bool serverEnabled);
 // Whether launching opens the assistant window: never for an automated run, else when asked by
 // "--claude" or the user default `StartWithClaude`.
 bool opensAssistant(const QStringList &arguments, bool startWithClaude);
+
+// SIGTERM and SIGINT end the application's event loop as a quit does (endProgram follows).
+void quitOnTerminationSignals(QApplication &app);
 
 // The program: returns the process's exit status.
 int run(int argc, char **argv);

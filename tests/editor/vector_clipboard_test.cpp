@@ -1,4 +1,5 @@
 #include "editor_test_support.h"
+#include "editor/vector/clipboard_copy.h"
 #include "settle.h"
 #include "model/pixel_image.h"
 #include "../support/child_process.h"
@@ -16,6 +17,9 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
+#include <chrono>
+#include <future>
 #include <vector>
 
 using namespace quorl;
@@ -37,10 +41,13 @@ protected:
         data->setData(type, bytes);
         board()->setMimeData(data);
     }
-    QJsonArray copiedLayers() const
+    // What another program reads of the clipboard once the copy made here is made.
+    QByteArray copiedBytes(const QString &type) const
     {
-        return QJsonDocument::fromJson(board()->mimeData()->data(EditorModel::pasteboardType())).array();
+        ClipboardCopy::made(board()->mimeData()).waitForFinished();
+        return board()->mimeData()->data(type);
     }
+    QJsonArray copiedLayers() const { return QJsonDocument::fromJson(copiedBytes(EditorModel::pasteboardType())).array(); }
     QPointF copiedPosition(qsizetype i) const
     {
         return JsonCodec<Layer>::decode(copiedLayers().at(i), JsonPath())->transform.position.base;
@@ -68,7 +75,7 @@ TEST_F(VectorClipboardTest, CopyWritesCanvasPositionsAndAPictureOfTheArtboard)
     EXPECT_EQ(copied->transform.position.keyframes[0].value, QPointF(120, 50));
     EXPECT_EQ(copiedPosition(1), QPointF(5, 5));
     EXPECT_EQ(model.pasteCount(), 0);
-    const std::optional<QImage> png = Bitmap::decode(board()->mimeData()->data(QStringLiteral("image/png")));
+    const std::optional<QImage> png = Bitmap::decode(copiedBytes(QStringLiteral("image/png")));
     ASSERT_TRUE(png);
     EXPECT_EQ(png->size(), QSize(1080, 1350));  // the whole artboard, not the selection
     EXPECT_EQ(png->pixelColor(1000, 1000), QColor(Qt::white));
@@ -432,7 +439,82 @@ TEST_F(VectorClipboardTest, ACopyEncodesAwayFromTheWindowAndAPasteRightAfterLand
     // Other programs get the layers and the picture once made.
     ASSERT_EQ(copiedLayers().size(), 1);
     EXPECT_EQ(JsonCodec<Layer>::decode(copiedLayers().at(0), JsonPath())->raster->image, r->raster->image);
-    EXPECT_FALSE(board()->mimeData()->data(QStringLiteral("image/png")).isEmpty());
+    EXPECT_FALSE(copiedBytes(QStringLiteral("image/png")).isEmpty());
+}
+
+// Another program asking for a copy whose bytes are still being made is answered at once, with
+// nothing yet, and the copy says it is being made until they are: the window never waits for
+// the workers. Once made, the bytes are there and the copy no longer says so.
+TEST_F(VectorClipboardTest, ACopyBeingMadeIsAnsweredAtOnceAndSaysSo)
+{
+    Layer r(LayerKind::raster, QStringLiteral("Photo"));
+    r->raster = RasterContent{picture(512, 1)};
+    r->outTime = 10;
+    setLayers({r});
+    select({"Photo"});
+    const QString making = ClipboardCopy::makingType(), layers = EditorModel::pasteboardType(),
+                  png = QStringLiteral("image/png");
+    {
+        HeldWorkers held;
+        model.copySelection();
+        const QMimeData *data = board()->mimeData();
+        EXPECT_TRUE(data->hasFormat(making));
+        EXPECT_FALSE(ClipboardCopy::made(data).isFinished());
+        for (const QString &type : {making, layers, png}) {
+            SCOPED_TRACE(type.toStdString());
+            // Read beside the window, so that a read that waits for the workers shows as one.
+            auto reading = std::async(std::launch::async, [data, type] { return data->data(type); });
+            const bool answered = reading.wait_for(std::chrono::milliseconds(patience)) == std::future_status::ready;
+            if (!answered)
+                held.release();
+            ASSERT_TRUE(answered) << "the read waited for the copy to be made";
+            EXPECT_EQ(reading.get().isEmpty(), type != making);
+        }
+    }
+    const QMimeData *data = board()->mimeData();
+    ClipboardCopy::made(data).waitForFinished();
+    EXPECT_FALSE(data->hasFormat(making));
+    EXPECT_TRUE(data->data(making).isEmpty());
+    EXPECT_EQ(copiedLayers().size(), 1);
+    EXPECT_FALSE(data->data(png).isEmpty());
+}
+
+// A paste of a copy another program of ours is still making waits for it, asking again now and
+// then, and lands it once made: asked for sooner, its layers would not be there.
+TEST_F(VectorClipboardTest, APasteOfACopyAnotherProgramIsStillMakingWaitsForIt)
+{
+    // As the platform shows another program's copy: its list of types, as first read, stays.
+    class Making : public QMimeData {
+    public:
+        QByteArray layers;
+        std::atomic<bool> made{false};
+        mutable std::atomic<int> asked{0};
+        QStringList formats() const override { return {EditorModel::pasteboardType(), ClipboardCopy::makingType()}; }
+        bool hasFormat(const QString &type) const override { return formats().contains(type); }
+
+    protected:
+        QVariant retrieveData(const QString &type, QMetaType) const override
+        {
+            if (type == ClipboardCopy::makingType()) {
+                ++asked;
+                return made ? QVariant() : QVariant(QByteArray("1"));
+            }
+            return made && type == EditorModel::pasteboardType() ? QVariant(layers) : QVariant();
+        }
+    };
+    auto *data = new Making;
+    data->layers = QJsonDocument(QJsonArray{JsonCodec<Layer>::encode(shape("star", {40, 40}))}).toJson(QJsonDocument::Compact);
+    board()->setMimeData(data);
+
+    QCoro::Task<> pasting = model.paste();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data->asked >= 2; }, patience)) << ui.alerts.join(u'\n').toStdString();
+    EXPECT_TRUE(model.document().layers().isEmpty());
+    EXPECT_TRUE(ui.alerts.isEmpty()) << ui.alerts.join(u'\n').toStdString();
+    data->made = true;
+    QCoro::waitFor(std::move(pasting));
+    ASSERT_EQ(model.document().layers().size(), 1);
+    EXPECT_EQ(model.document().layers().first()->transform.position.base, QPointF(50, 50));
+    EXPECT_TRUE(ui.alerts.isEmpty()) << ui.alerts.join(u'\n').toStdString();
 }
 
 TEST_F(VectorClipboardTest, APastedPictureIsDecodedAwayFromTheWindowWithinTheBudget)

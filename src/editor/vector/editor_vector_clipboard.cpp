@@ -1,4 +1,5 @@
 #include "editor/editor_model.h"
+#include "editor/vector/clipboard_copy.h"
 
 #include "model/pixel_image.h"
 #include "render/memory_guard.h"
@@ -8,6 +9,7 @@
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QCoroFuture>
+#include <QCoroTimer>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,10 +17,12 @@
 #include <QMimeData>
 #include <QPromise>
 #include <QScopeGuard>
+#include <QThreadPool>
 #include <QUrl>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <utility>
 
@@ -42,63 +46,114 @@ QClipboard *clipboard()
     return qobject_cast<QGuiApplication *>(QCoreApplication::instance()) ? QGuiApplication::clipboard() : nullptr;
 }
 
-// What a copy hands other programs: the layers as document JSON, and a PNG of the artboard.
-struct CopyBytes {
-    QByteArray layers;   // empty when a value would not read back
-    QByteArray picture;  // empty when the artboard could not be drawn
-};
-
-// Encoding the layers' pictures and the artboard's takes seconds for a large picture: done on a
-// worker, from values, while the window goes on.
-CopyBytes encodeCopy(const QList<Layer> &layers, const QuorlDocument &document, double t)
+std::function<void()> &makingHook()
 {
-    CopyBytes bytes;
+    static std::function<void()> hook;
+    return hook;
+}
+
+// The layers as document JSON for other programs: empty when a value would not read back.
+// Encoding their pictures takes seconds for a large one: done on a worker, from values.
+QByteArray encodeLayers(const QList<Layer> &layers)
+{
     try {
         // Copies of one image among the layers are encoded once.
         const EncodedImages encoded;
         QJsonArray array;
         for (const Layer &l : layers)
             array.append(JsonCodec<Layer>::encode(l));
-        bytes.layers = QJsonDocument(array).toJson(QJsonDocument::Compact);
+        return QJsonDocument(array).toJson(QJsonDocument::Compact);
     } catch (const EncodeError &) {
         // Pasted here they still land; other programs find none.
     } catch (const std::exception &) {
         // Only exhaustion gets here; it must not end the program from a worker.
     }
-    // The picture beside the layers shows whatever frames the canvas has decoded.
-    if (std::optional<QImage> picture = Renderer::renderFrame(document, t, &VideoFrameProvider::preview(), 1))
-        bytes.picture = Bitmap::pngData(*picture);
-    return bytes;
+    return {};
+}
+
+// The PNG of the artboard beside the layers: empty when it could not be drawn. It shows
+// whatever frames the canvas has decoded.
+QByteArray drawPicture(const QuorlDocument &document, double t)
+{
+    try {
+        if (std::optional<QImage> picture = Renderer::renderFrame(document, t, &VideoFrameProvider::preview(), 1))
+            return Bitmap::pngData(*picture);
+    } catch (const std::exception &) {
+        // As for the layers.
+    }
+    return {};
 }
 
 // A copy made in this program, as the clipboard holds it: the layers themselves (positions on
 // the canvas), which a paste here takes at once, sharing their pixels; and their bytes for other
-// programs, made on a worker from the copy on and waited for only by a program that asks for
-// them before they are made. It lives as long as the clipboard keeps it.
+// programs, made on workers from the copy on, the picture apart from the layers' text so that
+// it comes without waiting for their images. It lives as long as the clipboard keeps it.
 class CopiedLayers : public QMimeData {
 public:
-    CopiedLayers(QList<Layer> copied, const QuorlDocument &document, double t)
-        : layers(std::move(copied)), bytes_(QtConcurrent::run(encodeCopy, layers, document, t))
+    CopiedLayers(QList<Layer> copied, const QuorlDocument &document, double t) : layers(std::move(copied))
     {
+        auto picture = std::make_shared<QPromise<QByteArray>>();
+        auto text = std::make_shared<QPromise<QByteArray>>();
+        picture_ = picture->future();
+        text_ = text->future();
+        picture->start();
+        text->start();
+        // One worker for both, the picture first: the window's own drawing waits for a free
+        // worker now and then, and must find one however long the layers take.
+        QThreadPool::globalInstance()->start([picture, text, copied = layers, document, t] {
+            if (const std::function<void()> &hook = makingHook())
+                hook();
+            picture->addResult(drawPicture(document, t));
+            picture->finish();
+            text->addResult(encodeLayers(copied));
+            text->finish();
+        });
     }
     const QList<Layer> layers;
 
-    QStringList formats() const override { return {EditorModel::pasteboardType(), QStringLiteral("image/png")}; }
+    QStringList formats() const override
+    {
+        QStringList types{EditorModel::pasteboardType(), QStringLiteral("image/png")};
+        if (!allMade())
+            types.append(ClipboardCopy::makingType());
+        return types;
+    }
     bool hasFormat(const QString &type) const override { return formats().contains(type); }
 
+    // The bytes of one type, or of all for an empty one; a finished future for a type not
+    // made here.
+    QFuture<void> made(const QString &type) const
+    {
+        if (type == EditorModel::pasteboardType())
+            return QFuture<void>(text_);
+        if (type == QLatin1String("image/png"))
+            return QFuture<void>(picture_);
+        if (!type.isEmpty())
+            return QtFuture::makeReadyFuture();
+        QList<QFuture<QByteArray>> both{text_, picture_};
+        return QtFuture::whenAll(both.begin(), both.end()).then([](const QList<QFuture<QByteArray>> &) {});
+    }
+
 protected:
+    // Asked on the window's thread, by this program or for another: never waits for the bytes.
     QVariant retrieveData(const QString &type, QMetaType) const override
     {
-        const CopyBytes &bytes = bytes_.result();
-        if (type == EditorModel::pasteboardType())
-            return bytes.layers;
-        if (type == QLatin1String("image/png") && !bytes.picture.isEmpty())
-            return bytes.picture;
-        return {};
+        if (type == ClipboardCopy::makingType())
+            return allMade() ? QVariant() : QVariant(QByteArray("1"));
+        const QFuture<QByteArray> *bytes = type == EditorModel::pasteboardType() ? &text_
+                                           : type == QLatin1String("image/png")   ? &picture_
+                                                                                    : nullptr;
+        // A copy whose worker never ran (the program ending first) has none.
+        if (!bytes || !bytes->isFinished() || bytes->resultCount() == 0 || bytes->result().isEmpty())
+            return {};
+        return bytes->result();
     }
 
 private:
-    QFuture<CopyBytes> bytes_;
+    bool allMade() const { return text_.isFinished() && picture_.isFinished(); }
+
+    QFuture<QByteArray> picture_;
+    QFuture<QByteArray> text_;
 };
 
 // The raster images of these layers, at any depth.
@@ -226,6 +281,21 @@ QString EditorModel::pasteboardType()
     return type;
 }
 
+QString ClipboardCopy::makingType()
+{
+    static const QString type = QStringLiteral("application/x-quorl.copy-being-made");
+    return type;
+}
+
+void ClipboardCopy::setMakingHook(std::function<void()> hook) { makingHook() = std::move(hook); }
+
+QFuture<void> ClipboardCopy::made(const QMimeData *data, const QString &type)
+{
+    if (const auto *copied = dynamic_cast<const CopiedLayers *>(data))
+        return copied->made(type);
+    return QtFuture::makeReadyFuture();
+}
+
 void EditorModel::copySelection()
 {
     const QList<Layer> layers = topLevelSelection();
@@ -316,6 +386,23 @@ std::optional<PastedPicture> pastedPicture(const QMimeData &data, bool &unread)
     return std::nullopt;
 }
 
+// Until the copy another program of ours is making on the clipboard says it is made, the
+// clipboard changes hands, or nobody will take the paste. Each question costs the window a
+// round trip to that program: they are spaced out.
+QCoro::Task<> copyMadeElsewhere(QClipboard *board, QPointer<EditorModel> editor, Bitmap::Abandoned abandoned)
+{
+    constexpr std::chrono::milliseconds asked(300);
+    for (;;) {
+        const QMimeData *data = board->mimeData();
+        if (!data || !data->hasFormat(ClipboardCopy::makingType()) || data->data(ClipboardCopy::makingType()).isEmpty())
+            co_return;
+        QCoro::Task<> pause = QCoro::sleepFor(asked);
+        co_await pause;
+        if (!editor || abandoned())
+            co_return;
+    }
+}
+
 // The picture at its natural size, capped and normalised; nothing when it cannot be read or
 // the read is abandoned.
 std::optional<QImage> decodePicture(const PastedPicture &picture, const Bitmap::Abandoned &abandoned)
@@ -368,11 +455,23 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
     // waited for it (X11 waits five seconds, and would wait again at every question).
     QElapsedTimer asking;
     asking.start();
-    const QStringList formats = data->formats();
+    QStringList formats = data->formats();
     if (formats.isEmpty()) {
         if (asking.elapsed() >= unansweredMs)
             ui().alert(QStringLiteral("Couldn\u2019t paste: %1.").arg(unreadClipboard));
         co_return;
+    }
+    // A copy another program of ours is still making is pasted once it is made: asked for
+    // sooner, its bytes would not be there.
+    if (formats.contains(ClipboardCopy::makingType()) && !dynamic_cast<const CopiedLayers *>(data)) {
+        QCoro::Task<> waiting = copyMadeElsewhere(board, self, abandoned);
+        co_await waiting;
+        if (!self || abandoned())
+            co_return;
+        data = board->mimeData();
+        if (!data)
+            co_return;
+        formats = data->formats();
     }
 
     // The layers on the clipboard as the paste is given are what it pastes, when its turn comes.
