@@ -394,7 +394,9 @@ std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch)
     // SVG may hold is read only so far as to tell.
     if (!file.seek(0))
         return std::nullopt;
-    const Bitmap::SvgReading svg = readSvg(file.read(SvgLimits::text + 1), QFileInfo(path).fileName(), watch.abandoned);
+    // A read sets aside as much as it asks for: no more than the file holds.
+    const qint64 most = std::min<qint64>(file.size(), SvgLimits::text) + 1;
+    const Bitmap::SvgReading svg = readSvg(file.read(most), QFileInfo(path).fileName(), watch.abandoned);
     if (!svg.refusal.isEmpty())
         throw MediaError(svg.refusal);
     if (svg.svg.isEmpty())

@@ -296,10 +296,10 @@ TEST(PlacedImages, AnSvgIsHeldToTheBudgetWithThePicturesItHoldsAndOpensNoOtherFi
 }
 
 // An SVG naming another file with its prefix left undeclared (which stops an XML reader that
-// keeps namespaces, but not Qt's SVG reader), directly or inside an SVG it holds, placed, dropped
-// or loaded as a texture: refused with its reason, and the file is never opened. A pipe would
-// hold the read for good (it is let go after a while, so that the test fails instead), and a
-// private picture's pixels would land in the document.
+// keeps namespaces, but not Qt's SVG reader), directly or inside an SVG it holds, or naming a
+// style sheet, placed, dropped or loaded as a texture: refused with its reason, and the file is
+// never opened. A pipe would hold the read for good (it is let go after a while, so that the test
+// fails instead), and a private picture's pixels would land in the document.
 TEST(PlacedImages, AnSvgNamingAFileWithItsPrefixUndeclaredIsRefusedWithoutOpeningIt)
 {
     FakeClocks time;
@@ -321,7 +321,7 @@ TEST(PlacedImages, AnSvgNamingAFileWithItsPrefixUndeclaredIsRefusedWithoutOpenin
                "xlink:href=\"data:image/svg+xml;base64,"
             + svg.toBase64() + "\"/></svg>";
     };
-    const QString refused = QStringLiteral("\u201c%1\u201d shows pictures kept in other files, or compressed inside it, which are not read.");
+    const QString elsewhere = QStringLiteral("\u201c%1\u201d shows pictures kept in other files, or compressed inside it, which are not read.");
     struct Way {
         const char *what;
         std::function<QString(const QString &)> bring;  // the message it is refused with
@@ -344,12 +344,17 @@ TEST(PlacedImages, AnSvgNamingAFileWithItsPrefixUndeclaredIsRefusedWithoutOpenin
              return QString();
          }},
     };
-    const std::pair<const char *, QByteArray> files[] = {
-        {"pipe.svg", naming(pipe.path())},
-        {"held pipe.svg", holding(naming(pipe.path()))},
-        {"secret.svg", naming(secret)},
+    const std::tuple<const char *, QByteArray, QString> files[] = {
+        {"pipe.svg", naming(pipe.path()), elsewhere},
+        {"held pipe.svg", holding(naming(pipe.path())), elsewhere},
+        {"secret.svg", naming(secret), elsewhere},
+        // Qt's reader also reads the style sheet an instruction names.
+        {"styled.svg",
+         "<?xml-stylesheet type=\"text/css\" href=\"" + QFile::encodeName(pipe.path())
+             + "\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\"/>",
+         QStringLiteral("\u201c%1\u201d takes its styles from another file, which is not read.")},
     };
-    for (const auto &[name, content] : files) {
+    for (const auto &[name, content, refused] : files) {
         const QString file = dir.filePath(QString::fromUtf8(name));
         ASSERT_TRUE(writeFile(file, content));
         for (const Way &way : ways) {

@@ -89,11 +89,12 @@ inline QString checkPictureBytes(const QByteArray &bytes)
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
             return {};  // the disk, not the reader
     }
-    // Placed as the program places: within a budget for images (small, so that a few bytes
-    // claiming a large picture cost no time), judged before anything is decoded.
+    // Placed as the program places: within a budget for images, judged before anything is
+    // decoded. A small one (a picture of 1024 pixels square), so that the run goes on to other
+    // inputs instead of drawing large pictures.
     Bitmap::ReadWatch watch;
     watch.admit = [](QSize size, const Bitmap::Alongside &alongside) {
-        PixelBudget room(quint64(32) << 20);
+        PixelBudget room(quint64(4) << 20);
         for (const Bitmap::Claim &c : alongside.pictures)
             if (!room.take(c.size, c.format))
                 return false;
