@@ -78,7 +78,7 @@ protected:
 private:
     const QByteArray bytes_;
     const Bitmap::Abandoned &abandoned_;
-    const std::function<void(double)> &progress_;
+    const std::function<void(double)> progress_;
 };
 
 // An image file handed to a reader with a watch on the read: how far it has come, and whether
