@@ -89,7 +89,7 @@ private:
     [[noreturn]] static void refuse(const QString &sentence) { throw Refused{sentence}; }
     void count(qint64 characters);
     QString decoded(const QByteArray &bytes) const;
-    void countEntities(const QXmlStreamReader &xml, QStringView body);
+    void countEntities(const QXmlStreamReader &xml, QStringView text);
     std::optional<QString> reference(QStringView element, QStringView value, int depth);
     std::optional<QByteArray> picture(const QByteArray &bytes, int depth);
     QString pictureElsewhere() const
@@ -137,8 +137,8 @@ QString Reader::decoded(const QByteArray &bytes) const
 
 // The XML reader expands the entities the SVG declares inside each text and attribute value it
 // reads, whole: a few bytes can name gigabytes. What they expand to is counted from the
-// declarations and the references that follow them before any is expanded.
-void Reader::countEntities(const QXmlStreamReader &xml, QStringView body)
+// declarations and the references in the text before any is expanded.
+void Reader::countEntities(const QXmlStreamReader &xml, QStringView text)
 {
     QHash<QString, QString> values;
     for (const QXmlStreamEntityDeclaration &entity : xml.entityDeclarations())
@@ -151,15 +151,15 @@ void Reader::countEntities(const QXmlStreamReader &xml, QStringView body)
     for (auto it = values.cbegin(); it != values.cend(); ++it)
         longest = std::max(longest, it.key().size());
     QHash<QString, qint64> sizes;
-    // The characters the references in `text` add, for each `&name;` of a declared entity.
-    std::function<qint64(QStringView, int)> added = [&](QStringView text, int depth) -> qint64 {
+    // The characters the references in `within` add, for each `&name;` of a declared entity.
+    std::function<qint64(QStringView, int)> added = [&](QStringView within, int depth) -> qint64 {
         qint64 sum = 0;
-        for (qsizetype at = text.indexOf(u'&'); at >= 0; at = text.indexOf(u'&', at + 1)) {
+        for (qsizetype at = within.indexOf(u'&'); at >= 0; at = within.indexOf(u'&', at + 1)) {
             // Only as far as the longest name reaches: a text of many `&` is still read once.
-            const qsizetype end = text.mid(at + 1, longest + 1).indexOf(u';');
+            const qsizetype end = within.mid(at + 1, longest + 1).indexOf(u';');
             if (end < 0)
                 continue;
-            const QString name = text.mid(at + 1, end).toString();
+            const QString name = within.mid(at + 1, end).toString();
             const auto value = values.constFind(name);
             if (value == values.cend())
                 continue;
@@ -179,7 +179,7 @@ void Reader::countEntities(const QXmlStreamReader &xml, QStringView body)
         }
         return sum;
     };
-    count(added(body, 0));
+    count(added(text, 0));
 }
 
 QByteArray Reader::rewrite(const QByteArray &bytes, int depth, QSize *drawn)
@@ -204,7 +204,9 @@ QByteArray Reader::rewrite(const QByteArray &bytes, int depth, QSize *drawn)
             throw Abandon{};
         switch (xml.readNext()) {
         case QXmlStreamReader::DTD:
-            countEntities(xml, QStringView(source).mid(xml.characterOffset()));
+            // The whole text, the declarations' own references included: more than is
+            // expanded, never less.
+            countEntities(xml, source);
             break;
         case QXmlStreamReader::StartElement: {
             if (++elements > SvgLimits::elements)

@@ -50,7 +50,8 @@ QString elsewhere(const char *file)
 // However an SVG spells a file it names (an undeclared prefix, no prefix, another prefix, an
 // entity, an attribute's default from the DTD, a URL, inside an SVG it holds), an image naming
 // one is refused, and a style sheet instruction is; references that Qt's reader only resolves
-// inside the SVG are kept only as such, and nothing that names the file reaches Qt's reader.
+// inside the SVG are kept only as such. What reaches Qt's reader names no file, but in style
+// sheets, of which it opens nothing: drawn, the pipe is never opened.
 TEST(SvgReading, NothingAnSvgNamesOutsideItselfReachesQtsReader)
 {
     QTemporaryDir dir;
@@ -63,7 +64,8 @@ TEST(SvgReading, NothingAnSvgNamesOutsideItselfReachesQtsReader)
     struct Case {
         const char *what;
         QByteArray svg;
-        QString refusal;  // empty: read, without the path
+        QString refusal;  // empty: read, and drawn without opening the file
+        bool named = false;  // read, with the path left in text Qt's reader opens nothing of
     };
     const Case cases[] = {
         {"xlink undeclared", svgOf(image), elsewhere("s.svg")},
@@ -94,6 +96,11 @@ TEST(SvgReading, NothingAnSvgNamesOutsideItselfReachesQtsReader)
         {"an external entity", svgOf("<text>&x;</text>", "<!DOCTYPE svg [<!ENTITY x SYSTEM \"" + path + "\">]>"), {}},
         {"another instruction", svgOf("", "<?other href=\"" + path + "\"?>"), {}},
         {"a comment", svgOf("<!-- " + path + " -->"), {}},
+        {"style sheets", svgOf("<style>@import url(" + path + "); @import \"" + path + "\"; rect { fill: url(" + path
+                                   + ") } @font-face { font-family: F; src: url(" + path + ") }</style><rect width=\"9\" "
+                                   "height=\"9\" style=\"fill: url(" + path + ")\" mask=\"url(" + path + "#m)\"/>"
+                                   "<text font-family=\"F\">F</text>"),
+         {}, true},
         // Bytes of no format Qt reads are left out: it draws nothing of them.
         {"unknown bytes", svgOf("<image width=\"9\" height=\"9\" xlink:href=\"" + dataUrl(" x<!-- -->" + svgOf(image)) + "\"/>"), {}},
     };
@@ -103,7 +110,8 @@ TEST(SvgReading, NothingAnSvgNamesOutsideItselfReachesQtsReader)
         EXPECT_EQ(read.refusal, c.refusal);
         if (c.refusal.isEmpty()) {
             ASSERT_FALSE(read.svg.isEmpty());
-            EXPECT_FALSE(read.svg.contains(path)) << read.svg.constData();
+            EXPECT_EQ(read.svg.contains(path), c.named) << read.svg.constData();
+            EXPECT_FALSE(QImage::fromData(read.svg).isNull());
         } else {
             EXPECT_TRUE(read.svg.isEmpty());
         }
@@ -160,10 +168,11 @@ TEST(SvgReading, RefusalsSayWhy)
     const QByteArray wide = svgOf("<g a=\"" + QByteArray("&w;").repeated(10000) + "\"/>",
                                   "<!DOCTYPE svg [<!ENTITY w \"" + QByteArray(4000, 'w') + "\">]>");
     const QByteArray looping = svgOf("<text>&a;</text>", "<!DOCTYPE svg [<!ENTITY a \"&b;\"><!ENTITY b \"&a;\">]>");
-    QByteArray chain = "<!DOCTYPE svg [<!ENTITY e0 \"x\">";
-    for (int i = 1; i <= 80; ++i)
+    // Each defined in terms of the next declared.
+    QByteArray chain = "<!DOCTYPE svg [";
+    for (int i = 80; i >= 1; --i)
         chain += "<!ENTITY e" + QByteArray::number(i) + " \"&e" + QByteArray::number(i - 1) + ";\">";
-    chain += "]>";
+    chain += "<!ENTITY e0 \"x\">]>";
     // An SVG holding one that holds one, and so on, `levels` deep.
     const auto nested = [](int levels) {
         QByteArray svg = svgOf("<rect width=\"1\" height=\"1\"/>");
