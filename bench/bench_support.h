@@ -9,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 
 #include <malloc.h>
 #include <unistd.h>
@@ -222,6 +224,37 @@ int runBenchmarks(int argc, char **argv)
         benchmark::Shutdown();
         return 0;
     });
+}
+
+// The bytes written once into the process's scratch folder; the file's path.
+inline QString scratchFile(const QString &name, const QByteArray &bytes)
+{
+    static QTemporaryDir dir;
+    const QString p = dir.filePath(name);
+    QFile f(p);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return p;
+}
+
+// The process's resident peak (VmHWM), from its start or from the last resetResidentPeak().
+inline qint64 residentPeakKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// The resident peak starts again from what is resident now.
+inline void resetResidentPeak()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
 }
 
 // Runs the registered benchmarks on a thread of their own while this, the main thread, turns the

@@ -64,20 +64,9 @@ QByteArray generatedPdf()
     return test::makePdf(pages);
 }
 
-// The bytes written once into the process's scratch folder; the file's path.
-QString scratchFile(const QString &name, const QByteArray &bytes)
-{
-    static QTemporaryDir dir;
-    const QString p = dir.filePath(name);
-    QFile f(p);
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return p;
-}
-
 const QString &pdfFile()
 {
-    static const QString path = scratchFile(QStringLiteral("bench.pdf"), generatedPdf());
+    static const QString path = bench::scratchFile(QStringLiteral("bench.pdf"), generatedPdf());
     return path;
 }
 
@@ -167,7 +156,7 @@ const QString &complexClipFile()
 {
     static const QString path = [] {
         const QByteArray content = complexClipContent();
-        return scratchFile(QStringLiteral("clips.pdf"), test::makePdf({test::TestPage{content}, test::TestPage{content}}));
+        return bench::scratchFile(QStringLiteral("clips.pdf"), test::makePdf({test::TestPage{content}, test::TestPage{content}}));
     }();
     return path;
 }
@@ -196,7 +185,7 @@ BENCHMARK(BM_ImportComplexClips)->Unit(benchmark::kMillisecond)->UseRealTime()->
 // whole at 100 %, as the canvas and the render tool draw it.
 QList<Layer> formRingPage(bool bounded)
 {
-    static const QString path = scratchFile(QStringLiteral("ring.pdf"), test::formRingPdf(2, 2, true));
+    static const QString path = bench::scratchFile(QStringLiteral("ring.pdf"), test::formRingPdf(2, 2, true));
     const PDFDocument doc = PDFImporter::document(path);
     PDFInterpreter in(doc.pdf(), *doc.page(1), {}, 10);
     if (!bounded)
@@ -266,7 +255,7 @@ QByteArray boundCase(int which)
 void BM_ImportLayerBound(benchmark::State &state)
 {
     const QByteArray bytes = boundCase(int(state.range(0)));
-    const QString path = scratchFile(QStringLiteral("bound%1.pdf").arg(state.range(0)), bytes);
+    const QString path = bench::scratchFile(QStringLiteral("bound%1.pdf").arg(state.range(0)), bytes);
     qint64 layers = 0;
     qsizetype pages = 0;
     bool leftOut = false;
@@ -318,7 +307,7 @@ void BM_ManualLayers(benchmark::State &state)
             }
             if (bytes.isEmpty())
                 continue;
-            const QString path = scratchFile(QStringLiteral("manual.pdf"), bytes);
+            const QString path = bench::scratchFile(QStringLiteral("manual.pdf"), bytes);
             QString notice;
             const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice);
             cut += notice.isEmpty() ? 0 : 1;

@@ -47,17 +47,6 @@ QByteArray predictedPdf(qint64 columns)
     return test::makePdf({test::TestPage{content, "<< /XObject << " + names + ">> >>"}}, objects);
 }
 
-qint64 residentPeakKiB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
-}
-
 void BM_ImportPredictedImages(benchmark::State &state)
 {
     static QTemporaryDir dir;
@@ -76,7 +65,7 @@ void BM_ImportPredictedImages(benchmark::State &state)
     }
     state.counters["file_bytes"] = double(bytes.size());
     state.counters["image_layers"] = double(layers);
-    state.counters["resident_peak_MiB"] = double(residentPeakKiB()) / 1024;
+    state.counters["resident_peak_MiB"] = double(bench::residentPeakKiB()) / 1024;
 }
 BENCHMARK(BM_ImportPredictedImages)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

@@ -4,7 +4,7 @@
 
 #include "local_file.h"
 #include "media_error.h"
-#include "svg_pictures.h"
+#include "svg_reading.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -53,7 +53,9 @@ bool isSvg(QImageReader &reader)
 // readers take a QBuffer's bytes whole, past any read.
 class AbandonableBytes : public QIODevice {
 public:
-    AbandonableBytes(const QByteArray &bytes, const Bitmap::Abandoned &abandoned) : bytes_(bytes), abandoned_(abandoned)
+    AbandonableBytes(const QByteArray &bytes, const Bitmap::Abandoned &abandoned,
+                     const std::function<void(double)> &progress = {})
+        : bytes_(bytes), abandoned_(abandoned), progress_(progress)
     {
         open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
@@ -67,6 +69,8 @@ protected:
             return -1;
         const qint64 n = std::clamp<qint64>(bytes_.size() - pos(), 0, maxSize);
         std::memcpy(data, bytes_.constData() + pos(), size_t(n));
+        if (n > 0 && progress_ && !bytes_.isEmpty())
+            progress_(std::clamp(double(pos() + n) / double(bytes_.size()), 0.0, 1.0));
         return n;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
@@ -74,6 +78,7 @@ protected:
 private:
     const QByteArray bytes_;
     const Bitmap::Abandoned &abandoned_;
+    const std::function<void(double)> progress_;
 };
 
 // An image file handed to a reader with a watch on the read: how far it has come, and whether
@@ -376,25 +381,37 @@ std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch)
     // suffix, as opening by name would.
     if (reader.format().isEmpty())
         reader.setFormat(QFileInfo(path).suffix().toLower().toLatin1());
-    // An SVG's reader decodes the pictures it holds and opens those it names: judged first.
-    QList<Claim> alongside;
     if (reader.format() == "svgz")
         throw MediaError(QStringLiteral("\u201c%1\u201d is a compressed SVG, which is not read.").arg(QFileInfo(path).fileName()));
-    if (reader.format() == "svg") {
-        if (!file.seek(0))
-            return std::nullopt;
-        const SvgPictures pictures = svgPictures(file.readAll());
-        if (pictures.unread)
-            throw MediaError(QStringLiteral("\u201c%1\u201d shows pictures kept in other files, or compressed inside it, which are not read.")
-                                 .arg(QFileInfo(path).fileName()));
-        alongside = pictures.held;
-        if (!file.seek(0))
-            return std::nullopt;
+    if (reader.format() != "svg") {
+        std::function<bool(QSize)> admit;
+        if (watch.admit)
+            admit = [&](QSize size) { return watch.admit(size, {}); };
+        return readCapped(reader, watch.abandoned, admit);
     }
+    // Qt's SVG reader opens the files an SVG names and holds all of it parsed: it is given only
+    // the SVG rewritten safe, and only once what that holds is judged. A file past the most an
+    // SVG may hold is read only so far as to tell.
+    if (!file.seek(0))
+        return std::nullopt;
+    // A read sets aside as much as it asks for: no more than the file holds.
+    const qint64 most = std::min<qint64>(file.size(), SvgLimits::text) + 1;
+    const Bitmap::SvgReading svg = readSvg(file.read(most), QFileInfo(path).fileName(), watch.abandoned);
+    if (!svg.refusal.isEmpty())
+        throw MediaError(svg.refusal);
+    if (svg.svg.isEmpty())
+        return std::nullopt;
+    const Alongside alongside{svg.held, svg.parsing};
+    if (watch.admit && !watch.admit(QSize(), alongside))
+        return std::nullopt;
+    // Not a file, nor a QBuffer (whose bytes the reader takes whole): read as it goes, so that an
+    // abandoned read stops, and a name in it could not be taken as one beside the file.
+    AbandonableBytes safe(svg.svg, watch.abandoned, watch.progress);
+    QImageReader svgReader(&safe, "svg");
     std::function<bool(QSize)> admit;
     if (watch.admit)
         admit = [&](QSize size) { return watch.admit(size, alongside); };
-    return readCapped(reader, watch.abandoned, admit);
+    return readCapped(svgReader, watch.abandoned, admit);
 }
 
 std::optional<QImage> loadImageData(const QByteArray &bytes, const Abandoned &abandoned)

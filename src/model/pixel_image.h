@@ -40,22 +40,28 @@ struct Claim {
     // bytes a pixel); invalid when it says none.
     QImage::Format format = QImage::Format_Invalid;
 };
+// What a read decodes or holds beside the image it makes: the pictures an SVG holds, each
+// decoded at its own size, and the SVG itself, parsed.
+struct Alongside {
+    QList<Claim> pictures;
+    quint64 bytes = 0;
+};
 // Asked by a read of an image file as it goes, on the reading thread.
 struct ReadWatch {
     // True once nobody will take the result: the read stops at its next block of the file.
     Abandoned abandoned;
-    // The share of the file read so far, 0 to 1.
+    // The share of the file read so far, 0 to 1 (of an SVG, the share its reader has parsed).
     std::function<void(double)> progress;
     // Asked once the header is read, before anything is decoded, with the size the image will
     // have (its longer side capped, as stored before it is turned upright; invalid when the
-    // header tells none) and the pictures the read decodes beside it (those an SVG holds):
-    // false stops the read.
-    std::function<bool(QSize, const QList<Claim> &alongside)> admit;
+    // header tells none) and what the read decodes or holds beside it: false stops the read.
+    // An SVG is asked once more before it is parsed, with an invalid size.
+    std::function<bool(QSize, const Alongside &)> admit;
 };
 // An image file, with its orientation applied, its longer side capped and normalised; nothing
 // when it cannot be read, or the watch stopped the read. Throws MediaError when the path names
-// no regular file, and for an SVG that shows pictures not read here (in other files, or held
-// compressed) or that is itself compressed.
+// no regular file, and for an SVG that is compressed or cannot be read safely (svg_reading.h),
+// with the reason.
 std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch = {});
 // Image file bytes (a pasted picture), oriented, capped and normalised as loadImage does;
 // nothing when they cannot be read or the read is abandoned. Bytes, here and below, are never

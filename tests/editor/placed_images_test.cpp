@@ -9,6 +9,7 @@
 #include "render/memory_guard.h"
 #include "../pdf/pdf_writer.h"
 #include "../support/child_process.h"
+#include "../support/fifo.h"
 #include "../support/flat_png.h"
 
 #include <QCoroTask>
@@ -202,12 +203,22 @@ QByteArray held(const QByteArray &bytes, const char *type = "image/png")
     return shown(QByteArray("data:") + type + ";base64," + bytes.toBase64());
 }
 
+// A billion laughs: a few hundred bytes whose entities expand to 3 GB of text.
+QByteArray laughs()
+{
+    QByteArray dtd = "<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY l0 \"lol\">";
+    for (int i = 1; i <= 9; ++i)
+        dtd += "<!ENTITY l" + QByteArray::number(i) + " \"" + QByteArray("&l" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+    return dtd + "]>" + svg(64, "<text>&l9;</text>");
+}
+
 }  // namespace
 
 // SVGs are read as pictures, held to the budget beside the document's images together with the
-// pictures they hold (decoded as they are read, whatever size the SVG is drawn at), and refused
-// with the budget's reason. One that shows a picture from another file is refused without
-// opening it: that file may be a pipe that would hold the read for good.
+// pictures they hold (decoded as they are read, whatever size the SVG is drawn at) and what their
+// reader holds parsed, and refused with the budget's reason; one past what an SVG may hold, with
+// that bound's. One that shows a picture from another file is refused without opening it: that
+// file may be a pipe that would hold the read for good.
 TEST(PlacedImages, AnSvgIsHeldToTheBudgetWithThePicturesItHoldsAndOpensNoOtherFile)
 {
     FakeClocks time;
@@ -251,6 +262,12 @@ TEST(PlacedImages, AnSvgIsHeldToTheBudgetWithThePicturesItHoldsAndOpensNoOtherFi
          QStringLiteral("\u201cpointing.svg\u201d shows pictures kept in other files, or compressed inside it, which are not read.")},
         {"nested pointing.svg", svg(64, held(svg(64, shown(QFile::encodeName(pipe))), "image/svg+xml")),
          QStringLiteral("\u201cnested pointing.svg\u201d shows pictures kept in other files, or compressed inside it, which are not read.")},
+        {"laughs.svg", laughs(),
+         QStringLiteral("\u201claughs.svg\u201d holds more than 32 MiB of SVG text, its entities expanded and the pictures it "
+                        "holds included, the most an SVG read as a picture may hold.")},
+        // Small once drawn, but its reader holds a few MiB parsed.
+        {"many.svg", svg(64, QByteArray("<rect width=\"1\" height=\"1\"/>").repeated(2000)),
+         QStringLiteral("Couldn\u2019t place \u201cmany.svg\u201d: ") + beyond},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -276,6 +293,78 @@ TEST(PlacedImages, AnSvgIsHeldToTheBudgetWithThePicturesItHoldsAndOpensNoOtherFi
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return read.isFinished(); }, patience)) << "a read of the bytes opened the pipe";
     EXPECT_TRUE(read.result());
+}
+
+// An SVG naming another file with its prefix left undeclared (which stops an XML reader that
+// keeps namespaces, but not Qt's SVG reader), directly or inside an SVG it holds, or naming a
+// style sheet, placed, dropped or loaded as a texture: refused with its reason, and the file is
+// never opened. A pipe would hold the read for good (it is let go after a while, so that the test
+// fails instead), and a private picture's pixels would land in the document.
+TEST(PlacedImages, AnSvgNamingAFileWithItsPrefixUndeclaredIsRefusedWithoutOpeningIt)
+{
+    FakeClocks time;
+    FakeUi ui;
+    EditorModel model(time.clocks());
+    model.setUi(&ui);
+    QTemporaryDir dir;
+    const Fifo pipe(dir.filePath(QStringLiteral("p.png")));
+    ASSERT_TRUE(pipe.made());
+    const QString secret = picture(dir, "secret.png", 8, qRgb(255, 0, 0));
+    ASSERT_TRUE(QFile::setPermissions(secret, QFile::ReadOwner | QFile::WriteOwner));
+    const auto naming = [](const QString &path) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><image width=\"99\" height=\"99\" "
+               "xlink:href=\""
+            + QFile::encodeName(path) + "\"/></svg>";
+    };
+    const auto holding = [](const QByteArray &svg) {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"200\" height=\"200\"><image width=\"99\" height=\"99\" "
+               "xlink:href=\"data:image/svg+xml;base64,"
+            + svg.toBase64() + "\"/></svg>";
+    };
+    const QString elsewhere = QStringLiteral("\u201c%1\u201d shows pictures kept in other files, or compressed inside it, which are not read.");
+    struct Way {
+        const char *what;
+        std::function<QString(const QString &)> bring;  // the message it is refused with
+    };
+    const Way ways[] = {
+        {"placed", [&](const QString &file) { return settle(model.placeImage(file)).error; }},
+        {"dropped",
+         [&](const QString &file) {
+             ui.alerts.clear();
+             await(model.importFiles({file}));
+             return ui.alerts.join(u'\n');
+         }},
+        {"a texture",
+         [&](const QString &file) {
+             try {
+                 model.loadTexture(file);
+             } catch (const MediaError &e) {
+                 return e.message();
+             }
+             return QString();
+         }},
+    };
+    const std::tuple<const char *, QByteArray, QString> files[] = {
+        {"pipe.svg", naming(pipe.path()), elsewhere},
+        {"held pipe.svg", holding(naming(pipe.path())), elsewhere},
+        {"secret.svg", naming(secret), elsewhere},
+        // Qt's reader also reads the style sheet an instruction names.
+        {"styled.svg",
+         "<?xml-stylesheet type=\"text/css\" href=\"" + QFile::encodeName(pipe.path())
+             + "\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\"/>",
+         QStringLiteral("\u201c%1\u201d takes its styles from another file, which is not read.")},
+    };
+    for (const auto &[name, content, refused] : files) {
+        const QString file = dir.filePath(QString::fromUtf8(name));
+        ASSERT_TRUE(writeFile(file, content));
+        for (const Way &way : ways) {
+            SCOPED_TRACE(std::string(name) + ", " + way.what);
+            const QuorlDocument before = model.document();
+            EXPECT_EQ(way.bring(file), refused.arg(QString::fromUtf8(name)));
+            EXPECT_EQ(model.document(), before);
+        }
+    }
+    EXPECT_FALSE(pipe.readerWasBlocked()) << "the pipe was opened";
 }
 
 // Many pictures dropped at once that the budget cannot all hold: those that fit land, and those

@@ -2,10 +2,9 @@
 // and whatever reads also writes and reads back the same.
 
 #include "document_reader_check.h"
+#include "fuzz_target.h"
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
@@ -17,10 +16,5 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QByteArray bytes(reinterpret_cast<const char *>(data), qsizetype(size));
-    const QString broken = quorl::fuzz::checkDocumentBytes(bytes);
-    if (!broken.isEmpty()) {
-        std::fprintf(stderr, "document reader: %s\n", broken.toUtf8().constData());
-        std::abort();
-    }
-    return 0;
+    return quorl::fuzz::report("document reader", quorl::fuzz::checkDocumentBytes(bytes));
 }

@@ -205,12 +205,14 @@ PictureRead readPicture(const QString &path, quint64 budget, quint64 held, PDFIm
     Bitmap::ReadWatch watch;
     watch.abandoned = [progress] { return progress->isCancelled(); };
     watch.progress = [progress](double share) { progress->setPageFraction(share); };
-    watch.admit = [&](QSize size, const QList<Bitmap::Claim> &alongside) {
+    watch.admit = [&](QSize size, const Bitmap::Alongside &alongside) {
         PixelBudget room(budget);
         room.hold(held);
-        // What the read decodes beside the picture passes through memory too.
-        for (const Bitmap::Claim &c : alongside)
+        // What the read decodes or holds beside the picture passes through memory too.
+        for (const Bitmap::Claim &c : alongside.pictures)
             read.beyond = read.beyond || !room.take(c.size, c.format);
+        if (alongside.bytes > 0)
+            read.beyond = read.beyond || !room.takeBytes(alongside.bytes);
         if (size.isValid())
             read.beyond = read.beyond || !room.take(size);  // else judged once decoded
         return !read.beyond;
