@@ -353,7 +353,7 @@ QByteArray operandRunPdf(int which)
 void BM_ImportOperandRun(benchmark::State &state)
 {
     const QByteArray bytes = operandRunPdf(int(state.range(0)));
-    const QString path = scratchFile(QStringLiteral("operands%1.pdf").arg(state.range(0)), bytes);
+    const QString path = bench::scratchFile(QStringLiteral("operands%1.pdf").arg(state.range(0)), bytes);
     qint64 spent = 0;
     qsizetype layers = 0;
     for (auto _ : state) {
