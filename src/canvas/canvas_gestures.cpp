@@ -270,7 +270,7 @@ void NodesDrive::write(QuorlDocument &document, Values values)
         return;
     Layer layer = document.layerAt(*path);
     const QList<Subpath> &now = layer->shape->subpaths;
-    const bool held = written_ && now == *written_;
+    const bool held = !lifted_ && written_ && now == *written_;
     QList<Subpath> subpaths = held ? under_ : now;
     if (values == Values::start) {
         if (held) {
@@ -315,6 +315,7 @@ void NodesDrive::write(QuorlDocument &document, Values values)
     document.modifyAt(*path, [&](Layer &l) { l = layer; });
     under_ = under;
     written_ = std::move(subpaths);
+    lifted_ = false;
 }
 
 void AnchorsGesture::move(CanvasController &c, const CanvasPointer &p)

@@ -149,9 +149,13 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
-    void restarted() override { written_.reset(); }
-    // Its own last write tells it what another changed since.
-    void lifted() override {}
+    void restarted() override
+    {
+        written_.reset();
+        lifted_ = false;
+    }
+    // The path as the lifted edit leaves it is the others'.
+    void lifted() override { lifted_ = written_.has_value(); }
 
 private:
     QUuid id_;
@@ -163,6 +167,7 @@ private:
     // second since is another's.
     QList<Subpath> under_;
     std::optional<QList<Subpath>> written_;
+    bool lifted_ = false;  // since the last step: the document holds the path without the pull
     QSet<AnchorRef> nodes_;
     QPointF delta_;
     std::optional<AnchorRef> handleOf_;

@@ -961,6 +961,7 @@ protected:
     struct Run {
         std::function<void()> agent = {};  // none: the drag alone
         bool escape = false;
+        Qt::KeyboardModifiers mods = {};  // held through the drag
     };
 
     void scene(WorkspaceMode mode, bool keyed, bool grouped)
@@ -1001,7 +1002,7 @@ protected:
             by = QPointF(-200, 160);
         }
         // R alone, not its group, with Ctrl.
-        drag(from, by, 14, during, leaf_, !run.escape);
+        drag(from, by, 14, during, leaf_ | run.mods, !run.escape);
         if (run.escape) {
             QTest::keyClick(&view, Qt::Key_Escape);
             QTest::mouseRelease(&view, Qt::LeftButton, {}, at(from + by));
@@ -1172,6 +1173,80 @@ TEST_F(GestureOwnChange, EscapeKeepsTheAgentsLastValue)
         tool(QStringLiteral("undo"), {});
         EXPECT_TRUE(named(QStringLiteral("R")) == pressed) << c.what << ": the first undo takes back the agent's value";
         EXPECT_TRUE(has(QStringLiteral("K"))) << c.what << ": and K's step stays";
+    }
+}
+
+// An agent's call that sets what a gesture drives to the very value the gesture shows (read off
+// the window, or met by chance, as a Shift-turn's step) is the agent's all the same: Escape and
+// undo take back the person's change alone, the history holds the agent's value, and what else
+// the call set stays with it.
+TEST_F(GestureOwnChange, AnAgentsValueEqualToTheGesturesIsTheAgents)
+{
+    struct Case {
+        const char *what;
+        Drag drag;
+        Qt::KeyboardModifiers mods;
+        bool size;  // the size rather than the turn
+        bool fill;  // a fill in the same call
+    };
+    const QList<Case> cases{
+        {"a turn", Drag::turn, {}, false, false},
+        {"a Shift-turn", Drag::turn, Qt::ShiftModifier, false, false},
+        {"a resize", Drag::resize, {}, true, false},
+        {"a resize, a fill in the same call", Drag::resize, {}, true, true},
+    };
+    for (const Case &c : cases) {
+        scene(WorkspaceMode::design, false, false);
+        gesture(c.drag, {{}, false, c.mods});
+        const QList<double> control = place(QStringLiteral("R"));
+        for (const bool escape : {false, true}) {
+            const std::string what = std::string(c.what) + (escape ? ", Escape" : ", let go");
+            scene(WorkspaceMode::design, false, false);
+            const Layer pressed = named(QStringLiteral("R"));
+            // What the agent set, as R holds it, and R's fill once it had.
+            std::function<bool(const Layer &)> agents;
+            AnimatableColor agentsFill;
+            const auto agent = [&] {
+                const Layer shown = named(QStringLiteral("R"));
+                QJsonObject args{{"id", id(QStringLiteral("R"))}};
+                if (c.size) {
+                    const QSizeF size = shown->shape->size.base;
+                    EXPECT_NE(size, pressed->shape->size.base) << what << ": the gesture changed the size by then";
+                    args.insert(QStringLiteral("size"), QJsonArray{size.width(), size.height()});
+                    agents = [size](const Layer &r) { return r->shape->size.base == size; };
+                } else {
+                    const double angle = shown->transform.rotation.base;
+                    EXPECT_NE(angle, 0) << what << ": the gesture turned R by then";
+                    args.insert(QStringLiteral("rotation"), angle);
+                    agents = [angle](const Layer &r) { return r->transform.rotation.base == angle; };
+                }
+                if (c.fill)
+                    args.insert(QStringLiteral("fill"), QStringLiteral("#1030F0"));
+                tool(QStringLiteral("update_layer"), args);
+                agentsFill = named(QStringLiteral("R"))->shape->fill;
+            };
+            gesture(c.drag, {agent, escape, c.mods});
+            expectShowsFullRender(what);
+            ASSERT_TRUE(agents) << what;
+            const Layer r = named(QStringLiteral("R"));
+            if (escape)
+                EXPECT_TRUE(agents(r)) << what << ": Escape leaves the agent's value";
+            else
+                expectNear(place(QStringLiteral("R")), control, what + ": the gesture's own value at the end");
+            EXPECT_TRUE(r->shape->fill == agentsFill) << what << ": the agent's fill";
+            if (c.fill) {
+                EXPECT_FALSE(agentsFill == pressed->shape->fill) << what;
+            }
+            expectEveryStepChanges(what);
+            if (!escape) {
+                tool(QStringLiteral("undo"), {});
+                EXPECT_TRUE(agents(named(QStringLiteral("R")))) << what << ": the first undo gives the agent's call";
+                EXPECT_TRUE(named(QStringLiteral("R"))->shape->fill == agentsFill) << what;
+            }
+            tool(QStringLiteral("undo"), {});
+            EXPECT_TRUE(named(QStringLiteral("R")) == pressed) << what << ": then R as at the press";
+            EXPECT_TRUE(has(QStringLiteral("K"))) << what << ": and K's step stays";
+        }
     }
 }
 

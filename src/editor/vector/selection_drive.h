@@ -40,8 +40,8 @@ public:
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
     void restarted() override;
-    // Its own last write tells it what another changed since.
-    void lifted() override {}
+    // What it grabbed stays; the layers as the lifted edit leaves them are the others'.
+    void lifted() override;
 
 private:
     enum class Kind { move, scale, rotate };
@@ -59,6 +59,9 @@ private:
         Layer under;
         std::optional<Layer> written;
         bool retake = false;             // take the layer up again as the document holds it
+        // Lifted since the last step: the document holds the layer without the gesture, whoever
+        // set what.
+        bool lifted = false;
     };
     struct Step {
         double t;
