@@ -289,12 +289,19 @@ void NodesDrive::write(QuorlDocument &document, Values values)
     const QTransform toLayer = world.inverted(&invertible);
     if (!invertible)
         return;
+    qsizetype pulled = 0, all = 0;
+    for (const AnchorRef &ref : nodes_)
+        pulled += valid(ref) ? 1 : 0;
+    for (const Subpath &s : original_)
+        all += s.nodes.size();
+    const QPointF travel = toLayer.map(delta_) - toLayer.map(QPointF(0, 0));
     for (const AnchorRef &ref : nodes_) {
         if (!valid(ref))
             continue;
         PathNode n = original_[ref.sub].nodes[ref.node];
-        // Where the node lay on the canvas at the press, moved by the drag.
-        const QPointF dl = toLayer.map(pressWorld_.map(n.point) + delta_) - n.point;
+        // The whole outline moves by the travel; a node pulled alone goes where it lay on the
+        // canvas at the press, moved by the drag.
+        const QPointF dl = pulled == all ? travel : toLayer.map(pressWorld_.map(n.point) + delta_) - n.point;
         n.point += dl;
         n.inHandle += dl;
         n.outHandle += dl;

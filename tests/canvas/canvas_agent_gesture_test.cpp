@@ -113,6 +113,27 @@ protected:
         for (qsizetype i = 1; i < line.size(); ++i)
             EXPECT_FALSE(line[i - 1] == line[i]) << what << ": step " << i << " of " << line.size() - 1 << " changes nothing";
     }
+    // The filled path P of these nodes at a place, dragged with the direct selection from a
+    // point on the artboard (as the press finds it) by (30, 20) in 12 steps, the agent's
+    // update_layer of P with `change` after the 5th.
+    void dragPath(const QList<QPointF> &nodes, QPointF place, const std::function<QPointF()> &from, const QJsonObject &change)
+    {
+        fresh();
+        Layer p = pathLayer(QStringLiteral("P"), nodes, true, place);
+        p->shape->fill = RGBA(0.2, 0.2, 0.7, 1);
+        setLayers({p});
+        model.setTool(Tool::direct);
+        select({"P"});
+        quiet();
+        drag(from(), {30, 20}, 12, [&](int step) {
+            if (step != 5)
+                return;
+            QJsonObject args = change;
+            args.insert(QStringLiteral("id"), text(idOf("P")));
+            tool(QStringLiteral("update_layer"), args);
+        });
+        quiet();
+    }
     // A rectangle made by an agent, one step.
     void agentsSquare(const QString &name, QPointF topLeft, double side)
     {
@@ -882,22 +903,8 @@ TEST_F(CanvasAgentGesture, APulledNodeFollowsThePointerWhenAnAgentMovesItsPath)
         {"scaled", {{"scale", QJsonArray{1.5, 1.5}}}},
     };
     for (const Case &c : cases) {
-        fresh();
-        Layer p = pathLayer(QStringLiteral("P"), {{0, 0}, {80, 0}, {40, 60}}, true, QPointF(100, 100));
-        p->shape->fill = RGBA(0.2, 0.2, 0.7, 1);
-        setLayers({p});
-        model.setTool(Tool::direct);
-        select({"P"});
-        quiet();
-        const QPointF node = world(QStringLiteral("P")).map(QPointF(80, 0));
-        drag(node, {30, 20}, 12, [&](int step) {
-            if (step != 5)
-                return;
-            QJsonObject args = c.change;
-            args.insert(QStringLiteral("id"), text(idOf("P")));
-            tool(QStringLiteral("update_layer"), args);
-        });
-        quiet();
+        QPointF node;
+        dragPath({{0, 0}, {80, 0}, {40, 60}}, QPointF(100, 100), [&] { return node = world(QStringLiteral("P")).map(QPointF(80, 0)); }, c.change);
         expectShowsFullRender(std::string(c.what) + ", let go");
         const QTransform now = world(QStringLiteral("P"));
         const QList<PathNode> nodes = named(QStringLiteral("P"))->shape->subpaths.value(0).nodes;
@@ -948,6 +955,46 @@ TEST_F(CanvasAgentGesture, TypingEndsOnItsArtboardWhenTheAgentShowsAnother)
     EXPECT_EQ(named(QStringLiteral("T"))->text->string, QStringLiteral("Hello one"));
     quiet();
     expectShowsFullRender("the typing redone");
+}
+
+// An outline dragged by its body with the direct selection moves by the pointer's travel in the
+// layer's frame as it stands: a move, scale or turn an agent gives the layer meanwhile shows on
+// the outline as on any layer, and one undo takes back the drag alone.
+TEST_F(CanvasAgentGesture, AnOutlinesBodyDragKeepsTheAgentsMoveScaleOrTurn)
+{
+    struct Case {
+        const char *what;
+        QJsonObject change;
+    };
+    const QList<Case> cases{
+        {"moved", {{"move_by", QJsonArray{0, 60}}}},
+        {"scaled", {{"scale", 2}}},
+        {"turned", {{"rotation", 45}}},
+    };
+    const QList<QPointF> corners{{-40, -40}, {40, -40}, {40, 40}, {-40, 40}};
+    const QPointF by(30, 20);
+    for (const Case &c : cases) {
+        dragPath(corners, QPointF(150, 150), [] { return QPointF(150, 150); }, c.change);
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        const Layer agents = named(QStringLiteral("P"));
+        const QTransform now = world(QStringLiteral("P"));
+        const QList<PathNode> nodes = agents->shape->subpaths.value(0).nodes;
+        ASSERT_EQ(nodes.size(), corners.size()) << c.what;
+        for (qsizetype i = 0; i < nodes.size(); ++i) {
+            const QPointF want = now.map(corners[i]) + by;
+            EXPECT_NEAR(now.map(nodes[i].point).x(), want.x(), 0.01) << c.what << ": node " << i << " moved by the travel on the artboard";
+            EXPECT_NEAR(now.map(nodes[i].point).y(), want.y(), 0.01) << c.what << ": node " << i;
+        }
+        expectEveryStepChanges(c.what);
+        tool(QStringLiteral("undo"), {});
+        const Layer undone = named(QStringLiteral("P"));
+        EXPECT_TRUE(undone->transform == agents->transform) << c.what << ": the undo keeps the agent's change";
+        QList<QPointF> points;
+        for (const PathNode &n : undone->shape->subpaths.value(0).nodes)
+            points << n.point;
+        EXPECT_EQ(points, corners) << c.what << ": and takes back the drag";
+        model.setTool(Tool::select);
+    }
 }
 
 // ---- a gesture writes its own change alone --------------------------------------------------------
