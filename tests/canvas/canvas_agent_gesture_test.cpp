@@ -997,6 +997,67 @@ TEST_F(CanvasAgentGesture, AnOutlinesBodyDragKeepsTheAgentsMoveScaleOrTurn)
     }
 }
 
+// What an agent reads or writes during a gesture (a layer's values, a render, an export, a save)
+// is the document without the gesture, as the history holds it: the same as before the press.
+TEST_F(CanvasAgentGesture, TheAgentReadsAndWritesTheDocumentWithoutTheGesture)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    fresh();
+    square(QStringLiteral("R"), {100, 100}, 60, RGBA(0.9, 0.1, 0.1, 1));
+    select({"R"});
+    quiet();
+    // The whole answer, and what a file written holds.
+    const auto answer = [&](const QString &name, const QJsonObject &args) {
+        QJsonObject result;
+        agent([&] { result = QCoro::waitFor(AgentTools::call(name, args)); });
+        EXPECT_FALSE(result.value(QStringLiteral("isError")).toBool()) << name.toStdString();
+        return QJsonDocument(result).toJson();
+    };
+    const auto fileOf = [&](const QString &file) {
+        QFile f(dir.filePath(file));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    struct Read {
+        const char *what;
+        std::function<QByteArray()> read;
+    };
+    const QList<Read> reads{
+        {"get_layer", [&] { return answer(QStringLiteral("get_layer"), {{"id", text(idOf("R"))}}); }},
+        {"get_document", [&] { return answer(QStringLiteral("get_document"), {}); }},
+        {"render", [&] { return answer(QStringLiteral("render"), {{"max_size", 200}}); }},
+        {"export", [&] {
+             answer(QStringLiteral("export"), {{"path", dir.filePath(QStringLiteral("x.png"))}, {"scale", 1}});
+             return fileOf(QStringLiteral("x.png"));
+         }},
+        {"save_document", [&] {
+             answer(QStringLiteral("save_document"), {{"path", dir.filePath(QStringLiteral("x.quorl"))}});
+             const DocumentRead file = readDocumentFileNow(dir.filePath(QStringLiteral("x.quorl")));
+             const std::optional<Layer> r = file ? file.document->layer(idOf("R")) : std::nullopt;
+             return r ? QJsonDocument(QJsonArray{(*r)->transform.position.base.x(), (*r)->transform.position.base.y()}).toJson()
+                      : QByteArray();
+         }},
+    };
+    QList<QByteArray> before, during;
+    // The document is named after the file it was saved to from the first save on.
+    answer(QStringLiteral("save_document"), {{"path", dir.filePath(QStringLiteral("x.quorl"))}});
+    for (const Read &r : reads)
+        before << r.read();
+    drag(box(QStringLiteral("R")).center(), {50, 30}, 12, [&](int step) {
+        if (step == 5)
+            for (const Read &r : reads)
+                during << r.read();
+    });
+    quiet();
+    ASSERT_EQ(during.size(), reads.size());
+    for (qsizetype i = 0; i < reads.size(); ++i) {
+        EXPECT_FALSE(before[i].isEmpty()) << reads[i].what;
+        EXPECT_TRUE(during[i] == before[i]) << reads[i].what << ": read during the drag as before the press";
+    }
+    EXPECT_NEAR(box(QStringLiteral("R")).left(), 100 + 50, 0.01) << "the drag went on to its end";
+    expectShowsFullRender("let go");
+}
+
 // ---- a gesture writes its own change alone --------------------------------------------------------
 
 // Red R (200, 300, 250 × 250), green S (600, 700) and blue K (100, 1000, the agent's step), R
