@@ -1058,6 +1058,41 @@ TEST_F(CanvasAgentGesture, TheAgentReadsAndWritesTheDocumentWithoutTheGesture)
     expectShowsFullRender("let go");
 }
 
+// An agent's undo of the step that made the text being typed into takes the text away; what was
+// typed into it stays a step of its own, which redo gives back after the agent's.
+TEST_F(CanvasAgentGesture, AnAgentsUndoOfTheTextBeingTypedIntoKeepsWhatWasTyped)
+{
+    fresh();
+    const QUuid words = QUuid::fromString(tool(QStringLiteral("add_text"), {{"text", "Hello"}, {"x", 100}, {"y", 100}}).toString());
+    ASSERT_FALSE(words.isNull());
+    quiet();
+    const auto textIn = [&](const QuorlDocument &d) {
+        const std::optional<Layer> l = d.layer(words);
+        return l && (*l)->text ? (*l)->text->string.toStdString() : std::string("<none>");
+    };
+    model.setTool(Tool::text);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at(model.document().worldBounds(words, model.currentTime(), false)->center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.textEditor() != nullptr; }, patience));
+    QTest::keyClick(view.textEditor(), Qt::Key_End);  // the click selected the whole text
+    QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
+    tool(QStringLiteral("undo"), {});
+    quiet();
+    QWidget *keys = view.focusWidget() ? view.focusWidget() : &view;
+    QTest::keyClicks(keys, QStringLiteral(" two"));
+    QTest::keyClick(view.focusWidget() ? view.focusWidget() : &view, Qt::Key_Escape);
+    quiet();
+
+    EXPECT_EQ(textIn(model.document()), "<none>") << "the agent's undo took the text away";
+    expectEveryStepChanges("after the undo");
+    tool(QStringLiteral("redo"), {});
+    EXPECT_EQ(textIn(model.document()), "Hello") << "the agent's step redone";
+    tool(QStringLiteral("redo"), {});
+    EXPECT_EQ(textIn(model.document()), "Hello one") << "and then what was typed";
+    quiet();
+    expectShowsFullRender("the typing redone");
+    model.setTool(Tool::select);
+}
+
 // ---- a gesture writes its own change alone --------------------------------------------------------
 
 // Red R (200, 300, 250 × 250), green S (600, 700) and blue K (100, 1000, the agent's step), R
