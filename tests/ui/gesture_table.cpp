@@ -1,5 +1,8 @@
 #include "gesture_table.h"
 
+#include "editor/files/still_export.h"
+#include "render/video_frame_provider.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
@@ -51,6 +54,34 @@ Print madeNamed(const QuorlDocument &d, const QString &name)
     return {};
 }
 
+std::function<void(GestureTable &)> agentSetsShown(QStringList properties)
+{
+    return [properties](GestureTable &t) {
+        const std::optional<Layer> l = GestureTable::find(t.model().document(), t.subject());
+        ASSERT_TRUE(l) << "no layer to read";
+        const Transform2D &tr = (*l)->transform;
+        QJsonObject args{{"id", GestureTable::text(t.subject())}};
+        for (const QString &p : properties) {
+            if (p == u"position") {
+                const QPointF v = tr.position.value(pressTime);
+                args.insert(p, QJsonArray{v.x(), v.y()});
+            } else if (p == u"rotation") {
+                args.insert(p, tr.rotation.value(pressTime));
+            } else if (p == u"scale") {
+                const QSizeF v = tr.scale.value(pressTime);
+                args.insert(p, QJsonArray{v.width(), v.height()});
+            } else if (p == u"opacity") {
+                args.insert(p, (*l)->opacity.value(pressTime));
+            } else if (p == u"text" && (*l)->text) {
+                args.insert(p, (*l)->text->string);
+            } else {
+                ADD_FAILURE() << "no reading of " << p.toStdString();
+            }
+        }
+        t.tool(QStringLiteral("update_layer"), args);
+    };
+}
+
 // ---- the columns ---------------------------------------------------------------------------------------
 
 namespace {
@@ -63,6 +94,19 @@ std::optional<QString> needsSubject(const Row &r)
     return std::nullopt;
 }
 std::optional<QString> always(const Row &) { return std::nullopt; }
+
+// A row with the agent's edit `edit` of what it drives (one that grabs no layer may still have
+// one, for a document's setting); `lacking` says why another has none.
+std::function<std::optional<QString>(const Row &)> needsAgentEdit(std::function<void(GestureTable &)> Row::*edit, QString lacking)
+{
+    return [edit, lacking](const Row &r) -> std::optional<QString> {
+        if (r.*edit)
+            return std::nullopt;
+        if (const std::optional<QString> why = needsSubject(r))
+            return why;
+        return lacking;
+    };
+}
 Landing full(const Row &) { return Landing::full; }
 Landing cut(const Row &) { return Landing::cut; }
 Landing gone(const Row &) { return Landing::gone; }
@@ -186,14 +230,7 @@ const QList<Column> &columns()
         // Escape takes back the gesture alone, leaving what the agent set (a stroke, drawn off the
         // document, lies over it).
         out << Column{"AgentSameProperty", [](GestureTable &t) { t.row().agentSame(t); },
-                      [](const Row &r) -> std::optional<QString> {
-                          // A row that grabs no layer may still drive what a tool sets (a document's setting).
-                          if (r.agentSame)
-                              return std::nullopt;
-                          if (const std::optional<QString> why = needsSubject(r))
-                              return why;
-                          return QStringLiteral("no tool of the agent sets what this gesture drives");
-                      },
+                      needsAgentEdit(&Row::agentSame, QStringLiteral("no tool of the agent sets what this gesture drives")),
                       [](const Row &r) { return r.overAgentSame; }, nothingToKeep, {}, {}, true,
                       [](const GestureTable &, const QuorlDocument &) { return true; }};
         // Opacity, or a turn for a row that drives the opacity itself.
@@ -518,6 +555,66 @@ const QList<Column> &columns()
         out << keysColumn("AgentValueAtTime", [](GestureTable &t) {
             t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())}, {"at_time", elsewhere}, {t.row().keyed, t.row().keyedValue}});
         }, keyedElsewhere, "the agent's key");
+        // The agent sets what the gesture drives to the very value the gesture shows then: the call
+        // is the agent's all the same, kept in a state of its own, and Escape leaves it.
+        out << Column{"AgentSetsShownValue", [](GestureTable &t) { t.row().agentShown(t); },
+                      needsAgentEdit(&Row::agentShown, QStringLiteral("no tool of the agent sets exactly the value this gesture shows")),
+                      full, nothingToKeep, {}, {}, true, [](const GestureTable &, const QuorlDocument &) { return true; }, true};
+        // The agent undoes the step that made the grabbed layer: the gesture goes with it, and what it
+        // did up to then stays a state of its own, to redo after the making.
+        out << Column{"AgentUndoesMaking", [](GestureTable &t) { t.tool(QStringLiteral("undo")); },
+                      [](const Row &r) -> std::optional<QString> {
+                          if (const std::optional<QString> why = needsSubject(r))
+                              return why;
+                          if (r.pressStep)
+                              return QStringLiteral("its press takes a step of its own after the making, which the agent's undo takes back first (AgentUndo)");
+                          return std::nullopt;
+                      },
+                      gone,
+                      [](GestureTable &t, const Row &r) {
+                          EXPECT_FALSE(GestureTable::find(t.model().document(), t.subject())) << "the making undone";
+                          if (t.shownAtChange.near(r.grabbed(t, t.pressDocument)))
+                              return;
+                          const QList<QuorlDocument> walk = t.line();
+                          EXPECT_TRUE(std::any_of(walk.cbegin(), walk.cend(), [&](const QuorlDocument &d) { return r.grabbed(t, d).near(t.shownAtChange); }))
+                              << "a state holds what the gesture did up to the undo: " << t.shownAtChange.show();
+                      },
+                      {}, [](GestureTable &t) {
+                          // The grabbed layer is made by a step of its own, the newest, as an agent's add_shape makes one.
+                          const QUuid made = t.id(t.row().subject);
+                          const QuorlDocument with = t.model().document();
+                          QuorlDocument without = with;
+                          ASSERT_EQ(without.remove({made}).size(), 1) << "the grabbed layer on the artboard shown";
+                          t.model().mutateDocument([&](QuorlDocument &d) { d = without; });
+                          t.model().checkpoint();
+                          t.model().mutateDocument([&](QuorlDocument &d) { d = with; });
+                          t.model().select(std::optional<QUuid>(made), false);
+                          t.settle();
+                      },
+                      true, [](const GestureTable &t, const QuorlDocument &d) { return !GestureTable::find(d, t.subject()); }};
+        // The agent exports a picture: it draws the document without the gesture, as at the press.
+        out << Column{"AgentExport",
+                      [](GestureTable &t) {
+                          t.file = t.path(QStringLiteral("exported.png"));
+                          t.tool(QStringLiteral("export"), {{"path", t.file}, {"time", pressTime}, {"scale", 1}});
+                      },
+                      [](const Row &r) -> std::optional<QString> {
+                          if (r.pressStep)
+                              return QStringLiteral("its first movement lays a copy over the original, which the picture without the drag holds: the Move row draws the same drag without it");
+                          return std::nullopt;
+                      },
+                      full,
+                      [](GestureTable &t, const Row &) {
+                          const QImage written(t.file);
+                          VideoFrameProvider frames(true);
+                          const std::optional<QImage> atPress = renderStill(t.pressDocument, pressTime, 1, &frames);
+                          ASSERT_FALSE(written.isNull()) << "exported";
+                          ASSERT_TRUE(atPress);
+                          ASSERT_EQ(written.size(), atPress->size());
+                          const Difference d = compare(written, *atPress);
+                          EXPECT_LE(d.most, 1) << "the export is " << d.most << " levels from the document at the press at (" << d.at.x()
+                                               << ", " << d.at.y() << ")";
+                      }};
         out << parentChange("ParentMoved", {{"move_by", QJsonArray{30, -20}}},
                             [](const Layer &l) { return l->transform.position.value(pressTime) == QPointF(30, -20); });
         out << parentChange("ParentScaled", {{"scale", 0.8}},
@@ -544,6 +641,7 @@ void GestureTable::check()
     QList<Print> during;
     run(nullptr, Finish::release, steps, &during);
     playheadAlone = model().playhead();
+    shownAtChange = during.value(changeAfter - 1);
     const Print start = r.grabbed(*this, pressDocument);
     const Print fullEnd = r.grabbed(*this, model().document());
     Print thenChange = fullEnd;
@@ -559,7 +657,9 @@ void GestureTable::check()
     // The change alone, without the gesture: what Escape leaves, and what the history holds with
     // the change. What an Alt-drag grabs is the copy its press makes, lying where the original does.
     Print alone = start, escaped = start;
-    if (c.inState) {
+    if (c.setsShown) {
+        alone = escaped = shownAtChange;
+    } else if (c.inState) {
         lay();
         if (c.prepare)
             c.prepare(*this);

@@ -140,6 +140,10 @@ struct Row {
     QJsonValue keyedValue = {};
     // Its subject is a group: the ungroup column takes it apart.
     bool grabsGroup = false;
+    // The agent's edit that sets what the gesture drives to the very value the window shows at the
+    // change (an agent may read it off a picture, or meet it by chance, as a Shift-turn's step);
+    // none where no tool sets that value exactly.
+    std::function<void(GestureTable &)> agentShown = {};
 };
 
 struct Column {
@@ -155,6 +159,9 @@ struct Column {
     // gesture's change. None: the change is none of the document's (the selection, the playhead,
     // a window), and any state will do.
     std::function<bool(const GestureTable &, const QuorlDocument &)> inState = {};
+    // The change sets what the gesture drives to what the gesture shows at the change: that is
+    // what the change alone leaves.
+    bool setsShown = false;
 };
 
 // The columns, the same for every list of rows.
@@ -550,6 +557,7 @@ public:
     QuorlDocument pressDocument;
     std::optional<QuorlDocument> afterChange;
     Print cutEnd;  // what the gesture grabbed, let go at the change
+    Print shownAtChange;  // what the gesture alone shows right after the change's step
     QSet<QUuid> selectionAfterChange;
     QString file;  // written by a column that saves or opens
     // Asks "Save changes to …?" in the window's own question, as the window does, and notes it.
@@ -579,5 +587,8 @@ Row dragRow(const char *name, std::optional<Tool> tool, QString subject, std::fu
 // The nodes of the grabbed path layer; those of the first layer whose name begins so.
 Print nodesOfSubject(const GestureTable &t, const QuorlDocument &d);
 Print madeNamed(const QuorlDocument &d, const QString &name);
+// The agent sets these properties of the grabbed layer (as update_layer names them: position,
+// rotation, scale, opacity, text) to the values the window shows at the press's time.
+std::function<void(GestureTable &)> agentSetsShown(QStringList properties);
 
 }  // namespace quorl::test::gestures

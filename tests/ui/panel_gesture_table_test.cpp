@@ -324,6 +324,7 @@ const QList<Row> &panelRows()
             [](QWidget *w) { return QRectF(w->rect()).center(); }, [](QWidget *w) { return QRectF(w->rect()).center() + QPointF(48, 0); },
             leftOfSubject);
         out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
+        out.last().agentShown = agentSetsShown({QStringLiteral("position")});
         keys(out.last(), "position", QJsonArray{130, 150});
 
         // ---- sliders and colours ----
@@ -337,6 +338,7 @@ const QList<Row> &panelRows()
                 [](QWidget *w) { return QPointF(w->width() - 5.0, w->height() / 2.0); },
                 [](QWidget *w) { return QPointF(w->width() * 0.4, w->height() / 2.0); }, opacityOfSubject);
             row.agentSame = agentSets({{"opacity", 0.9}});
+            row.agentShown = agentSetsShown({QStringLiteral("opacity")});
             row.drivesOpacity = true;
             keys(row, "opacity", 0.6);
             return row;
@@ -489,6 +491,7 @@ const QList<Row> &panelRows()
             [](QWidget *) { return QPointF(2, 9); }, [](QWidget *) { return QPointF(-38, 9); }, opacityOfSubject);
         // Off the scrub's own steps (whole percents, 2.5 a step), so the history tells the agent's apart.
         out.last().agentSame = agentSets({{"opacity", 0.91}});
+        out.last().agentShown = agentSetsShown({QStringLiteral("opacity")});
         out.last().drivesOpacity = true;
         keys(out.last(), "opacity", 0.6);
         // The timeline shows only in the motion workspace: a switch away commits the number too.
