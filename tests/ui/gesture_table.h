@@ -198,6 +198,13 @@ public:
 
     CanvasView *canvas() const { return window->findChild<CanvasView *>(); }
 
+    // The editor's wall clock, which the table moves itself: by `pace` before each step, as a
+    // person's steps come, and by the pauses a test makes. A step the loaded machine takes long
+    // over is no pause of the person's, which would end a control's undo step there.
+    static constexpr double pace = 0.1;
+    double wall = 1000;
+    void pause(double seconds) { wall += seconds; }
+
     // ---- the person ----------------------------------------------------------------------------
     QPoint at(QPointF artboard) const
     {
@@ -401,6 +408,7 @@ public:
         const Row &r = row();
         r.press(*this);
         for (int k = 1; k <= cutAt; ++k) {
+            wall += pace;
             r.step(*this, k);
             if (during)
                 during->append(r.grabbed(*this, model().document()));
@@ -565,6 +573,9 @@ public:
     QStringList questionsShown;  // the texts of the questions answered through their window
     double playheadAlone = pressTime;        // where the gesture made without a change left the playhead
     std::optional<double> nextKeyAtChange;  // the key the playhead keys go to, found as they are pressed
+
+protected:
+    EditorClocks clocks() override { return {[this] { return wall; }, EditorClocks::system().host}; }
 };
 
 // ---- for rows --------------------------------------------------------------------------------------
