@@ -286,6 +286,9 @@ public:
     bool present(const QuorlDocument &document) const override { return take_(document).has_value(); }
     // The document came back without the gesture: the part as it holds it is the part without it.
     void restarted() override { written_.reset(); }
+    // A pause ended its step there: the part as the document holds it now is the part without it,
+    // onto which the next step lays the change from the press.
+    void rebased() { written_.reset(); }
 
 private:
     Take take_;

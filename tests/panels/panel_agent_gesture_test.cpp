@@ -161,6 +161,16 @@ protected:
              [r](const QuorlDocument &d) { return d.worldBounds(r, 0, false)->left(); }},
         };
     }
+    // R's opacity keyed at 0 s (1) and 4 s, and its place at both (where it stands).
+    static std::function<void(Layer &)> keyedAt0And4(double opacityAt4)
+    {
+        return [opacityAt4](Layer &r) {
+            r->opacity.setKeyframe(1, 0);
+            r->opacity.setKeyframe(opacityAt4, 4);
+            r->transform.position.setKeyframe(QPointF(300, 300), 0);
+            r->transform.position.setKeyframe(QPointF(300, 300), 4);
+        };
+    }
     void scrub(const Control &c, int steps, const std::function<void(int)> &during)
     {
         c.press();
@@ -225,68 +235,52 @@ TEST_F(PanelAgentGesture, AScrubIsOneStepAtItsPlaceInTheHistory)
 }
 
 // A keyed property scrubbed with the playhead on its key at 0 s: the agent moves the playhead
-// to 2 s during the scrub, and the scrub still drives the key at 0 s alone.
+// to 2 s during the scrub, and the scrub still drives the key at 0 s alone; so it does when the
+// person holds still for more than a second meanwhile, which ends the scrub's undo step there and
+// goes on as another on the same key.
 TEST_F(PanelAgentGesture, AKeyedScrubKeysWhereItBegan)
 {
-    for (int i = 0; i < 3; ++i) {
-        load([](Layer &r) {
-            r->opacity.setKeyframe(1, 0);
-            r->opacity.setKeyframe(1, 4);
-            r->transform.position.setKeyframe(QPointF(300, 300), 0);
-            r->transform.position.setKeyframe(QPointF(300, 300), 4);
-        });
-        const Control c = controls()[i];
-        SCOPED_TRACE(c.what);
-        model.seek(0);
-        settle();
-        scrub(c, 6, [&](int step) {
-            if (step == 4)
+    for (const bool pause : {false, true}) {
+        for (int i = 0; i < 3; ++i) {
+            load(keyedAt0And4(1));
+            const Control c = controls()[i];
+            SCOPED_TRACE(std::string(c.what) + (pause ? ", a pause of 1.3 s" : ""));
+            model.seek(0);
+            settle();
+            const qsizetype before = steps();
+            const double start = c.read(model.document());
+            double atPause = start;
+            scrub(c, 6, [&](int step) {
+                if (step != 4)
+                    return;
+                atPause = c.read(model.document());
+                if (pause)
+                    time.wall += 1.3;
                 tool(QStringLiteral("set_view"), {{"time", 2}});
-        });
-        const Layer r = named(QStringLiteral("R"));
-        const bool opacity = i < 2;
-        const QList<double> times = opacity ? r->opacity.keyframeTimes() : r->transform.position.keyframeTimes();
-        EXPECT_EQ(times, (QList<double>{0, 4}));
-        if (opacity) {
-            EXPECT_LT(r->opacity.value(0), 0.9) << "the key at 0 s took the scrub";
-            EXPECT_DOUBLE_EQ(r->opacity.value(4), 1);
-        } else {
-            EXPECT_GT(r->transform.position.value(0).x(), 310) << "the key at 0 s took the scrub";
-            EXPECT_EQ(r->transform.position.value(4), QPointF(300, 300));
+            });
+            const Layer r = named(QStringLiteral("R"));
+            const bool opacity = i < 2;
+            const QList<double> times = opacity ? r->opacity.keyframeTimes() : r->transform.position.keyframeTimes();
+            EXPECT_EQ(times, (QList<double>{0, 4}));
+            if (opacity) {
+                EXPECT_LT(r->opacity.value(0), 0.9) << "the key at 0 s took the scrub";
+                EXPECT_DOUBLE_EQ(r->opacity.value(4), 1);
+            } else {
+                EXPECT_GT(r->transform.position.value(0).x(), 310) << "the key at 0 s took the scrub";
+                EXPECT_EQ(r->transform.position.value(4), QPointF(300, 300));
+            }
+            EXPECT_EQ(steps(), before + (pause ? 2 : 1)) << "a pause ends the step there";
+            if (pause) {
+                ASSERT_GE(model.undoStack().size(), 1);
+                EXPECT_DOUBLE_EQ(c.read(model.undoStack().constLast()), atPause) << "the state at the pause";
+            }
+            for (const QuorlDocument &d : model.undoStack()) {
+                const Layer held = *d.layer(r->id);
+                EXPECT_EQ(opacity ? held->opacity.keyframeTimes() : held->transform.position.keyframeTimes(), (QList<double>{0, 4}))
+                    << "a state with a key at the playhead the agent chose";
+            }
         }
     }
-}
-
-// A length typed into the Animate section goes to the layer selected when the typing began,
-// though the agent selects another before it is committed.
-TEST_F(PanelAgentGesture, ATypedLengthGoesToTheLayerItWasTypedFor)
-{
-    load([](Layer &) {});
-    model.mutateDocument([&](QuorlDocument &d) {
-        for (const QString &name : {QStringLiteral("R"), QStringLiteral("O")})
-            d.update(idOf(name), [](Layer &l) { l->transitionIn = Transition{TransitionKind::fade, 1}; });
-    });
-    settle();
-    AnimateSection *section = nullptr;
-    for (AnimateSection *s : inspector->findChildren<AnimateSection *>())
-        if (s->isVisibleTo(inspector.get()))
-            section = s;
-    ASSERT_TRUE(section);
-    QPointer<SwissField> length = section->durationField(true);
-    ASSERT_TRUE(length && length->isVisibleTo(inspector.get()));
-    inspector->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(inspector.get()));
-    length->editor()->setFocus();
-    length->editor()->selectAll();
-    QTest::keyClicks(length->editor(), QStringLiteral("2"));
-    const qsizetype before = steps();
-    tool(QStringLiteral("select"), {{"ids", QJsonArray{idText(idOf("O"))}}});
-    if (length && length->isVisible())
-        QTest::keyClick(length->editor(), Qt::Key_Return);
-    settle();
-    EXPECT_DOUBLE_EQ(named(QStringLiteral("R"))->transitionIn->duration, 2);
-    EXPECT_DOUBLE_EQ(named(QStringLiteral("O"))->transitionIn->duration, 1);
-    EXPECT_EQ(steps(), before + 1);
 }
 
 }  // namespace

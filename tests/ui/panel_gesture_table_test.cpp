@@ -645,5 +645,65 @@ TEST_P(PanelGestures, Cell)
 
 INSTANTIATE_TEST_SUITE_P(Every, PanelGestures, ::testing::ValuesIn(cells(panelRows())), cellName);
 
+// A person's pause of a second or more during a control's drag or typing ends its undo step there,
+// and the control goes on as a new step on what it grabbed at its press, at the press's time,
+// though the agent moved the playhead meanwhile; a shorter pause ends nothing. The pauses are the
+// test's own, on the editor's clock the table moves.
+class PanelPauses : public GestureTable {};
+
+TEST_P(PanelPauses, APauseOfASecondEndsTheStepThere)
+{
+    const Row &r = row();
+    // With the step's own pace, 0.9 s and 1.3 s between two writes.
+    for (const double still : {0.8, 1.2}) {
+        SCOPED_TRACE("a pause of " + std::to_string(still) + " s");
+        lay();
+        pressDocument = model().document();
+        const qsizetype before = model().undoStack().size();
+        r.press(*this);
+        Print atPause;
+        for (int k = 1; k <= steps; ++k) {
+            wall += pace;
+            r.step(*this, k);
+            if (k == changeAfter) {
+                atPause = r.grabbed(*this, model().document());
+                pause(still);
+                tool(QStringLiteral("set_view"), {{"time", elsewhere}});
+                settle();
+            }
+        }
+        r.release(*this);
+        settle();
+        const bool ended = still + pace >= EditorModel::undoMergeWindow;
+        ASSERT_EQ(model().undoStack().size(), before + (ended ? 2 : 1)) << "the steps the control took";
+        if (ended) {
+            const Print held = r.grabbed(*this, model().undoStack().constLast());
+            EXPECT_TRUE(held.near(atPause)) << "the state at the pause: " << held.show() << " for " << atPause.show();
+        }
+        for (const QuorlDocument &d : line()) {
+            const std::optional<Layer> l = find(d, subject());
+            ASSERT_TRUE(l);
+            l->visitTracks([&](const QString &id, const QString &, const TrackRef &track) {
+                EXPECT_FALSE(track.hasKeyframe(elsewhere)) << id.toStdString() << " keyed at the playhead the agent chose";
+            });
+        }
+    }
+}
+
+// The rows that write as they go, their steps apart.
+std::vector<Cell> pauseCells()
+{
+    const QStringList names{QStringLiteral("ScrubX"), QStringLiteral("OpacitySlider"), QStringLiteral("ColourRowSlider"),
+                            QStringLiteral("ScrubCorner"), QStringLiteral("TimelineNumberScrub"), QStringLiteral("TextBox")};
+    std::vector<Cell> out;
+    for (int i = 0; i < int(panelRows().size()); ++i)
+        if (names.contains(QLatin1String(panelRows()[i].name)))
+            out.push_back(Cell{&panelRows(), i, 0});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writing, PanelPauses, ::testing::ValuesIn(pauseCells()),
+                         [](const ::testing::TestParamInfo<Cell> &info) { return std::string((*info.param.rows)[info.param.row].name); });
+
 }  // namespace
 }  // namespace quorl::test::gestures

@@ -42,6 +42,13 @@ public:
     void restarted() override;
     // Its own last write tells it what another changed since.
     void lifted() override {}
+    // A pause ended its step there (a panel's scrub): the layers as the document holds them now
+    // are the layers without it, into which the next step writes the change from the press.
+    void rebased()
+    {
+        for (Entry &e : entries_)
+            e.written.reset();
+    }
 
 private:
     enum class Kind { move, scale, rotate };
