@@ -109,7 +109,14 @@ struct PartPieces<Animatable<T>> {
             return out;
         }
         for (const auto &[t, key] : changed) {
-            out.keyframes.removeIf([t = t](const Keyframe<T> &k) { return std::fabs(k.time - t) < keyframeTolerance; });
+            const std::optional<qsizetype> there = out.keyframeIndex(t);
+            if (key && there) {
+                // The gesture's own change of a key is its value: the easing another gave it stays.
+                out.keyframes[*there].value = key->value;
+                continue;
+            }
+            if (there)
+                out.keyframes.removeAt(*there);
             if (key)
                 out.keyframes.append(*key);
         }

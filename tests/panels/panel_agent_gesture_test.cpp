@@ -283,5 +283,39 @@ TEST_F(PanelAgentGesture, AKeyedScrubKeysWhereItBegan)
     }
 }
 
+// A keyed property scrubbed at its key at 0 s while the agent gives that key another easing: the
+// scrub writes its value into the key, whose easing stays the agent's, and undo gives back the
+// agent's key alone.
+TEST_F(PanelAgentGesture, AScrubKeepsTheEasingTheAgentGivesItsKey)
+{
+    for (int i = 0; i < 3; ++i) {
+        load(keyedAt0And4(0.5));
+        const Control c = controls()[i];
+        SCOPED_TRACE(c.what);
+        const bool opacity = i < 2;
+        model.seek(0);
+        settle();
+        const double start = c.read(model.document());
+        scrub(c, 6, [&](int step) {
+            if (step == 4)
+                tool(QStringLiteral("set_keyframes"),
+                     {{"id", idText(idOf("R"))}, {"property", opacity ? "opacity" : "position"}, {"replace", false},
+                      {"keyframes", QJsonArray{QJsonObject{{"time", 0}, {"value", opacity ? QJsonValue(1) : QJsonValue(QJsonArray{300, 300})},
+                                                           {"easing", "bounce"}}}}});
+        });
+        const auto first = [opacity](const Layer &l) {
+            return opacity ? l->opacity.keyframes.value(0).easing : l->transform.position.keyframes.value(0).easing;
+        };
+        const Layer r = named(QStringLiteral("R"));
+        EXPECT_GT(std::abs(c.read(model.document()) - start), 0.05) << "the key at 0 s took the scrub";
+        EXPECT_EQ(first(r), Easing::bounce) << "the agent's easing";
+        tool(QStringLiteral("undo"), {});
+        EXPECT_DOUBLE_EQ(c.read(model.document()), start) << "the scrub undone";
+        EXPECT_EQ(first(named(QStringLiteral("R"))), Easing::bounce) << "the agent's easing stays";
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(first(named(QStringLiteral("R"))), Easing::easeInOut);
+    }
+}
+
 }  // namespace
 }  // namespace quorl::test
