@@ -341,6 +341,66 @@ TEST_F(TimelineAgent, ATrimWritesOnlyTheEndItDrags)
     }
 }
 
+// R's clip moved 2 s later by its bar while the agent trims it or splits it: the move shifts the
+// clip as the agent left it, keys and ends, and the history holds the agent's edit alone as a state
+// of its own, then the move; the split's second part stays where the split put it.
+TEST_F(TimelineAgent, AClipMovedWhileTheAgentTrimsOrSplitsItShiftsTheClipAsTheAgentLeftIt)
+{
+    struct Case {
+        const char *what;
+        const char *tool;
+        QJsonObject args;  // besides R's id
+        std::pair<double, double> agents, end;  // R's ends after the agent's call alone, and at the end
+    };
+    const QList<Case> cases{
+        {"the agent's in at 1 s", "update_layer", {{"in", 1}}, {1, 10}, {3, 12}},
+        {"the agent's out at 8 s", "update_layer", {{"out", 8}}, {0, 8}, {2, 10}},
+        {"the agent's split at 8 s", "split_layer", {{"time", 8}}, {0, 8}, {2, 10}},
+    };
+    const auto ends = [](const Layer &l) { return std::pair(l->inTime, l->outTime); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        model.select(idOf("R"), false);
+        view->flush();
+        const QUuid r = idOf("R");
+        const qsizetype before = steps();
+        drag(key(r), 7, 2, 12, [&](int step) {
+            if (step != 4)
+                return;
+            QJsonObject args = c.args;
+            args.insert(QStringLiteral("id"), text(r));
+            tool(QString::fromLatin1(c.tool), args);
+        });
+        EXPECT_EQ(ends(*model.document().layer(r)), c.end);
+        EXPECT_TRUE(near(keyTimes(*model.document().layer(r)), {4, 7})) << "its keys went along";
+        const auto second = [&](const QuorlDocument &d) -> std::optional<Layer> {
+            for (const Layer &l : d.layers())
+                if (l->name == QStringLiteral("R (2)"))
+                    return l;
+            return std::nullopt;
+        };
+        if (const std::optional<Layer> part = second(model.document())) {
+            EXPECT_EQ(ends(*part), (std::pair(8.0, 10.0))) << "the split's second part stays where the split put it";
+            EXPECT_TRUE(near(keyTimes(*part), {2, 5})) << "with R's keys as the press found them";
+        } else {
+            EXPECT_STRNE(c.tool, "split_layer") << "the split's second part";
+        }
+        EXPECT_EQ(steps(), before + 2) << "the agent's step, then the move's";
+        for (const QuorlDocument &d : model.undoStack() + model.redoStack()) {
+            const std::pair<double, double> held = ends(*d.layer(r));
+            EXPECT_TRUE(held == std::pair(0.0, 10.0) || held == c.agents || held == c.end)
+                << "a state with R's clip at " << held.first << "-" << held.second;
+        }
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(ends(*model.document().layer(r)), c.agents) << "the first undo takes back the move alone";
+        EXPECT_TRUE(near(keyTimes(*model.document().layer(r)), {2, 5}));
+        EXPECT_EQ(second(model.document()).has_value(), QLatin1String(c.tool) == QLatin1String("split_layer"));
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(ends(*model.document().layer(r)), (std::pair(0.0, 10.0)));
+    }
+}
+
 // The agent replaces a track's keys while a key dragged over another stands on it: its call acts on
 // the track without the drag, so the dragged key goes with the keys replaced, and neither it nor the
 // one it passed over comes back over the agent's keys.
