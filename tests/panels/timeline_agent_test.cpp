@@ -401,6 +401,54 @@ TEST_F(TimelineAgent, AClipMovedWhileTheAgentTrimsOrSplitsItShiftsTheClipAsTheAg
     }
 }
 
+// The soundtrack dragged 2 s later while the agent changes its volume or edits its sound: the
+// history holds the agent's change at the start the press found, then the drag's, and no state
+// holds the start from the middle of the drag.
+TEST_F(TimelineAgent, ASoundtrackDragLeavesNoStartFromItsMiddleInTheHistory)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    qputenv("XDG_CACHE_HOME", folder.filePath(QStringLiteral("cache")).toUtf8());
+    const QString a = folder.filePath(QStringLiteral("a.wav"));
+    AudioIO::write(monoSine(8, 8000), a);
+    struct Case {
+        const char *what;
+        const char *tool;
+        QJsonObject args;
+        std::function<bool(const Soundtrack &)> changed;
+    };
+    const QList<Case> cases{
+        {"set_soundtrack's volume", "set_soundtrack", {{"volume", 0.5}}, [](const Soundtrack &s) { return s.volume == 0.5; }},
+        {"edit_sound's gain", "edit_sound", {{"ops", QJsonArray{QJsonObject{{"kind", "gain"}, {"db", -6}}}}},
+         [](const Soundtrack &s) { return s.ops && s.ops->size() == 1; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        tool(QStringLiteral("set_soundtrack"), {{"path", a}, {"start", 1}});
+        const qsizetype before = steps();
+        drag(QStringLiteral("sound"), 2, 2, 12, [&](int step) {
+            if (step == 4)
+                tool(QString::fromLatin1(c.tool), c.args);
+        });
+        ASSERT_TRUE(model.document().soundtrack);
+        EXPECT_NEAR(model.document().soundtrack->start, 3, 1e-9);
+        EXPECT_TRUE(c.changed(*model.document().soundtrack)) << "the agent's change stays";
+        EXPECT_EQ(steps(), before + 2) << "the agent's step, then the drag's";
+        for (const QuorlDocument &d : model.undoStack().mid(before)) {
+            const double start = d.soundtrack ? d.soundtrack->start : 1;
+            EXPECT_TRUE(std::abs(start - 1) < 1e-9 || std::abs(start - 3) < 1e-9) << "a state with the soundtrack starting at " << start;
+        }
+        tool(QStringLiteral("undo"), {});
+        ASSERT_TRUE(model.document().soundtrack);
+        EXPECT_NEAR(model.document().soundtrack->start, 1, 1e-9) << "the first undo takes back the drag alone";
+        EXPECT_TRUE(c.changed(*model.document().soundtrack));
+        tool(QStringLiteral("undo"), {});
+        ASSERT_TRUE(model.document().soundtrack);
+        EXPECT_FALSE(c.changed(*model.document().soundtrack));
+    }
+}
+
 // The agent replaces a track's keys while a key dragged over another stands on it: its call acts on
 // the track without the drag, so the dragged key goes with the keys replaced, and neither it nor the
 // one it passed over comes back over the agent's keys.
