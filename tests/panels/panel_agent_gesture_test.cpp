@@ -5,6 +5,7 @@
 // what is typed goes to the layer it was typed for.
 
 #include "../editor/editor_test_support.h"
+#include "../support/panel_controls.h"
 #include "../support/window_pointer.h"
 
 #include "agent/agent_tools.h"
@@ -315,6 +316,132 @@ TEST_F(PanelAgentGesture, AScrubKeepsTheEasingTheAgentGivesItsKey)
         tool(QStringLiteral("undo"), {});
         EXPECT_EQ(first(named(QStringLiteral("R"))), Easing::easeInOut);
     }
+}
+
+// A control whose part the agent takes away during its gesture: Animate's In length typed while
+// the agent removes the In transition, the fill's G slider dragged while the agent removes the
+// fill, the corner radius typed while the agent turns the rectangle into outlines. The removal
+// stays as the agent's step, and the control's change, which has nothing left to act on, takes
+// none: no step of the history changes nothing, or only what no longer shows (the colour of a fill
+// that is off, the corner of an outline).
+TEST_F(PanelAgentGesture, AControlWhosePartTheAgentTakesAwayLeavesNoEmptyStep)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Layer &)> prepare;
+        std::function<void(const std::function<void()> &agent)> gesture;
+        const char *tool;
+        QJsonObject args;  // besides R's id or ids
+        std::function<bool(const Layer &)> removed;
+    };
+    const auto typed = [this](const std::function<QLineEdit *()> &edit, const QString &first, const QString &rest) {
+        return [=, this](const std::function<void()> &agent) {
+            QLineEdit *e = edit();
+            ASSERT_TRUE(e);
+            inspector->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(inspector.get()));
+            controls::beginTyping(e, first);
+            agent();
+            if (QLineEdit *now = edit()) {
+                controls::typeMore(now, rest);
+                QTest::keyClick(now, Qt::Key_Return);
+            }
+            settle();
+        };
+    };
+    const auto animateIn = [this]() -> QLineEdit * {
+        for (AnimateSection *s : inspector->findChildren<AnimateSection *>())
+            if (s->isVisibleTo(inspector.get()) && s->durationField(true) && s->durationField(true)->isVisibleTo(inspector.get()))
+                return s->durationField(true)->editor();
+        return nullptr;
+    };
+    const auto corner = [this]() -> QLineEdit * {
+        SwissField *f = controls::field(inspector.get(), QStringLiteral("\u25dc"));
+        return f ? f->editor() : nullptr;
+    };
+    const auto greenSlider = [this](const std::function<void()> &agent) {
+        Swatch *swatch = controls::shown<Swatch>(inspector.get());
+        ASSERT_TRUE(swatch);
+        ColorEditor *editor = controls::openColorEditor(swatch);
+        ASSERT_TRUE(editor && editor->rows().size() > 1);
+        QPointer<QWidget> slider = editor->rows()[1]->slider();
+        const double w = slider->width();
+        sendMouse(slider, QEvent::MouseButtonPress, {w * 0.2, slider->height() / 2.0});
+        for (int step = 1; step <= 8; ++step) {
+            if (slider)
+                sendMouse(slider, QEvent::MouseMove, {w * (0.2 + 0.07 * step), slider->height() / 2.0});
+            settle();
+            if (step == 4)
+                agent();
+        }
+        if (slider)
+            sendMouse(slider, QEvent::MouseButtonRelease, {w * 0.76, slider->height() / 2.0});
+        settle();
+    };
+    const QList<Case> cases{
+        {"Animate's In length typed, the agent's set_transition in: null",
+         [](Layer &r) { r->transitionIn = Transition{TransitionKind::fade, 1}; }, typed(animateIn, QStringLiteral("2"), QStringLiteral(".5")),
+         "set_transition", {{"in", QJsonValue::Null}}, [](const Layer &l) { return !l->transitionIn; }},
+        {"the fill's G slider, the agent's fill: null", {}, greenSlider, "update_layer", {{"fill", QJsonValue::Null}},
+         [](const Layer &l) { return l->shape && l->shape->fillType == PaintType::none; }},
+        {"the corner radius typed, the agent's create_outlines",
+         [](Layer &r) { r->shape->type = ShapeType::rectangle; }, typed(corner, QStringLiteral("3"), QStringLiteral("0")), "create_outlines", {},
+         [](const Layer &l) { return l->shape && l->shape->type == ShapeType::path; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.prepare);
+        const QUuid r = idOf("R");
+        const qsizetype before = steps();
+        c.gesture([&] {
+            QJsonObject args = c.args;
+            if (QLatin1String(c.tool) == QLatin1String("update_layer"))
+                args.insert(QStringLiteral("id"), idText(r));
+            else
+                args.insert(QStringLiteral("ids"), QJsonArray{idText(r)});
+            tool(QString::fromLatin1(c.tool), args);
+        });
+        const std::optional<Layer> now = model.document().layer(r);
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(c.removed(*now)) << "the agent's removal stays";
+        EXPECT_EQ(steps(), before + 1) << "the agent's step alone";
+        QList<QuorlDocument> line = model.undoStack();
+        line.append(model.document());
+        for (qsizetype i = 1; i < line.size(); ++i)
+            EXPECT_FALSE(line[i - 1] == line[i]) << "step " << i << " of " << line.size() - 1 << " changes nothing";
+    }
+}
+
+// A length typed into the Animate section goes to the layer selected when the typing began,
+// though the agent selects another before it is committed.
+TEST_F(PanelAgentGesture, ATypedLengthGoesToTheLayerItWasTypedFor)
+{
+    load([](Layer &) {});
+    model.mutateDocument([&](QuorlDocument &d) {
+        for (const QString &name : {QStringLiteral("R"), QStringLiteral("O")})
+            d.update(idOf(name), [](Layer &l) { l->transitionIn = Transition{TransitionKind::fade, 1}; });
+    });
+    settle();
+    AnimateSection *section = nullptr;
+    for (AnimateSection *s : inspector->findChildren<AnimateSection *>())
+        if (s->isVisibleTo(inspector.get()))
+            section = s;
+    ASSERT_TRUE(section);
+    QPointer<SwissField> length = section->durationField(true);
+    ASSERT_TRUE(length && length->isVisibleTo(inspector.get()));
+    inspector->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(inspector.get()));
+    length->editor()->setFocus();
+    length->editor()->selectAll();
+    QTest::keyClicks(length->editor(), QStringLiteral("2"));
+    const qsizetype before = steps();
+    tool(QStringLiteral("select"), {{"ids", QJsonArray{idText(idOf("O"))}}});
+    if (length && length->isVisible())
+        QTest::keyClick(length->editor(), Qt::Key_Return);
+    settle();
+    EXPECT_DOUBLE_EQ(named(QStringLiteral("R"))->transitionIn->duration, 2);
+    EXPECT_DOUBLE_EQ(named(QStringLiteral("O"))->transitionIn->duration, 1);
+    EXPECT_EQ(steps(), before + 1);
 }
 
 }  // namespace
