@@ -250,6 +250,10 @@ void EditorModel::endGesture(const GestureDrive *drive)
         return;
     if (g.fold && !g.othersStepped)
         return;  // the press's step holds the document before it already
+    // Another's edit meanwhile left its change nothing (it took away what the gesture drives): a
+    // step would change nothing.
+    if (g.othersStepped && before == document_)
+        return;
     takeStep(before, std::nullopt, clocks_.wall(), !repeatsStepDuringGesture(before, g.stepsFrom));
 }
 

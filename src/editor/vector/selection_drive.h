@@ -42,6 +42,15 @@ public:
     void restarted() override;
     // What it grabbed stays; the layers as the lifted edit leaves them are the others'.
     void lifted() override;
+    // A pause ended its step there (a panel's scrub): the layers as the document holds them now
+    // are the layers without it, into which the next step writes the change from the press.
+    void rebased()
+    {
+        for (Entry &e : entries_) {
+            e.written.reset();
+            e.lifted = false;
+        }
+    }
 
 private:
     enum class Kind { move, scale, rotate };
