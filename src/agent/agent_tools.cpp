@@ -12,6 +12,8 @@
 #include <QScopeGuard>
 #include <QSet>
 
+#include <utility>
+
 namespace quorl {
 namespace AgentTools {
 
@@ -55,6 +57,20 @@ bool readsOnly(const QString &name)
                                      QStringLiteral("list_artboards"), QStringLiteral("get_sound"),
                                      QStringLiteral("list_sound_filters"), QStringLiteral("analyze_sound")};
     return names.contains(name);
+}
+
+// A view writes itself once the call has returned (into the reply): it reads the document as the
+// call did, without a person's gesture under way.
+ToolResult readsWithoutGesture(ToolResult result, EditorModel *model)
+{
+    if (auto *view = std::get_if<ViewResult>(&result))
+        view->write = [write = std::move(view->write), m = QPointer<EditorModel>(model)](JsonOut &out) {
+            const bool lifted = m && m->liftGesture();
+            write(out);
+            if (lifted && m)
+                m->holdGesture();
+        };
+    return result;
 }
 
 QString describe(const std::exception &e)
@@ -127,19 +143,22 @@ QCoro::Task<ToolResult> run(QString name, QJsonObject arguments, EditorModel *mo
             throw ToolError(QStringLiteral("The tool %1 is not available in this version of Quorl.").arg(name));
         throw ToolError(QStringLiteral("Unknown tool ") + name + u'.');
     }
-    if (it->sync) {
-        // The tool reads and edits the document as its history holds it, without a person's
-        // gesture under way, which then goes on over what the tool left.
-        const QPointer<EditorModel> lifted = !readsOnly(name) && model->liftGesture() ? model : nullptr;
-        const auto hold = qScopeGuard([&lifted] {
-            if (lifted)
-                lifted->holdGesture();
-        });
-        co_return it->sync(call);
-    }
+    // The tool reads and edits the document as its history holds it, without a person's gesture
+    // under way, which then goes on over what the tool left: a read, a render, an export or a
+    // save sees what an edit would. A tool that waits is lifted until its first wait, where it
+    // has taken what it reads; an edit after that lifts the gesture itself (checkpoint).
+    QPointer<EditorModel> lifted = model->liftGesture() ? model : nullptr;
+    const auto hold = qScopeGuard([&lifted] {
+        if (lifted)
+            lifted->holdGesture();
+    });
+    if (it->sync)
+        co_return readsWithoutGesture(it->sync(call), model);
     QCoro::Task<ToolResult> body = it->async(call);
+    if (lifted)
+        std::exchange(lifted, nullptr)->holdGesture();
     ToolResult result = co_await body;
-    co_return result;
+    co_return readsWithoutGesture(std::move(result), model);
 }
 
 QCoro::Task<> call(QString name, QJsonObject arguments, JsonOut &out, Caller caller)

@@ -74,9 +74,11 @@ QList<QPointer<EditorWindow>> &openWindows()
 
 }  // namespace
 
-EditorWindow::EditorWindow(QWidget *parent)
+EditorWindow::EditorWindow(QWidget *parent) : EditorWindow(EditorClocks::system(), parent) {}
+
+EditorWindow::EditorWindow(const EditorClocks &clocks, QWidget *parent)
     : QMainWindow(parent)
-    , model_(new EditorModel(EditorClocks::system(), this))
+    , model_(new EditorModel(clocks, this))
     , ui_(std::make_unique<WindowEditorUi>(this, automatedRun()))
 {
     installSoundHooks();

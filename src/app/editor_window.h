@@ -24,6 +24,7 @@ namespace quorl {
 
 class DiscardTurn;
 class EditorModel;
+struct EditorClocks;
 class MenuBar;
 class Sidebar;
 class WindowEditorUi;
@@ -36,6 +37,8 @@ public:
     static constexpr int headerHeight = 40;
 
     explicit EditorWindow(QWidget *parent = nullptr);
+    // Its editor on these clocks (a test's, that it moves itself).
+    explicit EditorWindow(const EditorClocks &clocks, QWidget *parent = nullptr);
     ~EditorWindow() override;
 
     EditorModel *model() const { return model_; }

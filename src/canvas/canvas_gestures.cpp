@@ -270,7 +270,7 @@ void NodesDrive::write(QuorlDocument &document, Values values)
         return;
     Layer layer = document.layerAt(*path);
     const QList<Subpath> &now = layer->shape->subpaths;
-    const bool held = written_ && now == *written_;
+    const bool held = !lifted_ && written_ && now == *written_;
     QList<Subpath> subpaths = held ? under_ : now;
     if (values == Values::start) {
         if (held) {
@@ -289,12 +289,19 @@ void NodesDrive::write(QuorlDocument &document, Values values)
     const QTransform toLayer = world.inverted(&invertible);
     if (!invertible)
         return;
+    qsizetype pulled = 0, all = 0;
+    for (const AnchorRef &ref : nodes_)
+        pulled += valid(ref) ? 1 : 0;
+    for (const Subpath &s : original_)
+        all += s.nodes.size();
+    const QPointF travel = toLayer.map(delta_) - toLayer.map(QPointF(0, 0));
     for (const AnchorRef &ref : nodes_) {
         if (!valid(ref))
             continue;
         PathNode n = original_[ref.sub].nodes[ref.node];
-        // Where the node lay on the canvas at the press, moved by the drag.
-        const QPointF dl = toLayer.map(pressWorld_.map(n.point) + delta_) - n.point;
+        // The whole outline moves by the travel; a node pulled alone goes where it lay on the
+        // canvas at the press, moved by the drag.
+        const QPointF dl = pulled == all ? travel : toLayer.map(pressWorld_.map(n.point) + delta_) - n.point;
         n.point += dl;
         n.inHandle += dl;
         n.outHandle += dl;
@@ -315,6 +322,7 @@ void NodesDrive::write(QuorlDocument &document, Values values)
     document.modifyAt(*path, [&](Layer &l) { l = layer; });
     under_ = under;
     written_ = std::move(subpaths);
+    lifted_ = false;
 }
 
 void AnchorsGesture::move(CanvasController &c, const CanvasPointer &p)

@@ -132,9 +132,11 @@ private:
 // path, each from where it was then; the path's other nodes stay as the document holds them, and
 // the start values take back the pulled ones alone. The pull can go on only while the path keeps
 // the subpaths and nodes it had. The path is placed as it is at the press's time, whatever the
-// playhead does meanwhile: the layer's own place as it stands (a pulled node stays under the
-// pointer when the path moves), in its parent as it was at the press (a group moved meanwhile
-// carries the path, pulled nodes and all).
+// playhead does meanwhile: the layer's own place as it stands, in its parent as it was at the
+// press (a group moved meanwhile carries the path, pulled nodes and all). Some nodes pulled stay
+// under the pointer when the path moves; the whole outline dragged by its body moves by the
+// pointer's travel in the layer's frame as it stands, so a move, scale or turn another gives the
+// layer meanwhile shows on the outline as on any layer.
 class NodesDrive : public GestureDrive {
 public:
     NodesDrive(const EditorModel &model, QUuid id, QList<Subpath> original)
@@ -149,9 +151,13 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
-    void restarted() override { written_.reset(); }
-    // Its own last write tells it what another changed since.
-    void lifted() override {}
+    void restarted() override
+    {
+        written_.reset();
+        lifted_ = false;
+    }
+    // The path as the lifted edit leaves it is the others'.
+    void lifted() override { lifted_ = written_.has_value(); }
 
 private:
     QUuid id_;
@@ -163,6 +169,7 @@ private:
     // second since is another's.
     QList<Subpath> under_;
     std::optional<QList<Subpath>> written_;
+    bool lifted_ = false;  // since the last step: the document holds the path without the pull
     QSet<AnchorRef> nodes_;
     QPointF delta_;
     std::optional<AnchorRef> handleOf_;

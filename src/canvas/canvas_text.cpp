@@ -23,8 +23,8 @@ void TextDrive::write(QuorlDocument &document, Values values)
         return;
     QString &text = copy->text->string;
     AnimatablePoint &place = copy->transform.position;
-    const bool textHeld = written_ && text == written_->first;
-    const bool placeHeld = written_ && place == written_->second;
+    const bool textHeld = !lifted_ && written_ && text == written_->first;
+    const bool placeHeld = !lifted_ && written_ && place == written_->second;
     const QString underText = textHeld ? underText_ : text;
     const AnimatablePoint underPlace = placeHeld ? underPlace_ : place;
     if (values == Values::start) {
@@ -70,6 +70,7 @@ void TextDrive::write(QuorlDocument &document, Values values)
     underText_ = underText;
     underPlace_ = underPlace;
     written_ = std::pair(text, place);
+    lifted_ = false;
 }
 
 void CanvasController::beginTextEditing(const QUuid &id, bool isNew, const std::optional<QuorlDocument> &before)

@@ -35,10 +35,11 @@ public:
     void restarted() override
     {
         written_.reset();
+        lifted_ = false;
         regrab_ = true;
     }
-    // Its own last write tells it what another changed since.
-    void lifted() override {}
+    // The text and place as the lifted edit leaves them are the others'.
+    void lifted() override { lifted_ = written_.has_value(); }
 
 private:
     double t_;
@@ -53,6 +54,7 @@ private:
     QString underText_;
     AnimatablePoint underPlace_;
     std::optional<std::pair<QString, AnimatablePoint>> written_;
+    bool lifted_ = false;  // since the last key: the document holds the layer without the typing
 };
 
 }  // namespace quorl

@@ -895,6 +895,8 @@ private:
     std::optional<OpenGesture> gesture_;
     // The document with the open gesture's start values (the document itself without one).
     QuorlDocument withoutGesture() const;
+    // Before an undo or a redo: a gesture lifted for the call that asks for it comes back first.
+    void holdLiftedGesture();
     // Whether the newest step was taken during the gesture whose steps began at `stepsFrom` and
     // holds `before`: an edit the gesture wrote over since left nothing for another step to change.
     bool repeatsStepDuringGesture(const QuorlDocument &before, quint64 stepsFrom) const;

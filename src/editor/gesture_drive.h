@@ -35,9 +35,10 @@ public:
     // The document was put back to one kept without the gesture (an undo or a redo during it):
     // it now holds the start values.
     virtual void restarted() {}
-    // The start values were written into the document for another's edit, which may change it
-    // before the next write of the latest values (EditorModel::liftGesture); a drive that tells
-    // that edit from its own last write needs nothing, any other takes it as a restart.
+    // The start values were written into the document for another's edit (EditorModel::liftGesture):
+    // whatever the document holds at the next write of the latest values is the others', whatever
+    // its value, even one equal to what the gesture wrote last, and the gesture lays its own change
+    // over it from what it grabbed. A drive whose restart keeps what it grabbed takes it as one.
     virtual void lifted() { restarted(); }
     // Whether it goes on when another artboard is shown: it writes on the one it began on (a
     // value being typed in a panel, meant for its layer wherever that lies).

@@ -152,6 +152,15 @@ public:
         found_.reset();
         drive_->restarted();
     }
+    // A pause ended the gesture's step where it stood: it goes on as a new one from the document
+    // as it is then, with what it grabbed at its press (the drive's own `rebased`).
+    template <class Drive>
+    void rebased(Drive &drive)
+    {
+        found_.reset();
+        wrote_ = false;
+        drive.rebased();
+    }
     // The drive it holds tells a lift from a restart itself (one that tells another's edit from
     // its own last write goes on from what it grabbed).
     void lifted() override
@@ -197,8 +206,9 @@ private:
 // document was replaced) its writes do nothing. Under an undo key, a gesture right after an edit
 // with the same key (the same control a moment before) continues that edit's step, as a keyed
 // checkpoint would; and a pause of a second or more between two writes ends the step there, the
-// gesture going on as a new one, as keyed checkpoints a second apart would. A binding whose copies
-// are all gone ends its gesture too.
+// gesture going on as a new one, as keyed checkpoints a second apart would: on what it grabbed at
+// its press and at the press's time, whatever the playhead or the selection did during the pause.
+// A binding whose copies are all gone ends its gesture too.
 //
 // A typed gesture (a value being typed that writes as it goes) is the person's until they commit
 // it: another artboard shown meanwhile does not end it, and when something outside ended its step
@@ -227,9 +237,9 @@ public:
                 end();
                 dropped_ = true;
             });
-        make_ = std::move(make);
         artboard_ = model_ ? model_->document().activeArtboard().id : QUuid();
-        renew();
+        drive_ = make ? make() : nullptr;
+        held_ = drive_ ? std::make_shared<ArtboardHeldDrive>(drive_, artboard_, typed_) : nullptr;
         undoKey_ = drive_ && keyOf_ ? keyOf_() : std::nullopt;
     }
     bool active() const { return active_; }
@@ -246,17 +256,15 @@ public:
         const double now = model_->wallTime();
         if (opened_ && !whole_ && now - lastWrite_ >= EditorModel::undoMergeWindow && model_->gestureOpen(held_.get())) {
             close();
-            renew();
-            if (!drive_)
-                return false;
+            held_->rebased(*drive_);
         } else if (opened_ && typed_ && !model_->gestureOpen(held_.get())) {
             // What was typed so far landed as the step another ended (the window asking before it
             // closes): the field committing that same value once more is no new step.
             if (const V *was = std::any_cast<V>(&lastValue_); was && *was == value)
                 return true;
             opened_ = false;
-            renew();
-            if (!drive_ || !held_->present(model_->document()))
+            held_->rebased(*drive_);
+            if (!held_->present(model_->document()))
                 return false;
         }
         if (!drive_->aim(value))
@@ -275,7 +283,6 @@ public:
         close();
         drive_.reset();
         held_.reset();
-        make_ = {};
         lastValue_.reset();
         active_ = false;
         typed_ = false;
@@ -284,11 +291,6 @@ public:
     }
 
 private:
-    void renew()
-    {
-        drive_ = make_ ? make_() : nullptr;
-        held_ = drive_ ? std::make_shared<ArtboardHeldDrive>(drive_, artboard_, typed_) : nullptr;
-    }
     // The model's gesture ends as its release: one step, keyed as of its last write.
     void close()
     {
@@ -302,11 +304,10 @@ private:
 
     QPointer<EditorModel> model_;
     UndoKey keyOf_;
-    Make make_;
     std::optional<QString> undoKey_;  // of the gesture under way
     QUuid artboard_;                  // active as it began
     std::shared_ptr<Drive> drive_;
-    std::shared_ptr<GestureDrive> held_;  // the drive as the model carries it
+    std::shared_ptr<ArtboardHeldDrive> held_;  // the drive as the model carries it
     double lastWrite_ = 0;
     std::any lastValue_;  // of the last write
     bool active_ = false;

@@ -109,7 +109,14 @@ struct PartPieces<Animatable<T>> {
             return out;
         }
         for (const auto &[t, key] : changed) {
-            out.keyframes.removeIf([t = t](const Keyframe<T> &k) { return std::fabs(k.time - t) < keyframeTolerance; });
+            const std::optional<qsizetype> there = out.keyframeIndex(t);
+            if (key && there) {
+                // The gesture's own change of a key is its value: the easing another gave it stays.
+                out.keyframes[*there].value = key->value;
+                continue;
+            }
+            if (there)
+                out.keyframes.removeAt(*there);
             if (key)
                 out.keyframes.append(*key);
         }
@@ -286,6 +293,9 @@ public:
     bool present(const QuorlDocument &document) const override { return take_(document).has_value(); }
     // The document came back without the gesture: the part as it holds it is the part without it.
     void restarted() override { written_.reset(); }
+    // A pause ended its step there: the part as the document holds it now is the part without it,
+    // onto which the next step lays the change from the press.
+    void rebased() { written_.reset(); }
 
 private:
     Take take_;

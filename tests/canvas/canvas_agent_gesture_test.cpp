@@ -113,6 +113,27 @@ protected:
         for (qsizetype i = 1; i < line.size(); ++i)
             EXPECT_FALSE(line[i - 1] == line[i]) << what << ": step " << i << " of " << line.size() - 1 << " changes nothing";
     }
+    // The filled path P of these nodes at a place, dragged with the direct selection from a
+    // point on the artboard (as the press finds it) by (30, 20) in 12 steps, the agent's
+    // update_layer of P with `change` after the 5th.
+    void dragPath(const QList<QPointF> &nodes, QPointF place, const std::function<QPointF()> &from, const QJsonObject &change)
+    {
+        fresh();
+        Layer p = pathLayer(QStringLiteral("P"), nodes, true, place);
+        p->shape->fill = RGBA(0.2, 0.2, 0.7, 1);
+        setLayers({p});
+        model.setTool(Tool::direct);
+        select({"P"});
+        quiet();
+        drag(from(), {30, 20}, 12, [&](int step) {
+            if (step != 5)
+                return;
+            QJsonObject args = change;
+            args.insert(QStringLiteral("id"), text(idOf("P")));
+            tool(QStringLiteral("update_layer"), args);
+        });
+        quiet();
+    }
     // A rectangle made by an agent, one step.
     void agentsSquare(const QString &name, QPointF topLeft, double side)
     {
@@ -882,22 +903,8 @@ TEST_F(CanvasAgentGesture, APulledNodeFollowsThePointerWhenAnAgentMovesItsPath)
         {"scaled", {{"scale", QJsonArray{1.5, 1.5}}}},
     };
     for (const Case &c : cases) {
-        fresh();
-        Layer p = pathLayer(QStringLiteral("P"), {{0, 0}, {80, 0}, {40, 60}}, true, QPointF(100, 100));
-        p->shape->fill = RGBA(0.2, 0.2, 0.7, 1);
-        setLayers({p});
-        model.setTool(Tool::direct);
-        select({"P"});
-        quiet();
-        const QPointF node = world(QStringLiteral("P")).map(QPointF(80, 0));
-        drag(node, {30, 20}, 12, [&](int step) {
-            if (step != 5)
-                return;
-            QJsonObject args = c.change;
-            args.insert(QStringLiteral("id"), text(idOf("P")));
-            tool(QStringLiteral("update_layer"), args);
-        });
-        quiet();
+        QPointF node;
+        dragPath({{0, 0}, {80, 0}, {40, 60}}, QPointF(100, 100), [&] { return node = world(QStringLiteral("P")).map(QPointF(80, 0)); }, c.change);
         expectShowsFullRender(std::string(c.what) + ", let go");
         const QTransform now = world(QStringLiteral("P"));
         const QList<PathNode> nodes = named(QStringLiteral("P"))->shape->subpaths.value(0).nodes;
@@ -950,6 +957,142 @@ TEST_F(CanvasAgentGesture, TypingEndsOnItsArtboardWhenTheAgentShowsAnother)
     expectShowsFullRender("the typing redone");
 }
 
+// An outline dragged by its body with the direct selection moves by the pointer's travel in the
+// layer's frame as it stands: a move, scale or turn an agent gives the layer meanwhile shows on
+// the outline as on any layer, and one undo takes back the drag alone.
+TEST_F(CanvasAgentGesture, AnOutlinesBodyDragKeepsTheAgentsMoveScaleOrTurn)
+{
+    struct Case {
+        const char *what;
+        QJsonObject change;
+    };
+    const QList<Case> cases{
+        {"moved", {{"move_by", QJsonArray{0, 60}}}},
+        {"scaled", {{"scale", 2}}},
+        {"turned", {{"rotation", 45}}},
+    };
+    const QList<QPointF> corners{{-40, -40}, {40, -40}, {40, 40}, {-40, 40}};
+    const QPointF by(30, 20);
+    for (const Case &c : cases) {
+        dragPath(corners, QPointF(150, 150), [] { return QPointF(150, 150); }, c.change);
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        const Layer agents = named(QStringLiteral("P"));
+        const QTransform now = world(QStringLiteral("P"));
+        const QList<PathNode> nodes = agents->shape->subpaths.value(0).nodes;
+        ASSERT_EQ(nodes.size(), corners.size()) << c.what;
+        for (qsizetype i = 0; i < nodes.size(); ++i) {
+            const QPointF want = now.map(corners[i]) + by;
+            EXPECT_NEAR(now.map(nodes[i].point).x(), want.x(), 0.01) << c.what << ": node " << i << " moved by the travel on the artboard";
+            EXPECT_NEAR(now.map(nodes[i].point).y(), want.y(), 0.01) << c.what << ": node " << i;
+        }
+        expectEveryStepChanges(c.what);
+        tool(QStringLiteral("undo"), {});
+        const Layer undone = named(QStringLiteral("P"));
+        EXPECT_TRUE(undone->transform == agents->transform) << c.what << ": the undo keeps the agent's change";
+        QList<QPointF> points;
+        for (const PathNode &n : undone->shape->subpaths.value(0).nodes)
+            points << n.point;
+        EXPECT_EQ(points, corners) << c.what << ": and takes back the drag";
+        model.setTool(Tool::select);
+    }
+}
+
+// What an agent reads or writes during a gesture (a layer's values, a render, an export, a save)
+// is the document without the gesture, as the history holds it: the same as before the press.
+TEST_F(CanvasAgentGesture, TheAgentReadsAndWritesTheDocumentWithoutTheGesture)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    fresh();
+    square(QStringLiteral("R"), {100, 100}, 60, RGBA(0.9, 0.1, 0.1, 1));
+    select({"R"});
+    quiet();
+    // The whole answer, and what a file written holds.
+    const auto answer = [&](const QString &name, const QJsonObject &args) {
+        QJsonObject result;
+        agent([&] { result = QCoro::waitFor(AgentTools::call(name, args)); });
+        EXPECT_FALSE(result.value(QStringLiteral("isError")).toBool()) << name.toStdString();
+        return QJsonDocument(result).toJson();
+    };
+    const auto fileOf = [&](const QString &file) {
+        QFile f(dir.filePath(file));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    struct Read {
+        const char *what;
+        std::function<QByteArray()> read;
+    };
+    const QList<Read> reads{
+        {"get_layer", [&] { return answer(QStringLiteral("get_layer"), {{"id", text(idOf("R"))}}); }},
+        {"get_document", [&] { return answer(QStringLiteral("get_document"), {}); }},
+        {"render", [&] { return answer(QStringLiteral("render"), {{"max_size", 200}}); }},
+        {"export", [&] {
+             answer(QStringLiteral("export"), {{"path", dir.filePath(QStringLiteral("x.png"))}, {"scale", 1}});
+             return fileOf(QStringLiteral("x.png"));
+         }},
+        {"save_document", [&] {
+             answer(QStringLiteral("save_document"), {{"path", dir.filePath(QStringLiteral("x.quorl"))}});
+             const DocumentRead file = readDocumentFileNow(dir.filePath(QStringLiteral("x.quorl")));
+             const std::optional<Layer> r = file ? file.document->layer(idOf("R")) : std::nullopt;
+             return r ? QJsonDocument(QJsonArray{(*r)->transform.position.base.x(), (*r)->transform.position.base.y()}).toJson()
+                      : QByteArray();
+         }},
+    };
+    QList<QByteArray> before, during;
+    // The document is named after the file it was saved to from the first save on.
+    answer(QStringLiteral("save_document"), {{"path", dir.filePath(QStringLiteral("x.quorl"))}});
+    for (const Read &r : reads)
+        before << r.read();
+    drag(box(QStringLiteral("R")).center(), {50, 30}, 12, [&](int step) {
+        if (step == 5)
+            for (const Read &r : reads)
+                during << r.read();
+    });
+    quiet();
+    ASSERT_EQ(during.size(), reads.size());
+    for (qsizetype i = 0; i < reads.size(); ++i) {
+        EXPECT_FALSE(before[i].isEmpty()) << reads[i].what;
+        EXPECT_TRUE(during[i] == before[i]) << reads[i].what << ": read during the drag as before the press";
+    }
+    EXPECT_NEAR(box(QStringLiteral("R")).left(), 100 + 50, 0.01) << "the drag went on to its end";
+    expectShowsFullRender("let go");
+}
+
+// An agent's undo of the step that made the text being typed into takes the text away; what was
+// typed into it stays a step of its own, which redo gives back after the agent's.
+TEST_F(CanvasAgentGesture, AnAgentsUndoOfTheTextBeingTypedIntoKeepsWhatWasTyped)
+{
+    fresh();
+    const QUuid words = QUuid::fromString(tool(QStringLiteral("add_text"), {{"text", "Hello"}, {"x", 100}, {"y", 100}}).toString());
+    ASSERT_FALSE(words.isNull());
+    quiet();
+    const auto textIn = [&](const QuorlDocument &d) {
+        const std::optional<Layer> l = d.layer(words);
+        return l && (*l)->text ? (*l)->text->string.toStdString() : std::string("<none>");
+    };
+    model.setTool(Tool::text);
+    QTest::mouseClick(&view, Qt::LeftButton, {}, at(model.document().worldBounds(words, model.currentTime(), false)->center()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.textEditor() != nullptr; }, patience));
+    QTest::keyClick(view.textEditor(), Qt::Key_End);  // the click selected the whole text
+    QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
+    tool(QStringLiteral("undo"), {});
+    quiet();
+    QWidget *keys = view.focusWidget() ? view.focusWidget() : &view;
+    QTest::keyClicks(keys, QStringLiteral(" two"));
+    QTest::keyClick(view.focusWidget() ? view.focusWidget() : &view, Qt::Key_Escape);
+    quiet();
+
+    EXPECT_EQ(textIn(model.document()), "<none>") << "the agent's undo took the text away";
+    expectEveryStepChanges("after the undo");
+    tool(QStringLiteral("redo"), {});
+    EXPECT_EQ(textIn(model.document()), "Hello") << "the agent's step redone";
+    tool(QStringLiteral("redo"), {});
+    EXPECT_EQ(textIn(model.document()), "Hello one") << "and then what was typed";
+    quiet();
+    expectShowsFullRender("the typing redone");
+    model.setTool(Tool::select);
+}
+
 // ---- a gesture writes its own change alone --------------------------------------------------------
 
 // Red R (200, 300, 250 × 250), green S (600, 700) and blue K (100, 1000, the agent's step), R
@@ -961,6 +1104,7 @@ protected:
     struct Run {
         std::function<void()> agent = {};  // none: the drag alone
         bool escape = false;
+        Qt::KeyboardModifiers mods = {};  // held through the drag
     };
 
     void scene(WorkspaceMode mode, bool keyed, bool grouped)
@@ -1001,7 +1145,7 @@ protected:
             by = QPointF(-200, 160);
         }
         // R alone, not its group, with Ctrl.
-        drag(from, by, 14, during, leaf_, !run.escape);
+        drag(from, by, 14, during, leaf_ | run.mods, !run.escape);
         if (run.escape) {
             QTest::keyClick(&view, Qt::Key_Escape);
             QTest::mouseRelease(&view, Qt::LeftButton, {}, at(from + by));
@@ -1172,6 +1316,80 @@ TEST_F(GestureOwnChange, EscapeKeepsTheAgentsLastValue)
         tool(QStringLiteral("undo"), {});
         EXPECT_TRUE(named(QStringLiteral("R")) == pressed) << c.what << ": the first undo takes back the agent's value";
         EXPECT_TRUE(has(QStringLiteral("K"))) << c.what << ": and K's step stays";
+    }
+}
+
+// An agent's call that sets what a gesture drives to the very value the gesture shows (read off
+// the window, or met by chance, as a Shift-turn's step) is the agent's all the same: Escape and
+// undo take back the person's change alone, the history holds the agent's value, and what else
+// the call set stays with it.
+TEST_F(GestureOwnChange, AnAgentsValueEqualToTheGesturesIsTheAgents)
+{
+    struct Case {
+        const char *what;
+        Drag drag;
+        Qt::KeyboardModifiers mods;
+        bool size;  // the size rather than the turn
+        bool fill;  // a fill in the same call
+    };
+    const QList<Case> cases{
+        {"a turn", Drag::turn, {}, false, false},
+        {"a Shift-turn", Drag::turn, Qt::ShiftModifier, false, false},
+        {"a resize", Drag::resize, {}, true, false},
+        {"a resize, a fill in the same call", Drag::resize, {}, true, true},
+    };
+    for (const Case &c : cases) {
+        scene(WorkspaceMode::design, false, false);
+        gesture(c.drag, {{}, false, c.mods});
+        const QList<double> control = place(QStringLiteral("R"));
+        for (const bool escape : {false, true}) {
+            const std::string what = std::string(c.what) + (escape ? ", Escape" : ", let go");
+            scene(WorkspaceMode::design, false, false);
+            const Layer pressed = named(QStringLiteral("R"));
+            // What the agent set, as R holds it, and R's fill once it had.
+            std::function<bool(const Layer &)> agents;
+            AnimatableColor agentsFill;
+            const auto agent = [&] {
+                const Layer shown = named(QStringLiteral("R"));
+                QJsonObject args{{"id", id(QStringLiteral("R"))}};
+                if (c.size) {
+                    const QSizeF size = shown->shape->size.base;
+                    EXPECT_NE(size, pressed->shape->size.base) << what << ": the gesture changed the size by then";
+                    args.insert(QStringLiteral("size"), QJsonArray{size.width(), size.height()});
+                    agents = [size](const Layer &r) { return r->shape->size.base == size; };
+                } else {
+                    const double angle = shown->transform.rotation.base;
+                    EXPECT_NE(angle, 0) << what << ": the gesture turned R by then";
+                    args.insert(QStringLiteral("rotation"), angle);
+                    agents = [angle](const Layer &r) { return r->transform.rotation.base == angle; };
+                }
+                if (c.fill)
+                    args.insert(QStringLiteral("fill"), QStringLiteral("#1030F0"));
+                tool(QStringLiteral("update_layer"), args);
+                agentsFill = named(QStringLiteral("R"))->shape->fill;
+            };
+            gesture(c.drag, {agent, escape, c.mods});
+            expectShowsFullRender(what);
+            ASSERT_TRUE(agents) << what;
+            const Layer r = named(QStringLiteral("R"));
+            if (escape)
+                EXPECT_TRUE(agents(r)) << what << ": Escape leaves the agent's value";
+            else
+                expectNear(place(QStringLiteral("R")), control, what + ": the gesture's own value at the end");
+            EXPECT_TRUE(r->shape->fill == agentsFill) << what << ": the agent's fill";
+            if (c.fill) {
+                EXPECT_FALSE(agentsFill == pressed->shape->fill) << what;
+            }
+            expectEveryStepChanges(what);
+            if (!escape) {
+                tool(QStringLiteral("undo"), {});
+                EXPECT_TRUE(agents(named(QStringLiteral("R")))) << what << ": the first undo gives the agent's call";
+                EXPECT_TRUE(named(QStringLiteral("R"))->shape->fill == agentsFill) << what;
+            }
+            tool(QStringLiteral("undo"), {});
+            EXPECT_TRUE(named(QStringLiteral("R")) == pressed) << what << ": then R as at the press";
+            EXPECT_TRUE(has(QStringLiteral("K"))) << what << ": and K's step stays";
+        }
     }
 }
 

@@ -185,6 +185,9 @@ TEST_F(LayerBindingsTest, AGestureWritesOnlyItsOwnKey)
          track(1, {keyed[0], mine, {2.5, 0.7, Easing::easeInOut}, keyed[1]}), track(1, {keyed[0], {2.5, 0.7, Easing::easeInOut}, keyed[1]})},
         {"the value at the press's time", track(1, keyed), [](AnimatableDouble &a) { a.setKeyframe(0.8, 1); },
          track(1, {keyed[0], mine, keyed[1]}), track(1, {keyed[0], {1, 0.8, Easing::easeInOut}, keyed[1]})},
+        // The agent's, though it is the very key the gesture wrote last.
+        {"the value the gesture wrote", track(1, keyed), [](AnimatableDouble &a) { a.setKeyframe(0.3, 1); },
+         track(1, {keyed[0], mine, keyed[1]}), track(1, {keyed[0], {1, 0.3, Easing::easeInOut}, keyed[1]})},
         {"the track cleared", track(1, keyed),
          [](AnimatableDouble &a) {
              a.keyframes.clear();

@@ -5,6 +5,7 @@
 // what is typed goes to the layer it was typed for.
 
 #include "../editor/editor_test_support.h"
+#include "../support/panel_controls.h"
 #include "../support/window_pointer.h"
 
 #include "agent/agent_tools.h"
@@ -161,6 +162,16 @@ protected:
              [r](const QuorlDocument &d) { return d.worldBounds(r, 0, false)->left(); }},
         };
     }
+    // R's opacity keyed at 0 s (1) and 4 s, and its place at both (where it stands).
+    static std::function<void(Layer &)> keyedAt0And4(double opacityAt4)
+    {
+        return [opacityAt4](Layer &r) {
+            r->opacity.setKeyframe(1, 0);
+            r->opacity.setKeyframe(opacityAt4, 4);
+            r->transform.position.setKeyframe(QPointF(300, 300), 0);
+            r->transform.position.setKeyframe(QPointF(300, 300), 4);
+        };
+    }
     void scrub(const Control &c, int steps, const std::function<void(int)> &during)
     {
         c.press();
@@ -225,35 +236,179 @@ TEST_F(PanelAgentGesture, AScrubIsOneStepAtItsPlaceInTheHistory)
 }
 
 // A keyed property scrubbed with the playhead on its key at 0 s: the agent moves the playhead
-// to 2 s during the scrub, and the scrub still drives the key at 0 s alone.
+// to 2 s during the scrub, and the scrub still drives the key at 0 s alone; so it does when the
+// person holds still for more than a second meanwhile, which ends the scrub's undo step there and
+// goes on as another on the same key.
 TEST_F(PanelAgentGesture, AKeyedScrubKeysWhereItBegan)
 {
+    for (const bool pause : {false, true}) {
+        for (int i = 0; i < 3; ++i) {
+            load(keyedAt0And4(1));
+            const Control c = controls()[i];
+            SCOPED_TRACE(std::string(c.what) + (pause ? ", a pause of 1.3 s" : ""));
+            model.seek(0);
+            settle();
+            const qsizetype before = steps();
+            const double start = c.read(model.document());
+            double atPause = start;
+            scrub(c, 6, [&](int step) {
+                if (step != 4)
+                    return;
+                atPause = c.read(model.document());
+                if (pause)
+                    time.wall += 1.3;
+                tool(QStringLiteral("set_view"), {{"time", 2}});
+            });
+            const Layer r = named(QStringLiteral("R"));
+            const bool opacity = i < 2;
+            const QList<double> times = opacity ? r->opacity.keyframeTimes() : r->transform.position.keyframeTimes();
+            EXPECT_EQ(times, (QList<double>{0, 4}));
+            if (opacity) {
+                EXPECT_LT(r->opacity.value(0), 0.9) << "the key at 0 s took the scrub";
+                EXPECT_DOUBLE_EQ(r->opacity.value(4), 1);
+            } else {
+                EXPECT_GT(r->transform.position.value(0).x(), 310) << "the key at 0 s took the scrub";
+                EXPECT_EQ(r->transform.position.value(4), QPointF(300, 300));
+            }
+            EXPECT_EQ(steps(), before + (pause ? 2 : 1)) << "a pause ends the step there";
+            if (pause) {
+                ASSERT_GE(model.undoStack().size(), 1);
+                EXPECT_DOUBLE_EQ(c.read(model.undoStack().constLast()), atPause) << "the state at the pause";
+            }
+            for (const QuorlDocument &d : model.undoStack()) {
+                const Layer held = *d.layer(r->id);
+                EXPECT_EQ(opacity ? held->opacity.keyframeTimes() : held->transform.position.keyframeTimes(), (QList<double>{0, 4}))
+                    << "a state with a key at the playhead the agent chose";
+            }
+        }
+    }
+}
+
+// A keyed property scrubbed at its key at 0 s while the agent gives that key another easing: the
+// scrub writes its value into the key, whose easing stays the agent's, and undo gives back the
+// agent's key alone.
+TEST_F(PanelAgentGesture, AScrubKeepsTheEasingTheAgentGivesItsKey)
+{
     for (int i = 0; i < 3; ++i) {
-        load([](Layer &r) {
-            r->opacity.setKeyframe(1, 0);
-            r->opacity.setKeyframe(1, 4);
-            r->transform.position.setKeyframe(QPointF(300, 300), 0);
-            r->transform.position.setKeyframe(QPointF(300, 300), 4);
-        });
+        load(keyedAt0And4(0.5));
         const Control c = controls()[i];
         SCOPED_TRACE(c.what);
+        const bool opacity = i < 2;
         model.seek(0);
         settle();
+        const double start = c.read(model.document());
         scrub(c, 6, [&](int step) {
             if (step == 4)
-                tool(QStringLiteral("set_view"), {{"time", 2}});
+                tool(QStringLiteral("set_keyframes"),
+                     {{"id", idText(idOf("R"))}, {"property", opacity ? "opacity" : "position"}, {"replace", false},
+                      {"keyframes", QJsonArray{QJsonObject{{"time", 0}, {"value", opacity ? QJsonValue(1) : QJsonValue(QJsonArray{300, 300})},
+                                                           {"easing", "bounce"}}}}});
         });
+        const auto first = [opacity](const Layer &l) {
+            return opacity ? l->opacity.keyframes.value(0).easing : l->transform.position.keyframes.value(0).easing;
+        };
         const Layer r = named(QStringLiteral("R"));
-        const bool opacity = i < 2;
-        const QList<double> times = opacity ? r->opacity.keyframeTimes() : r->transform.position.keyframeTimes();
-        EXPECT_EQ(times, (QList<double>{0, 4}));
-        if (opacity) {
-            EXPECT_LT(r->opacity.value(0), 0.9) << "the key at 0 s took the scrub";
-            EXPECT_DOUBLE_EQ(r->opacity.value(4), 1);
-        } else {
-            EXPECT_GT(r->transform.position.value(0).x(), 310) << "the key at 0 s took the scrub";
-            EXPECT_EQ(r->transform.position.value(4), QPointF(300, 300));
+        EXPECT_GT(std::abs(c.read(model.document()) - start), 0.05) << "the key at 0 s took the scrub";
+        EXPECT_EQ(first(r), Easing::bounce) << "the agent's easing";
+        tool(QStringLiteral("undo"), {});
+        EXPECT_DOUBLE_EQ(c.read(model.document()), start) << "the scrub undone";
+        EXPECT_EQ(first(named(QStringLiteral("R"))), Easing::bounce) << "the agent's easing stays";
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(first(named(QStringLiteral("R"))), Easing::easeInOut);
+    }
+}
+
+// A control whose part the agent takes away during its gesture: Animate's In length typed while
+// the agent removes the In transition, the fill's G slider dragged while the agent removes the
+// fill, the corner radius typed while the agent turns the rectangle into outlines. The removal
+// stays as the agent's step, and the control's change, which has nothing left to act on, takes
+// none: no step of the history changes nothing, or only what no longer shows (the colour of a fill
+// that is off, the corner of an outline).
+TEST_F(PanelAgentGesture, AControlWhosePartTheAgentTakesAwayLeavesNoEmptyStep)
+{
+    struct Case {
+        const char *what;
+        std::function<void(Layer &)> prepare;
+        std::function<void(const std::function<void()> &agent)> gesture;
+        const char *tool;
+        QJsonObject args;  // besides R's id or ids
+        std::function<bool(const Layer &)> removed;
+    };
+    const auto typed = [this](const std::function<QLineEdit *()> &edit, const QString &first, const QString &rest) {
+        return [=, this](const std::function<void()> &agent) {
+            QLineEdit *e = edit();
+            ASSERT_TRUE(e);
+            inspector->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(inspector.get()));
+            controls::beginTyping(e, first);
+            agent();
+            if (QLineEdit *now = edit()) {
+                controls::typeMore(now, rest);
+                QTest::keyClick(now, Qt::Key_Return);
+            }
+            settle();
+        };
+    };
+    const auto animateIn = [this]() -> QLineEdit * {
+        for (AnimateSection *s : inspector->findChildren<AnimateSection *>())
+            if (s->isVisibleTo(inspector.get()) && s->durationField(true) && s->durationField(true)->isVisibleTo(inspector.get()))
+                return s->durationField(true)->editor();
+        return nullptr;
+    };
+    const auto corner = [this]() -> QLineEdit * {
+        SwissField *f = controls::field(inspector.get(), QStringLiteral("\u25dc"));
+        return f ? f->editor() : nullptr;
+    };
+    const auto greenSlider = [this](const std::function<void()> &agent) {
+        Swatch *swatch = controls::shown<Swatch>(inspector.get());
+        ASSERT_TRUE(swatch);
+        ColorEditor *editor = controls::openColorEditor(swatch);
+        ASSERT_TRUE(editor && editor->rows().size() > 1);
+        QPointer<QWidget> slider = editor->rows()[1]->slider();
+        const double w = slider->width();
+        sendMouse(slider, QEvent::MouseButtonPress, {w * 0.2, slider->height() / 2.0});
+        for (int step = 1; step <= 8; ++step) {
+            if (slider)
+                sendMouse(slider, QEvent::MouseMove, {w * (0.2 + 0.07 * step), slider->height() / 2.0});
+            settle();
+            if (step == 4)
+                agent();
         }
+        if (slider)
+            sendMouse(slider, QEvent::MouseButtonRelease, {w * 0.76, slider->height() / 2.0});
+        settle();
+    };
+    const QList<Case> cases{
+        {"Animate's In length typed, the agent's set_transition in: null",
+         [](Layer &r) { r->transitionIn = Transition{TransitionKind::fade, 1}; }, typed(animateIn, QStringLiteral("2"), QStringLiteral(".5")),
+         "set_transition", {{"in", QJsonValue::Null}}, [](const Layer &l) { return !l->transitionIn; }},
+        {"the fill's G slider, the agent's fill: null", {}, greenSlider, "update_layer", {{"fill", QJsonValue::Null}},
+         [](const Layer &l) { return l->shape && l->shape->fillType == PaintType::none; }},
+        {"the corner radius typed, the agent's create_outlines",
+         [](Layer &r) { r->shape->type = ShapeType::rectangle; }, typed(corner, QStringLiteral("3"), QStringLiteral("0")), "create_outlines", {},
+         [](const Layer &l) { return l->shape && l->shape->type == ShapeType::path; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        load(c.prepare);
+        const QUuid r = idOf("R");
+        const qsizetype before = steps();
+        c.gesture([&] {
+            QJsonObject args = c.args;
+            if (QLatin1String(c.tool) == QLatin1String("update_layer"))
+                args.insert(QStringLiteral("id"), idText(r));
+            else
+                args.insert(QStringLiteral("ids"), QJsonArray{idText(r)});
+            tool(QString::fromLatin1(c.tool), args);
+        });
+        const std::optional<Layer> now = model.document().layer(r);
+        ASSERT_TRUE(now);
+        EXPECT_TRUE(c.removed(*now)) << "the agent's removal stays";
+        EXPECT_EQ(steps(), before + 1) << "the agent's step alone";
+        QList<QuorlDocument> line = model.undoStack();
+        line.append(model.document());
+        for (qsizetype i = 1; i < line.size(); ++i)
+            EXPECT_FALSE(line[i - 1] == line[i]) << "step " << i << " of " << line.size() - 1 << " changes nothing";
     }
 }
 

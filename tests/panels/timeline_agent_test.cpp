@@ -341,6 +341,114 @@ TEST_F(TimelineAgent, ATrimWritesOnlyTheEndItDrags)
     }
 }
 
+// R's clip moved 2 s later by its bar while the agent trims it or splits it: the move shifts the
+// clip as the agent left it, keys and ends, and the history holds the agent's edit alone as a state
+// of its own, then the move; the split's second part stays where the split put it.
+TEST_F(TimelineAgent, AClipMovedWhileTheAgentTrimsOrSplitsItShiftsTheClipAsTheAgentLeftIt)
+{
+    struct Case {
+        const char *what;
+        const char *tool;
+        QJsonObject args;  // besides R's id
+        std::pair<double, double> agents, end;  // R's ends after the agent's call alone, and at the end
+    };
+    const QList<Case> cases{
+        {"the agent's in at 1 s", "update_layer", {{"in", 1}}, {1, 10}, {3, 12}},
+        {"the agent's out at 8 s", "update_layer", {{"out", 8}}, {0, 8}, {2, 10}},
+        {"the agent's split at 8 s", "split_layer", {{"time", 8}}, {0, 8}, {2, 10}},
+    };
+    const auto ends = [](const Layer &l) { return std::pair(l->inTime, l->outTime); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        model.select(idOf("R"), false);
+        view->flush();
+        const QUuid r = idOf("R");
+        const qsizetype before = steps();
+        drag(key(r), 7, 2, 12, [&](int step) {
+            if (step != 4)
+                return;
+            QJsonObject args = c.args;
+            args.insert(QStringLiteral("id"), text(r));
+            tool(QString::fromLatin1(c.tool), args);
+        });
+        EXPECT_EQ(ends(*model.document().layer(r)), c.end);
+        EXPECT_TRUE(near(keyTimes(*model.document().layer(r)), {4, 7})) << "its keys went along";
+        const auto second = [&](const QuorlDocument &d) -> std::optional<Layer> {
+            for (const Layer &l : d.layers())
+                if (l->name == QStringLiteral("R (2)"))
+                    return l;
+            return std::nullopt;
+        };
+        if (const std::optional<Layer> part = second(model.document())) {
+            EXPECT_EQ(ends(*part), (std::pair(8.0, 10.0))) << "the split's second part stays where the split put it";
+            EXPECT_TRUE(near(keyTimes(*part), {2, 5})) << "with R's keys as the press found them";
+        } else {
+            EXPECT_STRNE(c.tool, "split_layer") << "the split's second part";
+        }
+        EXPECT_EQ(steps(), before + 2) << "the agent's step, then the move's";
+        for (const QuorlDocument &d : model.undoStack() + model.redoStack()) {
+            const std::pair<double, double> held = ends(*d.layer(r));
+            EXPECT_TRUE(held == std::pair(0.0, 10.0) || held == c.agents || held == c.end)
+                << "a state with R's clip at " << held.first << "-" << held.second;
+        }
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(ends(*model.document().layer(r)), c.agents) << "the first undo takes back the move alone";
+        EXPECT_TRUE(near(keyTimes(*model.document().layer(r)), {2, 5}));
+        EXPECT_EQ(second(model.document()).has_value(), QLatin1String(c.tool) == QLatin1String("split_layer"));
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(ends(*model.document().layer(r)), (std::pair(0.0, 10.0)));
+    }
+}
+
+// The soundtrack dragged 2 s later while the agent changes its volume or edits its sound: the
+// history holds the agent's change at the start the press found, then the drag's, and no state
+// holds the start from the middle of the drag.
+TEST_F(TimelineAgent, ASoundtrackDragLeavesNoStartFromItsMiddleInTheHistory)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    qputenv("XDG_CACHE_HOME", folder.filePath(QStringLiteral("cache")).toUtf8());
+    const QString a = folder.filePath(QStringLiteral("a.wav"));
+    AudioIO::write(monoSine(8, 8000), a);
+    struct Case {
+        const char *what;
+        const char *tool;
+        QJsonObject args;
+        std::function<bool(const Soundtrack &)> changed;
+    };
+    const QList<Case> cases{
+        {"set_soundtrack's volume", "set_soundtrack", {{"volume", 0.5}}, [](const Soundtrack &s) { return s.volume == 0.5; }},
+        {"edit_sound's gain", "edit_sound", {{"ops", QJsonArray{QJsonObject{{"kind", "gain"}, {"db", -6}}}}},
+         [](const Soundtrack &s) { return s.ops && s.ops->size() == 1; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        tool(QStringLiteral("set_soundtrack"), {{"path", a}, {"start", 1}});
+        const qsizetype before = steps();
+        drag(QStringLiteral("sound"), 2, 2, 12, [&](int step) {
+            if (step == 4)
+                tool(QString::fromLatin1(c.tool), c.args);
+        });
+        ASSERT_TRUE(model.document().soundtrack);
+        EXPECT_NEAR(model.document().soundtrack->start, 3, 1e-9);
+        EXPECT_TRUE(c.changed(*model.document().soundtrack)) << "the agent's change stays";
+        EXPECT_EQ(steps(), before + 2) << "the agent's step, then the drag's";
+        for (const QuorlDocument &d : model.undoStack().mid(before)) {
+            const double start = d.soundtrack ? d.soundtrack->start : 1;
+            EXPECT_TRUE(std::abs(start - 1) < 1e-9 || std::abs(start - 3) < 1e-9) << "a state with the soundtrack starting at " << start;
+        }
+        tool(QStringLiteral("undo"), {});
+        ASSERT_TRUE(model.document().soundtrack);
+        EXPECT_NEAR(model.document().soundtrack->start, 1, 1e-9) << "the first undo takes back the drag alone";
+        EXPECT_TRUE(c.changed(*model.document().soundtrack));
+        tool(QStringLiteral("undo"), {});
+        ASSERT_TRUE(model.document().soundtrack);
+        EXPECT_FALSE(c.changed(*model.document().soundtrack));
+    }
+}
+
 // The agent replaces a track's keys while a key dragged over another stands on it: its call acts on
 // the track without the drag, so the dragged key goes with the keys replaced, and neither it nor the
 // one it passed over comes back over the agent's keys.

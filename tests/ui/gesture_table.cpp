@@ -1,5 +1,8 @@
 #include "gesture_table.h"
 
+#include "editor/files/still_export.h"
+#include "render/video_frame_provider.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
@@ -51,6 +54,34 @@ Print madeNamed(const QuorlDocument &d, const QString &name)
     return {};
 }
 
+std::function<void(GestureTable &)> agentSetsShown(QStringList properties)
+{
+    return [properties](GestureTable &t) {
+        const std::optional<Layer> l = GestureTable::find(t.model().document(), t.subject());
+        ASSERT_TRUE(l) << "no layer to read";
+        const Transform2D &tr = (*l)->transform;
+        QJsonObject args{{"id", GestureTable::text(t.subject())}};
+        for (const QString &p : properties) {
+            if (p == u"position") {
+                const QPointF v = tr.position.value(pressTime);
+                args.insert(p, QJsonArray{v.x(), v.y()});
+            } else if (p == u"rotation") {
+                args.insert(p, tr.rotation.value(pressTime));
+            } else if (p == u"scale") {
+                const QSizeF v = tr.scale.value(pressTime);
+                args.insert(p, QJsonArray{v.width(), v.height()});
+            } else if (p == u"opacity") {
+                args.insert(p, (*l)->opacity.value(pressTime));
+            } else if (p == u"text" && (*l)->text) {
+                args.insert(p, (*l)->text->string);
+            } else {
+                ADD_FAILURE() << "no reading of " << p.toStdString();
+            }
+        }
+        t.tool(QStringLiteral("update_layer"), args);
+    };
+}
+
 // ---- the columns ---------------------------------------------------------------------------------------
 
 namespace {
@@ -63,6 +94,19 @@ std::optional<QString> needsSubject(const Row &r)
     return std::nullopt;
 }
 std::optional<QString> always(const Row &) { return std::nullopt; }
+
+// A row with the agent's edit `edit` of what it drives (one that grabs no layer may still have
+// one, for a document's setting); `lacking` says why another has none.
+std::function<std::optional<QString>(const Row &)> needsAgentEdit(std::function<void(GestureTable &)> Row::*edit, QString lacking)
+{
+    return [edit, lacking](const Row &r) -> std::optional<QString> {
+        if (r.*edit)
+            return std::nullopt;
+        if (const std::optional<QString> why = needsSubject(r))
+            return why;
+        return lacking;
+    };
+}
 Landing full(const Row &) { return Landing::full; }
 Landing cut(const Row &) { return Landing::cut; }
 Landing gone(const Row &) { return Landing::gone; }
@@ -136,6 +180,41 @@ Column keysColumn(const char *name, std::function<void(GestureTable &)> perform,
                   {}, {}, true, inState};
 }
 
+// A key of what the gesture drives with the easing the agent gave it.
+bool easedByAgent(const GestureTable &t, const QuorlDocument &d)
+{
+    const std::optional<Layer> l = GestureTable::find(d, t.subject());
+    if (!l)
+        return false;
+    const QString track = AgentTools::trackIDs().value(t.row().keyed, t.row().keyed);
+    bool eased = false;
+    l->visitTracks([&](const QString &id, const QString &, const TrackRef &ref) {
+        if (id == track)
+            for (double time : ref.keyframeTimes())
+                eased = eased || ref.easingAt(time) == Easing::bounce;
+    });
+    return eased;
+}
+
+// Where the agent trims the grabbed layer's In point, and splits its clip: inside the clip the
+// press found, on a whole second (the split is made at the playhead, which lies on a frame).
+constexpr double agentIn = 0.25;
+double splitTime(const GestureTable &t)
+{
+    const std::optional<Layer> l = GestureTable::find(t.pressDocument, t.id(t.row().subject));
+    return l ? std::round(((*l)->inTime + (*l)->outTime) / 2) : 5;
+}
+// The second part of the agent's split: a layer the press did not find, beginning at the split.
+std::optional<Layer> splitPart(const GestureTable &t, const QuorlDocument &d)
+{
+    const double at = splitTime(t);
+    for (const QuorlDocument &one : GestureTable::eachArtboard(d))
+        for (const Layer &l : one.allLayers())
+            if (!GestureTable::find(t.pressDocument, l->id) && l->id != t.madeCopy && std::fabs(l->inTime - at) < 1e-9)
+                return l;
+    return std::nullopt;
+}
+
 // The grabbed layer's group L changed by the agent: it carries what lies in it.
 Column parentChange(const char *name, QJsonObject change, std::function<bool(const Layer &)> holds)
 {
@@ -186,25 +265,32 @@ const QList<Column> &columns()
         // Escape takes back the gesture alone, leaving what the agent set (a stroke, drawn off the
         // document, lies over it).
         out << Column{"AgentSameProperty", [](GestureTable &t) { t.row().agentSame(t); },
-                      [](const Row &r) -> std::optional<QString> {
-                          // A row that grabs no layer may still drive what a tool sets (a document's setting).
-                          if (r.agentSame)
-                              return std::nullopt;
-                          if (const std::optional<QString> why = needsSubject(r))
-                              return why;
-                          return QStringLiteral("no tool of the agent sets what this gesture drives");
-                      },
+                      needsAgentEdit(&Row::agentSame, QStringLiteral("no tool of the agent sets what this gesture drives")),
                       [](const Row &r) { return r.overAgentSame; }, nothingToKeep, {}, {}, true,
                       [](const GestureTable &, const QuorlDocument &) { return true; }};
-        // Opacity, or a turn for a row that drives the opacity itself.
+        // Opacity, or a turn for a row that drives the opacity itself; another setting of what a
+        // row grabbed that is no layer, where it has one.
         out << Column{"AgentOtherProperty",
                       [](GestureTable &t) {
+                          if (t.row().agentOther) {
+                              t.row().agentOther(t);
+                              return;
+                          }
                           const bool turn = t.row().drivesOpacity;
                           t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())},
                                                                    {turn ? "rotation" : "opacity", turn ? 30 : 0.5}});
                       },
-                      needsSubject, full,
+                      [](const Row &r) -> std::optional<QString> {
+                          if (r.agentOther)
+                              return std::nullopt;
+                          return needsSubject(r);
+                      },
+                      full,
                       [](GestureTable &t, const Row &r) {
+                          if (r.otherHeld) {
+                              EXPECT_TRUE(r.otherHeld(t, t.model().document())) << "the agent's setting";
+                              return;
+                          }
                           // On a copy an Alt-drag made, the edit goes with the copy when Escape takes it back.
                           const std::optional<Layer> l = GestureTable::find(t.model().document(), t.subject());
                           if (!l)
@@ -216,6 +302,8 @@ const QList<Column> &columns()
                       },
                       {}, {}, true,
                       [](const GestureTable &t, const QuorlDocument &d) {
+                          if (t.row().otherHeld)
+                              return t.row().otherHeld(t, d);
                           const std::optional<Layer> l = GestureTable::find(d, t.subject());
                           return l && (t.row().drivesOpacity ? (*l)->transform.rotation.value(pressTime) == 30 : (*l)->opacity.value(pressTime) == 0.5);
                       }};
@@ -518,6 +606,114 @@ const QList<Column> &columns()
         out << keysColumn("AgentValueAtTime", [](GestureTable &t) {
             t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())}, {"at_time", elsewhere}, {t.row().keyed, t.row().keyedValue}});
         }, keyedElsewhere, "the agent's key");
+        // The agent sets what the gesture drives to the very value the gesture shows then: the call
+        // is the agent's all the same, kept in a state of its own, and Escape leaves it.
+        out << Column{"AgentSetsShownValue", [](GestureTable &t) { t.row().agentShown(t); },
+                      needsAgentEdit(&Row::agentShown, QStringLiteral("no tool of the agent sets exactly the value this gesture shows")),
+                      full, nothingToKeep, {}, {}, true, [](const GestureTable &, const QuorlDocument &) { return true; }, true};
+        // The agent undoes the step that made the grabbed layer: the gesture goes with it, and what it
+        // did up to then stays a state of its own, to redo after the making.
+        out << Column{"AgentUndoesMaking", [](GestureTable &t) { t.tool(QStringLiteral("undo")); },
+                      [](const Row &r) -> std::optional<QString> {
+                          if (const std::optional<QString> why = needsSubject(r))
+                              return why;
+                          if (r.pressStep)
+                              return QStringLiteral("its press takes a step of its own after the making, which the agent's undo takes back first (AgentUndo)");
+                          return std::nullopt;
+                      },
+                      gone,
+                      [](GestureTable &t, const Row &r) {
+                          EXPECT_FALSE(GestureTable::find(t.model().document(), t.subject())) << "the making undone";
+                          if (t.shownAtChange.near(r.grabbed(t, t.pressDocument)))
+                              return;
+                          const QList<QuorlDocument> walk = t.line();
+                          EXPECT_TRUE(std::any_of(walk.cbegin(), walk.cend(), [&](const QuorlDocument &d) { return r.grabbed(t, d).near(t.shownAtChange); }))
+                              << "a state holds what the gesture did up to the undo: " << t.shownAtChange.show();
+                      },
+                      {}, [](GestureTable &t) {
+                          // The grabbed layer is made by a step of its own, the newest, as an agent's add_shape makes one.
+                          const QUuid made = t.id(t.row().subject);
+                          const QuorlDocument with = t.model().document();
+                          QuorlDocument without = with;
+                          ASSERT_EQ(without.remove({made}).size(), 1) << "the grabbed layer on the artboard shown";
+                          t.model().mutateDocument([&](QuorlDocument &d) { d = without; });
+                          t.model().checkpoint();
+                          t.model().mutateDocument([&](QuorlDocument &d) { d = with; });
+                          t.model().select(std::optional<QUuid>(made), false);
+                          t.settle();
+                      },
+                      true, [](const GestureTable &t, const QuorlDocument &d) { return !GestureTable::find(d, t.subject()); }};
+        // The agent exports a picture: it draws the document without the gesture, as at the press.
+        out << Column{"AgentExport",
+                      [](GestureTable &t) {
+                          t.file = t.path(QStringLiteral("exported.png"));
+                          t.tool(QStringLiteral("export"), {{"path", t.file}, {"time", pressTime}, {"scale", 1}});
+                      },
+                      [](const Row &r) -> std::optional<QString> {
+                          if (r.pressStep)
+                              return QStringLiteral("its first movement lays a copy over the original, which the picture without the drag holds: the Move row draws the same drag without it");
+                          return std::nullopt;
+                      },
+                      full,
+                      [](GestureTable &t, const Row &) {
+                          const QImage written(t.file);
+                          VideoFrameProvider frames(true);
+                          const std::optional<QImage> atPress = renderStill(t.pressDocument, pressTime, 1, &frames);
+                          ASSERT_FALSE(written.isNull()) << "exported";
+                          ASSERT_TRUE(atPress);
+                          ASSERT_EQ(written.size(), atPress->size());
+                          const Difference d = compare(written, *atPress);
+                          EXPECT_LE(d.most, 1) << "the export is " << d.most << " levels from the document at the press at (" << d.at.x()
+                                               << ", " << d.at.y() << ")";
+                      }};
+        // The agent gives the key the gesture drives another easing (and its own value): the
+        // gesture's value goes into that key, the easing stays the agent's.
+        out << keysColumn("AgentEasesKey", [](GestureTable &t) {
+            t.tool(QStringLiteral("set_keyframes"),
+                   {{"id", GestureTable::text(t.subject())}, {"property", t.row().keyed}, {"replace", false},
+                    {"keyframes", QJsonArray{QJsonObject{{"time", t.row().keyAt.value_or(pressTime)}, {"value", t.row().keyedValue}, {"easing", "bounce"}}}}});
+        }, easedByAgent, "the agent's easing");
+        // The agent trims the grabbed layer's clip at its start. A clip moved meanwhile goes along
+        // from where the agent left it.
+        out << Column{"AgentTrim",
+                      [](GestureTable &t) {
+                          t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())}, {"in", agentIn}});
+                      },
+                      needsSubject, full,
+                      [](GestureTable &t, const Row &r) {
+                          // Where the gesture writes the In point itself, or moves the clip, where it lands says it all.
+                          if (landingOf(r, t.column()) == Landing::full)
+                              keptOnSubject(t, [&t](const QuorlDocument &d) { return (*GestureTable::find(d, t.subject()))->inTime == agentIn; },
+                                            "the agent's In point");
+                      },
+                      {}, {}, true,
+                      [](const GestureTable &t, const QuorlDocument &d) {
+                          const std::optional<Layer> l = GestureTable::find(d, t.subject());
+                          return l && (*l)->inTime == agentIn;
+                      }};
+        // The agent splits the grabbed layer's clip in the middle: the second part stays as the
+        // split made it, the gesture goes on with the first.
+        out << Column{"AgentSplit",
+                      [](GestureTable &t) {
+                          t.tool(QStringLiteral("split_layer"), {{"id", GestureTable::text(t.subject())}, {"time", splitTime(t)}});
+                      },
+                      needsSubject, full,
+                      [](GestureTable &t, const Row &) {
+                          if (!GestureTable::find(t.model().document(), t.subject())) {
+                              EXPECT_TRUE(t.madeCopy) << "the layer went";
+                              return;
+                          }
+                          const std::optional<Layer> part = splitPart(t, t.model().document());
+                          const std::optional<Layer> was = GestureTable::find(t.pressDocument, t.id(t.row().subject));
+                          ASSERT_TRUE(part) << "the split's second part";
+                          ASSERT_TRUE(was);
+                          EXPECT_DOUBLE_EQ((*part)->outTime, (*was)->outTime) << "the second part ends where the clip did";
+                      },
+                      {}, {}, true,
+                      [](const GestureTable &t, const QuorlDocument &d) {
+                          const std::optional<Layer> l = GestureTable::find(d, t.subject());
+                          return l && std::fabs((*l)->outTime - splitTime(t)) < 1e-9 && splitPart(t, d);
+                      }};
         out << parentChange("ParentMoved", {{"move_by", QJsonArray{30, -20}}},
                             [](const Layer &l) { return l->transform.position.value(pressTime) == QPointF(30, -20); });
         out << parentChange("ParentScaled", {{"scale", 0.8}},
@@ -530,6 +726,11 @@ const QList<Column> &columns()
 
 // ---- the cell ----------------------------------------------------------------------------------------
 
+Landing landingOf(const Row &row, const Column &column)
+{
+    return row.landsOver ? row.landsOver(column).value_or(column.landing(row)) : column.landing(row);
+}
+
 void GestureTable::check()
 {
     const Row &r = row();
@@ -537,13 +738,14 @@ void GestureTable::check()
     if (const std::optional<QString> why = c.cannotApply(r))
         GTEST_SKIP() << why->toStdString();
 
-    const Landing landing = r.landsOver ? r.landsOver(c).value_or(c.landing(r)) : c.landing(r);
+    const Landing landing = landingOf(r, c);
 
     // The gesture alone, to the end and let go after the change's step: what the cell measures by;
     // for a change that carries it, followed by the change.
     QList<Print> during;
     run(nullptr, Finish::release, steps, &during);
     playheadAlone = model().playhead();
+    shownAtChange = during.value(changeAfter - 1);
     const Print start = r.grabbed(*this, pressDocument);
     const Print fullEnd = r.grabbed(*this, model().document());
     Print thenChange = fullEnd;
@@ -555,11 +757,19 @@ void GestureTable::check()
     run(nullptr, Finish::release, changeAfter);
     cutEnd = r.grabbed(*this, model().document());
     ASSERT_FALSE(fullEnd.near(start)) << "the gesture changes what it grabbed";
+    // For a gesture laid over the change: the change alone, then the gesture.
+    Print overChange;
+    if (landing == Landing::overChange) {
+        run(nullptr, Finish::release, steps, nullptr, &c);
+        overChange = r.grabbed(*this, model().document());
+    }
 
     // The change alone, without the gesture: what Escape leaves, and what the history holds with
     // the change. What an Alt-drag grabs is the copy its press makes, lying where the original does.
     Print alone = start, escaped = start;
-    if (c.inState) {
+    if (c.setsShown) {
+        alone = escaped = shownAtChange;
+    } else if (c.inState) {
         lay();
         if (c.prepare)
             c.prepare(*this);
@@ -592,6 +802,10 @@ void GestureTable::check()
         case Landing::carried:
             EXPECT_TRUE(end.near(undoes ? escaped : thenChange))
                 << "the gesture on what it grabbed, carried by the change: " << end.show() << " for " << (undoes ? escaped : thenChange).show();
+            break;
+        case Landing::overChange:
+            EXPECT_TRUE(end.near(undoes ? escaped : overChange))
+                << "the gesture laid over the change: " << end.show() << " for " << (undoes ? escaped : overChange).show();
             break;
         case Landing::cut:
             EXPECT_TRUE(end.near(cutEnd)) << "ended as its release at the change: " << end.show() << " for " << cutEnd.show();

@@ -97,8 +97,10 @@ struct Column;
 // that resumes ends at the change as its own step and goes on as another. One split by the change
 // lands what it had there (as its release would) and goes on as another entry, which its Escape
 // gives up alone. A carried one goes on to the end in the frame of the group it lies in, which the
-// change moved: it lands where the gesture alone and then the change put what it grabbed.
-enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed, split, carried };
+// change moved: it lands where the gesture alone and then the change put what it grabbed. One laid
+// over the change writes its own change into what the change left (a clip moved while the agent
+// trims or splits it): it lands where the change alone and then the gesture put what it grabbed.
+enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed, split, carried, overChange };
 
 // A gesture: its drivers may do anything a person does (a canvas drag, a panel's field or slider,
 // a timeline drag, a rename), through the window.
@@ -140,6 +142,16 @@ struct Row {
     QJsonValue keyedValue = {};
     // Its subject is a group: the ungroup column takes it apart.
     bool grabsGroup = false;
+    // The time of the key it drives at the press, where that is not the press's time (a key's drag).
+    std::optional<double> keyAt = {};
+    // For a row that grabs no layer: the agent's edit of another setting of what it grabbed (the
+    // soundtrack's volume while its start is dragged), and whether a document holds it.
+    std::function<void(GestureTable &)> agentOther = {};
+    std::function<bool(const GestureTable &, const QuorlDocument &)> otherHeld = {};
+    // The agent's edit that sets what the gesture drives to the very value the window shows at the
+    // change (an agent may read it off a picture, or meet it by chance, as a Shift-turn's step);
+    // none where no tool sets that value exactly.
+    std::function<void(GestureTable &)> agentShown = {};
 };
 
 struct Column {
@@ -155,10 +167,15 @@ struct Column {
     // gesture's change. None: the change is none of the document's (the selection, the playhead,
     // a window), and any state will do.
     std::function<bool(const GestureTable &, const QuorlDocument &)> inState = {};
+    // The change sets what the gesture drives to what the gesture shows at the change: that is
+    // what the change alone leaves.
+    bool setsShown = false;
 };
 
 // The columns, the same for every list of rows.
 const QList<Column> &columns();
+// How the row lands over the column.
+Landing landingOf(const Row &row, const Column &column);
 
 // One cell: a row of some list, and a column.
 struct Cell {
@@ -197,6 +214,13 @@ public:
     }
 
     CanvasView *canvas() const { return window->findChild<CanvasView *>(); }
+
+    // The editor's wall clock, which the table moves itself: by `pace` before each step, as a
+    // person's steps come, and by the pauses a test makes. A step the loaded machine takes long
+    // over is no pause of the person's, which would end a control's undo step there.
+    static constexpr double pace = 0.1;
+    double wall = 1000;
+    void pause(double seconds) { wall += seconds; }
 
     // ---- the person ----------------------------------------------------------------------------
     QPoint at(QPointF artboard) const
@@ -391,16 +415,23 @@ public:
     // ---- one run of the row ---------------------------------------------------------------------
     enum class Finish { release, escape };
     // Lays the document, presses, steps; the change (if any) after `changeAfter` steps; the end.
-    // `cutAt` lets go after that step instead. The prints after each step go to `during`.
-    void run(const Column *change, Finish finish, int cutAt = steps, QList<Print> *during = nullptr)
+    // `cutAt` lets go after that step instead. The prints after each step go to `during`. `first`
+    // makes its change before the press.
+    void run(const Column *change, Finish finish, int cutAt = steps, QList<Print> *during = nullptr, const Column *first = nullptr)
     {
         lay();
-        if (change && change->prepare)
-            change->prepare(*this);
+        for (const Column *c : {change, first})
+            if (c && c->prepare)
+                c->prepare(*this);
         pressDocument = model().document();
+        if (first) {
+            first->perform(*this);
+            settle();
+        }
         const Row &r = row();
         r.press(*this);
         for (int k = 1; k <= cutAt; ++k) {
+            wall += pace;
             r.step(*this, k);
             if (during)
                 during->append(r.grabbed(*this, model().document()));
@@ -487,8 +518,9 @@ public:
         return out;
     }
     // Keys the gesture did not set stay: the grabbed layer keeps keys only at 0 s, 4 s, the
-    // press's time and where the agent's change put them, and its place at 0 s and 4 s as the
-    // press or the change left it (a place that has no keys moves whole).
+    // press's time, its In point (where auto-key starts a track) and where the agent's change put
+    // them, and its place at 0 s and 4 s as the press or the change left it (a place that has no
+    // keys moves whole).
     void expectKeysKept(const QuorlDocument &d, const std::string &what) const
     {
         const QUuid grabbed = subject();
@@ -498,9 +530,11 @@ public:
             return;
         const std::optional<QuorlDocument> changed = afterChange ? onArtboardOf(*afterChange, grabbed) : std::nullopt;
         const QList<double> agents = changed ? transformKeyTimes(*changed->layer(grabbed)) : QList<double>();
+        const double in = (*on->layer(grabbed))->inTime;
         for (double time : transformKeyTimes(*on->layer(grabbed))) {
             const bool theAgents = std::any_of(agents.cbegin(), agents.cend(), [&](double a) { return std::fabs(a - time) < 1e-4; });
-            EXPECT_TRUE(theAgents || std::fabs(time) < 1e-4 || std::fabs(time - pressTime) < 1e-4 || std::fabs(time - 4) < 1e-4)
+            EXPECT_TRUE(theAgents || std::fabs(time) < 1e-4 || std::fabs(time - pressTime) < 1e-4 || std::fabs(time - 4) < 1e-4
+                        || std::fabs(time - in) < 1e-4)
                 << what << ": a key at " << time << " s, set away from the press's time";
         }
         const auto same = [](const QTransform &a, const QTransform &b) {
@@ -550,6 +584,7 @@ public:
     QuorlDocument pressDocument;
     std::optional<QuorlDocument> afterChange;
     Print cutEnd;  // what the gesture grabbed, let go at the change
+    Print shownAtChange;  // what the gesture alone shows right after the change's step
     QSet<QUuid> selectionAfterChange;
     QString file;  // written by a column that saves or opens
     // Asks "Save changes to …?" in the window's own question, as the window does, and notes it.
@@ -565,6 +600,9 @@ public:
     QStringList questionsShown;  // the texts of the questions answered through their window
     double playheadAlone = pressTime;        // where the gesture made without a change left the playhead
     std::optional<double> nextKeyAtChange;  // the key the playhead keys go to, found as they are pressed
+
+protected:
+    EditorClocks clocks() override { return {[this] { return wall; }, EditorClocks::system().host}; }
 };
 
 // ---- for rows --------------------------------------------------------------------------------------
@@ -579,5 +617,8 @@ Row dragRow(const char *name, std::optional<Tool> tool, QString subject, std::fu
 // The nodes of the grabbed path layer; those of the first layer whose name begins so.
 Print nodesOfSubject(const GestureTable &t, const QuorlDocument &d);
 Print madeNamed(const QuorlDocument &d, const QString &name);
+// The agent sets these properties of the grabbed layer (as update_layer names them: position,
+// rotation, scale, opacity, text) to the values the window shows at the press's time.
+std::function<void(GestureTable &)> agentSetsShown(QStringList properties);
 
 }  // namespace quorl::test::gestures

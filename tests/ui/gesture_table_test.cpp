@@ -1,5 +1,6 @@
 // The canvas's gestures as rows of the gesture table (gesture_table.h): a move, an Alt-copy, a
-// resize, a turn, node and handle pulls, a pen path, pencil and brush strokes, and typing in place.
+// resize, a turn, node and handle pulls, an outline's body drag, a pen path, pencil and brush
+// strokes, and typing in place.
 // To add a row: append it to `canvasRows()` (see gesture_table.h for what a row holds); the columns
 // and the checks need no change.
 
@@ -30,6 +31,7 @@ const QList<Row> &canvasRows()
         };
         out << dragRow("Move", Tool::select, QStringLiteral("R"), centreOfR, {60, 40}, nodesOfSubject);
         out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
+        out.last().agentShown = agentSetsShown({QStringLiteral("position")});
         keysPlace(out.last(), {130, 150});
         {
             // What it grabs is the copy its first movement makes.
@@ -47,6 +49,7 @@ const QList<Row> &canvasRows()
         }
         out << dragRow("Resize", Tool::select, QStringLiteral("R"), [](GestureTable &t) { return cornerOf(t, 4); }, {30, 20}, nodesOfSubject);
         out.last().agentSame = agentSets({{"scale", 1.6}});
+        out.last().agentShown = agentSetsShown({QStringLiteral("scale"), QStringLiteral("position")});
         keysPlace(out.last(), {130, 150});
         {
             // Turned about R's centre, from the rotation zone outside its top right corner.
@@ -71,6 +74,7 @@ const QList<Row> &canvasRows()
                        },
                        nodesOfSubject};
             out.last().agentSame = agentSets({{"rotation", 30}});
+            out.last().agentShown = agentSetsShown({QStringLiteral("rotation"), QStringLiteral("position")});
             out.last().keyed = QStringLiteral("rotation");
             out.last().keyedValue = 40;
         }
@@ -86,6 +90,9 @@ const QList<Row> &canvasRows()
         out << dragRow("HandlePull", Tool::direct, QStringLiteral("R"), node(1), {30, -20},
                        [](const GestureTable &t, const QuorlDocument &d) { return GestureTable::nodesOf(d, t.subject(), 1); },
                        Qt::AltModifier);
+        out.last().agentSame = agentSets({{"d", "M 70 75 L 120 70 L 130 125 L 80 120 Z"}});
+        // The direct selection's press on the outline's body selects every node and drags them all.
+        out << dragRow("BodyDrag", Tool::direct, QStringLiteral("R"), centreOfR, {30, 20}, nodesOfSubject);
         out.last().agentSame = agentSets({{"d", "M 70 75 L 120 70 L 130 125 L 80 120 Z"}});
         {
             // Three nodes clicked, the fourth pressed and its handles pulled out; Return finishes.
@@ -153,6 +160,7 @@ const QList<Row> &canvasRows()
                            return Print{true, {box ? box->left() : 0, box ? box->top() : 0}, l->text ? l->text->string : QString()};
                        }};
             out.last().agentSame = agentSets({{"text", "Agent"}});
+            out.last().agentShown = agentSetsShown({QStringLiteral("text"), QStringLiteral("position")});
             out.last().resumesAfterQuestion = true;
             // The place typing keeps the text's edge at, keyed at the press's time.
             keysPlace(out.last(), {265, 95});

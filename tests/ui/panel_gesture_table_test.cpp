@@ -2,8 +2,9 @@
 // typed and scrubbed, the compositing strip's opacity slider, a colour editor's channel slider,
 // typed channel number and hex text, a type layer's text box, Animate's start and lengths, the
 // corner radius, the document's width and background, the timeline's number typed and scrubbed,
-// its key and trim drags, and the renames of a layer and an artboard. Each
-// drives the window's own widgets; a typed value's steps are its keys, a drag's its movements.
+// its key drags (on a parameter's row and on the clip's), its trims, clip, span and soundtrack
+// drags, and the renames of a layer and an artboard. Each drives the window's own widgets; a typed
+// value's steps are its keys, a drag's its movements.
 // To add a row: append it to `panelRows()`; the columns and the checks need no change.
 
 #include "gesture_table.h"
@@ -324,6 +325,7 @@ const QList<Row> &panelRows()
             [](QWidget *w) { return QRectF(w->rect()).center(); }, [](QWidget *w) { return QRectF(w->rect()).center() + QPointF(48, 0); },
             leftOfSubject);
         out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
+        out.last().agentShown = agentSetsShown({QStringLiteral("position")});
         keys(out.last(), "position", QJsonArray{130, 150});
 
         // ---- sliders and colours ----
@@ -337,6 +339,7 @@ const QList<Row> &panelRows()
                 [](QWidget *w) { return QPointF(w->width() - 5.0, w->height() / 2.0); },
                 [](QWidget *w) { return QPointF(w->width() * 0.4, w->height() / 2.0); }, opacityOfSubject);
             row.agentSame = agentSets({{"opacity", 0.9}});
+            row.agentShown = agentSetsShown({QStringLiteral("opacity")});
             row.drivesOpacity = true;
             keys(row, "opacity", 0.6);
             return row;
@@ -402,6 +405,12 @@ const QList<Row> &panelRows()
             inspector(t)->scrollArea()->ensureWidgetVisible(animate->startField());
             return animate->startField()->editor();
         }, QStringLiteral("1.250000"), ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; })), ownPress));
+        // The agent's trim of the start it types: the typed value lies over it.
+        out.last().landsOver = [was = out.last().landsOver](const Column &c) -> std::optional<Landing> {
+            if (QLatin1String(c.name) == QLatin1String("AgentTrim"))
+                return Landing::overAgents;
+            return was ? was(c) : std::nullopt;
+        };
 
         // Animate's In and Out lengths typed, R fading in and out over 0.6 s; the agent turns its
         // transition into a pop 2 s long.
@@ -489,6 +498,7 @@ const QList<Row> &panelRows()
             [](QWidget *) { return QPointF(2, 9); }, [](QWidget *) { return QPointF(-38, 9); }, opacityOfSubject);
         // Off the scrub's own steps (whole percents, 2.5 a step), so the history tells the agent's apart.
         out.last().agentSame = agentSets({{"opacity", 0.91}});
+        out.last().agentShown = agentSetsShown({QStringLiteral("opacity")});
         out.last().drivesOpacity = true;
         keys(out.last(), "opacity", 0.6);
         // The timeline shows only in the motion workspace: a switch away commits the number too.
@@ -526,6 +536,7 @@ const QList<Row> &panelRows()
                 return p;
             });
         out.last().retimes = true;
+        out.last().keyAt = 4;
         keys(out.last(), "position", QJsonArray{130, 150});
         // The agent's clearing the track takes away the key being dragged: the drag ends there, what
         // it did up to then a step of its own.
@@ -534,6 +545,36 @@ const QList<Row> &panelRows()
                 return Landing::gone;
             return std::nullopt;
         };
+        // R's keys at 4 s dragged back by 1 s by their diamond on its clip row: its place's and its
+        // opacity's, keyed at 0 s and 4 s too.
+        out << pointerRow(
+            "KeyBarDrag", r, lane({}),
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(4), TrackLane::height / 2); },
+            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(3), TrackLane::height / 2); }, [](const GestureTable &t, const QuorlDocument &d) {
+                // The keys the row laid on both tracks, wherever the drag took them; the agent's
+                // own, at a time the drag never passes, are the agent's.
+                const std::optional<Layer> l = GestureTable::find(d, t.subject());
+                if (!l)
+                    return Print{};
+                Print p{true, {}, {}};
+                for (const auto &k : (*l)->transform.position.keyframes)
+                    if (k.time != elsewhere)
+                        p.numbers << k.time;
+                for (const auto &k : (*l)->opacity.keyframes)
+                    if (k.time != elsewhere)
+                        p.numbers << k.time;
+                return p;
+            });
+        out.last().retimes = true;
+        out.last().keyAt = 4;
+        out.last().dress = [](GestureTable &, QuorlDocument &d) {
+            layerNamed(d, QStringLiteral("R"), [](Layer &l) {
+                l->opacity.setKeyframe(1, 0);
+                l->opacity.setKeyframe(0.4, 4);
+            });
+        };
+        keys(out.last(), "opacity", 0.6);
+        out.last().drivesOpacity = true;
         // R's In point, laid at 0.5 s away from its key at 0 s (whose diamond covers a handle at
         // the same time), trimmed to 2.5 s.
         out << pointerRow(
@@ -543,6 +584,12 @@ const QList<Row> &panelRows()
             ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; }));
         out.last().retimes = true;
         out.last().dress = [](GestureTable &, QuorlDocument &d) { layerNamed(d, QStringLiteral("R"), [](Layer &l) { l->inTime = 0.5; }); };
+        // The agent's trim of the same end: the drag's end lies over it.
+        out.last().landsOver = [](const Column &c) -> std::optional<Landing> {
+            if (QLatin1String(c.name) == QLatin1String("AgentTrim"))
+                return Landing::overAgents;
+            return std::nullopt;
+        };
         // R's Out point, laid at 6 s, trimmed to 7.5 s.
         out << pointerRow(
             "TrimEnd", r, lane({}),
@@ -552,7 +599,8 @@ const QList<Row> &panelRows()
         out.last().retimes = true;
         out.last().dress = [](GestureTable &, QuorlDocument &d) { layerNamed(d, QStringLiteral("R"), [](Layer &l) { l->outTime = 6; }); };
         out.last().agentSame = agentSets({{"out", 9}});
-        // R's clip moved 1 s later by its bar, its keys with it.
+        // R's clip moved 1 s later by its bar, its keys with it. The agent's trim or split of the
+        // clip meanwhile moves along with it: the clip lands as the agent left it, moved.
         out << pointerRow(
             "ClipDrag", r, lane({}),
             [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(2), TrackLane::height / 2); },
@@ -567,6 +615,13 @@ const QList<Row> &panelRows()
                 return p;
             });
         out.last().retimes = true;
+        out.last().agentSame = agentSets({{"out", 9}});
+        out.last().overAgentSame = Landing::overChange;
+        out.last().landsOver = [](const Column &c) -> std::optional<Landing> {
+            if (QLatin1String(c.name) == QLatin1String("AgentTrim") || QLatin1String(c.name) == QLatin1String("AgentSplit"))
+                return Landing::overChange;
+            return std::nullopt;
+        };
         // The end of A's span (0-6 s, the playhead's 1 s inside it) trimmed to 8 s: a trim writes the
         // span alone, where a move would carry A's layers in time with it.
         {
@@ -595,6 +650,8 @@ const QList<Row> &panelRows()
                 [](const GestureTable &, const QuorlDocument &d) { return d.soundtrack ? number(d.soundtrack->start) : Print{}; });
             sound.noLayer = QStringLiteral("the drag moves the document's soundtrack, not a layer: there is no layer for the change to act on");
             sound.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("set_soundtrack"), {{"start", 2.2}}); };
+            sound.agentOther = [](GestureTable &t) { t.tool(QStringLiteral("set_soundtrack"), {{"volume", 0.5}}); };
+            sound.otherHeld = [](const GestureTable &, const QuorlDocument &d) { return d.soundtrack && d.soundtrack->volume == 0.5; };
             sound.dress = [](GestureTable &t, QuorlDocument &d) {
                 const QString tone = t.path(QStringLiteral("tone.wav"));
                 if (!QFileInfo::exists(tone))
@@ -644,6 +701,66 @@ TEST_P(PanelGestures, Cell)
 }
 
 INSTANTIATE_TEST_SUITE_P(Every, PanelGestures, ::testing::ValuesIn(cells(panelRows())), cellName);
+
+// A person's pause of a second or more during a control's drag or typing ends its undo step there,
+// and the control goes on as a new step on what it grabbed at its press, at the press's time,
+// though the agent moved the playhead meanwhile; a shorter pause ends nothing. The pauses are the
+// test's own, on the editor's clock the table moves.
+class PanelPauses : public GestureTable {};
+
+TEST_P(PanelPauses, APauseOfASecondEndsTheStepThere)
+{
+    const Row &r = row();
+    // With the step's own pace, 0.9 s and 1.3 s between two writes.
+    for (const double still : {0.8, 1.2}) {
+        SCOPED_TRACE("a pause of " + std::to_string(still) + " s");
+        lay();
+        pressDocument = model().document();
+        const qsizetype before = model().undoStack().size();
+        r.press(*this);
+        Print atPause;
+        for (int k = 1; k <= steps; ++k) {
+            wall += pace;
+            r.step(*this, k);
+            if (k == changeAfter) {
+                atPause = r.grabbed(*this, model().document());
+                pause(still);
+                tool(QStringLiteral("set_view"), {{"time", elsewhere}});
+                settle();
+            }
+        }
+        r.release(*this);
+        settle();
+        const bool ended = still + pace >= EditorModel::undoMergeWindow;
+        ASSERT_EQ(model().undoStack().size(), before + (ended ? 2 : 1)) << "the steps the control took";
+        if (ended) {
+            const Print held = r.grabbed(*this, model().undoStack().constLast());
+            EXPECT_TRUE(held.near(atPause)) << "the state at the pause: " << held.show() << " for " << atPause.show();
+        }
+        for (const QuorlDocument &d : line()) {
+            const std::optional<Layer> l = find(d, subject());
+            ASSERT_TRUE(l);
+            l->visitTracks([&](const QString &id, const QString &, const TrackRef &track) {
+                EXPECT_FALSE(track.hasKeyframe(elsewhere)) << id.toStdString() << " keyed at the playhead the agent chose";
+            });
+        }
+    }
+}
+
+// The rows that write as they go, their steps apart.
+std::vector<Cell> pauseCells()
+{
+    const QStringList names{QStringLiteral("ScrubX"), QStringLiteral("OpacitySlider"), QStringLiteral("ColourRowSlider"),
+                            QStringLiteral("ScrubCorner"), QStringLiteral("TimelineNumberScrub"), QStringLiteral("TextBox")};
+    std::vector<Cell> out;
+    for (int i = 0; i < int(panelRows().size()); ++i)
+        if (names.contains(QLatin1String(panelRows()[i].name)))
+            out.push_back(Cell{&panelRows(), i, 0});
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Writing, PanelPauses, ::testing::ValuesIn(pauseCells()),
+                         [](const ::testing::TestParamInfo<Cell> &info) { return std::string((*info.param.rows)[info.param.row].name); });
 
 }  // namespace
 }  // namespace quorl::test::gestures

@@ -53,7 +53,7 @@ public:  // table rows read the fixture through lambdas
     {
         SettingsFixture::SetUp();
         ASSERT_TRUE(dir.isValid());
-        window = new EditorWindow;
+        window = new EditorWindow(clocks());
         window->model()->setUi(&ui);
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -68,6 +68,10 @@ public:  // table rows read the fixture through lambdas
     }
     EditorModel &model() { return *window->model(); }
     QString path(const QString &name) const { return dir.filePath(name); }
+
+protected:
+    // The window's editor's clocks.
+    virtual EditorClocks clocks() { return EditorClocks::system(); }
 };
 
 }  // namespace quorl::test

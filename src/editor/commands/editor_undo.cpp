@@ -98,6 +98,7 @@ void EditorModel::undo()
     settleGesture();
     if (undoStack_.isEmpty())
         return;
+    holdLiftedGesture();
     QuorlDocument restored = undoStack_.takeLast();
     Q_EMIT undoStackChanged();
     const QuorlDocument before = document_;
@@ -130,6 +131,7 @@ void EditorModel::redo()
     settleGesture();
     if (redoStack_.isEmpty())
         return;
+    holdLiftedGesture();
     QuorlDocument restored = redoStack_.takeLast();
     Q_EMIT redoStackChanged();
     const QuorlDocument before = document_;
@@ -224,6 +226,15 @@ void EditorModel::holdGesture()
     mutateDocument([&held](QuorlDocument &d) { d = std::move(held); });
 }
 
+void EditorModel::holdLiftedGesture()
+{
+    // The history moves under the gesture as it stands: lifted, the document lacks what it did,
+    // which would have no state to go to if the move took its layer away (an agent's undo of the
+    // text being typed into).
+    if (gesture_ && gesture_->lifted)
+        holdGesture();
+}
+
 void EditorModel::endGesture(const GestureDrive *drive)
 {
     if (!gestureOpen(drive))
@@ -239,6 +250,10 @@ void EditorModel::endGesture(const GestureDrive *drive)
         return;
     if (g.fold && !g.othersStepped)
         return;  // the press's step holds the document before it already
+    // Another's edit meanwhile left its change nothing (it took away what the gesture drives): a
+    // step would change nothing.
+    if (g.othersStepped && before == document_)
+        return;
     takeStep(before, std::nullopt, clocks_.wall(), !repeatsStepDuringGesture(before, g.stepsFrom));
 }
 

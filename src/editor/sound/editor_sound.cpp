@@ -98,7 +98,10 @@ QCoro::Task<Soundtrack> EditorModel::editSound(SoundtrackEdit mutation)
     if (!document_.soundtrack)
         throw MediaError(QStringLiteral("There's no sound. Add or record one first."));
     const QString identity = document_.soundtrack->path;
-    Soundtrack copy = *document_.soundtrack;
+    // The soundtrack without a gesture under way (its start being dragged): the edit's checkpoint
+    // takes that out of the document before the copy goes in, and it comes back over it.
+    const std::optional<Soundtrack> clean = withoutGesture().soundtrack;
+    Soundtrack copy = clean ? *clean : *document_.soundtrack;
     mutation(copy);
     checkSoundtrack(copy);
 
@@ -242,8 +245,16 @@ void EditorModel::updateSoundtrack(const std::optional<QString> &undoKey, bool t
     Soundtrack copy = *document_.soundtrack;
     change(copy);
     checkSoundtrack(copy);
-    if (takeCheckpoint)
+    if (takeCheckpoint) {
         checkpoint(undoKey ? std::optional<QString>(QStringLiteral("soundtrack-") + *undoKey) : std::nullopt);
+        // The change goes onto the soundtrack as the checkpoint left it: without a gesture under
+        // way (its start being dragged), which comes back over it.
+        if (document_.soundtrack) {
+            copy = *document_.soundtrack;
+            change(copy);
+            checkSoundtrack(copy);
+        }
+    }
     mutateDocument([&](QuorlDocument &d) { d.soundtrack = copy; });
     refreshSoundPreview();
 }

@@ -294,7 +294,7 @@ SelectionDrive::SelectionDrive(const EditorModel &model, QList<EditorModel::Snap
     entries_.reserve(snapshots.size());
     for (EditorModel::Snapshot &s : snapshots) {
         ParentFrame frame(model.document(), s.layer->id, s.parent);
-        entries_.append(Entry{std::move(s), std::move(frame), 1, 1, Layer(), std::nullopt, false});
+        entries_.append(Entry{std::move(s), std::move(frame), 1, 1, Layer(), std::nullopt, false, false});
     }
 }
 
@@ -341,9 +341,16 @@ void SelectionDrive::restarted()
     for (Entry &e : entries_) {
         e.retake = true;
         e.written.reset();
+        e.lifted = false;
     }
     joined_.clear();
     heldSx_ = heldSy_ = 1;
+}
+
+void SelectionDrive::lifted()
+{
+    for (Entry &e : entries_)
+        e.lifted = e.written.has_value();
 }
 
 void SelectionDrive::write(QuorlDocument &document, Values values)
@@ -372,10 +379,13 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
     if (!path)
         return;
     const Layer now = document.layerAt(*path);
-    // The layer as it stands without the gesture: whatever differs from what the last step wrote
-    // is another's.
-    const Layer under = entry.written ? withoutStep(entry.under, *entry.written, now)
-                                      : fromSnapshots_ ? withDriven(entry.snapshot.layer, now) : now;
+    // The layer as it stands without the gesture. After a lift it is the document's layer as the
+    // edit left it, even where that edit set the very value the last step wrote; otherwise
+    // whatever differs from what the last step wrote is another's.
+    const Layer under = entry.lifted ? now
+        : entry.written              ? withoutStep(entry.under, *entry.written, now)
+        : fromSnapshots_             ? withDriven(entry.snapshot.layer, now)
+                                     : now;
     if (!latest) {
         if (!under.sharesDataWith(now))
             document.modifyAt(*path, [&](Layer &l) { l = under; });
@@ -461,6 +471,7 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
     document.modifyAt(*path, [&](Layer &l) { l = out; });
     entry.under = under;
     entry.written = out;
+    entry.lifted = false;
 }
 
 SelectionDrive::Base SelectionDrive::baseOf(const Layer &now, const Layer &parentBase, qsizetype place, double psx, double psy, QSizeF inside)

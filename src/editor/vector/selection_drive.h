@@ -40,8 +40,17 @@ public:
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
     void restarted() override;
-    // Its own last write tells it what another changed since.
-    void lifted() override {}
+    // What it grabbed stays; the layers as the lifted edit leaves them are the others'.
+    void lifted() override;
+    // A pause ended its step there (a panel's scrub): the layers as the document holds them now
+    // are the layers without it, into which the next step writes the change from the press.
+    void rebased()
+    {
+        for (Entry &e : entries_) {
+            e.written.reset();
+            e.lifted = false;
+        }
+    }
 
 private:
     enum class Kind { move, scale, rotate };
@@ -59,6 +68,9 @@ private:
         Layer under;
         std::optional<Layer> written;
         bool retake = false;             // take the layer up again as the document holds it
+        // Lifted since the last step: the document holds the layer without the gesture, whoever
+        // set what.
+        bool lifted = false;
     };
     struct Step {
         double t;

@@ -95,6 +95,38 @@ QWidget *note(const QString &text, QWidget *parent)
 
 namespace {
 
+// A fill's or stroke's paint as its colour editor's gestures drive it: the colour, and whether the
+// paint is on (the fill's kind of paint, the stroke's switch).
+struct Paint {
+    AnimatableColor color;
+    PaintType kind = PaintType::none;
+    bool enabled = false;
+    bool on() const { return kind != PaintType::none || enabled; }
+    std::tuple<AnimatableColor, PaintType, bool> pieces() const { return {color, kind, enabled}; }
+    static Paint of(const std::tuple<AnimatableColor, PaintType, bool> &p) { return {std::get<0>(p), std::get<1>(p), std::get<2>(p)}; }
+    bool operator==(const Paint &) const = default;
+};
+
+}  // namespace
+
+// A paint another turned off during the gesture stays off, its colour as they left it; else its
+// colour and its switch go piece by piece.
+template <>
+struct PartPieces<Paint> {
+    static Paint takeBack(const Paint &before, const Paint &written, const Paint &now)
+    {
+        return Paint::of(PartPieces<std::tuple<AnimatableColor, PaintType, bool>>::takeBack(before.pieces(), written.pieces(), now.pieces()));
+    }
+    static Paint lay(const Paint &clean, const Paint &pressed, const Paint &result)
+    {
+        if (pressed.on() && !clean.on())
+            return clean;
+        return Paint::of(PartPieces<std::tuple<AnimatableColor, PaintType, bool>>::lay(clean.pieces(), pressed.pieces(), result.pieces()));
+    }
+};
+
+namespace {
+
 std::optional<Layer> liveLayer(const EditorModel &model, const QUuid &id) { return model.document().layer(id); }
 
 // ---- Transform ------------------------------------------------------------------------------
@@ -224,7 +256,10 @@ public:
                                               },
                                               [this, one](const double &v) { model_.setRotation(targets(), one.id(), v); }),
                                  QStringLiteral("\u00b0"), 0.5, std::nullopt, 1, 14));
-            corner_ = keep(field(QStringLiteral("\u25dc"), model.binding(one, [](auto &d) { return d.shape ? &d.shape->cornerRadius : nullptr; }, QStringLiteral("corner")),
+            // A rectangle's alone: an outline keeps no corner to round.
+            corner_ = keep(field(QStringLiteral("\u25dc"),
+                                 model.binding(one, [](auto &d) { return d.shape && d.shape->type == ShapeType::rectangle ? &d.shape->cornerRadius : nullptr; },
+                                               QStringLiteral("corner")),
                                  QString(), 1, ValueRange{0, 10000}, 1, 14));
             filler_ = new QWidget(this);
             filler_->setFixedHeight(1);
@@ -466,8 +501,6 @@ public:
     static Binding<OptionalColor> paintBinding(EditorModel &model, const LayerRef &layer, bool isFill)
     {
         EditorModel *m = &model;
-        // The colour and whether the paint is on: the fill's kind of paint, the stroke's switch.
-        using Paint = std::tuple<AnimatableColor, PaintType, bool>;
         using Drive = PartDrive<Paint, OptionalColor>;
         return carried<Drive, OptionalColor>(model, {[m, layer, isFill] { return paint(*m, layer.id(), isFill); }, [m, layer, isFill](const OptionalColor &c) { setPaint(*m, layer.id(), c, isFill); }},
                               [m, layer, isFill] {
@@ -480,18 +513,18 @@ public:
                                           if (!l || !(*l)->shape)
                                               return std::nullopt;
                                           const ShapeContent &s = *(*l)->shape;
-                                          return isFill ? Paint(s.fill, s.fillType, false) : Paint(s.stroke, PaintType::none, s.strokeEnabled);
+                                          return isFill ? Paint{s.fill, s.fillType, false} : Paint{s.stroke, PaintType::none, s.strokeEnabled};
                                       },
                                       [id, isFill](QuorlDocument &d, const Paint &p) {
                                           d.update(id, [&](Layer &l) {
                                               if (!l->shape)
                                                   return;
                                               ShapeContent &s = *l->shape;
-                                              (isFill ? s.fill : s.stroke) = std::get<0>(p);
+                                              (isFill ? s.fill : s.stroke) = p.color;
                                               if (isFill)
-                                                  s.fillType = std::get<1>(p);
+                                                  s.fillType = p.kind;
                                               else
-                                                  s.strokeEnabled = std::get<2>(p);
+                                                  s.strokeEnabled = p.enabled;
                                           });
                                       },
                                       [id, isFill, t, autoKey](QuorlDocument &d, const OptionalColor &c) {

@@ -28,7 +28,8 @@ std::optional<Transition> shownTransition(const EditorModel &model, bool enterin
 }
 
 // A transition's length scrubbed or typed: the transitions of the layers selected when it began,
-// wherever those lie in the active artboard, whatever is selected meanwhile.
+// wherever those lie in the active artboard, whatever is selected meanwhile. Once none of them has
+// that transition (an agent took it away), it has nothing to drive, as a length set without one.
 using LengthDrive = PartDrive<QList<std::optional<Transition>>, double>;
 
 std::shared_ptr<LengthDrive> lengthDrive(const QList<QUuid> &ids, bool entering)
@@ -40,8 +41,8 @@ std::shared_ptr<LengthDrive> lengthDrive(const QList<QUuid> &ids, bool entering)
             bool any = false;
             for (const QUuid &id : ids) {
                 const std::optional<Layer> l = d.layer(id);
-                any |= l.has_value();
                 out.append(l ? side(*l) : std::nullopt);
+                any |= out.constLast().has_value();
             }
             return any ? std::optional(out) : std::nullopt;
         },

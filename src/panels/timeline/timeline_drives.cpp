@@ -197,16 +197,10 @@ void ClipDrive::write(QuorlDocument &document, Values values)
         const Layer moved = TimelineMath::clipDrag(press_, TimelineMath::ClipDragMode::move, dx, pps_, fps_);
         const double shift = moved->inTime - press_->inTime;
         const double by = shift - heldShift_;
-        // Its own ends go from the press: an agent's edit meanwhile may have bounded them to where
-        // the drag had them then (an ungroup keeps a child within its group's span), and that
-        // bound went with the group.
-        const double in = shifted(press_->inTime, shift, fps_), out = shifted(press_->outTime, shift, fps_);
-        if (by != 0 || document.layerAt(*path)->inTime != in || document.layerAt(*path)->outTime != out)
-            document.modifyAt(*path, [by, in, out, this](Layer &l) {
-                shiftLayer(l, by, fps_);
-                l->inTime = in;
-                l->outTime = out;
-            });
+        // Its own change is the travel alone: the clip as it stands, with the ends another set
+        // meanwhile (a trim, a split), goes along by it.
+        if (by != 0)
+            document.modifyAt(*path, [by, this](Layer &l) { shiftLayer(l, by, fps_); });
         if (latest)
             heldShift_ = shift;
         break;

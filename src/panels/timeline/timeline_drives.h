@@ -64,8 +64,8 @@ private:
 };
 
 // A clip's bar moved, its ends trimmed, or its entry or exit transition's length pulled, measured
-// from the press. A move puts the clip's ends where the press had them plus the travel, and shifts
-// its keys and children by what it travelled since the last step, so keys an agent adds meanwhile
+// from the press. A move shifts the clip as the document holds it (its ends, its keys and its
+// children) by what it travelled since the last step, so ends and keys an agent sets meanwhile
 // travel with it; a trim writes only the end it drags, from the press, bounded by the other end as
 // it is now; a length writes its value from the press. Writing the start values takes back a
 // trim's or a length's own change alone (part_drive.h): an end or a length another set meanwhile
