@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
-#include <vector>
 
 namespace quorl {
 
@@ -79,8 +78,8 @@ bool blendsWithGamma(const QRawFont &font)
     return cff;
 }
 
-// A glyph pixel's coverage (0–255) as the premultiplied RGBA to lay over.
-using CoverageTable = std::array<std::array<uchar, 4>, 256>;
+// A glyph pixel's coverage (0–255) as the premultiplied colour to lay over (ARGB32).
+using CoverageTable = std::array<quint32, 256>;
 
 const CoverageTable &coverageTable(QRgb colour)
 {
@@ -103,19 +102,12 @@ const CoverageTable &coverageTable(QRgb colour)
         // The coverage that blends the colour's luminance as the gamma-corrected blend does,
         // and each channel within it as that blend gives the channel over the ground.
         const double a = std::clamp((blended(k, luminance) - ground) / (luminance - ground), 0.0, 1.0);
+        std::array<uchar, 3> rgb;
         for (int ch = 0; ch < 3; ++ch)
-            table[i][ch] = byte(alpha * std::clamp(blended(k, c[ch]) - ground * (1 - a), 0.0, a));
-        table[i][3] = byte(alpha * a);
+            rgb[ch] = byte(alpha * std::clamp(blended(k, c[ch]) - ground * (1 - a), 0.0, a));
+        table[i] = qRgba(rgb[0], rgb[1], rgb[2], byte(alpha * a));
     }
     return table;
-}
-
-// A buffer of this thread, grown as needed and kept: fresh large buffers cost page faults.
-uchar *scratch(std::vector<uchar> &buffer, size_t bytes)
-{
-    if (buffer.size() < bytes)
-        buffer.resize(bytes);
-    return buffer.data();
 }
 
 struct PlacedRun {
@@ -136,14 +128,70 @@ bool drawsCoverage(const QPainter &painter)
         && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
 }
 
+// The glyphs over `band` (device pixels) in white on the clear pixels of `picture`, whose
+// top-left pixel is the band's: there the raster engine blends plainly, and each pixel's alpha
+// is its coverage. Then each covered pixel becomes the colour the table gives. Returns the boxes
+// of those (in the picture), one for each run of rows that holds some, such as a line of type.
+QList<QRect> colouredGlyphs(QImage &picture, const QRect &band, const QList<PlacedRun> &runs, const CoverageTable &table)
+{
+    {
+        QPainter p(&picture);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        p.setClipRect(QRect(QPoint(0, 0), band.size()));
+        p.setPen(QPen(Qt::white));
+        const QTransform toBand = QTransform::fromTranslate(-band.left(), -band.top());
+        for (const PlacedRun &r : runs) {
+            p.setWorldTransform(r.toDevice * toBand);
+            p.drawGlyphRun(QPointF(0, 0), r.run);
+        }
+    }
+    // Most of the box lies between glyphs: it is passed over four clear pixels at a time.
+    const qsizetype line = picture.bytesPerLine();
+    uchar *bits = picture.bits();
+    const int width = band.width();
+    QList<QRect> boxes;
+    QRect box;
+    for (int y = 0; y < band.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(bits + y * line);
+        int first = -1, last = -1;
+        const auto colour = [&](int from, int to) {
+            for (int x = from; x < to; ++x) {
+                if (!row[x])
+                    continue;
+                row[x] = table[qAlpha(row[x])];
+                if (first < 0)
+                    first = x;
+                last = x;
+            }
+        };
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            quint64 pair[2];
+            std::memcpy(pair, row + x, 16);
+            if (pair[0] | pair[1])
+                colour(x, x + 4);
+        }
+        colour(x, width);
+        if (first < 0) {
+            if (!box.isNull())
+                boxes.append(std::exchange(box, QRect()));
+            continue;
+        }
+        box |= QRect(first, y, last - first + 1, 1);
+    }
+    if (!box.isNull())
+        boxes.append(box);
+    return boxes;
+}
+
 void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const QColor &colour)
 {
     const auto *device = static_cast<const QImage *>(painter.device());
     QRectF box;
     for (const PlacedRun &r : runs) {
-        // Accents and overhangs reach beyond the run's box: an em around it holds them.
-        const double em = r.pixelSize + 2;
-        box |= r.toDevice.mapRect(r.run.boundingRect()).adjusted(-em, -em, em, em);
+        // Accents and overhangs reach beyond the run's box: half an em around it holds them.
+        const double margin = r.pixelSize / 2 + 2;
+        box |= r.toDevice.mapRect(r.run.boundingRect()).adjusted(-margin, -margin, margin, margin);
     }
     if (!Renderer::isFinite(box))
         return;
@@ -153,35 +201,30 @@ void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const 
     if (area.isEmpty())
         return;
 
-    thread_local std::vector<uchar> coverageBuffer, colourBuffer;
-    const int coverageLine = (area.width() + 3) & ~3;
-    QImage coverage(scratch(coverageBuffer, size_t(coverageLine) * size_t(area.height())), area.width(), area.height(),
-                    coverageLine, QImage::Format_Alpha8);
-    coverage.fill(0);
-    {
-        QPainter p(&coverage);
-        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-        p.setPen(QPen(Qt::black));
-        const QTransform toArea = QTransform::fromTranslate(-area.left(), -area.top());
-        for (const PlacedRun &r : runs) {
-            p.setWorldTransform(r.toDevice * toArea);
-            p.drawGlyphRun(QPointF(0, 0), r.run);
-        }
+    // In bands of a picture this thread keeps clear between uses, with the raster engine it
+    // keeps: a fresh one for each text costs more than its glyphs, and a large text needs no
+    // large picture. Cleared by hand where drawn: the painter hands large fills to other threads.
+    constexpr qint64 bandPixels = 1 << 20;
+    const int rows = int(std::clamp<qint64>(bandPixels / area.width(), 1, area.height()));
+    thread_local QImage picture;
+    if (picture.width() < area.width() || picture.height() < rows) {
+        picture = QImage(std::max(picture.width(), area.width()), std::max(picture.height(), rows),
+                         QImage::Format_ARGB32_Premultiplied);
+        if (picture.isNull())
+            return;
+        std::memset(picture.bits(), 0, size_t(picture.sizeInBytes()));
     }
-
     const CoverageTable &table = coverageTable(colour.rgba());
-    const int colourLine = 4 * area.width();
-    QImage coloured(scratch(colourBuffer, size_t(colourLine) * size_t(area.height())), area.width(), area.height(),
-                    colourLine, QImage::Format_RGBA8888_Premultiplied);
-    for (int y = 0; y < area.height(); ++y) {
-        const uchar *from = coverage.constScanLine(y);
-        uchar *to = coloured.scanLine(y);
-        for (int x = 0; x < area.width(); ++x, to += 4)
-            std::memcpy(to, table[from[x]].data(), 4);
-    }
     const QTransform saved = painter.worldTransform();
     painter.setWorldTransform(QTransform());
-    painter.drawImage(area.topLeft(), coloured);
+    for (int top = area.top(); top <= area.bottom(); top += rows) {
+        const QRect band(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top));
+        for (const QRect &inked : colouredGlyphs(picture, band, runs, table)) {
+            painter.drawImage(band.topLeft() + inked.topLeft(), picture, inked);
+            for (int y = inked.top(); y <= inked.bottom(); ++y)
+                std::memset(picture.scanLine(y) + 4 * inked.left(), 0, 4 * size_t(inked.width()));
+        }
+    }
     painter.setWorldTransform(saved);
 }
 
