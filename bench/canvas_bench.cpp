@@ -5,6 +5,9 @@
 // the repaint of what it changed; beside a full frame of the same canvas (the whole artboard
 // rendered again and shown), ratio printed.
 // CanvasGroupDragEvent: the same for a group of 200 shapes on top of an 800-layer document.
+// CanvasDragUnderTextEvent: the same layer of the 1,000-layer document (a third of its layers
+// text) dragged under a page of a manual placed over it, as placing a PDF page makes it: a group
+// of 286 short lines of type.
 // first_event_ms: the first movement of a drag, once pressed (a median of five drags);
 // first_fresh_ms: that of the first drag, pressed at once after the layer was selected.
 // RendererFrame: the renderer alone drawing the same frame into a bitmap of the same size; the
@@ -30,6 +33,7 @@
 #include <QCoreApplication>
 #include <QPainter>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace quorl;
@@ -115,6 +119,37 @@ void canvasDragEvent(benchmark::State &state)
 {
     const QuorlDocument doc = generated(1000);
     dragEvents(state, doc, middleShape(doc));
+}
+
+// A page of type as placing a PDF page makes it: rows of words, a text layer each, grouped.
+Layer manualPage(QPointF centre)
+{
+    Layer page(LayerKind::group, QStringLiteral("Page"));
+    page->outTime = 10;
+    page->transform.position = centre;
+    for (int row = 0; row < 26; ++row)
+        for (int column = 0; column < 11; ++column) {
+            Layer l(LayerKind::text, QStringLiteral("Word %1").arg(row * 11 + column));
+            TextContent t;
+            t.string = QStringLiteral("Word%1").arg(row * 11 + column);
+            t.fontName = QStringLiteral("NimbusSans-Regular");
+            t.fontSize = 13;
+            l->text = t;
+            l->outTime = 10;
+            l->transform.position = QPointF(column * 82 - 410 + row % 3 * 2, row * 42.5 - 530);
+            page->children.append(l);
+        }
+    return page;
+}
+
+void canvasDragUnderTextEvent(benchmark::State &state)
+{
+    QuorlDocument doc = generated(1000);
+    const QUuid id = middleShape(doc);
+    const qsizetype at = std::find_if(doc.layers().cbegin(), doc.layers().cend(), [&](const Layer &l) { return l->id == id; })
+                       - doc.layers().cbegin();
+    doc.layers().insert(at + 1, manualPage(doc.layers()[at]->transform.position.base));
+    dragEvents(state, doc, id);
 }
 
 void canvasGroupDragEvent(benchmark::State &state)
@@ -242,6 +277,7 @@ void brushDab(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(canvasDragEvent)->Name("CanvasDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(canvasDragUnderTextEvent)->Name("CanvasDragUnderTextEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(canvasGroupDragEvent)->Name("CanvasGroupDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rendererFrame)->Name("RendererFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(placedOutlines)->Name("PlacedOutlines")->Arg(4000)->Arg(40000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
