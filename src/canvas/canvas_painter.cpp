@@ -250,10 +250,17 @@ std::optional<QRegion> CanvasPainter::followState(double dpr)
 {
     const QuorlDocument &doc = canvas_.model().document();
     const Key key = keyNow(dpr);
+    // Another artboard's picture is not kept in place of this one's.
+    if (const QUuid board = doc.activeArtboard().id; board != heldBoard_) {
+        heldBoard_ = board;
+        held_ = QRegion();
+        keptView_.held = QRegion();
+    }
     Key sameTime = key;
     if (key_)
         sameTime.time = key_->time;
     if (!key_ || !(*key_ == sameTime)) {
+        keepShown();
         key_ = key;
         drawn_ = doc;
         invalidate();
@@ -463,21 +470,67 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
             }
             valid_ += need;
         } else if (heavy(need, board, doc)) {
-            // The paper shows until the picture comes in; a render already running brings its
-            // own first, then this one starts.
-            RenderOptions options = renderOptions();
-            renderInto(cache_, QPoint(0, 0), need, shellOf(doc), Ground::paper, canvas_.view(), dpr, options);
+            // What the view showed stays until the picture comes in, the paper only where it
+            // showed nothing; a render already running brings its own first, then this one starts.
+            QRegion bare = need - held_;
+            bare -= showKept(bare);
+            if (!bare.isEmpty())
+                renderInto(cache_, QPoint(0, 0), bare, shellOf(doc), Ground::paper, canvas_.view(), dpr, renderOptions());
             if (!job_)
                 startJob(need, doc, dpr);
         } else {
             renderArea(cache_, need, doc, Ground::paper, dpr);
             valid_ += need;
         }
+        held_ += need;
         showPixels(need);
     }
     for (const QRect &r : shown)
         painter.drawImage(QRectF(QPointF(r.topLeft()) / dpr, QSizeF(r.size()) / dpr), screen_, r);
     return true;
+}
+
+void CanvasPainter::keepShown()
+{
+    // Views in a row with no paint between them: the one painted last is the one to keep.
+    if (key_ && !held_.isEmpty() && !cache_.isNull()) {
+        std::swap(cache_, kept_);
+        keptView_ = Kept{key_->view, key_->dpr, held_};
+    }
+    held_ = QRegion();
+}
+
+QRegion CanvasPainter::showKept(const QRegion &area)
+{
+    if (area.isEmpty() || kept_.isNull() || keptView_.held.isEmpty() || !key_)
+        return QRegion();
+    // Device pixels of the old view to those of this one.
+    const ViewTransform &from = keptView_.view, &to = key_->view;
+    const double scale = to.zoom * key_->dpr / (from.zoom * keptView_.dpr);
+    const QPointF shift = to.origin * key_->dpr - scale * from.origin * keptView_.dpr;
+    if (!std::isfinite(scale) || !(scale > 0) || !std::isfinite(shift.x()) || !std::isfinite(shift.y()))
+        return QRegion();
+    const QTransform move(scale, 0, 0, scale, shift.x(), shift.y());
+    // Only the pixels it covers whole: one it covers in part would show the old picture's
+    // neighbour, which may be anything.
+    QRegion reach;
+    for (const QRect &r : keptView_.held) {
+        const QRectF f = move.mapRect(QRectF(r));
+        const QRect inner(QPoint(int(std::ceil(f.left())), int(std::ceil(f.top()))),
+                          QPoint(int(std::floor(f.right())) - 1, int(std::floor(f.bottom())) - 1));
+        if (inner.isValid())
+            reach += inner;
+    }
+    const QRegion drawn = area & reach;
+    if (drawn.isEmpty())
+        return drawn;
+    QPainter p(&cache_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setClipRegion(drawn);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setTransform(move);
+    p.drawImage(QPointF(0, 0), kept_);
+    return drawn;
 }
 
 void CanvasPainter::showPixels(const QRegion &pixels)

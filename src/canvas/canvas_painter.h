@@ -35,9 +35,12 @@
 //
 // A render that would hold the main thread long (a large document shown anew, zoomed or
 // scrolled, or a group of many layers or a path of many nodes, such as a placed page, wherever
-// it shows) runs on a worker thread instead: meanwhile the view shows the paper there, and the
-// picture as soon as it comes in; edits made meanwhile keep their pixels stale. The main thread stays free for the person
-// and for agents. Once the program's end has begun, a render stops at its next layer.
+// it shows) runs on a worker thread instead, and the picture shows as soon as it comes in;
+// edits made meanwhile keep their pixels stale. The main thread stays free for the person and
+// for agents. Meanwhile the view keeps what it showed there: the picture before the edit, or
+// that of the view before a zoom, scroll or resize, moved and scaled to this one; the paper
+// only where it showed nothing of this artboard yet. Once the program's end has begun, a render
+// stops at its next layer.
 //
 // What a change makes stale on the screen is owed until a paint draws it: the picture's stale
 // pixels, the overlays' old and new places, or everything when the caption, the card or the
@@ -221,6 +224,12 @@ private:
     void owe(const QRegion &area);
     // Draws the artboard's picture where exposed; false when there is none to draw.
     bool paintArtboard(QPainter &painter, const QRegion &exposed, double dpr);
+    // The view is about to change: what the picture shows is kept to show in the new
+    // view until its render comes in.
+    void keepShown();
+    // Draws into the picture, within `area`, what the view showed before it changed; the pixels
+    // drawn.
+    QRegion showKept(const QRegion &area);
     void drawGrid(QPainter &painter) const;
 
     const CanvasController &canvas_;
@@ -230,6 +239,18 @@ private:
     QImage cache_;          // the artboard picture, device pixels, the view's size
     QImage screen_;         // the same in the screen's pixel order, to show
     QRegion valid_;         // device pixels of cache_ that are true
+    // Device pixels of cache_ that show a picture of the artboard (`heldBoard_`) in this view,
+    // true or stale: what the screen shows there.
+    QRegion held_;
+    QUuid heldBoard_;
+    // The picture of the view before the last change of view, and where it showed the artboard;
+    // it and cache_ trade places at each change, so neither is allocated anew.
+    QImage kept_;
+    struct Kept {
+        ViewTransform view;
+        double dpr = 1;
+        QRegion held;
+    } keptView_;
     std::optional<Key> key_;
     QuorlDocument drawn_;   // the document the valid pixels show (shares its data)
     std::optional<Surround> shown_;
