@@ -7,6 +7,7 @@
 #include "widgets/theme.h"
 
 #include <QDeadlineTimer>
+#include <QtEndian>
 #include <QFontMetricsF>
 #include <QMutex>
 #include <QPainter>
@@ -175,6 +176,34 @@ void copyPixels(QImage &to, const QImage &from, const QRegion &area, QPoint corn
     }
 }
 
+// `from` laid over `to` ("source over", premultiplied), from `corner` on, within `area`: the
+// painter's arithmetic, to the level.
+void blendPixels(QImage &to, const QImage &from, const QRegion &area, QPoint corner = {})
+{
+    // Each of the four channels times a / 255, rounded as the painter rounds it.
+    const auto times = [](quint32 x, quint32 a) {
+        quint32 t = (x & 0xff00ff) * a;
+        t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        x = ((x >> 8) & 0xff00ff) * a;
+        x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        return x | t;
+    };
+    for (const QRect &r : area) {
+        const QRect inside = r.intersected(to.rect()).intersected(from.rect().translated(corner));
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            auto *d = reinterpret_cast<quint32 *>(to.scanLine(y)) + inside.left();
+            const auto *s = reinterpret_cast<const quint32 *>(from.constScanLine(y - corner.y())) + inside.left() - corner.x();
+            for (int x = 0; x < inside.width(); ++x) {
+                // The alpha is the high byte in either order of the colour channels.
+                if (s[x] >= 0xff000000u)
+                    d[x] = s[x];
+                else if (s[x] != 0)
+                    d[x] = s[x] + times(d[x], 255 - (s[x] >> 24));
+            }
+        }
+    }
+}
+
 }  // namespace
 
 CanvasPainter::CanvasPainter(const CanvasController &canvas) : canvas_(canvas)
@@ -269,10 +298,15 @@ std::optional<QRegion> CanvasPainter::followState(double dpr)
     const bool timeMoved = !(*key_ == key);
     if (!timeMoved && doc == drawn_)
         return QRegion();
-    // A new time makes stale only what draws otherwise then, as an edit does.
-    RenderOptions before = renderOptions();
-    before.time = key_->time;
-    const std::optional<QList<QRectF>> boxes = Renderer::damage(drawn_, before, doc, renderOptions());
+    // A new time makes stale only what draws otherwise then, as an edit does. Layers a gesture
+    // moves alike, all else as it was, make stale where they were and where they are, as the
+    // scene's damage would find measuring them again.
+    std::optional<QList<QRectF>> boxes = timeMoved ? std::nullopt : movedDamage(doc);
+    if (!boxes) {
+        RenderOptions before = renderOptions();
+        before.time = key_->time;
+        boxes = Renderer::damage(drawn_, before, doc, renderOptions());
+    }
     drawn_ = doc;
     const Key previous = *std::exchange(key_, key);
     if (!boxes) {
@@ -447,9 +481,7 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
             if (const std::optional<QPoint> by = movedBy(doc)) {
                 drewMoved_ = true;
                 const QRect at = g.movingRect.translated(*by);
-                QPainter p(&cache_);
-                p.setClipRegion(need);
-                p.drawImage(at.topLeft(), g.moving);
+                blendPixels(cache_, g.moving, need & at, at.topLeft());
                 // Where it was drawn it shows what a render there shows; moved, only nearly.
                 if (!by->isNull())
                     moved_ += need & at;
@@ -458,11 +490,8 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
                 edited.layers() = doc.layers().mid(g.first, g.count);
                 renderArea(cache_, need, edited, Ground::keep, dpr);
             }
-            if (!g.over.isNull()) {
-                QPainter p(&cache_);
-                for (const QRect &r : need)
-                    p.drawImage(r.topLeft(), g.over, r);
-            }
+            if (!g.over.isNull())
+                blendPixels(cache_, g.over, need);
             if (const QRegion reached = need & g.afreshReach; !reached.isEmpty()) {
                 QuorlDocument afresh = doc;
                 afresh.layers() = doc.layers().mid(g.first + g.count + g.overCount);
@@ -535,14 +564,17 @@ QRegion CanvasPainter::showKept(const QRegion &area)
 
 void CanvasPainter::showPixels(const QRegion &pixels)
 {
-    // The screen's own pixel order, so that showing the picture is a plain copy.
+    // The screen's own pixel order, so that showing the picture is a plain copy: red and blue
+    // trade places, in a loop the compiler makes wide.
     for (const QRect &r : pixels) {
         const QRect inside = r.intersected(cache_.rect());
         for (int y = inside.top(); y <= inside.bottom(); ++y) {
-            const uchar *from = cache_.constScanLine(y) + 4 * inside.left();
-            auto *to = reinterpret_cast<QRgb *>(screen_.scanLine(y)) + inside.left();
-            for (int x = 0; x < inside.width(); ++x, from += 4)
-                to[x] = qRgba(from[0], from[1], from[2], from[3]);
+            const auto *from = reinterpret_cast<const quint32 *>(cache_.constScanLine(y)) + inside.left();
+            auto *to = reinterpret_cast<quint32 *>(screen_.scanLine(y)) + inside.left();
+            for (int x = 0; x < inside.width(); ++x) {
+                const quint32 c = qFromLittleEndian(from[x]);
+                to[x] = (c & 0xff00ff00u) | ((c & 0xffu) << 16) | ((c >> 16) & 0xffu);
+            }
         }
     }
 }
@@ -708,6 +740,20 @@ std::optional<QPoint> CanvasPainter::movedBy(const GesturePictures &g, const Quo
 {
     if (g.moving.isNull() || !key_)
         return std::nullopt;
+    const std::optional<QPointF> shift = shiftOf(g, doc);
+    if (!shift)
+        return std::nullopt;
+    // Moved alike, they draw what they drew, as far shifted.
+    if (g.boardBound && !shift->isNull() && !onBoard(doc, g.editedBox ? g.editedBox->translated(*shift) : g.editedBox))
+        return std::nullopt;
+    const QPointF device = *shift * key_->view.zoom * key_->dpr;
+    if (!std::isfinite(device.x()) || !std::isfinite(device.y()) || std::abs(device.x()) > 1e6 || std::abs(device.y()) > 1e6)
+        return std::nullopt;
+    return QPoint(int(std::lround(device.x())), int(std::lround(device.y())));
+}
+
+std::optional<QPointF> CanvasPainter::shiftOf(const GesturePictures &g, const QuorlDocument &doc) const
+{
     const double t = canvas_.model().currentTime();
     std::optional<QPointF> shift;
     for (qsizetype i = 0; i < g.count; ++i) {
@@ -728,24 +774,42 @@ std::optional<QPoint> CanvasPainter::movedBy(const GesturePictures &g, const Quo
             return std::nullopt;
         shift = by;
     }
-    if (!shift)
-        return std::nullopt;
-    if (g.boardBound && !shift->isNull() && !onBoard(doc, doc.layers().mid(g.first, g.count)))
-        return std::nullopt;
-    const QPointF device = *shift * key_->view.zoom * key_->dpr;
-    if (!std::isfinite(device.x()) || !std::isfinite(device.y()) || std::abs(device.x()) > 1e6 || std::abs(device.y()) > 1e6)
-        return std::nullopt;
-    return QPoint(int(std::lround(device.x())), int(std::lround(device.y())));
+    return shift;
 }
 
-bool CanvasPainter::onBoard(const QuorlDocument &doc, const QList<Layer> &layers) const
+std::optional<QList<QRectF>> CanvasPainter::movedDamage(const QuorlDocument &doc) const
 {
-    const QRectF board(0, 0, usable(doc.width), usable(doc.height));
-    const RenderOptions options = renderOptions();
-    return std::all_of(layers.begin(), layers.end(), [&](const Layer &l) {
+    const GesturePictures *g = pictures_ ? &*pictures_ : making_ ? making_->pictures.get() : nullptr;
+    if (!g || !g->editedBox || !picturesFit(*g, drawn_) || !picturesFit(*g, doc))
+        return std::nullopt;
+    const std::optional<QPointF> was = shiftOf(*g, drawn_), is = shiftOf(*g, doc);
+    if (!was || !is)
+        return std::nullopt;
+    const QRectF before = g->editedBox->translated(*was), after = g->editedBox->translated(*is);
+    // Effects are cut at the artboard's edges: only wholly on it do they draw the same shifted.
+    if (g->boardBound && !(onBoard(doc, *g->editedBox) && onBoard(doc, before) && onBoard(doc, after)))
+        return std::nullopt;
+    if (g->editedBox->isEmpty())
+        return QList<QRectF>();
+    return QList<QRectF>{before, after};
+}
+
+bool CanvasPainter::onBoard(const QuorlDocument &doc, const std::optional<QRectF> &box)
+{
+    return box && (box->isEmpty() || QRectF(0, 0, usable(doc.width), usable(doc.height)).contains(*box));
+}
+
+std::optional<QRectF> CanvasPainter::drawnBox(const QuorlDocument &doc, const QList<Layer> &layers, const RenderOptions &options)
+{
+    QRectF all;
+    for (const Layer &l : layers) {
         const std::optional<QRectF> box = Renderer::drawnBounds(doc, l, QTransform(), options);
-        return box && (box->isEmpty() || board.contains(*box));
-    });
+        if (!box || !std::isfinite(box->width()) || !std::isfinite(box->height()))
+            return std::nullopt;
+        if (!box->isEmpty())
+            all = all.isEmpty() ? *box : all.united(*box);
+    }
+    return all;
 }
 
 void CanvasPainter::retireMoved()
@@ -1090,17 +1154,11 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     // Many layers that keep together and blend plainly are drawn once, over all they reach.
     const bool plain = std::all_of(g->edited.begin(), g->edited.end(), blendsPlainly);
     g->boardBound = anyBoardBound(g->edited);
+    g->editedBox = drawnBox(doc, g->edited, underOptions);
     if (plain && !anyVideo(g->edited) && countLayers(g->edited) >= movingLayers
-        && !(g->boardBound && !onBoard(doc, g->edited))) {
-        QRectF reach;
-        bool known = true;
-        for (const Layer &l : g->edited) {
-            const std::optional<QRectF> box = Renderer::drawnBounds(doc, l, QTransform(), underOptions);
-            known = known && box && std::isfinite(box->width()) && std::isfinite(box->height());
-            if (known)
-                reach |= *box;
-        }
-        const QRect rect = known && !reach.isEmpty() ? deviceRect(view.toView(reach), dpr).adjusted(-1, -1, 1, 1) : QRect();
+        && !(g->boardBound && !onBoard(doc, g->editedBox))) {
+        const QRect rect =
+            g->editedBox && !g->editedBox->isEmpty() ? deviceRect(view.toView(*g->editedBox), dpr).adjusted(-1, -1, 1, 1) : QRect();
         // No larger than a few views: farther than that it is drawn afresh.
         const qint64 view4 = 4 * qint64(key_->size.width()) * key_->size.height();
         if (!rect.isEmpty() && qint64(rect.width()) * rect.height() <= view4) {

@@ -140,6 +140,7 @@ private:
         // The edited layers hold effects or a material, which are worked out on a bitmap of the
         // artboard: the moving picture shows them true only while all they reach lies on it.
         bool boardBound = false;
+        std::optional<QRectF> editedBox;  // what `edited` draws (drawnBox)
         // Where under and over are drawn yet (device pixels): all of them when `whole`.
         QRegion made;
         bool whole = true;
@@ -178,8 +179,12 @@ private:
     void followPanel(const QuorlDocument &doc);
     // The top-level layers a panel's gesture changed, or the selection before it changed any.
     std::pair<qsizetype, qsizetype> panelRange(const QuorlDocument &doc) const;
-    // Whether the layers, as far as they reach, lie on the artboard.
-    bool onBoard(const QuorlDocument &doc, const QList<Layer> &layers) const;
+    // Whether what layers draw within `box` (artboard coordinates; nothing: not known) lies on
+    // the artboard.
+    static bool onBoard(const QuorlDocument &doc, const std::optional<QRectF> &box);
+    // What the top-level layers draw together, as far as the renderer bounds it; nothing when it
+    // cannot tell.
+    static std::optional<QRectF> drawnBox(const QuorlDocument &doc, const QList<Layer> &layers, const RenderOptions &options);
     // Sets the pictures going when a gesture's edits allow them, takes them once they came in,
     // and drops them after it.
     void followGesture(const QuorlDocument &doc);
@@ -210,6 +215,12 @@ private:
     // layers are those it shows moved alike; nothing when they must be drawn afresh.
     std::optional<QPoint> movedBy(const QuorlDocument &doc) const { return movedBy(*pictures_, doc); }
     std::optional<QPoint> movedBy(const GesturePictures &g, const QuorlDocument &doc) const;
+    // How far (artboard units) the edited layers lie from where the pictures were drawn, when
+    // they are those layers moved alike.
+    std::optional<QPointF> shiftOf(const GesturePictures &g, const QuorlDocument &doc) const;
+    // Where the document changed since the picture was drawn, when only the edited layers of the
+    // pictures changed and they moved alike; nothing otherwise.
+    std::optional<QList<QRectF>> movedDamage(const QuorlDocument &doc) const;
     // The pixels the moving picture showed are owed a true render: from a worker, while the
     // screen keeps showing them, unless one is under way.
     void retireMoved();
