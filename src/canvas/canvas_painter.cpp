@@ -514,8 +514,16 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
         held_ += need;
         showPixels(need);
     }
-    for (const QRect &r : shown)
-        painter.drawImage(QRectF(QPointF(r.topLeft()) / dpr, QSizeF(r.size()) / dpr), screen_, r);
+    // A rectangle at a time, clipped to it alone: within a clip of many rectangles the painter
+    // hands the rows to pool threads, whose waking costs more than the copy (most of all on a
+    // busy machine). Each lies within the exposed area.
+    painter.save();
+    for (const QRect &r : shown) {
+        const QRectF at(QPointF(r.topLeft()) / dpr, QSizeF(r.size()) / dpr);
+        painter.setClipRect(at, Qt::ReplaceClip);
+        painter.drawImage(at, screen_, r);
+    }
+    painter.restore();
     return true;
 }
 
