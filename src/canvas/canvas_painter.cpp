@@ -86,24 +86,6 @@ bool blendsPlainly(const Layer &layer)
         && std::all_of(layer->children.begin(), layer->children.end(), blendsPlainly);
 }
 
-bool holdsText(const Layer &layer)
-{
-    return layer->kind == LayerKind::text || std::any_of(layer->children.begin(), layer->children.end(), holdsText);
-}
-
-// How many of the layers over the edited ones the picture over them holds: those under the
-// first that holds type, from which on they are drawn afresh. The raster engine blends the edges
-// of glyphs into opaque pixels with a gamma correction and into clear ones without: type pictured
-// over transparent pixels and laid over the rest shows heavier than type drawn there. A mask
-// among the pictured ones would clip those drawn afresh: from it on, they are drawn afresh too.
-qsizetype picturedOver(const QList<Layer> &above)
-{
-    const auto text = std::find_if(above.begin(), above.end(), holdsText);
-    if (text == above.end())
-        return above.size();
-    return std::find_if(above.begin(), text, [](const Layer &l) { return bool(l->mask); }) - above.begin();
-}
-
 // A mask clips every later sibling: one among these layers reaches the layers over them.
 bool anyMask(const QList<Layer> &layers, qsizetype from, qsizetype to)
 {
@@ -478,12 +460,13 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
             drewFromPictures_ = true;
             const GesturePictures &g = *pictures_;
             copyPixels(cache_, g.under, need);
-            if (const std::optional<QPoint> by = movedBy(doc)) {
+            if (const std::optional<Moved> moved = movedBy(doc)) {
                 drewMoved_ = true;
-                const QRect at = g.movingRect.translated(*by);
+                const QRect at = g.movingRect.translated(moved->by);
                 blendPixels(cache_, g.moving, need & at, at.topLeft());
-                // Where it was drawn it shows what a render there shows; moved, only nearly.
-                if (!by->isNull())
+                // Where it was drawn it shows what a render there shows; moved, only nearly (moved
+                // by less than a pixel, it lies where it was drawn all the same).
+                if (!moved->inPlace)
                     moved_ += need & at;
             } else {
                 QuorlDocument edited = doc;
@@ -492,11 +475,6 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
             }
             if (!g.over.isNull())
                 blendPixels(cache_, g.over, need);
-            if (const QRegion reached = need & g.afreshReach; !reached.isEmpty()) {
-                QuorlDocument afresh = doc;
-                afresh.layers() = doc.layers().mid(g.first + g.count + g.overCount);
-                renderArea(cache_, reached, afresh, Ground::keep, dpr);
-            }
             valid_ += need;
         } else if (heavy(need, board, doc)) {
             // What the view showed stays until the picture comes in, the paper only where it
@@ -744,7 +722,7 @@ bool CanvasPainter::picturesFit(const GesturePictures &g, const QuorlDocument &d
     return shellOf(doc) == g.shell;
 }
 
-std::optional<QPoint> CanvasPainter::movedBy(const GesturePictures &g, const QuorlDocument &doc) const
+std::optional<CanvasPainter::Moved> CanvasPainter::movedBy(const GesturePictures &g, const QuorlDocument &doc) const
 {
     if (g.moving.isNull() || !key_)
         return std::nullopt;
@@ -757,7 +735,7 @@ std::optional<QPoint> CanvasPainter::movedBy(const GesturePictures &g, const Quo
     const QPointF device = *shift * key_->view.zoom * key_->dpr;
     if (!std::isfinite(device.x()) || !std::isfinite(device.y()) || std::abs(device.x()) > 1e6 || std::abs(device.y()) > 1e6)
         return std::nullopt;
-    return QPoint(int(std::lround(device.x())), int(std::lround(device.y())));
+    return Moved{QPoint(int(std::lround(device.x())), int(std::lround(device.y()))), shift->isNull()};
 }
 
 std::optional<QPointF> CanvasPainter::shiftOf(const GesturePictures &g, const QuorlDocument &doc) const
@@ -1142,17 +1120,16 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     g->below = layers.mid(0, first);
     g->edited = layers.mid(first, g->count);
     g->above = layers.mid(last + 1);
-    g->overCount = picturedOver(g->above);
     g->video = anyVideo(g->below) || anyVideo(g->above);
     if (around) {
         g->under = around->under;
         g->over = around->over;
     } else {
         g->under = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
-        if (g->overCount > 0)
+        if (!g->above.isEmpty())
             g->over = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
     }
-    if (g->under.isNull() || (g->overCount > 0 && g->over.isNull()))
+    if (g->under.isNull() || (!g->above.isEmpty() && g->over.isNull()))
         return;
     const QRegion board(deviceRect(artboardRect(canvas_), dpr).intersected(QRect(QPoint(0, 0), key_->size)));
     RenderOptions underOptions = renderOptions();
@@ -1179,13 +1156,11 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     // one shown, where that is true; the one over them is clear where they draw nothing.
     const QRect boardRect = board.boundingRect();
     const QRegion editedReach = reachOf(doc, g->edited, underOptions, view, dpr, boardRect);
-    const QList<Layer> pictured = g->above.mid(0, g->overCount), afresh = g->above.mid(g->overCount);
     const QRegion overArea =
-        g->over.isNull() || around ? QRegion() : reachOf(doc, pictured, underOptions, view, dpr, boardRect) & board;
-    g->afreshReach = afresh.isEmpty() ? QRegion() : reachOf(doc, afresh, underOptions, view, dpr, boardRect) & board;
+        g->over.isNull() || around ? QRegion() : reachOf(doc, g->above, underOptions, view, dpr, boardRect) & board;
     QRegion underArea = around ? QRegion() : board;
     if (cache_.size() == key_->size && !around) {
-        const QRegion kept = board - overArea - g->afreshReach - editedReach - (board - valid_) - moved_;
+        const QRegion kept = board - overArea - editedReach - (board - valid_) - moved_;
         copyPixels(g->under, cache_, kept);
         underArea -= kept;
     }
@@ -1209,7 +1184,7 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     const int threads = picturesPool()->maxThreadCount();
     QuorlDocument under = doc, over = doc, moving = doc;
     under.layers() = g->below;
-    over.layers() = pictured;
+    over.layers() = g->above;
     moving.layers() = g->edited;
     const auto draw = [&](QList<QFuture<void>> &parts, QImage &picture, QPoint corner, const QRegion &area,
                           const QuorlDocument &part, Ground ground, const RenderOptions &options, bool clip, int count) {

@@ -16,8 +16,6 @@
 // under, draws the edited layers and lays the one over on top, so a drag costs what the edited
 // layers cost, whatever lies around them. Only where the one over composites plainly onto what
 // is under (no mask reaching across, plain blending above): else the edit renders as any other.
-// Type among the layers over them is drawn afresh at each paint, with all that lies over it: its
-// glyphs blend into opaque pixels otherwise than into the clear ones of a picture.
 // The pictures are made on worker threads from the press on, in bands side by side, what lies
 // near the edited layers first: the press waits for none of it, and the first movement only for
 // what of that part has not come in yet (this thread then takes bands of its own). Where neither
@@ -128,9 +126,7 @@ private:
         QuorlDocument shell;               // the document without its active artboard's layers
         qsizetype first = 0, count = 0;    // the edited top-level layers
         QList<Layer> below, edited, above; // the layers pictured under, as moved and over
-        qsizetype overCount = 0;           // of `above`, those in `over`; the rest are drawn afresh
-        QRegion afreshReach;               // where those may draw (device pixels)
-        QImage under, over;                // over: null when it holds none
+        QImage under, over;                // over: null when nothing lies over them
         // The edited layers alone on transparent pixels over `movingRect` (device pixels of the
         // view, unclipped by the artboard), as `edited` holds them; null when they are drawn
         // afresh at each paint.
@@ -212,9 +208,14 @@ private:
     enum class Wait { none, near, all };
     void takeMade(Wait wait);
     // How far (device pixels) the moving picture lies from where it was drawn, when the edited
-    // layers are those it shows moved alike; nothing when they must be drawn afresh.
-    std::optional<QPoint> movedBy(const QuorlDocument &doc) const { return movedBy(*pictures_, doc); }
-    std::optional<QPoint> movedBy(const GesturePictures &g, const QuorlDocument &doc) const;
+    // layers are those it shows moved alike; nothing when they must be drawn afresh. In place only
+    // when they lie exactly where it was drawn, not moved by less than a pixel.
+    struct Moved {
+        QPoint by;
+        bool inPlace = false;
+    };
+    std::optional<Moved> movedBy(const QuorlDocument &doc) const { return movedBy(*pictures_, doc); }
+    std::optional<Moved> movedBy(const GesturePictures &g, const QuorlDocument &doc) const;
     // How far (artboard units) the edited layers lie from where the pictures were drawn, when
     // they are those layers moved alike.
     std::optional<QPointF> shiftOf(const GesturePictures &g, const QuorlDocument &doc) const;

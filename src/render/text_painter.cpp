@@ -3,9 +3,14 @@
 #include "render/render_internal.h"
 
 #include <QHash>
+#include <QPaintEngine>
 #include <QRawFont>
 
+#include <array>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace quorl {
 
@@ -44,6 +49,142 @@ QRawFont fontAtSize(const QRawFont &font, double pixelSize)
     return out;
 }
 
+// ---- glyph edges laid over with plain "over" --------------------------------------------------
+//
+// The raster engine blends the edges of glyphs from CFF outlines (whose stems FreeType darkens)
+// into opaque pixels with a gamma correction, and into pixels that are not opaque without: type
+// drawn onto a transparent picture (a group composited as one, a picture the canvas keeps) and
+// laid over the page shows heavier than the same type drawn on the page. Such glyphs are drawn
+// here as their coverage, turned by a table into premultiplied colour and laid over with plain
+// "over", which gives the same pixels whether laid on the page at once or through any number
+// of clear pictures. The table is the gamma-corrected blend over the ground that contrasts with
+// the colour (white paper under dark type, black under light), so that type looks there as the
+// raster engine draws it. Other glyphs the raster engine already blends plainly.
+
+// The raster engine's text gamma on this platform.
+constexpr double textGamma = 1.7;
+// Glyphs the raster engine draws from its glyph cache up to this size (device pixels); larger
+// ones are filled as outlines, which blend plainly.
+constexpr double largestCachedGlyph = 64;
+
+bool blendsWithGamma(const QRawFont &font)
+{
+    thread_local QHash<QRawFont, bool> known;
+    if (const auto it = known.constFind(font); it != known.cend())
+        return *it;
+    const bool cff = !font.fontTable("CFF ").isEmpty() || !font.fontTable("CFF2").isEmpty();
+    if (known.size() >= 256)
+        known.clear();
+    known.insert(font, cff);
+    return cff;
+}
+
+// A glyph pixel's coverage (0–255) as the premultiplied RGBA to lay over.
+using CoverageTable = std::array<std::array<uchar, 4>, 256>;
+
+const CoverageTable &coverageTable(QRgb colour)
+{
+    thread_local std::unordered_map<QRgb, CoverageTable> tables;
+    if (const auto it = tables.find(colour); it != tables.end())
+        return it->second;
+    if (tables.size() >= 256)
+        tables.clear();
+    const std::array<double, 3> c{qRed(colour) / 255.0, qGreen(colour) / 255.0, qBlue(colour) / 255.0};
+    const double alpha = qAlpha(colour) / 255.0;
+    const double luminance = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
+    const double ground = luminance < 0.5 ? 1.0 : 0.0;
+    const auto blended = [&](double k, double over) {
+        return std::pow((1 - k) * std::pow(ground, textGamma) + k * std::pow(over, textGamma), 1 / textGamma);
+    };
+    const auto byte = [](double v) { return uchar(std::clamp(std::lround(v * 255), 0L, 255L)); };
+    CoverageTable &table = tables[colour];
+    for (int i = 0; i < 256; ++i) {
+        const double k = i / 255.0;
+        // The coverage that blends the colour's luminance as the gamma-corrected blend does,
+        // and each channel within it as that blend gives the channel over the ground.
+        const double a = std::clamp((blended(k, luminance) - ground) / (luminance - ground), 0.0, 1.0);
+        for (int ch = 0; ch < 3; ++ch)
+            table[i][ch] = byte(alpha * std::clamp(blended(k, c[ch]) - ground * (1 - a), 0.0, a));
+        table[i][3] = byte(alpha * a);
+    }
+    return table;
+}
+
+// A buffer of this thread, grown as needed and kept: fresh large buffers cost page faults.
+uchar *scratch(std::vector<uchar> &buffer, size_t bytes)
+{
+    if (buffer.size() < bytes)
+        buffer.resize(bytes);
+    return buffer.data();
+}
+
+struct PlacedRun {
+    QTransform toDevice;
+    QGlyphRun run;
+    double pixelSize;
+};
+
+// Whether glyphs may be drawn through their coverage on this painter: a raster image of one
+// pixel per device pixel, laid over with plain "over".
+bool drawsCoverage(const QPainter &painter)
+{
+    const QPaintDevice *device = painter.device();
+    if (!device || device->devType() != QInternal::Image || !painter.paintEngine()
+        || painter.paintEngine()->type() != QPaintEngine::Raster)
+        return false;
+    return static_cast<const QImage *>(device)->devicePixelRatio() == 1
+        && painter.compositionMode() == QPainter::CompositionMode_SourceOver;
+}
+
+void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const QColor &colour)
+{
+    const auto *device = static_cast<const QImage *>(painter.device());
+    QRectF box;
+    for (const PlacedRun &r : runs) {
+        // Accents and overhangs reach beyond the run's box: an em around it holds them.
+        const double em = r.pixelSize + 2;
+        box |= r.toDevice.mapRect(r.run.boundingRect()).adjusted(-em, -em, em, em);
+    }
+    if (!Renderer::isFinite(box))
+        return;
+    QRect area = box.intersected(QRectF(device->rect())).toAlignedRect().intersected(device->rect());
+    if (painter.hasClipping())
+        area &= painter.worldTransform().mapRect(painter.clipBoundingRect()).toAlignedRect().adjusted(-1, -1, 1, 1);
+    if (area.isEmpty())
+        return;
+
+    thread_local std::vector<uchar> coverageBuffer, colourBuffer;
+    const int coverageLine = (area.width() + 3) & ~3;
+    QImage coverage(scratch(coverageBuffer, size_t(coverageLine) * size_t(area.height())), area.width(), area.height(),
+                    coverageLine, QImage::Format_Alpha8);
+    coverage.fill(0);
+    {
+        QPainter p(&coverage);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        p.setPen(QPen(Qt::black));
+        const QTransform toArea = QTransform::fromTranslate(-area.left(), -area.top());
+        for (const PlacedRun &r : runs) {
+            p.setWorldTransform(r.toDevice * toArea);
+            p.drawGlyphRun(QPointF(0, 0), r.run);
+        }
+    }
+
+    const CoverageTable &table = coverageTable(colour.rgba());
+    const int colourLine = 4 * area.width();
+    QImage coloured(scratch(colourBuffer, size_t(colourLine) * size_t(area.height())), area.width(), area.height(),
+                    colourLine, QImage::Format_RGBA8888_Premultiplied);
+    for (int y = 0; y < area.height(); ++y) {
+        const uchar *from = coverage.constScanLine(y);
+        uchar *to = coloured.scanLine(y);
+        for (int x = 0; x < area.width(); ++x, to += 4)
+            std::memcpy(to, table[from[x]].data(), 4);
+    }
+    const QTransform saved = painter.worldTransform();
+    painter.setWorldTransform(QTransform());
+    painter.drawImage(area.topLeft(), coloured);
+    painter.setWorldTransform(saved);
+}
+
 }  // namespace
 
 void drawText(const TextLayout &layout, QPainter &painter)
@@ -54,6 +195,8 @@ void drawText(const TextLayout &layout, QPainter &painter)
     const QTransform saved = painter.worldTransform();
     const QPen savedPen = painter.pen();
     painter.setPen(QPen(colour));
+    const bool coverage = drawsCoverage(painter);
+    QList<PlacedRun> throughCoverage;
     for (const TextLayout::Line &line : layout.lines()) {
         if (line.visibleGlyphRuns.isEmpty() || !Renderer::isUsable(line.transform))
             continue;
@@ -72,7 +215,8 @@ void drawText(const TextLayout &layout, QPainter &painter)
             continue;
         }
         const double f = px / reference;
-        painter.setWorldTransform(QTransform::fromScale(1 / f, 1 / f) * toDevice);
+        const QTransform sizedToDevice = QTransform::fromScale(1 / f, 1 / f) * toDevice;
+        painter.setWorldTransform(sizedToDevice);
         for (const QGlyphRun &run : line.visibleGlyphRuns) {
             QGlyphRun sized = run;
             sized.setRawFont(fontAtSize(run.rawFont(), px));
@@ -82,10 +226,15 @@ void drawText(const TextLayout &layout, QPainter &painter)
             sized.setPositions(positions);
             const QRectF box = run.boundingRect();
             sized.setBoundingRect(QRectF(box.topLeft() * f, box.size() * f));
-            painter.drawGlyphRun(QPointF(0, 0), sized);
+            if (coverage && px < largestCachedGlyph && blendsWithGamma(run.rawFont()))
+                throughCoverage.append({sizedToDevice, sized, px});
+            else
+                painter.drawGlyphRun(QPointF(0, 0), sized);
         }
     }
     painter.setWorldTransform(saved);
+    if (!throughCoverage.isEmpty())
+        drawThroughCoverage(painter, throughCoverage, colour);
     painter.setPen(savedPen);
 }
 
