@@ -22,9 +22,9 @@
 // long, with the preview and the repaint of what they touched; the time per dab must not grow
 // with the layer's size.
 //
-//   canvas_bench --write-document generated|crowded FILE   writes the 1,000-layer document or
-//   the one with the crowd as a .quorl file and exits (bench/outside_window.py opens them in the
-//   window)
+//   canvas_bench --write-document generated|crowded|undertext FILE   writes the 1,000-layer
+//   document, the one with the crowd or the one with the page of type (its dragged layer named
+//   "Under the page") as a .quorl file and exits (bench/outside_window.py opens them in the window)
 
 #include "bench_support.h"
 
@@ -153,14 +153,24 @@ Layer manualPage(QPointF centre)
     return page;
 }
 
-void canvasDragUnderTextEvent(benchmark::State &state)
+// The 1,000-layer document with that page over its middle shape, named "Under the page".
+QuorlDocument underText()
 {
     QuorlDocument doc = generated(1000);
     const QUuid id = middleShape(doc);
     const qsizetype at = std::find_if(doc.layers().cbegin(), doc.layers().cend(), [&](const Layer &l) { return l->id == id; })
                        - doc.layers().cbegin();
+    doc.layers()[at]->name = QStringLiteral("Under the page");
     doc.layers().insert(at + 1, manualPage(doc.layers()[at]->transform.position.base));
-    dragEvents(state, doc, id);
+    return doc;
+}
+
+void canvasDragUnderTextEvent(benchmark::State &state)
+{
+    const QuorlDocument doc = underText();
+    const auto under = std::find_if(doc.layers().cbegin(), doc.layers().cend(),
+                                    [](const Layer &l) { return l->name == QStringLiteral("Under the page"); });
+    dragEvents(state, doc, (*under)->id);
 }
 
 void canvasGroupDragEvent(benchmark::State &state)
@@ -289,10 +299,10 @@ int main(int argc, char **argv)
 {
     if (argc == 4 && std::strcmp(argv[1], "--write-document") == 0) {
         const QByteArray kind = argv[2];
-        if (kind != "generated" && kind != "crowded")
+        if (kind != "generated" && kind != "crowded" && kind != "undertext")
             return 2;
         QSaveFile file(QString::fromLocal8Bit(argv[3]));
-        const QByteArray bytes = writeDocument(kind == "generated" ? generated(1000) : crowded());
+        const QByteArray bytes = writeDocument(kind == "generated" ? generated(1000) : kind == "crowded" ? crowded() : underText());
         return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit() ? 0 : 1;
     }
     return runBenchmarks(argc, argv);
