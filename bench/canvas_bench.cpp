@@ -5,6 +5,9 @@
 // the repaint of what it changed; beside a full frame of the same canvas (the whole artboard
 // rendered again and shown), ratio printed.
 // CanvasGroupDragEvent: the same for a group of 200 shapes on top of an 800-layer document.
+// CanvasDragUnderTextEvent: the same layer of the 1,000-layer document (a third of its layers
+// text) dragged under a page of a manual placed over it, as placing a PDF page makes it: a group
+// of 286 short lines of type.
 // first_event_ms: the first movement of a drag, once pressed (a median of five drags);
 // first_fresh_ms: that of the first drag, pressed at once after the layer was selected.
 // RendererFrame: the renderer alone drawing the same frame into a bitmap of the same size; the
@@ -18,6 +21,10 @@
 // BrushDab/<side>: brush dabs on a <side> × <side> pixel layer at fit zoom, each event five dabs
 // long, with the preview and the repaint of what they touched; the time per dab must not grow
 // with the layer's size.
+//
+//   canvas_bench --write-document generated|crowded|undertext FILE   writes the 1,000-layer
+//   document, the one with the crowd or the one with the page of type (its dragged layer named
+//   "Under the page") as a .quorl file and exits (bench/outside_window.py opens them in the window)
 
 #include "bench_support.h"
 
@@ -29,8 +36,13 @@
 
 #include <QCoreApplication>
 #include <QPainter>
+#include <QSaveFile>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 using namespace quorl;
 using namespace quorl::bench;
@@ -38,6 +50,18 @@ using namespace quorl::bench;
 namespace {
 
 const QSizeF viewSize(1100, 900);
+
+// Paints `area` of the canvas onto the image. A painter that cannot begin (another is active on
+// the image) draws nothing, and the time would leave out the drawing: that ends the run.
+void paintOn(QImage &target, CanvasPainter &painter, const QRegion &area)
+{
+    QPainter p(&target);
+    if (!p.isActive()) {
+        std::fprintf(stderr, "canvas_bench: the painter could not begin on the target\n");
+        std::abort();
+    }
+    painter.paint(p, area);
+}
 
 // The top-level shape nearest the middle of the layer list.
 QUuid middleShape(const QuorlDocument &doc)
@@ -61,18 +85,14 @@ void dragEvents(benchmark::State &state, const QuorlDocument &doc, const QUuid &
 
     model.select(id, false);
     const QPointF start = canvas.view().toView(model.document().layer(id)->data().transform.position.base);
-    {
-        QPainter p(&target);
-        painter.paint(p, all);  // fonts, glyphs and the first picture
-    }
+    paintOn(target, painter, all);  // fonts, glyphs and the first picture
     int i = 0;
     // A new place every event, far enough to be a drag; the widget repaints what changed.
     const auto dragEvent = [&] {
         const QPointF to = start + QPointF(10 + (i % 20), 5 + (i % 7));
         ++i;
         canvas.move(canvas.pointer(to));
-        QPainter p(&target);
-        painter.paint(p, painter.changedArea());
+        paintOn(target, painter, painter.changedArea());
     };
     // The same scene drawn whole, by a canvas of the same size without the gesture.
     CanvasController still(&model);
@@ -80,16 +100,14 @@ void dragEvents(benchmark::State &state, const QuorlDocument &doc, const QUuid &
     CanvasPainter whole(still);
     const auto fullFrame = [&] {
         whole.invalidate();
-        QPainter p(&target);
-        whole.paint(p, all);
+        paintOn(target, whole, all);
     };
     // Pressed (the widget's refresh looks at the press) and its first movement taken before the
     // rounds; that movement is timed on its own.
     std::vector<double> firstSteps;
     const auto press = [&] {
         canvas.press(canvas.pointer(start));
-        QPainter p(&target);
-        painter.paint(p, painter.changedArea());
+        paintOn(target, painter, painter.changedArea());
         firstSteps.push_back(secondsOf(dragEvent));
     };
     press();
@@ -100,10 +118,7 @@ void dragEvents(benchmark::State &state, const QuorlDocument &doc, const QUuid &
     // A few more presses for the first movement.
     for (int round = 0; round < 4; ++round) {
         model.undo();
-        {
-            QPainter p(&target);
-            painter.paint(p, painter.changedArea());
-        }
+        paintOn(target, painter, painter.changedArea());
         press();
         canvas.release(canvas.pointer(start));
     }
@@ -117,12 +132,54 @@ void canvasDragEvent(benchmark::State &state)
     dragEvents(state, doc, middleShape(doc));
 }
 
+// A page of type as placing a PDF page makes it: rows of words, a text layer each, grouped.
+Layer manualPage(QPointF centre)
+{
+    Layer page(LayerKind::group, QStringLiteral("Page"));
+    page->outTime = 10;
+    page->transform.position = centre;
+    for (int row = 0; row < 26; ++row)
+        for (int column = 0; column < 11; ++column) {
+            Layer l(LayerKind::text, QStringLiteral("Word %1").arg(row * 11 + column));
+            TextContent t;
+            t.string = QStringLiteral("Word%1").arg(row * 11 + column);
+            t.fontName = QStringLiteral("NimbusSans-Regular");
+            t.fontSize = 13;
+            l->text = t;
+            l->outTime = 10;
+            l->transform.position = QPointF(column * 82 - 410 + row % 3 * 2, row * 42.5 - 530);
+            page->children.append(l);
+        }
+    return page;
+}
+
+// The 1,000-layer document with that page over its middle shape, named "Under the page".
+QuorlDocument underText()
+{
+    QuorlDocument doc = generated(1000);
+    const QUuid id = middleShape(doc);
+    const qsizetype at = std::find_if(doc.layers().cbegin(), doc.layers().cend(), [&](const Layer &l) { return l->id == id; })
+                       - doc.layers().cbegin();
+    doc.layers()[at]->name = QStringLiteral("Under the page");
+    doc.layers().insert(at + 1, manualPage(doc.layers()[at]->transform.position.base));
+    return doc;
+}
+
+void canvasDragUnderTextEvent(benchmark::State &state)
+{
+    const QuorlDocument doc = underText();
+    const auto under = std::find_if(doc.layers().cbegin(), doc.layers().cend(),
+                                    [](const Layer &l) { return l->name == QStringLiteral("Under the page"); });
+    dragEvents(state, doc, (*under)->id);
+}
+
 void canvasGroupDragEvent(benchmark::State &state)
 {
     const QuorlDocument doc = crowded();
     const QUuid crowd = doc.layers().constLast()->id;
     dragEvents(state, doc, crowd);
 }
+
 
 void rendererFrame(benchmark::State &state)
 {
@@ -176,18 +233,12 @@ void placedOutlines(benchmark::State &state)
         canvas.setViewSize(viewSize);
         CanvasPainter painter(canvas);
         QImage target(viewSize.toSize(), QImage::Format_RGBA8888_Premultiplied);
-        {
-            QPainter p(&target);
-            painter.paint(p, QRect(QPoint(0, 0), viewSize.toSize()));
-        }
+        paintOn(target, painter, QRect(QPoint(0, 0), viewSize.toSize()));
         model.addLayer(outlinesPage(int(state.range(0))));
         bool ready = false;
         painter.setPictureReady([&] { ready = true; });
         const auto start = std::chrono::steady_clock::now();
-        held.push_back(secondsOf([&] {
-            QPainter p(&target);
-            painter.paint(p, painter.changedArea());
-        }));
+        held.push_back(secondsOf([&] { paintOn(target, painter, painter.changedArea()); }));
         while (painter.rendering() && !ready)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         shown.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
@@ -217,10 +268,7 @@ void brushDab(benchmark::State &state)
     const double step = 5 * 0.15 * 12;
     QPointF at(side * 0.25, side * 0.25);
     canvas.press(canvas.pointer(canvas.view().toView(at)));
-    {
-        QPainter p(&target);
-        painter.paint(p, all);
-    }
+    paintOn(target, painter, all);
     qint64 dabs = 0;
     const qint64 before = canvas.state().brush ? canvas.state().brush->dabCount() : 0;
     int i = 0;
@@ -229,8 +277,7 @@ void brushDab(benchmark::State &state)
         at.rx() += (i++ / 100) % 2 ? -step : step;
         canvas.move(canvas.pointer(canvas.view().toView(at)));
         const QRectF area(canvas.view().toView(at) - QPointF(40, 40), QSizeF(80, 80));
-        QPainter p(&target);
-        painter.paint(p, area.toAlignedRect());
+        paintOn(target, painter, area.toAlignedRect());
     }
     if (canvas.state().brush)
         dabs = canvas.state().brush->dabCount() - before;
@@ -242,9 +289,21 @@ void brushDab(benchmark::State &state)
 }  // namespace
 
 BENCHMARK(canvasDragEvent)->Name("CanvasDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(canvasDragUnderTextEvent)->Name("CanvasDragUnderTextEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(canvasGroupDragEvent)->Name("CanvasGroupDragEvent")->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(rendererFrame)->Name("RendererFrame")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(placedOutlines)->Name("PlacedOutlines")->Arg(4000)->Arg(40000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(brushDab)->Name("BrushDab")->Arg(512)->Arg(1024)->Arg(2048)->Arg(4096)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-QUORL_BENCHMARK_MAIN()
+int main(int argc, char **argv)
+{
+    if (argc == 4 && std::strcmp(argv[1], "--write-document") == 0) {
+        const QByteArray kind = argv[2];
+        if (kind != "generated" && kind != "crowded" && kind != "undertext")
+            return 2;
+        QSaveFile file(QString::fromLocal8Bit(argv[3]));
+        const QByteArray bytes = writeDocument(kind == "generated" ? generated(1000) : kind == "crowded" ? crowded() : underText());
+        return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit() ? 0 : 1;
+    }
+    return runBenchmarks(argc, argv);
+}

@@ -6,7 +6,9 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <array>
 #include <cmath>
+#include <optional>
 
 namespace quorl {
 
@@ -64,6 +66,27 @@ QPainterPath segment(QPointF a, QPointF b)
 }
 
 double distance(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
+
+// One line of text as a font sets it. Measuring shapes the text, and a label is measured each
+// time the overlays are listed and their area found, a few times a pointer event: the last few
+// are kept (by the font and the text, all that a pixel-sized font's measure reads).
+QSizeF textSize(const QFont &font, const QString &text)
+{
+    struct Measured {
+        QFont font;
+        QString text;
+        QSizeF size;
+    };
+    thread_local std::array<std::optional<Measured>, 4> kept;
+    thread_local size_t next = 0;
+    for (const std::optional<Measured> &m : kept)
+        if (m && m->text == text && m->font == font)
+            return m->size;
+    const QSizeF size = QFontMetricsF(font).size(Qt::TextSingleLine, text);
+    kept[next] = Measured{font, text, size};
+    next = (next + 1) % kept.size();
+    return size;
+}
 
 void anchors(const CanvasController &c, QList<OverlayItem> &items)
 {
@@ -212,7 +235,7 @@ void label(const CanvasController &c, QList<OverlayItem> &items)
     if (!s.measure || !s.dragPoint)
         return;
     const QFont font = Swiss::nsFont(10, QFont::Normal);
-    const QSizeF size = QFontMetricsF(font).size(Qt::TextSingleLine, *s.measure);
+    const QSizeF size = textSize(font, *s.measure);
     const QPointF at = c.view().toView(*s.dragPoint) + QPointF(14, 14);
     QPainterPath box;
     box.addRect(QRectF(at, QSizeF(size.width() + 10, size.height() + 4)));
@@ -275,11 +298,43 @@ QList<OverlayItem> canvasOverlays(const CanvasController &c)
     return items;
 }
 
+namespace {
+
+// Upright one-point lines on pixel centres, in one opaque colour (a frame, handles, guides):
+// drawn without anti-aliasing they cover the same whole pixels, and cost a span a row rather than
+// a blend a pixel. Only their corners differ, full where anti-aliasing left them partly covered.
+bool crisp(const OverlayItem &item)
+{
+    if (!item.stroke.isValid() || item.stroke.alpha() != 255 || item.width != 1 || item.dashed || !item.text.isEmpty()
+        || (item.fill.isValid() && item.fill.alpha() != 255) || item.path.isEmpty())
+        return false;
+    const auto centred = [](double v) { return v - std::floor(v) == 0.5; };
+    // Guides run from edge to edge of the view: their ends lie beyond what shows.
+    const bool throughout = item.role == OverlayItem::Role::guide;
+    QPointF last;
+    for (int i = 0; i < item.path.elementCount(); ++i) {
+        const QPainterPath::Element e = item.path.elementAt(i);
+        const QPointF p(e.x, e.y);
+        if (e.isLineTo()) {
+            const bool across = p.y() == last.y(), down = p.x() == last.x();
+            if (!(across && centred(p.y()) && (throughout || (centred(p.x()) && centred(last.x()))))
+                && !(down && centred(p.x()) && (throughout || (centred(p.y()) && centred(last.y())))))
+                return false;
+        } else if (!e.isMoveTo()) {
+            return false;
+        }
+        last = p;
+    }
+    return true;
+}
+
+}  // namespace
+
 void paintOverlays(QPainter &painter, const QList<OverlayItem> &items)
 {
     painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
     for (const OverlayItem &item : items) {
+        painter.setRenderHint(QPainter::Antialiasing, !crisp(item));
         if (item.fill.isValid())
             painter.fillPath(item.path, item.fill);
         if (item.stroke.isValid()) {
@@ -338,10 +393,8 @@ QRegion overlayArea(const QList<OverlayItem> &items)
         // Joins and anti-aliasing reach beyond the stroke's half width.
         const double reach = item.stroke.isValid() ? 2 * item.width + 2 : 2;
         QRectF r = item.path.controlPointRect().adjusted(-reach, -reach, reach, reach);
-        if (!item.text.isEmpty()) {
-            const QFontMetricsF metrics(item.font);
-            r |= QRectF(item.textAt, metrics.size(Qt::TextSingleLine, item.text)).adjusted(-2, -2, 2, 2);
-        }
+        if (!item.text.isEmpty())
+            r |= QRectF(item.textAt, textSize(item.font, item.text)).adjusted(-2, -2, 2, 2);
         if (items.size() > manyItems)
             all |= r;
         else if (const QList<QRectF> parts = subpathBoxes(item.path); parts.size() > 1 && item.text.isEmpty())

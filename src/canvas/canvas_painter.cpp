@@ -7,6 +7,7 @@
 #include "widgets/theme.h"
 
 #include <QDeadlineTimer>
+#include <QtEndian>
 #include <QFontMetricsF>
 #include <QMutex>
 #include <QPainter>
@@ -85,24 +86,6 @@ bool blendsPlainly(const Layer &layer)
         && std::all_of(layer->children.begin(), layer->children.end(), blendsPlainly);
 }
 
-bool holdsText(const Layer &layer)
-{
-    return layer->kind == LayerKind::text || std::any_of(layer->children.begin(), layer->children.end(), holdsText);
-}
-
-// How many of the layers over the edited ones the picture over them holds: those under the
-// first that holds type, from which on they are drawn afresh. The raster engine blends the edges
-// of glyphs into opaque pixels with a gamma correction and into clear ones without: type pictured
-// over transparent pixels and laid over the rest shows heavier than type drawn there. A mask
-// among the pictured ones would clip those drawn afresh: from it on, they are drawn afresh too.
-qsizetype picturedOver(const QList<Layer> &above)
-{
-    const auto text = std::find_if(above.begin(), above.end(), holdsText);
-    if (text == above.end())
-        return above.size();
-    return std::find_if(above.begin(), text, [](const Layer &l) { return bool(l->mask); }) - above.begin();
-}
-
 // A mask clips every later sibling: one among these layers reaches the layers over them.
 bool anyMask(const QList<Layer> &layers, qsizetype from, qsizetype to)
 {
@@ -172,6 +155,34 @@ void copyPixels(QImage &to, const QImage &from, const QRegion &area, QPoint corn
         for (int y = inside.top(); y <= inside.bottom(); ++y)
             std::memcpy(to.scanLine(y) + 4 * inside.left(),
                         from.constScanLine(y - corner.y()) + 4 * (inside.left() - corner.x()), 4 * size_t(inside.width()));
+    }
+}
+
+// `from` laid over `to` ("source over", premultiplied), from `corner` on, within `area`: the
+// painter's arithmetic, to the level.
+void blendPixels(QImage &to, const QImage &from, const QRegion &area, QPoint corner = {})
+{
+    // Each of the four channels times a / 255, rounded as the painter rounds it.
+    const auto times = [](quint32 x, quint32 a) {
+        quint32 t = (x & 0xff00ff) * a;
+        t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        x = ((x >> 8) & 0xff00ff) * a;
+        x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        return x | t;
+    };
+    for (const QRect &r : area) {
+        const QRect inside = r.intersected(to.rect()).intersected(from.rect().translated(corner));
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            auto *d = reinterpret_cast<quint32 *>(to.scanLine(y)) + inside.left();
+            const auto *s = reinterpret_cast<const quint32 *>(from.constScanLine(y - corner.y())) + inside.left() - corner.x();
+            for (int x = 0; x < inside.width(); ++x) {
+                // The alpha is the high byte in either order of the colour channels.
+                if (s[x] >= 0xff000000u)
+                    d[x] = s[x];
+                else if (s[x] != 0)
+                    d[x] = s[x] + times(d[x], 255 - (s[x] >> 24));
+            }
+        }
     }
 }
 
@@ -250,10 +261,17 @@ std::optional<QRegion> CanvasPainter::followState(double dpr)
 {
     const QuorlDocument &doc = canvas_.model().document();
     const Key key = keyNow(dpr);
+    // Another artboard's picture is not kept in place of this one's.
+    if (const QUuid board = doc.activeArtboard().id; board != heldBoard_) {
+        heldBoard_ = board;
+        held_ = QRegion();
+        keptView_.held = QRegion();
+    }
     Key sameTime = key;
     if (key_)
         sameTime.time = key_->time;
     if (!key_ || !(*key_ == sameTime)) {
+        keepShown();
         key_ = key;
         drawn_ = doc;
         invalidate();
@@ -262,10 +280,15 @@ std::optional<QRegion> CanvasPainter::followState(double dpr)
     const bool timeMoved = !(*key_ == key);
     if (!timeMoved && doc == drawn_)
         return QRegion();
-    // A new time makes stale only what draws otherwise then, as an edit does.
-    RenderOptions before = renderOptions();
-    before.time = key_->time;
-    const std::optional<QList<QRectF>> boxes = Renderer::damage(drawn_, before, doc, renderOptions());
+    // A new time makes stale only what draws otherwise then, as an edit does. Layers a gesture
+    // moves alike, all else as it was, make stale where they were and where they are, as the
+    // scene's damage would find measuring them again.
+    std::optional<QList<QRectF>> boxes = timeMoved ? std::nullopt : movedDamage(doc);
+    if (!boxes) {
+        RenderOptions before = renderOptions();
+        before.time = key_->time;
+        boxes = Renderer::damage(drawn_, before, doc, renderOptions());
+    }
     drawn_ = doc;
     const Key previous = *std::exchange(key_, key);
     if (!boxes) {
@@ -437,59 +460,107 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
             drewFromPictures_ = true;
             const GesturePictures &g = *pictures_;
             copyPixels(cache_, g.under, need);
-            if (const std::optional<QPoint> by = movedBy(doc)) {
+            if (const std::optional<Moved> moved = movedBy(doc)) {
                 drewMoved_ = true;
-                const QRect at = g.movingRect.translated(*by);
-                QPainter p(&cache_);
-                p.setClipRegion(need);
-                p.drawImage(at.topLeft(), g.moving);
-                // Where it was drawn it shows what a render there shows; moved, only nearly.
-                if (!by->isNull())
+                const QRect at = g.movingRect.translated(moved->by);
+                blendPixels(cache_, g.moving, need & at, at.topLeft());
+                // Where it was drawn it shows what a render there shows; moved, only nearly (moved
+                // by less than a pixel, it lies where it was drawn all the same).
+                if (!moved->inPlace)
                     moved_ += need & at;
             } else {
                 QuorlDocument edited = doc;
                 edited.layers() = doc.layers().mid(g.first, g.count);
                 renderArea(cache_, need, edited, Ground::keep, dpr);
             }
-            if (!g.over.isNull()) {
-                QPainter p(&cache_);
-                for (const QRect &r : need)
-                    p.drawImage(r.topLeft(), g.over, r);
-            }
-            if (const QRegion reached = need & g.afreshReach; !reached.isEmpty()) {
-                QuorlDocument afresh = doc;
-                afresh.layers() = doc.layers().mid(g.first + g.count + g.overCount);
-                renderArea(cache_, reached, afresh, Ground::keep, dpr);
-            }
+            if (!g.over.isNull())
+                blendPixels(cache_, g.over, need);
             valid_ += need;
         } else if (heavy(need, board, doc)) {
-            // The paper shows until the picture comes in; a render already running brings its
-            // own first, then this one starts.
-            RenderOptions options = renderOptions();
-            renderInto(cache_, QPoint(0, 0), need, shellOf(doc), Ground::paper, canvas_.view(), dpr, options);
+            // What the view showed stays until the picture comes in, the paper only where it
+            // showed nothing; a render already running brings its own first, then this one starts.
+            QRegion bare = need - held_;
+            bare -= showKept(bare);
+            if (!bare.isEmpty())
+                renderInto(cache_, QPoint(0, 0), bare, shellOf(doc), Ground::paper, canvas_.view(), dpr, renderOptions());
             if (!job_)
                 startJob(need, doc, dpr);
         } else {
             renderArea(cache_, need, doc, Ground::paper, dpr);
             valid_ += need;
         }
+        held_ += need;
         showPixels(need);
     }
-    for (const QRect &r : shown)
-        painter.drawImage(QRectF(QPointF(r.topLeft()) / dpr, QSizeF(r.size()) / dpr), screen_, r);
+    // A rectangle at a time, clipped to it alone: within a clip of many rectangles the painter
+    // hands the rows to pool threads, whose waking costs more than the copy (most of all on a
+    // busy machine). Each lies within the exposed area.
+    painter.save();
+    for (const QRect &r : shown) {
+        const QRectF at(QPointF(r.topLeft()) / dpr, QSizeF(r.size()) / dpr);
+        painter.setClipRect(at, Qt::ReplaceClip);
+        painter.drawImage(at, screen_, r);
+    }
+    painter.restore();
     return true;
+}
+
+void CanvasPainter::keepShown()
+{
+    // Views in a row with no paint between them: the one painted last is the one to keep.
+    if (key_ && !held_.isEmpty() && !cache_.isNull()) {
+        std::swap(cache_, kept_);
+        keptView_ = Kept{key_->view, key_->dpr, held_};
+    }
+    held_ = QRegion();
+}
+
+QRegion CanvasPainter::showKept(const QRegion &area)
+{
+    if (area.isEmpty() || kept_.isNull() || keptView_.held.isEmpty() || !key_)
+        return QRegion();
+    // Device pixels of the old view to those of this one.
+    const ViewTransform &from = keptView_.view, &to = key_->view;
+    const double scale = to.zoom * key_->dpr / (from.zoom * keptView_.dpr);
+    const QPointF shift = to.origin * key_->dpr - scale * from.origin * keptView_.dpr;
+    if (!std::isfinite(scale) || !(scale > 0) || !std::isfinite(shift.x()) || !std::isfinite(shift.y()))
+        return QRegion();
+    const QTransform move(scale, 0, 0, scale, shift.x(), shift.y());
+    // Only the pixels it covers whole: one it covers in part would show the old picture's
+    // neighbour, which may be anything.
+    QRegion reach;
+    for (const QRect &r : keptView_.held) {
+        const QRectF f = move.mapRect(QRectF(r));
+        const QRect inner(QPoint(int(std::ceil(f.left())), int(std::ceil(f.top()))),
+                          QPoint(int(std::floor(f.right())) - 1, int(std::floor(f.bottom())) - 1));
+        if (inner.isValid())
+            reach += inner;
+    }
+    const QRegion drawn = area & reach;
+    if (drawn.isEmpty())
+        return drawn;
+    QPainter p(&cache_);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.setClipRegion(drawn);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setTransform(move);
+    p.drawImage(QPointF(0, 0), kept_);
+    return drawn;
 }
 
 void CanvasPainter::showPixels(const QRegion &pixels)
 {
-    // The screen's own pixel order, so that showing the picture is a plain copy.
+    // The screen's own pixel order, so that showing the picture is a plain copy: red and blue
+    // trade places, in a loop the compiler makes wide.
     for (const QRect &r : pixels) {
         const QRect inside = r.intersected(cache_.rect());
         for (int y = inside.top(); y <= inside.bottom(); ++y) {
-            const uchar *from = cache_.constScanLine(y) + 4 * inside.left();
-            auto *to = reinterpret_cast<QRgb *>(screen_.scanLine(y)) + inside.left();
-            for (int x = 0; x < inside.width(); ++x, from += 4)
-                to[x] = qRgba(from[0], from[1], from[2], from[3]);
+            const auto *from = reinterpret_cast<const quint32 *>(cache_.constScanLine(y)) + inside.left();
+            auto *to = reinterpret_cast<quint32 *>(screen_.scanLine(y)) + inside.left();
+            for (int x = 0; x < inside.width(); ++x) {
+                const quint32 c = qFromLittleEndian(from[x]);
+                to[x] = (c & 0xff00ff00u) | ((c & 0xffu) << 16) | ((c >> 16) & 0xffu);
+            }
         }
     }
 }
@@ -651,10 +722,24 @@ bool CanvasPainter::picturesFit(const GesturePictures &g, const QuorlDocument &d
     return shellOf(doc) == g.shell;
 }
 
-std::optional<QPoint> CanvasPainter::movedBy(const GesturePictures &g, const QuorlDocument &doc) const
+std::optional<CanvasPainter::Moved> CanvasPainter::movedBy(const GesturePictures &g, const QuorlDocument &doc) const
 {
     if (g.moving.isNull() || !key_)
         return std::nullopt;
+    const std::optional<QPointF> shift = shiftOf(g, doc);
+    if (!shift)
+        return std::nullopt;
+    // Moved alike, they draw what they drew, as far shifted.
+    if (g.boardBound && !shift->isNull() && !onBoard(doc, g.editedBox ? g.editedBox->translated(*shift) : g.editedBox))
+        return std::nullopt;
+    const QPointF device = *shift * key_->view.zoom * key_->dpr;
+    if (!std::isfinite(device.x()) || !std::isfinite(device.y()) || std::abs(device.x()) > 1e6 || std::abs(device.y()) > 1e6)
+        return std::nullopt;
+    return Moved{QPoint(int(std::lround(device.x())), int(std::lround(device.y()))), shift->isNull()};
+}
+
+std::optional<QPointF> CanvasPainter::shiftOf(const GesturePictures &g, const QuorlDocument &doc) const
+{
     const double t = canvas_.model().currentTime();
     std::optional<QPointF> shift;
     for (qsizetype i = 0; i < g.count; ++i) {
@@ -675,24 +760,42 @@ std::optional<QPoint> CanvasPainter::movedBy(const GesturePictures &g, const Quo
             return std::nullopt;
         shift = by;
     }
-    if (!shift)
-        return std::nullopt;
-    if (g.boardBound && !shift->isNull() && !onBoard(doc, doc.layers().mid(g.first, g.count)))
-        return std::nullopt;
-    const QPointF device = *shift * key_->view.zoom * key_->dpr;
-    if (!std::isfinite(device.x()) || !std::isfinite(device.y()) || std::abs(device.x()) > 1e6 || std::abs(device.y()) > 1e6)
-        return std::nullopt;
-    return QPoint(int(std::lround(device.x())), int(std::lround(device.y())));
+    return shift;
 }
 
-bool CanvasPainter::onBoard(const QuorlDocument &doc, const QList<Layer> &layers) const
+std::optional<QList<QRectF>> CanvasPainter::movedDamage(const QuorlDocument &doc) const
 {
-    const QRectF board(0, 0, usable(doc.width), usable(doc.height));
-    const RenderOptions options = renderOptions();
-    return std::all_of(layers.begin(), layers.end(), [&](const Layer &l) {
+    const GesturePictures *g = pictures_ ? &*pictures_ : making_ ? making_->pictures.get() : nullptr;
+    if (!g || !g->editedBox || !picturesFit(*g, drawn_) || !picturesFit(*g, doc))
+        return std::nullopt;
+    const std::optional<QPointF> was = shiftOf(*g, drawn_), is = shiftOf(*g, doc);
+    if (!was || !is)
+        return std::nullopt;
+    const QRectF before = g->editedBox->translated(*was), after = g->editedBox->translated(*is);
+    // Effects are cut at the artboard's edges: only wholly on it do they draw the same shifted.
+    if (g->boardBound && !(onBoard(doc, *g->editedBox) && onBoard(doc, before) && onBoard(doc, after)))
+        return std::nullopt;
+    if (g->editedBox->isEmpty())
+        return QList<QRectF>();
+    return QList<QRectF>{before, after};
+}
+
+bool CanvasPainter::onBoard(const QuorlDocument &doc, const std::optional<QRectF> &box)
+{
+    return box && (box->isEmpty() || QRectF(0, 0, usable(doc.width), usable(doc.height)).contains(*box));
+}
+
+std::optional<QRectF> CanvasPainter::drawnBox(const QuorlDocument &doc, const QList<Layer> &layers, const RenderOptions &options)
+{
+    QRectF all;
+    for (const Layer &l : layers) {
         const std::optional<QRectF> box = Renderer::drawnBounds(doc, l, QTransform(), options);
-        return box && (box->isEmpty() || board.contains(*box));
-    });
+        if (!box || !std::isfinite(box->width()) || !std::isfinite(box->height()))
+            return std::nullopt;
+        if (!box->isEmpty())
+            all = all.isEmpty() ? *box : all.united(*box);
+    }
+    return all;
 }
 
 void CanvasPainter::retireMoved()
@@ -1017,17 +1120,16 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     g->below = layers.mid(0, first);
     g->edited = layers.mid(first, g->count);
     g->above = layers.mid(last + 1);
-    g->overCount = picturedOver(g->above);
     g->video = anyVideo(g->below) || anyVideo(g->above);
     if (around) {
         g->under = around->under;
         g->over = around->over;
     } else {
         g->under = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
-        if (g->overCount > 0)
+        if (!g->above.isEmpty())
             g->over = QImage(key_->size, QImage::Format_RGBA8888_Premultiplied);
     }
-    if (g->under.isNull() || (g->overCount > 0 && g->over.isNull()))
+    if (g->under.isNull() || (!g->above.isEmpty() && g->over.isNull()))
         return;
     const QRegion board(deviceRect(artboardRect(canvas_), dpr).intersected(QRect(QPoint(0, 0), key_->size)));
     RenderOptions underOptions = renderOptions();
@@ -1037,17 +1139,11 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     // Many layers that keep together and blend plainly are drawn once, over all they reach.
     const bool plain = std::all_of(g->edited.begin(), g->edited.end(), blendsPlainly);
     g->boardBound = anyBoardBound(g->edited);
+    g->editedBox = drawnBox(doc, g->edited, underOptions);
     if (plain && !anyVideo(g->edited) && countLayers(g->edited) >= movingLayers
-        && !(g->boardBound && !onBoard(doc, g->edited))) {
-        QRectF reach;
-        bool known = true;
-        for (const Layer &l : g->edited) {
-            const std::optional<QRectF> box = Renderer::drawnBounds(doc, l, QTransform(), underOptions);
-            known = known && box && std::isfinite(box->width()) && std::isfinite(box->height());
-            if (known)
-                reach |= *box;
-        }
-        const QRect rect = known && !reach.isEmpty() ? deviceRect(view.toView(reach), dpr).adjusted(-1, -1, 1, 1) : QRect();
+        && !(g->boardBound && !onBoard(doc, g->editedBox))) {
+        const QRect rect =
+            g->editedBox && !g->editedBox->isEmpty() ? deviceRect(view.toView(*g->editedBox), dpr).adjusted(-1, -1, 1, 1) : QRect();
         // No larger than a few views: farther than that it is drawn afresh.
         const qint64 view4 = 4 * qint64(key_->size.width()) * key_->size.height();
         if (!rect.isEmpty() && qint64(rect.width()) * rect.height() <= view4) {
@@ -1060,13 +1156,11 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     // one shown, where that is true; the one over them is clear where they draw nothing.
     const QRect boardRect = board.boundingRect();
     const QRegion editedReach = reachOf(doc, g->edited, underOptions, view, dpr, boardRect);
-    const QList<Layer> pictured = g->above.mid(0, g->overCount), afresh = g->above.mid(g->overCount);
     const QRegion overArea =
-        g->over.isNull() || around ? QRegion() : reachOf(doc, pictured, underOptions, view, dpr, boardRect) & board;
-    g->afreshReach = afresh.isEmpty() ? QRegion() : reachOf(doc, afresh, underOptions, view, dpr, boardRect) & board;
+        g->over.isNull() || around ? QRegion() : reachOf(doc, g->above, underOptions, view, dpr, boardRect) & board;
     QRegion underArea = around ? QRegion() : board;
     if (cache_.size() == key_->size && !around) {
-        const QRegion kept = board - overArea - g->afreshReach - editedReach - (board - valid_) - moved_;
+        const QRegion kept = board - overArea - editedReach - (board - valid_) - moved_;
         copyPixels(g->under, cache_, kept);
         underArea -= kept;
     }
@@ -1090,7 +1184,7 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
     const int threads = picturesPool()->maxThreadCount();
     QuorlDocument under = doc, over = doc, moving = doc;
     under.layers() = g->below;
-    over.layers() = pictured;
+    over.layers() = g->above;
     moving.layers() = g->edited;
     const auto draw = [&](QList<QFuture<void>> &parts, QImage &picture, QPoint corner, const QRegion &area,
                           const QuorlDocument &part, Ground ground, const RenderOptions &options, bool clip, int count) {

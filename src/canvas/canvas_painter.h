@@ -16,8 +16,6 @@
 // under, draws the edited layers and lays the one over on top, so a drag costs what the edited
 // layers cost, whatever lies around them. Only where the one over composites plainly onto what
 // is under (no mask reaching across, plain blending above): else the edit renders as any other.
-// Type among the layers over them is drawn afresh at each paint, with all that lies over it: its
-// glyphs blend into opaque pixels otherwise than into the clear ones of a picture.
 // The pictures are made on worker threads from the press on, in bands side by side, what lies
 // near the edited layers first: the press waits for none of it, and the first movement only for
 // what of that part has not come in yet (this thread then takes bands of its own). Where neither
@@ -35,9 +33,12 @@
 //
 // A render that would hold the main thread long (a large document shown anew, zoomed or
 // scrolled, or a group of many layers or a path of many nodes, such as a placed page, wherever
-// it shows) runs on a worker thread instead: meanwhile the view shows the paper there, and the
-// picture as soon as it comes in; edits made meanwhile keep their pixels stale. The main thread stays free for the person
-// and for agents. Once the program's end has begun, a render stops at its next layer.
+// it shows) runs on a worker thread instead, and the picture shows as soon as it comes in;
+// edits made meanwhile keep their pixels stale. The main thread stays free for the person and
+// for agents. Meanwhile the view keeps what it showed there: the picture before the edit, or
+// that of the view before a zoom, scroll or resize, moved and scaled to this one; the paper
+// only where it showed nothing of this artboard yet. Once the program's end has begun, a render
+// stops at its next layer.
 //
 // What a change makes stale on the screen is owed until a paint draws it: the picture's stale
 // pixels, the overlays' old and new places, or everything when the caption, the card or the
@@ -125,9 +126,7 @@ private:
         QuorlDocument shell;               // the document without its active artboard's layers
         qsizetype first = 0, count = 0;    // the edited top-level layers
         QList<Layer> below, edited, above; // the layers pictured under, as moved and over
-        qsizetype overCount = 0;           // of `above`, those in `over`; the rest are drawn afresh
-        QRegion afreshReach;               // where those may draw (device pixels)
-        QImage under, over;                // over: null when it holds none
+        QImage under, over;                // over: null when nothing lies over them
         // The edited layers alone on transparent pixels over `movingRect` (device pixels of the
         // view, unclipped by the artboard), as `edited` holds them; null when they are drawn
         // afresh at each paint.
@@ -137,6 +136,7 @@ private:
         // The edited layers hold effects or a material, which are worked out on a bitmap of the
         // artboard: the moving picture shows them true only while all they reach lies on it.
         bool boardBound = false;
+        std::optional<QRectF> editedBox;  // what `edited` draws (drawnBox)
         // Where under and over are drawn yet (device pixels): all of them when `whole`.
         QRegion made;
         bool whole = true;
@@ -175,8 +175,12 @@ private:
     void followPanel(const QuorlDocument &doc);
     // The top-level layers a panel's gesture changed, or the selection before it changed any.
     std::pair<qsizetype, qsizetype> panelRange(const QuorlDocument &doc) const;
-    // Whether the layers, as far as they reach, lie on the artboard.
-    bool onBoard(const QuorlDocument &doc, const QList<Layer> &layers) const;
+    // Whether what layers draw within `box` (artboard coordinates; nothing: not known) lies on
+    // the artboard.
+    static bool onBoard(const QuorlDocument &doc, const std::optional<QRectF> &box);
+    // What the top-level layers draw together, as far as the renderer bounds it; nothing when it
+    // cannot tell.
+    static std::optional<QRectF> drawnBox(const QuorlDocument &doc, const QList<Layer> &layers, const RenderOptions &options);
     // Sets the pictures going when a gesture's edits allow them, takes them once they came in,
     // and drops them after it.
     void followGesture(const QuorlDocument &doc);
@@ -204,9 +208,20 @@ private:
     enum class Wait { none, near, all };
     void takeMade(Wait wait);
     // How far (device pixels) the moving picture lies from where it was drawn, when the edited
-    // layers are those it shows moved alike; nothing when they must be drawn afresh.
-    std::optional<QPoint> movedBy(const QuorlDocument &doc) const { return movedBy(*pictures_, doc); }
-    std::optional<QPoint> movedBy(const GesturePictures &g, const QuorlDocument &doc) const;
+    // layers are those it shows moved alike; nothing when they must be drawn afresh. In place only
+    // when they lie exactly where it was drawn, not moved by less than a pixel.
+    struct Moved {
+        QPoint by;
+        bool inPlace = false;
+    };
+    std::optional<Moved> movedBy(const QuorlDocument &doc) const { return movedBy(*pictures_, doc); }
+    std::optional<Moved> movedBy(const GesturePictures &g, const QuorlDocument &doc) const;
+    // How far (artboard units) the edited layers lie from where the pictures were drawn, when
+    // they are those layers moved alike.
+    std::optional<QPointF> shiftOf(const GesturePictures &g, const QuorlDocument &doc) const;
+    // Where the document changed since the picture was drawn, when only the edited layers of the
+    // pictures changed and they moved alike; nothing otherwise.
+    std::optional<QList<QRectF>> movedDamage(const QuorlDocument &doc) const;
     // The pixels the moving picture showed are owed a true render: from a worker, while the
     // screen keeps showing them, unless one is under way.
     void retireMoved();
@@ -221,6 +236,12 @@ private:
     void owe(const QRegion &area);
     // Draws the artboard's picture where exposed; false when there is none to draw.
     bool paintArtboard(QPainter &painter, const QRegion &exposed, double dpr);
+    // The view is about to change: what the picture shows is kept to show in the new
+    // view until its render comes in.
+    void keepShown();
+    // Draws into the picture, within `area`, what the view showed before it changed; the pixels
+    // drawn.
+    QRegion showKept(const QRegion &area);
     void drawGrid(QPainter &painter) const;
 
     const CanvasController &canvas_;
@@ -230,6 +251,18 @@ private:
     QImage cache_;          // the artboard picture, device pixels, the view's size
     QImage screen_;         // the same in the screen's pixel order, to show
     QRegion valid_;         // device pixels of cache_ that are true
+    // Device pixels of cache_ that show a picture of the artboard (`heldBoard_`) in this view,
+    // true or stale: what the screen shows there.
+    QRegion held_;
+    QUuid heldBoard_;
+    // The picture of the view before the last change of view, and where it showed the artboard;
+    // it and cache_ trade places at each change, so neither is allocated anew.
+    QImage kept_;
+    struct Kept {
+        ViewTransform view;
+        double dpr = 1;
+        QRegion held;
+    } keptView_;
     std::optional<Key> key_;
     QuorlDocument drawn_;   // the document the valid pixels show (shares its data)
     std::optional<Surround> shown_;

@@ -326,7 +326,8 @@ CanvasView::CanvasView(EditorModel *model, QWidget *parent)
     // Whatever the last paint showed of the editor state.
     for (auto signal : {&EditorModel::documentChanged, &EditorModel::selectionChanged, &EditorModel::primaryIDChanged,
                         &EditorModel::selectedAnchorsChanged, &EditorModel::toolChanged, &EditorModel::brushSizeChanged,
-                        &EditorModel::modeChanged, &EditorModel::fileURLChanged, &EditorModel::importedNameChanged})
+                        &EditorModel::modeChanged, &EditorModel::fileURLChanged, &EditorModel::importedNameChanged,
+                        &EditorModel::gestureClosed})
         connect(model, signal, this, &CanvasView::scheduleRefresh);
     connect(model, &EditorModel::playheadChanged, this, [this, model] {
         if (model->mode() == WorkspaceMode::motion)

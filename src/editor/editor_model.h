@@ -779,6 +779,9 @@ Q_SIGNALS:
     void writesEnded();
     // interruptGesture: the press under way ends where it is.
     void gestureInterrupted();
+    // endGesture, cancelGesture: the gesture open has closed, whether or not the document changed
+    // at its close; what a view drew of its steps only nearly is owed a true drawing now.
+    void gestureClosed();
     // Another artboard is about to become the active one: what a person holds on the one shown (a
     // press, text being typed, a path being drawn) ends there as its release would, keeping what it
     // did on the artboard it began on.

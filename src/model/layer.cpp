@@ -168,7 +168,7 @@ std::optional<QRectF> Layer::localBounds(double t) const
     case LayerKind::text: {
         if (!d->text)
             return QRectF(0, 0, 0, 0);
-        const QSizeF size = TextLayout(*d->text, t, 1.0).size();
+        const QSizeF size = TextLayout::sizeOf(*d->text, t);
         return centred(size.width(), size.height());
     }
     case LayerKind::raster:

@@ -305,35 +305,74 @@ quint64 TextLayout::shapedOnThisThread()
     return cacheOfThisThread().shaped;
 }
 
+namespace {
+
+// What a layout of the text at t reads: its font size and tracking then, and the shaped text.
+struct Shaping {
+    double fontSize = 1;
+    double tracking = 0;
+    std::shared_ptr<const ShapedText> shaped;
+
+    // Reference units to layer units.
+    double k() const { return fontSize / TextLayout::referencePixelSize; }
+    double lineHeight(const TextContent &text) const
+    {
+        // A negative pitch would turn the box inside out; lines then share one base line.
+        return (text.lineHeight > 0 ? text.lineHeight : 0.0) * fontSize;
+    }
+    QSizeF size(const TextContent &text) const
+    {
+        const double lines = double(shaped->lines.size());
+        return QSizeF(std::max(shaped->widest * k(), 0.2 * fontSize),
+                      shaped->ascent * k() + shaped->descent * k() + lineHeight(text) * (lines - 1));
+    }
+};
+
+// The font is resolved only for a text not shaped yet, unless the caller has it already.
+Shaping shapingOf(const TextContent &text, double t, const ResolvedFont *resolved = nullptr)
+{
+    Shaping out;
+    const double requested = text.fontSize.value(t);
+    out.fontSize = requested >= 1 && std::isfinite(requested) ? requested : 1;
+    const double tracking = text.tracking.value(t);
+    out.tracking = std::isfinite(tracking) ? tracking : 0;
+
+    ShapeKey key{text.string, text.fontName, 0, out.tracking};
+    if (out.tracking != 0 || text.string.contains(u'\t'))
+        key.fontSize = out.fontSize;
+    ShapeCache &cache = cacheOfThisThread();
+    out.shaped = cache.find(key);
+    if (!out.shaped) {
+        out.shaped = shape(text.string, resolved ? *resolved : FontResolver::resolve(text.fontName), out.k(), out.tracking);
+        ++cache.shaped;
+        cache.insert(key, out.shaped);
+    }
+    return out;
+}
+
+}  // namespace
+
+QSizeF TextLayout::sizeOf(const TextContent &text, double t)
+{
+    const Shaping shaping = shapingOf(text, t);
+    return shaping.size(text);
+}
+
 TextLayout::TextLayout(const TextContent &text, double t, double reveal)
 {
-    const double requested = text.fontSize.value(t);
-    m_fontSize = requested >= 1 && std::isfinite(requested) ? requested : 1;
     m_alignment = text.alignment;
     m_color = text.color.value(t);
     m_font = FontResolver::resolve(text.fontName);
-    const double k = m_fontSize / referencePixelSize;
-    double tracking = text.tracking.value(t);
-    if (!std::isfinite(tracking))
-        tracking = 0;
-
-    ShapeKey key{text.string, text.fontName, 0, tracking};
-    if (tracking != 0 || text.string.contains(u'\t'))
-        key.fontSize = m_fontSize;
-    ShapeCache &cache = cacheOfThisThread();
-    std::shared_ptr<const ShapedText> shaped = cache.find(key);
-    if (!shaped) {
-        shaped = shape(text.string, m_font, k, tracking);
-        ++cache.shaped;
-        cache.insert(key, shaped);
-    }
+    const Shaping shaping = shapingOf(text, t, &m_font);
+    const std::shared_ptr<const ShapedText> &shaped = shaping.shaped;
+    m_fontSize = shaping.fontSize;
+    const double k = shaping.k();
 
     m_shaped = shaped;
-    m_tracking = tracking;
+    m_tracking = shaping.tracking;
     m_ascent = shaped->ascent * k;
     m_descent = shaped->descent * k;
-    // A negative pitch would turn the box inside out; lines then share one base line.
-    m_lineHeight = (text.lineHeight > 0 ? text.lineHeight : 0.0) * m_fontSize;
+    m_lineHeight = shaping.lineHeight(text);
 
     // The visible budget runs over the whole text; line feeds do not count.
     qsizetype budget = std::numeric_limits<qsizetype>::max();
@@ -345,8 +384,7 @@ TextLayout::TextLayout(const TextContent &text, double t, double reveal)
     }
 
     const qsizetype count = shaped->lines.size();
-    m_size = QSizeF(std::max(shaped->widest * k, 0.2 * m_fontSize),
-                    m_ascent + m_descent + m_lineHeight * double(count - 1));
+    m_size = shaping.size(text);
     const double w = m_size.width(), h = m_size.height();
     m_lines.reserve(count);
     for (qsizetype i = 0; i < count; ++i) {

@@ -65,6 +65,9 @@ public:
     // Width: the widest line, at least 0.2 × the font size. Height: ascent + descent +
     // (lines − 1) × line pitch.
     QSizeF size() const { return m_size; }
+    // The same without a layout: only the shaped text, from the cache when it is there, and the
+    // values at t.
+    static QSizeF sizeOf(const TextContent &text, double t);
     double fontSize() const { return m_fontSize; }  // max(1, fontSize at t)
     double ascent() const { return m_ascent; }
     double descent() const { return m_descent; }

@@ -9,8 +9,9 @@
 namespace quorl {
 
 // Draws into a painter whose world transform maps the layer's y-down space to the device.
-// Glyphs stay glyphs, so a PDF keeps them as text. The painter's pen and transform are left as
-// they were.
+// Glyphs stay glyphs, so a PDF keeps them as text. On a raster image they are laid over with
+// plain "over" alone: type drawn onto a clear picture and laid over the page gives the pixels
+// it gives drawn on the page. The painter's pen and transform are left as they were.
 void drawText(const TextLayout &layout, QPainter &painter);
 
 }  // namespace quorl

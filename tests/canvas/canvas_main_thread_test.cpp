@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QTest>
 
+#include <cmath>
+#include <functional>
+
 namespace quorl::test {
 namespace {
 
@@ -20,13 +23,19 @@ class CanvasMainThreadTest : public CanvasFixture {
 protected:
     CanvasMainThreadTest()
     {
+        newDocument();
+        screen.fill(Qt::black);
+    }
+
+    // An empty 300 × 240 artboard shown whole at zoom 1.
+    void newDocument()
+    {
         QuorlDocument doc;
         doc.width = 300;
         doc.height = 240;
         model.setDocument(doc);
         canvas.setViewSize(QSizeF(viewSize));
         canvas.setView(ViewTransform{1, QPointF(50, 60)});
-        screen.fill(Qt::black);
     }
 
     QImage screen{viewSize, QImage::Format_RGBA8888_Premultiplied};
@@ -62,6 +71,25 @@ Layer tangle(const QString &name, int nodes, double side, QPointF at)
     for (int i = 0; i < nodes; ++i)
         points << QPointF((i * 37) % 61 * side / 60 - side / 2, (i * 53) % 59 * side / 58 - side / 2);
     return coloured(pathLayer(name, points, true, at), RGBA(1, 0, 0, 1));
+}
+
+// A page's type set as outlines: one red path of 2 × 2 squares side by side, `nodes` nodes in
+// all, a solid block around `at` that costs the rasterizer what thousands of layers do.
+Layer outlines(int nodes, QPointF at)
+{
+    Layer l = pathLayer(QStringLiteral("Outlines"), {}, true, at);
+    const int across = int(std::ceil(std::sqrt(nodes / 4.0)));
+    QList<Subpath> squares;
+    for (int i = 0; i < nodes / 4; ++i) {
+        const double x = 2 * (i % across) - across, y = 2 * (i / across) - across;
+        Subpath s;
+        s.nodes = {PathNode::corner({x, y}), PathNode::corner({x + 2, y}), PathNode::corner({x + 2, y + 2}),
+                   PathNode::corner({x, y + 2})};
+        s.closed = true;
+        squares << s;
+    }
+    l->shape->subpaths = squares;
+    return coloured(l, RGBA(1, 0, 0, 1));
 }
 
 // The artboard alone as the scene renderer draws it on white paper, where the view shows it.
@@ -134,6 +162,57 @@ TEST_F(CanvasMainThreadTest, PathsOfManyNodesAreRenderedInTheBackground)
         const Difference d = compare(screen, rendered(model.document(), canvas.view(), viewSize), QRegion(board));
         EXPECT_LE(d.most, 1) << d.most << " levels apart at (" << d.at.x() << ", " << d.at.y() << ")";
         EXPECT_EQ(at({150, 20}), QColor(Qt::white));
+    }
+}
+
+// While the picture of what a path of many nodes shows is rendered in the background, the view
+// keeps what it showed there: after an edit of a see-through rectangle over it, the picture
+// before the edit; after a zoom, a scroll or a resize, the picture of the view before, moved and
+// scaled to the new one. Never the bare paper where the artwork was; that only on another
+// artboard, whose picture it never showed. What comes in is what the scene renderer draws.
+TEST_F(CanvasMainThreadTest, TheViewKeepsWhatItShowedUntilTheBackgroundPictureComesIn)
+{
+    const QPointF middle(150, 120);  // of the artboard, the block and the rectangle
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        bool paper;  // what shows meanwhile at the block's middle
+    } cases[] = {
+        {"the rectangle over it recoloured",
+         [&] { model.mutateDocument([](QuorlDocument &d) { d.layers()[1]->shape->fill = RGBA(0, 0.8, 0, 1); }); }, false},
+        {"zoomed in about it", [&] { canvas.setView(ViewTransform{2, QPointF(50, 60) - middle}); }, false},
+        {"scrolled", [&] { canvas.setView(ViewTransform{1, QPointF(-37, 23)}); }, false},
+        {"the view resized", [&] { canvas.setViewSize(QSizeF(380, 350)); }, false},
+        {"another artboard shown", [&] { model.duplicateArtboard(0); }, true},
+    };
+    bool ready = false;
+    painter.setPictureReady([&] { ready = true; });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        newDocument();
+        Layer over = coloured(rect(QStringLiteral("Over"), middle, {120, 100}), RGBA(0, 0, 1, 1));
+        over->opacity = 0.3;
+        setLayers({outlines(6000, middle), over});
+        ready = false;
+        showAll();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !painter.rendering() && ready; }, patience));
+        showAll();
+        const QColor before = at(middle);
+        ASSERT_NE(before, QColor(Qt::white));
+
+        c.change();
+        ready = false;
+        // Checked before the worker's picture can be taken: it comes in only through the event loop.
+        paint(painter.changedArea());
+        ASSERT_TRUE(painter.rendering()) << "the path was rendered on the main thread";
+        EXPECT_EQ(at(middle), c.paper ? QColor(Qt::white) : before);
+
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !painter.rendering() && ready; }, patience));
+        showAll();
+        const QRect board =
+            QRectF(canvas.view().toView(QPointF(0, 0)), canvas.view().toView(QPointF(300, 240))).toRect() & QRect(QPoint(), viewSize);
+        const Difference d = compare(screen, rendered(model.document(), canvas.view(), viewSize), QRegion(board));
+        EXPECT_LE(d.most, 1) << d.most << " levels apart at (" << d.at.x() << ", " << d.at.y() << ")";
     }
 }
 

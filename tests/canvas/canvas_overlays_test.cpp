@@ -8,6 +8,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 namespace quorl::test {
 namespace {
 
@@ -143,6 +145,55 @@ TEST_F(CanvasOverlaysTest, GuidesMarqueeLabelAndBrushRing)
     const QList<OverlayItem> ring = of(Role::brushRing);
     ASSERT_EQ(ring.size(), 2);
     EXPECT_DOUBLE_EQ(ring[0].path.boundingRect().width(), 48);
+}
+
+// A frame, its handles and a snap guide are upright one-point lines on pixel centres: however
+// they are drawn, they cover whole pixels in the accent where anti-aliased lines cover them
+// fully, and touch no other pixel than those; only corners may come out fuller.
+TEST_F(CanvasOverlaysTest, UprightLinesCoverTheWholePixelsAntiAliasedLinesCover)
+{
+    setLayers({rect("A", {300, 300}, {100, 100}), rect("B", {450, 900}, {100, 100})});
+    canvas.setViewSize(QSizeF(600, 500));
+    press({300, 300});
+    moveTo({445, 300});
+    const QList<OverlayItem> items = canvasOverlays(canvas);
+    ASSERT_EQ(count(Role::guide), 1);
+    ASSERT_EQ(count(Role::handle), 8);
+    const QRegion label = overlayArea(of(Role::label));
+    release({445, 300});
+
+    QImage ground(600, 500, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < ground.height(); ++y)
+        for (int x = 0; x < ground.width(); ++x)
+            ground.setPixel(x, y, qRgb((x * 7) % 256, (y * 5) % 256, (x + y) % 256));
+    QImage drawn = ground, smooth = ground;
+    {
+        QPainter p(&drawn);
+        paintOverlays(p, items);
+    }
+    QRegion corners;
+    {
+        QPainter p(&smooth);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const OverlayItem &item : items) {
+            if (item.role == Role::label)
+                continue;  // text, drawn alike either way
+            if (item.fill.isValid())
+                p.fillPath(item.path, item.fill);
+            p.strokePath(item.path, QPen(item.stroke, item.width));
+            for (int i = 0; i < item.path.elementCount(); ++i)
+                corners += QRect(QPoint(int(std::floor(item.path.elementAt(i).x)), int(std::floor(item.path.elementAt(i).y))), QSize(1, 1));
+        }
+    }
+    int accent = 0;
+    for (int y = 0; y < ground.height(); ++y)
+        for (int x = 0; x < ground.width(); ++x) {
+            if (label.contains(QPoint(x, y)) || corners.contains(QPoint(x, y)))
+                continue;
+            ASSERT_EQ(drawn.pixel(x, y), smooth.pixel(x, y)) << x << "," << y;
+            accent += QColor(drawn.pixel(x, y)) == overlayAccent();
+        }
+    EXPECT_GT(accent, 500 + 400);  // the guide across the view at least
 }
 
 class CanvasPainterTest : public CanvasFixture {

@@ -658,7 +658,58 @@ TEST_F(CanvasRepaintTest, LargeDocumentsRenderInTheBackgroundAndCameInTrue)
     expectShowsFullRender("the picture that came in");
 }
 
-class CanvasWindowRepaintTest : public CanvasWindowFixture {};
+class CanvasWindowRepaintTest : public CanvasWindowFixture {
+protected:
+    // A manual of two pages written from content strings: rows of words too far apart to join
+    // into paragraphs, a text layer each once placed.
+    QString writeManual()
+    {
+        EXPECT_TRUE(dir.isValid());
+        const auto page = [](int first) {
+            QByteArray content = "0 g ";
+            for (int row = 0; row < 26; ++row)
+                for (int column = 0; column < 11; ++column)
+                    content += "BT /F1 8 Tf " + QByteArray::number(40 + column * 50 + row % 3) + " "
+                             + QByteArray::number(690 - row * 26) + " Td (Word" + QByteArray::number(first + row * 11 + column)
+                             + ") Tj ET ";
+            return TestPage(content, "<< /Font << /F1 7 0 R >> >>");
+        };
+        const QString pdf = dir.filePath(QStringLiteral("manual.pdf"));
+        QFile file(pdf);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(makePdf({page(0), page(1000)}, {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
+        return pdf;
+    }
+    QTemporaryDir dir;
+    // The agent places a page of it; the page it placed, a group of many text layers.
+    Layer placePage(const QString &pdf, int page, double x, double y, double width)
+    {
+        AgentTools::setModel(&model);
+        AgentActivity::note();
+        const QJsonObject placed = QCoro::waitFor(AgentTools::call(
+            QStringLiteral("place_media"), {{"path", pdf}, {"page", page}, {"x", x}, {"y", y}, {"width", width}}));
+        AgentActivity::note();
+        AgentTools::setModel(nullptr);
+        EXPECT_FALSE(placed.value(QStringLiteral("isError")).toBool());
+        const Layer placedPage = model.document().layers().last();
+        EXPECT_GT(placedPage->children.size(), 256) << "a page of many text layers";
+        return placedPage;
+    }
+    // Six stripes on 1080 × 1350, shown at half size.
+    void stripes()
+    {
+        QuorlDocument doc;
+        for (int i = 0; i < 6; ++i)
+            doc.layers().append(coloured(rect(QStringLiteral("Stripe %1").arg(i), {540, 112.5 + 225 * i}, {1080, 225}),
+                                         RGBA(0.15 * i, 0.9 - 0.12 * i, 0.5 + 0.08 * i, 1)));
+        model.setDocument(doc);
+        view.resize(600, 720);
+        view.controller()->setView(ViewTransform{0.5, QPointF(20, 20)});
+        model.setSnapping(false);
+    }
+    // Where a layer lies in the artboard.
+    QPointF centreOf(const QUuid &id) const { return model.document().worldBounds(id, model.currentTime(), false)->center(); }
+};
 
 TEST_F(CanvasWindowRepaintTest, AgentEditsShowWhateverOrderChangesRefreshesAndPaintsComeIn)
 {
@@ -944,35 +995,15 @@ TEST_F(CanvasWindowRepaintTest, AShadowedGroupDraggedOverTheEdgeShowsAsAFullRend
 // that lies between it and the stripe.
 TEST_F(CanvasWindowRepaintTest, AStripeDraggedUnderTypeShowsTheTypeAsAFullRender)
 {
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    // Rows of words too far apart to join into paragraphs: a text layer each.
-    QByteArray content = "0 g ";
-    for (int row = 0; row < 26; ++row)
-        for (int column = 0; column < 11; ++column)
-            content += "BT /F1 8 Tf " + QByteArray::number(40 + column * 50 + row % 3) + " " + QByteArray::number(690 - row * 26)
-                     + " Td (Word" + QByteArray::number(row * 11 + column) + ") Tj ET ";
-    const QString pdf = dir.filePath(QStringLiteral("manual.pdf"));
-    {
-        QFile file(pdf);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(makePdf({TestPage(content, "<< /Font << /F1 5 0 R >> >>")},
-                           {"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}));
-    }
+    const QString pdf = writeManual();
     struct Case {
         const char *what;
         std::function<void()> lay;  // over the stripes
     };
     const QList<Case> cases{
         {"a page placed from a PDF", [&] {
-             AgentTools::setModel(&model);
-             const QJsonObject placed = QCoro::waitFor(AgentTools::call(
-                 QStringLiteral("place_media"), {{"path", pdf}, {"x", 40}, {"y", 200}, {"width", 1000}}));
-             AgentTools::setModel(nullptr);
-             ASSERT_FALSE(placed.value(QStringLiteral("isError")).toBool());
+             const Layer page = placePage(pdf, 1, 40, 200, 1000);
              ASSERT_EQ(model.document().layers().size(), 7);
-             const Layer page = model.document().layers().last();
-             ASSERT_GT(page->children.size(), 256) << "a page of many text layers";
              ASSERT_EQ(model.selection(), QSet<QUuid>{page->id});
          }},
         {"a line clipped by a mask", [&] {
@@ -983,15 +1014,8 @@ TEST_F(CanvasWindowRepaintTest, AStripeDraggedUnderTypeShowsTheTypeAsAFullRender
              model.mutateDocument([&](QuorlDocument &d) { d.layers() << mask << line; });
          }},
     };
-    view.resize(600, 720);
-    model.setSnapping(false);
     for (const Case &c : cases) {
-        QuorlDocument doc;  // 1080 × 1350
-        for (int i = 0; i < 6; ++i)
-            doc.layers().append(coloured(rect(QStringLiteral("Stripe %1").arg(i), {540, 112.5 + 225 * i}, {1080, 225}),
-                                         RGBA(0.15 * i, 0.9 - 0.12 * i, 0.5 + 0.08 * i, 1)));
-        model.setDocument(doc);
-        view.controller()->setView(ViewTransform{0.5, QPointF(20, 20)});
+        stripes();
         c.lay();
         view.controller()->state().hoverID.reset();
         quiet();
@@ -1009,6 +1033,142 @@ TEST_F(CanvasWindowRepaintTest, AStripeDraggedUnderTypeShowsTheTypeAsAFullRender
         releaseAt(press + QPointF(100, 60));
         quiet();
         expectShowsFullRender(std::string(c.what) + ", let go");
+    }
+}
+
+// Type moved and brought back shows as a full render shows, held and after: a placed page
+// dragged away and back to the press, or dragged and cancelled with Escape; its place scrubbed
+// in a panel and back; twenty lines of type grouped, dragged away and back; and the page
+// scrubbed by one unit at a zoom where that is less than a pixel.
+TEST_F(CanvasWindowRepaintTest, TypeMovedAwayAndBackOrCancelledShowsAsAFullRender)
+{
+    const QString pdf = writeManual();
+    // What is moved: the page, or twenty lines of type in a group.
+    const auto page = [&] {
+        const Layer placed = placePage(pdf, 1, 40, 200, 1000);
+        return std::pair{placed->id, placed->children.first()->id};
+    };
+    const auto lines = [&] {
+        QList<Layer> words;
+        for (int i = 0; i < 20; ++i) {
+            Layer l = textLayer(QStringLiteral("Line %1").arg(i), {300.0 + i % 2 * 330, 450.0 + i / 2 * 30},
+                                QStringLiteral("Grouped type, line %1").arg(i));
+            l->text->fontSize = 22.0;
+            words << l;
+        }
+        model.addLayer(group("Lines", words));
+        return std::pair{idOf("Lines"), idOf("Line 0")};
+    };
+    // Pressed on a line of its type, dragged (+114, +68) in six steps and back to the press, or
+    // cancelled with Escape after them; then let go.
+    const auto drag = [&](const QUuid &on, bool escape, const std::string &what) {
+        const QPointF press = centreOf(on);
+        pressAt(press);
+        for (int step = 1; step <= 6; ++step) {
+            dragTo(press + QPointF(114, 68) * step / 6.0);
+            quiet();
+            expectShowsFullRender(what + ", held, step " + std::to_string(step));
+        }
+        if (escape)
+            QTest::keyClick(&view, Qt::Key_Escape);
+        else
+            dragTo(press);
+        quiet();
+        expectShowsFullRender(what + (escape ? ", Escape, held" : ", back at the press, held"));
+        releaseAt(press);
+    };
+    // The place of the layer scrubbed as a panel's field scrubs it, by these steps; held where
+    // they move it by whole pixels, it shows as a full render shows.
+    const auto scrub = [&](const QUuid &id, const QList<double> &xs, const std::string &what) {
+        Binding<QPointF> place = model.binding(id, [](auto &d) { return &d.transform.position; }, QStringLiteral("position"));
+        const QPointF from = place.get();
+        place.beginGesture();
+        for (double x : xs) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !CanvasPainterTesting::picturesComing(view.painter()); }, patience));
+            place.set(from + QPointF(x, 0));
+            const double pixels = x * view.controller()->view().zoom;
+            if (pixels == std::round(pixels)) {
+                quiet();
+                expectShowsFullRender(what + ", held at " + std::to_string(int(x)));
+            } else {
+                // Less than a pixel away: drawn from the picture where it was, only nearly.
+                const auto drawnFromThePicture = [&] {
+                    now += 1000;
+                    return view.painter().drewMovedPicture();
+                };
+                ASSERT_TRUE(QTest::qWaitFor(drawnFromThePicture, patience)) << what;
+            }
+        }
+        place.endGesture();
+    };
+    struct Case {
+        const char *what;
+        std::function<std::pair<QUuid, QUuid>()> lay;  // what moves, and a line of type in it
+        std::function<void(const QUuid &, const QUuid &, const std::string &)> move;
+        double zoom = 0.5;
+    };
+    const QList<Case> cases{
+        {"the page dragged away and back", page, [&](const QUuid &, const QUuid &on, const std::string &w) { drag(on, false, w); }},
+        {"the page dragged, Escape", page, [&](const QUuid &, const QUuid &on, const std::string &w) { drag(on, true, w); }},
+        {"the page's X scrubbed +40 and back", page,
+         [&](const QUuid &id, const QUuid &, const std::string &w) { scrub(id, {10, 20, 30, 40, 30, 20, 10, 0}, w); }},
+        {"twenty lines grouped, dragged away and back", lines,
+         [&](const QUuid &, const QUuid &on, const std::string &w) { drag(on, false, w); }},
+        {"the page's X scrubbed one unit at 28 %", page,
+         [&](const QUuid &id, const QUuid &, const std::string &w) { scrub(id, {1}, w); }, 0.28},
+    };
+    for (const Case &c : cases) {
+        stripes();
+        view.controller()->setView(ViewTransform{c.zoom, QPointF(20, 20)});
+        const auto [moved, on] = c.lay();
+        view.controller()->state().hoverID.reset();
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", laid");
+        c.move(moved, on, c.what);
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+    }
+}
+
+// An agent places a page of type while a person drags a square under where it lands: the window
+// shows what a full render shows at every step after, once Escape has put the square back with
+// the button still held, and after the release. The place selects the page, as every added layer
+// is selected, and the drag goes on moving the square it pressed.
+TEST_F(CanvasWindowRepaintTest, APagePlacedByAnAgentDuringADragShowsAsAFullRender)
+{
+    const QString pdf = writeManual();
+    for (const bool escape : {false, true}) {
+        const std::string what = escape ? "Escape after the place" : "let go after the place";
+        stripes();
+        model.addLayer(coloured(rect("Square", {560, 820}, {120, 120}), RGBA(0.9, 0.2, 0.3, 1)));
+        view.controller()->state().hoverID.reset();
+        quiet();
+        const QPointF press = centreOf(idOf("Square"));
+        const QPointF delta(171, 216);
+        pressAt(press);
+        for (int step = 1; step <= 10; ++step) {
+            dragTo(press + delta * step / 10.0);
+            quiet();
+            expectShowsFullRender(what + ", step " + std::to_string(step));
+            EXPECT_LT(QLineF(centreOf(idOf("Square")), press + delta * step / 10.0).length(), 2.5) << what << ", step " << step;
+            if (step == 5) {
+                const Layer page = placePage(pdf, 2, 600, 1000, 400);
+                quiet();
+                expectShowsFullRender(what + ", placed");
+                EXPECT_EQ(model.selection(), QSet<QUuid>{page->id}) << what;
+                if (escape)
+                    break;
+            }
+        }
+        if (escape) {
+            QTest::keyClick(&view, Qt::Key_Escape);
+            quiet();
+            expectShowsFullRender(what + ", held");
+            EXPECT_LT(QLineF(centreOf(idOf("Square")), press).length(), 1e-6) << what;
+        }
+        releaseAt(press + delta);
+        quiet();
+        expectShowsFullRender(what + ", let go");
     }
 }
 

@@ -355,6 +355,61 @@ TEST(TextLayoutCache, LayerBoundsFollowAnEditedText)
     EXPECT_GT(after.width(), before.width() + 100);
     layer->text->string = QStringLiteral("Short");
     EXPECT_EQ(*layer.localBounds(0), before);
+    // What the shaping does not read is read all the same.
+    layer->text->lineHeight = 3;
+    layer->text->string = QStringLiteral("Short\nand two");
+    const QRectF tall = *layer.localBounds(0);
+    layer->text->lineHeight = 1;
+    EXPECT_NEAR(tall.height() - layer.localBounds(0)->height(), 2 * 30, 1e-9);
+    layer->text->fontSize.base = 60;
+    EXPECT_NEAR(layer.localBounds(0)->width(), 2 * tall.width(), 1e-9 * tall.width());
+}
+
+// Layer bounds and the agents' views measure a text without laying it out: the size must be the
+// layout's to the last bit, at any time of what it animates, and read every value the layout
+// reads, the shaped text coming from the cache.
+TEST(TextLayoutCache, ASizeWithoutALayoutIsTheLayoutsSize)
+{
+    const auto with = [](std::function<void(TextContent &)> edit) {
+        TextContent t = content(QStringLiteral("Two lines\nof type"), 40);
+        t.lineHeight = 1.2;
+        edit(t);
+        return t;
+    };
+    const struct {
+        const char *name;
+        TextContent text;
+    } cases[] = {
+        {"plain", with([](TextContent &) {})},
+        {"one line", with([](TextContent &t) { t.string = QStringLiteral("One"); })},
+        {"an empty line", with([](TextContent &t) { t.string = QStringLiteral("Above\n\nbelow"); })},
+        {"a tab", with([](TextContent &t) { t.string = QStringLiteral("a\tb\nc"); })},
+        {"tracked", with([](TextContent &t) { t.tracking.base = 2.5; })},
+        {"no line pitch", with([](TextContent &t) { t.lineHeight = 0; })},
+        {"a negative line pitch", with([](TextContent &t) { t.lineHeight = -1; })},
+        {"below one point", with([](TextContent &t) { t.fontSize.base = 0.25; })},
+        {"a narrow text", with([](TextContent &t) { t.string = QStringLiteral("i"); })},
+        {"animated size and tracking", with([](TextContent &t) {
+             t.fontSize.keyframes = {{0, 10.0, quorl::Easing::linear}, {2, 50.0, quorl::Easing::easeInOut}};
+             t.tracking.keyframes = {{0, 0.0, quorl::Easing::linear}, {2, 4.0, quorl::Easing::linear}};
+         })},
+    };
+    for (const auto &c : cases) {
+        for (double t : {0.0, 0.7, 2.0}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(t));
+            const QSizeF laidOut = TextLayout(c.text, t).size();
+            const quint64 shaped = TextLayout::shapedOnThisThread();
+            EXPECT_EQ(TextLayout::sizeOf(c.text, t), laidOut);
+            EXPECT_EQ(TextLayout::shapedOnThisThread(), shaped);
+        }
+    }
+    // Not laid out before: shaped once, then found.
+    const TextContent fresh = content(QStringLiteral("Measured before it was ever drawn"), 31);
+    const quint64 before = TextLayout::shapedOnThisThread();
+    const QSizeF measured = TextLayout::sizeOf(fresh, 0);
+    EXPECT_EQ(TextLayout::shapedOnThisThread(), before + 1);
+    EXPECT_EQ(TextLayout(fresh, 0).size(), measured);
+    EXPECT_EQ(TextLayout::shapedOnThisThread(), before + 1);
 }
 
 TEST(TextLayoutTracking, SizeWithTrackingIsTheSizeOfTheTrackedLayout)

@@ -1,5 +1,7 @@
 #include "editor/editor_model.h"
 
+#include <QScopeGuard>
+
 #include <algorithm>
 
 namespace quorl {
@@ -246,6 +248,7 @@ void EditorModel::endGesture(const GestureDrive *drive)
     const QuorlDocument before = withoutGesture();
     const OpenGesture g = std::move(*gesture_);
     gesture_.reset();
+    const auto closed = qScopeGuard([this] { Q_EMIT gestureClosed(); });
     if (!g.changed)
         return;
     if (g.fold && !g.othersStepped)
@@ -263,6 +266,7 @@ void EditorModel::cancelGesture(const GestureDrive *drive)
         return;
     const OpenGesture g = std::move(*gesture_);
     gesture_.reset();
+    const auto closed = qScopeGuard([this] { Q_EMIT gestureClosed(); });
     if (g.fold && !g.othersStepped) {
         // The press's step is still the newest and holds the document before the press.
         revertStep();
