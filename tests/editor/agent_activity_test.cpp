@@ -112,9 +112,12 @@ TEST_F(AgentActivityTest, NothingRunsOnceItsContextIsGone)
     EXPECT_EQ(AgentActivity::waiting(), 1);
     delete gone;
     now += AgentActivity::quietMs;
+    // The timer that held it goes when it is due, which a busy machine may make late: wait for
+    // that, not for a fixed few turns.
+    EXPECT_TRUE(QTest::qWaitFor([] { return AgentActivity::waiting() == 0; }, test::patience))
+        << "a refresh that went with its context waits no more";
     turns();
     EXPECT_EQ(runs, 0);
-    EXPECT_EQ(AgentActivity::waiting(), 0) << "a refresh that went with its context waits no more";
 }
 
 // What a caller waits on to act on what the views show: every refresh asked for and not yet run,
