@@ -5,6 +5,7 @@
 
 #include "model/media_error.h"
 #include "pdf/pdf_importer.h"
+#include "scratch_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -18,20 +19,16 @@ namespace quorl::fuzz {
 // Empty when the bytes behave; otherwise what went wrong.
 inline QString checkPdfBytes(const QByteArray &bytes)
 {
-    // qpdf reads files; one scratch file per process keeps parallel fuzz jobs apart.
-    static const QString path =
-        QDir::temp().filePath(QStringLiteral("quorl-pdf-fuzz-%1.pdf").arg(QCoreApplication::applicationPid()));
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-            return {};  // the disk, not the importer
-    }
+    // qpdf reads files.
+    const ScratchFile file(QStringLiteral("quorl-pdf-fuzz-%1.pdf"), bytes);
+    if (!file.written())
+        return {};  // the disk, not the importer
     // The program always holds a document's images to a budget, a quarter of its memory limit:
     // here what a machine of 4 GiB would give, well within the fuzzer's own limit on memory.
     constexpr quint64 imageBytes = quint64(512) << 20;
     QuorlDocument doc;
     try {
-        doc = PDFImporter::makeDocument(path, nullptr, nullptr, imageBytes);
+        doc = PDFImporter::makeDocument(file.path(), nullptr, nullptr, imageBytes);
     } catch (const MediaError &) {
         return {};
     } catch (const std::exception &e) {

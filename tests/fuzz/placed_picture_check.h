@@ -7,6 +7,7 @@
 #include "model/media_error.h"
 #include "model/pixel_image.h"
 #include "model/svg_reading.h"
+#include "scratch_file.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -81,14 +82,9 @@ inline QString checkPictureBytes(const QByteArray &bytes)
             return QStringLiteral("the SVG given to Qt's reader holds other pictures");
     }
 
-    // One scratch file per process keeps parallel fuzz jobs apart.
-    static const QString path =
-        QDir::temp().filePath(QStringLiteral("quorl-picture-fuzz-%1.svg").arg(QCoreApplication::applicationPid()));
-    {
-        QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(bytes) != bytes.size())
-            return {};  // the disk, not the reader
-    }
+    const ScratchFile file(QStringLiteral("quorl-picture-fuzz-%1.svg"), bytes);
+    if (!file.written())
+        return {};  // the disk, not the reader
     // Placed as the program places: within a budget for images, judged before anything is
     // decoded. A small one (a picture of 1024 pixels square), so that the run goes on to other
     // inputs instead of drawing large pictures.
@@ -102,7 +98,7 @@ inline QString checkPictureBytes(const QByteArray &bytes)
     };
     std::optional<QImage> image;
     try {
-        image = Bitmap::loadImage(path, watch);
+        image = Bitmap::loadImage(file.path(), watch);
     } catch (const MediaError &) {
         return {};
     } catch (const std::exception &e) {
