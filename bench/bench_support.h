@@ -81,6 +81,29 @@ inline QuorlDocument generated(int count)
     return d;
 }
 
+// `count` top-level stroked lines, each a path of one open two-node subpath: what an imported
+// page of that many one-line strokes becomes ("Path 1", "Path 2"…).
+inline QuorlDocument strokes(int count)
+{
+    QuorlDocument d;
+    d.width = d.height = 1000;
+    QList<Layer> &top = d.artboards[0].layers;
+    top.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Layer l(LayerKind::shape, QStringLiteral("Path %1").arg(i + 1));
+        ShapeContent s;
+        s.type = ShapeType::path;
+        s.fillType = PaintType::none;
+        s.strokeEnabled = true;
+        s.subpaths = {Subpath{{PathNode::corner(QPointF(-2.5, 3.5)), PathNode::corner(QPointF(2.5, -3.5))}, false}};
+        l->shape = s;
+        l->outTime = 10;
+        l->transform.position = QPointF((i * 37) % 1000 + 2.5, 1000 - (i * 91) % 1000 - 3.5);
+        top.append(l);
+    }
+    return d;
+}
+
 // 800 generated layers under a group of 200 shapes in rows (a crowd dragged as one); the group
 // is the top layer.
 inline QuorlDocument crowded()

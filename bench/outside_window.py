@@ -11,16 +11,22 @@ give the agent server a port of its own. Two measures:
   get_document
            `tools/call get_document` over HTTP, back to back on fresh connections: the time from
            sending the request to the last byte of the reply, and the main thread's CPU time per
-           call.
+           call. With --beside MS, then as many rounds in which another call (get_layer of the
+           first layer) is sent MS milliseconds after each get_document: the other call's wait
+           for its answer, and get_document's time beside it.
 
   outside_window.py --quorl BUILD/src/app/quorl --document FILE [--select NAMES] [--cores 6,7]
                     [--display 97] [--port 4197] drag|get_document [--repeat N] [--events N]
+                    [--beside MS]
 
-Documents: `canvas_bench --write-document generated|crowded FILE`. Run an old and a new build one
-after another, more than once (old, new, old, new), and compare medians.
+Documents: `canvas_bench --write-document generated|crowded FILE`, or for get_document at scale
+`agent_views_bench --write-document strokes 100000 FILE` (an imported page of 100,000 one-line
+strokes). Run an old and a new build one after another, more than once (old, new, old, new), and
+compare medians.
 """
 
 import argparse
+import concurrent.futures
 import ctypes
 import ctypes.util
 import json
@@ -125,15 +131,19 @@ class Session:
             time.sleep(0.1)
         self.quorl = subprocess.Popen(command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(self.quorl)
-        deadline = time.time() + 120
+        deadline = time.time() + 600  # a document of 100,000 layers takes a while to open
         while True:
             try:
-                rpc(self.args.port, "list_artboards", {}, timeout=5)
-                break
+                # The server answers before the document is in: wait for its layers.
+                _, reply = rpc(self.args.port, "list_artboards", {}, timeout=60)
+                boards = json.loads(json.loads(reply)["result"]["content"][0]["text"])
+                if any(board["layers"] > 0 for board in boards):
+                    break
             except OSError:
-                if time.time() > deadline:
-                    raise RuntimeError("the agent server did not answer")
-                time.sleep(0.3)
+                pass
+            if time.time() > deadline:
+                raise RuntimeError("the document did not open")
+            time.sleep(0.3)
         time.sleep(3)  # the window shown and its pictures made
         return self
 
@@ -265,19 +275,37 @@ def drag(args, pid):
 
 
 def get_document(args, pid):
-    rpc(args.port, "get_document", {})  # the texts laid out once
+    _, first = rpc(args.port, "get_document", {}, timeout=600)  # the texts laid out once
     times = []
     size = 0
     cpu = cpu_seconds(pid, True)
     for _ in range(args.repeat):
-        seconds, data = rpc(args.port, "get_document", {})
+        seconds, data = rpc(args.port, "get_document", {}, timeout=600)
         times.append(seconds)
         size = len(data)
     main_cpu = cpu_seconds(pid, True) - cpu
     times.sort()
-    print(json.dumps({"calls": len(times), "median_ms": round(statistics.median(times) * 1e3, 2),
-                      "p90_ms": round(times[int(len(times) * 0.9)] * 1e3, 2), "bytes": size,
-                      "main_cpu_ms": round(main_cpu / len(times) * 1e3, 2)}))
+    result = {"calls": len(times), "median_ms": round(statistics.median(times) * 1e3, 2),
+              "p90_ms": round(times[int(len(times) * 0.9)] * 1e3, 2), "bytes": size,
+              "main_cpu_ms": round(main_cpu / len(times) * 1e3, 2)}
+    if args.beside:
+        view = json.loads(json.loads(first)["result"]["content"][0]["text"])
+        other = {"id": view["layers"][0]["id"]}
+        waits, beside = [], []
+        with concurrent.futures.ThreadPoolExecutor(1) as pool:
+            for _ in range(args.repeat):
+                running = pool.submit(rpc, args.port, "get_document", {}, 600)
+                time.sleep(args.beside / 1e3)
+                seconds, _ = rpc(args.port, "get_layer", other, timeout=600)
+                waits.append(seconds)
+                beside.append(running.result()[0])
+                time.sleep(0.2)  # the next round starts from a quiet server
+        waits.sort()
+        beside.sort()
+        result.update({"other_median_ms": round(statistics.median(waits) * 1e3, 2),
+                       "other_max_ms": round(waits[-1] * 1e3, 2),
+                       "beside_median_ms": round(statistics.median(beside) * 1e3, 2)})
+    print(json.dumps(result))
 
 
 def main():
@@ -290,6 +318,8 @@ def main():
     parser.add_argument("--port", type=int, default=4197)
     parser.add_argument("--repeat", type=int, default=0)
     parser.add_argument("--events", type=int, default=40, help="movements of each drag")
+    parser.add_argument("--beside", type=float, default=0,
+                        help="get_document: also send get_layer this many ms after each call")
     parser.add_argument("measure", choices=["drag", "get_document"])
     args = parser.parse_args()
     if not args.repeat:

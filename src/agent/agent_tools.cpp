@@ -59,16 +59,17 @@ bool readsOnly(const QString &name)
     return names.contains(name);
 }
 
-// A view writes itself once the call has returned (into the reply): it reads the document as the
-// call did, without a person's gesture under way.
+// A view takes what it reads once the call has returned (for the reply): the document as the call
+// left it, without a person's gesture under way.
 ToolResult readsWithoutGesture(ToolResult result, EditorModel *model)
 {
     if (auto *view = std::get_if<ViewResult>(&result))
-        view->write = [write = std::move(view->write), m = QPointer<EditorModel>(model)](JsonOut &out) {
+        view->take = [take = std::move(view->take), m = QPointer<EditorModel>(model)] {
             const bool lifted = m && m->liftGesture();
-            write(out);
+            ViewWriter writer = take();
             if (lifted && m)
                 m->holdGesture();
+            return writer;
         };
     return result;
 }
@@ -198,7 +199,8 @@ QCoro::Task<> call(QString name, QJsonObject arguments, JsonOut &out, Caller cal
         out.value(QJsonObject{{QStringLiteral("content"), content}});
         co_return;
     }
-    // The result's JSON text is written once, straight into the reply's text field.
+    // The result's JSON text is written once, straight into the reply's text field; a view's may
+    // be written there later, off the main thread.
     out.beginObject();
     out.key("content").beginArray();
     out.beginObject();
@@ -206,13 +208,13 @@ QCoro::Task<> call(QString name, QJsonObject arguments, JsonOut &out, Caller cal
     if (plain && plain->isString()) {
         // A bare text is the answer itself, not a JSON document.
         out.key("text").string(plain->toString());
+    } else if (const auto *view = std::get_if<ViewResult>(&*result)) {
+        if (view->large)
+            out.key("text").laterJsonText(view->take());
+        else
+            out.key("text").jsonText(view->take());
     } else {
-        out.key("text").jsonText([&](JsonOut &text) {
-            if (const auto *view = std::get_if<ViewResult>(&*result))
-                view->write(text);
-            else
-                text.value(std::get<QJsonValue>(*result));
-        });
+        out.key("text").jsonText([&](JsonOut &text) { text.value(*plain); });
     }
     out.key("type").string("text");
     out.endObject();
@@ -249,7 +251,7 @@ QCoro::Task<ScriptCallOutcome> callFromScript(QString name, QJsonObject argument
                                     std::nullopt};
     if (const auto *view = std::get_if<ViewResult>(&*result)) {
         JsonTree value;
-        view->write(value);
+        view->take()(value);
         co_return ScriptCallOutcome{value.result(), std::nullopt};
     }
     co_return ScriptCallOutcome{std::get<QJsonValue>(*result), std::nullopt};

@@ -40,10 +40,17 @@ struct ImageResult {
     std::optional<QString> note;
 };
 
+// A view's writer: it reads only the values it holds, so it may run on any thread, at any time.
+using ViewWriter = std::function<void(JsonOut &)>;
+
 // A result written straight into the reply rather than built as a value first: the big views.
-// It is written at once, before the editor state can change.
+// `take` runs on the main thread once the call has returned, before the editor state can change:
+// it takes what the view reads, as values (a document's copy costs reference counts), and gives
+// the writer of the view. A large view (of many layers) is written later, off the main thread;
+// a small one at once, which costs less than handing it over and waits for no other.
 struct ViewResult {
-    std::function<void(JsonOut &)> write;
+    std::function<ViewWriter()> take;
+    bool large = false;
 };
 
 // A tool's result: JSON (an object or an array, scalars allowed), a view or a rendered image.

@@ -106,22 +106,41 @@ void writeMaterial(JsonOut &out, const Material &m, const QuorlDocument &doc, do
     out.endObject();
 }
 
-void writeSummary(JsonOut &out, const Layer &layer, const EditorModel &model, bool deep, bool keyframes,
+void writeSummary(JsonOut &out, const Layer &layer, const QuorlDocument &doc, double t, bool deep, bool keyframes,
                   const std::optional<QTransform> &parentWorld);
 
-}  // namespace
+// What the document view reads of the editor, taken at once on the main thread as values (the
+// document's copy costs reference counts), so that the view can be written later, elsewhere.
+struct EditorSeen {
+    QuorlDocument document;
+    double time = 0;  // every animated value is taken at it
+    double playhead = 0;
+    WorkspaceMode mode = WorkspaceMode::design;
+    QString name;
+    std::optional<QString> path;
+    std::optional<QUuid> activeLayer;
+    QSet<QUuid> selection;
 
-void writeDocumentInfo(JsonOut &out, const EditorModel &model, bool keyframes)
+    static EditorSeen of(const EditorModel &m)
+    {
+        return EditorSeen{m.document(), m.currentTime(), m.playhead(), m.mode(), m.documentName(),
+                          m.fileURL(), m.activeContainer(), m.selection()};
+    }
+};
+
+void writeArtboard(JsonOut &out, qsizetype index, const QuorlDocument &doc);
+
+void writeDocument(JsonOut &out, const EditorSeen &seen, bool keyframes)
 {
-    const QuorlDocument &doc = model.document();
+    const QuorlDocument &doc = seen.document;
     // Keys in the order QJsonObject keeps them (sorted), as the writer needs them.
     out.beginObject();
-    idOrNull(out.key("active_layer"), model.activeContainer());
+    idOrNull(out.key("active_layer"), seen.activeLayer);
 
     out.key("document").beginObject();
     out.key("artboards").beginArray();
     for (qsizetype i = 0; i < doc.artboards.size(); ++i)
-        writeArtboardInfo(out, i, model);
+        writeArtboard(out, i, doc);
     out.endArray();
     out.key("background").string(hex(doc.background()));
     num(out.key("duration"), doc.duration);
@@ -134,9 +153,9 @@ void writeDocumentInfo(JsonOut &out, const EditorModel &model, bool keyframes)
     out.key("visible").boolean(doc.grid.visible);
     out.endObject();
     num(out.key("height"), doc.height);
-    out.key("name").string(model.documentName());
-    if (model.fileURL())
-        out.key("path").string(*model.fileURL());
+    out.key("name").string(seen.name);
+    if (seen.path)
+        out.key("path").string(*seen.path);
     else
         out.key("path").null();
     out.key("soundtrack").value(soundtrackInfo(doc.soundtrack));
@@ -149,20 +168,19 @@ void writeDocumentInfo(JsonOut &out, const EditorModel &model, bool keyframes)
 
     out.key("layers").beginArray();
     for (const Layer &layer : doc.layers())
-        writeSummary(out, layer, model, true, keyframes, QTransform());
+        writeSummary(out, layer, doc, seen.time, true, keyframes, QTransform());
     out.endArray();
-    out.key("mode").string(rawValue(model.mode()));
+    out.key("mode").string(rawValue(seen.mode));
     out.key("selection").beginArray();
-    for (const QUuid &id : model.selection())
+    for (const QUuid &id : seen.selection)
         out.string(uuidText(id));
     out.endArray();
-    num(out.key("time"), model.playhead());
+    num(out.key("time"), seen.playhead);
     out.endObject();
 }
 
-void writeArtboardInfo(JsonOut &out, qsizetype index, const EditorModel &model)
+void writeArtboard(JsonOut &out, qsizetype index, const QuorlDocument &doc)
 {
-    const QuorlDocument &doc = model.document();
     const Artboard &artboard = doc.artboards.at(index);
     out.beginObject();
     out.key("active").boolean(index == doc.activeIndex);
@@ -182,16 +200,12 @@ void writeArtboardInfo(JsonOut &out, qsizetype index, const EditorModel &model)
     out.endObject();
 }
 
-namespace {
-
 // The summary with the parent's world transform handed down the tree, so a whole document costs
 // one pass instead of a search from the top for every layer. No parent transform: the layer is
 // not in the active artboard and has no bounds there.
-void writeSummary(JsonOut &out, const Layer &layer, const EditorModel &model, bool deep, bool keyframes,
+void writeSummary(JsonOut &out, const Layer &layer, const QuorlDocument &doc, double t, bool deep, bool keyframes,
                   const std::optional<QTransform> &parentWorld)
 {
-    const QuorlDocument &doc = model.document();
-    const double t = model.currentTime();
     const LayerData &l = layer.data();
 
     std::optional<QRectF> bounds;
@@ -240,7 +254,7 @@ void writeSummary(JsonOut &out, const Layer &layer, const EditorModel &model, bo
     if (deep && l.kind == LayerKind::group) {
         out.key("children").beginArray();
         for (const Layer &child : l.children)
-            writeSummary(out, child, model, true, keyframes, world);
+            writeSummary(out, child, doc, t, true, keyframes, world);
         out.endArray();
     }
     if (shape && shape->type == ShapeType::rectangle) {
@@ -324,35 +338,78 @@ void writeSummary(JsonOut &out, const Layer &layer, const EditorModel &model, bo
     out.endObject();
 }
 
+// A layer summary on its own: its place in the active artboard gives its ancestors' transform.
+void writeSummary(JsonOut &out, const Layer &layer, const QuorlDocument &doc, double t, bool deep, bool keyframes)
+{
+    std::optional<QTransform> parentWorld;
+    if (const std::optional<IndexPath> path = doc.find(layer->id))
+        parentWorld = doc.parentTransform(*path, t);
+    writeSummary(out, layer, doc, t, deep, keyframes, parentWorld);
+}
+
+// Whether the layers, their children included, are at least `count`: looks at no more of them.
+bool atLeast(const QList<Layer> &layers, qsizetype &count)
+{
+    for (const Layer &l : layers)
+        if (--count <= 0 || atLeast(l->children, count))
+            return true;
+    return false;
+}
+
+// Views of this many layers or more are written off the main thread.
+bool large(const QList<Layer> &layers)
+{
+    qsizetype count = 256;
+    return atLeast(layers, count);
+}
+
+// A view's writer once its editor is gone.
+ViewWriter writesNull()
+{
+    return [](JsonOut &out) { out.null(); };
+}
+
 }  // namespace
+
+void writeDocumentInfo(JsonOut &out, const EditorModel &model, bool keyframes)
+{
+    writeDocument(out, EditorSeen::of(model), keyframes);
+}
+
+void writeArtboardInfo(JsonOut &out, qsizetype index, const EditorModel &model)
+{
+    writeArtboard(out, index, model.document());
+}
 
 void writeSummary(JsonOut &out, const Layer &layer, const EditorModel &model, bool deep, bool keyframes)
 {
-    const QuorlDocument &doc = model.document();
-    std::optional<QTransform> parentWorld;
-    if (doc.layer(layer->id))
-        parentWorld = doc.parentTransform(layer->id, model.currentTime());
-    writeSummary(out, layer, model, deep, keyframes, parentWorld);
+    writeSummary(out, layer, model.document(), model.currentTime(), deep, keyframes);
 }
 
 ViewResult summaryView(const Layer &layer, const EditorModel &model, bool deep, bool keyframes)
 {
-    return ViewResult{[layer, m = QPointer<const EditorModel>(&model), deep, keyframes](JsonOut &out) {
-        if (m)
-            writeSummary(out, layer, *m, deep, keyframes);
-        else
-            out.null();
-    }};
+    ViewResult view;
+    view.take = [layer, m = QPointer<const EditorModel>(&model), deep, keyframes]() -> ViewWriter {
+        if (!m)
+            return writesNull();
+        return [layer, doc = m->document(), t = m->currentTime(), deep, keyframes](JsonOut &out) {
+            writeSummary(out, layer, doc, t, deep, keyframes);
+        };
+    };
+    view.large = deep && large(layer->children);
+    return view;
 }
 
 ViewResult documentView(const EditorModel &model, bool keyframes)
 {
-    return ViewResult{[m = QPointer<const EditorModel>(&model), keyframes](JsonOut &out) {
-        if (m)
-            writeDocumentInfo(out, *m, keyframes);
-        else
-            out.null();
-    }};
+    ViewResult view;
+    view.take = [m = QPointer<const EditorModel>(&model), keyframes]() -> ViewWriter {
+        if (!m)
+            return writesNull();
+        return [seen = EditorSeen::of(*m), keyframes](JsonOut &out) { writeDocument(out, seen, keyframes); };
+    };
+    view.large = large(model.document().layers());
+    return view;
 }
 
 namespace {

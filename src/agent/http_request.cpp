@@ -10,6 +10,8 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 
 namespace quorl {
 
@@ -51,24 +53,62 @@ QString HTTPRequest::reasonPhrase(int status)
 namespace {
 
 // The response's bytes; `contentType`, when given, comes first among the extra headers.
-QByteArray write(int status, const QByteArray &body, const char *contentType, const HTTPHeaders &extra)
+void appendHead(QByteArray &out, int status, qint64 length, const char *contentType, const HTTPHeaders &extra)
 {
-    QByteArray out;
-    out.reserve(160 + body.size());
     out.append("HTTP/1.1 ").append(QByteArray::number(status)).append(' ');
     out.append(HTTPRequest::reasonPhrase(status).toLatin1()).append("\r\n");
-    out.append("Content-Length: ").append(QByteArray::number(body.size())).append("\r\n");
+    out.append("Content-Length: ").append(QByteArray::number(length)).append("\r\n");
     out.append("Connection: close\r\n");
     if (contentType)
         out.append("Content-Type: ").append(contentType).append("\r\n");
     for (const auto &[name, value] : extra)
         out.append(name.toUtf8()).append(": ").append(value.toUtf8()).append("\r\n");
     out.append("\r\n");
+}
+
+QByteArray write(int status, const QByteArray &body, const char *contentType, const HTTPHeaders &extra)
+{
+    QByteArray out;
+    out.reserve(160 + body.size());
+    appendHead(out, status, body.size(), contentType, extra);
     out.append(body);
     return out;
 }
 
+// The Content-Type a JSON body gets, unless the extra headers name one.
+const char *jsonType(const HTTPHeaders &extra)
+{
+    const bool named = std::any_of(extra.cbegin(), extra.cend(), [](const auto &h) {
+        return h.first.compare(u"Content-Type", Qt::CaseInsensitive) == 0;
+    });
+    return named ? nullptr : "application/json";
+}
+
 }  // namespace
+
+QByteArray LaterJSONResponse::write() const
+{
+    // The head goes in front of the body once the body's length is known: room for the longest
+    // head is kept there, and what the head leaves of it is cut away, which moves no byte of a
+    // body that may be a hundred megabytes.
+    const char *type = jsonType(extra);
+    QByteArray widest;
+    appendHead(widest, status, std::numeric_limits<qint64>::max(), type, extra);
+    const qsizetype room = widest.size();
+    QByteArray out(room, Qt::Uninitialized);
+    qsizetype from = 0;
+    for (const JsonWriter::LaterText &text : texts) {
+        out.append(QByteArrayView(body).sliced(from, text.at - from));
+        JsonWriter::appendJsonText(out, text.write);
+        from = text.at;
+    }
+    out.append(QByteArrayView(body).sliced(from));
+    QByteArray head;
+    appendHead(head, status, out.size() - room, type, extra);
+    std::memcpy(out.data() + room - head.size(), head.constData(), size_t(head.size()));
+    out.remove(0, room - head.size());
+    return out;
+}
 
 QByteArray HTTPRequest::response(int status, const QByteArray &body, const HTTPHeaders &extra)
 {
@@ -87,10 +127,7 @@ QByteArray HTTPRequest::response(int status, const QJsonValue &json, const HTTPH
 
 QByteArray HTTPRequest::jsonResponse(int status, const QByteArray &body, const HTTPHeaders &extra)
 {
-    const bool named = std::any_of(extra.cbegin(), extra.cend(), [](const auto &h) {
-        return h.first.compare(u"Content-Type", Qt::CaseInsensitive) == 0;
-    });
-    return write(status, body, named ? nullptr : "application/json", extra);
+    return write(status, body, jsonType(extra), extra);
 }
 
 bool originAllowed(const QString &origin)

@@ -5,6 +5,8 @@
 // wire form (strictly, with the limits below) and hands the parts over, so the rules that decide
 // what a request gets can be tested and fuzzed on their own.
 
+#include "model/json_writer.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
@@ -15,6 +17,7 @@
 #include <cstddef>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace quorl {
 
@@ -46,6 +49,20 @@ struct HTTPRequest {
     static QByteArray jsonResponse(int status, const QByteArray &json, const HTTPHeaders &extra = {});
 
     static QString reasonPhrase(int status);
+};
+
+// A JSON response whose body still lacks texts to be written at their places (the views of whole
+// documents, JsonWriter::laterJsonText): the thread that writes them need not be the one that
+// answered, nor the one that sends.
+struct LaterJSONResponse {
+    int status = 200;
+    HTTPHeaders extra;
+    QByteArray body;                            // without the texts
+    std::vector<JsonWriter::LaterText> texts;  // in the order of their places
+
+    // The texts written at their places, then the bytes HTTPRequest::jsonResponse gives of the
+    // whole body.
+    QByteArray write() const;
 };
 
 // What routing decided: either a response to send right away, or a JSON-RPC message (an object,

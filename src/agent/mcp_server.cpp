@@ -9,6 +9,8 @@
 #include "agent/http_request.h"
 #include "agent/rpc.h"
 #include "model/json_writer.h"
+#include "model/memory_reuse.h"
+#include "model/text_layout.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -50,6 +52,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <condition_variable>
+#include <deque>
 #include <future>
 #include <functional>
 #include <list>
@@ -143,6 +147,13 @@ bool portServed(quint16 port)
 }
 
 }  // namespace
+
+// What a call that threw where nothing should gets.
+QByteArray internalError(const std::exception &e)
+{
+    return HTTPRequest::response(
+        500, RPC::error(QJsonValue::Null, -32603, QStringLiteral("Internal error: ") + QString::fromUtf8(e.what())));
+}
 
 // The response the main thread hands back to a connection waiting for it.
 struct MCPServer::Reply {
@@ -305,6 +316,13 @@ struct MCPServer::Core {
     }
     ~Core()
     {
+        {
+            std::lock_guard locked(writing);
+            closing = true;
+        }
+        toWrite.notify_all();
+        if (writer.joinable())
+            writer.join();
         work.reset();
         ioc.stop();
         if (thread.joinable())
@@ -422,10 +440,22 @@ struct MCPServer::Core {
     // whole (or that ended otherwise). Any thread reads it.
     std::atomic<int> answersOwed{0};
 
+    // Responses whose views are still to be written, oldest first, and the thread that writes
+    // them, started with the first: a whole document's view takes a while, which neither the
+    // main thread (the calls after it) nor the network thread (every connection) may spend.
+    std::mutex writing;
+    std::condition_variable toWrite;
+    std::deque<std::pair<LaterJSONResponse, std::weak_ptr<Reply>>> unwritten;  // guarded by writing
+    bool closing = false;                                                      // guarded by writing
+    std::function<void()> beforeWriting;  // set while no call is under way
+    std::thread writer;
+
     void handOver(QJsonValue message, std::weak_ptr<Reply> reply, Caller caller);  // network thread
     void serveMessages();                                             // main thread
     void replied(std::weak_ptr<Reply> reply, QByteArray bytes);       // main thread
-    void wakeNetwork(std::unique_lock<std::mutex> &locked);           // main thread
+    void writeLater(LaterJSONResponse response, std::weak_ptr<Reply> reply);  // main thread
+    void writeResponses();                                            // writing thread
+    void wakeNetwork(std::unique_lock<std::mutex> &locked);           // any thread
     void deliverReplies();                                            // network thread
 };
 
@@ -1221,13 +1251,12 @@ void MCPServer::Core::serveMessages()
         underWay.emplace(call, UnderWay{handed.message, handed.reply});
         // Fire and forget: the task runs to its end on its own and then hands the bytes over.
         [](Core *core, QPointer<MCPServer> alive, quint64 call, QJsonValue m, Caller caller) -> QCoro::Task<> {
-            QByteArray bytes;
+            Answer answer;
             try {
-                QCoro::Task<QByteArray> task = MCPServer::dispatch(std::move(m), std::move(caller));
-                bytes = co_await task;
+                QCoro::Task<Answer> task = MCPServer::answer(std::move(m), std::move(caller));
+                answer = co_await task;
             } catch (const std::exception &e) {
-                bytes = HTTPRequest::response(
-                    500, RPC::error(QJsonValue::Null, -32603, QStringLiteral("Internal error: ") + QString::fromUtf8(e.what())));
+                answer = internalError(e);
             }
             // A server that is gone takes nothing (its connections went with it), and a call cut
             // short at the program's end was answered already.
@@ -1238,7 +1267,10 @@ void MCPServer::Core::serveMessages()
                 co_return;
             std::weak_ptr<Reply> reply = std::move(owed->second.reply);
             core->underWay.erase(owed);
-            core->replied(std::move(reply), std::move(bytes));
+            if (auto *later = std::get_if<LaterJSONResponse>(&answer))
+                core->writeLater(std::move(*later), std::move(reply));
+            else
+                core->replied(std::move(reply), std::move(std::get<QByteArray>(answer)));
         }(this, owner, call, std::move(handed.message), std::move(handed.caller));
     }
     serving = false;
@@ -1253,6 +1285,52 @@ void MCPServer::Core::replied(std::weak_ptr<Reply> reply, QByteArray bytes)
     toNetwork.emplace_back(std::move(reply), std::move(bytes));
     if (!serving)
         wakeNetwork(locked);
+}
+
+void MCPServer::Core::writeLater(LaterJSONResponse response, std::weak_ptr<Reply> reply)
+{
+    {
+        std::lock_guard locked(writing);
+        unwritten.emplace_back(std::move(response), std::move(reply));
+    }
+    if (!writer.joinable())
+        writer = std::thread([this] {
+            MemoryReuse::reserveThreadHeap(16 << 20);
+            TextLayout::keepShapesAsTheMainThread();
+            writeResponses();
+        });
+    toWrite.notify_one();
+}
+
+void MCPServer::Core::writeResponses()
+{
+    std::unique_lock locked(writing);
+    for (;;) {
+        toWrite.wait(locked, [this] { return closing || !unwritten.empty(); });
+        if (closing)
+            return;
+        auto [response, reply] = std::move(unwritten.front());
+        unwritten.pop_front();
+        locked.unlock();
+        QByteArray bytes;
+        // A connection that is gone takes nothing, and needs nothing written.
+        if (!reply.expired()) {
+            if (beforeWriting)
+                beforeWriting();
+            try {
+                bytes = response.write();
+            } catch (const std::exception &e) {
+                bytes = internalError(e);
+            }
+        }
+        response = {};  // the document it held goes here, not on the network thread
+        {
+            std::unique_lock handing(handoff);
+            toNetwork.emplace_back(std::move(reply), std::move(bytes));
+            wakeNetwork(handing);
+        }
+        locked.lock();
+    }
 }
 
 void MCPServer::Core::wakeNetwork(std::unique_lock<std::mutex> &)
@@ -1334,6 +1412,11 @@ void MCPServer::setBodyBudget(std::size_t bytes)
 std::size_t MCPServer::bodyMemory() const
 {
     return core_->bodies.held.load();
+}
+
+void MCPServer::setBeforeWriting(std::function<void()> hook)
+{
+    core_->beforeWriting = std::move(hook);
 }
 
 void MCPServer::setPeerUidLookup(PeerUidLookup lookup)
@@ -1519,29 +1602,43 @@ QByteArray MCPServer::answerCutShort(const QJsonValue &message)
     return answeringEach(message, [&why](const QJsonObject &m, JsonOut &out) { return RPC::answerCutShort(m, why, out); });
 }
 
-QCoro::Task<QByteArray> MCPServer::dispatch(QJsonValue message, Caller caller)
+QCoro::Task<MCPServer::Answer> MCPServer::answer(QJsonValue message, Caller caller)
 {
-    // Replies are written once, as text, straight from the values they report.
+    // Replies are written once, as text, straight from the values they report; the views are
+    // left out, to be written at their places by whoever writes the response.
     QByteArray body;
     JsonWriter out(body);
+    out.keepTextsForLater();
+    bool answered = false;
     if (message.isArray()) {
         // A batch: one message after another, each awaited before the next.
         const QJsonArray batch = message.toArray();
-        bool any = false;
         out.beginArray();
         for (const QJsonValue &element : batch) {
             QCoro::Task<bool> task = RPC::answer(element.toObject(), out, caller);
-            const bool answered = co_await task;
-            any = any || answered;
+            const bool one = co_await task;
+            answered = answered || one;
         }
         out.endArray();
-        co_return carrying(message, any, body);
-    }
-    if (!message.isObject())
+    } else if (message.isObject()) {
+        QCoro::Task<bool> task = RPC::answer(message.toObject(), out, std::move(caller));
+        answered = co_await task;
+    } else {
         co_return invalidRequest();
-    QCoro::Task<bool> task = RPC::answer(message.toObject(), out, std::move(caller));
-    const bool answered = co_await task;
-    co_return carrying(message, answered, body);
+    }
+    std::vector<JsonWriter::LaterText> texts = out.takeLaterTexts();
+    if (texts.empty())
+        co_return carrying(message, answered, body);
+    co_return LaterJSONResponse{200, {}, body, std::move(texts)};
+}
+
+QCoro::Task<QByteArray> MCPServer::dispatch(QJsonValue message, Caller caller)
+{
+    QCoro::Task<Answer> task = answer(std::move(message), std::move(caller));
+    Answer answer = co_await task;
+    if (const auto *later = std::get_if<LaterJSONResponse>(&answer))
+        co_return later->write();
+    co_return std::get<QByteArray>(std::move(answer));
 }
 
 }  // namespace quorl

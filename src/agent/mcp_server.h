@@ -7,6 +7,7 @@
 // asked. Messages and responses cross between the threads in batches.
 
 #include "agent/caller_presence.h"
+#include "agent/http_request.h"
 #include "editor/companion/peer_credentials.h"
 
 #include <QCoro/QCoroTask>
@@ -18,7 +19,9 @@
 #include <chrono>
 #include <cstddef>
 #include <memory>
+#include <functional>
 #include <optional>
+#include <variant>
 
 namespace quorl {
 
@@ -105,10 +108,17 @@ public:
     // user); any other is closed before a byte is read. Tests replace the kernel's answer.
     // Call while stopped.
     void setPeerUidLookup(PeerUidLookup lookup);
+    // Called on the thread that writes the views of answers, before it writes each response, so
+    // that a test can hold it there. Call while no call is under way.
+    void setBeforeWriting(std::function<void()> hook);
 
     // The HTTP response for a routed message: each message of a batch, in order, through the
     // dispatcher. Runs on the main thread. `caller` learns when the client's connection closes.
     static QCoro::Task<QByteArray> dispatch(QJsonValue message, Caller caller = {});
+    // The same as the main thread gives it to the server: the views its tools answered with are
+    // left to be written (LaterJSONResponse::write), which the server does on a thread of its own.
+    using Answer = std::variant<QByteArray, LaterJSONResponse>;
+    static QCoro::Task<Answer> answer(QJsonValue message, Caller caller = {});
     // The same at once for a message that calls no tool (RPC::callsATool). Safe on any thread.
     static QByteArray answerWithoutEditor(const QJsonValue &message);
     // The response to a message whose tool calls were cut short by the program's end.

@@ -1,5 +1,7 @@
 #include "json_writer.h"
 
+#include "memory_reuse.h"
+
 #include <QJsonArray>
 #include <QCborValue>
 #include <QJsonObject>
@@ -13,6 +15,9 @@
 namespace quorl {
 
 namespace {
+
+// From this capacity on a text's array is taken in huge pages.
+constexpr qsizetype hugeBlock = 8 << 20;
 
 // How an ASCII character looks inside a JSON string: itself, a two-character escape, or \u00XX.
 struct Escapes {
@@ -211,7 +216,18 @@ void JsonWriter::grow(qsizetype n)
         qsizetype capacity = 8192;
         while (capacity < need || capacity < 2 * m_out.capacity())
             capacity *= 2;
-        m_out.reserve(capacity);
+        if (capacity >= hugeBlock) {
+            // Blocks this large are mapped afresh for each text: in huge pages, filling one costs a
+            // fault per 2 MiB rather than per 4 KiB, which on a virtual machine is most of the
+            // work of a whole document's view. The text so far is copied into it.
+            QByteArray larger;
+            larger.reserve(capacity);
+            MemoryReuse::adviseHugePages(larger.data(), size_t(capacity));
+            larger.append(QByteArrayView(m_out.constData(), used));
+            m_out.swap(larger);
+        } else {
+            m_out.reserve(capacity);
+        }
     }
     // The array is lengthened a block at a time, not to its whole capacity: a reallocation
     // copies the array's length, and bytes never written would cost page faults for nothing.
@@ -533,14 +549,38 @@ void JsonWriter::jsonText(const std::function<void(JsonOut &)> &write)
     if (m_quoted)
         throw std::logic_error("JSON text inside quoted JSON text");
     beforeValue();
-    quote();
-    // The inner writer appends to the same array: what is staged here goes first.
+    // The text is appended to the same array: what is staged here goes first.
     flush();
+    appendJsonText(m_out, write);
+    afterValue();
+}
+
+void JsonWriter::appendJsonText(QByteArray &out, const std::function<void(JsonOut &)> &write)
+{
+    out.append('"');
     {
-        JsonWriter inner(m_out, Style::indented, true);
+        JsonWriter inner(out, Style::indented, true);
         write(inner);
     }
-    quote();
+    out.append('"');
+}
+
+void JsonWriter::keepTextsForLater()
+{
+    if (m_quoted || m_indented || m_sink)
+        throw std::logic_error("JSON texts kept for later outside compact text");
+    m_keepsLater = true;
+}
+
+void JsonWriter::laterJsonText(std::function<void(JsonOut &)> write)
+{
+    if (!m_keepsLater) {
+        jsonText(write);
+        return;
+    }
+    beforeValue();
+    flush();
+    m_later.push_back(LaterText{m_out.size(), std::move(write)});
     afterValue();
 }
 

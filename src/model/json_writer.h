@@ -60,6 +60,11 @@ public:
     // A string holding the indented JSON text of what `write` writes (a view handed over as
     // text inside a reply).
     virtual void jsonText(const std::function<void(JsonOut &)> &write) = 0;
+    // The same, where the text may be written later and on another thread: a writer that keeps
+    // such texts (JsonWriter::keepTextsForLater) leaves their places empty and hands them over,
+    // so `write` must read only what it holds, never state that may change or go meanwhile.
+    // Other writers write it at once.
+    virtual void laterJsonText(std::function<void(JsonOut &)> write) { jsonText(write); }
 };
 
 class JsonWriter final : public JsonOut {
@@ -95,9 +100,24 @@ public:
     void string(std::string_view ascii) override;
     void value(const QJsonValue &v) override;
     void jsonText(const std::function<void(JsonOut &)> &write) override;
+    void laterJsonText(std::function<void(JsonOut &)> write) override;
 
     // After the last value of the top level: the line feed QJsonDocument ends indented text with.
     void finish();
+
+    // A text left out to be written later: where its string goes in the text (before the byte at
+    // `at` of the text written without it), and its writer.
+    struct LaterText {
+        qsizetype at = 0;
+        std::function<void(JsonOut &)> write;
+    };
+    // From now on laterJsonText leaves its texts out (a compact writer into an array only).
+    void keepTextsForLater();
+    // The texts left out, in the order of their places; complete once the top-level value is.
+    std::vector<LaterText> takeLaterTexts() { return std::move(m_later); }
+    // Appends the string that jsonText writes of what `write` writes into compact text: a text
+    // left out, written at its place.
+    static void appendJsonText(QByteArray &out, const std::function<void(JsonOut &)> &write);
 
 private:
     struct Level {
@@ -144,6 +164,8 @@ private:
     QByteArray &m_out;
     const bool m_indented;
     const bool m_quoted;
+    bool m_keepsLater = false;
+    std::vector<LaterText> m_later;
     std::vector<Level> m_levels;
     char *m_cur = nullptr;   // null while the array holds just the text
     char *m_end = nullptr;

@@ -116,4 +116,14 @@ void reserveThreadHeap(std::size_t bytes)
     madvise(reinterpret_cast<void *>(at & ~(reservation - 1)), reservation, MADV_HUGEPAGE);
 }
 
+void adviseHugePages(void *block, std::size_t bytes)
+{
+    constexpr std::uintptr_t huge = 2 << 20;
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    const std::uintptr_t from = (at + huge - 1) & ~(huge - 1);
+    const std::uintptr_t to = (at + bytes) & ~(huge - 1);
+    if (from < to)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+}
+
 }  // namespace quorl::MemoryReuse

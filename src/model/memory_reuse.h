@@ -42,4 +42,10 @@ void followProgram(bool keepsFreedMemory);
 // first touched, instead of growing and faulting a little at a time. Otherwise nothing.
 void reserveThreadHeap(std::size_t bytes);
 
+// For a fresh block of many MiB about to be filled (the text of a reply that large): its pages
+// are asked for in huge ones, so that filling it faults once per 2 MiB instead of once per 4 KiB.
+// A block this size is mapped anew for each use and given back after it, so without this every
+// use pays all its faults again. Nothing where huge pages are off.
+void adviseHugePages(void *block, std::size_t bytes);
+
 }  // namespace quorl::MemoryReuse

@@ -206,11 +206,14 @@ private:
     size_t m_nextRecent = 0;
 };
 
+// Set on a thread that serves views as the main thread does, before its cache is made.
+thread_local bool servesViews = false;
+
 ShapeCache &cacheOfThisThread()
 {
     // The main thread serves every view of the open documents; other threads render one job.
     const QCoreApplication *app = QCoreApplication::instance();
-    thread_local ShapeCache cache(app && QThread::currentThread() == app->thread() ? 96 << 20 : 24 << 20);
+    thread_local ShapeCache cache((app && QThread::currentThread() == app->thread()) || servesViews ? 96 << 20 : 24 << 20);
     return cache;
 }
 
@@ -303,6 +306,11 @@ std::shared_ptr<const ShapedText> shape(const QString &string, const ResolvedFon
 quint64 TextLayout::shapedOnThisThread()
 {
     return cacheOfThisThread().shaped;
+}
+
+void TextLayout::keepShapesAsTheMainThread()
+{
+    servesViews = true;
 }
 
 namespace {

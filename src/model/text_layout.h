@@ -92,6 +92,11 @@ public:
     // unchanged text is not laid out again.
     static quint64 shapedOnThisThread();
 
+    // Call first thing in a long-lived thread that writes views of whole documents (the agent
+    // server's): it meets the same texts call after call, as the main thread does, and so keeps
+    // as many shaped texts as the main thread.
+    static void keepShapesAsTheMainThread();
+
 private:
     QList<Line> m_lines;
     QSizeF m_size;

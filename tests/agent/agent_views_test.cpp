@@ -1,5 +1,6 @@
 #include "agent_test_support.h"
 
+#include "agent/http_request.h"
 #include "agent/mcp_server.h"
 #include "agent/rpc.h"
 #include "editor/demo_scene.h"
@@ -8,7 +9,9 @@
 
 #include <cmath>
 #include <functional>
+#include <future>
 #include <limits>
+#include <variant>
 
 namespace quorl::test {
 namespace {
@@ -495,6 +498,86 @@ TEST_F(AgentViews, RepliesWrittenAsTextAreWhatQtWritesOfTheValues)
             EXPECT_EQ(body.toStdString(), QJsonDocument(*value).toJson(QJsonDocument::Compact).toStdString());
         }
     }
+}
+
+TEST_F(AgentViews, ViewsWrittenLaterAreWhatTheCallSawWrittenAsAtOnce)
+{
+    // The server writes a large view off the main thread once the call has returned, while the
+    // editor goes on; a small one it writes at once. Either way the response must be the very
+    // bytes of the reply built as values, whatever the editor did in between.
+    QList<Layer> crowd;
+    for (int i = 0; i < 300; ++i)
+        crowd.append(shape(QStringLiteral("Member %1").arg(i), QPointF(i, -i)));
+    QuorlDocument big = thousandLayers();
+    big.layers().append(group(QStringLiteral("Crowd"), crowd, QPointF(5, 7)));
+    const auto atStart = [&] {
+        model.setDocument(big);
+        model.setFileURL(std::nullopt);
+        model.select(std::nullopt);
+        model.setMode(WorkspaceMode::motion);
+        model.setCurrentTime(0.7);
+    };
+    atStart();
+    const QString crowdId = uuidText(model.document().layers().last()->id);
+    const QString memberId = uuidText(model.document().layers().last()->children.at(3)->id);
+    const struct {
+        const char *tool;
+        QJsonObject arguments;
+        bool later;
+    } rows[] = {
+        {"get_document", {}, true},
+        {"get_document", {{"include_keyframes", true}}, true},
+        {"get_layer", {{"id", crowdId}}, true},
+        {"get_layer", {{"id", memberId}}, false},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.tool + QJsonDocument(row.arguments).toJson(QJsonDocument::Compact).toStdString());
+        atStart();
+        const QJsonObject message{{"jsonrpc", "2.0"},
+                                  {"id", 5},
+                                  {"method", "tools/call"},
+                                  {"params", QJsonObject{{"name", row.tool}, {"arguments", row.arguments}}}};
+        QCoro::Task<std::optional<QJsonObject>> built = RPC::handle(message);
+        const std::optional<QJsonObject> value = QCoro::waitFor(built);
+        ASSERT_TRUE(value);
+        QCoro::Task<MCPServer::Answer> answered = MCPServer::answer(message);
+        const MCPServer::Answer answer = QCoro::waitFor(answered);
+        ASSERT_EQ(std::holds_alternative<LaterJSONResponse>(answer), row.later);
+
+        // Meanwhile everything the views read changes.
+        model.setDocument(everyKindOfLayer());
+        model.setMode(WorkspaceMode::design);
+        model.setCurrentTime(7);
+        model.select(QList<QUuid>{model.document().layers().at(3)->id}, false);
+        model.setFileURL(path(QStringLiteral("Other.quorl")));
+
+        const QByteArray response = std::async(std::launch::async, [&] {
+                                        if (const auto *later = std::get_if<LaterJSONResponse>(&answer))
+                                            return later->write();
+                                        return std::get<QByteArray>(answer);
+                                    }).get();
+        EXPECT_EQ(response.toStdString(),
+                  HTTPRequest::jsonResponse(200, QJsonDocument(*value).toJson(QJsonDocument::Compact)).toStdString());
+    }
+
+    // A batch: each of its large views written at its own place among the other replies.
+    atStart();
+    QJsonArray batch, replies;
+    for (const QJsonValue &arguments : {QJsonValue(QJsonObject()), QJsonValue(), QJsonValue(QJsonObject{{"include_keyframes", true}})}) {
+        const QJsonObject message = arguments.isObject()
+            ? QJsonObject{{"jsonrpc", "2.0"}, {"id", batch.size()}, {"method", "tools/call"},
+                          {"params", QJsonObject{{"name", "get_document"}, {"arguments", arguments}}}}
+            : QJsonObject{{"jsonrpc", "2.0"}, {"id", batch.size()}, {"method", "ping"}};
+        batch.append(message);
+        QCoro::Task<std::optional<QJsonObject>> built = RPC::handle(message);
+        replies.append(*QCoro::waitFor(built));
+    }
+    QCoro::Task<MCPServer::Answer> answered = MCPServer::answer(batch);
+    const MCPServer::Answer answer = QCoro::waitFor(answered);
+    ASSERT_TRUE(std::holds_alternative<LaterJSONResponse>(answer));
+    EXPECT_EQ(std::get<LaterJSONResponse>(answer).texts.size(), 2u);
+    EXPECT_EQ(std::get<LaterJSONResponse>(answer).write().toStdString(),
+              HTTPRequest::jsonResponse(200, QJsonDocument(replies).toJson(QJsonDocument::Compact)).toStdString());
 }
 
 TEST_F(AgentViews, AnEditedTextIsMeasuredAgain)

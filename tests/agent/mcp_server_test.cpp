@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTest>
 
@@ -1133,6 +1134,48 @@ TEST_F(MCPServerWithEditor, MethodsWithoutToolsAreAnsweredWhileTheMainThreadIsBu
         ASSERT_EQ(reply.status, 200) << reply.raw.constData();
         EXPECT_TRUE(answers(reply.json(), "call-" + QByteArray::number(i), true));
     }
+}
+
+// A large view is written off the main thread once its call has returned: the calls after it are
+// served while it is being written (one of a single layer among them), and it is the document as
+// its call found it.
+TEST_F(MCPServerWithEditor, AViewBeingWrittenHoldsUpNoOtherCall)
+{
+    // Large enough to be written off the main thread.
+    QList<Layer> many;
+    for (int i = 0; i < 300; ++i)
+        many.append(shape(QStringLiteral("Shape %1").arg(i), QPointF(i, 2 * i)));
+    setLayers(many);
+    const QByteArray getDocument = R"({"jsonrpc":"2.0","id":"d","method":"tools/call","params":{"name":"get_document"}})";
+    QCoro::Task<QByteArray> atOnce = MCPServer::dispatch(QJsonDocument::fromJson(getDocument).object());
+    const QByteArray expected = QCoro::waitFor(atOnce);
+
+    std::atomic<bool> held{false}, released{false};
+    server->setBeforeWriting([&] {
+        held = true;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
+        while (!released.load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(1ms);
+    });
+    const auto release = qScopeGuard([&] { released = true; });
+    auto first = std::async(std::launch::async, [p = port, getDocument] { return exchange(p, {post(getDocument)}); });
+    ASSERT_TRUE(spinUntil([&] { return held.load(); }, patience));
+
+    const HTTPReply next = serving([p = port] { return exchange(p, {post(toolCall("next"))}); });
+    ASSERT_EQ(next.status, 200) << next.raw.constData();
+    EXPECT_TRUE(answers(next.json(), "next", true));
+    const QByteArray getLayer = R"({"jsonrpc":"2.0","id":"l","method":"tools/call","params":{"name":"get_layer","arguments":{"id":")"
+        + uuidText(model.document().layers().at(7)->id).toUtf8() + R"("}}})";
+    const HTTPReply layer = serving([p = port, getLayer] { return exchange(p, {post(getLayer)}); });
+    ASSERT_EQ(layer.status, 200) << layer.raw.constData();
+    EXPECT_EQ(QJsonDocument::fromJson(layer.json()["result"]["content"][0]["text"].toString().toUtf8())["name"],
+              QStringLiteral("Shape 7"));
+    ok(QStringLiteral("delete_layers"), {{"ids", QJsonArray{uuidText(model.document().layers().at(0)->id)}}});
+    EXPECT_EQ(first.wait_for(0ms), std::future_status::timeout);
+
+    released = true;
+    const HTTPReply answered = serving([&first] { return first.get(); });
+    EXPECT_EQ(answered.raw.toStdString(), expected.toStdString());
 }
 
 namespace {

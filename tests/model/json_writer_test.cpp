@@ -115,6 +115,25 @@ TEST(JsonWriter, NestingAndEmptyContainersInBothStyles)
                         .chopped(1));
 }
 
+TEST(JsonWriter, TextsOfManyMegabytesAsQtWritesThem)
+{
+    // Past a few megabytes the text moves to arrays taken in huge pages; what was written before
+    // each move must come along whole, in both styles and inside a reply's string.
+    QJsonArray rows;
+    for (int i = 0; rows.size() < 120000; ++i)
+        rows.append(QJsonObject{{QStringLiteral("id"), i}, {QStringLiteral("name"), QStringLiteral("Row \"%1\" \u00e9").arg(i)},
+                                {QStringLiteral("x"), i / 7.0}});
+    expectSameAsQt(rows);
+    QByteArray once;
+    JsonWriter reply(once);
+    reply.jsonText([&](JsonOut &w) { w.value(rows); });
+    ASSERT_GT(once.size(), 8 << 20);
+    EXPECT_TRUE(once == QJsonDocument(QJsonArray{QString::fromUtf8(qtText(rows, QJsonDocument::Indented))})
+                            .toJson(QJsonDocument::Compact)
+                            .mid(1)
+                            .chopped(1));
+}
+
 TEST(JsonWriter, QuotedTextIsTheTextWrittenAsAString)
 {
     // A view written once into a reply must equal the view written as text and that text then
