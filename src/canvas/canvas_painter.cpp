@@ -433,8 +433,15 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
         return false;
     if (cache_.size() != size) {
         cache_ = QImage(size, QImage::Format_RGBA8888_Premultiplied);
+        valid_ = QRegion();
+    }
+    // The picture that traded places with the kept one may be of this size when the screen's
+    // copy is not (the view was another size in between): a copy too small would leave the rest
+    // of the view unpainted, showing whatever lay there before.
+    if (screen_.size() != size) {
         screen_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
         valid_ = QRegion();
+        jobMissed(QRect(QPoint(0, 0), size));
     }
     if (cache_.isNull() || screen_.isNull())
         return false;
