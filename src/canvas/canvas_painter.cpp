@@ -393,6 +393,7 @@ QRegion CanvasPainter::changedArea(double dpr)
 void CanvasPainter::paint(QPainter &painter, const QRegion &exposed, double dpr)
 {
     lastRendered_ = 0;
+    lastPictured_ = 0;
     drewFromPictures_ = false;
     drewMoved_ = false;
     const QuorlDocument &doc = canvas_.model().document();
@@ -473,6 +474,7 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
             takeMade(pictures_->moving.isNull() ? Wait::none : Wait::all);
         if (pictured && (pictures_->whole || (need - pictures_->made).isEmpty())) {
             drewFromPictures_ = true;
+            lastPictured_ += areaOf(need);
             const GesturePictures &g = *pictures_;
             copyPixels(cache_, g.under, need);
             if (const std::optional<Moved> moved = movedBy(doc)) {

@@ -98,6 +98,9 @@ public:
 
     // What the last paint rendered, in device pixels: tests and the benchmark read it.
     qint64 lastRenderedPixels() const { return lastRendered_; }
+    // What the last paint laid from the pictures kept around a gesture's layers (the edited
+    // layers drawn between them, or moved as their picture), in device pixels.
+    qint64 lastPicturedPixels() const { return lastPictured_; }
     int renderPasses() const { return renderPasses_; }
     // Whether the last paint drew from the pictures kept around a gesture's layers, and from the
     // one of its layers moved as a picture.
@@ -319,6 +322,7 @@ private:
     int picturesMade_ = 0;  // for that gesture: edits that keep reaching beyond them stop it
     int picturesStarted_ = 0;  // ever
     qint64 lastRendered_ = 0;
+    qint64 lastPictured_ = 0;
     int renderPasses_ = 0;
 
     friend struct CanvasPainterTesting;
