@@ -1097,12 +1097,14 @@ void waitWhileHeld()
 
 // The threads the gesture pictures are drawn on: a pool of their own, so that a render in the
 // background waits for none of them, and whose threads (with the texts each has shaped) stay
-// for minutes between gestures rather than the shared pool's seconds.
+// for minutes between gestures rather than the shared pool's seconds. Two at the least, also on
+// two cores: what lies under the layers and the layers themselves are drawn side by side while
+// the pointer rests (the main thread idle), so that the press that picks them finds them made.
 QThreadPool *picturesPool()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
         p->setExpiryTimeout(5 * 60 * 1000);
         return p;
     }();
