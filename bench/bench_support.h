@@ -122,6 +122,22 @@ inline QuorlDocument crowded()
     return doc;
 }
 
+// The 1,000 generated layers under a 400 × 400 shape "Top" (the top layer) whose place is keyed
+// at 0 and 2 s, so that past 1.5 s only it moves: a key of it is dragged on the timeline.
+inline QuorlDocument keyedTop()
+{
+    QuorlDocument doc = generated(1000);
+    Layer top = shape(4000);
+    top->name = QStringLiteral("Top");
+    top->shape->size = QSizeF(400, 400);
+    top->effects.clear();
+    top->transform.position = QPointF(540, 675);
+    top->transform.position.keyframes = {{0, QPointF(300, 400), Easing::easeInOut}, {2, QPointF(540, 675), Easing::easeInOut}};
+    top->opacity.keyframes.clear();
+    doc.layers().append(top);
+    return doc;
+}
+
 // Speech-like stereo sound at 48 kHz, `seconds` long: a tone gated on and off with a little
 // noise floor, a different tone on each side.
 inline PCM speechLike(double seconds)

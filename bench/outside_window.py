@@ -7,7 +7,17 @@ give the agent server a port of its own. Two measures:
   drag     XTest pointer events drag the selected layers; each event is timed from its sending
            to the window's next flushed frame (the first DAMAGE notification of the window after
            it). The first movement after the press is reported on its own, and the CPU time the
-           movements took (main thread, whole process) per movement.
+           movements took (main thread, whole process) per movement. With --pick the layers are
+           found selected and then deselected: each drag's press picks them, after the pointer
+           rested on them half a second. With --key the drag takes the key the playhead stands on
+           in the timeline (open the document in Motion with the playhead on a key of the layer
+           selected: --launch "--mode=motion --time=2"), and puts the playhead back there after
+           each round.
+  zoom     Ctrl+wheel notches (XTest, --notches in, as many out, by turns; four) over the middle of the layers
+           named by --select (found selected, then deselected): each timed from its sending to
+           the first flushed frame that reaches the pointer's place (first_ms), and to the last
+           one there before the window has been still for a second (settled_ms: the sharp
+           picture, when a worker brings it after the first frame).
   get_document
            `tools/call get_document` over HTTP, back to back on fresh connections: the time from
            sending the request to the last byte of the reply, and the main thread's CPU time per
@@ -16,13 +26,15 @@ give the agent server a port of its own. Two measures:
            for its answer, and get_document's time beside it.
 
   outside_window.py --quorl BUILD/src/app/quorl --document FILE [--select NAMES] [--cores 6,7]
-                    [--display 97] [--port 4197] drag|get_document [--repeat N] [--events N]
-                    [--beside MS]
+                    [--display 97] [--port 4197] [--pick | --key] [--launch SWITCHES]
+                    drag|zoom|get_document [--repeat N] [--events N] [--beside MS]
 
-Documents: `canvas_bench --write-document generated|crowded FILE`, or for get_document at scale
-`agent_views_bench --write-document strokes 100000 FILE` (an imported page of 100,000 one-line
-strokes). Run an old and a new build one after another, more than once (old, new, old, new), and
-compare medians.
+Documents: `canvas_bench --write-document generated|crowded|undertext|manual|keyed FILE` (manual:
+page 1 of xfig-doc's reference manual placed at 1000 units wide, the group named "xfig_ref_en";
+keyed: a 400 x 400 shape "Top" over the 1,000 layers, its place keyed at 0 and 2 s), or for
+get_document at scale `agent_views_bench --write-document strokes 100000 FILE` (an imported page of
+100,000 one-line strokes). Run an old and a new build one after another, more than once (old, new,
+old, new), and compare medians.
 """
 
 import argparse
@@ -62,6 +74,11 @@ X.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_
                         ctypes.c_ulong, ctypes.c_int]
 XTEST.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
 XTEST.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+XTEST.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+X.XStringToKeysym.restype = ctypes.c_ulong
+X.XStringToKeysym.argtypes = [ctypes.c_char_p]
+X.XKeysymToKeycode.restype = ctypes.c_ubyte
+X.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
 XDAMAGE.XDamageQueryExtension.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_int), ctypes.POINTER(ctypes.c_int)]
 XDAMAGE.XDamageCreate.restype = ctypes.c_ulong
 XDAMAGE.XDamageCreate.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int]
@@ -87,6 +104,13 @@ class XImage(ctypes.Structure):
 
 
 X.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(XWindowAttributes)]
+
+class XDamageNotifyEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("drawable", ctypes.c_ulong), ("damage", ctypes.c_ulong),
+                ("level", ctypes.c_int), ("more", ctypes.c_int), ("timestamp", ctypes.c_ulong),
+                ("x", ctypes.c_short), ("y", ctypes.c_short), ("width", ctypes.c_ushort), ("height", ctypes.c_ushort)]
+
 
 ACCENT = (229, 53, 43)  # the canvas's overlays
 
@@ -120,7 +144,7 @@ class Session:
         os.makedirs(runtime, mode=0o700)
         env = dict(os.environ, DISPLAY=display, HOME=self.home, XDG_CONFIG_HOME=os.path.join(self.home, "config"),
                    XDG_RUNTIME_DIR=runtime, QT_QPA_PLATFORM="xcb")
-        command = [self.args.quorl, f"--open={self.args.document}", "--size=1520x960"]
+        command = [self.args.quorl, f"--open={self.args.document}", "--size=1520x960"] + self.args.launch.split()
         if self.args.select:
             command.insert(2, f"--select={self.args.select}")
         if self.args.cores:
@@ -199,14 +223,52 @@ def cpu_seconds(pid, main_thread_only):
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
-def drag(args, pid):
+def located(args):
+    """The display, the DAMAGE event base, the editor window and its place, and the middle of the
+    selection's frame (in window and in screen coordinates); deselected when asked."""
     dpy = X.XOpenDisplay(f":{args.display}".encode())
     event_base, error_base = ctypes.c_int(), ctypes.c_int()
     if not XDAMAGE.XDamageQueryExtension(dpy, ctypes.byref(event_base), ctypes.byref(error_base)):
         raise RuntimeError("no DAMAGE extension")
     window, wx, wy, width, height = top_window(dpy)
     left, top, right, bottom = accent_box(dpy, window, width, height)
-    start = (wx + (left + right) // 2, wy + (top + bottom) // 2)
+    middle = ((left + right) // 2, (top + bottom) // 2)
+    return dpy, event_base.value, window, (wx, wy), middle
+
+
+def key_point(dpy, window, width, height):
+    """The middle of the accent-coloured key in the timeline's rows (the lowest 236 pixels but
+    the header row's 34, where the ruler marks the playhead): a run of five or more accent pixels
+    across, where the playhead's line is one."""
+    image = ctypes.cast(X.XGetImage(dpy, window, 0, 0, width, height, 0xFFFFFFFF, 2), ctypes.POINTER(XImage)).contents
+    data = ctypes.string_at(image.data, image.bytes_per_line * image.height)
+    for y in range(height - 236 + 36, height):
+        row = data[y * image.bytes_per_line:(y + 1) * image.bytes_per_line]
+        run = 0
+        for x in range(width):
+            if (row[4 * x + 2], row[4 * x + 1], row[4 * x]) == ACCENT:
+                run += 1
+                continue
+            if run >= 5:
+                return x - run // 2 - 1, y + 3  # three rows down: the key's widest
+            run = 0
+    raise RuntimeError("no key under the playhead in the timeline")
+
+
+def deselect(args):
+    rpc(args.port, "select", {"ids": []})
+
+
+def drag(args, pid):
+    dpy, event_base, window, (wx, wy), middle = located(args)
+    if args.key:
+        geometry = top_window(dpy)
+        middle = key_point(dpy, window, geometry[3], geometry[4])
+        time_of_key = float(json.loads(json.loads(rpc(args.port, "get_document", {})[1])["result"]["content"][0]["text"])
+                            .get("time", 0))
+    start = (wx + middle[0], wy + middle[1])
+    if args.pick:
+        deselect(args)
     damage = XDAMAGE.XDamageCreate(dpy, window, 3)  # one notification each time it turns non-empty
     fd = X.XConnectionNumber(dpy)
     event = ctypes.create_string_buffer(192)
@@ -229,7 +291,7 @@ def drag(args, pid):
         while True:
             while X.XPending(dpy):
                 X.XNextEvent(dpy, event)
-                if ctypes.c_int.from_buffer(event).value == event_base.value:
+                if ctypes.c_int.from_buffer(event).value == event_base:
                     return time.perf_counter() - t0
             left_s = deadline - time.perf_counter()
             if left_s <= 0:
@@ -239,6 +301,11 @@ def drag(args, pid):
     results = {"first": [], "events": []}
     main_cpu = process_cpu = 0.0
     for _ in range(args.repeat):
+        if args.pick:
+            # Nothing selected and the pointer away, so that the press picks the layers anew.
+            XTEST.XTestFakeMotionEvent(dpy, -1, wx + 5, wy + 5, 0)
+            X.XSync(dpy, 0)
+            time.sleep(0.3)
         XTEST.XTestFakeMotionEvent(dpy, -1, start[0], start[1], 0)
         X.XSync(dpy, 0)
         time.sleep(0.5)  # the pointer rests on the layers, as a hand's does before a press
@@ -258,6 +325,10 @@ def drag(args, pid):
         time.sleep(1)
         # Put back, so that every round starts alike.
         rpc(args.port, "undo", {})
+        if args.pick:
+            deselect(args)
+        if args.key:
+            rpc(args.port, "set_view", {"time": time_of_key})
         time.sleep(1)
     events = sorted(results["events"])
     print(json.dumps({
@@ -271,6 +342,73 @@ def drag(args, pid):
         # of the whole process (its worker threads with it), per movement.
         "main_cpu_ms": round(main_cpu / (args.repeat * args.events) * 1e3, 2),
         "process_cpu_ms": round(process_cpu / (args.repeat * args.events) * 1e3, 2),
+    }))
+
+
+def zoom(args, pid):
+    dpy, event_base, window, (wx, wy), middle = located(args)
+    deselect(args)
+    damage = XDAMAGE.XDamageCreate(dpy, window, 0)  # every damaged rectangle as it comes
+    fd = X.XConnectionNumber(dpy)
+    event = XDamageNotifyEvent()
+    control = X.XKeysymToKeycode(dpy, X.XStringToKeysym(b"Control_L"))
+
+    def reaching(deadline):
+        """Whether a damaged rectangle came that holds the pointer's place, before the deadline."""
+        while True:
+            while X.XPending(dpy):
+                X.XNextEvent(dpy, ctypes.byref(event))
+                if event.type == event_base and event.x <= middle[0] < event.x + event.width \
+                        and event.y <= middle[1] < event.y + event.height:
+                    return True
+            left_s = deadline - time.perf_counter()
+            if left_s <= 0:
+                return False
+            select.select([fd], [], [], left_s)
+
+    def drain():
+        XDAMAGE.XDamageSubtract(dpy, damage, 0, 0)
+        X.XSync(dpy, 0)
+        while X.XPending(dpy):
+            X.XNextEvent(dpy, ctypes.byref(event))
+
+    XTEST.XTestFakeMotionEvent(dpy, -1, wx + middle[0], wy + middle[1], 0)
+    X.XSync(dpy, 0)
+    time.sleep(1)
+    XTEST.XTestFakeKeyEvent(dpy, control, 1, 0)
+    X.XSync(dpy, 0)
+    time.sleep(0.2)
+    first, settled, missed = [], [], 0
+    cpu = cpu_seconds(pid, True)
+    for step in range(args.repeat):
+        drain()
+        button = 4 if (step // args.notches) % 2 == 0 else 5  # in, then out
+        t0 = time.perf_counter()
+        XTEST.XTestFakeButtonEvent(dpy, button, 1, 0)
+        XTEST.XTestFakeButtonEvent(dpy, button, 0, 0)
+        X.XFlush(dpy)
+        if not reaching(t0 + 5):
+            missed += 1
+            continue
+        first.append(time.perf_counter() - t0)
+        last = first[-1]
+        # Later frames there (the sharp picture) until the window is still for a second.
+        while reaching(time.perf_counter() + 1):
+            last = time.perf_counter() - t0
+        settled.append(last)
+    main_cpu = cpu_seconds(pid, True) - cpu
+    XTEST.XTestFakeKeyEvent(dpy, control, 0, 0)
+    X.XSync(dpy, 0)
+    first.sort()
+    settled.sort()
+    print(json.dumps({
+        "steps": len(first), "missed": missed,
+        "first_median_ms": round(statistics.median(first) * 1e3, 2),
+        "first_p90_ms": round(first[int(len(first) * 0.9)] * 1e3, 2),
+        "first_max_ms": round(first[-1] * 1e3, 2),
+        "within_16ms": sum(1 for f in first if f <= 0.016),
+        "settled_median_ms": round(statistics.median(settled) * 1e3, 2),
+        "main_cpu_ms": round(main_cpu / max(1, args.repeat) * 1e3, 2),
     }))
 
 
@@ -320,12 +458,16 @@ def main():
     parser.add_argument("--events", type=int, default=40, help="movements of each drag")
     parser.add_argument("--beside", type=float, default=0,
                         help="get_document: also send get_layer this many ms after each call")
-    parser.add_argument("measure", choices=["drag", "get_document"])
+    parser.add_argument("--notches", type=int, default=4, help="zoom: notches each way in turn")
+    parser.add_argument("--pick", action="store_true", help="drag: each press picks the layers, nothing selected")
+    parser.add_argument("--key", action="store_true", help="drag: the key under the playhead in the timeline")
+    parser.add_argument("--launch", default="", help="more launch switches, space-separated")
+    parser.add_argument("measure", choices=["drag", "zoom", "get_document"])
     args = parser.parse_args()
     if not args.repeat:
-        args.repeat = 5 if args.measure == "drag" else 100
+        args.repeat = {"drag": 5, "zoom": 24}.get(args.measure, 100)
     with Session(args) as session:
-        (drag if args.measure == "drag" else get_document)(args, session.quorl.pid)
+        {"drag": drag, "zoom": zoom, "get_document": get_document}[args.measure](args, session.quorl.pid)
 
 
 if __name__ == "__main__":

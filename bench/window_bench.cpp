@@ -20,7 +20,7 @@
 //   causes; the peer is a full frame of the canvas. canvas_px: pixels the canvas rendered per
 //   event.
 // WindowGroupDragEvent: the same as WindowDragEvent for a group of 200 shapes on top of an
-//   800-layer document.
+//   800-layer document, its press picking the group too.
 // WindowInspectorScrubEvent, WindowOpacitySliderEvent: the same as WindowDragEvent for a scrub
 //   of the inspector's X (its caption dragged sideways) and a drag of the Opacity slider of the
 //   Layer section, of that shape selected.
@@ -350,6 +350,7 @@ void windowGroupDragEvent(benchmark::State &state)
     // Its place lies on one of its shapes.
     const QPointF start = showSelected(doc, crowd, WorkspaceMode::design);
     dragBesideFullFrames(state, [] { return canvasView(); }, start, wander);
+    pressUnselected(state, start);
 }
 
 // The window's visible widget of a kind whose caption reads `label`.
@@ -399,15 +400,8 @@ void windowOpacitySliderEvent(benchmark::State &state)
 
 void windowKeyDragEvent(benchmark::State &state)
 {
-    QuorlDocument doc = generated(1000);
-    Layer top = shape(4000);
-    top->name = QStringLiteral("Top");
-    top->shape->size = QSizeF(400, 400);
-    top->effects.clear();
-    top->transform.position = QPointF(540, 675);
-    top->transform.position.keyframes = {{0, QPointF(300, 400), Easing::easeInOut}, {2, QPointF(540, 675), Easing::easeInOut}};
-    top->opacity.keyframes.clear();
-    doc.layers().append(top);
+    const QuorlDocument doc = keyedTop();
+    const Layer &top = doc.layers().constLast();
     showSelected(doc, top->id, WorkspaceMode::motion);
     TimelineView *timeline = nullptr;
     double x = 0;

@@ -116,15 +116,19 @@ qint64 countLayers(const QList<Layer> &layers)
 
 // What drawing the layer and all it holds costs, counted in layers: a path counts each of its
 // nodes as one, since the rasterizer's work grows with them faster than with its layers (a page's
-// text set as outlines is a handful of paths of many thousand nodes).
-qint64 drawingCost(const Layer &layer)
+// text set as outlines is a handful of paths of many thousand nodes); with `letters`, a text
+// counts each of its letters too (a page of type placed from a PDF is a few hundred layers of
+// two thousand letters).
+qint64 drawingCost(const Layer &layer, bool letters)
 {
     qint64 cost = 1;
     if (layer->kind == LayerKind::shape && layer->shape && layer->shape->type == ShapeType::path)
         for (const Subpath &s : layer->shape->subpaths)
             cost += s.nodes.size();
+    if (letters && layer->kind == LayerKind::text && layer->text)
+        cost += layer->text->string.size();
     for (const Layer &child : layer->children)
-        cost += drawingCost(child);
+        cost += drawingCost(child, letters);
     return cost;
 }
 
@@ -232,8 +236,12 @@ void CanvasPainter::owe(const QRegion &area)
 
 void CanvasPainter::jobMissed(const QRegion &pixels)
 {
-    if (job_)
-        job_->stale += pixels;
+    if (!job_)
+        return;
+    job_->stale += pixels;
+    // Nothing it brings would be taken: it need not go on.
+    if ((job_->area - job_->stale).isEmpty())
+        *job_->dropped = true;
 }
 
 CanvasPainter::Key CanvasPainter::keyNow(double dpr) const
@@ -385,6 +393,7 @@ QRegion CanvasPainter::changedArea(double dpr)
 void CanvasPainter::paint(QPainter &painter, const QRegion &exposed, double dpr)
 {
     lastRendered_ = 0;
+    lastPictured_ = 0;
     drewFromPictures_ = false;
     drewMoved_ = false;
     const QuorlDocument &doc = canvas_.model().document();
@@ -433,8 +442,15 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
         return false;
     if (cache_.size() != size) {
         cache_ = QImage(size, QImage::Format_RGBA8888_Premultiplied);
+        valid_ = QRegion();
+    }
+    // The screen's copy traded places with the kept one, which may be of another size: one too
+    // small would leave the rest of the view unpainted, showing whatever lay there before.
+    if (screen_.size() != size) {
         screen_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
         valid_ = QRegion();
+        held_ = QRegion();
+        jobMissed(QRect(QPoint(0, 0), size));
     }
     if (cache_.isNull() || screen_.isNull())
         return false;
@@ -458,6 +474,7 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
             takeMade(pictures_->moving.isNull() ? Wait::none : Wait::all);
         if (pictured && (pictures_->whole || (need - pictures_->made).isEmpty())) {
             drewFromPictures_ = true;
+            lastPictured_ += areaOf(need);
             const GesturePictures &g = *pictures_;
             copyPixels(cache_, g.under, need);
             if (const std::optional<Moved> moved = movedBy(doc)) {
@@ -476,21 +493,25 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
             if (!g.over.isNull())
                 blendPixels(cache_, g.over, need);
             valid_ += need;
-        } else if (heavy(need, board, doc)) {
-            // What the view showed stays until the picture comes in, the paper only where it
-            // showed nothing; a render already running brings its own first, then this one starts.
-            QRegion bare = need - held_;
+            showPixels(need);
+        } else if (QRegion bare = need - held_; heavy(need, board, doc) || slowAfterViewChange(need, bare, board, doc)) {
+            // What the view showed stays on the screen until the picture comes in (the kept view's
+            // picture scaled onto it where this view shows nothing yet), the paper only where it
+            // showed nothing; a render already running brings its own first, then this one starts,
+            // unless all that one brings went stale (a view changed again meanwhile).
             bare -= showKept(bare);
-            if (!bare.isEmpty())
+            if (!bare.isEmpty()) {
                 renderInto(cache_, QPoint(0, 0), bare, shellOf(doc), Ground::paper, canvas_.view(), dpr, renderOptions());
-            if (!job_)
+                showPixels(bare);
+            }
+            if (!job_ || *job_->dropped)
                 startJob(need, doc, dpr);
         } else {
             renderArea(cache_, need, doc, Ground::paper, dpr);
             valid_ += need;
+            showPixels(need);
         }
         held_ += need;
-        showPixels(need);
     }
     // A rectangle at a time, clipped to it alone: within a clip of many rectangles the painter
     // hands the rows to pool threads, whose waking costs more than the copy (most of all on a
@@ -507,24 +528,25 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
 
 void CanvasPainter::keepShown()
 {
-    // Views in a row with no paint between them: the one painted last is the one to keep.
-    if (key_ && !held_.isEmpty() && !cache_.isNull()) {
-        std::swap(cache_, kept_);
+    // Views in a row with no paint between them: the one painted last is the one to keep. What
+    // the screen's copy shows is what the view showed, in the pixel order Qt scales fastest.
+    if (key_ && !held_.isEmpty() && !screen_.isNull()) {
+        std::swap(screen_, kept_);
         keptView_ = Kept{key_->view, key_->dpr, held_};
     }
     held_ = QRegion();
 }
 
-QRegion CanvasPainter::showKept(const QRegion &area)
+std::optional<std::pair<QRegion, QTransform>> CanvasPainter::keptReach() const
 {
-    if (area.isEmpty() || kept_.isNull() || keptView_.held.isEmpty() || !key_)
-        return QRegion();
+    if (kept_.isNull() || keptView_.held.isEmpty() || !key_)
+        return std::nullopt;
     // Device pixels of the old view to those of this one.
     const ViewTransform &from = keptView_.view, &to = key_->view;
     const double scale = to.zoom * key_->dpr / (from.zoom * keptView_.dpr);
     const QPointF shift = to.origin * key_->dpr - scale * from.origin * keptView_.dpr;
     if (!std::isfinite(scale) || !(scale > 0) || !std::isfinite(shift.x()) || !std::isfinite(shift.y()))
-        return QRegion();
+        return std::nullopt;
     const QTransform move(scale, 0, 0, scale, shift.x(), shift.y());
     // Only the pixels it covers whole: one it covers in part would show the old picture's
     // neighbour, which may be anything.
@@ -536,10 +558,30 @@ QRegion CanvasPainter::showKept(const QRegion &area)
         if (inner.isValid())
             reach += inner;
     }
+    return std::pair{reach, move};
+}
+
+bool CanvasPainter::slowAfterViewChange(const QRegion &need, const QRegion &bare, const QRect &board, const QuorlDocument &doc)
+{
+    if (bare.isEmpty())
+        return false;
+    const std::optional<std::pair<QRegion, QTransform>> kept = keptReach();
+    // Most of what it would show is the kept picture: else the paper would show there meanwhile.
+    if (!kept || 2 * areaOf(bare & kept->first) < areaOf(bare & board))
+        return false;
+    return heavy(need, board, doc, viewChangeLayers, true);
+}
+
+QRegion CanvasPainter::showKept(const QRegion &area)
+{
+    const std::optional<std::pair<QRegion, QTransform>> kept = keptReach();
+    if (area.isEmpty() || !kept)
+        return QRegion();
+    const auto &[reach, move] = *kept;
     const QRegion drawn = area & reach;
     if (drawn.isEmpty())
         return drawn;
-    QPainter p(&cache_);
+    QPainter p(&screen_);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.setClipRegion(drawn);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -610,18 +652,18 @@ void CanvasPainter::renderInto(QImage &target, QPoint corner, const QRegion &are
 }
 
 
-bool CanvasPainter::heavy(const QRegion &area, const QRect &board, const QuorlDocument &doc)
+bool CanvasPainter::heavy(const QRegion &area, const QRect &board, const QuorlDocument &doc, qint64 limit, bool letters)
 {
     QList<qint64> costs;
     qint64 total = 0;
     for (const Layer &layer : doc.layers())
-        total += costs.emplace_back(drawingCost(layer));
+        total += costs.emplace_back(drawingCost(layer, letters));
     // Layers spread over the artboard: as many as the area's share of it.
     double share = 0;
     for (const QRect &r : area)
         share += double(r.width()) * r.height();
     share /= std::max(1.0, double(board.width()) * board.height());
-    if (double(total) * share > double(backgroundLayers))
+    if (double(total) * share > double(limit))
         return true;
     // A layer of many (a page placed from a PDF, or a path of many nodes) may lie wholly within a
     // small area: it counts whole wherever it reaches the area.
@@ -634,7 +676,7 @@ bool CanvasPainter::heavy(const QRegion &area, const QRect &board, const QuorlDo
                 within += costs[i];
         }
     }
-    return within > backgroundLayers;
+    return within > limit;
 }
 
 std::optional<QRect> CanvasPainter::groupReach(const Layer &layer)
@@ -656,9 +698,11 @@ std::optional<QRect> CanvasPainter::groupReach(const Layer &layer)
 
 void CanvasPainter::startJob(const QRegion &area, const QuorlDocument &doc, double dpr)
 {
-    job_ = Job{*key_, area, QRegion()};
+    auto dropped = std::make_shared<std::atomic<bool>>(false);
+    job_ = Job{*key_, area, QRegion(), dropped};
     const QRect box = area.boundingRect();
-    const RenderOptions options = renderOptions();
+    RenderOptions options = renderOptions();
+    options.abandoned = [dropped, end = std::move(options.abandoned)] { return *dropped || (end && end()); };
     const ViewTransform view = canvas_.view();
     countRendered(area);
     watcher_.setFuture(QtConcurrent::run([doc, area, box, view, dpr, options] {
@@ -671,12 +715,13 @@ void CanvasPainter::startJob(const QRegion &area, const QuorlDocument &doc, doub
 
 void CanvasPainter::finishJob()
 {
-    if (!job_)
+    // The future watched now: one that another took the place of tells nothing.
+    if (!job_ || !watcher_.isFinished())
         return;
     const Job job = *std::exchange(job_, std::nullopt);
     const QImage image = watcher_.result();
     // A picture for another view, or of pixels edited since, is dropped.
-    if (key_ && job.key == *key_ && cache_.size() == key_->size && !image.isNull()) {
+    if (key_ && job.key == *key_ && cache_.size() == key_->size && !image.isNull() && !*job.dropped) {
         const QRegion fresh = job.area - job.stale;
         copyPixels(cache_, image, fresh, job.area.boundingRect().topLeft());
         valid_ += fresh;
@@ -1052,12 +1097,14 @@ void waitWhileHeld()
 
 // The threads the gesture pictures are drawn on: a pool of their own, so that a render in the
 // background waits for none of them, and whose threads (with the texts each has shaped) stay
-// for minutes between gestures rather than the shared pool's seconds.
+// for minutes between gestures rather than the shared pool's seconds. Two at the least, also on
+// two cores: what lies under the layers and the layers themselves are drawn side by side while
+// the pointer rests (the main thread idle), so that the press that picks them finds them made.
 QThreadPool *picturesPool()
 {
     static QThreadPool *pool = [] {
         auto *p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount() - 1));
+        p->setMaxThreadCount(std::max(2, QThread::idealThreadCount() - 1));
         p->setExpiryTimeout(5 * 60 * 1000);
         return p;
     }();

@@ -55,6 +55,7 @@
 #include <QRegion>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -72,6 +73,11 @@ public:
     // A top-level layer of at least this many (what it holds counted, and its nodes) counts
     // whole in a render that it reaches, however little of the artboard the render covers.
     static constexpr qint64 crowdedGroup = 256;
+    // After a change of view, renders of more than this many (counted as above, and a text's
+    // letters each as a layer) run in the background where the picture of the view before can
+    // stand in meanwhile: the change shows at once, moved and scaled, and sharp when the picture
+    // comes in.
+    static constexpr qint64 viewChangeLayers = 1000;
     // Called on the main thread when a picture rendered in the background came in.
     void setPictureReady(std::function<void()> ready) { pictureReady_ = std::move(ready); }
     // Whether a render runs in the background.
@@ -92,6 +98,9 @@ public:
 
     // What the last paint rendered, in device pixels: tests and the benchmark read it.
     qint64 lastRenderedPixels() const { return lastRendered_; }
+    // What the last paint laid from the pictures kept around a gesture's layers (the edited
+    // layers drawn between them, or moved as their picture), in device pixels.
+    qint64 lastPicturedPixels() const { return lastPictured_; }
     int renderPasses() const { return renderPasses_; }
     // Whether the last paint drew from the pictures kept around a gesture's layers, and from the
     // one of its layers moved as a picture.
@@ -160,11 +169,18 @@ private:
     // of the view; touches nothing of the painter, so a worker thread may run it.
     static void renderInto(QImage &target, QPoint corner, const QRegion &area, const QuorlDocument &doc, Ground ground,
                            const ViewTransform &view, double dpr, const RenderOptions &options, bool clipToArtboard = true);
-    // Whether rendering `area` of the artboard in view would keep the main thread long.
-    bool heavy(const QRegion &area, const QRect &board, const QuorlDocument &doc);
+    // Whether rendering `area` of the artboard in view would keep the main thread long: costs
+    // more than `limit` layers, letters counted when `letters`.
+    bool heavy(const QRegion &area, const QRect &board, const QuorlDocument &doc, qint64 limit = backgroundLayers,
+               bool letters = false);
     // The device pixels a top-level layer may draw on in the view; nothing when unknown. Kept
     // while the layer and the view stay as they are.
     std::optional<QRect> groupReach(const Layer &layer);
+    // Whether the kept picture can stand for most of `bare` (device pixels no picture of this
+    // view showed yet) and rendering `need` would keep the main thread past a frame.
+    bool slowAfterViewChange(const QRegion &need, const QRegion &bare, const QRect &board, const QuorlDocument &doc);
+    // The device pixels of this view that the kept picture covers whole, and how it maps there.
+    std::optional<std::pair<QRegion, QTransform>> keptReach() const;
     void startJob(const QRegion &area, const QuorlDocument &doc, double dpr);
     void finishJob();
     // Pixels a render in the background will bring are stale after all.
@@ -236,11 +252,12 @@ private:
     void owe(const QRegion &area);
     // Draws the artboard's picture where exposed; false when there is none to draw.
     bool paintArtboard(QPainter &painter, const QRegion &exposed, double dpr);
-    // The view is about to change: what the picture shows is kept to show in the new
-    // view until its render comes in.
+    // The view is about to change: what the screen shows is kept to show in the new view until
+    // its render comes in.
     void keepShown();
-    // Draws into the picture, within `area`, what the view showed before it changed; the pixels
-    // drawn.
+    // Draws onto the screen's copy, within `area`, what the view showed before it changed; the
+    // pixels drawn. The picture there is not true: it stays out of `valid_`, and `cache_` does not
+    // hold it.
     QRegion showKept(const QRegion &area);
     void drawGrid(QPainter &painter) const;
 
@@ -249,14 +266,16 @@ private:
     void showPixels(const QRegion &pixels);
 
     QImage cache_;          // the artboard picture, device pixels, the view's size
-    QImage screen_;         // the same in the screen's pixel order, to show
+    // What the view shows of the artboard, in the screen's pixel order: the true pixels of cache_,
+    // and the kept picture where none came in yet.
+    QImage screen_;
     QRegion valid_;         // device pixels of cache_ that are true
-    // Device pixels of cache_ that show a picture of the artboard (`heldBoard_`) in this view,
-    // true or stale: what the screen shows there.
+    // Device pixels of screen_ that show a picture of the artboard (`heldBoard_`) in this view,
+    // true or stale.
     QRegion held_;
     QUuid heldBoard_;
-    // The picture of the view before the last change of view, and where it showed the artboard;
-    // it and cache_ trade places at each change, so neither is allocated anew.
+    // What the screen showed before the last change of view, and where it showed the artboard;
+    // it and screen_ trade places at each change, so neither is allocated anew.
     QImage kept_;
     struct Kept {
         ViewTransform view;
@@ -284,6 +303,8 @@ private:
         Key key;
         QRegion area;   // device pixels
         QRegion stale;  // of them, made stale since it started
+        // Set once all it brings is stale: it stops at its next layer, and another may start.
+        std::shared_ptr<std::atomic<bool>> dropped;
     };
     std::optional<Job> job_;
     struct Reach {
@@ -301,6 +322,7 @@ private:
     int picturesMade_ = 0;  // for that gesture: edits that keep reaching beyond them stop it
     int picturesStarted_ = 0;  // ever
     qint64 lastRendered_ = 0;
+    qint64 lastPictured_ = 0;
     int renderPasses_ = 0;
 
     friend struct CanvasPainterTesting;

@@ -216,6 +216,122 @@ TEST_F(CanvasMainThreadTest, TheViewKeepsWhatItShowedUntilTheBackgroundPictureCo
     }
 }
 
+// A page of type as a PDF page places it: `lines` text layers of 40 letters in rows from `at`.
+Layer typePage(int lines, QPointF at)
+{
+    QList<Layer> rows;
+    for (int i = 0; i < lines; ++i) {
+        Layer l = textLayer(QStringLiteral("Line %1").arg(i + 1), {0, 6.0 * i},
+                            QStringLiteral("Every line of the page holds forty letter"));
+        l->text->fontSize = 5.0;
+        l->text->color = RGBA(0, 0, 0.6, 1);
+        rows << l;
+    }
+    return group(QStringLiteral("Page"), rows, at);
+}
+
+// Where the view changes over a page of type (no more layers than a render on the main thread
+// takes, but thousands of letters), the change shows at once as the picture of the view before,
+// moved and scaled to the new one, while the sharp picture renders in the background; the next
+// frame, once it came in, is what the scene renderer draws. A view of a few layers renders at once.
+TEST_F(CanvasMainThreadTest, AChangeOfViewOverManyLettersShowsTheViewBeforeUntilTheSharpPictureComes)
+{
+    const QPointF middle(150, 120);
+    const struct {
+        const char *what;
+        std::function<void()> change;
+    } changes[] = {
+        {"zoomed in about the square", [&] { canvas.setView(canvas.view().zoomedAbout(1.5, canvas.view().toView(middle))); }},
+        {"zoomed out", [&] { canvas.setView(canvas.view().zoomedAbout(0.8, canvas.view().toView({60, 40}))); }},
+        {"scrolled", [&] { canvas.setView(ViewTransform{1, QPointF(31, 47)}); }},
+    };
+    for (const bool letters : {true, false}) {
+        for (const auto &c : changes) {
+            SCOPED_TRACE(testing::Message() << c.what << (letters ? ", over a page of type" : ", a square alone"));
+            newDocument();
+            QList<Layer> layers{coloured(rect(QStringLiteral("Square"), middle, {90, 70}), RGBA(1, 0, 0, 1))};
+            if (letters)
+                layers << typePage(40, {20, 10});
+            setLayers(layers);
+            showAll();
+            ASSERT_FALSE(painter.rendering()) << "an edit of so few layers renders at once";
+            const QImage before = screen.copy();
+            const ViewTransform was = canvas.view();
+
+            c.change();
+            bool ready = false;
+            painter.setPictureReady([&] { ready = true; });
+            // Checked before the worker's picture can be taken: it comes in only through the event loop.
+            paint(painter.changedArea());
+            const QRect board =
+                QRectF(canvas.view().toView(QPointF(0, 0)), canvas.view().toView(QPointF(300, 240))).toRect() & QRect(QPoint(), viewSize);
+            if (!letters) {
+                EXPECT_FALSE(painter.rendering());
+                const Difference d = compare(screen, rendered(model.document(), canvas.view(), viewSize), QRegion(board));
+                EXPECT_LE(d.most, 1) << d.most << " levels apart at (" << d.at.x() << ", " << d.at.y() << ")";
+                continue;
+            }
+            ASSERT_TRUE(painter.rendering()) << "the view was rendered on the main thread";
+            // Wherever the picture before was of one colour around a point, the point shows that
+            // colour where the new view puts it.
+            int checked = 0;
+            for (double x = 2; x < 300; x += 7) {
+                for (double y = 2; y < 240; y += 7) {
+                    const QPoint from = was.toView(QPointF(x, y)).toPoint(), to = canvas.view().toView(QPointF(x, y)).toPoint();
+                    if (!QRect(QPoint(3, 3), viewSize - QSize(6, 6)).contains(from) || !board.adjusted(2, 2, -2, -2).contains(to))
+                        continue;
+                    const QColor colour = before.pixelColor(from);
+                    bool even = true;
+                    for (int dx = -3; dx <= 3 && even; ++dx)
+                        for (int dy = -3; dy <= 3 && even; ++dy)
+                            even = before.pixelColor(from + QPoint(dx, dy)) == colour;
+                    if (!even)
+                        continue;
+                    ++checked;
+                    EXPECT_EQ(screen.pixelColor(to), colour) << "artboard point (" << x << ", " << y << ")";
+                }
+            }
+            EXPECT_GT(checked, 100);
+
+            // The widget repaints all of itself when a picture comes in.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ready; }, patience));
+            EXPECT_FALSE(painter.rendering());
+            showAll();
+            const Difference d = compare(screen, rendered(model.document(), canvas.view(), viewSize), QRegion(board));
+            EXPECT_LE(d.most, 1) << d.most << " levels apart at (" << d.at.x() << ", " << d.at.y() << ")";
+        }
+    }
+}
+
+// Views that change again before the picture of the last one came in: what that render would
+// bring is of no use, and it gives way to the render of the view shown, whose picture is the next
+// to come in.
+TEST_F(CanvasMainThreadTest, APictureOfAViewNoLongerShownGivesWayToTheViewShown)
+{
+    const QPointF middle(150, 120);
+    setLayers({outlines(6000, middle)});
+    showAll();
+    bool ready = false;
+    painter.setPictureReady([&] { ready = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready && !painter.rendering(); }, patience));
+    showAll();
+
+    // Steps of a wheel in a row, each painted, none waiting for a picture.
+    for (const double zoom : {1.1, 1.2, 1.35}) {
+        canvas.setView(canvas.view().zoomedAbout(zoom, canvas.view().toView(middle)));
+        paint(painter.changedArea());
+        ASSERT_TRUE(painter.rendering()) << zoom;
+    }
+    ready = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ready; }, patience));
+    showAll();
+    EXPECT_FALSE(painter.rendering());
+    const QRect board =
+        QRectF(canvas.view().toView(QPointF(0, 0)), canvas.view().toView(QPointF(300, 240))).toRect() & QRect(QPoint(), viewSize);
+    const Difference d = compare(screen, rendered(model.document(), canvas.view(), viewSize), QRegion(board));
+    EXPECT_LE(d.most, 1) << d.most << " levels apart at (" << d.at.x() << ", " << d.at.y() << ")";
+}
+
 // Once the program's end has begun (for good: in a process of its own), a paint draws no layer:
 // nobody will see the picture, and the end does not wait for it.
 TEST_F(CanvasMainThreadTest, APaintDrawsNoLayerOnceTheProgramsEndHasBegun)

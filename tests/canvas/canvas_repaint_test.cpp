@@ -498,6 +498,9 @@ TEST_F(CanvasRepaintTest, ManyLayersMovedTogetherAreDrawnOnceAndEndTrue)
             if (i <= c.editAt || c.editAt == 0) {
                 EXPECT_TRUE(painter.drewMovedPicture()) << c.what << ", step " << i;
                 EXPECT_EQ(painter.lastRenderedPixels(), 0) << c.what << ", step " << i;
+                // Yet the step drew all it changed, from the pictures: no less than where they are now.
+                const QRect now = canvas.view().toView(*model.selectionBounds()).toAlignedRect();
+                EXPECT_GE(painter.lastPicturedPixels(), qint64(now.width()) * now.height()) << c.what << ", step " << i;
             } else {
                 EXPECT_FALSE(painter.drewMovedPicture()) << c.what << ", step " << i;
                 expectShowsFullRender(std::string(c.what) + ", step " + std::to_string(i));
