@@ -398,25 +398,21 @@ TEST_F(CanvasAgentGesture, ANodeDragGoesOnWhenTheSelectionOrTheTreeChanges)
     }
 }
 
-// An agent's undo during a gesture undoes the step before it; the gesture goes on and becomes a
-// step of its own, and neither undo nor redo ever gives a document from its middle.
+// An agent's undo during a drag undoes the step before it; the drag goes on and becomes a step of
+// its own, and neither undo nor redo ever gives a document from its middle. (Typing in place holds
+// its own step from where it began: AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping.)
 TEST_F(CanvasAgentGesture, AnAgentsUndoDuringAGestureUndoesTheStepBeforeIt)
 {
-    enum class Gesture { move, edgeResize, nodeDrag, typing };
+    enum class Gesture { move, edgeResize, nodeDrag };
     struct Case {
         const char *what;
         Gesture gesture;
     };
-    const QList<Case> cases{{"a move", Gesture::move},
-                            {"an edge resize", Gesture::edgeResize},
-                            {"a node drag", Gesture::nodeDrag},
-                            {"typing in place", Gesture::typing}};
+    const QList<Case> cases{{"a move", Gesture::move}, {"an edge resize", Gesture::edgeResize}, {"a node drag", Gesture::nodeDrag}};
     for (const Case &c : cases) {
         fresh();
         if (c.gesture == Gesture::nodeDrag)
             model.mutateDocument([&](QuorlDocument &d) { d.layers() = {pathLayer(QStringLiteral("R"), {{0, 0}, {60, 0}, {30, 50}}, true, QPointF(100, 100))}; });
-        else if (c.gesture == Gesture::typing)
-            model.mutateDocument([&](QuorlDocument &d) { d.layers() = {textLayer(QStringLiteral("R"), {130, 60}, QStringLiteral("Caret"))}; });
         else
             square(QStringLiteral("R"), {100, 100}, 60);
         // The step before the gesture: the agent makes X.
@@ -438,14 +434,6 @@ TEST_F(CanvasAgentGesture, AnAgentsUndoDuringAGestureUndoesTheStepBeforeIt)
             model.setTool(Tool::direct);
             drag(world(QStringLiteral("R")).map(QPointF(60, 0)), {30, 20}, 14, undoAt);
             model.setTool(Tool::select);
-            break;
-        case Gesture::typing:
-            openTextEditor();
-            for (int i = 1; i <= 10; ++i) {
-                QTest::keyClick(view.textEditor(), Qt::Key_A);
-                undoAt(i);
-            }
-            view.controller()->endTextEditing();
             break;
         }
         quiet();
@@ -1120,39 +1108,65 @@ TEST_F(CanvasAgentGesture, TheAgentReadsAndWritesTheDocumentWithoutTheGesture)
     expectShowsFullRender("let go");
 }
 
-// An agent's undo of the step that made the text being typed into takes the text away; what was
-// typed into it stays a step of its own, which redo gives back after the agent's.
-TEST_F(CanvasAgentGesture, AnAgentsUndoOfTheTextBeingTypedIntoKeepsWhatWasTyped)
+// An agent's undo while text is typed in place takes back the typing, as a step of its own, and
+// the layer stays, even when the step before it made that layer: a redo gives back what was
+// typed, keys typed after the undo land in a state, and an edit after the undo and the redo keeps
+// a state with the typing.
+TEST_F(CanvasAgentGesture, AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping)
 {
-    fresh();
-    const QUuid words = QUuid::fromString(tool(QStringLiteral("add_text"), {{"text", "Hello"}, {"x", 100}, {"y", 100}}).toString());
-    ASSERT_FALSE(words.isNull());
-    quiet();
-    const auto textIn = [&](const QuorlDocument &d) {
-        const std::optional<Layer> l = d.layer(words);
-        return l && (*l)->text ? (*l)->text->string.toStdString() : std::string("<none>");
+    struct Case {
+        const char *what;
+        QStringList after;  // the agent's calls after the undo
+        std::string shown;  // T right after them
+        QList<std::string> states;  // T in every state of the history at the end, oldest first
     };
-    model.setTool(Tool::text);
-    QTest::mouseClick(&view, Qt::LeftButton, {}, at(model.document().worldBounds(words, model.currentTime(), false)->center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.textEditor() != nullptr; }, patience));
-    QTest::keyClick(view.textEditor(), Qt::Key_End);  // the click selected the whole text
-    QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
-    tool(QStringLiteral("undo"), {});
-    quiet();
-    QWidget *keys = view.focusWidget() ? view.focusWidget() : &view;
-    QTest::keyClicks(keys, QStringLiteral(" two"));
-    QTest::keyClick(view.focusWidget() ? view.focusWidget() : &view, Qt::Key_Escape);
-    quiet();
+    const QList<Case> cases{
+        {"undo", {}, "Hello", {"<none>", "Hello", "Hello one two"}},
+        {"undo, redo", {QStringLiteral("redo")}, "Hello one", {"<none>", "Hello", "Hello one", "Hello one two"}},
+        {"undo, redo, an edit", {QStringLiteral("redo"), QStringLiteral("update_layer")}, "Hello one",
+         {"<none>", "Hello", "Hello one", "Hello one", "Hello one two"}},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        const QUuid words = QUuid::fromString(tool(QStringLiteral("add_text"), {{"text", "Hello"}, {"x", 100}, {"y", 100}}).toString());
+        ASSERT_FALSE(words.isNull());
+        quiet();
+        const auto textIn = [&](const QuorlDocument &d) {
+            const std::optional<Layer> l = d.layer(words);
+            return l && (*l)->text ? (*l)->text->string.toStdString() : std::string("<none>");
+        };
+        model.setTool(Tool::text);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at(model.document().worldBounds(words, model.currentTime(), false)->center()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.textEditor() != nullptr; }, patience));
+        QTest::keyClick(view.textEditor(), Qt::Key_End);  // the click selected the whole text
+        QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
 
-    EXPECT_EQ(textIn(model.document()), "<none>") << "the agent's undo took the text away";
-    expectEveryStepChanges("after the undo");
-    tool(QStringLiteral("redo"), {});
-    EXPECT_EQ(textIn(model.document()), "Hello") << "the agent's step redone";
-    tool(QStringLiteral("redo"), {});
-    EXPECT_EQ(textIn(model.document()), "Hello one") << "and then what was typed";
-    quiet();
-    expectShowsFullRender("the typing redone");
-    model.setTool(Tool::select);
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(textIn(model.document()), "Hello") << c.what << ": the undo takes back the typing, the layer stays";
+        EXPECT_TRUE(model.canRedo()) << c.what;
+        for (const QString &call : c.after)
+            tool(call, call == u"update_layer" ? QJsonObject{{"id", text(words)}, {"font_size", 80}} : QJsonObject{});
+        quiet();
+        EXPECT_EQ(textIn(model.document()), c.shown) << c.what;
+        ASSERT_TRUE(view.textEditor()) << c.what << ": the typing goes on";
+        QTest::keyClicks(view.textEditor(), QStringLiteral(" two"));
+        QTest::keyClick(view.textEditor(), Qt::Key_Escape);
+        quiet();
+
+        EXPECT_EQ(textIn(model.document()), "Hello one two") << c.what << ": what is typed after lands";
+        if (c.after.contains(QStringLiteral("update_layer"))) {
+            EXPECT_EQ(model.document().layer(words).value()->text->fontSize.value(model.currentTime()), 80) << c.what;
+        }
+        QList<std::string> states;
+        for (const QuorlDocument &d : model.undoStack())
+            states << textIn(d);
+        states << textIn(model.document());
+        EXPECT_EQ(states, c.states) << c.what;
+        EXPECT_FALSE(model.canRedo()) << c.what;
+        expectEveryStepChanges(c.what);
+        expectShowsFullRender(std::string(c.what) + ", typed on");
+        model.setTool(Tool::select);
+    }
 }
 
 // ---- a gesture writes its own change alone --------------------------------------------------------
