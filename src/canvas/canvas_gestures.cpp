@@ -92,18 +92,28 @@ QPointF ScaleGesture::factors(const QRectF &rect, int h, QPointF q, QPointF a, b
 
 void ScaleGesture::move(CanvasController &c, const CanvasPointer &p)
 {
-    EditorModel &model = c.model();
-    bool invertible = false;
-    const QPointF q = frame_.transform.inverted(&invertible).map(p.point);
-    if (!invertible)
+    const int h = handle_;
+    const QPointF point = p.point;
+    const bool aboutCentre = p.alt(), keepAspect = p.shift() || c.model().lockAspect();
+    // Measured in the frame the drive holds: the press's, or the layers' own once the history gave
+    // them back under the resize.
+    const bool aimed = drive_->scaleHeld(frame_, [=](const SelectionFrame &f) -> std::optional<SelectionDrive::Aim> {
+        bool invertible = false;
+        const QPointF q = f.transform.inverted(&invertible).map(point);
+        if (!invertible)
+            return std::nullopt;
+        const QPointF anchor = aboutCentre ? f.rect.center() : frameHandle(f.rect, (h + 4) % 8);
+        const QPointF s = factors(f.rect, h, q, anchor, keepAspect);
+        if (!std::isfinite(s.x()) || !std::isfinite(s.y()))
+            return std::nullopt;
+        return SelectionDrive::Aim{anchor, s.x(), s.y()};
+    });
+    if (!aimed)
         return;
-    const QPointF anchor = p.alt() ? frame_.rect.center() : frameHandle(frame_.rect, (handle_ + 4) % 8);
-    const QPointF s = factors(frame_.rect, handle_, q, anchor, p.shift() || model.lockAspect());
-    if (!std::isfinite(s.x()) || !std::isfinite(s.y()))
-        return;
-    drive_->scale(frame_, anchor, s.x(), s.y());
     c.stepGesture();
-    c.state().measure = sizeMeasure(std::fabs(frame_.rect.width() * s.x()), std::fabs(frame_.rect.height() * s.y()));
+    const QRectF &rect = drive_->scaleFrame().rect;
+    const QPointF s = drive_->factors();
+    c.state().measure = sizeMeasure(std::fabs(rect.width() * s.x()), std::fabs(rect.height() * s.y()));
 }
 
 // ---- rotate -------------------------------------------------------------------------------------
@@ -289,19 +299,25 @@ void NodesDrive::write(QuorlDocument &document, Values values)
     const QTransform toLayer = world.inverted(&invertible);
     if (!invertible)
         return;
-    qsizetype pulled = 0, all = 0;
-    for (const AnchorRef &ref : nodes_)
-        pulled += valid(ref) ? 1 : 0;
-    for (const Subpath &s : original_)
-        all += s.nodes.size();
-    const QPointF travel = toLayer.map(delta_) - toLayer.map(QPointF(0, 0));
+    if (regrip_) {
+        // The history gave the path back: each pulled node goes where the pull puts it on the
+        // canvas, under the pointer, and on from there.
+        regrip_ = false;
+        gripDelta_ = delta_;
+        grip_.clear();
+        for (const AnchorRef &ref : nodes_)
+            if (valid(ref)) {
+                const QPointF at = original_[ref.sub].nodes[ref.node].point;
+                grip_.insert(ref, toLayer.map(pressWorld_.map(at) + delta_) - at);
+            }
+    }
+    // The pointer's travel as a vector in the layer's frame as it stands.
+    const QPointF moved = toLayer.map(delta_ - gripDelta_) - toLayer.map(QPointF(0, 0));
     for (const AnchorRef &ref : nodes_) {
         if (!valid(ref))
             continue;
         PathNode n = original_[ref.sub].nodes[ref.node];
-        // The whole outline moves by the travel; a node pulled alone goes where it lay on the
-        // canvas at the press, moved by the drag.
-        const QPointF dl = pulled == all ? travel : toLayer.map(pressWorld_.map(n.point) + delta_) - n.point;
+        const QPointF dl = grip_.value(ref) + moved;
         n.point += dl;
         n.inHandle += dl;
         n.outHandle += dl;

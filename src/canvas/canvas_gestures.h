@@ -30,7 +30,8 @@ private:
     Snapper snapper_;
 };
 
-// Resizing by one of the eight handles of the frame taken at the press.
+// Resizing by one of the eight handles of the frame taken at the press, the handle under the
+// pointer (in the layers' own frame once the history gives them back under it).
 class ScaleGesture : public Gesture {
 public:
     ScaleGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, SelectionFrame frame, int handle)
@@ -47,7 +48,7 @@ public:
 
 private:
     std::shared_ptr<SelectionDrive> drive_;
-    SelectionFrame frame_;
+    SelectionFrame frame_;  // at the press
     int handle_;
 };
 
@@ -133,15 +134,18 @@ private:
 // the start values take back the pulled ones alone. The pull can go on only while the path keeps
 // the subpaths and nodes it had. The path is placed as it is at the press's time, whatever the
 // playhead does meanwhile: the layer's own place as it stands, in its parent as it was at the
-// press (a group moved meanwhile carries the path, pulled nodes and all). Some nodes pulled stay
-// under the pointer when the path moves; the whole outline dragged by its body moves by the
+// press (a group moved meanwhile carries the path, pulled nodes and all). The nodes move by the
 // pointer's travel in the layer's frame as it stands, so a move, scale or turn another gives the
-// layer meanwhile shows on the outline as on any layer.
+// layer meanwhile shows on them as on the rest of the path. When the history gives the path back
+// under the pull (an undo or a redo), a pull held by a node goes on with that node under the
+// pointer, in the layer as it came back; an outline dragged by its body goes on from where the
+// layer came back, as a move does.
 class NodesDrive : public GestureDrive {
 public:
-    NodesDrive(const EditorModel &model, QUuid id, QList<Subpath> original)
+    // `byBody`: the press was on the outline's body, not on a node.
+    NodesDrive(const EditorModel &model, QUuid id, QList<Subpath> original, bool byBody = false)
         : id_(id), original_(std::move(original)), t_(model.currentTime()), pressWorld_(model.document().worldTransform(id, t_)),
-          frame_(model.document(), id, model.document().parentTransform(id, t_))
+          frame_(model.document(), id, model.document().parentTransform(id, t_)), byBody_(byBody)
     {
     }
     // Moves these nodes, handles and all, by an offset on the canvas.
@@ -155,6 +159,7 @@ public:
     {
         written_.reset();
         lifted_ = false;
+        regrip_ = !byBody_;
     }
     // The path as the lifted edit leaves it is the others'.
     void lifted() override { lifted_ = written_.has_value(); }
@@ -165,6 +170,13 @@ private:
     double t_;
     QTransform pressWorld_;  // where the path lay on the canvas at the press
     ParentFrame frame_;
+    bool byBody_;
+    // The travel counts from `gripDelta_`, each pulled node starting from its place at the press
+    // moved by its `grip_` (layer space): from the press at first, and from where the node was put
+    // under the pointer when the history last gave the path back (`regrip_` until the next step).
+    bool regrip_ = false;
+    QPointF gripDelta_;
+    QHash<AnchorRef, QPointF> grip_;
     // The path without the pull, and as the last step wrote it: a path that differs from the
     // second since is another's.
     QList<Subpath> under_;
@@ -178,11 +190,12 @@ private:
     bool broken_ = false;
 };
 
-// Moving the selected anchors of a path layer by the pointer's offset in the layer's space.
+// Moving the selected anchors of a path layer by the pointer's offset in the layer's space, held
+// by one of them or by the outline's body.
 class AnchorsGesture : public Gesture {
 public:
-    AnchorsGesture(const EditorModel &model, QUuid id, QList<Subpath> original, QSet<AnchorRef> nodes, QPointF start)
-        : drive_(std::make_shared<NodesDrive>(model, id, std::move(original))), nodes_(std::move(nodes)), start_(start)
+    AnchorsGesture(const EditorModel &model, QUuid id, QList<Subpath> original, QSet<AnchorRef> nodes, QPointF start, bool byBody = false)
+        : drive_(std::make_shared<NodesDrive>(model, id, std::move(original), byBody)), nodes_(std::move(nodes)), start_(start)
     {
     }
     Kind kind() const override { return Kind::anchors; }

@@ -114,7 +114,7 @@ public:
             for (qsizetype j = 0; j < (*subpaths)[i].nodes.size(); ++j)
                 all.insert(AnchorRef{i, j});
         model.setSelectedAnchors(all);
-        c.startGesture(std::make_unique<AnchorsGesture>(model, leaf, *subpaths, all, p.point));
+        c.startGesture(std::make_unique<AnchorsGesture>(model, leaf, *subpaths, all, p.point, true));
     }
 
     CanvasCursor cursor(const CanvasController &, std::optional<QPointF>) const override { return CanvasCursor::arrow; }

@@ -44,7 +44,8 @@ public:
     // value being typed in a panel, meant for its layer wherever that lies).
     virtual bool outlivesArtboard() const { return false; }
     // Whether what it wrote stands as it goes (typing in place, which Escape ends rather than
-    // takes back): a save ends it there as its own step, so that the file holds what it wrote.
+    // takes back): a save ends it there as its own step, so that the file holds what it wrote;
+    // an undo ends it so too, and takes that step back.
     virtual bool endsAtSave() const { return false; }
 };
 

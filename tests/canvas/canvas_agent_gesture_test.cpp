@@ -115,8 +115,9 @@ protected:
     }
     // The filled path P of these nodes at a place, dragged with the direct selection from a
     // point on the artboard (as the press finds it) by (30, 20) in 12 steps, the agent's
-    // update_layer of P with `change` after the 5th.
-    void dragPath(const QList<QPointF> &nodes, QPointF place, const std::function<QPointF()> &from, const QJsonObject &change)
+    // update_layer of P with `change` after the 5th; `anchors` selected before the press.
+    void dragPath(const QList<QPointF> &nodes, QPointF place, const std::function<QPointF()> &from, const QJsonObject &change,
+                  const QSet<AnchorRef> &anchors = {})
     {
         fresh();
         Layer p = pathLayer(QStringLiteral("P"), nodes, true, place);
@@ -124,6 +125,7 @@ protected:
         setLayers({p});
         model.setTool(Tool::direct);
         select({"P"});
+        model.setSelectedAnchors(anchors);
         quiet();
         drag(from(), {30, 20}, 12, [&](int step) {
             if (step != 5)
@@ -396,25 +398,21 @@ TEST_F(CanvasAgentGesture, ANodeDragGoesOnWhenTheSelectionOrTheTreeChanges)
     }
 }
 
-// An agent's undo during a gesture undoes the step before it; the gesture goes on and becomes a
-// step of its own, and neither undo nor redo ever gives a document from its middle.
+// An agent's undo during a drag undoes the step before it; the drag goes on and becomes a step of
+// its own, and neither undo nor redo ever gives a document from its middle. (Typing in place holds
+// its own step from where it began: AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping.)
 TEST_F(CanvasAgentGesture, AnAgentsUndoDuringAGestureUndoesTheStepBeforeIt)
 {
-    enum class Gesture { move, edgeResize, nodeDrag, typing };
+    enum class Gesture { move, edgeResize, nodeDrag };
     struct Case {
         const char *what;
         Gesture gesture;
     };
-    const QList<Case> cases{{"a move", Gesture::move},
-                            {"an edge resize", Gesture::edgeResize},
-                            {"a node drag", Gesture::nodeDrag},
-                            {"typing in place", Gesture::typing}};
+    const QList<Case> cases{{"a move", Gesture::move}, {"an edge resize", Gesture::edgeResize}, {"a node drag", Gesture::nodeDrag}};
     for (const Case &c : cases) {
         fresh();
         if (c.gesture == Gesture::nodeDrag)
             model.mutateDocument([&](QuorlDocument &d) { d.layers() = {pathLayer(QStringLiteral("R"), {{0, 0}, {60, 0}, {30, 50}}, true, QPointF(100, 100))}; });
-        else if (c.gesture == Gesture::typing)
-            model.mutateDocument([&](QuorlDocument &d) { d.layers() = {textLayer(QStringLiteral("R"), {130, 60}, QStringLiteral("Caret"))}; });
         else
             square(QStringLiteral("R"), {100, 100}, 60);
         // The step before the gesture: the agent makes X.
@@ -436,14 +434,6 @@ TEST_F(CanvasAgentGesture, AnAgentsUndoDuringAGestureUndoesTheStepBeforeIt)
             model.setTool(Tool::direct);
             drag(world(QStringLiteral("R")).map(QPointF(60, 0)), {30, 20}, 14, undoAt);
             model.setTool(Tool::select);
-            break;
-        case Gesture::typing:
-            openTextEditor();
-            for (int i = 1; i <= 10; ++i) {
-                QTest::keyClick(view.textEditor(), Qt::Key_A);
-                undoAt(i);
-            }
-            view.controller()->endTextEditing();
             break;
         }
         quiet();
@@ -889,32 +879,77 @@ TEST_F(CanvasAgentGesture, AResizeKeepsItsCornersWhenAnAgentScalesTheLayer)
     }
 }
 
-// A node pulled while an agent moves, turns or scales its path stays under the pointer; the
-// nodes not pulled go with the path.
-TEST_F(CanvasAgentGesture, APulledNodeFollowsThePointerWhenAnAgentMovesItsPath)
+// The agent's undo or redo of its move of a layer while a person drags it: the drag goes on from
+// the layer as the history left it, a move by the pointer's travel, a resize and a node pull with
+// the corner or node held under the pointer (the resize's other corner where the layer came back);
+// one undo then gives the layer as the history left it.
+TEST_F(CanvasAgentGesture, ADragGoesOnFromWhereTheAgentsUndoOrRedoLeavesItsLayer)
 {
-    struct Case {
-        const char *what;
-        QJsonObject change;
-    };
-    const QList<Case> cases{
-        {"moved", {{"move_by", QJsonArray{40, 30}}}},
-        {"turned", {{"rotation", 30}}},
-        {"scaled", {{"scale", QJsonArray{1.5, 1.5}}}},
-    };
-    for (const Case &c : cases) {
-        QPointF node;
-        dragPath({{0, 0}, {80, 0}, {40, 60}}, QPointF(100, 100), [&] { return node = world(QStringLiteral("P")).map(QPointF(80, 0)); }, c.change);
-        expectShowsFullRender(std::string(c.what) + ", let go");
-        const QTransform now = world(QStringLiteral("P"));
-        const QList<PathNode> nodes = named(QStringLiteral("P"))->shape->subpaths.value(0).nodes;
-        ASSERT_EQ(nodes.size(), 3) << c.what;
-        EXPECT_NEAR(now.map(nodes[1].point).x(), node.x() + 30, 0.01) << c.what << ": under the pointer";
-        EXPECT_NEAR(now.map(nodes[1].point).y(), node.y() + 20, 0.01) << c.what;
-        EXPECT_EQ(nodes[0].point, QPointF(0, 0)) << c.what << ": the others go with the path";
-        EXPECT_EQ(nodes[2].point, QPointF(40, 60)) << c.what;
-        model.setTool(Tool::select);
-    }
+    enum class Drag { move, resize, node };
+    const QList<QPointF> corners{{-50, -50}, {50, -50}, {50, 50}, {-50, 50}};
+    const QPointF by(40, 30);
+    for (const char *history : {"undo", "redo"})
+        for (const Drag drag : {Drag::move, Drag::resize, Drag::node}) {
+            const std::string what = std::string(history) + (drag == Drag::move ? ", a move" : drag == Drag::resize ? ", a resize" : ", a node pull");
+            // P, the agent's step moving it up (taken back before the press, for a redo), P selected.
+            const auto lay = [&] {
+                fresh();
+                setLayers({coloured(pathLayer(QStringLiteral("P"), corners, true, QPointF(200, 220)), RGBA(0.8, 0.2, 0.2, 1))});
+                select({"P"});
+                tool(QStringLiteral("update_layer"), {{"id", text(idOf("P"))}, {"move_by", QJsonArray{0, -60}}});
+                if (QLatin1String(history) == QLatin1String("redo"))
+                    tool(QStringLiteral("undo"), {});
+                model.setTool(drag == Drag::node ? Tool::direct : Tool::select);
+                quiet();
+            };
+            lay();
+            tool(QString::fromLatin1(history), {});
+            const Layer alone = named(QStringLiteral("P"));
+            const QTransform aloneWorld = world(QStringLiteral("P"));
+            const QRectF aloneBox = box(QStringLiteral("P"));
+
+            lay();
+            const QPointF from = drag == Drag::move ? box(QStringLiteral("P")).center()
+                : drag == Drag::resize                 ? handle(4)
+                                                       : world(QStringLiteral("P")).map(corners[2]);
+            this->drag(from, by, 12, [&](int step) {
+                if (step == 5)
+                    tool(QString::fromLatin1(history), {});
+            });
+            quiet();
+            expectShowsFullRender(what + ", let go");
+            const QTransform now = world(QStringLiteral("P"));
+            switch (drag) {
+            case Drag::move:
+                EXPECT_NEAR(now.dx(), aloneWorld.dx() + by.x(), 0.01) << what << ": on from where the layer came back";
+                EXPECT_NEAR(now.dy(), aloneWorld.dy() + by.y(), 0.01) << what;
+                break;
+            case Drag::resize: {
+                const QRectF b = box(QStringLiteral("P"));
+                EXPECT_NEAR(b.left(), aloneBox.left(), 0.01) << what << ": the corner held still where the layer came back";
+                EXPECT_NEAR(b.top(), aloneBox.top(), 0.01) << what;
+                EXPECT_NEAR(b.right(), from.x() + by.x(), 0.01) << what << ": the corner pulled under the pointer";
+                EXPECT_NEAR(b.bottom(), from.y() + by.y(), 0.01) << what;
+                break;
+            }
+            case Drag::node: {
+                const QList<PathNode> nodes = named(QStringLiteral("P"))->shape->subpaths.value(0).nodes;
+                ASSERT_EQ(nodes.size(), corners.size()) << what;
+                for (qsizetype i = 0; i < nodes.size(); ++i) {
+                    const QPointF want = i == 2 ? from + by : aloneWorld.map(corners[i]);
+                    EXPECT_NEAR(now.map(nodes[i].point).x(), want.x(), 0.01) << what << ": node " << i << (i == 2 ? " under the pointer" : "");
+                    EXPECT_NEAR(now.map(nodes[i].point).y(), want.y(), 0.01) << what << ": node " << i;
+                }
+                break;
+            }
+            }
+            expectEveryStepChanges(what);
+            tool(QStringLiteral("undo"), {});
+            const Layer undone = named(QStringLiteral("P"));
+            EXPECT_TRUE(undone->transform == alone->transform && undone->shape == alone->shape)
+                << what << ": one undo gives the layer as the history left it";
+            model.setTool(Tool::select);
+        }
 }
 
 // Text being typed in place ends on its artboard when an agent shows another, as the end of
@@ -957,44 +992,59 @@ TEST_F(CanvasAgentGesture, TypingEndsOnItsArtboardWhenTheAgentShowsAnother)
     expectShowsFullRender("the typing redone");
 }
 
-// An outline dragged by its body with the direct selection moves by the pointer's travel in the
-// layer's frame as it stands: a move, scale or turn an agent gives the layer meanwhile shows on
-// the outline as on any layer, and one undo takes back the drag alone.
-TEST_F(CanvasAgentGesture, AnOutlinesBodyDragKeepsTheAgentsMoveScaleOrTurn)
+// Nodes pulled with the direct selection move by the pointer's travel in the layer's frame as it
+// stands, whether the press held the outline's body (every node), one node, or one of two
+// selected: a move, scale or turn an agent gives the layer meanwhile shows on them as on the
+// nodes not pulled, and one undo takes back the pull alone.
+TEST_F(CanvasAgentGesture, PulledNodesKeepTheAgentsMoveScaleOrTurnOfTheirLayer)
 {
-    struct Case {
+    const QList<QPointF> corners{{-40, -40}, {40, -40}, {40, 40}, {-40, 40}};
+    struct Pull {
+        const char *what;
+        QSet<AnchorRef> selected;  // before the press
+        std::optional<int> node;   // pressed; none: the body
+        QSet<int> pulled;
+    };
+    const QList<Pull> pulls{
+        {"the body", {}, std::nullopt, {0, 1, 2, 3}},
+        {"one node", {}, 2, {2}},
+        {"two nodes", {AnchorRef{0, 1}, AnchorRef{0, 2}}, 2, {1, 2}},
+    };
+    struct Change {
         const char *what;
         QJsonObject change;
     };
-    const QList<Case> cases{
+    const QList<Change> changes{
         {"moved", {{"move_by", QJsonArray{0, 60}}}},
         {"scaled", {{"scale", 2}}},
         {"turned", {{"rotation", 45}}},
     };
-    const QList<QPointF> corners{{-40, -40}, {40, -40}, {40, 40}, {-40, 40}};
     const QPointF by(30, 20);
-    for (const Case &c : cases) {
-        dragPath(corners, QPointF(150, 150), [] { return QPointF(150, 150); }, c.change);
-        expectShowsFullRender(std::string(c.what) + ", let go");
-        const Layer agents = named(QStringLiteral("P"));
-        const QTransform now = world(QStringLiteral("P"));
-        const QList<PathNode> nodes = agents->shape->subpaths.value(0).nodes;
-        ASSERT_EQ(nodes.size(), corners.size()) << c.what;
-        for (qsizetype i = 0; i < nodes.size(); ++i) {
-            const QPointF want = now.map(corners[i]) + by;
-            EXPECT_NEAR(now.map(nodes[i].point).x(), want.x(), 0.01) << c.what << ": node " << i << " moved by the travel on the artboard";
-            EXPECT_NEAR(now.map(nodes[i].point).y(), want.y(), 0.01) << c.what << ": node " << i;
+    for (const Pull &pull : pulls)
+        for (const Change &c : changes) {
+            const std::string what = std::string(pull.what) + ", " + c.what;
+            dragPath(corners, QPointF(150, 150), [&] { return pull.node ? world(QStringLiteral("P")).map(corners[*pull.node]) : QPointF(150, 150); },
+                     c.change, pull.selected);
+            expectShowsFullRender(what + ", let go");
+            const Layer agents = named(QStringLiteral("P"));
+            const QTransform now = world(QStringLiteral("P"));
+            const QList<PathNode> nodes = agents->shape->subpaths.value(0).nodes;
+            ASSERT_EQ(nodes.size(), corners.size()) << what;
+            for (qsizetype i = 0; i < nodes.size(); ++i) {
+                const QPointF want = now.map(corners[i]) + (pull.pulled.contains(int(i)) ? by : QPointF());
+                EXPECT_NEAR(now.map(nodes[i].point).x(), want.x(), 0.01) << what << ": node " << i << " on the artboard";
+                EXPECT_NEAR(now.map(nodes[i].point).y(), want.y(), 0.01) << what << ": node " << i;
+            }
+            expectEveryStepChanges(what);
+            tool(QStringLiteral("undo"), {});
+            const Layer undone = named(QStringLiteral("P"));
+            EXPECT_TRUE(undone->transform == agents->transform) << what << ": the undo keeps the agent's change";
+            QList<QPointF> points;
+            for (const PathNode &n : undone->shape->subpaths.value(0).nodes)
+                points << n.point;
+            EXPECT_EQ(points, corners) << what << ": and takes back the pull";
+            model.setTool(Tool::select);
         }
-        expectEveryStepChanges(c.what);
-        tool(QStringLiteral("undo"), {});
-        const Layer undone = named(QStringLiteral("P"));
-        EXPECT_TRUE(undone->transform == agents->transform) << c.what << ": the undo keeps the agent's change";
-        QList<QPointF> points;
-        for (const PathNode &n : undone->shape->subpaths.value(0).nodes)
-            points << n.point;
-        EXPECT_EQ(points, corners) << c.what << ": and takes back the drag";
-        model.setTool(Tool::select);
-    }
 }
 
 // What an agent reads or writes during a gesture (a layer's values, a render, an export, a save)
@@ -1058,39 +1108,65 @@ TEST_F(CanvasAgentGesture, TheAgentReadsAndWritesTheDocumentWithoutTheGesture)
     expectShowsFullRender("let go");
 }
 
-// An agent's undo of the step that made the text being typed into takes the text away; what was
-// typed into it stays a step of its own, which redo gives back after the agent's.
-TEST_F(CanvasAgentGesture, AnAgentsUndoOfTheTextBeingTypedIntoKeepsWhatWasTyped)
+// An agent's undo while text is typed in place takes back the typing, as a step of its own, and
+// the layer stays, even when the step before it made that layer: a redo gives back what was
+// typed, keys typed after the undo land in a state, and an edit after the undo and the redo keeps
+// a state with the typing.
+TEST_F(CanvasAgentGesture, AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping)
 {
-    fresh();
-    const QUuid words = QUuid::fromString(tool(QStringLiteral("add_text"), {{"text", "Hello"}, {"x", 100}, {"y", 100}}).toString());
-    ASSERT_FALSE(words.isNull());
-    quiet();
-    const auto textIn = [&](const QuorlDocument &d) {
-        const std::optional<Layer> l = d.layer(words);
-        return l && (*l)->text ? (*l)->text->string.toStdString() : std::string("<none>");
+    struct Case {
+        const char *what;
+        QStringList after;  // the agent's calls after the undo
+        std::string shown;  // T right after them
+        QList<std::string> states;  // T in every state of the history at the end, oldest first
     };
-    model.setTool(Tool::text);
-    QTest::mouseClick(&view, Qt::LeftButton, {}, at(model.document().worldBounds(words, model.currentTime(), false)->center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.textEditor() != nullptr; }, patience));
-    QTest::keyClick(view.textEditor(), Qt::Key_End);  // the click selected the whole text
-    QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
-    tool(QStringLiteral("undo"), {});
-    quiet();
-    QWidget *keys = view.focusWidget() ? view.focusWidget() : &view;
-    QTest::keyClicks(keys, QStringLiteral(" two"));
-    QTest::keyClick(view.focusWidget() ? view.focusWidget() : &view, Qt::Key_Escape);
-    quiet();
+    const QList<Case> cases{
+        {"undo", {}, "Hello", {"<none>", "Hello", "Hello one two"}},
+        {"undo, redo", {QStringLiteral("redo")}, "Hello one", {"<none>", "Hello", "Hello one", "Hello one two"}},
+        {"undo, redo, an edit", {QStringLiteral("redo"), QStringLiteral("update_layer")}, "Hello one",
+         {"<none>", "Hello", "Hello one", "Hello one", "Hello one two"}},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        const QUuid words = QUuid::fromString(tool(QStringLiteral("add_text"), {{"text", "Hello"}, {"x", 100}, {"y", 100}}).toString());
+        ASSERT_FALSE(words.isNull());
+        quiet();
+        const auto textIn = [&](const QuorlDocument &d) {
+            const std::optional<Layer> l = d.layer(words);
+            return l && (*l)->text ? (*l)->text->string.toStdString() : std::string("<none>");
+        };
+        model.setTool(Tool::text);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at(model.document().worldBounds(words, model.currentTime(), false)->center()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.textEditor() != nullptr; }, patience));
+        QTest::keyClick(view.textEditor(), Qt::Key_End);  // the click selected the whole text
+        QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
 
-    EXPECT_EQ(textIn(model.document()), "<none>") << "the agent's undo took the text away";
-    expectEveryStepChanges("after the undo");
-    tool(QStringLiteral("redo"), {});
-    EXPECT_EQ(textIn(model.document()), "Hello") << "the agent's step redone";
-    tool(QStringLiteral("redo"), {});
-    EXPECT_EQ(textIn(model.document()), "Hello one") << "and then what was typed";
-    quiet();
-    expectShowsFullRender("the typing redone");
-    model.setTool(Tool::select);
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(textIn(model.document()), "Hello") << c.what << ": the undo takes back the typing, the layer stays";
+        EXPECT_TRUE(model.canRedo()) << c.what;
+        for (const QString &call : c.after)
+            tool(call, call == u"update_layer" ? QJsonObject{{"id", text(words)}, {"font_size", 80}} : QJsonObject{});
+        quiet();
+        EXPECT_EQ(textIn(model.document()), c.shown) << c.what;
+        ASSERT_TRUE(view.textEditor()) << c.what << ": the typing goes on";
+        QTest::keyClicks(view.textEditor(), QStringLiteral(" two"));
+        QTest::keyClick(view.textEditor(), Qt::Key_Escape);
+        quiet();
+
+        EXPECT_EQ(textIn(model.document()), "Hello one two") << c.what << ": what is typed after lands";
+        if (c.after.contains(QStringLiteral("update_layer"))) {
+            EXPECT_EQ(model.document().layer(words).value()->text->fontSize.value(model.currentTime()), 80) << c.what;
+        }
+        QList<std::string> states;
+        for (const QuorlDocument &d : model.undoStack())
+            states << textIn(d);
+        states << textIn(model.document());
+        EXPECT_EQ(states, c.states) << c.what;
+        EXPECT_FALSE(model.canRedo()) << c.what;
+        expectEveryStepChanges(c.what);
+        expectShowsFullRender(std::string(c.what) + ", typed on");
+        model.setTool(Tool::select);
+    }
 }
 
 // ---- a gesture writes its own change alone --------------------------------------------------------

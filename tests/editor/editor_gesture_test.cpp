@@ -24,6 +24,13 @@ private:
     double start_, to_;
 };
 
+// One whose writes stand as it goes, as typing in place does.
+class StandingDrive : public OpacityDrive {
+public:
+    using OpacityDrive::OpacityDrive;
+    bool endsAtSave() const override { return true; }
+};
+
 class GestureHistory : public EditorFixture {
 protected:
     GestureHistory()
@@ -213,6 +220,43 @@ TEST_F(GestureHistory, ThePressesOwnStepCoversTheGestureUnlessAnotherComesBetwee
         EXPECT_EQ(steps(), between ? 3 : 1) << between;
         model.undo();
         EXPECT_EQ(opacity(model.document()), 1) << between;
+    }
+}
+
+// An undo while the newest step is the gesture's own (the press's step it is folded into, or the
+// step of one whose writes stand as it goes) ends the gesture there, as its release would, and
+// takes that step back whole: the redo gives the gesture as it was at the undo, and no state holds
+// the press's step without it.
+TEST_F(GestureHistory, AnUndoOfTheGesturesOwnStepEndsItThere)
+{
+    for (const bool folded : {true, false}) {
+        const char *what = folded ? "folded into the press's step" : "standing as it goes";
+        setLayers({shape("A"), shape("B")});
+        model.resetState();
+        model.addLayer(shape("X"));  // the step before
+        gesturesOn(idOf("A"));
+        if (folded) {
+            // The press's own step, and what the press made (a copy) as that step's change.
+            model.checkpoint();
+            model.mutateDocument([&](QuorlDocument &d) { d.update(idOf("B"), [](Layer &l) { l->name = QStringLiteral("B2"); }); });
+        } else {
+            drive = std::make_shared<StandingDrive>(a, 1);
+        }
+        const qsizetype before = steps();
+        model.beginGesture(drive, folded);
+        step(0.5);
+        model.undo();
+        EXPECT_EQ(opacity(model.document()), 1) << what << ": the gesture's step undone";
+        EXPECT_TRUE(has("X")) << what << ": the step before it stays";
+        EXPECT_FALSE(has("B2")) << what << ": with what the press made";
+        EXPECT_EQ(steps(), before - (folded ? 1 : 0)) << what;
+        EXPECT_FALSE(model.stepGesture(drive.get())) << what << ": the gesture ended there";
+        model.endGesture(drive.get());
+        EXPECT_EQ(model.redoStack().size(), 1) << what;
+        model.redo();
+        EXPECT_EQ(opacity(model.document()), 0.5) << what << ": redone as it was";
+        EXPECT_EQ(has("B2"), folded) << what;
+        EXPECT_FALSE(holdsMiddle({1, 0.5})) << what;
     }
 }
 

@@ -255,6 +255,57 @@ void otherButton(GestureTable &t, Qt::MouseButton button)
     t.moveTo(at);
 }
 
+// The agent's edit of another property of what the gesture grabbed than it drives: its opacity,
+// or its turn for a row that drives the opacity; another setting of what a row grabbed that is no
+// layer, where it has one.
+void agentEditsOther(GestureTable &t)
+{
+    if (t.row().agentOther) {
+        t.row().agentOther(t);
+        return;
+    }
+    const bool turn = t.row().drivesOpacity;
+    t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())}, {turn ? "rotation" : "opacity", turn ? 30 : 0.5}});
+}
+bool otherEdited(const GestureTable &t, const QuorlDocument &d)
+{
+    if (t.row().otherHeld)
+        return t.row().otherHeld(t, d);
+    const std::optional<Layer> l = GestureTable::find(d, t.subject());
+    return l && (t.row().drivesOpacity ? (*l)->transform.rotation.value(pressTime) == 30 : (*l)->opacity.value(pressTime) == 0.5);
+}
+
+// The agent's edit of S, beside the gesture.
+void agentEditsS(GestureTable &t) { t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.id("S"))}, {"opacity", 0.5}}); }
+bool sEdited(const GestureTable &t, const QuorlDocument &d)
+{
+    const std::optional<Layer> s = GestureTable::find(d, t.id("S"));
+    return s && (*s)->opacity.value(pressTime) == 0.5;
+}
+
+// The agent's step before the press on what the gesture is to grab (the layer the row names; a
+// row that names none: its other setting, or S): a blend mode, which no gesture drives, or that
+// other setting. Undone and redone while the gesture is held.
+QUuid blendedByAgent(const GestureTable &t) { return t.row().subject.isEmpty() ? t.id(QStringLiteral("S")) : t.id(t.row().subject); }
+void agentEditsGrabbed(GestureTable &t)
+{
+    if (t.row().subject.isEmpty() && t.row().agentOther) {
+        t.row().agentOther(t);
+        return;
+    }
+    t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(blendedByAgent(t))}, {"blend_mode", "multiply"}});
+}
+bool grabbedEdited(const GestureTable &t, const QuorlDocument &d)
+{
+    if (t.row().subject.isEmpty() && t.row().otherHeld)
+        return t.row().otherHeld(t, d);
+    const std::optional<Layer> l = GestureTable::find(d, blendedByAgent(t));
+    return l && (*l)->blendMode == BlendMode::multiply;
+}
+// Whether the agent's undo during the gesture takes back a step of the gesture's own (the press's,
+// or typing's) rather than the step before it.
+bool undoesOwnStep(const Row &r) { return r.pressStep || r.ownsNewestStep; }
+
 }  // namespace
 
 const QList<Column> &columns()
@@ -270,16 +321,7 @@ const QList<Column> &columns()
                       [](const GestureTable &, const QuorlDocument &) { return true; }};
         // Opacity, or a turn for a row that drives the opacity itself; another setting of what a
         // row grabbed that is no layer, where it has one.
-        out << Column{"AgentOtherProperty",
-                      [](GestureTable &t) {
-                          if (t.row().agentOther) {
-                              t.row().agentOther(t);
-                              return;
-                          }
-                          const bool turn = t.row().drivesOpacity;
-                          t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())},
-                                                                   {turn ? "rotation" : "opacity", turn ? 30 : 0.5}});
-                      },
+        out << Column{"AgentOtherProperty", agentEditsOther,
                       [](const Row &r) -> std::optional<QString> {
                           if (r.agentOther)
                               return std::nullopt;
@@ -300,24 +342,10 @@ const QList<Column> &columns()
                           else
                               EXPECT_DOUBLE_EQ((*l)->opacity.value(pressTime), 0.5) << "the agent's opacity";
                       },
-                      {}, {}, true,
-                      [](const GestureTable &t, const QuorlDocument &d) {
-                          if (t.row().otherHeld)
-                              return t.row().otherHeld(t, d);
-                          const std::optional<Layer> l = GestureTable::find(d, t.subject());
-                          return l && (t.row().drivesOpacity ? (*l)->transform.rotation.value(pressTime) == 30 : (*l)->opacity.value(pressTime) == 0.5);
-                      }};
-        out << Column{"AgentOtherLayer",
-                      [](GestureTable &t) { t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.id("S"))}, {"opacity", 0.5}}); },
-                      always, full,
-                      [](GestureTable &t, const Row &) {
-                          EXPECT_DOUBLE_EQ((*GestureTable::find(t.model().document(), t.id("S")))->opacity.value(pressTime), 0.5);
-                      },
-                      {QStringLiteral("S")}, {}, true,
-                      [](const GestureTable &t, const QuorlDocument &d) {
-                          const std::optional<Layer> s = GestureTable::find(d, t.id("S"));
-                          return s && (*s)->opacity.value(pressTime) == 0.5;
-                      }};
+                      {}, {}, true, otherEdited};
+        out << Column{"AgentOtherLayer", agentEditsS, always, full,
+                      [](GestureTable &t, const Row &) { EXPECT_TRUE(sEdited(t, t.model().document())) << "S's opacity"; },
+                      {QStringLiteral("S")}, {}, true, sEdited};
         out << Column{"DeleteLayer",
                       [](GestureTable &t) { t.tool(QStringLiteral("delete_layers"), {{"ids", GestureTable::list({t.subject()})}}); },
                       needsSubject, gone,
@@ -417,12 +445,13 @@ const QList<Column> &columns()
                           EXPECT_TRUE(GestureTable::find(t.model().document(), t.subject()) || t.madeCopy);
                       },
                       {}, {}, true, [](const GestureTable &t, const QuorlDocument &d) { return !GestureTable::find(d, t.id("L")); }};
-        // The last step is undone: K's, or the one the press took (an Alt-copy's duplicate), with
-        // which the gesture goes, ended there as its own step to redo.
+        // The last step is undone: K's, or the gesture's own: the one the press took (an Alt-copy's
+        // duplicate), with which the gesture goes, ended there as its own step to redo; typing's,
+        // which goes on as another.
         out << Column{"AgentUndo", [](GestureTable &t) { t.tool(QStringLiteral("undo")); }, always,
                       [](const Row &r) { return r.pressStep ? Landing::gone : Landing::full; },
                       [](GestureTable &t, const Row &r) {
-                          EXPECT_EQ(bool(GestureTable::named(t.model().document(), QStringLiteral("K"))), r.pressStep) << "the last step undone";
+                          EXPECT_EQ(bool(GestureTable::named(t.model().document(), QStringLiteral("K"))), undoesOwnStep(r)) << "the last step undone";
                       },
                       {QStringLiteral("K")}, {}, false,
                       [](const GestureTable &, const QuorlDocument &d) { return !GestureTable::named(d, QStringLiteral("K")); }};
@@ -612,7 +641,8 @@ const QList<Column> &columns()
                       needsAgentEdit(&Row::agentShown, QStringLiteral("no tool of the agent sets exactly the value this gesture shows")),
                       full, nothingToKeep, {}, {}, true, [](const GestureTable &, const QuorlDocument &) { return true; }, true};
         // The agent undoes the step that made the grabbed layer: the gesture goes with it, and what it
-        // did up to then stays a state of its own, to redo after the making.
+        // did up to then stays a state of its own, to redo after the making. Typing in place holds the
+        // newest step: the undo takes back the typing, and the layer stays.
         out << Column{"AgentUndoesMaking", [](GestureTable &t) { t.tool(QStringLiteral("undo")); },
                       [](const Row &r) -> std::optional<QString> {
                           if (const std::optional<QString> why = needsSubject(r))
@@ -621,8 +651,12 @@ const QList<Column> &columns()
                               return QStringLiteral("its press takes a step of its own after the making, which the agent's undo takes back first (AgentUndo)");
                           return std::nullopt;
                       },
-                      gone,
+                      [](const Row &r) { return r.ownsNewestStep ? Landing::full : Landing::gone; },
                       [](GestureTable &t, const Row &r) {
+                          if (r.ownsNewestStep) {
+                              EXPECT_TRUE(GestureTable::find(t.model().document(), t.subject())) << "the layer stays";
+                              return;
+                          }
                           EXPECT_FALSE(GestureTable::find(t.model().document(), t.subject())) << "the making undone";
                           if (t.shownAtChange.near(r.grabbed(t, t.pressDocument)))
                               return;
@@ -719,6 +753,49 @@ const QList<Column> &columns()
         out << parentChange("ParentScaled", {{"scale", 0.8}},
                             [](const Layer &l) { return l->transform.scale.value(pressTime) == QSizeF(0.8, 0.8); });
         out << parentChange("ParentTurned", {{"rotation", 12}}, [](const Layer &l) { return l->transform.rotation.value(pressTime) == 12; });
+        // The agent's undo of its own edit of what the gesture grabbed, the newest step at the press:
+        // the gesture goes on from what the undo left. Where the gesture holds the newest step itself
+        // (an Alt-copy's duplicate, typing), the undo takes back that step instead.
+        out << Column{"AgentUndoesItsEdit", [](GestureTable &t) { t.tool(QStringLiteral("undo")); }, always,
+                      [](const Row &r) { return r.pressStep ? Landing::gone : Landing::full; },
+                      [](GestureTable &t, const Row &r) {
+                          EXPECT_EQ(grabbedEdited(t, t.model().document()), undoesOwnStep(r)) << "the newest step undone";
+                      },
+                      {QStringLiteral("S")}, agentEditsGrabbed, false,
+                      [](const GestureTable &t, const QuorlDocument &d) { return grabbedEdited(t, d) == undoesOwnStep(t.row()); }};
+        // The agent's redo of its edit of what the gesture grabbed, undone before the press: the
+        // gesture goes on over what the redo gave. A press that took a step of its own left nothing
+        // to redo.
+        out << Column{"AgentRedoesItsEdit", [](GestureTable &t) { t.tool(QStringLiteral("redo")); }, always, full,
+                      [](GestureTable &t, const Row &r) { EXPECT_EQ(grabbedEdited(t, t.model().document()), !r.pressStep) << "the edit redone"; },
+                      {QStringLiteral("S")},
+                      [](GestureTable &t) {
+                          agentEditsGrabbed(t);
+                          t.tool(QStringLiteral("undo"));
+                      },
+                      true, [](const GestureTable &t, const QuorlDocument &d) { return grabbedEdited(t, d) == !t.row().pressStep; }};
+        // The agent's undo and redo of its edit of what the gesture grabbed, and then another edit of
+        // it: the undo and the redo leave the document as it was, the gesture going on over it, and
+        // the edit's state holds the gesture as far as it went. A gesture that holds the newest step
+        // itself ends at the undo as its release would: an Alt-copy's copy comes back with the redo
+        // where the person left it, the pointer's later steps moving nothing; typing, taken back and
+        // redone, goes on as another step.
+        out << Column{"AgentUndoRedoEdit",
+                      [](GestureTable &t) {
+                          t.tool(QStringLiteral("undo"));
+                          t.tool(QStringLiteral("redo"));
+                          (t.row().subject.isEmpty() ? agentEditsS : agentEditsOther)(t);
+                      },
+                      always,
+                      [](const Row &r) { return r.pressStep ? Landing::cut : r.ownsNewestStep ? Landing::resumed : Landing::full; },
+                      [](GestureTable &t, const Row &) {
+                          EXPECT_TRUE(grabbedEdited(t, t.model().document())) << "the edit undone and redone";
+                          EXPECT_TRUE((t.row().subject.isEmpty() ? sEdited : otherEdited)(t, t.model().document())) << "the edit after";
+                      },
+                      {QStringLiteral("S")}, agentEditsGrabbed, true,
+                      [](const GestureTable &t, const QuorlDocument &d) {
+                          return grabbedEdited(t, d) && (t.row().subject.isEmpty() ? sEdited : otherEdited)(t, d);
+                      }};
         return out;
     }();
     return table;
@@ -850,6 +927,11 @@ void GestureTable::check()
             const bool changeAlone = c.inState && held.near(alone);
             for (const Print &h : halfWay)
                 EXPECT_FALSE(held.near(h) && !changeAlone) << at << ": holds the gesture half-way, " << held.show();
+            // A copy its press made lies over its original only as that press made it, which no
+            // release shows: no redo gives it.
+            if (r.pressStep && i > model().undoStack().size()) {
+                EXPECT_FALSE(held.present && held.near(nodesOf(pressDocument, id(r.subject)))) << at << ": a redo gives the copy over its original";
+            }
             if (!r.subject.isEmpty())
                 expectKeysKept(walk[i], at);
             // Whichever artboard each state shows.
@@ -868,13 +950,15 @@ void GestureTable::check()
         // A change that ended the gesture (it went, or ended as its release at the change) left no
         // gesture to be without; nor did one made to an Alt-drag's copy, which Escape takes back
         // with the copy from every state. Without an Alt-drag, its copy lies where the original
-        // does, or, where its press's step holds the whole gesture, is not there at all.
+        // does, or, where its press's step holds the whole gesture, is not there at all. One that
+        // resumed ended at the change as its own step: the change holds over it as far as it went.
         const bool wentWithCopy = undoes && madeCopy && c.inState && !c.inState(*this, last);
         if (landing != Landing::gone && landing != Landing::asOpened && landing != Landing::cut && !wentWithCopy) {
             const Print without = undoes ? escaped : alone;
             const bool held = std::any_of(walk.cbegin(), walk.cend(), [&](const QuorlDocument &d) {
                 const Print p = r.grabbed(*this, d);
-                return (!c.inState || c.inState(*this, d)) && (p.near(without) || (r.pressStep && p.near(start)));
+                return (!c.inState || c.inState(*this, d))
+                    && (p.near(without) || (r.pressStep && p.near(start)) || (landing == Landing::resumed && p.near(cutEnd)));
             });
             EXPECT_TRUE(held) << "a state holds the outside change without the gesture's: " << without.show();
         }

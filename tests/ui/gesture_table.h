@@ -115,6 +115,10 @@ struct Row {
     std::function<Print(const GestureTable &, const QuorlDocument &)> grabbed;
     bool traces = false;     // it takes in every movement of the pointer, not only where it ends
     bool pressStep = false;  // its press takes an undo step of its own (an Alt-copy's duplicate)
+    // Its own step is the newest while it is held (typing in place, whose step stands from where it
+    // began): the agent's undo takes back what it did so far, as its own step, rather than the step
+    // before it, and it goes on as another.
+    bool ownsNewestStep = false;
     // The agent's edit of what the gesture drives, and how the gesture lands over it; none when
     // the agent has no tool that sets it.
     std::function<void(GestureTable &)> agentSame = {};

@@ -1,6 +1,6 @@
 // The canvas's gestures as rows of the gesture table (gesture_table.h): a move, an Alt-copy, a
-// resize, a turn, node and handle pulls, an outline's body drag, a pen path, pencil and brush
-// strokes, and typing in place.
+// resize, a turn, pulls of one node, of two and of a handle, an outline's body drag, a pen path,
+// pencil and brush strokes, and typing in place.
 // To add a row: append it to `canvasRows()` (see gesture_table.h for what a row holds); the columns
 // and the checks need no change.
 
@@ -87,6 +87,23 @@ const QList<Row> &canvasRows()
         out << dragRow("NodePull", Tool::direct, QStringLiteral("R"), node(2), {30, 20},
                        [](const GestureTable &t, const QuorlDocument &d) { return GestureTable::nodesOf(d, t.subject(), 2); });
         out.last().agentSame = agentSets({{"d", "M 70 75 L 120 70 L 130 125 L 80 120 Z"}});
+        {
+            // Nodes 1 and 2 of the four selected (node 1 clicked, node 2 added with Shift), pulled by node 2.
+            Row pull = dragRow("NodesPull", Tool::direct, QStringLiteral("R"),
+                               [node](GestureTable &t) {
+                                   t.click(node(1)(t));
+                                   return node(2)(t);
+                               },
+                               {30, 20},
+                               [](const GestureTable &t, const QuorlDocument &d) {
+                                   Print both = GestureTable::nodesOf(d, t.subject(), 1);
+                                   both.numbers += GestureTable::nodesOf(d, t.subject(), 2).numbers;
+                                   return both;
+                               },
+                               Qt::ShiftModifier);
+            pull.agentSame = agentSets({{"d", "M 70 75 L 120 70 L 130 125 L 80 120 Z"}});
+            out << pull;
+        }
         out << dragRow("HandlePull", Tool::direct, QStringLiteral("R"), node(1), {30, -20},
                        [](const GestureTable &t, const QuorlDocument &d) { return GestureTable::nodesOf(d, t.subject(), 1); },
                        Qt::AltModifier);
@@ -162,6 +179,7 @@ const QList<Row> &canvasRows()
             out.last().agentSame = agentSets({{"text", "Agent"}});
             out.last().agentShown = agentSetsShown({QStringLiteral("text"), QStringLiteral("position")});
             out.last().resumesAfterQuestion = true;
+            out.last().ownsNewestStep = true;
             // The place typing keeps the text's edge at, keyed at the press's time.
             keysPlace(out.last(), {265, 95});
             // A save ends the typing there as its own step, writing it, and the typing goes on.

@@ -101,6 +101,11 @@ void EditorModel::undo()
     if (undoStack_.isEmpty())
         return;
     holdLiftedGesture();
+    // The newest step is the gesture's own: typing in place, whose step stands from where the
+    // typing began, or the press's step it is folded into (an Alt-copy's duplicate). It ends there
+    // as its release would, and the undo takes that step back whole: a redo gives it as it was.
+    if (gesture_ && gesture_->changed && (gesture_->drive->endsAtSave() || (gesture_->fold && !gesture_->othersStepped)))
+        endGesture(gesture_->drive.get());
     QuorlDocument restored = undoStack_.takeLast();
     Q_EMIT undoStackChanged();
     const QuorlDocument before = document_;

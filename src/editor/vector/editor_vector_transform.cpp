@@ -47,38 +47,40 @@ std::optional<QRectF> EditorModel::measuredBounds(const Layer &layer, double t) 
     return bounds;
 }
 
-std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top) const
+namespace {
+
+using LocalBounds = std::function<std::optional<QRectF>(const Layer &)>;
+
+// The canvas box of these layers as `document` holds them at t.
+std::optional<QRectF> boundsIn(const QuorlDocument &document, const QList<Layer> &top, double t, const LocalBounds &localBounds)
 {
-    const double t = currentTime();
     std::optional<QRectF> bounds;
     for (const Layer &l : top) {
-        const std::optional<Layer> current = document_.layer(l->id);
+        const std::optional<Layer> current = document.layer(l->id);
         if (!current)
             continue;
-        const std::optional<QRectF> local = measuredBounds(*current, t);
+        const std::optional<QRectF> local = localBounds(*current);
         if (!local)
             continue;
-        const QRectF r = mapBounds((*current)->transform.at(t) * document_.parentTransform(l->id, t), *local);
+        const QRectF r = mapBounds((*current)->transform.at(t) * document.parentTransform(l->id, t), *local);
         bounds = bounds ? uniteRects(*bounds, r) : r;
     }
     return bounds;
 }
 
-std::optional<EditorModel::SelectionFrame> EditorModel::selectionFrame() const { return frameOf(topLevelSelection()); }
-
-std::optional<EditorModel::SelectionFrame> EditorModel::frameOf(const QList<Layer> &top) const
+std::optional<EditorModel::SelectionFrame> frameIn(const QuorlDocument &document, const QList<Layer> &top, double t,
+                                                   const LocalBounds &localBounds)
 {
     if (top.isEmpty())
         return std::nullopt;
     if (top.size() > 1) {
-        const std::optional<QRectF> bounds = boundsOf(top);
+        const std::optional<QRectF> bounds = boundsIn(document, top, t, localBounds);
         if (!bounds)
             return std::nullopt;
-        return SelectionFrame{QTransform(), *bounds};
+        return EditorModel::SelectionFrame{QTransform(), *bounds};
     }
-    const double t = currentTime();
     const QUuid id = top.first()->id;
-    const QTransform world = document_.worldTransform(id, t);
+    const QTransform world = document.worldTransform(id, t);
     // Origin and angle only: the handles stay square to the layer however it is scaled.
     const QTransform frame = QTransform().rotateRadians(std::atan2(world.m12(), world.m11()))
         * QTransform::fromTranslate(world.dx(), world.dy());
@@ -88,11 +90,27 @@ std::optional<EditorModel::SelectionFrame> EditorModel::frameOf(const QList<Laye
     if (!invertible)
         return std::nullopt;
     QRectF rect(0, 0, 0, 0);
-    if (const std::optional<QRectF> local = measuredBounds(top.first(), t))
+    if (const std::optional<QRectF> local = localBounds(top.first()))
         rect = mapBounds(world * toFrame, *local);
-    else if (const std::optional<QRectF> canvas = document_.worldBounds(id, t, false))
+    else if (const std::optional<QRectF> canvas = document.worldBounds(id, t, false))
         rect = mapBounds(toFrame, *canvas);
-    return SelectionFrame{frame, rect};
+    return EditorModel::SelectionFrame{frame, rect};
+}
+
+}  // namespace
+
+std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top) const
+{
+    const double t = currentTime();
+    return boundsIn(document_, top, t, [this, t](const Layer &l) { return measuredBounds(l, t); });
+}
+
+std::optional<EditorModel::SelectionFrame> EditorModel::selectionFrame() const { return frameOf(topLevelSelection()); }
+
+std::optional<EditorModel::SelectionFrame> EditorModel::frameOf(const QList<Layer> &top) const
+{
+    const double t = currentTime();
+    return frameIn(document_, top, t, [this, t](const Layer &l) { return measuredBounds(l, t); });
 }
 
 QList<EditorModel::Snapshot> EditorModel::snapshots() const { return snapshotsOf(topLevelSelection()); }
@@ -322,6 +340,18 @@ void SelectionDrive::scale(const EditorModel::SelectionFrame &frame, QPointF anc
     sy_ = sy;
 }
 
+bool SelectionDrive::scaleHeld(const EditorModel::SelectionFrame &pressFrame, Aiming aim)
+{
+    if (!heldFrame_)
+        heldFrame_ = pressFrame;
+    const std::optional<Aim> a = aim(*heldFrame_);
+    aiming_ = std::move(aim);
+    if (!a)
+        return false;
+    scale(*heldFrame_, a->anchor, a->sx, a->sy);
+    return true;
+}
+
 void SelectionDrive::rotate(QPointF center, double degrees)
 {
     kind_ = Kind::rotate;
@@ -356,6 +386,22 @@ void SelectionDrive::lifted()
 void SelectionDrive::write(QuorlDocument &document, Values values)
 {
     const bool latest = values == Values::latest;
+    if (latest && kind_ == Kind::scale && aiming_
+        && std::any_of(entries_.cbegin(), entries_.cend(), [](const Entry &e) { return e.retake; })) {
+        // The history gave the layers back under a resize held by a handle: it goes on from them
+        // as they came back, the handle under the pointer, in their frame as the document holds
+        // them now (without the gesture).
+        QList<Layer> top;
+        for (const Entry &e : entries_)
+            if (const std::optional<Layer> l = document.layer(e.snapshot.layer->id))
+                top.append(*l);
+        const double t = time_.first;
+        if (const std::optional<EditorModel::SelectionFrame> f = frameIn(document, top, t, [t](const Layer &l) { return l.localBounds(t); })) {
+            heldFrame_ = *f;
+            if (const std::optional<Aim> a = aiming_(*f))
+                scale(*f, a->anchor, a->sx, a->sy);
+        }
+    }
     Step step{time_.first, time_.second, QPointF(), 1, 1, 0};
     if (latest) {
         step.delta = delta_;
@@ -401,6 +447,7 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
         entry.frame.retake(document, *path, t);
         entry.retake = false;
         parent = entry.frame.toGesture();
+        s.world = under->transform.at(t) * parent;
     } else {
         const ParentFrame::Look look = entry.frame.follow(document, *path, t);
         parent = look.parent;

@@ -16,6 +16,9 @@
 
 #include <QHash>
 
+#include <functional>
+#include <optional>
+
 namespace quorl {
 
 class SelectionDrive : public GestureDrive {
@@ -28,6 +31,20 @@ public:
     void move(QPointF delta);
     void scale(const EditorModel::SelectionFrame &frame, QPointF anchor, double sx, double sy);
     void rotate(QPointF center, double degrees);
+    // A resize held by a handle: `aim` gives, in a frame of the layers, the anchor and the factors
+    // that put the handle under the pointer (none for a pointer it cannot follow, which changes
+    // nothing: false). The frame is the press's, until the history gives the layers back under the
+    // gesture (an undo or a redo): the resize goes on from them as they came back, in their own
+    // frame, the handle still under the pointer.
+    struct Aim {
+        QPointF anchor;
+        double sx = 1, sy = 1;
+    };
+    using Aiming = std::function<std::optional<Aim>(const EditorModel::SelectionFrame &)>;
+    bool scaleHeld(const EditorModel::SelectionFrame &pressFrame, Aiming aim);
+    // The frame a resize measures in now, and its factors.
+    const EditorModel::SelectionFrame &scaleFrame() const { return frame_; }
+    QPointF factors() const { return {sx_, sy_}; }
     // Drives one axis alone, as a panel's X, Y, W or H field does: the place and size along the
     // other axis stay as the document holds them at each step, whoever set them. Layers turned
     // against the artboard (their axes are not the artboard's) are driven whole.
@@ -99,6 +116,8 @@ private:
     EditorModel::SelectionFrame frame_;
     QPointF anchor_;
     double sx_ = 1, sy_ = 1;
+    Aiming aiming_;  // of a resize held by a handle
+    std::optional<EditorModel::SelectionFrame> heldFrame_;
     QPointF center_;
     double degrees_ = 0;
     // The factors the document holds (those of the last step), and the parts of resized groups that
