@@ -401,6 +401,71 @@ TEST_F(TimelineAgent, AClipMovedWhileTheAgentTrimsOrSplitsItShiftsTheClipAsTheAg
     }
 }
 
+// Artboard B's span (3-6 s) moved 2 s later by its bar while the agent sets its end or its start:
+// the move shifts the span as the agent left it, ends and layers, and the history holds the agent's
+// span alone as a state of its own, then the move. A span that ended within the document stays
+// within it.
+TEST_F(TimelineAgent, ASpanMovedWhileTheAgentSetsItsEndsShiftsTheSpanAsTheAgentLeftIt)
+{
+    struct Case {
+        const char *what;
+        QJsonObject args;      // besides B's name
+        TimeSpan agents, end;  // B's span after the agent's call alone, and at the end
+        double key;            // the key of B's layer at 4 s at the end
+    };
+    const QList<Case> cases{
+        {"the agent's end at 7.5 s", {{"end", 7.5}}, {3, 7.5}, {5, 9.5}, 6},
+        {"the agent's start at 2 s", {{"start", 2}, {"end", 6}}, {2, 6}, {4, 8}, 5},
+        {"the agent's end at 9 s, a second from the document's end", {{"end", 9}}, {3, 9}, {4, 10}, 5},
+    };
+    const auto span = [](const QuorlDocument &d) { return d.artboards.value(1).span.value_or(TimeSpan{-1, -1}); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        model.mutateDocument([&](QuorlDocument &d) {
+            Artboard b;
+            b.name = QStringLiteral("B");
+            b.span = TimeSpan{3, 6};
+            Layer on = timed(shape(QStringLiteral("On B"), QPointF(100, 100)));
+            on->transform.position.setKeyframe(QPointF(100, 100), 4);
+            b.layers = {on};
+            d.artboards.append(b);
+        });
+        model.resetState();
+        model.selectArtboard(1);
+        view->flush();
+        const qsizetype before = steps();
+        QJsonObject answer;
+        drag(QStringLiteral("artboards"), 4.5, 2, 12, [&](int step) {
+            if (step != 4)
+                return;
+            QJsonObject args = c.args;
+            args.insert(QStringLiteral("artboard"), QStringLiteral("B"));
+            answer = QCoro::waitFor(AgentTools::call(QStringLiteral("update_artboard"), args));
+            view->flush();
+        });
+        const QJsonObject told = QJsonDocument::fromJson(answer.value(QStringLiteral("content")).toArray().first().toObject().value(QStringLiteral("text")).toString().toUtf8())
+                                     .object()
+                                     .value(QStringLiteral("span"))
+                                     .toObject();
+        EXPECT_EQ(told.value(QStringLiteral("start")).toDouble(), c.agents.start) << "the agent is told the span without the move";
+        EXPECT_EQ(told.value(QStringLiteral("end")).toDouble(), c.agents.end);
+        EXPECT_EQ(span(model.document()), c.end);
+        const auto key = [](const QuorlDocument &d) { return d.artboards.value(1).layers.value(0)->transform.position.keyframeTimes(); };
+        EXPECT_TRUE(near(key(model.document()), {c.key})) << "B's animation went along";
+        EXPECT_EQ(steps(), before + 2) << "the agent's step, then the move's";
+        for (const QuorlDocument &d : model.undoStack() + model.redoStack()) {
+            const TimeSpan held = span(d);
+            EXPECT_TRUE((held == TimeSpan{3, 6}) || held == c.agents || held == c.end) << "a state with B at " << held.start << "-" << held.end;
+        }
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(span(model.document()), c.agents) << "the first undo takes back the move alone";
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(span(model.document()), (TimeSpan{3, 6}));
+        EXPECT_TRUE(near(key(model.document()), {4}));
+    }
+}
+
 // The soundtrack dragged 2 s later while the agent changes its volume or edits its sound: the
 // history holds the agent's change at the start the press found, then the drag's, and no state
 // holds the start from the middle of the drag.
@@ -447,6 +512,28 @@ TEST_F(TimelineAgent, ASoundtrackDragLeavesNoStartFromItsMiddleInTheHistory)
         ASSERT_TRUE(model.document().soundtrack);
         EXPECT_FALSE(c.changed(*model.document().soundtrack));
     }
+}
+
+// The bar of an artboard not shown, dragged 2 s later: the move shows its artboard, sequenced at
+// the span's start, and goes on to the release, one step.
+TEST_F(TimelineAgent, ASpanDragGoesOnWhenItsArtboardIsShown)
+{
+    load();
+    model.mutateDocument([](QuorlDocument &d) {
+        Artboard b;
+        b.name = QStringLiteral("B");
+        b.span = TimeSpan{3, 6};
+        d.artboards.append(b);
+        d.artboards[0].span = TimeSpan{0, 3};
+    });
+    model.resetState();
+    model.seek(1);
+    view->flush();
+    ASSERT_EQ(model.document().activeIndex, 0);
+    drag(QStringLiteral("artboards"), 4.5, 2, 12, {});
+    EXPECT_EQ(model.document().artboards[1].span, (TimeSpan{5, 8}));
+    EXPECT_EQ(model.document().activeIndex, 1) << "B shown";
+    EXPECT_EQ(steps(), 1);
 }
 
 // The agent replaces a track's keys while a key dragged over another stands on it: its call acts on
