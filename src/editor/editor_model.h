@@ -247,6 +247,10 @@ public:
     // the next turn of the event loop, unless a step, the end or a hold came first.
     bool liftGesture();
     void holdGesture();
+    // Lifts the open gesture for the rest of this turn of the event loop, holding it on the next
+    // (unless a step, the end or a hold came first): a command resumed after a wait (a file read,
+    // a probe) reads and edits the document without the gesture, as it did before its wait.
+    void liftGestureForTurn();
     // Something outside its owner ends the open gesture (a modal question takes the pointer and
     // the keys away): what it did stays, as its own step, as at its release, and whoever holds a
     // press hears gestureInterrupted and ends it there. Nothing is written after that.

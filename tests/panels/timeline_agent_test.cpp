@@ -12,6 +12,7 @@
 #include "panels/timeline/layer_lane.h"
 #include "panels/timeline/lanes.h"
 #include "panels/timeline/timeline_view.h"
+#include "widgets/swiss_slider.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -125,6 +126,23 @@ protected:
             });
         });
         view->flush();
+    }
+    // Two sound files, a.wav and b.wav of these lengths, in a folder of the test's own that also
+    // holds the sound cache.
+    struct Sounds {
+        std::unique_ptr<QTemporaryDir> folder = std::make_unique<QTemporaryDir>();
+        QString a, b;
+    };
+    static Sounds sounds(double a, double b)
+    {
+        Sounds s;
+        EXPECT_TRUE(s.folder->isValid());
+        qputenv("XDG_CACHE_HOME", s.folder->filePath(QStringLiteral("cache")).toUtf8());
+        s.a = s.folder->filePath(QStringLiteral("a.wav"));
+        s.b = s.folder->filePath(QStringLiteral("b.wav"));
+        AudioIO::write(monoSine(a, 8000), s.a);
+        AudioIO::write(monoSine(b, 8000), s.b);
+        return s;
     }
     static bool near(const QList<double> &a, const QList<double> &b)
     {
@@ -536,6 +554,80 @@ TEST_F(TimelineAgent, ASpanDragGoesOnWhenItsArtboardIsShown)
     EXPECT_EQ(steps(), 1);
 }
 
+// The agent lays another file under the motion while the person drags the soundtrack's clip or
+// its volume slider: its call keeps the start and volume the soundtrack has without the gesture,
+// though reading the file made it wait meanwhile, and tells the agent so. The gesture ends there,
+// what it did up to then a state of its own, and the agent's file is one of its own.
+TEST_F(TimelineAgent, ASoundtrackReplacedDuringItsDragKeepsTheSettingsWithoutTheDrag)
+{
+    const Sounds files = sounds(4, 3);
+    const QString &a = files.a, &b = files.b;
+    // The sound row's volume slider dragged from its right end to 20 %, `during` after each step.
+    const auto slide = [&](const std::function<void(int)> &during) {
+        auto *slider = lane(QStringLiteral("sound"))->findChild<SwissSlider *>();
+        ASSERT_TRUE(slider);
+        const auto mouse = [&](QEvent::Type type, double x) {
+            QMouseEvent e(type, QPointF(x, slider->height() / 2.0), slider->mapToGlobal(QPointF(x, 0)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(slider, &e);
+        };
+        const double from = slider->width() - 1.0, to = slider->width() * 0.2;
+        mouse(QEvent::MouseButtonPress, from);
+        for (int step = 1; step <= 12; ++step) {
+            mouse(QEvent::MouseMove, from + (to - from) * step / 12);
+            during(step);
+        }
+        mouse(QEvent::MouseButtonRelease, to);
+        view->flush();
+    };
+    struct Case {
+        const char *what;
+        std::function<void(const std::function<void(int)> &)> gesture;
+    };
+    const QList<Case> cases{
+        {"its clip dragged 2 s later", [&](const std::function<void(int)> &during) { drag(QStringLiteral("sound"), 2, 2, 12, during); }},
+        {"its volume slid down", slide},
+    };
+    const auto settings = [](const Soundtrack &s) { return std::pair(s.start, s.volume); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        tool(QStringLiteral("set_soundtrack"), {{"path", a}, {"start", 1}});
+        ASSERT_TRUE(model.document().soundtrack);
+        const std::pair<double, double> pressed = settings(*model.document().soundtrack);
+        const qsizetype before = steps();
+        QJsonObject told;
+        c.gesture([&](int step) {
+            if (step != 4)
+                return;
+            const QJsonObject reply = QCoro::waitFor(AgentTools::call(QStringLiteral("set_soundtrack"), {{"path", b}}));
+            told = QJsonDocument::fromJson(reply.value(QStringLiteral("content")).toArray().first().toObject().value(QStringLiteral("text")).toString().toUtf8())
+                       .object()
+                       .value(QStringLiteral("soundtrack"))
+                       .toObject();
+            view->flush();
+        });
+        EXPECT_EQ(std::pair(told.value(QStringLiteral("start")).toDouble(), told.value(QStringLiteral("volume")).toDouble()), pressed)
+            << "the agent is told the settings without the gesture";
+        ASSERT_TRUE(model.document().soundtrack);
+        EXPECT_EQ(QFileInfo(model.document().soundtrack->path).fileName(), QStringLiteral("b.wav"));
+        EXPECT_EQ(settings(*model.document().soundtrack), pressed);
+        for (const QuorlDocument &d : model.undoStack().mid(before) + model.redoStack())
+            if (d.soundtrack && QFileInfo(d.soundtrack->path).fileName() == QStringLiteral("b.wav")) {
+                EXPECT_EQ(settings(*d.soundtrack), pressed) << "a state with the new file at settings nobody asked for";
+            }
+        EXPECT_EQ(steps(), before + 2) << "the gesture's up to the call, then the agent's";
+        tool(QStringLiteral("undo"), {});
+        ASSERT_TRUE(model.document().soundtrack);
+        EXPECT_EQ(QFileInfo(model.document().soundtrack->path).fileName(), QStringLiteral("a.wav")) << "the first undo takes back the agent's file";
+        EXPECT_NE(settings(*model.document().soundtrack), pressed) << "to the gesture as far as it went";
+        tool(QStringLiteral("undo"), {});
+        ASSERT_TRUE(model.document().soundtrack);
+        EXPECT_EQ(settings(*model.document().soundtrack), pressed);
+    }
+}
+
 // The agent replaces a track's keys while a key dragged over another stands on it: its call acts on
 // the track without the drag, so the dragged key goes with the keys replaced, and neither it nor the
 // one it passed over comes back over the agent's keys.
@@ -590,12 +682,8 @@ TEST_F(TimelineAgent, AKeyDragWhoseLayerIsGoneStillSeeks)
 // with another file and another start, the drag writes nothing more.
 TEST_F(TimelineAgent, ASoundtrackDragWritesNothingOnceTheSoundtrackIsReplaced)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    qputenv("XDG_CACHE_HOME", folder.filePath(QStringLiteral("cache")).toUtf8());
-    const QString a = folder.filePath(QStringLiteral("a.wav")), b = folder.filePath(QStringLiteral("b.wav"));
-    AudioIO::write(monoSine(8, 8000), a);
-    AudioIO::write(monoSine(8, 8000), b);
+    const Sounds files = sounds(8, 8);
+    const QString &a = files.a, &b = files.b;
     load();
     tool(QStringLiteral("set_soundtrack"), {{"path", a}, {"start", 1}});
     ASSERT_TRUE(model.document().soundtrack);
@@ -606,8 +694,7 @@ TEST_F(TimelineAgent, ASoundtrackDragWritesNothingOnceTheSoundtrackIsReplaced)
     const Soundtrack now = *model.document().soundtrack;
     EXPECT_EQ(QFileInfo(now.path).fileName(), QStringLiteral("b.wav"));
     EXPECT_NEAR(now.start, 0.5, 1e-9);
-    // The replacing file kept the start the drag had reached when it came; the drag moved it no
-    // further.
+    // The drag moved the replacing file no further.
     for (const QuorlDocument &d : model.undoStack() + model.redoStack())
         if (d.soundtrack && QFileInfo(d.soundtrack->path).fileName() == QStringLiteral("b.wav")) {
             EXPECT_LT(d.soundtrack->start, 2) << "a state where the drag moved the new soundtrack";
