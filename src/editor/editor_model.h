@@ -221,6 +221,8 @@ public:
     // that follow the document as it goes draw a panel control's steps from the pictures the canvas
     // keeps for its own drags.
     const GestureDrive *openGesture();
+    // The same as it stands, without settling it first: for watching which gesture is under way.
+    const GestureDrive *gestureUnderWay() const { return gesture_ ? gesture_->drive.get() : nullptr; }
     // Writes the drive's latest values (no undo step); false, writing nothing, once it has ended.
     bool stepGesture(const GestureDrive *drive);
     // The release: the gesture becomes one undo step, after those taken during it, holding the

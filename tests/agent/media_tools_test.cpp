@@ -87,7 +87,7 @@ TEST_F(MediaTools, APicturePlacedDuringAGestureLandsOnTheDocumentWithoutIt)
     const QString p = png(QStringLiteral("small.png"), 100, 50);
     const auto width = [](const QuorlDocument &d) { return std::optional(d.width); };
     const auto putWidth = [](QuorlDocument &d, const double &w) { d.width = w; };
-    auto drive = std::make_shared<PartDrive<double, double>>(width, putWidth, putWidth);
+    auto drive = std::make_shared<PartDrive<double, double>>(DriveKind::artboardSetting, width, putWidth, putWidth);
     const double was = model.document().width;
     model.beginGesture(drive);
     ASSERT_TRUE(drive->aim(2 * was));

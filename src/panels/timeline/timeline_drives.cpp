@@ -340,6 +340,7 @@ Binding<double> carriedSoundtrack(EditorModel &model, Binding<double> plain, dou
         const QString path = m->document().soundtrack->path;
         const auto grabbed = [path](const QuorlDocument &d) { return d.soundtrack && d.soundtrack->path == path; };
         return std::make_shared<Drive>(
+            DriveKind::soundtrackSetting,
             [grabbed, member](const QuorlDocument &d) { return grabbed(d) ? std::optional<double>((*d.soundtrack).*member) : std::nullopt; },
             [grabbed, member](QuorlDocument &d, const double &v) {
                 if (grabbed(d))

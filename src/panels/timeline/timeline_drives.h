@@ -45,6 +45,7 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
+    DriveKind kind() const override { return DriveKind::keyframeTimes; }
     void restarted() override;
 
 private:
@@ -84,6 +85,7 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
+    DriveKind kind() const override { return part_ == Part::move ? DriveKind::clipMove : DriveKind::clipEnds; }
     void restarted() override
     {
         heldShift_ = 0;
@@ -125,6 +127,7 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
+    DriveKind kind() const override { return mode_ == TimelineMath::ClipDragMode::move ? DriveKind::spanMove : DriveKind::spanTrim; }
     void restarted() override
     {
         heldShift_ = 0;
@@ -165,6 +168,7 @@ public:
     {
         return document.soundtrack && document.soundtrack->path == path_;
     }
+    DriveKind kind() const override { return DriveKind::soundtrackStart; }
     void restarted() override { written_.reset(); }
 
 private:
