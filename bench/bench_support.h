@@ -104,6 +104,49 @@ inline QuorlDocument strokes(int count)
     return d;
 }
 
+// The first shape from the middle of the top level up: the layer the drag benchmarks move.
+inline QUuid middleShape(const QuorlDocument &doc)
+{
+    const QList<Layer> &layers = doc.layers();
+    for (qsizetype i = layers.size() / 2; i < layers.size(); ++i)
+        if (layers[i]->kind == LayerKind::shape)
+            return layers[i]->id;
+    return layers.first()->id;
+}
+
+// A page of type as placing a PDF page makes it: rows of words, a text layer each, grouped.
+inline Layer manualPage(QPointF centre)
+{
+    Layer page(LayerKind::group, QStringLiteral("Page"));
+    page->outTime = 10;
+    page->transform.position = centre;
+    for (int row = 0; row < 26; ++row)
+        for (int column = 0; column < 11; ++column) {
+            Layer l(LayerKind::text, QStringLiteral("Word %1").arg(row * 11 + column));
+            TextContent t;
+            t.string = QStringLiteral("Word%1").arg(row * 11 + column);
+            t.fontName = QStringLiteral("NimbusSans-Regular");
+            t.fontSize = 13;
+            l->text = t;
+            l->outTime = 10;
+            l->transform.position = QPointF(column * 82 - 410 + row % 3 * 2, row * 42.5 - 530);
+            page->children.append(l);
+        }
+    return page;
+}
+
+// The 1,000-layer document with that page over its middle shape, named "Under the page".
+inline QuorlDocument underText()
+{
+    QuorlDocument doc = generated(1000);
+    const QUuid id = middleShape(doc);
+    const qsizetype at = std::find_if(doc.layers().cbegin(), doc.layers().cend(), [&](const Layer &l) { return l->id == id; })
+                       - doc.layers().cbegin();
+    doc.layers()[at]->name = QStringLiteral("Under the page");
+    doc.layers().insert(at + 1, manualPage(doc.layers()[at]->transform.position.base));
+    return doc;
+}
+
 // 800 generated layers under a group of 200 shapes in rows (a crowd dragged as one); the group
 // is the top layer.
 inline QuorlDocument crowded()

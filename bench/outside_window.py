@@ -25,9 +25,15 @@ give the agent server a port of its own. Two measures:
            first layer) is sent MS milliseconds after each get_document: the other call's wait
            for its answer, and get_document's time beside it.
 
+  calls    agent calls (`update_layer` of another layer's opacity, `get_layer` of it) over HTTP, each
+           timed from sending the request to the last byte of the reply, with the mouse button up
+           and during a drag held on the window (the selection pressed and moved, the button kept
+           down), in alternating rounds; and the main thread's CPU time per call.
+
   outside_window.py --quorl BUILD/src/app/quorl --document FILE [--select NAMES] [--cores 6,7]
                     [--display 97] [--port 4197] [--pick | --key] [--launch SWITCHES]
-                    drag|zoom|get_document [--repeat N] [--events N] [--beside MS]
+                    drag|zoom|get_document|calls [--repeat N] [--events N] [--beside MS]
+                    [--tools update_layer,get_layer] [--moving]
 
 Documents: `canvas_bench --write-document generated|crowded|undertext|manual|keyed FILE` (manual:
 page 1 of xfig-doc's reference manual placed at 1000 units wide, the group named "xfig_ref_en";
@@ -446,6 +452,66 @@ def get_document(args, pid):
     print(json.dumps(result))
 
 
+def calls(args, pid):
+    """Agent calls with the button up and during a held drag, in alternating rounds."""
+    dpy = X.XOpenDisplay(f":{args.display}".encode())
+    window, wx, wy, width, height = top_window(dpy)
+    left, top, right, bottom = accent_box(dpy, window, width, height)
+    start = (wx + (left + right) // 2, wy + (top + bottom) // 2)
+    # The layer the calls read and edit: the second from the bottom (a plain shape), never the dragged one.
+    document = json.loads(json.loads(rpc(args.port, "get_document", {})[1])["result"]["content"][0]["text"])
+    layers = document["artboards"][document["active_index"]]["layers"] if "artboards" in document else document["layers"]
+    target = layers[1]["id"]
+    tools = [t for t in args.tools.split(",") if t]
+    results = {(tool, mode): [] for tool in tools for mode in ("up", "held")}
+    cpu = {key: 0.0 for key in results}
+
+    def call(tool, i):
+        if tool == "update_layer":
+            return rpc(args.port, tool, {"id": target, "opacity": 0.5 + 0.1 * (i % 2)})[0]
+        return rpc(args.port, tool, {"id": target})[0]
+
+    rounds = max(1, args.repeat // args.events)
+    for r in range(rounds):
+        for mode in ("up", "held") if r % 2 == 0 else ("held", "up"):
+            if mode == "held":
+                XTEST.XTestFakeMotionEvent(dpy, -1, start[0], start[1], 0)
+                X.XSync(dpy, 0)
+                time.sleep(0.3)
+                XTEST.XTestFakeButtonEvent(dpy, 1, 1, 0)
+                X.XSync(dpy, 0)
+                time.sleep(0.1)
+                for step in (1, 2, 3):  # past the drag distance: the drag has written its first step
+                    XTEST.XTestFakeMotionEvent(dpy, -1, start[0] + 8 * step, start[1] + 5 * step, 0)
+                    X.XSync(dpy, 0)
+                    time.sleep(0.05)
+                time.sleep(0.3)
+            for tool in tools:
+                before = cpu_seconds(pid, True)
+                for i in range(args.events):
+                    if args.moving:
+                        # The hand moves a little between calls, the button up or held.
+                        XTEST.XTestFakeMotionEvent(dpy, -1, start[0] + 24 + 2 * (i % 2), start[1] + 15, 0)
+                        X.XFlush(dpy)
+                    results[(tool, mode)].append(call(tool, i))
+                    time.sleep(0.02)  # the frame the change asks for goes out between calls
+                cpu[(tool, mode)] += cpu_seconds(pid, True) - before
+            if mode == "held":
+                XTEST.XTestFakeButtonEvent(dpy, 1, 0, 0)
+                X.XSync(dpy, 0)
+                time.sleep(0.5)
+                rpc(args.port, "undo", {})  # the drag's step: every round starts alike
+                time.sleep(0.3)
+    out = {}
+    for (tool, mode), times in results.items():
+        times.sort()
+        out[f"{tool}_{mode}"] = {"calls": len(times), "median_ms": round(statistics.median(times) * 1e3, 2),
+                                 "p90_ms": round(times[int(len(times) * 0.9)] * 1e3, 2),
+                                 "max_ms": round(times[-1] * 1e3, 2),
+                                 "main_cpu_ms": round(cpu[(tool, mode)] / len(times) * 1e3, 2)}
+    print(json.dumps(out))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--quorl", required=True)
@@ -462,12 +528,14 @@ def main():
     parser.add_argument("--pick", action="store_true", help="drag: each press picks the layers, nothing selected")
     parser.add_argument("--key", action="store_true", help="drag: the key under the playhead in the timeline")
     parser.add_argument("--launch", default="", help="more launch switches, space-separated")
-    parser.add_argument("measure", choices=["drag", "zoom", "get_document"])
+    parser.add_argument("--tools", default="update_layer,get_layer", help="the calls the calls measure times")
+    parser.add_argument("--moving", action="store_true", help="calls: the pointer moves between calls")
+    parser.add_argument("measure", choices=["drag", "zoom", "get_document", "calls"])
     args = parser.parse_args()
     if not args.repeat:
-        args.repeat = {"drag": 5, "zoom": 24}.get(args.measure, 100)
+        args.repeat = {"drag": 5, "zoom": 24, "get_document": 100, "calls": 200}[args.measure]
     with Session(args) as session:
-        {"drag": drag, "zoom": zoom, "get_document": get_document}[args.measure](args, session.quorl.pid)
+        {"drag": drag, "zoom": zoom, "get_document": get_document, "calls": calls}[args.measure](args, session.quorl.pid)
 
 
 if __name__ == "__main__":

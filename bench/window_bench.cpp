@@ -311,17 +311,6 @@ QPointF showSelected(const QuorlDocument &doc, const QUuid &id, WorkspaceMode mo
     return at;
 }
 
-
-// The top-level shape nearest the middle of the layer list.
-QUuid middleShape(const QuorlDocument &doc)
-{
-    const QList<Layer> &layers = doc.layers();
-    for (qsizetype i = layers.size() / 2; i < layers.size(); ++i)
-        if (layers[i]->kind == LayerKind::shape)
-            return layers[i]->id;
-    return layers.first()->id;
-}
-
 void windowDragEvent(benchmark::State &state)
 {
     const QuorlDocument doc = generated(1000);

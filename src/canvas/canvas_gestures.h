@@ -155,6 +155,7 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
+    DriveKind kind() const override { return handleOf_ ? DriveKind::handlePull : DriveKind::nodePull; }
     void restarted() override
     {
         written_.reset();

@@ -767,6 +767,55 @@ bool CanvasPainter::picturesFit(const GesturePictures &g, const QuorlDocument &d
     return shellOf(doc) == g.shell;
 }
 
+bool CanvasPainter::followAround(GesturePictures &g, const QuorlDocument &doc)
+{
+    const QList<Layer> &layers = doc.layers();
+    const qsizetype last = g.first + g.count - 1;
+    if (!key_ || !(g.key == *key_) || !g.whole || layers.size() != g.below.size() + g.count + g.above.size()
+        || anyMask(layers, g.first, last + 1) || !picturable(doc, g.first, last))
+        return false;
+    const QList<Layer> below = layers.mid(0, g.first), above = layers.mid(last + 1);
+    if (anyVideo(below) || anyVideo(above))
+        return false;
+    const QuorlDocument shell = shellOf(doc);
+    const auto with = [](QuorlDocument d, const QList<Layer> &l) {
+        d.layers() = l;
+        return d;
+    };
+    const QuorlDocument underWas = with(g.shell, g.below), underNow = with(shell, below);
+    const QuorlDocument overWas = with(g.shell, g.above), overNow = with(shell, above);
+    const RenderOptions options = renderOptions();
+    RenderOptions clearOptions = options;
+    clearOptions.drawBackground = false;
+    const std::optional<QList<QRectF>> underBoxes = Renderer::damage(underWas, options, underNow, options);
+    const std::optional<QList<QRectF>> overBoxes =
+        g.over.isNull() ? std::optional<QList<QRectF>>(QList<QRectF>()) : Renderer::damage(overWas, clearOptions, overNow, clearOptions);
+    if (!underBoxes || !overBoxes)
+        return false;
+    const ViewTransform &view = canvas_.view();
+    const double dpr = key_->dpr;
+    const QRegion board(deviceRect(artboardRect(canvas_), dpr).intersected(QRect(QPoint(0, 0), key_->size)));
+    const auto pixels = [&](const QList<QRectF> &boxes) {
+        QRegion out;
+        for (const QRectF &box : boxes)
+            out += deviceRect(view.toView(box), dpr).adjusted(-1, -1, 1, 1);
+        return out & board;
+    };
+    const QRegion underArea = pixels(*underBoxes), overArea = pixels(*overBoxes);
+    if (!underArea.isEmpty()) {
+        renderInto(g.under, QPoint(0, 0), underArea, underNow, Ground::paper, view, dpr, options);
+        countRendered(underArea);
+    }
+    if (!overArea.isEmpty()) {
+        renderInto(g.over, QPoint(0, 0), overArea, overNow, Ground::clear, view, dpr, clearOptions);
+        countRendered(overArea);
+    }
+    g.shell = shell;
+    g.below = below;
+    g.above = above;
+    return true;
+}
+
 std::optional<CanvasPainter::Moved> CanvasPainter::movedBy(const GesturePictures &g, const QuorlDocument &doc) const
 {
     if (g.moving.isNull() || !key_)
@@ -937,7 +986,7 @@ void CanvasPainter::followGesture(const QuorlDocument &doc)
         takeMade(moved && moving ? Wait::near : Wait::none);
     };
     takeIn();
-    if (pictures_ && around(*pictures_) && picturesFit(*pictures_, doc))
+    if (pictures_ && around(*pictures_) && (picturesFit(*pictures_, doc) || followAround(*pictures_, doc)))
         return;
     pictures_.reset();
     if (making_)

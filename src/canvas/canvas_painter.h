@@ -187,6 +187,11 @@ private:
     void jobMissed(const QRegion &pixels);
     // Whether the pictures show the document but for its edited layers.
     bool picturesFit(const GesturePictures &g, const QuorlDocument &doc) const;
+    // Pictures that came in whole, drawn again where an edit from outside the gesture (an agent's
+    // call) made the layers under or over the edited ones, or the document around them, draw
+    // otherwise, as the view itself is: then they fit again. False, changing nothing, where they
+    // cannot be kept so (a layer came or went, or a change may reach everywhere).
+    bool followAround(GesturePictures &g, const QuorlDocument &doc);
     // Notes a panel control's gesture under way and the layers it changed since the last follow.
     void followPanel(const QuorlDocument &doc);
     // The top-level layers a panel's gesture changed, or the selection before it changed any.

@@ -28,6 +28,7 @@ public:
     }
 
     void write(QuorlDocument &document, Values values) override;
+    DriveKind kind() const override { return DriveKind::textInPlace; }
 
     // What is typed is never taken back: a save writes it, and the typing goes on as the next step.
     bool endsAtSave() const override { return true; }

@@ -221,6 +221,8 @@ public:
     // that follow the document as it goes draw a panel control's steps from the pictures the canvas
     // keeps for its own drags.
     const GestureDrive *openGesture();
+    // The same as it stands, without settling it first: for watching which gesture is under way.
+    const GestureDrive *gestureUnderWay() const { return gesture_ ? gesture_->drive.get() : nullptr; }
     // Writes the drive's latest values (no undo step); false, writing nothing, once it has ended.
     bool stepGesture(const GestureDrive *drive);
     // The release: the gesture becomes one undo step, after those taken during it, holding the
@@ -247,6 +249,10 @@ public:
     // the next turn of the event loop, unless a step, the end or a hold came first.
     bool liftGesture();
     void holdGesture();
+    // Lifts the open gesture for the rest of this turn of the event loop, holding it on the next
+    // (unless a step, the end or a hold came first): a command resumed after a wait (a file read,
+    // a probe) reads and edits the document without the gesture, as it did before its wait.
+    void liftGestureForTurn();
     // Something outside its owner ends the open gesture (a modal question takes the pointer and
     // the keys away): what it did stays, as its own step, as at its release, and whoever holds a
     // press hears gestureInterrupted and ends it there. Nothing is written after that.

@@ -13,6 +13,8 @@
 // a document from the middle of a gesture and the gesture's step comes after those taken during
 // it.
 
+#include "editor/drive_kind.h"
+
 namespace quorl {
 
 class QuorlDocument;
@@ -32,6 +34,8 @@ public:
     // Whether the document still holds something for the gesture to drive; a gesture whose
     // layers (or keys) are gone ends.
     virtual bool present(const QuorlDocument &document) const = 0;
+    // What kind of gesture it drives (drive_kind.h).
+    virtual DriveKind kind() const = 0;
     // The document was put back to one kept without the gesture (an undo or a redo during it):
     // it now holds the start values.
     virtual void restarted() {}

@@ -87,6 +87,7 @@ std::shared_ptr<PartDrive<Part, Value>> drive(const QUuid &id, const Path &path,
                                               typename PartDrive<Part, Value>::Accept accept)
 {
     return std::make_shared<PartDrive<Part, Value>>(
+        DriveKind::layerProperty,
         [id, path](const QuorlDocument &d) -> std::optional<Part> {
             const std::optional<Layer> layer = d.layer(id);
             const Part *property = layer ? resolve(path, layer->data()) : nullptr;
@@ -169,6 +170,7 @@ public:
         drive_->lifted();
     }
     bool outlivesArtboard() const override { return typed_; }
+    DriveKind kind() const override { return drive_->kind(); }
 
 private:
     void writeHeld(QuorlDocument &document, Values values)

@@ -248,8 +248,8 @@ public:
     // Whether a value is one to write at all (a number that is not finite, a size of 0…).
     using Accept = std::function<bool(const Value &)>;
 
-    PartDrive(Take take, Put put, Edit edit, Accept accept = {})
-        : take_(std::move(take)), put_(std::move(put)), edit_(std::move(edit)), accept_(std::move(accept))
+    PartDrive(DriveKind kind, Take take, Put put, Edit edit, Accept accept = {})
+        : kind_(kind), take_(std::move(take)), put_(std::move(put)), edit_(std::move(edit)), accept_(std::move(accept))
     {
     }
 
@@ -291,6 +291,7 @@ public:
             put_(document, *written_);
     }
     bool present(const QuorlDocument &document) const override { return take_(document).has_value(); }
+    DriveKind kind() const override { return kind_; }
     // The document came back without the gesture: the part as it holds it is the part without it.
     void restarted() override { written_.reset(); }
     // A pause ended its step there: the part as the document holds it now is the part without it,
@@ -298,6 +299,7 @@ public:
     void rebased() { written_.reset(); }
 
 private:
+    DriveKind kind_;
     Take take_;
     Put put_;
     Edit edit_;

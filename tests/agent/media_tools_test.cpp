@@ -2,6 +2,7 @@
 
 #include "../pdf/pdf_writer.h"
 
+#include "editor/part_drive.h"
 #include "sound/sound_file.h"
 
 #include <QBuffer>
@@ -76,6 +77,27 @@ TEST_F(MediaTools, PictureIsScaledToTheWidthAndMovedToItsEdges)
     EXPECT_EQ(steps(), 1);
     model.undo();
     EXPECT_TRUE(model.document().layers().isEmpty());
+}
+
+// A picture placed while a person scrubs the document's width lands on the document as its history
+// holds it, centred and fitted as without the gesture: reading the file made the call wait, and
+// after its wait it still sees the document without the gesture, which then goes on over it.
+TEST_F(MediaTools, APicturePlacedDuringAGestureLandsOnTheDocumentWithoutIt)
+{
+    const QString p = png(QStringLiteral("small.png"), 100, 50);
+    const auto width = [](const QuorlDocument &d) { return std::optional(d.width); };
+    const auto putWidth = [](QuorlDocument &d, const double &w) { d.width = w; };
+    auto drive = std::make_shared<PartDrive<double, double>>(DriveKind::artboardSetting, width, putWidth, putWidth);
+    const double was = model.document().width;
+    model.beginGesture(drive);
+    ASSERT_TRUE(drive->aim(2 * was));
+    ASSERT_TRUE(model.stepGesture(drive.get()));
+    const Layer l = placed(place({{"path", p}}));
+    EXPECT_EQ(l->transform.position.base, QPointF(was / 2, model.document().height / 2)) << "centred on the document without the gesture";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(model.document().width, 2 * was) << "the gesture goes on over the placement";
+    model.endGesture(drive.get());
+    EXPECT_EQ(steps(), 2) << "the placement's step, then the gesture's";
 }
 
 TEST_F(MediaTools, OneEdgeMovesAloneAndNullCountsAsGivenButMovesNothing)

@@ -96,6 +96,38 @@ TEST_F(SoundEditTools, SettingsAreSnappedClampedAndCoalesced)
     EXPECT_FALSE(model.document().soundtrack);
 }
 
+// Laying a file under the motion is one step, whatever else the call sets: undoing it gives back
+// the document before the call, and no state holds the file with settings nobody asked for.
+TEST_F(SoundEditTools, LayingAFileIsOneStepWhateverItSets)
+{
+    const QString first = tone(QStringLiteral("first.wav"), 2), second = tone(QStringLiteral("second.wav"), 2);
+    struct Case {
+        const char *what;
+        QJsonObject args;
+        double start;
+    };
+    const QList<Case> cases{
+        {"a file alone", {{"path", first}}, 0},
+        {"a file at 1 s", {{"path", first}, {"start", 1}}, 1},
+        {"another over it at 0.5 s, fading in", {{"path", second}, {"start", 0.5}, {"fade_in", 1}}, 0.5},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        time.wall += 2;
+        const QuorlDocument was = model.document();
+        const qsizetype before = steps();
+        ok(QStringLiteral("set_soundtrack"), c.args);
+        ASSERT_TRUE(model.document().soundtrack);
+        EXPECT_EQ(model.document().soundtrack->start, c.start);
+        EXPECT_EQ(steps(), before + 1);
+        const QuorlDocument laid = model.document();
+        ok(QStringLiteral("undo"), {});
+        EXPECT_TRUE(model.document() == was) << "the undo takes the whole call back";
+        ok(QStringLiteral("redo"), {});
+        EXPECT_TRUE(model.document() == laid);
+    }
+}
+
 TEST_F(SoundEditTools, FittingTheDurationEndsOnAFrame)
 {
     load();

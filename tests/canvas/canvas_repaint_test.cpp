@@ -354,6 +354,64 @@ TEST_F(CanvasRepaintTest, TheNextDragOfTheSameLayersStartsWithThePicturesKept)
     }
 }
 
+// Another's edit during a drag (an agent's call) of a layer under or over the dragged one, or of
+// the document around it, keeps the pictures around the drag: they are drawn again where the edit
+// changed them, made no more, and the movements after it draw from them and show what a full
+// render shows.
+TEST_F(CanvasRepaintTest, AnEditAroundADragKeepsItsPicturesDrawnAgainWhereItChangedThem)
+{
+    const qint64 view = qint64(viewSize.width()) * viewSize.height();
+    struct Case {
+        const char *what;
+        std::function<void()> change;
+    };
+    // As an agent's call edits: its step first, which lifts the drag for the edit.
+    const auto stepped = [this](const QString &name, const std::function<void(Layer &)> &change) {
+        return [this, name, change] { model.updateLayer(idOf(name), std::nullopt, true, change); };
+    };
+    const QList<Case> cases{
+        {"a layer under it recoloured", stepped("Ground", [](Layer &l) { l->shape->fill = RGBA(0.9, 0.6, 0.2, 1); })},
+        {"a layer over it moved", stepped("Clipped", [](Layer &l) { l->transform.position = QPointF(170, 70); })},
+        {"a layer over it renamed", stepped("Words", [](Layer &l) { l->name = QStringLiteral("Letters"); })},
+        {"the document's length", [this] {
+             model.checkpoint();
+             model.mutateDocument([](QuorlDocument &d) { d.duration = 12; });
+         }},
+    };
+    model.setSnapping(false);
+    for (const Case &c : cases) {
+        select({"Shadow"});
+        showAll();
+        const QPointF from = canvas.view().toView(model.document().layer(idOf("Shadow"))->data().transform.position.base);
+        canvas.press(canvas.pointer(from));
+        repaint();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !CanvasPainterTesting::picturesComing(painter); }, 60000)) << c.what;
+        canvas.move(canvas.pointer(from + QPointF(6, 4)));
+        repaint();
+        ASSERT_TRUE(painter.drewFromGesturePictures()) << c.what << ": before the edit";
+        const int started = CanvasPainterTesting::picturesStarted(painter);
+        c.change();
+        QCoreApplication::processEvents();  // the drag held again over the edit
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", the edit");
+        for (int i = 2; i <= 3; ++i) {
+            canvas.move(canvas.pointer(from + QPointF(6 * i, 4 * i)));
+            repaint();
+            EXPECT_TRUE(painter.drewFromGesturePictures()) << c.what << ", step " << i;
+            EXPECT_LT(painter.lastRenderedPixels(), view / 4) << c.what << ", step " << i;
+            expectShowsFullRender(std::string(c.what) + ", step " + std::to_string(i));
+        }
+        EXPECT_EQ(CanvasPainterTesting::picturesStarted(painter), started) << c.what << ": the pictures made no more";
+        canvas.release(canvas.pointer(from + QPointF(18, 12)));
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", let go");
+        model.undo();
+        model.undo();
+        repaint();
+        expectShowsFullRender(std::string(c.what) + ", undone");
+    }
+}
+
 // A selection that stays a moment with no gesture has the pictures around it made ahead, away
 // from the paint: its drag's press sets none going and the first movement draws from them. An
 // edit of a layer around it has them made again.

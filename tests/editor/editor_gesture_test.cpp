@@ -18,6 +18,7 @@ public:
         document.update(id_, [&](Layer &l) { l->opacity.base = values == Values::latest ? to_ : start_; });
     }
     bool present(const QuorlDocument &document) const override { return document.find(id_).has_value(); }
+    DriveKind kind() const override { return DriveKind::layerProperty; }
 
 private:
     QUuid id_;

@@ -12,6 +12,7 @@
 #include "panels/timeline/layer_lane.h"
 #include "panels/timeline/lanes.h"
 #include "panels/timeline/timeline_view.h"
+#include "widgets/swiss_slider.h"
 
 #include <QApplication>
 #include <QCoroTask>
@@ -125,6 +126,23 @@ protected:
             });
         });
         view->flush();
+    }
+    // Two sound files, a.wav and b.wav of these lengths, in a folder of the test's own that also
+    // holds the sound cache.
+    struct Sounds {
+        std::unique_ptr<QTemporaryDir> folder = std::make_unique<QTemporaryDir>();
+        QString a, b;
+    };
+    static Sounds sounds(double a, double b)
+    {
+        Sounds s;
+        EXPECT_TRUE(s.folder->isValid());
+        qputenv("XDG_CACHE_HOME", s.folder->filePath(QStringLiteral("cache")).toUtf8());
+        s.a = s.folder->filePath(QStringLiteral("a.wav"));
+        s.b = s.folder->filePath(QStringLiteral("b.wav"));
+        AudioIO::write(monoSine(a, 8000), s.a);
+        AudioIO::write(monoSine(b, 8000), s.b);
+        return s;
     }
     static bool near(const QList<double> &a, const QList<double> &b)
     {
@@ -401,6 +419,71 @@ TEST_F(TimelineAgent, AClipMovedWhileTheAgentTrimsOrSplitsItShiftsTheClipAsTheAg
     }
 }
 
+// Artboard B's span (3-6 s) moved 2 s later by its bar while the agent sets its end or its start:
+// the move shifts the span as the agent left it, ends and layers, and the history holds the agent's
+// span alone as a state of its own, then the move. A span that ended within the document stays
+// within it.
+TEST_F(TimelineAgent, ASpanMovedWhileTheAgentSetsItsEndsShiftsTheSpanAsTheAgentLeftIt)
+{
+    struct Case {
+        const char *what;
+        QJsonObject args;      // besides B's name
+        TimeSpan agents, end;  // B's span after the agent's call alone, and at the end
+        double key;            // the key of B's layer at 4 s at the end
+    };
+    const QList<Case> cases{
+        {"the agent's end at 7.5 s", {{"end", 7.5}}, {3, 7.5}, {5, 9.5}, 6},
+        {"the agent's start at 2 s", {{"start", 2}, {"end", 6}}, {2, 6}, {4, 8}, 5},
+        {"the agent's end at 9 s, a second from the document's end", {{"end", 9}}, {3, 9}, {4, 10}, 5},
+    };
+    const auto span = [](const QuorlDocument &d) { return d.artboards.value(1).span.value_or(TimeSpan{-1, -1}); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        model.mutateDocument([&](QuorlDocument &d) {
+            Artboard b;
+            b.name = QStringLiteral("B");
+            b.span = TimeSpan{3, 6};
+            Layer on = timed(shape(QStringLiteral("On B"), QPointF(100, 100)));
+            on->transform.position.setKeyframe(QPointF(100, 100), 4);
+            b.layers = {on};
+            d.artboards.append(b);
+        });
+        model.resetState();
+        model.selectArtboard(1);
+        view->flush();
+        const qsizetype before = steps();
+        QJsonObject answer;
+        drag(QStringLiteral("artboards"), 4.5, 2, 12, [&](int step) {
+            if (step != 4)
+                return;
+            QJsonObject args = c.args;
+            args.insert(QStringLiteral("artboard"), QStringLiteral("B"));
+            answer = QCoro::waitFor(AgentTools::call(QStringLiteral("update_artboard"), args));
+            view->flush();
+        });
+        const QJsonObject told = QJsonDocument::fromJson(answer.value(QStringLiteral("content")).toArray().first().toObject().value(QStringLiteral("text")).toString().toUtf8())
+                                     .object()
+                                     .value(QStringLiteral("span"))
+                                     .toObject();
+        EXPECT_EQ(told.value(QStringLiteral("start")).toDouble(), c.agents.start) << "the agent is told the span without the move";
+        EXPECT_EQ(told.value(QStringLiteral("end")).toDouble(), c.agents.end);
+        EXPECT_EQ(span(model.document()), c.end);
+        const auto key = [](const QuorlDocument &d) { return d.artboards.value(1).layers.value(0)->transform.position.keyframeTimes(); };
+        EXPECT_TRUE(near(key(model.document()), {c.key})) << "B's animation went along";
+        EXPECT_EQ(steps(), before + 2) << "the agent's step, then the move's";
+        for (const QuorlDocument &d : model.undoStack() + model.redoStack()) {
+            const TimeSpan held = span(d);
+            EXPECT_TRUE((held == TimeSpan{3, 6}) || held == c.agents || held == c.end) << "a state with B at " << held.start << "-" << held.end;
+        }
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(span(model.document()), c.agents) << "the first undo takes back the move alone";
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(span(model.document()), (TimeSpan{3, 6}));
+        EXPECT_TRUE(near(key(model.document()), {4}));
+    }
+}
+
 // The soundtrack dragged 2 s later while the agent changes its volume or edits its sound: the
 // history holds the agent's change at the start the press found, then the drag's, and no state
 // holds the start from the middle of the drag.
@@ -446,6 +529,102 @@ TEST_F(TimelineAgent, ASoundtrackDragLeavesNoStartFromItsMiddleInTheHistory)
         tool(QStringLiteral("undo"), {});
         ASSERT_TRUE(model.document().soundtrack);
         EXPECT_FALSE(c.changed(*model.document().soundtrack));
+    }
+}
+
+// The bar of an artboard not shown, dragged 2 s later: the move shows its artboard, sequenced at
+// the span's start, and goes on to the release, one step.
+TEST_F(TimelineAgent, ASpanDragGoesOnWhenItsArtboardIsShown)
+{
+    load();
+    model.mutateDocument([](QuorlDocument &d) {
+        Artboard b;
+        b.name = QStringLiteral("B");
+        b.span = TimeSpan{3, 6};
+        d.artboards.append(b);
+        d.artboards[0].span = TimeSpan{0, 3};
+    });
+    model.resetState();
+    model.seek(1);
+    view->flush();
+    ASSERT_EQ(model.document().activeIndex, 0);
+    drag(QStringLiteral("artboards"), 4.5, 2, 12, {});
+    EXPECT_EQ(model.document().artboards[1].span, (TimeSpan{5, 8}));
+    EXPECT_EQ(model.document().activeIndex, 1) << "B shown";
+    EXPECT_EQ(steps(), 1);
+}
+
+// The agent lays another file under the motion while the person drags the soundtrack's clip or
+// its volume slider: its call keeps the start and volume the soundtrack has without the gesture,
+// though reading the file made it wait meanwhile, and tells the agent so. The gesture ends there,
+// what it did up to then a state of its own, and the agent's file is one of its own.
+TEST_F(TimelineAgent, ASoundtrackReplacedDuringItsDragKeepsTheSettingsWithoutTheDrag)
+{
+    const Sounds files = sounds(4, 3);
+    const QString &a = files.a, &b = files.b;
+    // The sound row's volume slider dragged from its right end to 20 %, `during` after each step.
+    const auto slide = [&](const std::function<void(int)> &during) {
+        auto *slider = lane(QStringLiteral("sound"))->findChild<SwissSlider *>();
+        ASSERT_TRUE(slider);
+        const auto mouse = [&](QEvent::Type type, double x) {
+            QMouseEvent e(type, QPointF(x, slider->height() / 2.0), slider->mapToGlobal(QPointF(x, 0)),
+                          type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                          type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(slider, &e);
+        };
+        const double from = slider->width() - 1.0, to = slider->width() * 0.2;
+        mouse(QEvent::MouseButtonPress, from);
+        for (int step = 1; step <= 12; ++step) {
+            mouse(QEvent::MouseMove, from + (to - from) * step / 12);
+            during(step);
+        }
+        mouse(QEvent::MouseButtonRelease, to);
+        view->flush();
+    };
+    struct Case {
+        const char *what;
+        std::function<void(const std::function<void(int)> &)> gesture;
+    };
+    const QList<Case> cases{
+        {"its clip dragged 2 s later", [&](const std::function<void(int)> &during) { drag(QStringLiteral("sound"), 2, 2, 12, during); }},
+        {"its volume slid down", slide},
+    };
+    const auto settings = [](const Soundtrack &s) { return std::pair(s.start, s.volume); };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        tool(QStringLiteral("set_soundtrack"), {{"path", a}, {"start", 1}});
+        ASSERT_TRUE(model.document().soundtrack);
+        const std::pair<double, double> pressed = settings(*model.document().soundtrack);
+        const qsizetype before = steps();
+        QJsonObject told;
+        c.gesture([&](int step) {
+            if (step != 4)
+                return;
+            const QJsonObject reply = QCoro::waitFor(AgentTools::call(QStringLiteral("set_soundtrack"), {{"path", b}}));
+            told = QJsonDocument::fromJson(reply.value(QStringLiteral("content")).toArray().first().toObject().value(QStringLiteral("text")).toString().toUtf8())
+                       .object()
+                       .value(QStringLiteral("soundtrack"))
+                       .toObject();
+            view->flush();
+        });
+        EXPECT_EQ(std::pair(told.value(QStringLiteral("start")).toDouble(), told.value(QStringLiteral("volume")).toDouble()), pressed)
+            << "the agent is told the settings without the gesture";
+        ASSERT_TRUE(model.document().soundtrack);
+        EXPECT_EQ(QFileInfo(model.document().soundtrack->path).fileName(), QStringLiteral("b.wav"));
+        EXPECT_EQ(settings(*model.document().soundtrack), pressed);
+        for (const QuorlDocument &d : model.undoStack().mid(before) + model.redoStack())
+            if (d.soundtrack && QFileInfo(d.soundtrack->path).fileName() == QStringLiteral("b.wav")) {
+                EXPECT_EQ(settings(*d.soundtrack), pressed) << "a state with the new file at settings nobody asked for";
+            }
+        EXPECT_EQ(steps(), before + 2) << "the gesture's up to the call, then the agent's";
+        tool(QStringLiteral("undo"), {});
+        ASSERT_TRUE(model.document().soundtrack);
+        EXPECT_EQ(QFileInfo(model.document().soundtrack->path).fileName(), QStringLiteral("a.wav")) << "the first undo takes back the agent's file";
+        EXPECT_NE(settings(*model.document().soundtrack), pressed) << "to the gesture as far as it went";
+        tool(QStringLiteral("undo"), {});
+        ASSERT_TRUE(model.document().soundtrack);
+        EXPECT_EQ(settings(*model.document().soundtrack), pressed);
     }
 }
 
@@ -503,12 +682,8 @@ TEST_F(TimelineAgent, AKeyDragWhoseLayerIsGoneStillSeeks)
 // with another file and another start, the drag writes nothing more.
 TEST_F(TimelineAgent, ASoundtrackDragWritesNothingOnceTheSoundtrackIsReplaced)
 {
-    QTemporaryDir folder;
-    ASSERT_TRUE(folder.isValid());
-    qputenv("XDG_CACHE_HOME", folder.filePath(QStringLiteral("cache")).toUtf8());
-    const QString a = folder.filePath(QStringLiteral("a.wav")), b = folder.filePath(QStringLiteral("b.wav"));
-    AudioIO::write(monoSine(8, 8000), a);
-    AudioIO::write(monoSine(8, 8000), b);
+    const Sounds files = sounds(8, 8);
+    const QString &a = files.a, &b = files.b;
     load();
     tool(QStringLiteral("set_soundtrack"), {{"path", a}, {"start", 1}});
     ASSERT_TRUE(model.document().soundtrack);
@@ -519,8 +694,7 @@ TEST_F(TimelineAgent, ASoundtrackDragWritesNothingOnceTheSoundtrackIsReplaced)
     const Soundtrack now = *model.document().soundtrack;
     EXPECT_EQ(QFileInfo(now.path).fileName(), QStringLiteral("b.wav"));
     EXPECT_NEAR(now.start, 0.5, 1e-9);
-    // The replacing file kept the start the drag had reached when it came; the drag moved it no
-    // further.
+    // The drag moved the replacing file no further.
     for (const QuorlDocument &d : model.undoStack() + model.redoStack())
         if (d.soundtrack && QFileInfo(d.soundtrack->path).fileName() == QStringLiteral("b.wav")) {
             EXPECT_LT(d.soundtrack->start, 2) << "a state where the drag moved the new soundtrack";

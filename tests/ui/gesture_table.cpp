@@ -1,7 +1,10 @@
 #include "gesture_table.h"
 
+#include "../sound/sound_test_support.h"
+
 #include "editor/files/still_export.h"
 #include "render/video_frame_provider.h"
+#include "sound/sound_file.h"
 
 #include <QAbstractButton>
 #include <QMessageBox>
@@ -213,6 +216,19 @@ std::optional<Layer> splitPart(const GestureTable &t, const QuorlDocument &d)
             if (!GestureTable::find(t.pressDocument, l->id) && l->id != t.madeCopy && std::fabs(l->inTime - at) < 1e-9)
                 return l;
     return std::nullopt;
+}
+
+// The agent's file laid under the motion, as set_soundtrack keeps a replaced soundtrack's start,
+// volume, fades and mute (a first one starts at 0 at full volume): those of the soundtrack without
+// the gesture, as the press found it.
+bool soundReplaced(const GestureTable &t, const QuorlDocument &d)
+{
+    if (!d.soundtrack || QFileInfo(d.soundtrack->path).fileName() != QFileInfo(t.file).fileName())
+        return false;
+    const Soundtrack kept = t.pressDocument.soundtrack.value_or(Soundtrack{});
+    const Soundtrack &s = *d.soundtrack;
+    return s.start == kept.start && s.volume == kept.volume && s.fadeIn == kept.fadeIn && s.fadeOut == kept.fadeOut && s.muted == kept.muted
+           && !s.ops;
 }
 
 // The grabbed layer's group L changed by the agent: it carries what lies in it.
@@ -796,12 +812,39 @@ const QList<Column> &columns()
                       [](const GestureTable &t, const QuorlDocument &d) {
                           return grabbedEdited(t, d) && (t.row().subject.isEmpty() ? sEdited : otherEdited)(t, d);
                       }};
+        // The agent lays another sound file under the motion: its call sees the document without
+        // the gesture, also once the file has been read, and is one step of its own. A gesture on
+        // the soundtrack it replaces ends there.
+        out << Column{"AgentReplacesSoundtrack",
+                      [](GestureTable &t) { t.tool(QStringLiteral("set_soundtrack"), {{"path", t.file}}); },
+                      always, full,
+                      [](GestureTable &t, const Row &) {
+                          EXPECT_TRUE(soundReplaced(t, t.model().document())) << "the agent's file, with the settings its call keeps";
+                      },
+                      {}, [](GestureTable &t) {
+                          t.file = t.path(QStringLiteral("other.wav"));
+                          if (!QFileInfo::exists(t.file))
+                              AudioIO::write(monoSine(3, 8000), t.file);
+                      },
+                      true, soundReplaced};
         return out;
     }();
     return table;
 }
 
 // ---- the cell ----------------------------------------------------------------------------------------
+
+namespace {
+
+std::string kindNames(const std::set<DriveKind> &kinds)
+{
+    std::string out = kinds.empty() ? "none" : "";
+    for (DriveKind k : kinds)
+        out += (out.empty() ? "" : ", ") + std::string(driveKindName(k));
+    return out;
+}
+
+}  // namespace
 
 Landing landingOf(const Row &row, const Column &column)
 {
@@ -821,6 +864,9 @@ void GestureTable::check()
     // for a change that carries it, followed by the change.
     QList<Print> during;
     run(nullptr, Finish::release, steps, &during);
+    // The kind of drive the row says its gesture opens is the one it opens, and the only one.
+    const std::set<DriveKind> declared = r.drive ? std::set<DriveKind>{*r.drive} : std::set<DriveKind>{};
+    EXPECT_EQ(driven, declared) << "the kinds of drive the gesture opened: " << kindNames(driven) << "; the row says " << kindNames(declared);
     playheadAlone = model().playhead();
     shownAtChange = during.value(changeAfter - 1);
     const Print start = r.grabbed(*this, pressDocument);

@@ -27,6 +27,9 @@
 //     INSTANTIATE_TEST_SUITE_P(Every, PanelGestures, ::testing::ValuesIn(cells(panelRows())), cellName);
 //     }
 //
+// A row names the kind of drive its gesture opens (drive_kind.h), which every cell checks, and
+// every kind the program makes has a row (gesture_kinds_test.cpp).
+//
 // A row names the gesture, the tool to choose (or none), the layer it grabs in the document `lay`
 // makes (empty when it makes a new one), its drivers (the press, step k of `steps`, the release
 // and, when it has one, Escape: any of them may drive any widget of the window) and what it
@@ -47,9 +50,12 @@
 #include <QJsonDocument>
 #include <QScreen>
 
+#include <QScopeGuard>
+
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -156,7 +162,17 @@ struct Row {
     // change (an agent may read it off a picture, or meet it by chance, as a Shift-turn's step);
     // none where no tool sets that value exactly.
     std::function<void(GestureTable &)> agentShown = {};
+    // The kind of drive the gesture opens; none for one that edits the document only as it ends
+    // (a stroke, a path being drawn).
+    std::optional<DriveKind> drive = {};
+    // The layers its gesture changes besides what it grabbed (a span's move carries its artboard's
+    // layers in time).
+    QStringList touches = {};
 };
+
+// The lists of rows: the canvas's gestures and the panels' controls.
+const QList<Row> &canvasRows();
+const QList<Row> &panelRows();
 
 struct Column {
     const char *name;
@@ -420,7 +436,7 @@ public:
     enum class Finish { release, escape };
     // Lays the document, presses, steps; the change (if any) after `changeAfter` steps; the end.
     // `cutAt` lets go after that step instead. The prints after each step go to `during`. `first`
-    // makes its change before the press.
+    // makes its change before the press. The kinds of drive the gesture opened go to `driven`.
     void run(const Column *change, Finish finish, int cutAt = steps, QList<Print> *during = nullptr, const Column *first = nullptr)
     {
         lay();
@@ -428,6 +444,12 @@ public:
             if (c && c->prepare)
                 c->prepare(*this);
         pressDocument = model().document();
+        driven.clear();
+        const QMetaObject::Connection watch = QObject::connect(&model(), &EditorModel::documentChanged, [this] {
+            if (const GestureDrive *open = model().gestureUnderWay())
+                driven.insert(open->kind());
+        });
+        const auto unwatch = qScopeGuard([watch] { QObject::disconnect(watch); });
         if (first) {
             first->perform(*this);
             settle();
@@ -559,7 +581,7 @@ public:
     {
         // An Alt-drag's original stays where it was.
         QSet<QUuid> exempt{subject(), id(QStringLiteral("L"))};
-        for (const QString &name : column().touches)
+        for (const QString &name : column().touches + row().touches)
             exempt.insert(id(name));
         for (const QuorlDocument &one : eachArtboard(pressDocument)) {
             for (const Layer &before : one.allLayers()) {
@@ -590,6 +612,7 @@ public:
     Print cutEnd;  // what the gesture grabbed, let go at the change
     Print shownAtChange;  // what the gesture alone shows right after the change's step
     QSet<QUuid> selectionAfterChange;
+    std::set<DriveKind> driven;  // the kinds of drive the last run's gesture opened
     QString file;  // written by a column that saves or opens
     // Asks "Save changes to …?" in the window's own question, as the window does, and notes it.
     struct AskingUi : FakeUi {

@@ -9,7 +9,6 @@
 #include <QCryptographicHash>
 
 namespace quorl::test::gestures {
-namespace {
 
 const QList<Row> &canvasRows()
 {
@@ -30,6 +29,7 @@ const QList<Row> &canvasRows()
             row.keyedValue = at;
         };
         out << dragRow("Move", Tool::select, QStringLiteral("R"), centreOfR, {60, 40}, nodesOfSubject);
+        out.last().drive = DriveKind::selectionMove;
         out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
         out.last().agentShown = agentSetsShown({QStringLiteral("position")});
         keysPlace(out.last(), {130, 150});
@@ -43,11 +43,13 @@ const QList<Row> &canvasRows()
                 t.noteCopy();
             };
             copy.pressStep = true;
+            copy.drive = DriveKind::selectionMove;
             copy.agentSame = agentSets({{"position", QJsonArray{300, 40}}});
             keysPlace(copy, {130, 150});
             out << copy;
         }
         out << dragRow("Resize", Tool::select, QStringLiteral("R"), [](GestureTable &t) { return cornerOf(t, 4); }, {30, 20}, nodesOfSubject);
+        out.last().drive = DriveKind::selectionResize;
         out.last().agentSame = agentSets({{"scale", 1.6}});
         out.last().agentShown = agentSetsShown({QStringLiteral("scale"), QStringLiteral("position")});
         keysPlace(out.last(), {130, 150});
@@ -73,6 +75,7 @@ const QList<Row> &canvasRows()
                            t.release(t.pointer);
                        },
                        nodesOfSubject};
+            out.last().drive = DriveKind::selectionTurn;
             out.last().agentSame = agentSets({{"rotation", 30}});
             out.last().agentShown = agentSetsShown({QStringLiteral("rotation"), QStringLiteral("position")});
             out.last().keyed = QStringLiteral("rotation");
@@ -86,6 +89,7 @@ const QList<Row> &canvasRows()
         };
         out << dragRow("NodePull", Tool::direct, QStringLiteral("R"), node(2), {30, 20},
                        [](const GestureTable &t, const QuorlDocument &d) { return GestureTable::nodesOf(d, t.subject(), 2); });
+        out.last().drive = DriveKind::nodePull;
         out.last().agentSame = agentSets({{"d", "M 70 75 L 120 70 L 130 125 L 80 120 Z"}});
         {
             // Nodes 1 and 2 of the four selected (node 1 clicked, node 2 added with Shift), pulled by node 2.
@@ -107,9 +111,11 @@ const QList<Row> &canvasRows()
         out << dragRow("HandlePull", Tool::direct, QStringLiteral("R"), node(1), {30, -20},
                        [](const GestureTable &t, const QuorlDocument &d) { return GestureTable::nodesOf(d, t.subject(), 1); },
                        Qt::AltModifier);
+        out.last().drive = DriveKind::handlePull;
         out.last().agentSame = agentSets({{"d", "M 70 75 L 120 70 L 130 125 L 80 120 Z"}});
         // The direct selection's press on the outline's body selects every node and drags them all.
         out << dragRow("BodyDrag", Tool::direct, QStringLiteral("R"), centreOfR, {30, 20}, nodesOfSubject);
+        out.last().drive = DriveKind::nodePull;
         out.last().agentSame = agentSets({{"d", "M 70 75 L 120 70 L 130 125 L 80 120 Z"}});
         {
             // Three nodes clicked, the fourth pressed and its handles pulled out; Return finishes.
@@ -176,6 +182,7 @@ const QList<Row> &canvasRows()
                            const std::optional<QRectF> box = on->worldBounds(l->id, pressTime, false);
                            return Print{true, {box ? box->left() : 0, box ? box->top() : 0}, l->text ? l->text->string : QString()};
                        }};
+            out.last().drive = DriveKind::textInPlace;
             out.last().agentSame = agentSets({{"text", "Agent"}});
             out.last().agentShown = agentSetsShown({QStringLiteral("text"), QStringLiteral("position")});
             out.last().resumesAfterQuestion = true;
@@ -193,6 +200,8 @@ const QList<Row> &canvasRows()
     }();
     return table;
 }
+
+namespace {
 
 class CanvasGestures : public GestureTable {};
 

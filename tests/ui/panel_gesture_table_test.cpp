@@ -2,8 +2,8 @@
 // typed and scrubbed, the compositing strip's opacity slider, a colour editor's channel slider,
 // typed channel number and hex text, a type layer's text box, Animate's start and lengths, the
 // corner radius, the document's width and background, the timeline's number typed and scrubbed,
-// its key drags (on a parameter's row and on the clip's), its trims, clip, span and soundtrack
-// drags, and the renames of a layer and an artboard. Each drives the window's own widgets; a typed
+// its key drags (on a parameter's row and on the clip's), its trims, clip drag, span trim and move,
+// the soundtrack's drag and volume slider, and the renames of a layer and an artboard. Each drives the window's own widgets; a typed
 // value's steps are its keys, a drag's its movements.
 // To add a row: append it to `panelRows()`; the columns and the checks need no change.
 
@@ -17,6 +17,7 @@
 #include "panels/layers/compositing_strip.h"
 #include "panels/layers/layers_panel.h"
 #include "sound/sound_file.h"
+#include "widgets/swiss_slider.h"
 
 #include <QFileInfo>
 #include <QPlainTextEdit>
@@ -104,7 +105,42 @@ std::function<Print(const GestureTable &, const QuorlDocument &)> ofArtboardA(st
     };
 }
 
+// A setting of the soundtrack the row dresses the document with (its file "tone"): absent once
+// another file replaced it.
+std::function<Print(const GestureTable &, const QuorlDocument &)> ofTone(double Soundtrack::*setting)
+{
+    return [setting](const GestureTable &, const QuorlDocument &d) {
+        return d.soundtrack && d.soundtrack->name == QStringLiteral("tone") ? number((*d.soundtrack).*setting) : Print{};
+    };
+}
+
 // ---- rows ----------------------------------------------------------------------------------------
+
+// The document's soundtrack: a 4 s tone at 1 s, at that volume.
+std::function<void(GestureTable &, QuorlDocument &)> tone(double volume)
+{
+    return [volume](GestureTable &t, QuorlDocument &d) {
+        const QString file = t.path(QStringLiteral("tone.wav"));
+        if (!QFileInfo::exists(file))
+            AudioIO::write(monoSine(4, 8000), file);
+        Soundtrack s;
+        s.path = file;
+        s.name = QStringLiteral("tone");
+        s.sourceDuration = 4;
+        s.start = 1;
+        s.volume = volume;
+        d.soundtrack = s;
+    };
+}
+
+// A gesture on the soundtrack ends once the agent lays another file under the motion, what it
+// did up to then a step of its own.
+std::optional<Landing> goesWithTone(const Column &c)
+{
+    if (QLatin1String(c.name) == QLatin1String("AgentReplacesSoundtrack"))
+        return Landing::gone;
+    return std::nullopt;
+}
 
 // A value typed into the line edit or text box `edit` gives: its text selected (or the caret at its
 // end), one key a step (End once the text is typed), Return or Tab, Escape.
@@ -291,6 +327,8 @@ Row onGroup(Row row, const char *name)
     return row;
 }
 
+}  // namespace
+
 const QList<Row> &panelRows()
 {
     static const QList<Row> table = [] {
@@ -313,6 +351,7 @@ const QList<Row> &panelRows()
             Row row = landsAtAnotherWindow(typedByPerson(typedRow(name, r, field(QStringLiteral("X")), QStringLiteral("180.5000"), leftOfSubject), ownPress));
             row.agentSame = agentSets({{"position", QJsonArray{300, 40}}});
             keys(row, "position", QJsonArray{130, 150});
+            row.drive = DriveKind::frameField;
             return row;
         };
         out << typedX("TypedX") << onGroup(typedX("TypedX"), "GroupTypedX");
@@ -320,6 +359,7 @@ const QList<Row> &panelRows()
             typedByPerson(typedRow("TypedW", r, field(QStringLiteral("W")), QStringLiteral("120.2500"), widthOfSubject, false, Qt::Key_Tab), ownPress));
         out.last().agentSame = agentSets({{"scale", 1.6}});
         keys(out.last(), "scale", QJsonArray{1.4, 1.4});
+        out.last().drive = DriveKind::frameField;
         out << pointerRow(
             "ScrubX", r, [](GestureTable &t) -> QWidget * { SwissField *f = inspectorField(t, QStringLiteral("X")); return f ? f->caption() : nullptr; },
             [](QWidget *w) { return QRectF(w->rect()).center(); }, [](QWidget *w) { return QRectF(w->rect()).center() + QPointF(48, 0); },
@@ -327,6 +367,7 @@ const QList<Row> &panelRows()
         out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
         out.last().agentShown = agentSetsShown({QStringLiteral("position")});
         keys(out.last(), "position", QJsonArray{130, 150});
+        out.last().drive = DriveKind::frameField;
 
         // ---- sliders and colours ----
         const auto opacitySlider = [=](const char *name) {
@@ -342,6 +383,7 @@ const QList<Row> &panelRows()
             row.agentShown = agentSetsShown({QStringLiteral("opacity")});
             row.drivesOpacity = true;
             keys(row, "opacity", 0.6);
+            row.drive = DriveKind::layerProperty;
             return row;
         };
         out << opacitySlider("OpacitySlider") << onGroup(opacitySlider("OpacitySlider"), "GroupOpacitySlider");
@@ -364,12 +406,14 @@ const QList<Row> &panelRows()
             [](QWidget *w) { return QPointF(w->width() * 0.7, w->height() / 2.0); }, fillOfSubject);
         out.last().agentSame = agentSets({{"fill", "#00FF00"}});
         keys(out.last(), "fill", "#3366CC");
+        out.last().drive = DriveKind::layerPaint;
         out << typedByPerson(typedRow("HexField", r, [fillEditor](GestureTable &t) -> QWidget * {
             ColorEditor *e = fillEditor(t);
             return e ? controls::colorText(e) : nullptr;
         }, QStringLiteral("#10A0F0"), fillOfSubject), ownPressOrWindow);
         out.last().agentSame = agentSets({{"fill", "#00FF00"}});
         keys(out.last(), "fill", "#3366CC");
+        out.last().drive = DriveKind::layerPaint;
 
         // The fill's first channel, its number typed: written as it is typed, one step to its commit.
         out << typedByPerson(typedRow("ChannelTyped", r, [fillEditor](GestureTable &t) -> QWidget * {
@@ -380,6 +424,7 @@ const QList<Row> &panelRows()
         out.last().escape = {};
         out.last().agentSame = agentSets({{"fill", "#00FF00"}});
         keys(out.last(), "fill", "#3366CC");
+        out.last().drive = DriveKind::layerPaint;
 
         // ---- the type layer's text box, Animate's start ----
         out << typedByPerson(typedRow("TextBox", QStringLiteral("T"), [](GestureTable &t) -> QWidget * {
@@ -395,6 +440,7 @@ const QList<Row> &panelRows()
         // The text box writes as it goes, its pauses apart: Escape leaves what it wrote.
         out.last().escape = {};
         out.last().agentSame = agentSets({{"text", "Agent"}});
+        out.last().drive = DriveKind::layerProperty;
         out << landsAtAnotherWindow(typedByPerson(typedRow("AnimateStart", r, [](GestureTable &t) -> QWidget * {
             inspector(t)->refreshNow();
             auto *animate = controls::shown<AnimateSection>(inspector(t));
@@ -411,6 +457,7 @@ const QList<Row> &panelRows()
                 return Landing::overAgents;
             return was ? was(c) : std::nullopt;
         };
+        out.last().drive = DriveKind::layerProperty;
 
         // Animate's In and Out lengths typed, R fading in and out over 0.6 s; the agent turns its
         // transition into a pop 2 s long.
@@ -439,6 +486,7 @@ const QList<Row> &panelRows()
                 t.tool(QStringLiteral("set_transition"), {{"ids", GestureTable::list({t.subject()})},
                                                           {entering ? "in" : "out", QJsonObject{{"kind", "pop"}, {"duration", 2}}}});
             };
+            out.last().drive = DriveKind::transitionLength;
         }
         // R as a rectangle, its corner radius scrubbed.
         out << pointerRow(
@@ -453,6 +501,7 @@ const QList<Row> &panelRows()
         };
         out.last().agentSame = agentSets({{"corner_radius", 7}});
         keys(out.last(), "corner_radius", 9);
+        out.last().drive = DriveKind::layerProperty;
 
         // ---- the document's width, nothing selected ----
         {
@@ -464,6 +513,7 @@ const QList<Row> &panelRows()
             }, QStringLiteral("350.5000"), ofArtboardA([](const QuorlDocument &d, const Artboard &) { return number(d.width); })), ownPress));
             w.noLayer = artboardOnly;
             w.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("update_document"), {{"width", 500}}); };
+            w.drive = DriveKind::artboardSetting;
             out << w;
         }
 
@@ -484,6 +534,7 @@ const QList<Row> &panelRows()
                 ownPressOrWindow + QStringList{QStringLiteral("AnotherArtboard")});
             hex.noLayer = artboardOnly;
             hex.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("update_document"), {{"background", "#00FF00"}}); };
+            hex.drive = DriveKind::artboardSetting;
             out << hex;
         }
 
@@ -501,6 +552,7 @@ const QList<Row> &panelRows()
         out.last().agentShown = agentSetsShown({QStringLiteral("opacity")});
         out.last().drivesOpacity = true;
         keys(out.last(), "opacity", 0.6);
+        out.last().drive = DriveKind::trackValue;
         // The timeline shows only in the motion workspace: a switch away commits the number too.
         out << typedByPerson(typedRow("TimelineNumberTyped", r, [rowNumber](GestureTable &t) -> QWidget * {
             ScrubNumber *n = rowNumber(t);
@@ -509,6 +561,7 @@ const QList<Row> &panelRows()
         out.last().agentSame = agentSets({{"opacity", 0.9}});
         out.last().drivesOpacity = true;
         keys(out.last(), "opacity", 0.6);
+        out.last().drive = DriveKind::trackValue;
         const auto lane = [](QString track) {
             return [track](GestureTable &t) -> QWidget * {
                 timeline(t)->flush();
@@ -538,6 +591,7 @@ const QList<Row> &panelRows()
         out.last().retimes = true;
         out.last().keyAt = 4;
         keys(out.last(), "position", QJsonArray{130, 150});
+        out.last().drive = DriveKind::keyframeTimes;
         // The agent's clearing the track takes away the key being dragged: the drag ends there, what
         // it did up to then a step of its own.
         out.last().landsOver = [](const Column &c) -> std::optional<Landing> {
@@ -575,6 +629,7 @@ const QList<Row> &panelRows()
         };
         keys(out.last(), "opacity", 0.6);
         out.last().drivesOpacity = true;
+        out.last().drive = DriveKind::keyframeTimes;
         // R's In point, laid at 0.5 s away from its key at 0 s (whose diamond covers a handle at
         // the same time), trimmed to 2.5 s.
         out << pointerRow(
@@ -584,6 +639,7 @@ const QList<Row> &panelRows()
             ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; }));
         out.last().retimes = true;
         out.last().dress = [](GestureTable &, QuorlDocument &d) { layerNamed(d, QStringLiteral("R"), [](Layer &l) { l->inTime = 0.5; }); };
+        out.last().drive = DriveKind::clipEnds;
         // The agent's trim of the same end: the drag's end lies over it.
         out.last().landsOver = [](const Column &c) -> std::optional<Landing> {
             if (QLatin1String(c.name) == QLatin1String("AgentTrim"))
@@ -599,6 +655,7 @@ const QList<Row> &panelRows()
         out.last().retimes = true;
         out.last().dress = [](GestureTable &, QuorlDocument &d) { layerNamed(d, QStringLiteral("R"), [](Layer &l) { l->outTime = 6; }); };
         out.last().agentSame = agentSets({{"out", 9}});
+        out.last().drive = DriveKind::clipEnds;
         // R's clip moved 1 s later by its bar, its keys with it. The agent's trim or split of the
         // clip meanwhile moves along with it: the clip lands as the agent left it, moved.
         out << pointerRow(
@@ -615,6 +672,7 @@ const QList<Row> &panelRows()
                 return p;
             });
         out.last().retimes = true;
+        out.last().drive = DriveKind::clipMove;
         out.last().agentSame = agentSets({{"out", 9}});
         out.last().overAgentSame = Landing::overChange;
         out.last().landsOver = [](const Column &c) -> std::optional<Landing> {
@@ -622,21 +680,59 @@ const QList<Row> &panelRows()
                 return Landing::overChange;
             return std::nullopt;
         };
+        const auto artboardsLane = [](GestureTable &t) -> QWidget * {
+            timeline(t)->flush();
+            return shownInTimeline(t, timeline(t)->lane(QStringLiteral("artboards")));
+        };
         // The end of A's span (0-6 s, the playhead's 1 s inside it) trimmed to 8 s: a trim writes the
         // span alone, where a move would carry A's layers in time with it.
         {
             Row span = pointerRow(
-                "SpanDrag", {}, [](GestureTable &t) -> QWidget * {
-                    timeline(t)->flush();
-                    return shownInTimeline(t, timeline(t)->lane(QStringLiteral("artboards")));
-                },
+                "SpanDrag", {}, artboardsLane,
                 [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(6) - 2, TrackLane::height / 2); },
                 [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(8) - 2, TrackLane::height / 2); },
                 ofArtboardA([](const QuorlDocument &, const Artboard &a) { return a.span ? Print{true, {a.span->start, a.span->end}, {}} : Print{}; }));
             span.noLayer = QStringLiteral("the drag trims an artboard's span, not a layer: there is no layer for the change to act on");
             span.dress = [](GestureTable &, QuorlDocument &d) { d.artboards[0].span = TimeSpan{0, 6}; };
             span.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("update_artboard"), {{"artboard", "A"}, {"end", 7.3}}); };
+            span.drive = DriveKind::spanTrim;
             out << span;
+        }
+        // A's span (0.5-3.5 s) moved 1.5 s later by its bar, its layers' times and keys with it. The
+        // agent's change of its end meanwhile moves along with it: the span lands as the agent left
+        // it, moved.
+        {
+            Row move = pointerRow(
+                "SpanMove", {}, artboardsLane,
+                [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(2), TrackLane::height / 2); },
+                [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(3.5), TrackLane::height / 2); },
+                ofArtboardA([](const QuorlDocument &, const Artboard &a) {
+                    if (!a.span)
+                        return Print{};
+                    // The span, and the times of the layers the row laid: L's and S's In points, the
+                    // keys of what L holds.
+                    Print p{true, {a.span->start, a.span->end}, {}};
+                    for (const Layer &l : a.layers)
+                        if (l->name == QStringLiteral("L") || l->name == QStringLiteral("S")) {
+                            p.numbers << l->inTime;
+                            for (const Layer &child : l->children)
+                                p.numbers << child->transform.position.keyframeTimes();
+                        }
+                    return p;
+                }));
+            move.noLayer = QStringLiteral("the drag moves an artboard's span, not a layer: there is no layer for the change to act on");
+            move.retimes = true;
+            move.touches = {QStringLiteral("R"), QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("S"), QStringLiteral("K")};
+            move.dress = [](GestureTable &, QuorlDocument &d) { d.artboards[0].span = TimeSpan{0.5, 3.5}; };
+            move.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("update_artboard"), {{"artboard", "A"}, {"end", 5}}); };
+            move.overAgentSame = Landing::overChange;
+            move.agentOther = [](GestureTable &t) { t.tool(QStringLiteral("update_artboard"), {{"artboard", "A"}, {"background", "#00FF00"}}); };
+            move.otherHeld = [](const GestureTable &t, const QuorlDocument &d) {
+                const std::optional<qsizetype> a = d.artboardIndex(t.pressDocument.artboards.value(0).id);
+                return a && d.artboards[*a].background == RGBA(0, 1, 0, 1);
+            };
+            move.drive = DriveKind::spanMove;
+            out << move;
         }
         // The soundtrack's clip, starting at 1 s, dragged 1.5 s later.
         {
@@ -647,23 +743,40 @@ const QList<Row> &panelRows()
                 },
                 [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(2), TrackLane::height / 2); },
                 [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(3.5), TrackLane::height / 2); },
-                [](const GestureTable &, const QuorlDocument &d) { return d.soundtrack ? number(d.soundtrack->start) : Print{}; });
+                ofTone(&Soundtrack::start));
             sound.noLayer = QStringLiteral("the drag moves the document's soundtrack, not a layer: there is no layer for the change to act on");
             sound.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("set_soundtrack"), {{"start", 2.2}}); };
             sound.agentOther = [](GestureTable &t) { t.tool(QStringLiteral("set_soundtrack"), {{"volume", 0.5}}); };
             sound.otherHeld = [](const GestureTable &, const QuorlDocument &d) { return d.soundtrack && d.soundtrack->volume == 0.5; };
-            sound.dress = [](GestureTable &t, QuorlDocument &d) {
-                const QString tone = t.path(QStringLiteral("tone.wav"));
-                if (!QFileInfo::exists(tone))
-                    AudioIO::write(monoSine(4, 8000), tone);
-                Soundtrack s;
-                s.path = tone;
-                s.name = QStringLiteral("tone");
-                s.sourceDuration = 4;
-                s.start = 1;
-                d.soundtrack = s;
-            };
+            sound.dress = tone(1);
+            sound.landsOver = goesWithTone;
+            sound.drive = DriveKind::soundtrackStart;
             out << sound;
+        }
+        // The soundtrack's volume slider on its row, from 0.5, pressed at 70 % and dragged to 20 %.
+        {
+            Row volume = pointerRow(
+                "SoundtrackVolume", {}, [](GestureTable &t) -> QWidget * {
+                    timeline(t)->flush();
+                    TrackLane *lane = timeline(t)->lane(QStringLiteral("sound"));
+                    return lane ? shownInTimeline(t, lane->findChild<SwissSlider *>()) : nullptr;
+                },
+                [](QWidget *w) { return QPointF(w->width() * 0.7, w->height() / 2.0); },
+                [](QWidget *w) { return QPointF(w->width() * 0.2, w->height() / 2.0); }, ofTone(&Soundtrack::volume));
+            volume.noLayer = QStringLiteral("the slider sets the document's soundtrack, not a layer: there is no layer for the change to act on");
+            volume.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("set_soundtrack"), {{"volume", 0.9}}); };
+            volume.agentOther = [](GestureTable &t) { t.tool(QStringLiteral("set_soundtrack"), {{"start", 2}}); };
+            volume.otherHeld = [](const GestureTable &, const QuorlDocument &d) { return d.soundtrack && d.soundtrack->start == 2; };
+            volume.dress = tone(0.5);
+            // The timeline shows only in the motion workspace: the slider, hidden by a switch away,
+            // ends its drag there.
+            volume.landsOver = [](const Column &c) -> std::optional<Landing> {
+                if (QLatin1String(c.name) == QLatin1String("WorkspaceSwitch"))
+                    return Landing::cut;
+                return goesWithTone(c);
+            };
+            volume.drive = DriveKind::soundtrackSetting;
+            out << volume;
         }
 
         // ---- renames ----
@@ -692,6 +805,8 @@ const QList<Row> &panelRows()
     }();
     return table;
 }
+
+namespace {
 
 class PanelGestures : public GestureTable {};
 

@@ -286,7 +286,8 @@ QCoro::Task<ToolResult> setSoundtrackTool(ToolCall c)
         model->removeSoundtrack();
         co_return QJsonValue(QJsonObject{{QStringLiteral("soundtrack"), QJsonValue::Null}});
     }
-    if (path.isString()) {
+    const bool loaded = path.isString();
+    if (loaded) {
         const QString local = QFileInfo(path.toString()).absoluteFilePath();
         if (!QFileInfo::exists(local))
             throw ToolError(QStringLiteral("No file at ") + local);
@@ -301,7 +302,9 @@ QCoro::Task<ToolResult> setSoundtrackTool(ToolCall c)
     const std::optional<double> fadeOut = AgentTools::optNum(c.args, QStringLiteral("fade_out"));
     const QJsonValue muted = c.args.value(QStringLiteral("muted"));
     const double fps = model->fps();
-    model->updateSoundtrack(QStringLiteral("agent"), true, [&](Soundtrack &s) {
+    // A new file and its settings are one step, the load's: no state holds the file with settings
+    // nobody asked for. The agent's edits within the second after join it, as they join each other.
+    model->updateSoundtrack(QStringLiteral("agent"), !loaded, [&](Soundtrack &s) {
         if (start)
             s.start = std::round(*start * fps) / fps;  // on a frame; halves away from zero
         if (volume)
@@ -313,6 +316,8 @@ QCoro::Task<ToolResult> setSoundtrackTool(ToolCall c)
         if (muted.isBool())
             s.muted = muted.toBool();
     });
+    if (loaded)
+        model->keyLastStep(QStringLiteral("soundtrack-agent"), model->wallTime());
     if (c.args.value(QStringLiteral("fit_duration")) == QJsonValue(true)) {
         const double end = model->document().soundtrack->end();
         if (end > 0) {

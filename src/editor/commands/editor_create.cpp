@@ -270,6 +270,8 @@ QCoro::Task<QUuid> EditorModel::placeImage(QString path, std::function<void(QSiz
     const PictureRead read = co_await job;
     if (!self)
         co_return QUuid();
+    // The picture lands on the document as its history holds it, without a gesture under way.
+    liftGestureForTurn();
     watch.finish();
     if (watch.progress->isCancelled())
         co_return QUuid();
@@ -318,6 +320,8 @@ QCoro::Task<EditorModel::VideoPlacement> EditorModel::placeVideo(QString path, b
     }
     if (!self)  // the window closed meanwhile: there is nothing to place into
         co_return VideoPlacement{std::nullopt, QString()};
+    // The movie lands on the document as its history holds it, without a gesture under way.
+    liftGestureForTurn();
     if (!probe.info)
         co_return VideoPlacement{std::nullopt, probe.error};
     const MediaInfo info = *probe.info;

@@ -13,8 +13,7 @@ void EditorModel::checkpoint(const std::optional<QString> &key)
         gesture_->othersStepped = true;
         // The edit that follows acts on the document without the gesture, which comes back over
         // what it left once it is done.
-        if (liftGesture())
-            QMetaObject::invokeMethod(this, [this] { holdGesture(); }, Qt::QueuedConnection);
+        liftGestureForTurn();
     }
     const double now = clocks_.wall();
     // A negative difference (the wall clock went back) counts as within the window.
@@ -212,6 +211,12 @@ bool EditorModel::liftGesture()
     gesture_->lifted = true;
     gesture_->editedWhileLifted = false;
     return true;
+}
+
+void EditorModel::liftGestureForTurn()
+{
+    if (liftGesture())
+        QMetaObject::invokeMethod(this, [this] { holdGesture(); }, Qt::QueuedConnection);
 }
 
 void EditorModel::holdGesture()

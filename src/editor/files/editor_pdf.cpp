@@ -198,6 +198,8 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page, QString *notice
     Outcome<PlacedPage> outcome = co_await job;
     if (!self)
         co_return QUuid();
+    // The page lands on the document as its history holds it, without a gesture under way.
+    liftGestureForTurn();
     watch.finish();
     if (watch.progress->isCancelled())
         co_return QUuid();

@@ -208,6 +208,8 @@ QCoro::Task<Soundtrack> EditorModel::loadSoundtrack(QString path, std::optional<
         throw MediaError(QStringLiteral("Couldn't read the length of ") + name + u'.');
     if (!self)
         throw MediaError(QStringLiteral("The window was closed."));
+    // What the replaced soundtrack keeps is its own, not a gesture's under way since the read began.
+    liftGestureForTurn();
 
     Soundtrack s;
     s.path = QFileInfo(path).absoluteFilePath();

@@ -56,6 +56,10 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
+    DriveKind kind() const override
+    {
+        return kind_ == Kind::scale ? DriveKind::selectionResize : kind_ == Kind::rotate ? DriveKind::selectionTurn : DriveKind::selectionMove;
+    }
     void restarted() override;
     // What it grabbed stays; the layers as the lifted edit leaves them are the others'.
     void lifted() override;

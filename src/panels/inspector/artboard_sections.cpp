@@ -36,7 +36,8 @@ Binding<Value> carriedSetting(EditorModel &model, Binding<Value> plain, const QS
     return carried<Drive>(
         model, std::move(plain),
         [read, put, write, accept] {
-            return std::make_shared<Drive>([read](const QuorlDocument &d) { return std::optional<Part>(read(d)); }, put, write, accept);
+            return std::make_shared<Drive>(DriveKind::artboardSetting, [read](const QuorlDocument &d) { return std::optional<Part>(read(d)); }, put,
+                                           write, accept);
         },
         [key] { return std::optional(QStringLiteral("doc-") + key); });
 }
@@ -153,6 +154,7 @@ protected:
             using Drive = PartDrive<RGBA, OptionalColor>;
             const Binding<OptionalColor> color = carried<Drive>(model_, std::move(plain), [indexIn] {
                 return std::make_shared<Drive>(
+                    DriveKind::artboardSetting,
                     [indexIn](const QuorlDocument &d) -> std::optional<RGBA> {
                         const std::optional<qsizetype> i = indexIn(d);
                         return i ? std::optional(d.artboards[*i].background) : std::nullopt;

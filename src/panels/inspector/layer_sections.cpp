@@ -175,6 +175,7 @@ public:
         else if (field == Field::y || (field == Field::h && !lockAspect_))
             driveAxisOnly(Qt::Vertical);
     }
+    DriveKind kind() const override { return DriveKind::frameField; }
     bool aim(double v)
     {
         if (!std::isfinite(v))
@@ -508,6 +509,7 @@ public:
                                   const bool autoKey = m->effectiveAutoKey();
                                   const QUuid id = layer.id();
                                   return std::make_shared<Drive>(
+                                      DriveKind::layerPaint,
                                       [id, isFill](const QuorlDocument &d) -> std::optional<Paint> {
                                           const std::optional<Layer> l = d.layer(id);
                                           if (!l || !(*l)->shape)

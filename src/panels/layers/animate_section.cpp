@@ -36,6 +36,7 @@ std::shared_ptr<LengthDrive> lengthDrive(const QList<QUuid> &ids, bool entering)
 {
     const auto side = [entering](const Layer &l) { return entering ? l->transitionIn : l->transitionOut; };
     return std::make_shared<LengthDrive>(
+        DriveKind::transitionLength,
         [ids, side](const QuorlDocument &d) -> std::optional<QList<std::optional<Transition>>> {
             QList<std::optional<Transition>> out;
             bool any = false;

@@ -256,6 +256,7 @@ std::shared_ptr<PartDrive<TrackValue, Value>> paramDrive(const QUuid &id, const 
                                                          std::function<void(Layer &, const Value &, double)> set)
 {
     return std::make_shared<PartDrive<TrackValue, Value>>(
+        DriveKind::trackValue,
         [id, track](const QuorlDocument &d) -> std::optional<TrackValue> {
             const std::optional<Layer> layer = d.layer(id);
             return layer ? trackValue(*layer, track) : std::nullopt;

@@ -279,11 +279,6 @@ void ClipDrive::writeEnds(QuorlDocument &document, const IndexPath &path, bool l
 
 // ---- an artboard's span ------------------------------------------------------------------------------------
 
-std::optional<TimeSpan> SpanDrive::span() const
-{
-    return TimelineMath::spanDrag(press_, mode_, dx_, pps_, fps_, duration_).span;
-}
-
 bool SpanDrive::present(const QuorlDocument &document) const
 {
     const std::optional<qsizetype> i = document.artboardIndex(press_.id);
@@ -299,10 +294,18 @@ void SpanDrive::write(QuorlDocument &document, Values values)
     if (!artboard.span)
         return;
     const bool latest = values == Values::latest;
-    // A move carries the artboard's animation with the span's start from where the document has it.
+    // A move's own change is the travel alone: the span as it stands, with the ends another set
+    // meanwhile, goes along by it, and the artboard's animation with its start.
     if (mode_ == TimelineMath::ClipDragMode::move) {
-        if (const std::optional<TimeSpan> span = latest ? this->span() : press_.span)
-            artboard = EditorModel::placed(artboard, span);
+        const double start = shifted(artboard.span->start, -heldShift_, fps_), end = shifted(artboard.span->end, -heldShift_, fps_);
+        const double shift = latest ? TimelineMath::spanShift(start, end, dx_, pps_, fps_, duration_) : 0;
+        if (shift != heldShift_) {
+            for (Layer &l : artboard.layers)
+                shiftLayer(l, shift - heldShift_, fps_);
+            artboard.span = TimeSpan{shifted(start, shift, fps_), shifted(end, shift, fps_)};
+        }
+        if (latest)
+            heldShift_ = shift;
         return;
     }
     // A trim writes only the end the person drags, bounded by the other where the document has it.
@@ -337,6 +340,7 @@ Binding<double> carriedSoundtrack(EditorModel &model, Binding<double> plain, dou
         const QString path = m->document().soundtrack->path;
         const auto grabbed = [path](const QuorlDocument &d) { return d.soundtrack && d.soundtrack->path == path; };
         return std::make_shared<Drive>(
+            DriveKind::soundtrackSetting,
             [grabbed, member](const QuorlDocument &d) { return grabbed(d) ? std::optional<double>((*d.soundtrack).*member) : std::nullopt; },
             [grabbed, member](QuorlDocument &d, const double &v) {
                 if (grabbed(d))

@@ -45,6 +45,7 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
+    DriveKind kind() const override { return DriveKind::keyframeTimes; }
     void restarted() override;
 
 private:
@@ -84,6 +85,7 @@ public:
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
+    DriveKind kind() const override { return part_ == Part::move ? DriveKind::clipMove : DriveKind::clipEnds; }
     void restarted() override
     {
         heldShift_ = 0;
@@ -107,9 +109,11 @@ private:
     std::optional<Ends> written_;  // and as that step left it
 };
 
-// An artboard's span moved (its animation with it) or trimmed, measured from the press; a trim
-// writes only the end it drags, bounded by the other end as it is now, and its start values take
-// back that end's change alone.
+// An artboard's span moved (its animation with it) or trimmed, measured from the press. A move
+// shifts the span as the document holds it (its ends and its layers' times) by what it travelled
+// since the last step, so ends an agent sets meanwhile travel with it; a trim writes only the end
+// it drags, bounded by the other end as it is now, and its start values take back that end's
+// change alone.
 class SpanDrive : public GestureDrive {
 public:
     SpanDrive(const Artboard &press, TimelineMath::ClipDragMode mode) : press_(press), mode_(mode) {}
@@ -120,18 +124,22 @@ public:
         fps_ = fps;
         duration_ = duration;
     }
-    // The span the latest step gives.
-    std::optional<TimeSpan> span() const;
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
-    void restarted() override { written_.reset(); }
+    DriveKind kind() const override { return mode_ == TimelineMath::ClipDragMode::move ? DriveKind::spanMove : DriveKind::spanTrim; }
+    void restarted() override
+    {
+        heldShift_ = 0;
+        written_.reset();
+    }
 
 private:
     using Ends = std::tuple<double, double>;
     Artboard press_;
     TimelineMath::ClipDragMode mode_;
     double dx_ = 0, pps_ = 1, fps_ = 30, duration_ = 10;
+    double heldShift_ = 0;  // how far a move has shifted the span the document holds
     std::optional<Ends> clean_, written_;  // a trim's span without it and as it wrote it, at its last step
 };
 
@@ -160,6 +168,7 @@ public:
     {
         return document.soundtrack && document.soundtrack->path == path_;
     }
+    DriveKind kind() const override { return DriveKind::soundtrackStart; }
     void restarted() override { written_.reset(); }
 
 private:

@@ -235,14 +235,23 @@ Artboard spanDrag(const Artboard &original, ClipDragMode mode, double dx, double
         result.span->end = std::min(std::max(duration, e0), std::max(e0 + delta, s0 + f));
         break;
     case ClipDragMode::move: {
-        double k = std::max(delta, -s0);
-        if (e0 <= duration && duration - e0 < k)
-            k = duration - e0;
+        const double k = spanShift(s0, e0, dx, pps, fps, duration);
         result = EditorModel::placed(original, TimeSpan{s0 + k, e0 + k});
         break;
     }
     }
     return result;
+}
+
+double spanShift(double start, double end, double dx, double pps, double fps, double duration)
+{
+    double k = roundAway(dx / pps * fps) / fps;
+    if (!std::isfinite(k))
+        k = 0;
+    k = std::max(k, -start);
+    if (end <= duration && duration - end < k)
+        k = duration - end;
+    return k;
 }
 
 // ---- soundtrack -----------------------------------------------------------------------------------

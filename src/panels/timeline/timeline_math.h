@@ -112,6 +112,9 @@ QString scrubText(double value, int decimals);
 // The artboard after a span drag; the same artboard when it has no span. A move carries its
 // layers' clip times and keyframes along.
 Artboard spanDrag(const Artboard &original, ClipDragMode mode, double dx, double pps, double fps, double duration);
+// How far a move shifts the span start … end: the travel in whole frames, never before 0, and a span
+// that ended within the document stays within it.
+double spanShift(double start, double end, double dx, double pps, double fps, double duration);
 
 // ---- soundtrack -----------------------------------------------------------------------------
 double soundtrackDragStart(double start, double dx, double pps, double fps);
