@@ -14,6 +14,7 @@
 // layers it made and the heap it grew by.
 //
 // Pin the run to two cores as the outside script does: taskset -c 0,1 build/bench/pdf_scale_bench
+// (QUORL_BENCH_PROGRAM names another build's program to run instead, to compare two builds).
 
 #include "bench_support.h"
 
@@ -162,7 +163,8 @@ void besideConverter(benchmark::State &state)
         return;
     }
     QTemporaryDir out;
-    const QStringList ours{QStringLiteral(QUORL_BINARY), QStringLiteral("--render"), out.filePath(QStringLiteral("p.png")),
+    const QString program = qEnvironmentVariable("QUORL_BENCH_PROGRAM", QStringLiteral(QUORL_BINARY));
+    const QStringList ours{program, QStringLiteral("--render"), out.filePath(QStringLiteral("p.png")),
                            QStringLiteral("0"), c.path};
     const QStringList theirs{mutool, QStringLiteral("convert"), QStringLiteral("-F"), QStringLiteral("svg"), QStringLiteral("-o"),
                              out.filePath(QStringLiteral("m%d.svg")), c.path, QStringLiteral("1-%1").arg(c.pages)};

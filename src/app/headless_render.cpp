@@ -15,8 +15,10 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QTextStream>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
+#include <variant>
 
 namespace quorl::HeadlessRender {
 
@@ -57,13 +59,22 @@ int renderPng(const QuorlDocument &doc, double time, const QString &output)
         return 1;
     }
     VideoFrameProvider frames(true);  // exact frames of video layers
-    std::optional<QImage> frame;
-    try {
-        frame = Renderer::renderFrame(doc, time, &frames, 1.0);
-    } catch (const ModelError &e) {  // the video layers' frames need FFmpeg, which could not be loaded
-        report(e.message());
+    // Drawn on a thread of Qt's pool, as the canvas draws: from any other thread Qt's raster
+    // engine hands each fill of more than about a hundred spans to that pool and waits for it,
+    // which for a page of many strokes cost more than the drawing itself.
+    QFuture<std::variant<std::optional<QImage>, QString>> drawing = QtConcurrent::run([&] {
+        try {
+            return std::variant<std::optional<QImage>, QString>(Renderer::renderFrame(doc, time, &frames, 1.0));
+        } catch (const ModelError &e) {  // the video layers' frames need FFmpeg, which could not be loaded
+            return std::variant<std::optional<QImage>, QString>(e.message());
+        }
+    });
+    const std::variant<std::optional<QImage>, QString> drawn = drawing.result();
+    if (const QString *failure = std::get_if<QString>(&drawn)) {
+        report(*failure);
         return 1;
     }
+    const std::optional<QImage> &frame = std::get<std::optional<QImage>>(drawn);
     if (!frame)
         return 1;
     // The lowest zlib level (quality 80 in Qt's PNG writer): a frame rendered from the command

@@ -208,7 +208,7 @@ void PDFInterpreter::paintPath(bool fill, bool stroke, bool evenOdd, bool close)
             if (layersMade_ >= separateLayers && joinable(look.content, look.opacity, look.blend)) {
                 // Strokes of this look go into the layer made here next. Right after a full layer
                 // of the same look, what that one holds is drawn already.
-                run.emplace();
+                run = StrokeRun{};
                 if (joined == Joined::full)
                     run->held = std::move(strokeRun_->held);
                 run->look = look;
