@@ -27,13 +27,13 @@ import json
 import os
 import select
 import shutil
+import signal
 import statistics
 import subprocess
 import sys
 import tempfile
 import time
-
-from agent_call import end, rpc
+import urllib.request
 
 X = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 XTEST = ctypes.CDLL("libXtst.so.6")
@@ -85,6 +85,17 @@ X.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINT
 ACCENT = (229, 53, 43)  # the canvas's overlays
 
 
+def rpc(port, name, arguments, timeout=60):
+    body = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
+                       "params": {"name": name, "arguments": arguments}}).encode()
+    request = urllib.request.Request(f"http://127.0.0.1:{port}/mcp", data=body,
+                                     headers={"Content-Type": "application/json"})
+    start = time.perf_counter()
+    with urllib.request.urlopen(request, timeout=timeout) as reply:
+        data = reply.read()
+    return time.perf_counter() - start, data
+
+
 class Session:
     def __init__(self, args):
         self.args = args
@@ -127,7 +138,13 @@ class Session:
         return self
 
     def __exit__(self, *exc):
-        end(self.processes)
+        for p in reversed(self.processes):
+            p.send_signal(signal.SIGTERM)
+            try:
+                p.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                p.kill()
+                p.wait()
         shutil.rmtree(self.home, ignore_errors=True)
 
 
