@@ -18,15 +18,17 @@ Two measures, each beside the load average:
               address-space limit and a time limit (it takes all memory on `repeated`): past
               them it is reported as not finished.
   agent       Quorl's window (on an X display of its own, or offscreen) with its agent server:
-              `open_document` of each file over HTTP while a `get_document` goes out every
-              0.3 s and a `list_artboards` every 0.1 s, each on its own connection; the time
-              open_document takes, the longest and the median wait of the calls sent meanwhile
+              `open_document` (with --place, `place_media`, as a file dropped on the window) of
+              each file over HTTP while a `get_document` goes out every 0.3 s and a
+              `list_artboards` every 0.1 s, each on its own connection; the time the call
+              takes, the longest and the median wait of the calls sent meanwhile
               (get_document's own cost grows with the document; list_artboards costs next to
               nothing, so its longest wait is the longest the main thread held every call), and
               the peak resident memory of the process.
 
   compare_many_paths.py --quorl BUILD/src/app/quorl [--cores 0,1] [--rounds 3]
                         [--display 93 | --offscreen] [--port 4153] [--files strokes,repeated]
+                        [--place] [--cheap-only]
                         [render] [agent]
 """
 
@@ -256,19 +258,23 @@ def agent(args, files, work):
                 pollers.append(threading.Thread(target=poll, args=("get_document", 0.3, document_waits)))
             for p in pollers:
                 p.start()
-            opened, reply = rpc(args.port, "open_document", {"path": pdf}, timeout=900)
+            opened, reply = rpc(args.port, "place_media" if args.place else "open_document", {"path": pdf}, timeout=900)
             stop.set()
             for p in pollers:
                 p.join()
-            result = json.loads(json.loads(reply)["result"]["content"][0]["text"])
+            answer = json.loads(reply)["result"]
+            text = answer["content"][0]["text"]
+            result = {"notice": text} if answer.get("isError") else json.loads(text)
             print(json.dumps({
-                "file": name, "load": load(), "open_document_s": round(opened, 2), "reply_mb": round(len(reply) / 2**20, 1),
+                "file": name, "load": load(), ("place_media_s" if args.place else "open_document_s"): round(opened, 2),
+                "reply_mb": round(len(reply) / 2**20, 1),
                 "get_document_calls": len(document_waits),
                 "get_document_longest_wait_s": round(max(document_waits), 2) if document_waits else None,
                 "get_document_median_wait_s": round(statistics.median(document_waits), 3) if document_waits else None,
                 "list_artboards_calls": len(cheap_waits),
                 "list_artboards_longest_wait_s": round(max(cheap_waits), 2) if cheap_waits else None,
-                "layers": len(result.get("layers", [])) if isinstance(result, dict) else None,
+                "layers": len(result.get("layers", [])) if isinstance(result, dict) and not args.place else None,
+                "error": bool(answer.get("isError")),
                 "notice": result.get("notice") if isinstance(result, dict) else None,
                 "peak_mb": round(peak_mb(quorl.pid))}))
         print(f"agent: load average after {load()}")
@@ -286,6 +292,8 @@ def main():
     parser.add_argument("--offscreen", action="store_true", help="the window offscreen instead of on Xvfb")
     parser.add_argument("--port", type=int, default=4153)
     parser.add_argument("--files", default=",".join(FILES), help="which of " + ", ".join(FILES))
+    parser.add_argument("--place", action="store_true",
+                        help="place_media (page 1 into the open document, as a drop on the window) instead of open_document")
     parser.add_argument("--cheap-only", action="store_true",
                         help="poll with list_artboards alone: what the open holds, without get_document's own cost")
     parser.add_argument("--mutool-limit", type=int, default=4096, help="mutool's address space, MB")

@@ -7,6 +7,7 @@
 #include "pdf/pdf_import.h"
 #include "model/document.h"
 #include "model/local_file.h"
+#include "model/memory_reuse.h"
 #include "render/memory_guard.h"
 #include "render/renderer.h"
 #include "render/video_exporter.h"
@@ -18,7 +19,6 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
-#include <variant>
 
 namespace quorl::HeadlessRender {
 
@@ -59,22 +59,13 @@ int renderPng(const QuorlDocument &doc, double time, const QString &output)
         return 1;
     }
     VideoFrameProvider frames(true);  // exact frames of video layers
-    // Drawn on a thread of Qt's pool, as the canvas draws: from any other thread Qt's raster
-    // engine hands each fill of more than about a hundred spans to that pool and waits for it,
-    // which for a page of many strokes cost more than the drawing itself.
-    QFuture<std::variant<std::optional<QImage>, QString>> drawing = QtConcurrent::run([&] {
-        try {
-            return std::variant<std::optional<QImage>, QString>(Renderer::renderFrame(doc, time, &frames, 1.0));
-        } catch (const ModelError &e) {  // the video layers' frames need FFmpeg, which could not be loaded
-            return std::variant<std::optional<QImage>, QString>(e.message());
-        }
-    });
-    const std::variant<std::optional<QImage>, QString> drawn = drawing.result();
-    if (const QString *failure = std::get_if<QString>(&drawn)) {
-        report(*failure);
+    std::optional<QImage> frame;
+    try {
+        frame = Renderer::renderFrame(doc, time, &frames, 1.0);
+    } catch (const ModelError &e) {  // the video layers' frames need FFmpeg, which could not be loaded
+        report(e.message());
         return 1;
     }
-    const std::optional<QImage> &frame = std::get<std::optional<QImage>>(drawn);
     if (!frame)
         return 1;
     // The lowest zlib level (quality 80 in Qt's PNG writer): a frame rendered from the command
@@ -113,19 +104,11 @@ bool importsPdf(const QStringList &arguments)
     return at >= 0 && at + 3 < arguments.size() && PDFImport::isImportable(arguments[at + 3]);
 }
 
-std::optional<int> runIfRequested(const QStringList &arguments)
-{
-    const qsizetype at = arguments.indexOf(QStringLiteral("--render"));
-    if (at < 0 || at + 1 >= arguments.size())
-        return std::nullopt;
-    const QString output = arguments[at + 1];
-    double time = 3;
-    if (at + 2 < arguments.size()) {
-        time = LaunchOptions::number(arguments[at + 2]).value_or(0);
-        if (std::isnan(time))
-            time = 0;
-    }
+namespace {
 
+// The run of `--render` whose switch is at `at`, its output and time read.
+int run(const QStringList &arguments, qsizetype at, const QString &output, double time)
+{
     // Never freed: the process ends after the output, and the system takes a large imported
     // document back far sooner than freeing its layers one by one would.
     QuorlDocument &doc = *(leftAtExit = new QuorlDocument);
@@ -175,6 +158,34 @@ std::optional<int> runIfRequested(const QStringList &arguments)
     if (kind == QLatin1String("png"))
         return renderPng(doc, time, output);
     return renderMovie(doc, output);
+}
+
+}  // namespace
+
+std::optional<int> runIfRequested(const QStringList &arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--render"));
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    const QString output = arguments[at + 1];
+    double time = 3;
+    if (at + 2 < arguments.size()) {
+        time = LaunchOptions::number(arguments[at + 2]).value_or(0);
+        if (std::isnan(time))
+            time = 0;
+    }
+    // A picture is drawn on a thread of Qt's pool, as the canvas draws: from any other thread Qt's
+    // raster engine hands each fill of more than about a hundred spans to that pool and waits for
+    // it, which for a page of many strokes cost more than the drawing itself. Its document is read
+    // on the same thread, so that the text shaped for the first page is found again when drawn.
+    if (QFileInfo(output).suffix().toLower() == QLatin1String("png")) {
+        QFuture<int> job = QtConcurrent::run([&] {
+            MemoryReuse::reserveThreadHeap(24 << 20);
+            return run(arguments, at, output, time);
+        });
+        return job.result();
+    }
+    return run(arguments, at, output, time);
 }
 
 }  // namespace quorl::HeadlessRender

@@ -175,6 +175,7 @@ void PDFInterpreter::run()
         // What could be read is interpreted.
     }
     PageContent content(std::move(streams), maxContentBytes, [this] { return goOnDecoding(); }, contentBytes);
+    pdfTakeDecodedBytes();  // the page's own content is charged by its tokens
     PDFScanner(*this).scan(content, std::max<qsizetype>(contentStretch, 1));
 }
 

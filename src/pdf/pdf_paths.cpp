@@ -140,20 +140,23 @@ PDFInterpreter::Joined PDFInterpreter::joinStrokes(const PathLook &look)
         return Joined::no;
     // The coordinates as the page placed them: the same outline painted again adds nothing.
     QList<Subpath> subpaths = path.subpaths();
-    QList<size_t> hashes;
+    QSet<size_t> fresh;
     qsizetype nodes = 0;
     subpaths.removeIf([&](const Subpath &s) {
         const size_t h = outlineHash(s);
-        if (run.held.contains(h) || hashes.contains(h))
+        if (run.held.contains(h) || fresh.contains(h))
             return true;
-        hashes.append(h);
+        fresh.insert(h);
         nodes += s.nodes.size();
         return false;
     });
     if (run.nodes + nodes > maxJoinedNodes)
         return Joined::full;
-    for (const size_t h : std::as_const(hashes))
-        run.held.insert(h);
+    run.held.unite(fresh);
+    // Unless it also clips, the path is not read again: let go of it, so that its outlines are
+    // this layer's alone and are moved in place rather than copied first.
+    if (!pendingClip)
+        path = Bezier::PathBuilder();
     Layer &layer = layers.last();
     const QPointF at = layer->transform.position.base;
     QList<Subpath> &held = layer->shape->subpaths;
