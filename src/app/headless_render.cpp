@@ -7,6 +7,7 @@
 #include "pdf/pdf_import.h"
 #include "model/document.h"
 #include "model/local_file.h"
+#include "model/memory_reuse.h"
 #include "render/memory_guard.h"
 #include "render/renderer.h"
 #include "render/video_exporter.h"
@@ -15,6 +16,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QTextStream>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -102,19 +104,11 @@ bool importsPdf(const QStringList &arguments)
     return at >= 0 && at + 3 < arguments.size() && PDFImport::isImportable(arguments[at + 3]);
 }
 
-std::optional<int> runIfRequested(const QStringList &arguments)
-{
-    const qsizetype at = arguments.indexOf(QStringLiteral("--render"));
-    if (at < 0 || at + 1 >= arguments.size())
-        return std::nullopt;
-    const QString output = arguments[at + 1];
-    double time = 3;
-    if (at + 2 < arguments.size()) {
-        time = LaunchOptions::number(arguments[at + 2]).value_or(0);
-        if (std::isnan(time))
-            time = 0;
-    }
+namespace {
 
+// The run of `--render` whose switch is at `at`, its output and time read.
+int run(const QStringList &arguments, qsizetype at, const QString &output, double time)
+{
     // Never freed: the process ends after the output, and the system takes a large imported
     // document back far sooner than freeing its layers one by one would.
     QuorlDocument &doc = *(leftAtExit = new QuorlDocument);
@@ -164,6 +158,34 @@ std::optional<int> runIfRequested(const QStringList &arguments)
     if (kind == QLatin1String("png"))
         return renderPng(doc, time, output);
     return renderMovie(doc, output);
+}
+
+}  // namespace
+
+std::optional<int> runIfRequested(const QStringList &arguments)
+{
+    const qsizetype at = arguments.indexOf(QStringLiteral("--render"));
+    if (at < 0 || at + 1 >= arguments.size())
+        return std::nullopt;
+    const QString output = arguments[at + 1];
+    double time = 3;
+    if (at + 2 < arguments.size()) {
+        time = LaunchOptions::number(arguments[at + 2]).value_or(0);
+        if (std::isnan(time))
+            time = 0;
+    }
+    // A picture is drawn on a thread of Qt's pool, as the canvas draws: from any other thread Qt's
+    // raster engine hands each fill of more than about a hundred spans to that pool and waits for
+    // it, which for a page of many strokes cost more than the drawing itself. Its document is read
+    // on the same thread, so that the text shaped for the first page is found again when drawn.
+    if (QFileInfo(output).suffix().toLower() == QLatin1String("png")) {
+        QFuture<int> job = QtConcurrent::run([&] {
+            MemoryReuse::reserveThreadHeap(24 << 20);
+            return run(arguments, at, output, time);
+        });
+        return job.result();
+    }
+    return run(arguments, at, output, time);
 }
 
 }  // namespace quorl::HeadlessRender

@@ -80,6 +80,15 @@ double realValue(const char *from, const char *to, QByteArray &scratch)
 
 PDFContentReader::Token PDFContentReader::token()
 {
+    const Token t = nextToken();
+    // Ended by the end of what was given: in content that goes on, the token may go on too.
+    if (p_ >= end_)
+        touchedEnd_ = true;
+    return t;
+}
+
+PDFContentReader::Token PDFContentReader::nextToken()
+{
     endInToken_ = false;
     if (stopped_)
         return Token::end;
@@ -319,6 +328,28 @@ PDFContentReader::Token PDFContentReader::hexString()
 
 PDFContentReader::Read PDFContentReader::next(PDFOperand &out)
 {
+    if (whole_)
+        return read(out);
+    // Read as if the content ended here; where that reached its end, read it again once more of
+    // the content is there, as if none of it had been read.
+    const char *const start = p_;
+    const bool afterID = afterID_;
+    const qint64 tokens = tokens_;
+    const qsizetype itemsKept = itemsKept_;
+    touchedEnd_ = false;
+    const Read r = read(out);
+    if (!touchedEnd_ || stopped_)
+        return r;
+    p_ = start;
+    afterID_ = afterID;
+    tokens_ = tokens;
+    itemsKept_ = itemsKept;
+    frames_.clear();
+    return Read::more;
+}
+
+PDFContentReader::Read PDFContentReader::read(PDFOperand &out)
+{
     out.kind = PDFOperand::Kind::null;
     out.bytes.clear();
     out.items.clear();
@@ -530,23 +561,33 @@ bool PDFContentReader::inlineImage(PDFOperand &out)
     // delimiter and is followed by what looks like content, else up to the last such "EI".
     if (p_ < end_)
         ++p_;
+    else
+        touchedEnd_ = true;
     const char *const data = p_;
     const char *found = nullptr;
     const char *from = data;
+    bool ends = false;
     while (from < end_) {
         const void *hit = std::memchr(from, 'E', size_t(end_ - from));
         if (!hit)
             break;
         const char *q = static_cast<const char *>(hit);
+        if (q + 2 >= end_)
+            touchedEnd_ = true;
         if (q + 1 >= end_ || q[1] != 'I' || (q + 2 < end_ && !isDelimiter(q[2]))) {
             from = q + 1;
             continue;
         }
         found = q;
-        if (endsInlineImage(q + 2))
+        if (endsInlineImage(q + 2)) {
+            ends = true;
             break;
+        }
         from = tokenStart_;
     }
+    // Without an "EI" that ends it here, the image may end in what follows.
+    if (!ends)
+        touchedEnd_ = true;
     // No such "EI", or one right at the start: the image runs to the end and nothing follows.
     if (!found || found == data)
         return false;

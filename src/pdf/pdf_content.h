@@ -43,18 +43,41 @@ struct PDFOperand {
     }
 };
 
+// Content that comes a stretch at a time.
+class PDFContentSource {
+public:
+    virtual ~PDFContentSource() = default;
+    // Appends at least one byte more of the content to `out`, about `bytes` (what the source
+    // makes at once may be more), and answers whether more may follow; false once the content
+    // has ended, with or without a last stretch appended.
+    virtual bool read(std::vector<char> &out, qsizetype bytes) = 0;
+};
+
 class PDFContentReader {
 public:
-    // `content` must outlive the reader.
-    explicit PDFContentReader(QByteArrayView content)
-        : begin_(content.data()), p_(content.data()), end_(content.data() + content.size())
+    // `content` must outlive the reader. Unless it is `whole`, more content follows it: see
+    // refill().
+    explicit PDFContentReader(QByteArrayView content, bool whole = true)
+        : begin_(content.data()), p_(content.data()), end_(content.data() + content.size()), whole_(whole)
     {
     }
 
-    enum class Read { operand, word, end };
+    enum class Read { operand, word, end, more };
     // The next operand, or the next operator (its word in `out.bytes`). The end comes at the end
-    // of the content, and at an integer beyond 64 bits, where qpdf stopped.
+    // of the content, and at an integer beyond 64 bits, where qpdf stopped. Where the content
+    // given is not whole, a token that reaches its end may go on in what follows: the reader
+    // then reads nothing (`more`) and waits to be refilled.
     Read next(PDFOperand &out);
+    // The bytes read so far from the content given last.
+    qsizetype offset() const { return p_ - begin_; }
+    // Goes on over `content`: what was not read of the last content (from offset()) and what
+    // follows it. The counts and the pace go on as they were.
+    void refill(QByteArrayView content, bool whole)
+    {
+        begin_ = p_ = content.data();
+        end_ = content.data() + content.size();
+        whole_ = whole;
+    }
 
     // Arrays keep at most this many elements among all the operands read between two operators;
     // past that, an array keeps its first elements only.
@@ -79,7 +102,9 @@ public:
 private:
     enum class Token { end, bad, arrayOpen, arrayClose, dictOpen, dictClose, braceOpen, braceClose,
                        boolean, null, integer, real, name, string, word, overflow };
+    Read read(PDFOperand &out);
     Token token();
+    Token nextToken();
     Token numberOrWord();
     Token name();
     Token literalString();
@@ -99,6 +124,8 @@ private:
     const char *begin_;
     const char *p_;
     const char *end_;
+    bool whole_ = true;
+    bool touchedEnd_ = false;  // a token read since next() began reached the end of the content
     const char *tokenStart_ = nullptr;
     bool endInToken_ = false;  // the last token was cut short by the end of the content
     QByteArray text_;          // the last string, name or word read

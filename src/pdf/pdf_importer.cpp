@@ -197,7 +197,8 @@ MediaError imagesExceeded(const QString &file, quint64 imageBytes)
 }
 
 PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress,
-                      std::shared_ptr<PDFFontContext> fonts, PDFInterpreter::LayerRule rule, PDFImageBudget *images)
+                      std::shared_ptr<PDFFontContext> fonts, PDFInterpreter::LayerRule rule, PDFImageBudget *images,
+                      qint64 budget)
 {
     if (progress && progress->isCancelled())
         throw PDFImportCancelled{};
@@ -219,6 +220,7 @@ PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFIm
         PDFInterpreter interpreter(doc.pdf(), *doc.page(number), layerStates(doc), duration);
         interpreter.progress = progress;
         interpreter.layerRule = rule;
+        interpreter.budget = budget;
         interpreter.imageBudget = images;
         interpreter.pageNumber = number;
         interpreter.fileBytes = doc.fileBytes();
@@ -236,11 +238,14 @@ PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFIm
         interpreter.flushText();
         while (interpreter.containers.size() >= 2)
             interpreter.endGroup();
+        interpreter.centreJoinedStrokes(interpreter.containers[0].layers);
         page.size = interpreter.size;
-        page.layers = interpreter.containers[0].layers;
+        page.layers = std::move(interpreter.containers[0].layers);
         page.background = PDFInterpreter::paperColor(page.layers, interpreter.size);
         if (interpreter.madeTooManyLayers())
             page.cutAt = interpreter.layerBound();
+        if (interpreter.ranOutOfWork())
+            page.outOfWorkAt = interpreter.budget;
         page.content = interpreter.contentRead();
         page.imagesUnread = interpreter.imagesUnread();
     }
@@ -382,7 +387,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
             bool gaveWay = false;
             try {
                 if (doc.page(number))
-                    run = interpretPage(doc, number, duration, progress, fonts, rule.page, &budget);
+                    run = interpretPage(doc, number, duration, progress, fonts, rule.page, &budget, rule.pageBudget);
                 else
                     budget.abandon(number);
             } catch (const PDFPageGaveWay &) {
@@ -464,7 +469,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
             for (size_t later = k; later < done.size(); ++later)
                 done[later].reset();
             budget.forgetFrom(number);
-            page = interpretPage(pdf, number, duration, progress, nullptr, within, &budget);
+            page = interpretPage(pdf, number, duration, progress, nullptr, within, &budget, rule.pageBudget);
             budget.finish(number, [] {});
             take = document.add(*page);
         }
@@ -481,6 +486,8 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
             read.cut.append(CutPage{number, *page->cutAt});
         if (page->imagesUnread > 0)
             read.unread.append(UnreadImages{number, page->imagesUnread});
+        if (page->outOfWorkAt)
+            read.outOfWork.append(CutPage{number, *page->outOfWorkAt});
         read.pages.append(std::move(*page));
         if (last) {
             if (number < count)
@@ -509,30 +516,34 @@ QString pageList(const QList<int> &pages)
 }  // namespace
 
 QString notice(const QString &file, const QList<CutPage> &cut, std::optional<LeftOut> leftOut,
-               const QList<UnreadImages> &unread)
+               const QList<UnreadImages> &unread, const QList<CutPage> &outOfWork)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     QStringList sentences;
-    // Pages that ended at the same bound are named together, in the order of their first page.
-    QList<qint64> bounds;
-    for (const CutPage &page : cut)
-        if (!bounds.contains(page.bound))
-            bounds.append(page.bound);
-    for (const qint64 b : std::as_const(bounds)) {
-        QList<int> pages;
-        for (const CutPage &page : cut)
-            if (page.bound == b)
-                pages.append(page.number);
-        const QString bound = english.toString(b);
-        if (pages.size() == 1) {
-            sentences.append(QStringLiteral("Page %1 of %2 has more than %3 layers: only its first %3 were imported.")
-                                 .arg(pages[0]).arg(file, bound));
-        } else {
-            sentences.append(QStringLiteral("Pages %1 of %2 have more than %3 layers each: only the first %3 of "
-                                            "each were imported.")
-                                 .arg(pageList(pages), file, bound));
+    // Pages that ended at the same bound are named together, in the order of their first page:
+    // `one` names a page, `many` a list of them.
+    const auto byBound = [&](const QList<CutPage> &ended, const QString &one, const QString &many) {
+        QList<qint64> bounds;
+        for (const CutPage &page : ended)
+            if (!bounds.contains(page.bound))
+                bounds.append(page.bound);
+        for (const qint64 b : std::as_const(bounds)) {
+            QList<int> pages;
+            for (const CutPage &page : ended)
+                if (page.bound == b)
+                    pages.append(page.number);
+            const QString bound = english.toString(b);
+            sentences.append(pages.size() == 1 ? one.arg(pages[0]).arg(file, bound)
+                                               : many.arg(pageList(pages), file, bound));
         }
-    }
+    };
+    byBound(cut, QStringLiteral("Page %1 of %2 has more than %3 layers: only its first %3 were imported."),
+            QStringLiteral("Pages %1 of %2 have more than %3 layers each: only the first %3 of each were imported."));
+    byBound(outOfWork,
+            QStringLiteral("Page %1 of %2 needs more than its work budget of %3 units (one for each token of content): "
+                           "only what it drew before was imported."),
+            QStringLiteral("Pages %1 of %2 need more than their work budget of %3 units each (one for each token of "
+                           "content): only what they drew before was imported."));
     if (leftOut) {
         const QString pages = leftOut->first == leftOut->last
                                   ? QStringLiteral("page %1 was").arg(leftOut->first)
@@ -571,7 +582,7 @@ QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress, QSt
     if (pages.isEmpty())
         throw MediaError(QStringLiteral("Couldn't read the pages of %1.").arg(fileName(path)));
     if (notice)
-        *notice = PDFImporter::notice(fileName(path), read.cut, read.leftOut, read.unread);
+        *notice = PDFImporter::notice(fileName(path), read.cut, read.leftOut, read.unread, read.outOfWork);
 
     const double width = std::max(1.0, roundHalfAway(pages[0].size.width()));
     const double height = std::max(1.0, roundHalfAway(pages[0].size.height()));

@@ -63,7 +63,7 @@ QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress = nu
 // `imageBytes`: the budget's own reason.
 MediaError imagesExceeded(const QString &file, quint64 imageBytes);
 
-// A page that ended at its bound on layers: its number and that bound.
+// A page that ended at its bound on layers, or at its work budget: its number and that bound.
 struct CutPage {
     int number = 0;
     qint64 bound = 0;
@@ -85,16 +85,18 @@ struct UnreadImages {
     friend bool operator==(const UnreadImages &, const UnreadImages &) = default;
 };
 // What the user is told when pages of `file` ended at their bound on layers (`cut`, in page
-// order), were left out for the document's, or had images that could not be read (`unread`, in
-// page order); empty when nothing was.
+// order), were left out for the document's, had images that could not be read (`unread`, in
+// page order) or ended at their work budget (`outOfWork`, in page order); empty when nothing was.
 QString notice(const QString &file, const QList<CutPage> &cut, std::optional<LeftOut> leftOut,
-               const QList<UnreadImages> &unread = {});
+               const QList<UnreadImages> &unread = {}, const QList<CutPage> &outOfWork = {});
 PDFInterpreter::LayerStates layerStates(const PDFDocument &doc);
 
 // A page as the page run left it, with what the document's bound on layers needs of it.
 struct PageRun : Page {
     // The page's bound on layers, when it ended there.
     std::optional<qint64> cutAt;
+    // The page's work budget, when it ended there.
+    std::optional<qint64> outOfWorkAt;
     // The content streams it read, each once.
     PDFInterpreter::ContentRead content;
     // The most memory its images held at once while it ran.
@@ -109,9 +111,10 @@ struct PDFPageGaveWay {};
 // more than `images` leaves them (PDFInterpreter::imageBudget; none: nothing holds them), or
 // PDFPageGaveWay. Once done, the page holds in `images` what its layers keep.
 // `fonts`, when given, is the context of the pages this thread interpreted before from `doc`.
+// `budget` is the page's work budget.
 PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress = nullptr,
                       std::shared_ptr<PDFFontContext> fonts = nullptr, PDFInterpreter::LayerRule rule = {},
-                      PDFImageBudget *images = nullptr);
+                      PDFImageBudget *images = nullptr, qint64 budget = PDFInterpreter::pageBudget);
 // The bounds on a document's layers. Each page is held to `page`. What a page makes beyond the
 // content it read (`page.perContentByte` layers a byte, its forms counted once on the page) is
 // amplification, forms painting forms: the pages' together may come to `amplification`, and
@@ -124,6 +127,8 @@ struct DocumentRule {
     // One page's worth: a file of one page is never held tighter than by its page's bound.
     qint64 amplification = PDFInterpreter::LayerRule{}.base;
     PDFInterpreter::LayerRule document{200'000, 1};
+    // Each page's work budget.
+    qint64 pageBudget = PDFInterpreter::pageBudget;
     // The memory the images of the document may take, in bytes: what the pages read side by
     // side hold while they are interpreted (PDFInterpreter::imageBudget) beside the pixels the
     // pages done keep, as a document read holds its images. An import whose pages, read one
@@ -138,6 +143,8 @@ struct Pages {
     std::optional<LeftOut> leftOut;
     // The pages with images that could not be read.
     QList<UnreadImages> unread;
+    // The pages that ended at their work budget.
+    QList<CutPage> outOfWork;
 };
 // Pages 1…count that exist, in order, interpreted on up to `maxThreads` threads, each page and
 // the document within `rule`; throws what the first page that failed threw. Their images are

@@ -85,34 +85,98 @@ PDFInterpreter::PDFInterpreter(QPDF &pdf_, QPDFObjectHandle page_, LayerStates s
     resources.push_back(inherited(page, "/Resources"));
 }
 
+namespace {
+
+// A page's content streams one after another, each followed by a line break (streams of one page
+// split only between tokens), decoded a stretch at a time: a page of many megabytes, or one
+// small stream that inflates to a huge one, is never held whole. At most `limit` bytes, as the
+// whole content once was: a stream that passes the limit is cut there, and the streams after it
+// are not read.
+class PageContent : public PDFContentSource {
+public:
+    // `read` follows the bytes read so far.
+    PageContent(std::vector<QPDFObjectHandle> streams, qsizetype limit, std::function<bool()> goOn, qsizetype &read)
+        : streams_(std::move(streams)), limit_(limit), goOn_(std::move(goOn)), read_(read)
+    {
+        read_ = 0;
+    }
+
+    bool read(std::vector<char> &out, qsizetype bytes) override
+    {
+        const size_t before = out.size();
+        while (next_ < streams_.size() && read_ < limit_) {
+            if (goOn_ && !goOn_())
+                return false;
+            // Data a filter makes is made again from its start for every stretch: the later the
+            // stretch, the longer it is, so that the stream is decoded a bounded number of times.
+            QPDFObjectHandle &stream = streams_[next_];
+            bool filtered = true;
+            try {
+                filtered = !stream.isStream() || !stream.getDict().getKey("/Filter").isNull();
+            } catch (const std::exception &) {
+            }
+            const qsizetype want = std::min(std::max(bytes, filtered ? offset_ / 2 : 0), limit_ - read_);
+            const PDFStreamStretch stretch = pdfStreamStretch(stream, offset_, want, out, goOn_);
+            offset_ += stretch.bytes;
+            read_ += stretch.bytes;
+            gave_ = gave_ || stretch.readable;
+            if (stretch.more && read_ < limit_)
+                return true;
+            // The stream has ended (or the limit cut it): a line break after it, unless none of
+            // it could be read.
+            if (gave_) {
+                out.push_back('\n');
+                ++read_;
+            }
+            ++next_;
+            offset_ = 0;
+            gave_ = false;
+            if (qsizetype(out.size() - before) >= bytes)
+                return next_ < streams_.size() && read_ < limit_;
+        }
+        return false;
+    }
+
+private:
+    std::vector<QPDFObjectHandle> streams_;
+    qsizetype limit_;
+    std::function<bool()> goOn_;
+    qsizetype &read_;
+    size_t next_ = 0;
+    qsizetype offset_ = 0;  // in the stream being read
+    bool gave_ = false;
+};
+
+}  // namespace
+
 void PDFInterpreter::run()
 {
-    QByteArray content;
-    auto append = [&](QPDFObjectHandle stream) {
-        readContent(stream);
-        const qsizetype room = maxContentBytes - content.size();
-        if (room <= 0)
-            return;
-        if (const auto data = pdfStreamData(stream, room, [this] { return goOnDecoding(); })) {
-            content.append(*data);
-            content.append('\n');  // streams of one page split only between tokens
-        }
-    };
+    std::vector<QPDFObjectHandle> streams;
     try {
         QPDFObjectHandle contents = page.getKey("/Contents");
         if (contents.isArray()) {
             const int n = contents.getArrayNItems();
             for (int i = 0; i < n; ++i)
-                append(contents.getArrayItem(i));
+                streams.push_back(contents.getArrayItem(i));
         } else {
-            append(contents);
+            streams.push_back(contents);
         }
+        // Streams without filters take in the file what they read as, which tells the progress
+        // how much there is to read.
+        bool known = true;
+        for (QPDFObjectHandle &stream : streams) {
+            readContent(stream);
+            known = known && stream.isStream() && stream.getDict().getKey("/Filter").isNull();
+            contentExpected_ += contentRead_.value(pdfIdentity(stream)) + 1;
+        }
+        if (!known)
+            contentExpected_ = 0;
     } catch (const std::exception &) {
         // What could be read is interpreted.
     }
-    contentBytes = content.size();
+    PageContent content(std::move(streams), maxContentBytes, [this] { return goOnDecoding(); }, contentBytes);
     pdfTakeDecodedBytes();  // the page's own content is charged by its tokens
-    PDFScanner(*this).scan(content);
+    PDFScanner(*this).scan(content, std::max<qsizetype>(contentStretch, 1));
 }
 
 std::optional<QPDFObjectHandle> PDFInterpreter::resource(const char *category, const QString &name) const
@@ -169,7 +233,8 @@ bool PDFInterpreter::spend(qint64 units)
                 cancelled_ = true;
             // Content scanned is the best measure of a page's progress (a token and the space
             // after it take some four bytes); the budget caps it.
-            const double byContent = contentBytes > 0 ? double(spent_) * 4 / double(contentBytes) : 0;
+            const qint64 content = std::max<qint64>(contentBytes, contentExpected_);
+            const double byContent = content > 0 ? double(spent_) * 4 / double(content) : 0;
             progress->setPageFraction(std::min({byContent, double(spent_) / double(budget), 0.99}));
         }
     }

@@ -233,6 +233,18 @@ public:
     std::optional<std::pair<Layer, ShapeContent>> shapeLayer(const QString &base, QList<Subpath> subpaths,
                                                              const QRectF &bounds);
     void paintPath(bool fill, bool stroke, bool evenOdd, bool close);
+    // Past this many layers on a page, a stroke painted in the look of the path layer made just
+    // before it goes into that layer, until it holds `maxJoinedNodes` nodes: a page of hundreds
+    // of thousands of lines comes in as a few hundred layers that draw the same (strokes of one
+    // opaque colour, no dashes, normal blending: one outline stroked once covers what each
+    // stroked alone did), where a layer each took a gigabyte and made the window crawl. An
+    // outline the layer already holds adds nothing, so content repeated over and over costs
+    // what it costs once. The page's first layers come one per painted path.
+    static constexpr qint64 separatePathLayers = 10'000;
+    static constexpr qsizetype maxJoinedNodes = 8192;
+    // Gives every layer that strokes were joined into the position at the centre of what it
+    // holds, as a path layer of its own has, keeping where it draws; `layers` are the page's.
+    void centreJoinedStrokes(QList<Layer> &layers) const;
     // Maps a user-space point to the document; nothing when the result is not usable.
     std::optional<QPointF> toDocument(double x, double y) const;
     bool pathIsEmpty() const { return path.isEmpty(); }
@@ -293,6 +305,8 @@ public:
     bool budgetSpent() const { return spent_ > budget || cancelled_ || tooManyLayers_ || imagesExceeded_ || gaveWay_; }
     qint64 spent() const { return spent_; }
     bool wasCancelled() const { return cancelled_; }
+    // Whether the page spent its work budget, and so ended with what it had built by then.
+    bool ranOutOfWork() const { return spent_ > budget; }
     // Whether the page reached its bound on layers and ended with those it had made.
     bool madeTooManyLayers() const { return tooManyLayers_; }
     qint64 layersMade() const { return layersMade_; }
@@ -341,9 +355,11 @@ public:
     std::map<ImageKey, QImage> images;
     // Reports progress and is asked whether to stop; may be null.
     PDFImportProgress *progress = nullptr;
-    // This page's budget and rule on layers (tests lower them).
+    // This page's budget and rule on layers, and the layers it makes before strokes share them
+    // (tests lower them).
     qint64 budget = pageBudget;
     LayerRule layerRule;
+    qint64 separateLayers = separatePathLayers;
     // The memory the page's images may take: every image decoded, at the size its decoder
     // makes, the data it is decoded from while it is, and the pixels of every image layer made;
     // shared with the pages read beside this one (page `pageNumber`). The program's budget for
@@ -353,11 +369,38 @@ public:
     int pageNumber = 1;
     // The file's size: streams a crafted file lays over one another count no more than it.
     qint64 fileBytes = std::numeric_limits<qint64>::max();
-    // Bytes of content the page run scans, for the progress within the page.
+    // The page's content is read this many bytes at a time (tests lower it).
+    qsizetype contentStretch = 4 << 20;
+    // Bytes of content the page run has read so far, for the progress within the page.
     qsizetype contentBytes = 0;
 
 private:
     void applyClip(const QPainterPath &clip, Qt::FillRule rule);
+    // What a painted path's layer looks like: its content without an outline, its opacity and
+    // its blend mode.
+    struct PathLook {
+        ShapeContent content;
+        double opacity = 1;
+        BlendMode blend = BlendMode::normal;
+        friend bool operator==(const PathLook &, const PathLook &) = default;
+    };
+    PathLook pathLook(bool fill, bool stroke, bool evenOdd) const;
+    // Joins the current path to the layer strokes of its look go into; otherwise the path makes
+    // a layer of its own, because that layer is full or there is none to join.
+    enum class Joined { yes, full, no };
+    Joined joinStrokes(const PathLook &look);
+    // The layer strokes of one look are being joined into: the last of its container's layers.
+    struct StrokeRun {
+        PathLook look;
+        size_t container = 0;
+        qsizetype index = 0;
+        QUuid id;
+        qsizetype nodes = 0;
+        // The outlines joined in this look so far, by a hash of their coordinates.
+        QSet<size_t> held;
+    };
+    std::optional<StrokeRun> strokeRun_;
+    QSet<QUuid> joined_;
     // Saves beyond the limit are counted, not kept, so that their restores still pair up.
     qint64 droppedSaves_ = 0;
     // Font dictionaries written in place have no object number to key them by.
@@ -375,6 +418,8 @@ private:
     bool imagesExceeded_ = false;
     bool gaveWay_ = false;
     ContentRead contentRead_;
+    // The bytes of content the page will read, when its streams tell.
+    qint64 contentExpected_ = 0;
     QSet<qint64> imagesUnread_;
     qint64 contentBytes_ = 0;
 };
@@ -387,6 +432,8 @@ public:
     // Interprets decoded content-stream bytes; stops at the end, at a parse failure, or when the
     // page's budget is spent.
     void scan(const QByteArray &content);
+    // The same over content read `stretch` bytes at a time.
+    void scan(PDFContentSource &content, qsizetype stretch);
 
     std::optional<PDFOperand> popObject();
     std::optional<double> popNumber();
@@ -405,6 +452,10 @@ public:
     PDFInterpreter &interpreter() { return interpreter_; }
 
 private:
+    // Reads what `reader` reads, and with `more` refills it when a token goes on past its content.
+    template <class More>
+    void run(PDFContentReader &reader, More more);
+
     PDFInterpreter &interpreter_;
     std::deque<PDFOperand> operands_;
 };

@@ -49,6 +49,47 @@ private:
     std::function<bool(qint64)> hold_;
 };
 
+// Passes over the first bytes and keeps those of a stretch after them; stops the filters once a
+// byte beyond the stretch comes.
+class StretchBuffer : public Pipeline {
+public:
+    StretchBuffer(qsizetype skip, qsizetype take, std::vector<char> &out, const std::function<bool()> &goOn)
+        : Pipeline("quorl stretch", nullptr), skip_(skip), take_(take), out_(out), goOn_(goOn ? &goOn : nullptr)
+    {
+    }
+
+    void write(unsigned char const *data, size_t len) override
+    {
+        passed_ = true;
+        if (goOn_ && !(*goOn_)())
+            throw std::length_error("stream data no longer wanted");
+        size_t from = 0;
+        if (skip_ > 0) {
+            from = std::min(len, size_t(skip_));
+            skip_ -= qsizetype(from);
+        }
+        const size_t rest = len - from;
+        const size_t kept = std::min(rest, size_t(take_ - taken_));
+        out_.insert(out_.end(), reinterpret_cast<const char *>(data) + from, reinterpret_cast<const char *>(data) + from + kept);
+        taken_ += qsizetype(kept);
+        if (rest > kept) {
+            more_ = true;
+            throw std::length_error("stream data beyond the stretch");
+        }
+    }
+    void finish() override {}
+
+    qsizetype taken_ = 0;
+    bool more_ = false;
+    bool passed_ = false;
+
+private:
+    qsizetype skip_;
+    qsizetype take_;
+    std::vector<char> &out_;
+    const std::function<bool()> *goOn_ = nullptr;
+};
+
 // Counts the bytes that pass and keeps none.
 class ByteCount : public Pipeline {
 public:
@@ -109,6 +150,25 @@ std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit
     if (!ok && buffer.bytes_.isEmpty())
         return std::nullopt;
     return buffer.bytes_;
+}
+
+PDFStreamStretch pdfStreamStretch(QPDFObjectHandle stream, qsizetype skip, qsizetype take, std::vector<char> &out,
+                                  const std::function<bool()> &goOn)
+{
+    PDFStreamStretch stretch;
+    if (!stream.isStream() || take <= 0)
+        return stretch;
+    StretchBuffer buffer(skip, take, out, goOn);
+    bool ok = false;
+    try {
+        ok = stream.pipeStreamData(&buffer, 0, qpdf_dl_generalized, true, false);
+    } catch (const std::exception &) {
+        ok = false;
+    }
+    stretch.bytes = buffer.taken_;
+    stretch.more = buffer.more_;
+    stretch.readable = ok || buffer.passed_;
+    return stretch;
 }
 
 qint64 pdfStoredBytes(QPDFObjectHandle stream)

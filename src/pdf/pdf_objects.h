@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace quorl {
 
@@ -80,6 +81,17 @@ void pdfCountDecodedBytes(qint64 bytes);
 // Decoded stream data, stopping at `limit` bytes, or where `goOn` (asked as the filters make
 // the bytes) first answers false; what was decoded before stays.
 std::optional<QByteArray> pdfStreamData(QPDFObjectHandle stream, qsizetype limit, const std::function<bool()> &goOn = {});
+// A stretch of a stream's decoded data: from `skip` bytes after its start, at most `take` bytes,
+// appended to `out` (the data is decoded from its start again, and what comes before the
+// stretch passed over). `more` when data follows the stretch; `readable` unless the data could
+// not be decoded at all. Decoded bytes counted here are not charged to any budget.
+struct PDFStreamStretch {
+    qsizetype bytes = 0;
+    bool more = false;
+    bool readable = false;
+};
+PDFStreamStretch pdfStreamStretch(QPDFObjectHandle stream, qsizetype skip, qsizetype take, std::vector<char> &out,
+                                  const std::function<bool()> &goOn = {});
 // Bytes the stream's data takes in the file, before its filters are undone (those that could
 // be read).
 qint64 pdfStoredBytes(QPDFObjectHandle stream);

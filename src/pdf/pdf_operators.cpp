@@ -7,6 +7,7 @@
 #include <qpdf/QPDF.hh>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 
@@ -334,16 +335,19 @@ public:
 
 std::optional<QList<double>> PDFInterpreter::numbers(PDFScanner &scanner, int n) { return scanner.numbers(n); }
 
-void PDFScanner::scan(const QByteArray &content)
+template <class More>
+void PDFScanner::run(PDFContentReader &reader, More more)
 {
-    PDFContentReader reader(content);
     // Every token is work, an operand's as an operator's: charged at each operator and, within a
     // long run of operands or one long operand, every so many tokens, so that such a run is
-    // measured, ends with the budget and stops when the import is cancelled.
+    // measured, ends with the budget and stops when the import is cancelled. Tokens read again
+    // once more content came are charged once.
     qint64 charged = 0;
     const auto charge = [&] {
         const qint64 read = reader.tokensRead();
-        return interpreter_.spend(read - std::exchange(charged, read));
+        const qint64 units = read - charged;
+        charged = std::max(charged, read);
+        return interpreter_.spend(units);
     };
     reader.pace(tokensPerCharge, charge);
     PDFOperand operand;
@@ -351,6 +355,11 @@ void PDFScanner::scan(const QByteArray &content)
         const PDFContentReader::Read read = reader.next(operand);
         if (read == PDFContentReader::Read::end)
             break;
+        if (read == PDFContentReader::Read::more) {
+            if (!more())
+                break;
+            continue;
+        }
         if (read == PDFContentReader::Read::operand) {
             push(std::move(operand));
             operand = PDFOperand();
@@ -364,6 +373,32 @@ void PDFScanner::scan(const QByteArray &content)
         interpreter_.spendDecoded();
     }
     clear();
+}
+
+void PDFScanner::scan(const QByteArray &content)
+{
+    PDFContentReader reader(content);
+    run(reader, [] { return false; });
+}
+
+void PDFScanner::scan(PDFContentSource &content, qsizetype stretch)
+{
+    // A stretch at a time, each read after what was left of the one before: a token that goes on
+    // past a stretch is read again once the next is there, and one longer than a stretch asks
+    // for as much again, so that however long it is, it is read a bounded number of times.
+    std::vector<char> window;
+    bool more = content.read(window, stretch);
+    PDFContentReader reader(QByteArrayView(window.data(), qsizetype(window.size())), !more);
+    run(reader, [&] {
+        if (!more)
+            return false;
+        const qsizetype rest = qsizetype(window.size()) - reader.offset();
+        std::memmove(window.data(), window.data() + reader.offset(), size_t(rest));
+        window.resize(size_t(rest));
+        more = content.read(window, std::max(stretch, rest));
+        reader.refill(QByteArrayView(window.data(), qsizetype(window.size())), !more);
+        return true;
+    });
 }
 
 QPDFObjectHandle PDFScanner::dictionary(const PDFOperand &operand)

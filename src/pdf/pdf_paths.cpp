@@ -2,6 +2,8 @@
 
 #include "pdf_interpreter.h"
 
+#include <QHashFunctions>
+
 #include <cmath>
 
 namespace quorl {
@@ -72,42 +74,169 @@ std::optional<std::pair<Layer, ShapeContent>> PDFInterpreter::shapeLayer(const Q
     return std::make_pair(layer, content);
 }
 
+PDFInterpreter::PathLook PDFInterpreter::pathLook(bool fill, bool stroke, bool evenOdd) const
+{
+    PathLook look;
+    ShapeContent &content = look.content;
+    content.type = ShapeType::path;
+    content.size = AnimatableSize(QSizeF(200, 200));
+    content.fillType = PaintType::none;
+    content.evenOdd = evenOdd;
+    if (fill)
+        state.fill.applyFill(content);
+    if (stroke) {
+        content.strokeEnabled = true;
+        content.stroke = AnimatableColor(state.stroke.solidColor());
+        const QTransform m = state.ctm * pageToDoc;
+        const double s = std::sqrt(std::fabs(m.m11() * m.m22() - m.m12() * m.m21()));
+        double width = state.lineWidth == 0 ? 1 : state.lineWidth * s;
+        // A width the model cannot keep becomes the hairline a zero width asks for.
+        if (!std::isfinite(width) || width < 0)
+            width = 1;
+        content.strokeWidth = AnimatableDouble(width);
+        content.cap = state.cap;
+        content.join = state.join;
+        if (!state.dash.isEmpty() && state.dash[0] > 0) {
+            const double dash = state.dash[0] * s;
+            const double gap = (state.dash.size() > 1 ? state.dash[1] : state.dash[0]) * s;
+            if (std::isfinite(dash) && std::isfinite(gap) && gap >= 0) {
+                content.dash = dash;
+                content.gap = gap;
+            }
+        }
+    }
+    look.opacity = state.groupAlpha * (fill ? state.fillAlpha : state.strokeAlpha);
+    look.blend = state.blend != BlendMode::normal ? state.blend : state.groupBlend;
+    return look;
+}
+
+namespace {
+
+// Strokes that may share a layer: drawn once as one outline they cover what each did alone.
+// Translucent paint, other blend modes and fills would show where they overlap; a dash
+// pattern starts again on every outline.
+bool joinable(const ShapeContent &content, double opacity, BlendMode blend)
+{
+    return content.strokeEnabled && content.fillType == PaintType::none && content.dash == 0 && opacity == 1
+        && blend == BlendMode::normal && content.stroke.base.a == 1 && content.stroke.keyframes.isEmpty();
+}
+
+size_t outlineHash(const Subpath &s)
+{
+    return qHashBits(s.nodes.constData(), size_t(s.nodes.size()) * sizeof(PathNode), s.closed ? 1 : 0);
+}
+
+}  // namespace
+
+PDFInterpreter::Joined PDFInterpreter::joinStrokes(const PathLook &look)
+{
+    if (!strokeRun_ || !(strokeRun_->look == look))
+        return Joined::no;
+    StrokeRun &run = *strokeRun_;
+    if (run.container + 1 != containers.size())
+        return Joined::no;
+    QList<Layer> &layers = containers.back().layers;
+    if (layers.size() != run.index + 1 || layers.constLast()->id != run.id)
+        return Joined::no;
+    // The coordinates as the page placed them: the same outline painted again adds nothing.
+    QList<Subpath> subpaths = path.subpaths();
+    QSet<size_t> fresh;
+    qsizetype nodes = 0;
+    subpaths.removeIf([&](const Subpath &s) {
+        const size_t h = outlineHash(s);
+        if (run.held.contains(h) || fresh.contains(h))
+            return true;
+        fresh.insert(h);
+        nodes += s.nodes.size();
+        return false;
+    });
+    if (run.nodes + nodes > maxJoinedNodes)
+        return Joined::full;
+    run.held.unite(fresh);
+    // Unless it also clips, the path is not read again: let go of it, so that its outlines are
+    // this layer's alone and are moved in place rather than copied first.
+    if (!pendingClip)
+        path = Bezier::PathBuilder();
+    Layer &layer = layers.last();
+    const QPointF at = layer->transform.position.base;
+    QList<Subpath> &held = layer->shape->subpaths;
+    for (Subpath &s : subpaths) {
+        for (PathNode &node : s.nodes) {
+            node.point -= at;
+            node.inHandle -= at;
+            node.outHandle -= at;
+        }
+        s.nodes.squeeze();
+        run.nodes += s.nodes.size();
+        held.append(std::move(s));
+    }
+    joined_.insert(run.id);
+    return Joined::yes;
+}
+
+void PDFInterpreter::centreJoinedStrokes(QList<Layer> &layers) const
+{
+    if (joined_.isEmpty())
+        return;
+    for (Layer &layer : layers) {
+        const LayerData &data = std::as_const(layer).data();
+        if (!data.children.isEmpty())
+            centreJoinedStrokes(layer->children);
+        if (!joined_.contains(data.id))
+            continue;
+        const std::optional<QRectF> bounds = layer.localBounds(0);
+        if (!bounds)
+            continue;
+        const QPointF centre = bounds->center();
+        for (Subpath &s : layer->shape->subpaths)
+            for (PathNode &node : s.nodes) {
+                node.point -= centre;
+                node.inHandle -= centre;
+                node.outHandle -= centre;
+            }
+        layer->transform.position.base += centre;
+    }
+}
+
 void PDFInterpreter::paintPath(bool fill, bool stroke, bool evenOdd, bool close)
 {
     if (close && !pathIsEmpty())
         path.close();
     if ((fill || stroke) && !pathIsEmpty() && spend(path.painterPath().elementCount() / 4)) {
         flushText();
-        if (auto made = shapeLayer(QStringLiteral("Path"), path.subpaths(), path.painterPath())) {
-            auto &[layer, content] = *made;
-            content.evenOdd = evenOdd;
-            if (fill)
-                state.fill.applyFill(content);
-            if (stroke) {
-                content.strokeEnabled = true;
-                content.stroke = AnimatableColor(state.stroke.solidColor());
-                const QTransform m = state.ctm * pageToDoc;
-                const double s = std::sqrt(std::fabs(m.m11() * m.m22() - m.m12() * m.m21()));
-                double width = state.lineWidth == 0 ? 1 : state.lineWidth * s;
-                // A width the model cannot keep becomes the hairline a zero width asks for.
-                if (!std::isfinite(width) || width < 0)
-                    width = 1;
-                content.strokeWidth = AnimatableDouble(width);
-                content.cap = state.cap;
-                content.join = state.join;
-                if (!state.dash.isEmpty() && state.dash[0] > 0) {
-                    const double dash = state.dash[0] * s;
-                    const double gap = (state.dash.size() > 1 ? state.dash[1] : state.dash[0]) * s;
-                    if (std::isfinite(dash) && std::isfinite(gap) && gap >= 0) {
-                        content.dash = dash;
-                        content.gap = gap;
-                    }
+        PathLook look = pathLook(fill, stroke, evenOdd);
+        const Joined joined = joinStrokes(look);
+        if (joined != Joined::yes) {
+            std::optional<StrokeRun> run;
+            if (layersMade_ >= separateLayers && joinable(look.content, look.opacity, look.blend)) {
+                // Strokes of this look go into the layer made here next. Right after a full layer
+                // of the same look, what that one holds is drawn already.
+                run = StrokeRun{};
+                if (joined == Joined::full)
+                    run->held = std::move(strokeRun_->held);
+                run->look = look;
+                for (const Subpath &s : path.subpaths()) {
+                    run->held.insert(outlineHash(s));
+                    run->nodes += s.nodes.size();
                 }
             }
-            layer->opacity.base = state.groupAlpha * (fill ? state.fillAlpha : state.strokeAlpha);
-            layer->blendMode = state.blend != BlendMode::normal ? state.blend : state.groupBlend;
-            layer->shape = content;
-            emit(layer);
+            strokeRun_.reset();
+            if (auto made = shapeLayer(QStringLiteral("Path"), path.subpaths(), path.painterPath())) {
+                auto &[layer, content] = *made;
+                look.content.subpaths = std::move(content.subpaths);
+                layer->opacity.base = look.opacity;
+                layer->blendMode = look.blend;
+                layer->shape = std::move(look.content);
+                QList<Layer> &layers = containers.back().layers;
+                const qsizetype before = layers.size();
+                emit(layer);
+                if (run && layers.size() > before) {
+                    run->container = containers.size() - 1;
+                    run->index = before;
+                    run->id = layer->id;
+                    strokeRun_ = std::move(run);
+                }
+            }
         }
     }
     if (pendingClip) {

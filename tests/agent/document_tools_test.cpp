@@ -397,6 +397,55 @@ TEST_F(DocumentTools, AnOpenedPdfCutShortSaysSoInItsResult)
     EXPECT_FALSE(ok(QStringLiteral("open_document"), {{QStringLiteral("path"), whole}}).toObject().contains(QStringLiteral("notice")));
 }
 
+QCoro::Task<> openInto(QString file, QJsonObject *reply, bool *opened)
+{
+    // Awaited as a named task: GCC 12 can destroy temporaries of a co_await expression twice.
+    QCoro::Task<QJsonObject> opening = AgentTools::call(QStringLiteral("open_document"), QJsonObject{{QStringLiteral("path"), file}});
+    *reply = co_await opening;
+    *opened = true;
+}
+
+// A page of many strokes opens while every other call is answered: the import runs beside the
+// main thread, each call made on a turn of its event loop meanwhile comes back on that turn, and
+// the page lands as a bounded number of layers (strokes past its first layers share them), so
+// that taking it in costs a page's worth, not a layer for each of 60,000 lines.
+TEST_F(DocumentTools, CallsAreAnsweredWhileAPageOfManyStrokesOpens)
+{
+    constexpr int lines = 60'000;
+    const QString file = write(QStringLiteral("Strokes.pdf"), makePdf({TestPage{strokedLines(lines)}}));
+    bool opened = false;
+    QJsonObject reply;
+    QCoro::Task<> opening = openInto(file, &reply, &opened);
+    int answered = 0;
+    while (!opened) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        if (opened)
+            break;
+        QCoro::Task<QJsonObject> cheap = AgentTools::call(QStringLiteral("list_artboards"), {});
+        // Answered without waiting for anything: done the moment it was called.
+        EXPECT_TRUE(cheap.isReady());
+        answered += cheap.isReady();
+        QCoro::waitFor(std::move(cheap));
+    }
+    QCoro::waitFor(std::move(opening));
+    EXPECT_FALSE(CallResult{reply}.isError()) << CallResult{reply}.text().toStdString();
+    EXPECT_GT(answered, 0);
+    const QList<Layer> &layers = doc().artboards[0].layers;
+    EXPECT_LE(layers.size(), 10'000 + 2 * (lines - 10'000) / 8192 + 1);
+}
+
+// A page that spent its work budget says so in the budget's words: it once opened as an empty
+// page and an answer that read as success.
+TEST_F(DocumentTools, AnOpenedPdfPastItsWorkBudgetSaysSoInItsResult)
+{
+    const QString work = write(QStringLiteral("Work.pdf"), pastTheWorkBudgetPdf());
+    const QJsonObject result = ok(QStringLiteral("open_document"), {{QStringLiteral("path"), work}}).toObject();
+    EXPECT_EQ(result.value(QStringLiteral("notice")).toString(),
+              QStringLiteral("Page 1 of Work.pdf needs more than its work budget of 24,000,000 units (one for each token "
+                             "of content): only what it drew before was imported."));
+    EXPECT_EQ(doc().artboards.size(), 1);
+}
+
 }  // namespace
 }  // namespace quorl::test
 

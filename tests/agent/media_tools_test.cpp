@@ -190,6 +190,18 @@ TEST_F(MediaTools, APlacedPdfPageCutShortSaysSoInItsResult)
     EXPECT_FALSE(place({{"path", pdf(QStringLiteral("one.pdf"), 1)}}).contains(QStringLiteral("notice")));
 }
 
+// A page that spent its work budget before drawing anything is refused with the budget's reason
+// after the usual sentence, not as a page that merely has nothing on it.
+TEST_F(MediaTools, APdfPagePastItsWorkBudgetIsRefusedSayingSo)
+{
+    const QuorlDocument before = model.document();
+    EXPECT_EQ(error(QStringLiteral("place_media"), {{"path", file(QStringLiteral("Work.pdf"), pastTheWorkBudgetPdf())}}),
+              QStringLiteral("Work.pdf has nothing to place on page 1. Page 1 of Work.pdf needs more than its work budget "
+                             "of 24,000,000 units (one for each token of content): only what it drew before was imported."));
+    EXPECT_EQ(model.document(), before);
+    EXPECT_EQ(steps(), 0);
+}
+
 TEST_F(MediaTools, FailuresSayWhatIsWrong)
 {
     const QString missing = path(QStringLiteral("gone.png"));

@@ -115,6 +115,31 @@ TEST_F(EditorPdfTest, AnImportThatLeftLayersOutSaysSo)
     EXPECT_EQ(ui.alerts.size(), 2);
 }
 
+// A page that spends its work budget before it draws anything says so in the budget's words:
+// opened, it comes in with what it drew (nothing) and the alert says why; placed, it is refused
+// with the reason after the usual sentence. Both once passed in silence, the placing with
+// nothing but "has nothing to place".
+TEST_F(EditorPdfTest, APageThatSpendsItsWorkBudgetSaysSo)
+{
+    const QString work = path("Work.pdf");
+    {
+        QFile f(work);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(pastTheWorkBudgetPdf());
+    }
+    const QString budget = "Page 1 of Work.pdf needs more than its work budget of 24,000,000 units (one for each token of "
+                           "content): only what it drew before was imported.";
+    EXPECT_TRUE(QCoro::waitFor(model.openPDF(work)));
+    EXPECT_EQ(ui.alerts, QStringList{budget});
+    EXPECT_TRUE(model.document().artboards[0].layers.isEmpty());
+
+    const QuorlDocument before = model.document();
+    QCoro::waitFor(model.importFiles({work}));
+    EXPECT_EQ(ui.alerts, (QStringList{budget, "Work.pdf has nothing to place on page 1. " + budget}));
+    EXPECT_EQ(model.document(), before);
+    EXPECT_TRUE(model.undoStack().isEmpty());
+}
+
 }  // namespace
 
 namespace {

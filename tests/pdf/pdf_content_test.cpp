@@ -132,9 +132,10 @@ std::vector<std::string> read(QPDF &pdf, const std::string &content)
     return seen;
 }
 
-TEST(PdfContentReader, ReadsWhatQpdfsContentParserRead)
+// Well-formed and damaged content of every kind the reader meets.
+const std::vector<std::string> &contents()
 {
-    const std::vector<std::string> contents = {
+    static const std::vector<std::string> contents = {
         // Well-formed text and paths.
         "BT /F1 12 Tf 72 712.5 Td (Hello, \\(world\\)) Tj [(A) -120 (B) 3.25 (C)] TJ ET",
         "q 1 0 0 1 .5 -.25 cm 0.1 0.2 0.3 rg 10 10 m 20 20 l 1 2 3 4 5 6 c h f* Q",
@@ -178,11 +179,55 @@ TEST(PdfContentReader, ReadsWhatQpdfsContentParserRead)
         // Binary bytes between tokens.
         std::string("1 \0 2 \x80\xff Td \x7f q", 18),
     };
+    return contents;
+}
+
+TEST(PdfContentReader, ReadsWhatQpdfsContentParserRead)
+{
     QPDF pdf;
     pdf.emptyPDF();
     pdf.setSuppressWarnings(true);
-    for (const std::string &content : contents)
+    for (const std::string &content : contents())
         EXPECT_EQ(read(pdf, content), parsed(pdf, content)) << content;
+}
+
+// The same content given a few bytes at a time, as a page's content is read a stretch at a
+// time: wherever a stretch ends (inside a number, a string, an array, an inline image or the
+// tokens looked at after its end), the reader reads what it reads of the whole.
+TEST(PdfContentReader, ContentGivenInPiecesReadsAsWhole)
+{
+    QPDF pdf;
+    pdf.emptyPDF();
+    pdf.setSuppressWarnings(true);
+    for (const std::string &content : contents())
+        for (const size_t piece : {size_t(1), size_t(2), size_t(3), size_t(7), size_t(16)}) {
+            std::vector<std::string> seen;
+            std::string window;
+            size_t given = 0;
+            const auto give = [&] {
+                const size_t n = std::min(std::max(piece, window.size()), content.size() - given);
+                window += content.substr(given, n);
+                given += n;
+            };
+            give();
+            PDFContentReader reader(QByteArrayView(window.data(), qsizetype(window.size())), given == content.size());
+            PDFOperand o;
+            for (;;) {
+                const PDFContentReader::Read r = reader.next(o);
+                if (r == PDFContentReader::Read::end)
+                    break;
+                if (r == PDFContentReader::Read::more) {
+                    window.erase(0, size_t(reader.offset()));
+                    give();
+                    reader.refill(QByteArrayView(window.data(), qsizetype(window.size())), given == content.size());
+                    continue;
+                }
+                seen.push_back(describe(pdf, o, true));
+                if (r == PDFContentReader::Read::word)
+                    reader.operatorRan();
+            }
+            EXPECT_EQ(seen, read(pdf, content)) << piece << ": " << content;
+        }
 }
 
 TEST(PdfContentReader, DeepNestingIsBounded)

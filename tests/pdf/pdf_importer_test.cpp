@@ -521,6 +521,82 @@ TEST(PdfBudget, ACancelledImportStopsDecodingAPagesContent)
     EXPECT_TRUE(in.containers[0].layers.isEmpty());
 }
 
+// A page that spends its work budget ends with what it drew before, and the import says so in
+// the budget's words: a page of a hundred million operands and a line once came in as an
+// empty page, with nothing said.
+TEST(PdfBudget, PagesThatSpendTheirWorkBudgetSaySo)
+{
+    const QByteArray operands = QByteArray("1 ").repeated(2000);
+    const QList<TestPage> pages = {
+        TestPage{"0 0 10 10 re f"},
+        TestPage{"0 0 10 10 re f " + operands + "20 0 10 10 re f"},
+        TestPage{operands + "0 0 10 10 re f"},
+    };
+    PdfFiles files;
+    const PDFDocument doc = PDFImporter::document(files.write("Work.pdf", makePdf(pages)));
+    PDFImporter::DocumentRule rule;
+    rule.pageBudget = 1000;
+    const PDFImporter::Pages read = PDFImporter::interpretPages(doc, 3, 10, nullptr, rule);
+    ASSERT_EQ(read.pages.size(), 3);
+    EXPECT_EQ(read.pages[0].layers.size(), 1);
+    EXPECT_EQ(read.pages[1].layers.size(), 1);
+    EXPECT_EQ(read.pages[2].layers.size(), 0);
+    EXPECT_EQ(read.outOfWork, (QList<PDFImporter::CutPage>{{2, 1000}, {3, 1000}}));
+    EXPECT_EQ(PDFImporter::notice("Work.pdf", read.cut, read.leftOut, read.unread, read.outOfWork),
+              "Pages 2 and 3 of Work.pdf need more than their work budget of 1,000 units each (one for each token of "
+              "content): only what they drew before was imported.");
+    EXPECT_EQ(PDFImporter::notice("Work.pdf", {}, std::nullopt, {}, {{2, 24'000'000}}),
+              "Page 2 of Work.pdf needs more than its work budget of 24,000,000 units (one for each token of content): "
+              "only what it drew before was imported.");
+}
+
+// A page's content is read a stretch at a time, never whole: however its streams (plain,
+// deflated, undecodable) and the tokens in them (an array, a string, an inline image going on
+// from one stream into the next) fall across the stretches, the page comes in as it does read
+// whole, and its bytes are counted alike.
+TEST(PdfBudget, APagesContentReadAStretchAtATimeReadsAsWhole)
+{
+    const QList<QByteArray> streams = {
+        "q 1 0 0 RG 10 10 m 20 20 l S [3",
+        " 1] 0 d 30 30 m 40 40 l S (a string",
+        ") pop 0 0 1 rg 5 5 100 100 re f BI /W 1 /H 1 /BPC 8 /CS /G ID x",
+        "y EI 1 0 0 rg 50 50 m 60 60 l 70 50 l f Q 80 80 m 90 90 l S",
+    };
+    const QByteArray deflated = qCompress(streams[1], 9).mid(4);
+    QList<QByteArray> objects = {
+        "<< /Length " + QByteArray::number(deflated.size()) + " /Filter /FlateDecode >>\nstream\n" + deflated + "\nendstream",
+        "<< /Length 8 /Filter /FlateDecode >>\nstream\nnot zlib\nendstream",
+        "<< /Length " + QByteArray::number(streams[2].size()) + " >>\nstream\n" + streams[2] + "\nendstream",
+        "<< /Length " + QByteArray::number(streams[3].size()) + " >>\nstream\n" + streams[3] + "\nendstream",
+    };
+    const QByteArray pdf =
+        makePdf({TestPage{streams[0], "<< >>", "[0 0 612 792]", "/Contents [4 0 R 5 0 R 6 0 R 7 0 R 8 0 R]"}}, objects);
+    PdfFiles files;
+    const PDFDocument doc = PDFImporter::document(files.write("streams.pdf", pdf));
+    const auto layersRead = [&](qsizetype stretch, qsizetype *bytes) {
+        PDFInterpreter in(doc.pdf(), *doc.page(1), {}, 10);
+        in.contentStretch = stretch;
+        in.run();
+        *bytes = in.contentBytes;
+        QList<std::pair<QString, std::optional<ShapeContent>>> layers;
+        for (const Layer &l : in.containers[0].layers)
+            layers.append({l->name, l->shape});
+        return layers;
+    };
+    qsizetype whole = 0;
+    const auto expected = layersRead(1 << 20, &whole);
+    // The undecodable stream adds nothing, not even a line break.
+    EXPECT_EQ(whole, streams[0].size() + streams[1].size() + streams[2].size() + streams[3].size() + 4);
+    ASSERT_EQ(expected.size(), 5);
+    EXPECT_EQ(expected[1].second->dash, 3);
+    for (const qsizetype stretch : {1, 2, 5, 16, 40}) {
+        SCOPED_TRACE(stretch);
+        qsizetype bytes = 0;
+        EXPECT_EQ(layersRead(stretch, &bytes), expected);
+        EXPECT_EQ(bytes, whole);
+    }
+}
+
 namespace {
 
 // `count` squares along a row, each its own path layer.

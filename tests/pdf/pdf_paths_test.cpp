@@ -1,6 +1,7 @@
 // Painted paths: geometry, fill and stroke settings, colour operators and operand handling.
 
 #include "pdf_test_support.h"
+#include "pdf_text_support.h"
 
 #include "pdf/pdf_color_management.h"
 
@@ -224,4 +225,114 @@ TEST(PdfOperators, SkippedAndLaterOperatorsLeaveTheRestIntact)
         "1 0 0 rg 0 0 10 10 re f");
     ASSERT_EQ(page.layers.size(), 1);
     EXPECT_EQ(page.layers[0]->shape->fill.base, RGBA(1, 0, 0, 1));
+}
+
+namespace {
+
+// `count` lines, each stroked on its own: line k from (k, 10) to (k + 5, 60).
+QByteArray strokes(int count, int from = 0)
+{
+    QByteArray c;
+    for (int k = from; k < from + count; ++k)
+        c += QByteArray::number(k) + " 10 m " + QByteArray::number(k + 5) + " 60 l S\n";
+    return c;
+}
+
+// The names of the page's layers, and the outlines of its paths as the page placed them
+// (document coordinates).
+struct Drawn {
+    QList<QList<QPointF>> outlines;
+    QStringList names;
+};
+
+Drawn drawn(const QList<Layer> &layers)
+{
+    Drawn d;
+    for (const Layer &l : layers) {
+        d.names.append(l->name);
+        if (!l->shape || !l->name.startsWith(u"Path"))
+            continue;
+        for (const Subpath &s : l->shape->subpaths) {
+            QList<QPointF> points;
+            for (const PathNode &n : s.nodes)
+                points.append(n.point + l->transform.position.base);
+            d.outlines.append(points);
+        }
+    }
+    return d;
+}
+
+}  // namespace
+
+// Past a page's first layers, strokes painted one after another in one opaque look go into one
+// layer: the same outlines where the page drew them, drawn once. A page of 750,000 lines took
+// 1.2 GB as a layer each and a window could not take it in. Anything that would draw otherwise
+// joined (translucent or blended paint, dashes, fills) keeps a layer of its own, and so does a
+// stroke after anything else was drawn.
+TEST(PdfPaths, StrokesPastTheFirstLayersOfAPageShareALayer)
+{
+    constexpr int separate = 3;
+    struct Case {
+        const char *name;
+        QByteArray content;
+        QStringList names;
+        int outlines;
+    } cases[] = {
+        {"one look", strokes(8), {"Path 1", "Path 2", "Path 3", "Path 4"}, 8},
+        {"up to the first layers", strokes(3), {"Path 1", "Path 2", "Path 3"}, 3},
+        {"a change of colour", strokes(5) + "1 0 0 RG " + strokes(2, 5) + "0 G " + strokes(2, 7),
+         {"Path 1", "Path 2", "Path 3", "Path 4", "Path 5", "Path 6"}, 9},
+        {"the same line again", strokes(3) + QByteArray("0 0 m 1 1 l S\n").repeated(50), {"Path 1", "Path 2", "Path 3", "Path 4"}, 4},
+        {"translucent", strokes(3) + "/Half gs " + strokes(3, 3), {"Path 1", "Path 2", "Path 3", "Path 4", "Path 5", "Path 6"}, 6},
+        {"dashed", strokes(3) + "[2 1] 0 d " + strokes(3, 3), {"Path 1", "Path 2", "Path 3", "Path 4", "Path 5", "Path 6"}, 6},
+        {"multiplied", strokes(3) + "/Times gs " + strokes(3, 3), {"Path 1", "Path 2", "Path 3", "Path 4", "Path 5", "Path 6"}, 6},
+        {"filled", strokes(3) + "0 0 m 9 0 l 9 9 l f 20 0 m 29 0 l 29 9 l f",
+         {"Path 1", "Path 2", "Path 3", "Path 4", "Path 5"}, 5},
+        {"text between", strokes(4) + "BT /F1 12 Tf 100 100 Td (A) Tj ET " + strokes(2, 4),
+         {"Path 1", "Path 2", "Path 3", "Path 4", "A", "Path 5"}, 6},
+        {"inside a clip", strokes(4) + "q 0 0 300 300 re W n " + strokes(2, 4) + "Q " + strokes(2, 6),
+         {"Path 1", "Path 2", "Path 3", "Path 4", "Path 5", "Path 6"}, 8},
+    };
+    const QByteArray resources = "<< /Font << /F1 5 0 R >> /ExtGState << /Half << /CA 0.5 >> /Times << /BM /Multiply >> >> >>";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OpenPage page(TestPage{c.content, resources}, {simpleFont("Helvetica")}, PDFInterpreter::pageBudget,
+                      [](PDFInterpreter &in) { in.separateLayers = separate; });
+        const QList<Layer> layers = page.layers();
+        const Drawn d = drawn(layers);
+        EXPECT_EQ(d.names, c.names);
+        EXPECT_EQ(d.outlines.size(), c.outlines);
+    }
+
+    // A joined layer sits at the centre of what it holds, as a layer of one path does, and takes
+    // the look of its paths.
+    OpenPage page(TestPage{"2 w 0 0 1 RG " + strokes(8)}, {}, PDFInterpreter::pageBudget,
+                  [](PDFInterpreter &in) { in.separateLayers = separate; });
+    const QList<Layer> layers = page.layers();
+    ASSERT_EQ(layers.size(), 4);
+    const Layer &joined = layers[3];
+    EXPECT_EQ(joined->transform.position.base, QPointF((3 + 12) / 2.0, 792 - 35));
+    ASSERT_TRUE(joined->shape);
+    EXPECT_EQ(joined->shape->subpaths.size(), 5);
+    EXPECT_EQ(joined->shape->stroke.base, RGBA(0, 0, 1, 1));
+    EXPECT_EQ(joined->shape->strokeWidth.base, 2);
+    EXPECT_EQ(joined->shape->fillType, PaintType::none);
+    // Every line stays where the page drew it.
+    const Drawn d = drawn(layers);
+    ASSERT_EQ(d.outlines.size(), 8);
+    for (int k = 0; k < 8; ++k)
+        EXPECT_EQ(d.outlines[k], (QList<QPointF>{QPointF(k, 792 - 10), QPointF(k + 5, 792 - 60)})) << k;
+}
+
+// A joined layer holds a bounded number of nodes; the strokes after it start the next one, and
+// an outline one of them holds already is not drawn again.
+TEST(PdfPaths, AJoinedLayerIsBounded)
+{
+    const int lines = int(PDFInterpreter::maxJoinedNodes);  // two nodes each: two layers' worth
+    OpenPage page(TestPage{strokes(lines) + "0 10 m 5 60 l S\n"}, {}, PDFInterpreter::pageBudget,
+                  [](PDFInterpreter &in) { in.separateLayers = 0; });
+    const QList<Layer> layers = page.layers();
+    ASSERT_EQ(layers.size(), 2);
+    EXPECT_EQ(layers[0]->shape->subpaths.size(), lines / 2);
+    EXPECT_EQ(layers[1]->shape->subpaths.size(), lines / 2);
 }

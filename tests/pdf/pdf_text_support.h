@@ -56,6 +56,7 @@ public:
         interpreter->flushText();
         while (interpreter->containers.size() >= 2)
             interpreter->endGroup();
+        interpreter->centreJoinedStrokes(interpreter->containers[0].layers);
         return interpreter->containers[0].layers;
     }
 

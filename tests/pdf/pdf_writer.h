@@ -146,6 +146,40 @@ inline QByteArray deflatedPagePdf(const QByteArray &content)
     return pdf;
 }
 
+// `count` lines stroked each on its own (`x y m x y l S`) across a US Letter page, no two alike.
+inline QByteArray strokedLines(int count)
+{
+    QByteArray c;
+    c.reserve(qsizetype(count) * 30);
+    // Coordinates on two prime grids: the lines repeat only after tens of millions.
+    for (int i = 0; i < count; ++i) {
+        const qint64 x = qint64(i) * 37 % 6121, y = qint64(i) * 53 % 7919;
+        c += QByteArray::number(x / 10.0) + ' ' + QByteArray::number(y / 10.0) + " m "
+           + QByteArray::number((x + 137) % 6120 / 10.0) + ' ' + QByteArray::number((y + 291) % 7920 / 10.0) + " l S\n";
+    }
+    return c;
+}
+
+// One page whose /Contents are `references` references to one deflated stream of `bytes` of
+// `0 0 m 1 1 l S` lines: a small file whose content repeats past anything a page may do.
+inline QByteArray repeatedStreamPdf(int references, qsizetype bytes)
+{
+    const QByteArray deflated = qCompress(QByteArray("0 0 m 1 1 l S\n").repeated(bytes / 14), 6).mid(4);
+    QByteArray refs;
+    for (int i = 0; i < references; ++i)
+        refs += "5 0 R ";
+    return makePdf({TestPage{"", "<< >>", "[0 0 612 792]", "/Contents [" + refs + "]"}},
+                   {"<< /Length " + QByteArray::number(deflated.size()) + " /Filter /FlateDecode >>\nstream\n" + deflated
+                    + "\nendstream"});
+}
+
+// One page of more operands than a page's work budget of 24,000,000 units pays for, and then a
+// line: the page ends before the line, having drawn nothing (a few hundred kilobytes stored).
+inline QByteArray pastTheWorkBudgetPdf()
+{
+    return deflatedPagePdf(QByteArray("1 ").repeated(24'100'000) + "0 0 m 100 100 l S\n");
+}
+
 // Forms that paint one another: each of `forms` forms fills `squares` small squares and then
 // paints the next form of the ring `fanOut` times (the last paints the first), so that every run
 // fans out again until the nesting limit stops it: a file of a few hundred bytes asks for tens

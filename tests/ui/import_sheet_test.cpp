@@ -74,7 +74,9 @@ TEST_F(ImportSheetTest, ALongImportShowsItsProgressAndCancelPlacesNothing)
 }
 
 // The keys of a progress sheet: Escape stops the import as Cancel does, and Ctrl+Q (given on the
-// sheet, or on the window behind it) ends the window while the import runs, placing nothing.
+// sheet, or on the window behind it) ends the window while the import runs, placing nothing. A
+// page that repeats one stream a thousand times, read until its work budget is spent (seconds
+// of work from a small file), stops at Escape however far into its content it is.
 TEST_F(ImportSheetTest, EscapeCancelsTheImportAndCtrlQQuitsDuringIt)
 {
     const int kept = ImportSheet::delayMs;
@@ -86,18 +88,27 @@ TEST_F(ImportSheetTest, EscapeCancelsTheImportAndCtrlQQuitsDuringIt)
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(flatPng(30000, 30000, qRgb(20, 120, 220)));
     }
+    const QString repeated = path(QStringLiteral("Repeated.pdf"));
+    {
+        QFile f(repeated);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(repeatedStreamPdf(1000, 8 << 20));
+    }
     const QuorlDocument before = model().document();
 
     enum class Key { escape, quitOnSheet, quitOnWindow };
-    for (const Key key : {Key::escape, Key::quitOnSheet, Key::quitOnWindow}) {
+    const std::pair<Key, QString> cases[] = {
+        {Key::escape, picture}, {Key::escape, repeated}, {Key::quitOnSheet, picture}, {Key::quitOnWindow, picture}};
+    for (const auto &[key, file] : cases) {
         SCOPED_TRACE(int(key));
+        SCOPED_TRACE(file.toStdString());
         if (!window) {
             window = new EditorWindow;
             window->model()->setUi(&ui);
             window->show();
             ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
         }
-        QCoro::Task<> dropping = model().importFiles({picture});
+        QCoro::Task<> dropping = model().importFiles({file});
         ASSERT_TRUE(QTest::qWaitFor([&] { return window->importSheet() != nullptr && window->importSheet()->isVisible(); }, patience));
         QDialog *sheet = window->importSheet();
         sheet->activateWindow();
@@ -108,6 +119,7 @@ TEST_F(ImportSheetTest, EscapeCancelsTheImportAndCtrlQQuitsDuringIt)
             QCoro::waitFor(std::move(dropping));
             EXPECT_TRUE(QTest::qWaitFor([&] { return window->importSheet() == nullptr; }, patience));
             EXPECT_EQ(model().document(), before);
+            EXPECT_TRUE(ui.alerts.isEmpty()) << ui.alerts.join(u'\n').toStdString();
             continue;
         }
         QTest::keySequence(key == Key::quitOnSheet ? static_cast<QWidget *>(sheet) : window.data(), QKeySequence(QStringLiteral("Ctrl+Q")));
@@ -116,3 +128,4 @@ TEST_F(ImportSheetTest, EscapeCancelsTheImportAndCtrlQQuitsDuringIt)
         EXPECT_TRUE(ui.alerts.isEmpty()) << ui.alerts.join(u'\n').toStdString();
     }
 }
+

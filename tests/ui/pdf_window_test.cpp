@@ -80,3 +80,33 @@ TEST_F(PdfWindowTest, FormsThatPaintEachOtherOpenWhileTheWindowAnswers)
     (void)window->grab();
     EXPECT_TRUE(heartbeat.answers()) << "the window did not draw the edit";
 }
+
+// A page of 60,000 lines, each stroked on its own, opens while the window answers, and lands as
+// a page's worth of layers that the window takes in, draws and edits as it does any page: past
+// its first 10,000 layers, strokes share layers.
+TEST_F(PdfWindowTest, APageOfManyStrokesOpensWhileTheWindowAnswers)
+{
+    const QString file = path(QStringLiteral("Strokes.pdf"));
+    {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(makePdf({TestPage{strokedLines(60'000)}}));
+    }
+    Heartbeat heartbeat;
+    int turnsWhileImporting = 0;
+    heartbeat.onTick([&] { turnsWhileImporting += model().importProgress().has_value(); });
+    ASSERT_TRUE(QCoro::waitFor(model().openPDF(file)));
+    EXPECT_GT(turnsWhileImporting, 0) << "the import held the main thread";
+    EXPECT_TRUE(ui.alerts.isEmpty()) << ui.alerts.join(u'\n').toStdString();
+    const QList<Layer> &layers = model().document().artboards[0].layers;
+    EXPECT_LE(layers.size(), 10'000 + 2 * 50'000 / 8192 + 1);
+
+    EXPECT_TRUE(heartbeat.answers()) << "the window did not take the document in";
+    (void)window->grab();
+    EXPECT_TRUE(heartbeat.answers()) << "the window did not draw the document";
+    const QUuid last = layers.last()->id;
+    model().updateLayer(last, std::nullopt, true, [](Layer &l) { l->transform.position.base += QPointF(10, 0); });
+    EXPECT_TRUE(heartbeat.answers()) << "the window did not take the edit";
+    (void)window->grab();
+    EXPECT_TRUE(heartbeat.answers()) << "the window did not draw the edit";
+}

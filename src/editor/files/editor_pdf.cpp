@@ -211,8 +211,12 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page, QString *notice
     const QString file = QFileInfo(path).fileName();
     if (result.background != RGBA(1, 1, 1, 1))
         result.layers.prepend(paperLayer(result, duration));
-    if (result.layers.isEmpty())
-        throw MediaError(QStringLiteral("%1 has nothing to place on page %2.").arg(file).arg(page));
+    // A page that ended early says why it has nothing: a page that only looks empty would pass
+    // for one that is.
+    if (result.layers.isEmpty()) {
+        const QString nothing = QStringLiteral("%1 has nothing to place on page %2.").arg(file).arg(page);
+        throw MediaError(taken->notice.isEmpty() ? nothing : nothing + u' ' + taken->notice);
+    }
     // The page's images fit the budget alone; beside the document's own, every document saved
     // must still open again.
     if (!imagesFit([&](ImageTally &tally) { QuorlDocument::tallyImages(result.layers, tally); }))

@@ -56,7 +56,10 @@ void importPageHere(const QString &path, int requested, double duration, quint64
         QList<PDFImporter::UnreadImages> unread;
         if (run.imagesUnread > 0)
             unread.append({number, run.imagesUnread});
-        notice = PDFImporter::notice(QFileInfo(path).fileName(), cut, std::nullopt, unread);
+        QList<PDFImporter::CutPage> outOfWork;
+        if (run.outOfWorkAt)
+            outOfWork.append({number, *run.outOfWorkAt});
+        notice = PDFImporter::notice(QFileInfo(path).fileName(), cut, std::nullopt, unread, outOfWork);
         out = std::move(run);
     });
 }
