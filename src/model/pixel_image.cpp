@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QColorSpace>
+#include <QImageIOHandler>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
@@ -282,9 +283,10 @@ std::optional<QImage> shrunk(const QImage &source, QSize size)
 }
 
 // What the reader holds, oriented, with its longer side capped and normalised; nothing when the
-// read is abandoned or `admit` refuses the size it will have.
+// read is abandoned or `admit` refuses the size it will have. `pastLimit`, when given, tells
+// whether it was not read because decoding it whole takes more than the allocation limit.
 std::optional<QImage> readCapped(QImageReader &reader, const Bitmap::Abandoned &abandoned = {},
-                                 const std::function<bool(QSize)> &admit = {})
+                                 const std::function<bool(QSize)> &admit = {}, bool *pastLimit = nullptr)
 {
     prepare(reader);
     reader.setAutoTransform(true);
@@ -297,7 +299,19 @@ std::optional<QImage> readCapped(QImageReader &reader, const Bitmap::Abandoned &
     // read is, and brought down here row by row.
     // JPEG's scaled reading, in the transform itself, is right and far cheaper.
     const bool compact = isCompact(reader.imageFormat()) && reader.format() != "jpeg";
-    if (!compact && stored.isValid() && std::max(stored.width(), stored.height()) > Bitmap::maxSide)
+    const bool large = stored.isValid() && std::max(stored.width(), stored.height()) > Bitmap::maxSide;
+    // Read whole, in the form its header tells, it is refused by the allocation limit: it is not
+    // decoded in vain.
+    if ((compact || (large && !reader.supportsOption(QImageIOHandler::ScaledSize))) && stored.isValid()
+        && reader.imageFormat() != QImage::Format_Invalid) {
+        const double bytes = double(stored.width()) * stored.height() * QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel() / 8;
+        if (bytes > double(qint64(decodeAllocationLimitMB) << 20)) {
+            if (pastLimit)
+                *pastLimit = true;
+            return std::nullopt;
+        }
+    }
+    if (!compact && large)
         reader.setScaledSize(Bitmap::cappedSize(stored));
     QImage image = reader.read();
     if (image.isNull() || (abandoned && abandoned()))
@@ -387,7 +401,12 @@ std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch)
         std::function<bool(QSize)> admit;
         if (watch.admit)
             admit = [&](QSize size) { return watch.admit(size, {}); };
-        return readCapped(reader, watch.abandoned, admit);
+        bool pastLimit = false;
+        std::optional<QImage> image = readCapped(reader, watch.abandoned, admit, &pastLimit);
+        if (pastLimit)
+            throw MediaError(QStringLiteral("\u201c%1\u201d takes more than %2 GiB of memory to decode, the most one picture may take.")
+                                 .arg(QFileInfo(path).fileName()).arg(decodeAllocationLimitMB / 1024));
+        return image;
     }
     // Qt's SVG reader opens the files an SVG names and holds all of it parsed: it is given only
     // the SVG rewritten safe, and only once what that holds is judged. A file past the most an

@@ -60,8 +60,8 @@ struct ReadWatch {
 };
 // An image file, with its orientation applied, its longer side capped and normalised; nothing
 // when it cannot be read, or the watch stopped the read. Throws MediaError when the path names
-// no regular file, and for an SVG that is compressed or cannot be read safely (svg_reading.h),
-// with the reason.
+// no regular file, for a picture that would take more memory to decode than one may, and for an
+// SVG that is compressed or cannot be read safely (svg_reading.h), with the reason.
 std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch = {});
 // Image file bytes (a pasted picture), oriented, capped and normalised as loadImage does;
 // nothing when they cannot be read or the read is abandoned. Bytes, here and below, are never

@@ -222,6 +222,9 @@ QByteArray Reader::rewrite(const QByteArray &bytes, int depth, QSize *drawn)
                     *drawn = rootSize(xml.attributes());
             }
             inText.append((!inText.isEmpty() && inText.last()) || name == QLatin1String("text") || name == QLatin1String("textArea"));
+            if (inText.size() > SvgLimits::nesting)
+                refuse(QStringLiteral("\u201c%1\u201d nests its elements more than %2 deep, the most an SVG read as a picture may nest them.")
+                           .arg(fileName_, number(SvgLimits::nesting)));
             count(xml.qualifiedName().size());
             writer.writeStartElement(xml.qualifiedName().toString());
             for (const QXmlStreamAttribute &attribute : xml.attributes()) {

@@ -22,6 +22,9 @@ struct SvgLimits {
     // Characters of markup and text, its entities expanded and the pictures it holds included.
     static constexpr qint64 text = qint64(32) << 20;
     static constexpr qint64 elements = 100'000;
+    // Elements open inside one another, the root among them: Qt's reader refuses an SVG that
+    // nests deeper, without a reason.
+    static constexpr int nesting = 2048;
     // Characters drawn as text: each is laid out and drawn as a path, far slower than a shape.
     static constexpr qint64 glyphs = 50'000;
     // SVGs held inside SVGs.

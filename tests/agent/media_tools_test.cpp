@@ -214,6 +214,12 @@ TEST_F(MediaTools, FailuresSayWhatIsWrong)
     const QString junk = file(QStringLiteral("junk.png"), "not a picture");
     EXPECT_EQ(error(QStringLiteral("place_media"), {{"path", junk}, {"fit_document", true}}),
               QStringLiteral("Couldn't read image junk.png."));
+    // One past a limit says which, after the same sentence.
+    const QString deep = file(QStringLiteral("deep.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\">" + QByteArray("<g>").repeated(5000)
+                                                              + QByteArray("</g>").repeated(5000) + "</svg>");
+    EXPECT_EQ(error(QStringLiteral("place_media"), {{"path", deep}}),
+              QStringLiteral("Couldn't read image deep.svg. \u201cdeep.svg\u201d nests its elements more than 2,048 deep, the most an "
+                             "SVG read as a picture may nest them."));
     EXPECT_EQ(model.document(), before);
     EXPECT_EQ(steps(), 0);
 
@@ -229,7 +235,7 @@ TEST_F(MediaTools, FailuresSayWhatIsWrong)
     model.setImageBudget(budget);
     const QuorlDocument placed = model.document();
     EXPECT_EQ(error(QStringLiteral("place_media"), {{"path", png(QStringLiteral("large.png"), 100, 100)}, {"fit_document", true}}),
-              QStringLiteral("Couldn\u2019t place \u201clarge.png\u201d: ") + PixelBudget::exceededMessage(budget) + u'.');
+              QStringLiteral("Couldn't read image large.png. T") + PixelBudget::exceededMessage(budget).mid(1) + u'.');
     EXPECT_EQ(model.document(), placed);
     EXPECT_EQ(steps(), 1);
 }

@@ -1,5 +1,6 @@
 #include "agent_test_support.h"
 
+#include "editor/demo_scene.h"
 #include "model/local_file.h"
 
 #include <QDir>
@@ -73,6 +74,22 @@ TEST_F(RenderExportTools, RenderFitsMaxSizeAndNotesWhatItDrew)
     EXPECT_EQ(steps(), 0);
 }
 
+// A max_size of 0 draws at scale 0 and a negative one at that negative scale: either way the
+// picture is one pixel (the demo poster's arcs and type drawn at that scale).
+TEST_F(RenderExportTools, RenderAtMaxSizeZeroOrBelowGivesOnePixel)
+{
+    model.mutateDocument([](QuorlDocument &d) { d = DemoScene::make(); });
+    for (const char *maxSize : {"0", "-5", "-1e300"}) {
+        SCOPED_TRACE(maxSize);
+        const Rendered tiny = render(parse((QByteArray(R"({"max_size": )") + maxSize + "}").constData()));
+        EXPECT_EQ(tiny.image.size(), QSize(1, 1));
+        EXPECT_EQ(tiny.note, QStringLiteral("1×1 px as designed, before motion (%1, %2×%3)")
+                                 .arg(model.document().activeArtboard().name)
+                                 .arg(qint64(model.document().width))
+                                 .arg(qint64(model.document().height)));
+    }
+}
+
 TEST_F(RenderExportTools, RenderChoosesTheArtboardOfTheCopyOnly)
 {
     smallDocument();
@@ -93,8 +110,6 @@ TEST_F(RenderExportTools, RenderArgumentErrors)
 {
     EXPECT_EQ(error(QStringLiteral("render"), parse(R"({"max_size": "big"})")), QStringLiteral("max_size must be a number."));
     EXPECT_EQ(error(QStringLiteral("render"), parse(R"({"time": [1]})")), QStringLiteral("time must be a number."));
-    EXPECT_EQ(error(QStringLiteral("render"), parse(R"({"max_size": 0})")),
-              QStringLiteral("max_size must be a positive number."));
 }
 
 TEST_F(RenderExportTools, RenderSavesTheSameBytesOrFailsWithoutAnImage)

@@ -11,6 +11,7 @@
 #include "../support/child_process.h"
 #include "../support/fifo.h"
 #include "../support/flat_png.h"
+#include "../support/png_writer.h"
 
 #include <QCoroTask>
 #include <QFile>
@@ -72,7 +73,7 @@ TEST(PlacedImages, AreHeldToTheBudgetADocumentIsOpenedWithin)
     ASSERT_NO_FATAL_FAILURE(settings.begin(QStringLiteral("QuorlPlacedImages")));
     QSettings().setValue(QStringLiteral("MemorySoftLimitMB"), 40);
     ASSERT_EQ(MemoryGuard::documentPixelBudget(), quint64(10) << 20);
-    const QString beyond = QStringLiteral("the document's images need more than 0.01 GiB of memory once decoded, "
+    const QString beyond = QStringLiteral("The document's images need more than 0.01 GiB of memory once decoded, "
                                           "the most a document may take on this computer.");
 
     FakeClocks time;
@@ -93,7 +94,7 @@ TEST(PlacedImages, AreHeldToTheBudgetADocumentIsOpenedWithin)
     const quint64 decodedBefore = Bitmap::decodings().images;
     await(model.importFiles({a, large}));
     EXPECT_EQ(names(model.document().layers()), QStringList{QStringLiteral("a")});
-    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn\u2019t place \u201clarge.png\u201d: ") + beyond});
+    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn't read image large.png. ") + beyond});
     EXPECT_EQ(Bitmap::decodings().images - decodedBefore, 1u) << "the large picture was decoded";
 
     // Two placed at once: each fits beside the document as it was when it began, but only one
@@ -106,7 +107,7 @@ TEST(PlacedImages, AreHeldToTheBudgetADocumentIsOpenedWithin)
     ASSERT_EQ(model.document().layers().size(), 2);
     const QString second = model.document().layers()[1]->name;
     const QString refused = second == QStringLiteral("b") ? QStringLiteral("c.png") : QStringLiteral("b.png");
-    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn\u2019t place \u201c%1\u201d: ").arg(refused) + beyond});
+    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn't read image %1. ").arg(refused) + beyond});
     const QuorlDocument kept = model.document();
     const qsizetype steps = model.undoStack().size();
 
@@ -118,7 +119,7 @@ TEST(PlacedImages, AreHeldToTheBudgetADocumentIsOpenedWithin)
     };
     const Way ways[] = {
         {"placed", [&] { return settle(model.placeImage(d)).error; },
-         QStringLiteral("Couldn\u2019t place \u201cd.png\u201d: ") + beyond},
+         QStringLiteral("Couldn't read image d.png. ") + beyond},
         {"a texture",
          [&] {
              try {
@@ -128,9 +129,9 @@ TEST(PlacedImages, AreHeldToTheBudgetADocumentIsOpenedWithin)
              }
              return QString();
          },
-         QStringLiteral("Couldn\u2019t load \u201cd.png\u201d as a texture: ") + beyond},
+         QStringLiteral("Couldn't read image d.png. ") + beyond},
         {"a PDF page", [&] { return settle(model.placePDF(page, 1)).error; },
-         QStringLiteral("Couldn\u2019t import \u201cpage.pdf\u201d: ") + beyond},
+         QStringLiteral("Couldn\u2019t import \u201cpage.pdf\u201d: ") + beyond.at(0).toLower() + beyond.mid(1)},
     };
     for (const Way &way : ways) {
         SCOPED_TRACE(way.what);
@@ -241,7 +242,8 @@ TEST(PlacedImages, AnSvgIsHeldToTheBudgetWithThePicturesItHoldsAndOpensNoOtherFi
     QImage square(1024, 1024, QImage::Format_RGB32);
     square.fill(qRgb(30, 200, 30));
     const QByteArray squarePng = Bitmap::pngData(square);
-    const QString beyond = PixelBudget::exceededMessage(budget) + u'.';
+    const QString exceeded = PixelBudget::exceededMessage(budget);
+    const QString beyond = exceeded.at(0).toUpper() + exceeded.mid(1) + u'.';
 
     struct Case {
         const char *file;
@@ -252,22 +254,24 @@ TEST(PlacedImages, AnSvgIsHeldToTheBudgetWithThePicturesItHoldsAndOpensNoOtherFi
         {"small.svg", svg(64), {}},
         {"small held.svg", svg(64, held(Bitmap::pngData(QImage(16, 16, QImage::Format_RGB32)))), {}},
         // Drawn at the cap, 8192 pixels square.
-        {"vast.svg", svg(60000), QStringLiteral("Couldn\u2019t place \u201cvast.svg\u201d: ") + beyond},
+        {"vast.svg", svg(60000), QStringLiteral("Couldn't read image vast.svg. ") + beyond},
         // Small, holding a picture of 4 MiB beside the one placed.
-        {"holding.svg", svg(64, held(squarePng)), QStringLiteral("Couldn\u2019t place \u201cholding.svg\u201d: ") + beyond},
+        {"holding.svg", svg(64, held(squarePng)), QStringLiteral("Couldn't read image holding.svg. ") + beyond},
         // The same inside an SVG it holds.
         {"nested.svg", svg(64, held(svg(64, held(squarePng)), "image/svg+xml")),
-         QStringLiteral("Couldn\u2019t place \u201cnested.svg\u201d: ") + beyond},
+         QStringLiteral("Couldn't read image nested.svg. ") + beyond},
         {"pointing.svg", svg(64, shown(QFile::encodeName(pipe))),
-         QStringLiteral("\u201cpointing.svg\u201d shows pictures kept in other files, or compressed inside it, which are not read.")},
+         QStringLiteral("Couldn't read image pointing.svg. \u201cpointing.svg\u201d shows pictures kept in other files, or "
+                        "compressed inside it, which are not read.")},
         {"nested pointing.svg", svg(64, held(svg(64, shown(QFile::encodeName(pipe))), "image/svg+xml")),
-         QStringLiteral("\u201cnested pointing.svg\u201d shows pictures kept in other files, or compressed inside it, which are not read.")},
+         QStringLiteral("Couldn't read image nested pointing.svg. \u201cnested pointing.svg\u201d shows pictures kept in other "
+                        "files, or compressed inside it, which are not read.")},
         {"laughs.svg", laughs(),
-         QStringLiteral("\u201claughs.svg\u201d holds more than 32 MiB of SVG text, its entities expanded and the pictures it "
-                        "holds included, the most an SVG read as a picture may hold.")},
+         QStringLiteral("Couldn't read image laughs.svg. \u201claughs.svg\u201d holds more than 32 MiB of SVG text, its entities "
+                        "expanded and the pictures it holds included, the most an SVG read as a picture may hold.")},
         // Small once drawn, but its reader holds a few MiB parsed.
         {"many.svg", svg(64, QByteArray("<rect width=\"1\" height=\"1\"/>").repeated(2000)),
-         QStringLiteral("Couldn\u2019t place \u201cmany.svg\u201d: ") + beyond},
+         QStringLiteral("Couldn't read image many.svg. ") + beyond},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file);
@@ -293,6 +297,112 @@ TEST(PlacedImages, AnSvgIsHeldToTheBudgetWithThePicturesItHoldsAndOpensNoOtherFi
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return read.isFinished(); }, patience)) << "a read of the bytes opened the pipe";
     EXPECT_TRUE(read.result());
+}
+
+namespace {
+
+// A palette picture `side` pixels square as its header tells, read a byte a pixel and whole: past
+// what one decode may take from 32768 pixels square. Its data is a few rows.
+QByteArray vastPalettePng(int side)
+{
+    QByteArray header(13, '\0');
+    qToBigEndian(quint32(side), header.data());
+    qToBigEndian(quint32(side), header.data() + 4);
+    header[8] = 8;
+    header[9] = 3;  // palette
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("PLTE", QByteArray("\x20\x60\xa0", 3))
+        + pngChunk("IDAT", qCompress(QByteArray(4 * (side + 1), '\0')).mid(4)) + pngChunk("IEND", {});
+}
+
+// A way a picture comes in from a file, answering the message it is refused with.
+struct Way {
+    const char *what;
+    std::function<QString(const QString &)> bring;
+};
+
+// Placed, dropped and loaded as a texture.
+QList<Way> waysIn(EditorModel &model, FakeUi &ui)
+{
+    return {
+        {"placed", [&](const QString &file) { return settle(model.placeImage(file)).error; }},
+        {"dropped",
+         [&](const QString &file) {
+             ui.alerts.clear();
+             await(model.importFiles({file}));
+             return ui.alerts.join(u'\n');
+         }},
+        {"a texture",
+         [&](const QString &file) {
+             try {
+                 model.loadTexture(file);
+             } catch (const MediaError &e) {
+                 return e.message();
+             }
+             return QString();
+         }},
+    };
+}
+
+}  // namespace
+
+// However a picture comes in (placed, dropped, loaded as a texture, made a new document), one
+// that is refused says "Couldn't read image NAME." and then why, in a sentence naming the limit
+// it met: each bound of what an SVG read as a picture may hold, a reference to another file, XML
+// that is not well formed, and a picture that takes more memory to decode than one may.
+TEST(PlacedImages, EveryRefusalOfAPictureKeepsItsSentenceAndSaysWhy)
+{
+    FakeClocks time;
+    FakeUi ui;
+    EditorModel model(time.clocks());
+    model.setUi(&ui);
+    QTemporaryDir dir;
+    // An SVG holding one that holds one, and so on, `levels` deep.
+    const auto nested = [](int levels) {
+        QByteArray inner = svg(8);
+        for (int i = 0; i < levels; ++i)
+            inner = svg(8, held(inner, "image/svg+xml"));
+        return inner;
+    };
+    struct Case {
+        const char *file;
+        QByteArray content;
+        const char *reason;  // after the file's quoted name
+    };
+    const Case cases[] = {
+        {"laughs.svg", laughs(),
+         "holds more than 32 MiB of SVG text, its entities expanded and the pictures it holds included, the most an SVG read "
+         "as a picture may hold."},
+        {"elements.svg", svg(8, QByteArray("<g/>").repeated(100'000)),
+         "has more than 100,000 elements, the most an SVG read as a picture may have."},
+        {"text.svg", svg(8, "<text>" + QByteArray(50'001, 'a') + "</text>"),
+         "draws more than 50,000 characters of text, the most an SVG read as a picture may draw."},
+        {"svgs.svg", nested(9), "holds SVGs inside SVGs more than 8 deep, which are not read."},
+        {"deep.svg", svg(8, QByteArray("<g>").repeated(5000) + QByteArray("</g>").repeated(5000)),
+         "nests its elements more than 2,048 deep, the most an SVG read as a picture may nest them."},
+        {"elsewhere.svg", svg(8, shown("/nowhere/p.png")),
+         "shows pictures kept in other files, or compressed inside it, which are not read."},
+        {"broken.svg", svg(8, "<g>"), "can\u2019t be read as an SVG: opening and ending tag mismatch, on line 1."},
+        {"vast.png", vastPalettePng(40'000), "takes more than 1 GiB of memory to decode, the most one picture may take."},
+    };
+    QList<Way> ways = waysIn(model, ui);
+    ways.append({"a new document", [&](const QString &file) {
+                     ui.alerts.clear();
+                     ui.openChoice = QStringList{file};
+                     model.newFromMedia();
+                     (void)QTest::qWaitFor([&] { return !ui.alerts.isEmpty(); }, patience);
+                     return ui.alerts.join(u'\n');
+                 }});
+    for (const Case &c : cases) {
+        const QString name = QString::fromUtf8(c.file);
+        const QString file = dir.filePath(name);
+        ASSERT_TRUE(writeFile(file, c.content));
+        for (const Way &way : ways) {
+            SCOPED_TRACE(std::string(c.file) + ", " + way.what);
+            const int layers = int(model.document().layers().size());
+            EXPECT_EQ(way.bring(file), QStringLiteral("Couldn't read image %1. \u201c%1\u201d ").arg(name) + QString::fromUtf8(c.reason));
+            EXPECT_EQ(model.document().layers().size(), layers);
+        }
+    }
 }
 
 // An SVG naming another file with its prefix left undeclared (which stops an XML reader that
@@ -321,29 +431,9 @@ TEST(PlacedImages, AnSvgNamingAFileWithItsPrefixUndeclaredIsRefusedWithoutOpenin
                "xlink:href=\"data:image/svg+xml;base64,"
             + svg.toBase64() + "\"/></svg>";
     };
-    const QString elsewhere = QStringLiteral("\u201c%1\u201d shows pictures kept in other files, or compressed inside it, which are not read.");
-    struct Way {
-        const char *what;
-        std::function<QString(const QString &)> bring;  // the message it is refused with
-    };
-    const Way ways[] = {
-        {"placed", [&](const QString &file) { return settle(model.placeImage(file)).error; }},
-        {"dropped",
-         [&](const QString &file) {
-             ui.alerts.clear();
-             await(model.importFiles({file}));
-             return ui.alerts.join(u'\n');
-         }},
-        {"a texture",
-         [&](const QString &file) {
-             try {
-                 model.loadTexture(file);
-             } catch (const MediaError &e) {
-                 return e.message();
-             }
-             return QString();
-         }},
-    };
+    const QString elsewhere = QStringLiteral("Couldn't read image %1. \u201c%1\u201d shows pictures kept in other files, or "
+                                             "compressed inside it, which are not read.");
+    const QList<Way> ways = waysIn(model, ui);
     const std::tuple<const char *, QByteArray, QString> files[] = {
         {"pipe.svg", naming(pipe.path()), elsewhere},
         {"held pipe.svg", holding(naming(pipe.path())), elsewhere},
@@ -352,7 +442,7 @@ TEST(PlacedImages, AnSvgNamingAFileWithItsPrefixUndeclaredIsRefusedWithoutOpenin
         {"styled.svg",
          "<?xml-stylesheet type=\"text/css\" href=\"" + QFile::encodeName(pipe.path())
              + "\"?><svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"20\"/>",
-         QStringLiteral("\u201c%1\u201d takes its styles from another file, which is not read.")},
+         QStringLiteral("Couldn't read image %1. \u201c%1\u201d takes its styles from another file, which is not read.")},
     };
     for (const auto &[name, content, refused] : files) {
         const QString file = dir.filePath(QString::fromUtf8(name));
@@ -387,13 +477,14 @@ TEST(PlacedImages, PicturesLeftOutOfOneDropAreSaidInOneNotice)
 
     await(model.importFiles(files));
     EXPECT_EQ(names(model.document().layers()), (QStringList{"1", "2", "3"}));
-    const QString beyond = PixelBudget::exceededMessage(budget) + u'.';
+    const QString exceeded = PixelBudget::exceededMessage(budget);
+    const QString beyond = exceeded.at(0).toUpper() + exceeded.mid(1) + u'.';
     EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn't read image broken.png.\n"
-                                                    "Couldn\u2019t place \u201c4.png\u201d, \u201c5.png\u201d and \u201c6.png\u201d: ")
+                                                    "Couldn't read images \u201c4.png\u201d, \u201c5.png\u201d and \u201c6.png\u201d. ")
                                      + beyond});
 
     // One left out of a drop is said as before.
     ui.alerts.clear();
     await(model.importFiles({files.last()}));
-    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn\u2019t place \u201c6.png\u201d: ") + beyond});
+    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn't read image 6.png. ") + beyond});
 }

@@ -18,14 +18,19 @@
 
 namespace quorl::fuzz {
 
-// Empty when an SVG as Qt's reader is given it names nothing outside itself (nor do the SVGs it
-// holds), else what it names.
-inline QString namedOutside(const QByteArray &svg)
+// Empty when an SVG as Qt's reader is given it names nothing outside itself and nests its
+// elements no deeper than that reader reads (nor do the SVGs it holds), else what it names or
+// how deep it nests.
+inline QString unsafeForQt(const QByteArray &svg)
 {
     QXmlStreamReader xml(svg);
     xml.setNamespaceProcessing(false);
+    int open = 0;
     while (!xml.atEnd()) {
         switch (xml.readNext()) {
+        case QXmlStreamReader::EndElement:
+            --open;
+            break;
         case QXmlStreamReader::DTD:
         case QXmlStreamReader::ProcessingInstruction:
         case QXmlStreamReader::EntityReference:
@@ -33,6 +38,8 @@ inline QString namedOutside(const QByteArray &svg)
         case QXmlStreamReader::Invalid:
             return QStringLiteral("text Qt's reader does not read: ") + xml.errorString();
         case QXmlStreamReader::StartElement:
+            if (++open > Bitmap::SvgLimits::nesting)
+                return QStringLiteral("elements nested more than %1 deep").arg(Bitmap::SvgLimits::nesting);
             for (const QXmlStreamAttribute &attribute : xml.attributes()) {
                 if (attribute.name().compare(QLatin1String("href"), Qt::CaseInsensitive) != 0)
                     continue;
@@ -53,7 +60,7 @@ inline QString namedOutside(const QByteArray &svg)
                 if (format.isEmpty() || format == "svgz")
                     return QStringLiteral("an image of bytes in %1").arg(QString::fromLatin1(format.isEmpty() ? "no format" : format));
                 if (format == "svg")
-                    if (const QString named = namedOutside(bytes); !named.isEmpty())
+                    if (const QString named = unsafeForQt(bytes); !named.isEmpty())
                         return QStringLiteral("inside a picture it holds, ") + named;
             }
             break;
@@ -73,8 +80,8 @@ inline QString checkPictureBytes(const QByteArray &bytes)
     if (svg.svg.isEmpty() == svg.refusal.isEmpty())
         return QStringLiteral("neither read nor refused, or both");
     if (!svg.svg.isEmpty()) {
-        if (const QString named = namedOutside(svg.svg); !named.isEmpty())
-            return QStringLiteral("the SVG given to Qt's reader names ") + named;
+        if (const QString named = unsafeForQt(svg.svg); !named.isEmpty())
+            return QStringLiteral("the SVG given to Qt's reader holds ") + named;
         const Bitmap::SvgReading again = Bitmap::readSvg(svg.svg, QStringLiteral("input.svg"));
         if (again.svg != svg.svg)
             return QStringLiteral("the SVG given to Qt's reader is rewritten otherwise: ") + again.refusal;

@@ -7,6 +7,7 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 
@@ -180,6 +181,11 @@ TEST(SvgReading, RefusalsSayWhy)
             svg = svgOf("<image width=\"9\" height=\"9\" xlink:href=\"" + dataUrl(svg) + "\"/>");
         return svg;
     };
+    // Elements open inside one another `open` deep, the root and a square innermost among them.
+    const auto deep = [](int open) {
+        return svgOf(QByteArray("<g>").repeated(open - 2) + "<rect width=\"9\" height=\"9\"/>" + QByteArray("</g>").repeated(open - 2));
+    };
+    const QString nestedDeep = QStringLiteral("nests its elements more than 2,048 deep, the most an SVG read as a picture may nest them.");
     const QString text = QStringLiteral("holds more than 32 MiB of SVG text, its entities expanded and the pictures it holds "
                                         "included, the most an SVG read as a picture may hold.");
     struct Case {
@@ -196,6 +202,10 @@ TEST(SvgReading, RefusalsSayWhy)
         {"too much text", svgOf("<text>" + QByteArray(SvgLimits::glyphs / 2, 'a') + "<tspan>" + QByteArray(SvgLimits::glyphs / 2 + 1, 'b') + "</tspan></text>"),
          QStringLiteral("draws more than 50,000 characters of text, the most an SVG read as a picture may draw.")},
         {"too deep", nested(SvgLimits::depth + 1), QStringLiteral("holds SVGs inside SVGs more than 8 deep, which are not read.")},
+        {"nested too deep", deep(SvgLimits::nesting + 1), nestedDeep},
+        {"nested far too deep", deep(99'000), nestedDeep},
+        {"nested too deep inside one it holds",
+         svgOf("<image width=\"9\" height=\"9\" xlink:href=\"" + dataUrl(deep(SvgLimits::nesting + 1)) + "\"/>"), nestedDeep},
         {"compressed inside", svgOf("<image width=\"9\" height=\"9\" xlink:href=\"" + dataUrl(QByteArray("\x1f\x8b\x08\x00", 4) + QByteArray(40, 'z'), "image/svg+xml") + "\"/>"),
          QStringLiteral("shows pictures kept in other files, or compressed inside it, which are not read.")},
         {"not well formed", svgOf("<g>\n<rect/>"), QStringLiteral("can\u2019t be read as an SVG: opening and ending tag mismatch, on line 2.")},
@@ -217,6 +227,15 @@ TEST(SvgReading, RefusalsSayWhy)
     EXPECT_EQ(Bitmap::readSvg(svgOf(QByteArray("<g/>").repeated(SvgLimits::elements - 1)), QStringLiteral("x.svg")).refusal, QString());
     EXPECT_EQ(Bitmap::readSvg(svgOf("<text>" + QByteArray(SvgLimits::glyphs, 'a') + "</text>"), QStringLiteral("x.svg")).refusal, QString());
     EXPECT_EQ(Bitmap::readSvg(nested(SvgLimits::depth), QStringLiteral("x.svg")).refusal, QString());
+    // As deep as Qt's reader reads, which draws it.
+    const Bitmap::SvgReading deepest = Bitmap::readSvg(deep(SvgLimits::nesting), QStringLiteral("x.svg"));
+    ASSERT_EQ(deepest.refusal, QString());
+    QBuffer rewritten;
+    rewritten.setData(deepest.svg);
+    rewritten.open(QIODevice::ReadOnly);
+    const QImage drawn = QImageReader(&rewritten, "svg").read();
+    ASSERT_FALSE(drawn.isNull()) << "Qt's reader refuses what is read as an SVG";
+    EXPECT_EQ(drawn.pixelColor(4, 4), QColor(Qt::black));
 }
 
 // An abandoned read stops without a refusal.

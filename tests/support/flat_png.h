@@ -7,6 +7,7 @@
 #include "png_writer.h"
 
 #include <QByteArray>
+#include <QFile>
 #include <QRgb>
 #include <QtEndian>
 
@@ -83,6 +84,14 @@ inline QByteArray flatPng(int width, int height, QRgb colour)
     qToBigEndian(quint32(sum), check.data());
     idat += check;
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("IDAT", idat) + pngChunk("IEND", {});
+}
+
+// The same written to `path`; false when it could not be.
+inline bool writeFlatPng(const QString &path, int width, int height, QRgb colour)
+{
+    QFile f(path);
+    const QByteArray bytes = flatPng(width, height, colour);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
 }
 
 }  // namespace quorl::test

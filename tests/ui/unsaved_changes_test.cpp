@@ -1,6 +1,9 @@
 #include "ui_test_support.h"
 #include "../editor/held_writes.h"
+#include "../support/flat_png.h"
 
+#include "app/import_sheet.h"
+#include "app/sheet_focus.h"
 #include "app/window_editor_ui.h"
 #include "editor/files/document_io.h"
 
@@ -10,10 +13,12 @@
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string_view>
 
 using namespace quorl;
@@ -52,6 +57,22 @@ public:
         if (!in.open(QIODevice::ReadOnly))
             return -1;
         return int(readDocument(in.readAll()).layers().size());
+    }
+    // The fixture made again, its window active.
+    void afresh()
+    {
+        TearDown();
+        SetUp();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    }
+    // The note that a quit waits for the work under way, while it shows.
+    QMessageBox *quitNote() const
+    {
+        for (QMessageBox *box : window->findChildren<QMessageBox *>())
+            if (box->isVisible() && box->text() == QStringLiteral("Quorl will quit once the work under way has ended."))
+                return box;
+        return nullptr;
     }
     void trigger(const QStringList &menuPath)
     {
@@ -317,10 +338,7 @@ TEST_F(UnsavedChanges, ACommandGivenWhileAnotherWaitsRunsAfterIt)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(afresh());
         ui.saveAnswer = c.answer;
         if (c.saveFails)
             model().setFileURL(path(QStringLiteral("no/such/folder/mine.quorl")));
@@ -352,10 +370,7 @@ TEST_F(UnsavedChanges, AQuitThatWaitsForASaveSaysSoAtOnceAndCanBeGivenUp)
 {
     for (const bool givenUp : {true, false}) {
         SCOPED_TRACE(givenUp ? "given up" : "waited out");
-        TearDown();
-        SetUp();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_NO_FATAL_FAILURE(afresh());
         WindowEditorUi own(window, false);
         model().setUi(&own);
         // The question, should it come, is answered Cancel and noted.
@@ -371,21 +386,15 @@ TEST_F(UnsavedChanges, AQuitThatWaitsForASaveSaysSoAtOnceAndCanBeGivenUp)
             }
         });
         answering.start(10);
-        const auto waiting = [&]() -> QMessageBox * {
-            for (QMessageBox *box : window->findChildren<QMessageBox *>())
-                if (box->isVisible() && box->text() == QStringLiteral("Quorl will quit once the work under way has ended."))
-                    return box;
-            return nullptr;
-        };
         {
             const HeldWrites held;
             trigger({"File", "Save"});
             model().addLayer(shape(QStringLiteral("Meanwhile")));
             QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Q")));
-            ASSERT_TRUE(QTest::qWaitFor([&] { return waiting() != nullptr; }, patience)) << "the quit said nothing";
+            ASSERT_TRUE(QTest::qWaitFor([&] { return quitNote() != nullptr; }, patience)) << "the quit said nothing";
             EXPECT_TRUE(asked.isEmpty());
             if (givenUp)
-                waiting()->button(QMessageBox::Cancel)->click();
+                quitNote()->button(QMessageBox::Cancel)->click();
         }
         ASSERT_TRUE(QTest::qWaitFor([&] { return layersInFile(mine) == 2; }, patience));
         if (givenUp) {
@@ -393,11 +402,73 @@ TEST_F(UnsavedChanges, AQuitThatWaitsForASaveSaysSoAtOnceAndCanBeGivenUp)
             EXPECT_TRUE(asked.isEmpty());
         } else {
             EXPECT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, patience));
-            EXPECT_EQ(waiting(), nullptr);
+            EXPECT_EQ(quitNote(), nullptr);
         }
         ASSERT_TRUE(window);
         EXPECT_TRUE(window->isVisible());
         EXPECT_TRUE(model().isDirty());
+        model().setUi(&ui);
+    }
+}
+
+// A sheet that held the keyboard and went (an import that ended, the export sheet closed) leaves
+// the keys with the window it was over: Ctrl+Q there, while a save is under way, says at once
+// that the quit waits, with Cancel. Before, no window was active once the sheet had gone, and
+// Ctrl+Q did nothing at all.
+TEST_F(UnsavedChanges, CtrlQAfterASheetHasGoneSaysTheQuitWaits)
+{
+    SheetFocus::install();
+    const int kept = ImportSheet::delayMs;
+    const auto restore = qScopeGuard([kept] { ImportSheet::delayMs = kept; });
+    ImportSheet::delayMs = 0;
+    const QString huge = path(QStringLiteral("Huge.png"));
+    ASSERT_TRUE(writeFlatPng(huge, 30000, 30000, qRgb(20, 120, 220)));
+    std::optional<QCoro::Task<>> importing;
+    struct Sheet {
+        const char *what;
+        std::function<QDialog *(UnsavedChanges &)> open;  // shown, or null
+        std::function<void(UnsavedChanges &)> close;
+    };
+    const Sheet sheets[] = {
+        {"an import's progress",
+         [&](UnsavedChanges &t) -> QDialog * {
+             importing.emplace(t.model().importFiles({huge}));
+             return QTest::qWaitFor([&] { return t.window->importSheet() && t.window->importSheet()->isVisible(); }, patience)
+                 ? t.window->importSheet()
+                 : nullptr;
+         },
+         [&](UnsavedChanges &t) {
+             t.model().cancelImport();
+             QCoro::waitFor(std::move(*importing));
+         }},
+        {"the export sheet",
+         [](UnsavedChanges &t) -> QDialog * {
+             t.model().setShowExport(true);
+             return QTest::qWaitFor([&] { return t.window->exportSheet() && t.window->exportSheet()->isVisible(); }, patience)
+                 ? t.window->exportSheet()
+                 : nullptr;
+         },
+         [](UnsavedChanges &t) { t.model().setShowExport(false); }},
+    };
+    for (const Sheet &sheet : sheets) {
+        SCOPED_TRACE(sheet.what);
+        ASSERT_NO_FATAL_FAILURE(afresh());
+        WindowEditorUi own(window, false);
+        model().setUi(&own);
+        QPointer<QDialog> shown = sheet.open(*this);
+        ASSERT_TRUE(shown);
+        shown->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(shown));
+        sheet.close(*this);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !shown || !shown->isVisible(); }, patience));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, patience)) << "the keys went nowhere";
+
+        const HeldWrites held;
+        trigger({"File", "Save"});
+        QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Q")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return quitNote() != nullptr; }, patience)) << "Ctrl+Q said nothing";
+        ASSERT_NE(quitNote()->button(QMessageBox::Cancel), nullptr);
+        quitNote()->button(QMessageBox::Cancel)->click();
         model().setUi(&ui);
     }
 }

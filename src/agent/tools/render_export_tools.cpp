@@ -65,10 +65,9 @@ ToolResult renderTool(const ToolCall &c)
     const EditorModel &model = *c.model;
     const double t = AgentTools::optNum(c.args, QStringLiteral("time")).value_or(c.time);
     const double maxSize = AgentTools::optNum(c.args, QStringLiteral("max_size")).value_or(1024);
-    if (!(maxSize > 0))
-        throw ToolError(QStringLiteral("max_size must be a positive number."));
     const QuorlDocument &current = model.document();
-    // The longer side gets max_size pixels, but never more than four times the canvas.
+    // The longer side gets max_size pixels, but never more than four times the canvas; a
+    // max_size of 0 or less draws at that scale into a picture of one pixel.
     const double scale = std::min(4.0, maxSize / std::max(current.width, current.height));
 
     QuorlDocument doc = current;

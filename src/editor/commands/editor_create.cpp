@@ -193,7 +193,7 @@ PlaceRefused beyondBudget(const QString &path, quint64 budget)
 // A picture read for placing, on a worker: the image, or why there is none.
 struct PictureRead {
     std::optional<QImage> image;
-    QString error;         // the file's own reason (not a regular file)
+    QString error;         // the file's own reason (not a regular file, an SVG past a limit)
     bool beyond = false;   // its header told a size past what the budget leaves
 };
 
@@ -276,11 +276,11 @@ QCoro::Task<QUuid> EditorModel::placeImage(QString path, std::function<void(QSiz
     if (watch.progress->isCancelled())
         co_return QUuid();
     if (!read.error.isEmpty())
-        throw MediaError(read.error);
+        throw unreadableImage(path, read.error);
     if (read.beyond)
         throw beyondBudget(path, budget);
     if (!read.image)
-        throw MediaError(QStringLiteral("Couldn't read image %1.").arg(QFileInfo(path).fileName()));
+        throw unreadableImage(path);
     // The document may have taken images of its own meanwhile: judged again as it lands.
     co_return placeLoadedImage(path, *read.image, beforePlacing);
 }

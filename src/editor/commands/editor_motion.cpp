@@ -1,4 +1,5 @@
 #include "editor/editor_model.h"
+#include "editor/files/place_refusals.h"
 #include "model/media_error.h"
 
 #include <QMimeDatabase>
@@ -235,7 +236,7 @@ void EditorModel::replaceWithMedia(const QString &path)
     try {
         image = Bitmap::loadImage(path);
     } catch (const MediaError &e) {
-        ui().alert(e.message());
+        ui().alert(unreadableImage(path, e.message()).message());
         return;
     }
     if (!image)

@@ -1,4 +1,5 @@
 #include "editor/editor_model.h"
+#include "editor/files/place_refusals.h"
 #include "model/media_error.h"
 
 #include <QColorSpace>
@@ -72,17 +73,21 @@ TextureAsset EditorModel::loadTexture(const QString &path, const std::optional<Q
 {
     const QFileInfo file(path);
     // loadImage caps the decoded size before allocating; the texture cap comes after.
-    const std::optional<QImage> loaded = Bitmap::loadImage(path);
+    std::optional<QImage> loaded;
+    try {
+        loaded = Bitmap::loadImage(path);
+    } catch (const MediaError &e) {
+        throw unreadableImage(path, e.message());
+    }
     if (!loaded)
-        throw MediaError(QStringLiteral("Couldn't read image ") + file.fileName() + QLatin1Char('.'));
+        throw unreadableImage(path);
 
     TextureAsset asset;
     asset.name = name ? *name : file.completeBaseName();
     asset.image = PixelImage(capTextureSide(*loaded, maxTextureSide));
     // Held to the budget a document is opened within, so that the document opens again.
     if (!imagesFit([&](ImageTally &tally) { tally.add(asset.image); }))
-        throw MediaError(QStringLiteral("Couldn\u2019t load \u201c%1\u201d as a texture: %2.")
-                             .arg(file.fileName(), PixelBudget::exceededMessage(imageBudget())));
+        throw unreadableImage(path, PixelBudget::exceededMessage(imageBudget()));
 
     checkpoint();
     mutateDocument([&](QuorlDocument &d) {

@@ -11,7 +11,11 @@
 
 namespace quorl {
 
-// A picture not placed, and why: "Couldn’t place “NAME”: REASON."
+// A picture that placed nothing: "Couldn't read image NAME." and, when known, the reason in a
+// sentence of its own, naming the limit it met. Every way a picture comes in says so alike.
+MediaError unreadableImage(const QString &path, const QString &reason = {});
+
+// A picture not placed, and why: "Couldn't read image NAME. Reason."
 class PlaceRefused : public MediaError {
 public:
     PlaceRefused(const QString &fileName, const QString &reason);
@@ -32,7 +36,7 @@ public:
     // naming them all (the first few, and how many more), in the order met.
     QString notice() const;
 
-    // "Couldn’t place “a.png”, “b.png” and “c.png”: REASON."
+    // "Couldn't read images “a.png”, “b.png” and “c.png”. Reason."
     static QString sentence(const QStringList &fileNames, const QString &reason);
 
 private:
