@@ -314,19 +314,21 @@ TEST_F(UnderstatedImages, PdfImagesAreImportedOnlyWithinTheDocumentsBudget)
 
 TEST_F(UnderstatedImages, PdfPagesReadSideBySideShareTheDocumentsBudget)
 {
-    // A budget of 256 MiB, for images large enough that their memory is mapped on its own and
-    // given back when freed: what the program holds is then what its images hold.
-    if (!begin(1024))
+    // A budget of 64 MiB. Every block from 1 MiB up is mapped on its own and given back when
+    // freed (the allocator would otherwise keep freed blocks of up to 32 MiB in each thread's
+    // heap): what the program holds is then what its images hold.
+    if (!begin(256))
         return;
+    ASSERT_EQ(mallopt(M_MMAP_THRESHOLD, 1 << 20), 1);
     EditorModel &model = editor();
-    // Twenty-four pages of one RGB image each, 3400 × 3400, its data 33 MiB and its pixels 44:
+    // Twelve pages of one RGB image each, 1700 × 1700, its data 8.3 MiB and its pixels 11:
     // four fit the budget one after another, each beside what the pages before it keep. Read side
     // by side, as many as there are threads at once, they held several times the budget before
     // the file was refused.
     QTemporaryDir dir;
-    const QByteArray image = imageObject(3400, 3400, "/ColorSpace /DeviceRGB /Filter /FlateDecode",
-                                         qCompress(QByteArray(3400 * 3400 * 3, '\x30'), 9).mid(4));
-    const QString file = pdfFile(dir, QStringLiteral("album.pdf"), imagePages(24, 3400), QList<QByteArray>(24, image));
+    const QByteArray image = imageObject(1700, 1700, "/ColorSpace /DeviceRGB /Filter /FlateDecode",
+                                         qCompress(QByteArray(1700 * 1700 * 3, '\x30'), 9).mid(4));
+    const QString file = pdfFile(dir, QStringLiteral("album.pdf"), imagePages(12, 1700), QList<QByteArray>(12, image));
     ui.alerts.clear();
     // What the import's threads hold besides the images takes a little more.
     const quint64 budget = MemoryGuard::documentPixelBudget();

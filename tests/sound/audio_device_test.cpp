@@ -119,7 +119,7 @@ TEST(AudioDeviceChild, RoundTrip)
     const double before = HostClock::now();
     recorder.start({0, 120, 4, 0.7, {}}, [] {}, [&](const RecordingResult &r) { result = r; });
     const double recordStart = before + AudioRecorder::setupLead;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.phase().kind == AudioRecorder::PhaseKind::recording; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.phase().kind == AudioRecorder::PhaseKind::recording; }, test::patience));
 
     AudioPreview preview;
     // Plays as the editor does, ticking every 10 ms, until `done`.
@@ -150,7 +150,7 @@ TEST(AudioDeviceChild, RoundTrip)
     preview.stopAll();
     recorder.stop();
     // The input the server still holds is read before the take is handed on.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, test::patience));
     ASSERT_TRUE(result && result->ok()) << (result ? result->error.toStdString() : "no result");
     const PCM take = AudioIO::read(*result->path);
     QFile::remove(*result->path);
@@ -212,13 +212,13 @@ std::optional<Heard> listen(const std::function<void(const AudioRecorder &)> &du
     std::optional<RecordingResult> result;
     const double before = HostClock::now();
     listener.start({0, 120, 4, 0.7, {}}, [] {}, [&](const RecordingResult &r) { result = r; });
-    if (!QTest::qWaitFor([&] { return listener.phase().kind == AudioRecorder::PhaseKind::recording; }, 30000)) {
+    if (!QTest::qWaitFor([&] { return listener.phase().kind == AudioRecorder::PhaseKind::recording; }, test::patience)) {
         ADD_FAILURE() << "the listening take never began";
         return std::nullopt;
     }
     during(listener);
     listener.stop();
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000) || !result->ok()) {
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, test::patience) || !result->ok()) {
         ADD_FAILURE() << (result ? result->error.toStdString() : "no take");
         return std::nullopt;
     }
@@ -237,6 +237,9 @@ double peakBetween(const Heard &h, double from, double to)
         peak = std::max(peak, std::abs(x[i]));
     return peak;
 }
+
+QList<qsizetype> onsets(const QList<float> &x, double rate, float threshold);
+float peakOf(const QList<float> &x, qsizetype from, qsizetype frames);
 
 // The sink's monitor as parec hears it, mono at 48 kHz. It is a process of its own, so listening
 // warms up nothing of this process's sound; and it asks for no short latency, so a sink that
@@ -272,19 +275,30 @@ public:
             },
             6000);
     }
+    // Waits until parec has written `count` sounds as loud as a click and a fifth of a second
+    // after the last of them. False when it has not within the patience.
+    bool awaitSounds(qsizetype count)
+    {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<float> x = samples();
+                qsizetype loud = 0, last = -1;
+                for (const qsizetype a : onsets(x, 48000, 0.1f))
+                    if (peakOf(x, a, 1680) >= 0.24f) {
+                        ++loud;
+                        last = a;
+                    }
+                return loud >= count && x.size() - last >= 48000 / 5;
+            },
+            test::patience);
+    }
     QList<float> stop()
     {
         ::kill(pid_t(parec_.processId()), SIGTERM);
         if (!parec_.waitForFinished(10000))
             parec_.kill();
         parec_.waitForFinished();
-        QFile f(file_);
-        if (!f.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray bytes = f.readAll();
-        QList<float> x(bytes.size() / qsizetype(sizeof(float)));
-        std::memcpy(x.data(), bytes.constData(), size_t(x.size()) * sizeof(float));
-        return x;
+        return samples();
     }
     ~MonitorRecording()
     {
@@ -295,6 +309,18 @@ public:
     }
 
 private:
+    // What parec has written so far.
+    QList<float> samples() const
+    {
+        QFile f(file_);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = f.readAll();
+        QList<float> x(bytes.size() / qsizetype(sizeof(float)));
+        std::memcpy(x.data(), bytes.constData(), size_t(x.size()) * sizeof(float));
+        return x;
+    }
+
     QTemporaryDir dir_;
     QString file_;
     QProcess parec_;
@@ -383,9 +409,13 @@ qsizetype countInThenTone(const AudioRecorder::Settings &settings, const std::fu
         ADD_FAILURE() << "the tone did not play";
         return -1;
     }
-    QTest::qWait(300);
+    // Stopped once the take has heard the tone: a loaded machine may hand the input over late.
+    if (!QTest::qWaitFor([&] { return recorder.level() > 0.1f; }, test::patience)) {
+        ADD_FAILURE() << "the take never heard the tone";
+        return -1;
+    }
     recorder.stop();
-    if (!QTest::qWaitFor([&] { return result.has_value(); }, 30000) || !result->ok()) {
+    if (!QTest::qWaitFor([&] { return result.has_value(); }, test::patience) || !result->ok()) {
         ADD_FAILURE() << (result ? result->error.toStdString() : "no take");
         return -1;
     }
@@ -478,6 +508,14 @@ QList<CountInHeard> hearCountIns(const QList<CountInRun> &runs, bool sleeping)
         if (markerInTake.last() < 0)
             return {};
         QTest::qWait(300);
+    }
+    // Every click and tone, as parec heard them: a loaded machine may write them late.
+    qsizetype sounds = 0;
+    for (const CountInRun &run : runs)
+        sounds += run.settings.countInBars * run.settings.beatsPerBar + 1;
+    if (!monitor.awaitSounds(sounds)) {
+        ADD_FAILURE() << "parec never heard them all";
+        return {};
     }
     const QList<float> heard = monitor.stop();
     const double rate = 48000;
