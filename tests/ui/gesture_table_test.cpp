@@ -105,6 +105,7 @@ const QList<Row> &canvasRows()
                                    return both;
                                },
                                Qt::ShiftModifier);
+            pull.drive = DriveKind::nodePull;
             pull.agentSame = agentSets({{"d", "M 70 75 L 120 70 L 130 125 L 80 120 Z"}});
             out << pull;
         }
