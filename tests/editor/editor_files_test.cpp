@@ -333,11 +333,12 @@ TEST_F(EditorFilesTest, NamedPipesAreRefusedAtOnceWhereverAFileIsOpened)
     const struct {
         const char *name;
         bool asDocument;  // opened, rather than imported into the document
+        const char *before = "";  // what the refusal says first (a picture's own sentence)
     } cases[] = {
         {"pipe.quorl", true},
         {"pipe.pdf", true},
         {"pipe.ai", false},
-        {"pipe.png", false},
+        {"pipe.png", false, "Couldn't read image pipe.png. "},
         {"pipe.mp4", false},
     };
     for (const auto &c : cases) {
@@ -356,7 +357,7 @@ TEST_F(EditorFilesTest, NamedPipesAreRefusedAtOnceWhereverAFileIsOpened)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         EXPECT_FALSE(fifo.readerWasBlocked());
-        EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("\u201c%1\u201d is not a regular file.").arg(c.name)});
+        EXPECT_EQ(ui.alerts, QStringList{QString::fromUtf8(c.before) + QStringLiteral("\u201c%1\u201d is not a regular file.").arg(c.name)});
         EXPECT_EQ(model.document(), before);
         EXPECT_EQ(model.fileURL(), path(QStringLiteral("Earlier.quorl")));
     }
