@@ -40,6 +40,10 @@ std::optional<T> take(Outcome<T> &&outcome)
 struct PlacedPage {
     PDFImport::Page page;
     QString notice;
+    // The page's layers in the group they are placed in: made beside the main thread, as it
+    // copies every layer of the page, and a page of 100,000 paths would hold the window (and
+    // every agent call) for seconds while it lands.
+    Layer group;
 };
 
 // A document and what its import left out.
@@ -47,20 +51,6 @@ struct OpenedDocument {
     QuorlDocument document;
     QString notice;
 };
-
-Outcome<PlacedPage> importPage(const QString &path, int requested, double duration, quint64 imageBytes,
-                               PDFImportProgress *progress)
-{
-    try {
-        PlacedPage placed;
-        placed.page = PDFImport::importPage(path, requested, duration, imageBytes, progress, &placed.notice);
-        return placed;
-    } catch (const PDFImportCancelled &) {
-        return Cancelled{};
-    } catch (const MediaError &e) {
-        return e.message();
-    }
-}
 
 Layer paperLayer(const PDFImport::Page &page, double duration)
 {
@@ -75,6 +65,27 @@ Layer paperLayer(const PDFImport::Page &page, double duration)
     content.fill = AnimatableColor(page.background);
     paper->shape = content;
     return paper;
+}
+
+Outcome<PlacedPage> importPage(const QString &path, int requested, double duration, quint64 imageBytes,
+                               PDFImportProgress *progress)
+{
+    try {
+        PlacedPage placed;
+        placed.page = PDFImport::importPage(path, requested, duration, imageBytes, progress, &placed.notice);
+        PDFImport::Page &page = placed.page;
+        if (page.background != RGBA(1, 1, 1, 1))
+            page.layers.prepend(paperLayer(page, duration));
+        if (!page.layers.isEmpty()) {
+            placed.group = PDFImport::group(QFileInfo(path).completeBaseName(), page.layers, false, duration);
+            page.layers = placed.group->children;
+        }
+        return placed;
+    } catch (const PDFImportCancelled &) {
+        return Cancelled{};
+    } catch (const MediaError &e) {
+        return e.message();
+    }
 }
 
 }  // namespace
@@ -206,11 +217,9 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page, QString *notice
     std::optional<PlacedPage> taken = take(std::move(outcome));
     if (!taken)
         co_return QUuid();
-    PDFImport::Page result = std::move(taken->page);
+    const PDFImport::Page &result = taken->page;
 
     const QString file = QFileInfo(path).fileName();
-    if (result.background != RGBA(1, 1, 1, 1))
-        result.layers.prepend(paperLayer(result, duration));
     // A page that ended early says why it has nothing: a page that only looks empty would pass
     // for one that is.
     if (result.layers.isEmpty()) {
@@ -222,7 +231,7 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page, QString *notice
     if (!imagesFit([&](ImageTally &tally) { QuorlDocument::tallyImages(result.layers, tally); }))
         throw MediaError(QStringLiteral("Couldn\u2019t import \u201c%1\u201d: %2.").arg(file, PixelBudget::exceededMessage(imageBudget())));
 
-    Layer group = PDFImport::group(QFileInfo(path).completeBaseName(), result.layers, false, duration);
+    Layer group = std::move(taken->group);
     const QSizeF size = result.size;
     double s = 1;
     if (size.width() > 0 && size.height() > 0)
