@@ -257,6 +257,7 @@ void setTracking(QFont &font, double tracking, double k)
 
 std::shared_ptr<const ShapedText> shape(const QString &string, const ResolvedFont &resolved, double k, double tracking)
 {
+    ++cacheOfThisThread().shaped;
     auto out = std::make_shared<ShapedText>();
     out->string = string;
     out->font = resolved.font(TextLayout::referencePixelSize);
@@ -352,7 +353,6 @@ Shaping shapingOf(const TextContent &text, double t, const ResolvedFont *resolve
     out.shaped = cache.find(key);
     if (!out.shaped) {
         out.shaped = shape(text.string, resolved ? *resolved : FontResolver::resolve(text.fontName), out.k(), out.tracking);
-        ++cache.shaped;
         cache.insert(key, out.shaped);
     }
     return out;
@@ -428,14 +428,23 @@ TextLayout::TextLayout(const TextContent &text, double t, double reveal)
 namespace {
 
 // Characters that are one glyph each, alone in their cluster, with no width of their own to
-// hide or stop to align to: printable Latin-1 without the soft hyphen.
+// hide or stop to align to: printable Latin-1 without the soft hyphen, and past it the visible
+// characters of the simple scripts and of none (quotes, dashes, bullets, currency) that a
+// manual's lines often hold. Marks, spaces, format and private characters, and the
+// scripts that join or reorder, are shaped again.
 bool evenlySpaced(const QString &laid, const QList<QGlyphRun> &runs)
 {
     if (runs.size() != 1 || runs.first().glyphIndexes().size() != laid.size())
         return false;
     return std::all_of(laid.cbegin(), laid.cend(), [](QChar c) {
         const char16_t u = c.unicode();
-        return (u >= 0x20 && u < 0x7f) || (u >= 0xa0 && u <= 0xff && u != 0xad);
+        if (u <= 0xff)
+            return (u >= 0x20 && u < 0x7f) || (u >= 0xa0 && u != 0xad);
+        if (!c.isPrint() || c.isMark() || c.isSpace() || c.isSurrogate())
+            return false;
+        const QChar::Script script = c.script();
+        return script == QChar::Script_Common || script == QChar::Script_Latin || script == QChar::Script_Greek
+            || script == QChar::Script_Cyrillic;
     });
 }
 

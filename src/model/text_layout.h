@@ -88,8 +88,8 @@ public:
     // becomes when converted to paths. Glyphs without an outline (spaces) add nothing.
     QPainterPath outlinePath() const;
 
-    // How many texts this thread has shaped so far (cache misses); lets tests see that an
-    // unchanged text is not laid out again.
+    // How many texts and lines this thread has shaped so far (cache misses, and lines shaped
+    // again for their tracking); lets tests see that an unchanged text is not laid out again.
     static quint64 shapedOnThisThread();
 
     // Call first thing in a long-lived thread that writes views of whole documents (the agent

@@ -425,6 +425,7 @@ TEST(TextLayoutTracking, SizeWithTrackingIsTheSizeOfTheTrackedLayout)
         QStringLiteral("caf\u00e9 na\u00efve \u00a0no-break space, trailing spaces   "),
         QStringLiteral("a\u0301 combining mark\nand\ta tab"),
         QStringLiteral("\u2014 dash and \u201cquotes\u201d\n\nan empty line above"),
+        QStringLiteral("it\u2019s \u2022 \u20ac5 \u2026 \u2030 \u2020\u2021 \u0150\u0141 \u03a9\u03b2 \u0416\u044f\nfi\u2019 then \u2060joiner\n\u201c\u03a9\u03b2 \u03b3\u201d\n\u0416\u044f \u0434 \u2013"),
         QStringLiteral("f"),
     };
     const double trackings[] = {0.37, -0.8, 2.5, 0.001, 13.1};
@@ -450,10 +451,17 @@ TEST(TextLayoutTracking, SizeWithTrackingIsTheSizeOfTheTrackedLayout)
 
 TEST(TextLayoutTracking, PlainLinesAreNotShapedAgain)
 {
-    TextContent t = content(QStringLiteral("Kerned plain words, AVATAR To Wa, line one\nand line two"), 11,
-                            QStringLiteral("NimbusSans-Regular"));
-    const TextLayout untracked(t, 0);
-    const quint64 before = TextLayout::shapedOnThisThread();
-    ASSERT_TRUE(untracked.sizeWithTracking(0.42));
-    EXPECT_EQ(TextLayout::shapedOnThisThread(), before);
+    // Plain words, and the quotes, dashes, bullets and letters past Latin-1 of a manual's text.
+    const QString texts[] = {
+        QStringLiteral("Kerned plain words, AVATAR To Wa, line one\nand line two"),
+        QStringLiteral("it\u2019s \u201cquoted\u201d \u2014 \u2022 item \u20ac5\u2026\n\u0150\u0141 \u2018\u0151\u2019\n\u03a9\u03b2 \u03b3\n\u0416\u044f \u0434"),
+    };
+    for (const QString &text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        TextContent t = content(text, 11, QStringLiteral("NimbusSans-Regular"));
+        const TextLayout untracked(t, 0);
+        const quint64 before = TextLayout::shapedOnThisThread();
+        ASSERT_TRUE(untracked.sizeWithTracking(0.42));
+        EXPECT_EQ(TextLayout::shapedOnThisThread(), before);
+    }
 }
