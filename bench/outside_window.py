@@ -57,7 +57,8 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
+
+from agent_call import rpc
 
 X = ctypes.CDLL(ctypes.util.find_library("X11") or "libX11.so.6")
 XTEST = ctypes.CDLL("libXtst.so.6")
@@ -119,17 +120,6 @@ class XDamageNotifyEvent(ctypes.Structure):
 
 
 ACCENT = (229, 53, 43)  # the canvas's overlays
-
-
-def rpc(port, name, arguments, timeout=60):
-    body = json.dumps({"jsonrpc": "2.0", "id": 1, "method": "tools/call",
-                       "params": {"name": name, "arguments": arguments}}).encode()
-    request = urllib.request.Request(f"http://127.0.0.1:{port}/mcp", data=body,
-                                     headers={"Content-Type": "application/json"})
-    start = time.perf_counter()
-    with urllib.request.urlopen(request, timeout=timeout) as reply:
-        data = reply.read()
-    return time.perf_counter() - start, data
 
 
 class Session:
