@@ -42,6 +42,7 @@ struct Ctx {
     const QuorlDocument *doc = nullptr;
     const RenderOptions *opt = nullptr;
     double travel = 0;
+    QColor page;             // the artboard's background, against which type is weighed
 };
 
 void setHints(QPainter &p, const RenderOptions &options)
@@ -61,6 +62,11 @@ QImage *rasterTarget(QPainter &p)
     return image;
 }
 
+const Artboard &activeArtboard(const QuorlDocument &doc)
+{
+    return doc.artboards[std::clamp<qint64>(doc.activeIndex, 0, doc.artboards.size() - 1)];
+}
+
 Ctx makeCtx(QPainter &painter, const QuorlDocument &doc, const RenderOptions &options)
 {
     Ctx c;
@@ -76,6 +82,7 @@ Ctx makeCtx(QPainter &painter, const QuorlDocument &doc, const RenderOptions &op
     c.doc = &doc;
     c.opt = &options;
     c.travel = transitionTravel(doc);
+    c.page = doc.artboards.isEmpty() ? QColor(Qt::transparent) : activeArtboard(doc).background.toColor();
     return c;
 }
 
@@ -142,7 +149,7 @@ void drawContent(Ctx &c, const Layer &layer, const QTransform &combined, double 
     switch (layer->kind) {
     case LayerKind::text:
         if (layer->text)
-            drawText(TextLayout(*layer->text, t, reveal), p);
+            drawText(TextLayout(*layer->text, t, reveal), p, c.page);
         break;
     case LayerKind::shape:
         if (layer->shape)
@@ -646,7 +653,7 @@ void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &op
 {
     if (!painter.isActive() || doc.artboards.isEmpty())
         return;
-    const Artboard &artboard = doc.artboards[std::clamp<qint64>(doc.activeIndex, 0, doc.artboards.size() - 1)];
+    const Artboard &artboard = activeArtboard(doc);
     painter.save();
     setHints(painter, options);
     Ctx c = makeCtx(painter, doc, options);

@@ -6,10 +6,13 @@
 #include "render_fixtures.h"
 
 #include "model/font_resolver.h"
+#include "model/text_layout.h"
 
 #include <QTextLayout>
 
+#include <cstdio>
 #include <functional>
+#include <optional>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -149,3 +152,142 @@ TEST(RendererText, DarkTypeOnPaperKeepsTheRasterEnginesWeight)
 }
 
 }  // namespace
+
+// ---- the weight of type across colours and grounds ------------------------------------------
+
+// How far the type moves the pixels from the ground, summed over every pixel and channel.
+double inkOn(const QImage &drawn, const QImage &ground)
+{
+    double sum = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width() * 4; ++x)
+            if (x % 4 != 3)
+                sum += std::abs(drawn.constScanLine(y)[x] - ground.constScanLine(y)[x]);
+    return sum;
+}
+
+// The same glyphs at the same places, drawn straight by the raster engine onto the ground. The
+// layer's opacity goes into the colour: at a painter's opacity below one the raster engine blends
+// glyphs without the gamma correction, so a fade would change the weight of type as it ends.
+QImage rasterEngineDrawing(const QImage &ground, const Layer &words)
+{
+    QImage out = ground.copy();
+    QPainter p(&out);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    QColor colour = words->text->color.value(designTime).toColor();
+    colour.setAlphaF(float(colour.alphaF() * words->opacity.value(designTime)));
+    p.setPen(colour);
+    const TextLayout layout(*words->text, designTime);
+    const double f = layout.fontSize() / TextLayout::referencePixelSize;
+    for (const TextLayout::Line &line : layout.lines()) {
+        p.setWorldTransform(QTransform::fromScale(1 / f, 1 / f) * line.transform * words->transform.at(designTime));
+        for (const QGlyphRun &run : line.visibleGlyphRuns) {
+            QGlyphRun sized = run;
+            QRawFont font = run.rawFont();
+            font.setPixelSize(layout.fontSize());
+            sized.setRawFont(font);
+            QList<QPointF> positions = run.positions();
+            for (QPointF &at : positions)
+                at *= f;
+            sized.setPositions(positions);
+            p.drawGlyphRun(QPointF(0, 0), sized);
+        }
+    }
+    return out;
+}
+
+// On the page (the artboard's background) type weighs as the raster engine draws it there, in
+// every face, size and colour, whatever draws it; over other layers it stays near that; and its
+// weight never steps between neighbouring colours.
+TEST(RendererText, TypeWeighsOnThePageAsTheRasterEngineDrawsItThereAndChangesSmoothlyWithItsColour)
+{
+    // Over other layers the page's weight holds only nearly: no one way of laying type over,
+    // which kept pictures and groups need, gives the raster engine's weight on every ground. On a
+    // ramp the raster engine's own ink jitters by about 0.4 % between neighbouring greys.
+    struct Ground {
+        const char *what;
+        RGBA page;
+        bool gradient = false;  // a black-to-white ramp over the page, left to right
+        double weightTolerance = 0.03, stepTolerance = 0.004;
+    };
+    const QList<Ground> grounds{
+        {"white page", {1, 1, 1, 1}},
+        {"mid grey page", {128 / 255.0, 128 / 255.0, 128 / 255.0, 1}},
+        {"blue page", {0, 0, 1, 1}},
+        {"black page", {0, 0, 0, 1}},
+        {"gradient over a white page", {1, 1, 1, 1}, true, 0.15, 0.0075},
+    };
+    struct Colour {
+        QString what;
+        RGBA colour;
+        double opacity = 1;
+    };
+    QList<Colour> colours;
+    for (int v = 0x76; v <= 0x8A; ++v)
+        colours.append({QLatin1Char('#') + QString::number(v, 16).toUpper().repeated(3), {v / 255.0, v / 255.0, v / 255.0, 1}});
+    const int greys = int(colours.size());
+    colours += QList<Colour>{
+        {"white", {1, 1, 1, 1}},
+        {"red", {1, 0, 0, 1}},
+        {"blue", {0, 0, 1, 1}},
+        {"black", {0, 0, 0, 1}},
+        {"half-clear orange", {1, 0.5, 0, 0.5}},
+        {"white at layer opacity 0.6", {1, 1, 1, 1}, 0.6},
+    };
+    const QStringList faces{QStringLiteral("NimbusSans-Regular"), QStringLiteral("Inter-Regular"),
+                            QStringLiteral("DejaVuSans")};
+    for (const QString &face : faces)
+        ASSERT_EQ(FontResolver::resolve(face).postScriptName, face) << "the face is installed";
+
+    double worstOnPage = 0, worstElsewhere = 0, worstStep = 0;
+    for (const Ground &g : grounds) {
+        for (const QString &face : faces) {
+            for (int px = 11; px <= 20; ++px) {
+                QuorlDocument doc = smallDoc(150, 30, g.page);
+                if (g.gradient) {
+                    Layer ramp = rectLayer(QRectF(0, 0, 150, 30), {0, 0, 0, 1});
+                    ramp->shape->fillType = PaintType::linear;
+                    ramp->shape->fill2 = RGBA(1, 1, 1, 1);
+                    ramp->shape->gradientAngle = AnimatableDouble(0);
+                    doc.layers() = {ramp};
+                }
+                const QImage ground = draw(doc);
+                std::optional<double> lastWeight;
+                for (qsizetype i = 0; i < colours.size(); ++i) {
+                    const Colour &c = colours[i];
+                    Layer words = type(face, px, c.colour, 0, QPointF(75, 15));
+                    words->text->string = QStringLiteral("Hamburgefonstiv");
+                    words->opacity = AnimatableDouble(c.opacity);
+                    QuorlDocument page = doc;
+                    page.layers().append(words);
+                    const double ours = inkOn(draw(page), ground);
+                    const double theirs = inkOn(rasterEngineDrawing(ground, words), ground);
+                    // Where the type hardly shows (a grey on the grey page) its weight means nothing.
+                    double apart = 0;
+                    for (double d : {c.colour.r - g.page.r, c.colour.g - g.page.g, c.colour.b - g.page.b})
+                        apart = std::max(apart, std::abs(d) * c.colour.a * c.opacity);
+                    const bool shows = g.gradient || apart >= 0.3;
+                    const double weight = ours / theirs;
+                    const std::string where = std::string(g.what) + ", " + face.toStdString() + " " + std::to_string(px)
+                        + " px, " + c.what.toStdString();
+                    if (shows) {
+                        double &worst = g.gradient ? worstElsewhere : worstOnPage;
+                        worst = std::max(worst, std::abs(weight - 1));
+                        EXPECT_NEAR(weight, 1, g.weightTolerance) << where << ": " << ours << " of ink against " << theirs;
+                    }
+                    // Neighbouring greys: the weight, not only the ink, moves by well under 1 %.
+                    if (i < greys && shows) {
+                        if (lastWeight) {
+                            worstStep = std::max(worstStep, std::abs(weight / *lastWeight - 1));
+                            EXPECT_NEAR(weight / *lastWeight, 1, g.stepTolerance) << where << " against the grey one level darker";
+                        }
+                        lastWeight = weight;
+                    }
+                }
+            }
+        }
+    }
+    std::printf("weight against the raster engine's: on the page within %.2f %%, over a gradient %.2f %%; "
+                "neighbouring greys %.3f %% apart at most\n",
+                100 * worstOnPage, 100 * worstElsewhere, 100 * worstStep);
+}
