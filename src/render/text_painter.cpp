@@ -21,31 +21,16 @@ double quantisedPixelSize(double px)
     return std::round(px * 64) / 64;
 }
 
-struct SizedFontKey {
-    QRawFont font;
-    double pixelSize;
-    friend bool operator==(const SizedFontKey &a, const SizedFontKey &b)
-    {
-        return a.pixelSize == b.pixelSize && a.font == b.font;
-    }
-    friend size_t qHash(const SizedFontKey &k, size_t seed = 0) { return qHashMulti(seed, k.font, k.pixelSize); }
-};
-
 // The run's font at another pixel size. Each size is a font engine with its own glyph cache,
-// so they are kept (per thread, as font engines belong to one) and reused frame after frame.
+// so they are kept (per thread, as font engines belong to one) and reused frame after frame. An
+// animated size or zoom makes a new size every frame: past 512, start again rather than grow.
 QRawFont fontAtSize(const QRawFont &font, double pixelSize)
 {
-    thread_local QHash<SizedFontKey, QRawFont> sized;
-    const SizedFontKey key{font, pixelSize};
-    if (const auto it = sized.constFind(key); it != sized.cend())
-        return *it;
-    // An animated size or zoom makes a new size every frame: start again rather than grow.
-    if (sized.size() >= 512)
-        sized.clear();
-    QRawFont out = font;
-    out.setPixelSize(pixelSize);
-    sized.insert(key, out);
-    return out;
+    return Renderer::keptForFont(font, pixelSize, 512, [&] {
+        QRawFont out = font;
+        out.setPixelSize(pixelSize);
+        return out;
+    });
 }
 
 // ---- glyph edges laid over with plain "over" --------------------------------------------------
@@ -61,13 +46,14 @@ QRawFont fontAtSize(const QRawFont &font, double pixelSize)
 // No one alpha gives what the gamma-corrected blend gives on every ground: an edge shows more of
 // the colour on grounds darker than the colour than on lighter ones (half coverage of mid grey
 // shows 67 % of it on black, 44 % on white; of red, 67 % on black, 34 % on white). So the alpha
-// follows from what every way of drawing the type knows alike, the colour and the page (the
+// follows from what every way of drawing the type knows alike, the colour and its ground: the
+// opaque colour the document lays under the type where it tells one, else the page (the
 // artboard's background):
-// - type that shows on the page gets the share the blend gives it there: on the page it weighs
-//   as the raster engine draws it there, in any colour;
-// - type in about the page's colour shows only on other layers: it gets the share that errs
+// - type that shows on its ground gets the share the blend gives it there: on that ground it
+//   weighs as the raster engine draws it there, in any colour;
+// - type in about its ground's colour shows only on other layers: it gets the share that errs
 //   least, in proportion, against the blend's on the greys from black to white it shows on;
-// and between them a mean weighted by how far the colour stands from the page's, so that the
+// and between them a mean weighted by how far the colour stands from the ground's, so that the
 // weight changes smoothly with both. The colour keeps its hue, so type on a ground of its own
 // colour vanishes there, as under the blend.
 
@@ -130,7 +116,7 @@ PerCoverage<double> logShares(const Rgb &colour, double alpha, const Rgb &ground
     return out;
 }
 
-// The logarithm of the share for type that shows on other layers than the page: over the greys
+// The logarithm of the share for type that shows on other layers than its ground: over the greys
 // from black to white, each counted as far as the colour stands from it (not at all within a
 // fifth of the range, fully from half of it), the share whose largest counted error is least.
 PerCoverage<double> balancedLogShares(const Rgb &colour, double alpha)
@@ -169,29 +155,29 @@ PerCoverage<double> balancedLogShares(const Rgb &colour, double alpha)
 // A glyph pixel's coverage (0–255) as the premultiplied colour to lay over (ARGB32).
 using CoverageTable = PerCoverage<quint32>;
 
-const CoverageTable &coverageTable(QRgb colour, QRgb page)
+const CoverageTable &coverageTable(QRgb colour, QRgb ground)
 {
     thread_local std::unordered_map<quint64, CoverageTable> tables;
-    const quint64 key = quint64(colour) << 32 | page;
+    const quint64 key = quint64(colour) << 32 | ground;
     if (const auto it = tables.find(key); it != tables.end())
         return it->second;
     if (tables.size() >= 256)
         tables.clear();
     const Rgb c{qRed(colour) / 255.0, qGreen(colour) / 255.0, qBlue(colour) / 255.0};
-    const Rgb paper{qRed(page) / 255.0, qGreen(page) / 255.0, qBlue(page) / 255.0};
+    const Rgb under{qRed(ground) / 255.0, qGreen(ground) / 255.0, qBlue(ground) / 255.0};
     const double alpha = qAlpha(colour) / 255.0;
-    // How far the type shows on the page: by the channel that stands farthest from the page's.
+    // How far the type shows on its ground: by the channel that stands farthest from the ground's.
     double apart = 0;
     for (int ch = 0; ch < 3; ++ch)
-        apart = std::max(apart, std::abs(c[ch] - paper[ch]));
-    const double onPage = qAlpha(page) / 255.0 * ramp(apart, 0.05, 0.25);
+        apart = std::max(apart, std::abs(c[ch] - under[ch]));
+    const double onGround = qAlpha(ground) / 255.0 * ramp(apart, 0.05, 0.25);
     PerCoverage<double> share{};
-    if (onPage > 0)
-        share = logShares(c, alpha, paper);
-    if (onPage < 1) {
+    if (onGround > 0)
+        share = logShares(c, alpha, under);
+    if (onGround < 1) {
         const PerCoverage<double> elsewhere = balancedLogShares(c, alpha);
         for (int i = 1; i < 256; ++i)
-            share[i] = onPage * share[i] + (1 - onPage) * elsewhere[i];
+            share[i] = onGround * share[i] + (1 - onGround) * elsewhere[i];
     }
     const auto byte = [](double v) { return int(std::clamp(std::lround(v * 255), 0L, 255L)); };
     CoverageTable &table = tables[key];
@@ -277,7 +263,7 @@ QList<QRect> colouredGlyphs(QImage &picture, const QRect &band, const QList<Plac
     return boxes;
 }
 
-void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const QColor &colour, const QColor &page)
+void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const QColor &colour, const QColor &ground)
 {
     // The painter's opacity counts as the colour's alpha, on which the blend's share depends.
     // (Under a painter's opacity the raster engine drops the gamma correction: type fading in
@@ -314,7 +300,7 @@ void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const 
             return;
         std::memset(picture.bits(), 0, size_t(picture.sizeInBytes()));
     }
-    const CoverageTable &table = coverageTable(seen.rgba(), page.rgba());
+    const CoverageTable &table = coverageTable(seen.rgba(), ground.rgba());
     const QTransform saved = painter.worldTransform();
     const qreal savedOpacity = painter.opacity();
     painter.setWorldTransform(QTransform());
@@ -333,7 +319,7 @@ void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const 
 
 }  // namespace
 
-void drawText(const TextLayout &layout, QPainter &painter, const QColor &page)
+void drawText(const TextLayout &layout, QPainter &painter, const QColor &ground)
 {
     const QColor colour = layout.color().toColor();
     if (colour.alpha() == 0)
@@ -380,7 +366,7 @@ void drawText(const TextLayout &layout, QPainter &painter, const QColor &page)
     }
     painter.setWorldTransform(saved);
     if (!throughCoverage.isEmpty())
-        drawThroughCoverage(painter, throughCoverage, colour, page);
+        drawThroughCoverage(painter, throughCoverage, colour, ground);
     painter.setPen(savedPen);
 }
 
