@@ -35,6 +35,12 @@ std::optional<QRectF> drawnBounds(const QuorlDocument &doc, const Layer &layer, 
 // see-through fill the ground is not known. What a change of the ground makes stale is always
 // within the ground's own drawn bounds.
 std::shared_ptr<const TextGrounds> textGrounds(const QuorlDocument &doc, const RenderOptions &options);
+// The same for a document that differs from the one `before` was found in (with the same
+// options) only in what some layers draw within `changed` (artboard space: where they drew and
+// where they draw), none of them a top-level mask: only the texts whose origin lies within it
+// are weighed again, the others keep what they lay on.
+std::shared_ptr<const TextGrounds> textGrounds(const QuorlDocument &doc, const RenderOptions &options,
+                                              const TextGrounds &before, const QList<QRectF> &changed);
 
 // A frame as a bitmap of the document size times scale (at least 1 × 1); nothing when the
 // bitmap cannot be made.

@@ -100,6 +100,11 @@ struct Walk {
     double travel = 0;
     TextGrounds &grounds;
     std::vector<Cover> covers;  // what lies under the layer walked, bottom first
+    // With `kept`, only the texts whose origin lies within `changed` are weighed. Under another
+    // lies what lay there before: a changed fill that held its origin would reach outside, and
+    // the text itself is as it was, its origin lying within what it draws.
+    const TextGrounds *kept = nullptr;
+    QList<QRectF> changed;
 
     // A mask clips the siblings after it up to the next mask: what they laid down is no ground
     // for what comes after.
@@ -202,6 +207,11 @@ struct Walk {
         // The block is centred on the layer's origin: covers that do not hold that are passed
         // over before the block is measured.
         const QPointF centre = placed.combined.map(QPointF(0, 0));
+        if (kept && std::none_of(changed.cbegin(), changed.cend(), [&](const QRectF &r) { return r.contains(centre); })) {
+            if (const auto it = kept->constFind(layer->id); it != kept->cend())
+                grounds.insert(layer->id, *it);
+            return;
+        }
         const auto holdsCentre = [&](const Cover &c) { return c.mayContain(centre) && c.contains(centre); };
         auto c = std::find_if(covers.crbegin(), covers.crend(), holdsCentre);
         if (c == covers.crend())
@@ -237,16 +247,28 @@ struct Walk {
     }
 };
 
-}  // namespace
-
-std::shared_ptr<const TextGrounds> textGrounds(const QuorlDocument &doc, const RenderOptions &options)
+std::shared_ptr<const TextGrounds> walked(const QuorlDocument &doc, const RenderOptions &options, const TextGrounds *kept,
+                                          const QList<QRectF> &changed)
 {
     auto grounds = std::make_shared<TextGrounds>();
     if (doc.artboards.isEmpty())
         return grounds;
-    Walk walk{options, transitionTravel(doc), *grounds, {}};
+    Walk walk{options, transitionTravel(doc), *grounds, {}, kept, changed};
     walk.siblings(activeArtboard(doc).layers, QTransform());
     return grounds;
+}
+
+}  // namespace
+
+std::shared_ptr<const TextGrounds> textGrounds(const QuorlDocument &doc, const RenderOptions &options)
+{
+    return walked(doc, options, nullptr, {});
+}
+
+std::shared_ptr<const TextGrounds> textGrounds(const QuorlDocument &doc, const RenderOptions &options,
+                                              const TextGrounds &before, const QList<QRectF> &changed)
+{
+    return walked(doc, options, &before, changed);
 }
 
 }  // namespace quorl::Renderer

@@ -404,3 +404,53 @@ TEST(RendererText, TypeLiesOnTheTopmostFillThatCoversAllItsInk)
     doc.layers() = {blackCard, with(group({whiteCard, words}), halfOpaque)};
     EXPECT_EQ(groundOf(doc, words, designTime), rgb(white)) << "type on its card in a group at half opacity";
 }
+
+// After a change of some layers, what type lies on is found again only for the texts whose
+// origin lies where they drew or draw, and comes out as found in the whole document anew; a text
+// elsewhere keeps what it lay on before, unweighed.
+TEST(RendererText, GroundsFoundAgainWhereLayersChangedAreThoseFoundAnew)
+{
+    const RGBA white{1, 1, 1, 1}, black{0, 0, 0, 1};
+    const auto moved = [](QPointF by) { return [by](Layer &l) { l->transform.position = l->transform.position.base + by; }; };
+    struct Case {
+        const char *what;
+        qsizetype changed;  // the layer changed: 0 the card, 1 a black card hidden on it, 2 the type
+        std::function<void(Layer &)> change;
+    };
+    const QList<Case> cases{
+        {"the card moved from under the type", 0, moved({0, 45})},
+        {"the card turned", 0, [](Layer &l) { l->transform.rotation = AnimatableDouble(30); }},
+        {"the card recoloured", 0, [](Layer &l) { l->shape->fill = RGBA(0.9, 0.8, 0.3, 1); }},
+        {"the card hidden", 0, [](Layer &l) { l->visible = false; }},
+        {"the black card shown", 1, [](Layer &l) { l->visible = true; }},
+        {"the type moved off the card", 2, moved({0, 35})},
+    };
+    Layer words = type(QStringLiteral("NimbusSans-Regular"), 16, {0.5, 0.5, 0.5, 1}, 0, QPointF(100, 50));
+    words->text->string = QStringLiteral("Hamburgefonstiv");
+    Layer hidden = rectLayer({20, 20, 160, 60}, black);
+    hidden->visible = false;
+    Layer far = words;
+    far->id = QUuid::createUuid();
+    far->text->string = QStringLiteral("Far type");
+    far->transform.position = QPointF(250, 50);
+    QuorlDocument before = smallDoc(300, 100, {0.2, 0.6, 0.2, 1});
+    before.layers() = {rectLayer({20, 20, 160, 60}, white), hidden, words, rectLayer({200, 20, 100, 60}, white), far};
+    const RenderOptions options;
+    const std::shared_ptr<const TextGrounds> was = Renderer::textGrounds(before, options);
+    ASSERT_TRUE(was->contains(words->id) && was->contains(far->id));
+    for (const Case &c : cases) {
+        QuorlDocument after = before;
+        c.change(after.layers()[c.changed]);
+        QList<QRectF> changed;
+        for (const QuorlDocument *doc : {&before, &after})
+            if (const std::optional<QRectF> box = Renderer::drawnBounds(*doc, doc->layers()[c.changed], QTransform(), options))
+                changed.append(*box);
+        const std::shared_ptr<const TextGrounds> anew = Renderer::textGrounds(after, options);
+        EXPECT_NE(anew->value(words->id, 1), was->value(words->id, 1)) << c.what << ": the type's ground changes";
+        EXPECT_EQ(*Renderer::textGrounds(after, options, *was, changed), *anew) << c.what;
+        // What the far text lay on is not looked at again.
+        TextGrounds marked = *was;
+        marked.insert(far->id, qRgb(255, 0, 0));
+        EXPECT_EQ(Renderer::textGrounds(after, options, marked, changed)->value(far->id), qRgb(255, 0, 0)) << c.what;
+    }
+}
