@@ -42,6 +42,8 @@ struct Ctx {
     const QuorlDocument *doc = nullptr;
     const RenderOptions *opt = nullptr;
     double travel = 0;
+    QColor page;             // the artboard's background, against which type is weighed
+    const TextGrounds *grounds = nullptr;  // what type lies on where that is known, else the page
 };
 
 void setHints(QPainter &p, const RenderOptions &options)
@@ -76,6 +78,7 @@ Ctx makeCtx(QPainter &painter, const QuorlDocument &doc, const RenderOptions &op
     c.doc = &doc;
     c.opt = &options;
     c.travel = transitionTravel(doc);
+    c.page = doc.artboards.isEmpty() ? QColor(Qt::transparent) : activeArtboard(doc).background.toColor();
     return c;
 }
 
@@ -133,6 +136,15 @@ bool shows(const Ctx &c, const Layer &layer) { return showsAt(layer, *c.opt); }
 void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent);
 void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent);
 
+// The colour the text's type is weighed against.
+QColor groundOf(const Ctx &c, const Layer &text)
+{
+    if (c.grounds)
+        if (const auto it = c.grounds->constFind(text->id); it != c.grounds->cend())
+            return QColor::fromRgba(*it);
+    return c.page;
+}
+
 // Section 4: the layer's own content. The painter's world transform is already combined × base;
 // `combined` maps layer space to artboard space and is the parent of group children.
 void drawContent(Ctx &c, const Layer &layer, const QTransform &combined, double reveal)
@@ -142,7 +154,7 @@ void drawContent(Ctx &c, const Layer &layer, const QTransform &combined, double 
     switch (layer->kind) {
     case LayerKind::text:
         if (layer->text)
-            drawText(TextLayout(*layer->text, t, reveal), p);
+            drawText(TextLayout(*layer->text, t, reveal), p, groundOf(c, layer));
         break;
     case LayerKind::shape:
         if (layer->shape)
@@ -407,40 +419,12 @@ void drawOffscreenPass(Ctx &c, const Layer &layer, const QTransform &combined, d
     });
 }
 
-// How a layer shows at the context's time: its transition, its alpha and its transform to
-// artboard space. Nothing when it draws nothing.
-struct Placed {
-    TransitionState state;
-    double alpha = 0;
-    QTransform combined;
-};
-
-std::optional<Placed> place(const Ctx &c, const Layer &layer, const QTransform &parent)
-{
-    if (!shows(c, layer))
-        return std::nullopt;
-    const double t = c.opt->time;
-    Placed placed;
-    placed.state = layer.transitionState(t, c.travel);
-    const double opacity = std::clamp(layer->opacity.value(t), 0.0, 1.0);
-    placed.alpha = std::clamp(placed.state.opacity * opacity, 0.0, 1.0);
-    if (!(placed.alpha > 0.001))
-        return std::nullopt;
-    // A collapsed parent or layer shows nothing; it is skipped, never inverted.
-    if (!isUsable(parent))
-        return std::nullopt;
-    placed.combined = layer.renderTransform(t, placed.state) * parent;
-    if (!isUsable(placed.combined))
-        return std::nullopt;
-    return placed;
-}
-
 // Section 3.
 void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent)
 {
     if (c.clip.isEmpty() || (c.opt->abandoned && c.opt->abandoned()))
         return;
-    const std::optional<Placed> placed = place(c, layer, parent);
+    const std::optional<Placed> placed = place(layer, parent, *c.opt, c.travel);
     if (!placed)
         return;
     const TransitionState &state = placed->state;
@@ -646,10 +630,12 @@ void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &op
 {
     if (!painter.isActive() || doc.artboards.isEmpty())
         return;
-    const Artboard &artboard = doc.artboards[std::clamp<qint64>(doc.activeIndex, 0, doc.artboards.size() - 1)];
+    const Artboard &artboard = activeArtboard(doc);
     painter.save();
     setHints(painter, options);
     Ctx c = makeCtx(painter, doc, options);
+    const std::shared_ptr<const TextGrounds> grounds = options.grounds ? options.grounds : textGrounds(doc, options);
+    c.grounds = grounds.get();
     if (isUsable(c.base)) {
         const QRectF page(0, 0, doc.width, doc.height);
         if (options.drawBackground && isFinite(page))
@@ -686,6 +672,26 @@ bool showsAt(const Layer &layer, const RenderOptions &options)
     return isDesignTime(t) || (layer->inTime - windowSlack <= t && t < layer->outTime - windowSlack);
 }
 
+std::optional<Placed> place(const Layer &layer, const QTransform &parent, const RenderOptions &options, double travel)
+{
+    if (!showsAt(layer, options))
+        return std::nullopt;
+    const double t = options.time;
+    Placed placed;
+    placed.state = layer.transitionState(t, travel);
+    const double opacity = std::clamp(layer->opacity.value(t), 0.0, 1.0);
+    placed.alpha = std::clamp(placed.state.opacity * opacity, 0.0, 1.0);
+    if (!(placed.alpha > 0.001))
+        return std::nullopt;
+    // A collapsed parent or layer shows nothing; it is skipped, never inverted.
+    if (!isUsable(parent))
+        return std::nullopt;
+    placed.combined = layer.renderTransform(t, placed.state) * parent;
+    if (!isUsable(placed.combined))
+        return std::nullopt;
+    return placed;
+}
+
 QList<Effect> enabledEffects(const Layer &layer)
 {
     QList<Effect> effects;
@@ -699,7 +705,7 @@ std::optional<QRectF> drawnBounds(const QuorlDocument &doc, const Layer &layer, 
                                   const RenderOptions &options)
 {
     const Ctx c = measuringCtx(doc, options);
-    const std::optional<Placed> placed = place(c, layer, parent);
+    const std::optional<Placed> placed = place(layer, parent, *c.opt, c.travel);
     if (!placed)
         return QRectF();
     return drawnExtent(c, layer, placed->combined, placed->state.reveal);
@@ -708,7 +714,7 @@ std::optional<QRectF> drawnBounds(const QuorlDocument &doc, const Layer &layer, 
 std::optional<QTransform> placedTransform(const QuorlDocument &doc, const Layer &layer, const QTransform &parent,
                                           const RenderOptions &options)
 {
-    const std::optional<Placed> placed = place(measuringCtx(doc, options), layer, parent);
+    const std::optional<Placed> placed = place(layer, parent, options, transitionTravel(doc));
     return placed ? std::optional<QTransform>(placed->combined) : std::nullopt;
 }
 
@@ -757,6 +763,9 @@ std::optional<QImage> rasterizeContent(const Layer &layer, const QuorlDocument &
     QPainter painter(&image);
     setHints(painter, options);
     Ctx c = makeCtx(painter, doc, options);
+    // Type weighs as where it lies in the document.
+    const std::shared_ptr<const TextGrounds> grounds = textGrounds(doc, options);
+    c.grounds = grounds.get();
     // The layer's origin at the bitmap's centre; only its content, fully revealed.
     const QTransform parent = QTransform::fromTranslate(x, y);
     painter.setWorldTransform(parent);

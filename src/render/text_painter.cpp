@@ -21,31 +21,16 @@ double quantisedPixelSize(double px)
     return std::round(px * 64) / 64;
 }
 
-struct SizedFontKey {
-    QRawFont font;
-    double pixelSize;
-    friend bool operator==(const SizedFontKey &a, const SizedFontKey &b)
-    {
-        return a.pixelSize == b.pixelSize && a.font == b.font;
-    }
-    friend size_t qHash(const SizedFontKey &k, size_t seed = 0) { return qHashMulti(seed, k.font, k.pixelSize); }
-};
-
 // The run's font at another pixel size. Each size is a font engine with its own glyph cache,
-// so they are kept (per thread, as font engines belong to one) and reused frame after frame.
+// so they are kept (per thread, as font engines belong to one) and reused frame after frame. An
+// animated size or zoom makes a new size every frame: past 512, start again rather than grow.
 QRawFont fontAtSize(const QRawFont &font, double pixelSize)
 {
-    thread_local QHash<SizedFontKey, QRawFont> sized;
-    const SizedFontKey key{font, pixelSize};
-    if (const auto it = sized.constFind(key); it != sized.cend())
-        return *it;
-    // An animated size or zoom makes a new size every frame: start again rather than grow.
-    if (sized.size() >= 512)
-        sized.clear();
-    QRawFont out = font;
-    out.setPixelSize(pixelSize);
-    sized.insert(key, out);
-    return out;
+    return Renderer::keptForFont(font, pixelSize, 512, [&] {
+        QRawFont out = font;
+        out.setPixelSize(pixelSize);
+        return out;
+    });
 }
 
 // ---- glyph edges laid over with plain "over" --------------------------------------------------
@@ -54,11 +39,23 @@ QRawFont fontAtSize(const QRawFont &font, double pixelSize)
 // into opaque pixels with a gamma correction, and into pixels that are not opaque without: type
 // drawn onto a transparent picture (a group composited as one, a picture the canvas keeps) and
 // laid over the page shows heavier than the same type drawn on the page. Such glyphs are drawn
-// here as their coverage, turned by a table into premultiplied colour and laid over with plain
-// "over", which gives the same pixels whether laid on the page at once or through any number
-// of clear pictures. The table is the gamma-corrected blend over the ground that contrasts with
-// the colour (white paper under dark type, black under light), so that type looks there as the
-// raster engine draws it. Other glyphs the raster engine already blends plainly.
+// here as their coverage, each level turned into the text's colour at an alpha and laid over
+// with plain "over", which gives the same pixels whether laid on the page at once or through
+// any number of clear pictures. Other glyphs the raster engine already blends plainly.
+//
+// No one alpha gives what the gamma-corrected blend gives on every ground: an edge shows more of
+// the colour on grounds darker than the colour than on lighter ones (half coverage of mid grey
+// shows 67 % of it on black, 44 % on white; of red, 67 % on black, 34 % on white). So the alpha
+// follows from what every way of drawing the type knows alike, the colour and its ground: the
+// opaque colour the document lays under the type where it tells one, else the page (the
+// artboard's background):
+// - type that shows on its ground gets the share the blend gives it there: on that ground it
+//   weighs as the raster engine draws it there, in any colour;
+// - type in about its ground's colour shows only on other layers: it gets the share that errs
+//   least, in proportion, against the blend's on the greys from black to white it shows on;
+// and between them a mean weighted by how far the colour stands from the ground's, so that the
+// weight changes smoothly with both. The colour keeps its hue, so type on a ground of its own
+// colour vanishes there, as under the blend.
 
 // The raster engine's text gamma on this platform.
 constexpr double textGamma = 1.7;
@@ -78,34 +75,116 @@ bool blendsWithGamma(const QRawFont &font)
     return cff;
 }
 
-// A glyph pixel's coverage (0–255) as the premultiplied colour to lay over (ARGB32).
-using CoverageTable = std::array<quint32, 256>;
+using Rgb = std::array<double, 3>;
+// Something for each coverage level, 0–255.
+template <class T>
+using PerCoverage = std::array<T, 256>;
 
-const CoverageTable &coverageTable(QRgb colour)
+double ramp(double v, double from, double to)
 {
-    thread_local std::unordered_map<QRgb, CoverageTable> tables;
-    if (const auto it = tables.find(colour); it != tables.end())
+    return std::clamp((v - from) / (to - from), 0.0, 1.0);
+}
+
+// For each coverage level, the logarithm of the share of the colour's difference from `ground`
+// that the gamma-corrected blend shows there, summed over the channels: the alpha that, laid
+// over with plain "over", gives the same ink on that ground. A colour that is not opaque is
+// first laid over the ground plainly, as the raster engine does.
+PerCoverage<double> logShares(const Rgb &colour, double alpha, const Rgb &ground)
+{
+    Rgb under, over, full;
+    double difference = 0;
+    for (int ch = 0; ch < 3; ++ch) {
+        under[ch] = std::pow(ground[ch], textGamma);
+        over[ch] = std::pow(alpha * colour[ch] + (1 - alpha) * ground[ch], textGamma);
+        full[ch] = alpha * std::abs(colour[ch] - ground[ch]);
+        difference += full[ch];
+    }
+    PerCoverage<double> out{};
+    for (int i = 1; i < 256; ++i) {
+        const double k = i / 255.0;
+        // Where the colour is the ground's, any edge shows nothing; in the limit, the coverage.
+        if (difference < 1e-6) {
+            out[i] = std::log(k);
+            continue;
+        }
+        double shown = 0;
+        for (int ch = 0; ch < 3; ++ch)
+            if (full[ch] > 0)
+                shown += std::abs(std::pow((1 - k) * under[ch] + k * over[ch], 1 / textGamma) - ground[ch]);
+        out[i] = std::log(std::max(shown / difference, 1e-9));
+    }
+    return out;
+}
+
+// The logarithm of the share for type that shows on other layers than its ground: over the greys
+// from black to white, each counted as far as the colour stands from it (not at all within a
+// fifth of the range, fully from half of it), the share whose largest counted error is least.
+PerCoverage<double> balancedLogShares(const Rgb &colour, double alpha)
+{
+    constexpr int grounds = 11;
+    std::array<PerCoverage<double>, grounds> shares;
+    std::array<double, grounds> counted;
+    for (int j = 0; j < grounds; ++j) {
+        const double grey = j / double(grounds - 1);
+        shares[j] = logShares(colour, alpha, {grey, grey, grey});
+        const double apart = (std::abs(colour[0] - grey) + std::abs(colour[1] - grey) + std::abs(colour[2] - grey)) / 3;
+        counted[j] = ramp(apart, 0.2, 0.5);
+    }
+    PerCoverage<double> out{};
+    for (int i = 1; i < 256; ++i) {
+        // The least largest weighted distance to points on a line is the largest, over pairs,
+        // of their distance times the product of their weights over the sum, reached at their
+        // weighted mean. A colour stands at least half the way from black or from white.
+        double worst = -1;
+        for (int a = 0; a < grounds; ++a) {
+            for (int b = a; b < grounds; ++b) {
+                const double wa = counted[a], wb = counted[b];
+                if (wa <= 0 || wb <= 0)
+                    continue;
+                const double error = wa * wb * std::abs(shares[a][i] - shares[b][i]) / (wa + wb);
+                if (error > worst) {
+                    worst = error;
+                    out[i] = (wa * shares[a][i] + wb * shares[b][i]) / (wa + wb);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// A glyph pixel's coverage (0–255) as the premultiplied colour to lay over (ARGB32).
+using CoverageTable = PerCoverage<quint32>;
+
+const CoverageTable &coverageTable(QRgb colour, QRgb ground)
+{
+    thread_local std::unordered_map<quint64, CoverageTable> tables;
+    const quint64 key = quint64(colour) << 32 | ground;
+    if (const auto it = tables.find(key); it != tables.end())
         return it->second;
     if (tables.size() >= 256)
         tables.clear();
-    const std::array<double, 3> c{qRed(colour) / 255.0, qGreen(colour) / 255.0, qBlue(colour) / 255.0};
+    const Rgb c{qRed(colour) / 255.0, qGreen(colour) / 255.0, qBlue(colour) / 255.0};
+    const Rgb under{qRed(ground) / 255.0, qGreen(ground) / 255.0, qBlue(ground) / 255.0};
     const double alpha = qAlpha(colour) / 255.0;
-    const double luminance = 0.299 * c[0] + 0.587 * c[1] + 0.114 * c[2];
-    const double ground = luminance < 0.5 ? 1.0 : 0.0;
-    const auto blended = [&](double k, double over) {
-        return std::pow((1 - k) * std::pow(ground, textGamma) + k * std::pow(over, textGamma), 1 / textGamma);
-    };
-    const auto byte = [](double v) { return uchar(std::clamp(std::lround(v * 255), 0L, 255L)); };
-    CoverageTable &table = tables[colour];
-    for (int i = 0; i < 256; ++i) {
-        const double k = i / 255.0;
-        // The coverage that blends the colour's luminance as the gamma-corrected blend does,
-        // and each channel within it as that blend gives the channel over the ground.
-        const double a = std::clamp((blended(k, luminance) - ground) / (luminance - ground), 0.0, 1.0);
-        std::array<uchar, 3> rgb;
-        for (int ch = 0; ch < 3; ++ch)
-            rgb[ch] = byte(alpha * std::clamp(blended(k, c[ch]) - ground * (1 - a), 0.0, a));
-        table[i] = qRgba(rgb[0], rgb[1], rgb[2], byte(alpha * a));
+    // How far the type shows on its ground: by the channel that stands farthest from the ground's.
+    double apart = 0;
+    for (int ch = 0; ch < 3; ++ch)
+        apart = std::max(apart, std::abs(c[ch] - under[ch]));
+    const double onGround = qAlpha(ground) / 255.0 * ramp(apart, 0.05, 0.25);
+    PerCoverage<double> share{};
+    if (onGround > 0)
+        share = logShares(c, alpha, under);
+    if (onGround < 1) {
+        const PerCoverage<double> elsewhere = balancedLogShares(c, alpha);
+        for (int i = 1; i < 256; ++i)
+            share[i] = onGround * share[i] + (1 - onGround) * elsewhere[i];
+    }
+    const auto byte = [](double v) { return int(std::clamp(std::lround(v * 255), 0L, 255L)); };
+    CoverageTable &table = tables[key];
+    table[0] = 0;
+    for (int i = 1; i < 256; ++i) {
+        const double a = alpha * std::min(std::exp(share[i]), 1.0);
+        table[i] = qRgba(byte(a * c[0]), byte(a * c[1]), byte(a * c[2]), byte(a));
     }
     return table;
 }
@@ -184,8 +263,15 @@ QList<QRect> colouredGlyphs(QImage &picture, const QRect &band, const QList<Plac
     return boxes;
 }
 
-void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const QColor &colour)
+void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const QColor &colour, const QColor &ground)
 {
+    // The painter's opacity counts as the colour's alpha, on which the blend's share depends.
+    // (Under a painter's opacity the raster engine drops the gamma correction: type fading in
+    // would change its weight as it reached full opacity.)
+    QColor seen = colour;
+    seen.setAlphaF(float(colour.alphaF() * painter.opacity()));
+    if (seen.alpha() == 0)
+        return;
     const auto *device = static_cast<const QImage *>(painter.device());
     QRectF box;
     for (const PlacedRun &r : runs) {
@@ -214,9 +300,11 @@ void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const 
             return;
         std::memset(picture.bits(), 0, size_t(picture.sizeInBytes()));
     }
-    const CoverageTable &table = coverageTable(colour.rgba());
+    const CoverageTable &table = coverageTable(seen.rgba(), ground.rgba());
     const QTransform saved = painter.worldTransform();
+    const qreal savedOpacity = painter.opacity();
     painter.setWorldTransform(QTransform());
+    painter.setOpacity(1);
     for (int top = area.top(); top <= area.bottom(); top += rows) {
         const QRect band(area.left(), top, area.width(), std::min(rows, area.bottom() + 1 - top));
         for (const QRect &inked : colouredGlyphs(picture, band, runs, table)) {
@@ -225,12 +313,13 @@ void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const 
                 std::memset(picture.scanLine(y) + 4 * inked.left(), 0, 4 * size_t(inked.width()));
         }
     }
+    painter.setOpacity(savedOpacity);
     painter.setWorldTransform(saved);
 }
 
 }  // namespace
 
-void drawText(const TextLayout &layout, QPainter &painter)
+void drawText(const TextLayout &layout, QPainter &painter, const QColor &ground)
 {
     const QColor colour = layout.color().toColor();
     if (colour.alpha() == 0)
@@ -277,7 +366,7 @@ void drawText(const TextLayout &layout, QPainter &painter)
     }
     painter.setWorldTransform(saved);
     if (!throughCoverage.isEmpty())
-        drawThroughCoverage(painter, throughCoverage, colour);
+        drawThroughCoverage(painter, throughCoverage, colour, ground);
     painter.setPen(savedPen);
 }
 

@@ -1097,6 +1097,80 @@ TEST_F(CanvasWindowRepaintTest, AStripeDraggedUnderTypeShowsTheTypeAsAFullRender
     }
 }
 
+// Type on a card weighs as on that card, elsewhere as on the page: when an agent recolours the
+// card under it with nothing dragged, and while it leaves the card and comes back held, the window
+// shows what a full render shows, held and after the release: the card dragged out from under
+// the type (kept in the picture over the card), the type dragged off the card (drawn afresh over
+// the picture under it), and sixteen words grouped on the card (moved as one picture) dragged
+// off it and back to the press.
+TEST_F(CanvasWindowRepaintTest, TypeShowsAsAFullRenderWhenTheCardUnderItChangesOrGoes)
+{
+    const auto line = [] {
+        Layer words = textLayer("Words", {200, 150}, QStringLiteral("Type on a card"));
+        words->text->fontSize = 22.0;
+        words->text->color = RGBA(0.1, 0.2, 0.9, 1);
+        return words;
+    };
+    const auto sixteen = [] {
+        QList<Layer> words;
+        for (int i = 0; i < 16; ++i) {
+            const QPointF at(102.0 + i % 4 * 65, 114.0 + i / 4 * 24);
+            Layer l = textLayer(QStringLiteral("Word %1").arg(i), at, QStringLiteral("word"));
+            l->text->fontSize = 12.0;
+            l->text->color = RGBA(0.9, 0.1, 0.1, 1);
+            words << l;
+        }
+        return group("Words", words);
+    };
+    struct Case {
+        const char *what;
+        std::function<Layer()> words;
+        QString dragged;
+        QPointF press, step;  // six steps away, six back
+        bool moving = false;  // drawn from the picture of them moved
+    };
+    const QList<Case> cases{
+        {"the card dragged out from under the type", line, "Card", {200, 200}, {0, 30}},
+        {"the type dragged off the card", line, "Words", {200, 150}, {0, -20}},
+        {"sixteen words grouped on the card, dragged off it", sixteen, "Words", {102, 114}, {0, -15}, true},
+    };
+    for (const Case &c : cases) {
+        setLayers({coloured(rect("Card", {200, 150}, {300, 120}), RGBA(1, 1, 1, 1)), c.words(),
+                   coloured(rect("Corner", {370, 30}, {30, 30}), RGBA(0.2, 0.7, 0.3, 1))});
+        model.mutateDocument([](QuorlDocument &d) { d.activeArtboard().background = RGBA(0, 0, 0, 1); });
+        model.setSnapping(false);
+        view.controller()->state().hoverID.reset();
+        select({});
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", laid");
+
+        agent([&] { edit("Card", [](Layer &l) { l->shape->fill = RGBA(0.95, 0.9, 0.6, 1); }); });
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", the card recoloured by an agent");
+
+        pressAt(c.press);
+        int pictured = 0, moved = 0;
+        for (int step = 1; step <= 12; ++step) {
+            dragTo(c.press + c.step * (step <= 6 ? step : 12 - step));
+            quiet();
+            ASSERT_EQ(model.selection(), QSet<QUuid>{idOf(c.dragged)}) << c.what;
+            pictured += view.painter().drewFromGesturePictures();
+            moved += view.painter().drewMovedPicture();
+            expectShowsFullRender(std::string(c.what) + ", held, step " + std::to_string(step));
+        }
+        EXPECT_GE(pictured, 1) << c.what << ": drawn from the pictures kept around what is dragged";
+        EXPECT_EQ(moved >= 1, c.moving) << c.what;
+        dragTo(c.press + c.step * 5);
+        quiet();
+        releaseAt(c.press + c.step * 5);
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", let go away");
+        model.undo();
+        quiet();
+        expectShowsFullRender(std::string(c.what) + ", undone");
+    }
+}
+
 // Type moved and brought back shows as a full render shows, held and after: a placed page
 // dragged away and back to the press, or dragged and cancelled with Escape; its place scrubbed
 // in a panel and back; twenty lines of type grouped, dragged away and back; and the page
