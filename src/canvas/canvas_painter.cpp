@@ -866,7 +866,13 @@ bool CanvasPainter::followAround(GesturePictures &g, const QuorlDocument &doc)
     };
     const QuorlDocument underWas = with(g.shell, g.below), underNow = with(shell, below);
     const QuorlDocument overWas = with(g.shell, g.above), overNow = with(shell, above);
-    const RenderOptions options = renderOptions();
+    // Redrawn where it changed, each picture still weighs type as in the whole document; an edit
+    // that moved type onto another ground may change it anywhere, so the pictures are not kept.
+    const std::shared_ptr<const TextGrounds> grounds = groundsOf(doc);
+    if (g.grounds && *grounds != *g.grounds)
+        return false;
+    RenderOptions options = renderOptions();
+    options.grounds = grounds;
     RenderOptions clearOptions = options;
     clearOptions.drawBackground = false;
     const std::optional<QList<QRectF>> underBoxes = Renderer::damage(underWas, options, underNow, options);
@@ -895,6 +901,10 @@ bool CanvasPainter::followAround(GesturePictures &g, const QuorlDocument &doc)
     g.shell = shell;
     g.below = below;
     g.above = above;
+    g.grounds = grounds;
+    g.textsOver.clear();
+    if (mayLieUnderType(g.edited))
+        textsIn(g.above, g.textsOver);
     return true;
 }
 

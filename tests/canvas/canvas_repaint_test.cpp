@@ -1128,15 +1128,19 @@ TEST_F(CanvasWindowRepaintTest, TypeShowsAsAFullRenderWhenTheCardUnderItChangesO
         QString dragged;
         QPointF press, step;  // six steps away, six back
         bool moving = false;  // drawn from the picture of them moved
+        int recolouredAt = 0;  // the step at which an agent recolours the card, if any
+        bool cornerUnderType = false;  // the corner between the card and the type
     };
     const QList<Case> cases{
         {"the card dragged out from under the type", line, "Card", {200, 200}, {0, 30}},
         {"the type dragged off the card", line, "Words", {200, 150}, {0, -20}},
         {"sixteen words grouped on the card, dragged off it", sixteen, "Words", {102, 114}, {0, -15}, true},
+        {"the corner under the type dragged as an agent recolours the card", line, "Corner", {370, 30}, {0, 20}, false, 3, true},
     };
     for (const Case &c : cases) {
-        setLayers({coloured(rect("Card", {200, 150}, {300, 120}), RGBA(1, 1, 1, 1)), c.words(),
-                   coloured(rect("Corner", {370, 30}, {30, 30}), RGBA(0.2, 0.7, 0.3, 1))});
+        const Layer card = coloured(rect("Card", {200, 150}, {300, 120}), RGBA(1, 1, 1, 1));
+        const Layer corner = coloured(rect("Corner", {370, 30}, {30, 30}), RGBA(0.2, 0.7, 0.3, 1));
+        setLayers(c.cornerUnderType ? QList<Layer>{card, corner, c.words()} : QList<Layer>{card, c.words(), corner});
         model.mutateDocument([](QuorlDocument &d) { d.activeArtboard().background = RGBA(0, 0, 0, 1); });
         model.setSnapping(false);
         view.controller()->state().hoverID.reset();
@@ -1153,6 +1157,10 @@ TEST_F(CanvasWindowRepaintTest, TypeShowsAsAFullRenderWhenTheCardUnderItChangesO
         for (int step = 1; step <= 12; ++step) {
             dragTo(c.press + c.step * (step <= 6 ? step : 12 - step));
             quiet();
+            if (step == c.recolouredAt) {
+                agent([&] { edit("Card", [](Layer &l) { l->shape->fill = RGBA(0.6, 0.8, 1, 1); }); });
+                quiet();
+            }
             ASSERT_EQ(model.selection(), QSet<QUuid>{idOf(c.dragged)}) << c.what;
             pictured += view.painter().drewFromGesturePictures();
             moved += view.painter().drewMovedPicture();
