@@ -100,36 +100,6 @@ bool anyBoardBound(const QList<Layer> &layers)
     });
 }
 
-// Whether any of the layers, or what they hold, is a fill or a picture that type may lie on.
-bool mayLieUnderType(const QList<Layer> &layers)
-{
-    return std::any_of(layers.begin(), layers.end(), [](const Layer &l) {
-        return (l->kind != LayerKind::text && l->kind != LayerKind::group) || mayLieUnderType(l->children);
-    });
-}
-
-// The text layers among the layers and all they hold.
-void textsIn(const QList<Layer> &layers, QList<QUuid> &out)
-{
-    for (const Layer &l : layers) {
-        if (l->kind == LayerKind::text)
-            out.append(l->id);
-        textsIn(l->children, out);
-    }
-}
-
-bool anyText(const QList<Layer> &layers)
-{
-    return std::any_of(layers.begin(), layers.end(),
-                       [](const Layer &l) { return l->kind == LayerKind::text || anyText(l->children); });
-}
-
-std::optional<QRgb> groundIn(const TextGrounds &grounds, const QUuid &text)
-{
-    const auto it = grounds.constFind(text);
-    return it == grounds.cend() ? std::nullopt : std::optional<QRgb>(*it);
-}
-
 bool anyVideo(const QList<Layer> &layers)
 {
     return std::any_of(layers.begin(), layers.end(),
@@ -295,46 +265,6 @@ RenderOptions CanvasPainter::renderOptions() const
     return options;
 }
 
-std::shared_ptr<const TextGrounds> CanvasPainter::groundsOf(const QuorlDocument &doc, const GesturePictures *around) const
-{
-    const RenderOptions options = renderOptions();
-    const std::optional<QUuid> hidden = canvas_.state().editingTextID;
-    const QSizeF size(doc.width, doc.height);
-    const QList<Layer> &layers = doc.layers();
-    // A list that shares its data with the one kept holds the same layers.
-    for (const std::optional<KeptGrounds> &k : keptGrounds_)
-        if (k && k->layers.constData() == layers.constData() && k->layers.size() == layers.size() && k->size == size
-            && k->time == options.time && k->hidden == hidden)
-            return k->grounds;
-    std::shared_ptr<const TextGrounds> grounds;
-    // Only what type lies on where the edited layers drew and draw can have changed.
-    if (around && around->grounds && around->editedBox && showsAround(*around, doc)) {
-        const std::optional<QPointF> shift = shiftOf(*around, doc);
-        const std::optional<QRectF> now =
-            shift ? around->editedBox->translated(*shift) : drawnBox(doc, layers.mid(around->first, around->count), options);
-        if (now) {
-            QList<QRectF> changed;
-            for (const QRectF &box : {*around->editedBox, *now})
-                if (!box.isEmpty())
-                    changed.append(box.adjusted(-1, -1, 1, 1));
-            grounds = Renderer::textGrounds(doc, options, *around->grounds, changed);
-        }
-    }
-    if (!grounds)
-        grounds = Renderer::textGrounds(doc, options);
-    keptGrounds_[1] = std::exchange(keptGrounds_[0], KeptGrounds{layers, size, options.time, hidden, grounds});
-    return grounds;
-}
-
-bool CanvasPainter::sameGrounds(const GesturePictures &g, const QList<QUuid> &texts, const QuorlDocument &doc) const
-{
-    if (texts.isEmpty())
-        return true;
-    const std::shared_ptr<const TextGrounds> now = groundsOf(doc, &g);
-    return std::all_of(texts.begin(), texts.end(),
-                       [&](const QUuid &id) { return groundIn(*now, id) == groundIn(*g.grounds, id); });
-}
-
 std::optional<QRegion> CanvasPainter::followState(double dpr)
 {
     const QuorlDocument &doc = canvas_.model().document();
@@ -441,10 +371,6 @@ void CanvasPainter::follow(QList<OverlayItem> overlays, double dpr)
     followPanel(doc);
     const std::optional<QRegion> stale = followState(dpr);
     followGesture(doc);
-    // Only the grounds of the document shown stay kept: an earlier document's layers are let go.
-    for (std::optional<KeptGrounds> &k : keptGrounds_)
-        if (k && k->layers.constData() != doc.layers().constData())
-            k.reset();
     if (!moved_.isEmpty() && !(picturedGesture_ && pictures_ && picturesFit(*pictures_, doc) && movedBy(doc)))
         retireMoved();
     const std::optional<Surround> before = std::exchange(shown_, surroundNow(std::move(overlays)));
@@ -562,7 +488,7 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
             } else {
                 QuorlDocument edited = doc;
                 edited.layers() = doc.layers().mid(g.first, g.count);
-                renderArea(cache_, need, edited, Ground::keep, dpr, anyText(edited.layers()) ? groundsOf(doc, &g) : nullptr);
+                renderArea(cache_, need, edited, Ground::keep, dpr);
             }
             if (!g.over.isNull())
                 blendPixels(cache_, g.over, need);
@@ -681,12 +607,10 @@ void CanvasPainter::showPixels(const QRegion &pixels)
     }
 }
 
-void CanvasPainter::renderArea(QImage &target, const QRegion &area, const QuorlDocument &doc, Ground ground, double dpr,
-                              std::shared_ptr<const TextGrounds> grounds)
+void CanvasPainter::renderArea(QImage &target, const QRegion &area, const QuorlDocument &doc, Ground ground, double dpr)
 {
     RenderOptions options = renderOptions();
     options.drawBackground = ground == Ground::paper;
-    options.grounds = std::move(grounds);
     renderInto(target, QPoint(0, 0), area, doc, ground, canvas_.view(), dpr, options);
     countRendered(area);
 }
@@ -825,12 +749,6 @@ void waitFor(QList<QFuture<void>> &parts)
 
 bool CanvasPainter::picturesFit(const GesturePictures &g, const QuorlDocument &doc) const
 {
-    // Type over the edited layers weighs as on what it lies on, which they may be.
-    return showsAround(g, doc) && sameGrounds(g, g.textsOver, doc);
-}
-
-bool CanvasPainter::showsAround(const GesturePictures &g, const QuorlDocument &doc) const
-{
     if (!key_ || !(g.key == *key_))
         return false;
     const QList<Layer> &layers = doc.layers();
@@ -866,13 +784,7 @@ bool CanvasPainter::followAround(GesturePictures &g, const QuorlDocument &doc)
     };
     const QuorlDocument underWas = with(g.shell, g.below), underNow = with(shell, below);
     const QuorlDocument overWas = with(g.shell, g.above), overNow = with(shell, above);
-    // Redrawn where it changed, each picture still weighs type as in the whole document; an edit
-    // that moved type onto another ground may change it anywhere, so the pictures are not kept.
-    const std::shared_ptr<const TextGrounds> grounds = groundsOf(doc);
-    if (g.grounds && *grounds != *g.grounds)
-        return false;
-    RenderOptions options = renderOptions();
-    options.grounds = grounds;
+    const RenderOptions options = renderOptions();
     RenderOptions clearOptions = options;
     clearOptions.drawBackground = false;
     const std::optional<QList<QRectF>> underBoxes = Renderer::damage(underWas, options, underNow, options);
@@ -901,10 +813,6 @@ bool CanvasPainter::followAround(GesturePictures &g, const QuorlDocument &doc)
     g.shell = shell;
     g.below = below;
     g.above = above;
-    g.grounds = grounds;
-    g.textsOver.clear();
-    if (mayLieUnderType(g.edited))
-        textsIn(g.above, g.textsOver);
     return true;
 }
 
@@ -915,11 +823,8 @@ std::optional<CanvasPainter::Moved> CanvasPainter::movedBy(const GesturePictures
     const std::optional<QPointF> shift = shiftOf(g, doc);
     if (!shift)
         return std::nullopt;
-    // Moved alike, they draw what they drew, as far shifted, but for type that now lies on
-    // something else.
+    // Moved alike, they draw what they drew, as far shifted.
     if (g.boardBound && !shift->isNull() && !onBoard(doc, g.editedBox ? g.editedBox->translated(*shift) : g.editedBox))
-        return std::nullopt;
-    if (!shift->isNull() && !sameGrounds(g, g.textsMoving, doc))
         return std::nullopt;
     const QPointF device = *shift * key_->view.zoom * key_->dpr;
     if (!std::isfinite(device.x()) || !std::isfinite(device.y()) || std::abs(device.x()) > 1e6 || std::abs(device.y()) > 1e6)
@@ -1324,11 +1229,6 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
         return;
     const QRegion board(deviceRect(artboardRect(canvas_), dpr).intersected(QRect(QPoint(0, 0), key_->size)));
     RenderOptions underOptions = renderOptions();
-    // Each picture shows some of the layers: its type weighs as in the whole document.
-    g->grounds = groundsOf(doc, around);
-    underOptions.grounds = g->grounds;
-    if (mayLieUnderType(g->edited))
-        textsIn(g->above, g->textsOver);
     RenderOptions clearOptions = underOptions;
     clearOptions.drawBackground = false;
 
@@ -1345,8 +1245,6 @@ void CanvasPainter::startMaking(const QuorlDocument &doc, qsizetype first, qsize
         if (!rect.isEmpty() && qint64(rect.width()) * rect.height() <= view4) {
             g->moving = QImage(rect.size(), QImage::Format_RGBA8888_Premultiplied);
             g->movingRect = g->moving.isNull() ? QRect() : rect;
-            if (!g->moving.isNull())
-                textsIn(g->edited, g->textsMoving);
         }
     }
 

@@ -16,10 +16,6 @@
 // under, draws the edited layers and lays the one over on top, so a drag costs what the edited
 // layers cost, whatever lies around them. Only where the one over composites plainly onto what
 // is under (no mask reaching across, plain blending above): else the edit renders as any other.
-// Type in them weighs as in a render of the whole document (on what it lies on there); when the
-// ground of type over the edited layers changes as they are edited, the picture over them no
-// longer fits, and when that of type they hold changes as they move, their moving picture (below)
-// no longer does.
 // The pictures are made on worker threads from the press on, in bands side by side, what lies
 // near the edited layers first: the press waits for none of it, and the first movement only for
 // what of that part has not come in yet (this thread then takes bands of its own). Where neither
@@ -59,7 +55,6 @@
 #include <QRegion>
 #include <QTimer>
 
-#include <array>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -151,11 +146,6 @@ private:
         // artboard: the moving picture shows them true only while all they reach lies on it.
         bool boardBound = false;
         std::optional<QRectF> editedBox;  // what `edited` draws (drawnBox)
-        // What type lies on in the document they were drawn from, which they were drawn with, and
-        // the texts over the edited layers, whose ground those may be as they are edited (none
-        // when they hold nothing type may lie on), and those the moving picture shows.
-        std::shared_ptr<const TextGrounds> grounds;
-        QList<QUuid> textsOver, textsMoving;
         // Where under and over are drawn yet (device pixels): all of them when `whole`.
         QRegion made;
         bool whole = true;
@@ -172,9 +162,7 @@ private:
     enum class Ground { paper, clear, keep };
 
     Key keyNow(double dpr) const;
-    // With `grounds` when `doc` holds only some of the document's layers.
-    void renderArea(QImage &target, const QRegion &area, const QuorlDocument &doc, Ground ground, double dpr,
-                    std::shared_ptr<const TextGrounds> grounds = {});
+    void renderArea(QImage &target, const QRegion &area, const QuorlDocument &doc, Ground ground, double dpr);
     // Counts a render of `area` (device pixels) in what the last paint rendered.
     void countRendered(const QRegion &area);
     // Renders `area` (device pixels of the view) into `target`, whose top-left pixel is `corner`
@@ -204,11 +192,6 @@ private:
     // otherwise, as the view itself is: then they fit again. False, changing nothing, where they
     // cannot be kept so (a layer came or went, or a change may reach everywhere).
     bool followAround(GesturePictures &g, const QuorlDocument &doc);
-    // The same but for what the type over the edited layers lies on: the document differs from
-    // the one they were drawn from only in the edited layers.
-    bool showsAround(const GesturePictures &g, const QuorlDocument &doc) const;
-    // Whether these texts lie on what they lay on when the pictures were drawn.
-    bool sameGrounds(const GesturePictures &g, const QList<QUuid> &texts, const QuorlDocument &doc) const;
     // Notes a panel control's gesture under way and the layers it changed since the last follow.
     void followPanel(const QuorlDocument &doc);
     // The top-level layers a panel's gesture changed, or the selection before it changed any.
@@ -264,10 +247,6 @@ private:
     // screen keeps showing them, unless one is under way.
     void retireMoved();
     RenderOptions renderOptions() const;
-    // What type lies on in the document, with the options now; kept for the document shown and
-    // the one before it (a movement compares the two). Around pictures that show it but for their
-    // edited layers, found again only where those drew or draw.
-    std::shared_ptr<const TextGrounds> groundsOf(const QuorlDocument &doc, const GesturePictures *around = nullptr) const;
     // Brings the picture's true part up to the state; the view points made stale, or nothing
     // when the whole picture is.
     std::optional<QRegion> followState(double dpr);
@@ -339,14 +318,6 @@ private:
         std::optional<QRect> pixels;
     };
     QHash<QUuid, Reach> reaches_;
-    struct KeptGrounds {
-        QList<Layer> layers;  // the active artboard's, sharing their data
-        QSizeF size;          // transitions travel by it
-        double time = 0;
-        std::optional<QUuid> hidden;
-        std::shared_ptr<const TextGrounds> grounds;
-    };
-    mutable std::array<std::optional<KeptGrounds>, 2> keptGrounds_;
     QFutureWatcher<QImage> watcher_;
     QTimer prepareTimer_;  // a selection staying this long has its pictures made
     std::optional<QPointF> restPoint_;  // where the pointer was when that timer started

@@ -42,8 +42,6 @@ struct Ctx {
     const QuorlDocument *doc = nullptr;
     const RenderOptions *opt = nullptr;
     double travel = 0;
-    QColor page;             // the artboard's background, against which type is weighed
-    const TextGrounds *grounds = nullptr;  // what type lies on where that is known, else the page
 };
 
 void setHints(QPainter &p, const RenderOptions &options)
@@ -78,7 +76,6 @@ Ctx makeCtx(QPainter &painter, const QuorlDocument &doc, const RenderOptions &op
     c.doc = &doc;
     c.opt = &options;
     c.travel = transitionTravel(doc);
-    c.page = doc.artboards.isEmpty() ? QColor(Qt::transparent) : activeArtboard(doc).background.toColor();
     return c;
 }
 
@@ -136,15 +133,6 @@ bool shows(const Ctx &c, const Layer &layer) { return showsAt(layer, *c.opt); }
 void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent);
 void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent);
 
-// The colour the text's type is weighed against.
-QColor groundOf(const Ctx &c, const Layer &text)
-{
-    if (c.grounds)
-        if (const auto it = c.grounds->constFind(text->id); it != c.grounds->cend())
-            return QColor::fromRgba(*it);
-    return c.page;
-}
-
 // Section 4: the layer's own content. The painter's world transform is already combined × base;
 // `combined` maps layer space to artboard space and is the parent of group children.
 void drawContent(Ctx &c, const Layer &layer, const QTransform &combined, double reveal)
@@ -154,7 +142,7 @@ void drawContent(Ctx &c, const Layer &layer, const QTransform &combined, double 
     switch (layer->kind) {
     case LayerKind::text:
         if (layer->text)
-            drawText(TextLayout(*layer->text, t, reveal), p, groundOf(c, layer));
+            drawText(TextLayout(*layer->text, t, reveal), p);
         break;
     case LayerKind::shape:
         if (layer->shape)
@@ -634,8 +622,6 @@ void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &op
     painter.save();
     setHints(painter, options);
     Ctx c = makeCtx(painter, doc, options);
-    const std::shared_ptr<const TextGrounds> grounds = options.grounds ? options.grounds : textGrounds(doc, options);
-    c.grounds = grounds.get();
     if (isUsable(c.base)) {
         const QRectF page(0, 0, doc.width, doc.height);
         if (options.drawBackground && isFinite(page))
@@ -763,9 +749,6 @@ std::optional<QImage> rasterizeContent(const Layer &layer, const QuorlDocument &
     QPainter painter(&image);
     setHints(painter, options);
     Ctx c = makeCtx(painter, doc, options);
-    // Type weighs as where it lies in the document.
-    const std::shared_ptr<const TextGrounds> grounds = textGrounds(doc, options);
-    c.grounds = grounds.get();
     // The layer's origin at the bitmap's centre; only its content, fully revealed.
     const QTransform parent = QTransform::fromTranslate(x, y);
     painter.setWorldTransform(parent);

@@ -27,21 +27,6 @@ void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &op
 std::optional<QRectF> drawnBounds(const QuorlDocument &doc, const Layer &layer, const QTransform &parent,
                                   const RenderOptions &options);
 
-// What the type of each text layer of the active artboard lies on, as `render` draws it with
-// these options: the fill of the topmost layer beneath it, in the same picture, whose fill covers
-// all the type's ink, when that is one opaque colour drawn as it is (a rectangle or an ellipse of
-// a solid colour at full opacity, blended normally, with no effect or material, not trimmed,
-// within no mask that does not clip the type as well). Under a gradient, a picture or a
-// see-through fill the ground is not known. What a change of the ground makes stale is always
-// within the ground's own drawn bounds.
-std::shared_ptr<const TextGrounds> textGrounds(const QuorlDocument &doc, const RenderOptions &options);
-// The same for a document that differs from the one `before` was found in (with the same
-// options) only in what some layers draw within `changed` (artboard space: where they drew and
-// where they draw), none of them a top-level mask: only the texts whose origin lies within it
-// are weighed again, the others keep what they lay on.
-std::shared_ptr<const TextGrounds> textGrounds(const QuorlDocument &doc, const RenderOptions &options,
-                                              const TextGrounds &before, const QList<QRectF> &changed);
-
 // A frame as a bitmap of the document size times scale (at least 1 × 1); nothing when the
 // bitmap cannot be made.
 std::optional<QImage> renderFrame(const QuorlDocument &doc, double time, VideoFrameProvider *frames, double scale);

@@ -38,24 +38,16 @@ QRawFont fontAtSize(const QRawFont &font, double pixelSize)
 // The raster engine blends the edges of glyphs from CFF outlines (whose stems FreeType darkens)
 // into opaque pixels with a gamma correction, and into pixels that are not opaque without: type
 // drawn onto a transparent picture (a group composited as one, a picture the canvas keeps) and
-// laid over the page shows heavier than the same type drawn on the page. Such glyphs are drawn
-// here as their coverage, each level turned into the text's colour at an alpha and laid over
-// with plain "over", which gives the same pixels whether laid on the page at once or through
-// any number of clear pictures. Other glyphs the raster engine already blends plainly.
+// laid over the page shows heavier than the same type drawn on the page, and on the page its
+// weight hangs on what lies under it (half coverage of red shows 67 % of it on black, 34 % on
+// white). Such glyphs are drawn here as their coverage, each level turned into the text's colour
+// at an alpha and laid over with plain "over", as grey-scale type is commonly laid: the same
+// pixels whether laid on the page at once or through any number of clear pictures, and the same
+// weight on any ground. Other glyphs the raster engine already blends plainly.
 //
-// No one alpha gives what the gamma-corrected blend gives on every ground: an edge shows more of
-// the colour on grounds darker than the colour than on lighter ones (half coverage of mid grey
-// shows 67 % of it on black, 44 % on white; of red, 67 % on black, 34 % on white). So the alpha
-// follows from what every way of drawing the type knows alike, the colour and its ground: the
-// opaque colour the document lays under the type where it tells one, else the page (the
-// artboard's background):
-// - type that shows on its ground gets the share the blend gives it there: on that ground it
-//   weighs as the raster engine draws it there, in any colour;
-// - type in about its ground's colour shows only on other layers: it gets the share that errs
-//   least, in proportion, against the blend's on the greys from black to white it shows on;
-// and between them a mean weighted by how far the colour stands from the ground's, so that the
-// weight changes smoothly with both. The colour keeps its hue, so type on a ground of its own
-// colour vanishes there, as under the blend.
+// The alpha is the coverage through one fixed curve, the same for every colour and ground: that
+// by which the gamma-corrected blend lays black on white, so that dark type on paper keeps the
+// weight the raster engine gives it.
 
 // The raster engine's text gamma on this platform.
 constexpr double textGamma = 1.7;
@@ -75,116 +67,24 @@ bool blendsWithGamma(const QRawFont &font)
     return cff;
 }
 
-using Rgb = std::array<double, 3>;
-// Something for each coverage level, 0–255.
-template <class T>
-using PerCoverage = std::array<T, 256>;
-
-double ramp(double v, double from, double to)
-{
-    return std::clamp((v - from) / (to - from), 0.0, 1.0);
-}
-
-// For each coverage level, the logarithm of the share of the colour's difference from `ground`
-// that the gamma-corrected blend shows there, summed over the channels: the alpha that, laid
-// over with plain "over", gives the same ink on that ground. A colour that is not opaque is
-// first laid over the ground plainly, as the raster engine does.
-PerCoverage<double> logShares(const Rgb &colour, double alpha, const Rgb &ground)
-{
-    Rgb under, over, full;
-    double difference = 0;
-    for (int ch = 0; ch < 3; ++ch) {
-        under[ch] = std::pow(ground[ch], textGamma);
-        over[ch] = std::pow(alpha * colour[ch] + (1 - alpha) * ground[ch], textGamma);
-        full[ch] = alpha * std::abs(colour[ch] - ground[ch]);
-        difference += full[ch];
-    }
-    PerCoverage<double> out{};
-    for (int i = 1; i < 256; ++i) {
-        const double k = i / 255.0;
-        // Where the colour is the ground's, any edge shows nothing; in the limit, the coverage.
-        if (difference < 1e-6) {
-            out[i] = std::log(k);
-            continue;
-        }
-        double shown = 0;
-        for (int ch = 0; ch < 3; ++ch)
-            if (full[ch] > 0)
-                shown += std::abs(std::pow((1 - k) * under[ch] + k * over[ch], 1 / textGamma) - ground[ch]);
-        out[i] = std::log(std::max(shown / difference, 1e-9));
-    }
-    return out;
-}
-
-// The logarithm of the share for type that shows on other layers than its ground: over the greys
-// from black to white, each counted as far as the colour stands from it (not at all within a
-// fifth of the range, fully from half of it), the share whose largest counted error is least.
-PerCoverage<double> balancedLogShares(const Rgb &colour, double alpha)
-{
-    constexpr int grounds = 11;
-    std::array<PerCoverage<double>, grounds> shares;
-    std::array<double, grounds> counted;
-    for (int j = 0; j < grounds; ++j) {
-        const double grey = j / double(grounds - 1);
-        shares[j] = logShares(colour, alpha, {grey, grey, grey});
-        const double apart = (std::abs(colour[0] - grey) + std::abs(colour[1] - grey) + std::abs(colour[2] - grey)) / 3;
-        counted[j] = ramp(apart, 0.2, 0.5);
-    }
-    PerCoverage<double> out{};
-    for (int i = 1; i < 256; ++i) {
-        // The least largest weighted distance to points on a line is the largest, over pairs,
-        // of their distance times the product of their weights over the sum, reached at their
-        // weighted mean. A colour stands at least half the way from black or from white.
-        double worst = -1;
-        for (int a = 0; a < grounds; ++a) {
-            for (int b = a; b < grounds; ++b) {
-                const double wa = counted[a], wb = counted[b];
-                if (wa <= 0 || wb <= 0)
-                    continue;
-                const double error = wa * wb * std::abs(shares[a][i] - shares[b][i]) / (wa + wb);
-                if (error > worst) {
-                    worst = error;
-                    out[i] = (wa * shares[a][i] + wb * shares[b][i]) / (wa + wb);
-                }
-            }
-        }
-    }
-    return out;
-}
-
 // A glyph pixel's coverage (0–255) as the premultiplied colour to lay over (ARGB32).
-using CoverageTable = PerCoverage<quint32>;
+using CoverageTable = std::array<quint32, 256>;
 
-const CoverageTable &coverageTable(QRgb colour, QRgb ground)
+const CoverageTable &coverageTable(QRgb colour)
 {
-    thread_local std::unordered_map<quint64, CoverageTable> tables;
-    const quint64 key = quint64(colour) << 32 | ground;
-    if (const auto it = tables.find(key); it != tables.end())
+    thread_local std::unordered_map<QRgb, CoverageTable> tables;
+    if (const auto it = tables.find(colour); it != tables.end())
         return it->second;
     if (tables.size() >= 256)
         tables.clear();
-    const Rgb c{qRed(colour) / 255.0, qGreen(colour) / 255.0, qBlue(colour) / 255.0};
-    const Rgb under{qRed(ground) / 255.0, qGreen(ground) / 255.0, qBlue(ground) / 255.0};
     const double alpha = qAlpha(colour) / 255.0;
-    // How far the type shows on its ground: by the channel that stands farthest from the ground's.
-    double apart = 0;
-    for (int ch = 0; ch < 3; ++ch)
-        apart = std::max(apart, std::abs(c[ch] - under[ch]));
-    const double onGround = qAlpha(ground) / 255.0 * ramp(apart, 0.05, 0.25);
-    PerCoverage<double> share{};
-    if (onGround > 0)
-        share = logShares(c, alpha, under);
-    if (onGround < 1) {
-        const PerCoverage<double> elsewhere = balancedLogShares(c, alpha);
-        for (int i = 1; i < 256; ++i)
-            share[i] = onGround * share[i] + (1 - onGround) * elsewhere[i];
-    }
     const auto byte = [](double v) { return int(std::clamp(std::lround(v * 255), 0L, 255L)); };
-    CoverageTable &table = tables[key];
+    CoverageTable &table = tables[colour];
     table[0] = 0;
     for (int i = 1; i < 256; ++i) {
-        const double a = alpha * std::min(std::exp(share[i]), 1.0);
-        table[i] = qRgba(byte(a * c[0]), byte(a * c[1]), byte(a * c[2]), byte(a));
+        const double a = alpha * (1 - std::pow(1 - i / 255.0, 1 / textGamma));
+        table[i] = qRgba(byte(a * qRed(colour) / 255.0), byte(a * qGreen(colour) / 255.0), byte(a * qBlue(colour) / 255.0),
+                         byte(a));
     }
     return table;
 }
@@ -263,11 +163,9 @@ QList<QRect> colouredGlyphs(QImage &picture, const QRect &band, const QList<Plac
     return boxes;
 }
 
-void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const QColor &colour, const QColor &ground)
+void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const QColor &colour)
 {
-    // The painter's opacity counts as the colour's alpha, on which the blend's share depends.
-    // (Under a painter's opacity the raster engine drops the gamma correction: type fading in
-    // would change its weight as it reached full opacity.)
+    // The painter's opacity counts as the colour's alpha, so that one table lays the glyphs.
     QColor seen = colour;
     seen.setAlphaF(float(colour.alphaF() * painter.opacity()));
     if (seen.alpha() == 0)
@@ -300,7 +198,7 @@ void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const 
             return;
         std::memset(picture.bits(), 0, size_t(picture.sizeInBytes()));
     }
-    const CoverageTable &table = coverageTable(seen.rgba(), ground.rgba());
+    const CoverageTable &table = coverageTable(seen.rgba());
     const QTransform saved = painter.worldTransform();
     const qreal savedOpacity = painter.opacity();
     painter.setWorldTransform(QTransform());
@@ -319,7 +217,7 @@ void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const 
 
 }  // namespace
 
-void drawText(const TextLayout &layout, QPainter &painter, const QColor &ground)
+void drawText(const TextLayout &layout, QPainter &painter)
 {
     const QColor colour = layout.color().toColor();
     if (colour.alpha() == 0)
@@ -366,7 +264,7 @@ void drawText(const TextLayout &layout, QPainter &painter, const QColor &ground)
     }
     painter.setWorldTransform(saved);
     if (!throughCoverage.isEmpty())
-        drawThroughCoverage(painter, throughCoverage, colour, ground);
+        drawThroughCoverage(painter, throughCoverage, colour);
     painter.setPen(savedPen);
 }
 

@@ -11,10 +11,8 @@ namespace quorl {
 // Draws into a painter whose world transform maps the layer's y-down space to the device.
 // Glyphs stay glyphs, so a PDF keeps them as text. On a raster image they are laid over with
 // plain "over" alone: type drawn onto a clear picture and laid over the page gives the pixels
-// it gives drawn on the page. `ground` is the colour the type lies on in the document (the fill
-// of a layer under it, or the artboard's background; transparent for none), whatever the
-// painter draws on: on it the type weighs as the raster engine draws it there. The painter's pen
-// and transform are left as they were.
-void drawText(const TextLayout &layout, QPainter &painter, const QColor &ground);
+// it gives drawn on the page, and its weight follows its colour and face, never what lies under
+// it. The painter's pen and transform are left as they were.
+void drawText(const TextLayout &layout, QPainter &painter);
 
 }  // namespace quorl

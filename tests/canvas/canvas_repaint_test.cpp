@@ -1097,12 +1097,12 @@ TEST_F(CanvasWindowRepaintTest, AStripeDraggedUnderTypeShowsTheTypeAsAFullRender
     }
 }
 
-// Type on a card weighs as on that card, elsewhere as on the page: when an agent recolours the
-// card under it with nothing dragged, and while it leaves the card and comes back held, the window
-// shows what a full render shows, held and after the release: the card dragged out from under
-// the type (kept in the picture over the card), the type dragged off the card (drawn afresh over
-// the picture under it), and sixteen words grouped on the card (moved as one picture) dragged
-// off it and back to the press.
+// Type over a card that changes or goes: when an agent recolours the card under it with nothing
+// dragged, and while it leaves the card and comes back held, the window shows what a full render
+// shows, held and after the release: the card dragged out from under the type (kept in the
+// picture over the card), the type dragged off the card (drawn afresh over the picture under it),
+// and sixteen words grouped on the card (moved as one picture) dragged off it and back to the
+// press.
 TEST_F(CanvasWindowRepaintTest, TypeShowsAsAFullRenderWhenTheCardUnderItChangesOrGoes)
 {
     const auto line = [] {

@@ -174,7 +174,7 @@ TEST(TextPainting, InkInsideTheBoxOnly)
     QPainter p(&direct);
     p.setRenderHint(QPainter::Antialiasing);
     p.translate(100, 50);
-    drawText(TextLayout(t, designTime), p, d.background().toColor());
+    drawText(TextLayout(t, designTime), p);
     p.end();
     EXPECT_EQ(inkInside(direct, true), inkInside(shown, true));
 }

@@ -10,9 +10,12 @@
 
 #include <QTextLayout>
 
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <vector>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -100,13 +103,12 @@ TEST(RendererText, TypeShowsAlikeOnThePageThroughAClearPictureAndInAGroupDrawnAs
         };
         const QList<Way> ways{
             // As the canvas keeps the layers over a dragged one: what lies under the type is not
-            // in the picture, the document it is part of tells it.
+            // in the picture, and need not be.
             {"laid over through a clear picture", [&] {
                  QuorlDocument alone = page;
                  alone.layers() = {words};
                  RenderOptions clear;
                  clear.drawBackground = false;
-                 clear.grounds = Renderer::textGrounds(page, clear);
                  const QImage picture = draw(alone, clear);
                  QImage out = draw(ground());
                  QPainter p(&out);
@@ -163,30 +165,40 @@ TEST(RendererText, DarkTypeOnPaperKeepsTheRasterEnginesWeight)
 
 }  // namespace
 
-// ---- the weight of type across colours and grounds ------------------------------------------
+// ---- the weight of type on every ground ------------------------------------------------------
 
-// How far the type moves the pixels from the ground, summed over every pixel and channel.
-double inkOn(const QImage &drawn, const QImage &ground)
+namespace {
+
+// How far the type moves the pixels from the ground within `area` (everywhere when null), summed
+// over every pixel and colour channel.
+double inkOn(const QImage &drawn, const QImage &ground, QRect area = {})
 {
+    area = area.isNull() ? drawn.rect() : area & drawn.rect();
     double sum = 0;
-    for (int y = 0; y < drawn.height(); ++y)
-        for (int x = 0; x < drawn.width() * 4; ++x)
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = 4 * area.left(); x < 4 * (area.right() + 1); ++x)
             if (x % 4 != 3)
                 sum += std::abs(drawn.constScanLine(y)[x] - ground.constScanLine(y)[x]);
     return sum;
 }
 
-// The same glyphs at the same places, drawn straight by the raster engine onto the ground. The
-// layer's opacity goes into the colour: at a painter's opacity below one the raster engine blends
-// glyphs without the gamma correction, so a fade would change the weight of type as it ends.
-QImage rasterEngineDrawing(const QImage &ground, const Layer &words)
+// The one curve the coverage of glyphs the system lays itself passes through, whatever their
+// colour and ground: black on white keeps the weight the raster engine's text gamma of 1.7 gives.
+double throughCurve(double k)
 {
-    QImage out = ground.copy();
+    return 1 - std::pow(1 - k, 1 / 1.7);
+}
+
+// The coverage (0–1) of each pixel by the text's glyphs at their place, as the raster engine
+// draws them in white onto clear pixels: there it lays them plainly, so a pixel's alpha is its
+// coverage.
+std::vector<double> coverageOf(QSize size, const Layer &words)
+{
+    QImage out(size, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
     QPainter p(&out);
     p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
-    QColor colour = words->text->color.value(designTime).toColor();
-    colour.setAlphaF(float(colour.alphaF() * words->opacity.value(designTime)));
-    p.setPen(colour);
+    p.setPen(Qt::white);
     const TextLayout layout(*words->text, designTime);
     const double f = layout.fontSize() / TextLayout::referencePixelSize;
     for (const TextLayout::Line &line : layout.lines()) {
@@ -203,38 +215,111 @@ QImage rasterEngineDrawing(const QImage &ground, const Layer &words)
             p.drawGlyphRun(QPointF(0, 0), sized);
         }
     }
-    return out;
+    p.end();
+    std::vector<double> k;
+    k.reserve(size_t(size.width()) * size_t(size.height()));
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x)
+            k.push_back(qAlpha(reinterpret_cast<const QRgb *>(out.constScanLine(y))[x]) / 255.0);
+    return k;
 }
 
-// On the page (the artboard's background), and on a card of one opaque colour under it, type
-// weighs as the raster engine draws it there, in every face, size and colour, whatever draws it;
-// over other layers it stays near that; and its weight never steps between neighbouring colours.
-TEST(RendererText, TypeWeighsOnThePageAsTheRasterEngineDrawsItThereAndChangesSmoothlyWithItsColour)
+// The ink that laying `colour` over `ground` at each pixel's coverage (through the curve, for a
+// face the system lays itself) with plain "over" gives, and the mean share of the colour's full
+// difference from the ground that this ink is: where that is small, the type hardly shows.
+std::pair<double, double> laidOver(const QImage &ground, const std::vector<double> &coverage, RGBA colour,
+                                   bool curve)
 {
-    // Over a gradient or a picture the weight holds only nearly: no one way of laying type over,
-    // which kept pictures and groups need, gives the raster engine's weight on every ground. On a
-    // ramp the raster engine's own ink jitters by about 0.4 % between neighbouring greys, and
-    // ours with the ramp's levels.
+    double ink = 0, laid = 0;
+    for (int y = 0; y < ground.height(); ++y) {
+        for (int x = 0; x < ground.width(); ++x) {
+            const double k = coverage[size_t(y) * size_t(ground.width()) + size_t(x)];
+            if (k <= 0)
+                continue;
+            const double a = colour.a * (curve ? throughCurve(k) : k);
+            const uchar *g = ground.constScanLine(y) + 4 * x;
+            const std::array<double, 3> c{colour.r, colour.g, colour.b};
+            for (int ch = 0; ch < 3; ++ch)
+                ink += a * std::abs(255 * c[ch] - g[ch]);
+            laid += a;
+        }
+    }
+    return {ink, laid > 0 ? ink / (laid * 3 * 255) : 0};
+}
+
+struct Face {
+    QString name;
+    bool laidBySystem;  // CFF outlines: the system lays their coverage; the raster engine others
+};
+
+QList<Face> faces()
+{
+    const QList<Face> all{{QStringLiteral("NimbusSans-Regular"), true},
+                          {QStringLiteral("Inter-Regular"), true},
+                          {QStringLiteral("DejaVuSans"), false}};
+    for (const Face &f : all) {
+        const ResolvedFont resolved = FontResolver::resolve(f.name);
+        EXPECT_EQ(resolved.postScriptName, f.name) << "the face is installed";
+        EXPECT_EQ(!QRawFont::fromFont(resolved.font(12)).fontTable("CFF ").isEmpty(), f.laidBySystem) << f.name.toStdString();
+    }
+    return all;
+}
+
+}  // namespace
+
+// Type's weight follows its colour and face alone: on a page of any colour, a card, a gradient, a
+// picture or a see-through layer, each glyph's coverage (through the one curve, for faces the
+// system lays itself) is laid in the type's colour with plain "over"; and neighbouring colours
+// weigh alike.
+TEST(RendererText, TypeLaysItsCoverageInItsColourWithPlainOverOnEveryGround)
+{
+    const RGBA white{1, 1, 1, 1}, black{0, 0, 0, 1}, blue{0x30 / 255.0, 0x60 / 255.0, 0xC0 / 255.0, 1},
+        grey{128 / 255.0, 128 / 255.0, 128 / 255.0, 1};
+    const QSize size(220, 50);
+    const QRectF card(10, 5, 200, 40);
+    const auto ramp = [&](const QRectF &where) {
+        Layer l = rectLayer(where, black);
+        l->shape->fillType = PaintType::linear;
+        l->shape->fill2 = white;
+        l->shape->gradientAngle = AnimatableDouble(0);
+        return l;
+    };
+    const auto withOpacity = [](Layer l, double opacity) {
+        l->opacity = AnimatableDouble(opacity);
+        return l;
+    };
+    QImage pixels(200, 40, QImage::Format_RGBA8888_Premultiplied);
+    {
+        QPainter p(&pixels);
+        QLinearGradient across(0, 0, 200, 40);
+        across.setColorAt(0, QColor(230, 40, 20));
+        across.setColorAt(0.5, QColor(30, 200, 60));
+        across.setColorAt(1, QColor(20, 30, 120));
+        p.fillRect(pixels.rect(), across);
+        for (int x = 0; x < 200; x += 16)
+            p.fillRect(x, 0, 5, 40, QColor(250, 240, 200));
+    }
+    Layer picture(LayerKind::raster, QStringLiteral("Picture"));
+    picture->raster = RasterContent{PixelImage(pixels)};
+    picture->transform.position = card.center();
+    picture->outTime = 10;
     struct Ground {
         const char *what;
         RGBA page;
-        bool gradient = false;      // a black-to-white ramp over the page (or the card), left to right
-        std::optional<RGBA> card = std::nullopt;  // a rectangle under the type, the page around it
-        double weightTolerance = 0.03, stepTolerance = 0.004;
+        QList<Layer> under;
     };
-    const RGBA white{1, 1, 1, 1}, black{0, 0, 0, 1}, blue{0, 0, 1, 1}, grey{128 / 255.0, 128 / 255.0, 128 / 255.0, 1};
     const QList<Ground> grounds{
-        {"white page", white},
-        {"mid grey page", grey},
-        {"blue page", blue},
-        {"black page", black},
-        {"gradient over a white page", white, true, std::nullopt, 0.15, 0.0075},
-        {"white card on a black page", black, false, white},
-        {"black card on a white page", white, false, black},
-        {"mid grey card on a blue page", blue, false, grey},
-        {"blue card on a white page", white, false, blue},
-        // Type on a picture or a gradient lies on no one colour: it weighs as on no known ground.
-        {"gradient over a white card on a black page", black, true, white, 0.10, 0.01},
+        {"white page", white, {}},
+        {"black page", black, {}},
+        {"blue page", blue, {}},
+        {"mid grey page", grey, {}},
+        {"black-to-white gradient on a white page", white, {ramp(QRectF(QPointF(0, 0), size))}},
+        {"gradient card on a black page", black, {ramp(card)}},
+        {"white card on a black page", black, {rectLayer(card, white)}},
+        {"white card at opacity 0.99 on a black page", black, {withOpacity(rectLayer(card, white), 0.99)}},
+        {"picture on a white page", white, {picture}},
+        {"white card at half opacity on a black page", black, {withOpacity(rectLayer(card, white), 0.5)}},
+        {"half-clear red fill on a blue page", blue, {rectLayer(card, {1, 0, 0, 0.5})}},
     };
     struct Colour {
         QString what;
@@ -246,211 +331,123 @@ TEST(RendererText, TypeWeighsOnThePageAsTheRasterEngineDrawsItThereAndChangesSmo
         colours.append({QLatin1Char('#') + QString::number(v, 16).toUpper().repeated(3), {v / 255.0, v / 255.0, v / 255.0, 1}});
     const int greys = int(colours.size());
     colours += QList<Colour>{
-        {"white", {1, 1, 1, 1}},
+        {"white", white},
         {"red", {1, 0, 0, 1}},
         {"blue", {0, 0, 1, 1}},
-        {"black", {0, 0, 0, 1}},
+        {"black", black},
         {"half-clear orange", {1, 0.5, 0, 0.5}},
-        {"white at layer opacity 0.6", {1, 1, 1, 1}, 0.6},
+        {"white at layer opacity 0.6", white, 0.6},
     };
-    const QStringList faces{QStringLiteral("NimbusSans-Regular"), QStringLiteral("Inter-Regular"),
-                            QStringLiteral("DejaVuSans")};
-    for (const QString &face : faces)
-        ASSERT_EQ(FontResolver::resolve(face).postScriptName, face) << "the face is installed";
+    const QList<Face> all = faces();
 
+    double worstOfAll = 0;
     for (const Ground &g : grounds) {
+        QuorlDocument doc = smallDoc(size.width(), size.height(), g.page);
+        doc.layers() = g.under;
+        const QImage ground = draw(doc);
         double worst = 0, worstStep = 0;
-        // A card leaves a margin of the page around it, above and below the type as well.
-        const QSizeF size = g.card ? QSizeF(220, 50) : QSizeF(150, 30);
-        const QRectF card(10, 5, 200, 40);
-        const RGBA under = g.card.value_or(g.page);
-        for (const QString &face : faces) {
+        for (const Face &face : all) {
             for (int px = 11; px <= 20; ++px) {
-                QuorlDocument doc = smallDoc(size.width(), size.height(), g.page);
-                if (g.card)
-                    doc.layers() = {rectLayer(card, *g.card)};
-                if (g.gradient) {
-                    Layer ramp = rectLayer(g.card ? card : QRectF(QPointF(0, 0), size), {0, 0, 0, 1});
-                    ramp->shape->fillType = PaintType::linear;
-                    ramp->shape->fill2 = RGBA(1, 1, 1, 1);
-                    ramp->shape->gradientAngle = AnimatableDouble(0);
-                    doc.layers().append(ramp);
-                }
-                const QImage ground = draw(doc);
+                Layer words = type(face.name, px, black, 0, QPointF(size.width() / 2.0, size.height() / 2.0));
+                words->text->string = QStringLiteral("Hamburgefonstiv");
+                const std::vector<double> coverage = coverageOf(size, words);
                 std::optional<double> lastWeight;
                 for (qsizetype i = 0; i < colours.size(); ++i) {
                     const Colour &c = colours[i];
-                    Layer words = type(face, px, c.colour, 0, QPointF(size.width() / 2, size.height() / 2));
-                    words->text->string = QStringLiteral("Hamburgefonstiv");
+                    words->text->color = c.colour;
                     words->opacity = AnimatableDouble(c.opacity);
+                    RGBA seen = c.colour;
+                    seen.a *= c.opacity;
                     QuorlDocument page = doc;
                     page.layers().append(words);
                     const double ours = inkOn(draw(page), ground);
-                    const double theirs = inkOn(rasterEngineDrawing(ground, words), ground);
+                    const auto [expected, contrast] = laidOver(ground, coverage, seen, face.laidBySystem);
                     // Where the type hardly shows (a grey on grey) its weight means nothing.
-                    double apart = 0;
-                    for (double d : {c.colour.r - under.r, c.colour.g - under.g, c.colour.b - under.b})
-                        apart = std::max(apart, std::abs(d) * c.colour.a * c.opacity);
-                    const bool shows = g.gradient || apart >= 0.3;
-                    const double weight = ours / theirs;
-                    const std::string where = std::string(g.what) + ", " + face.toStdString() + " " + std::to_string(px)
-                        + " px, " + c.what.toStdString();
+                    const bool shows = contrast >= 0.15;
+                    const double weight = expected > 0 ? ours / expected : 0;
+                    const std::string where = std::string(g.what) + ", " + face.name.toStdString() + " "
+                        + std::to_string(px) + " px, " + c.what.toStdString();
                     if (shows) {
                         worst = std::max(worst, std::abs(weight - 1));
-                        EXPECT_NEAR(weight, 1, g.weightTolerance) << where << ": " << ours << " of ink against " << theirs;
+                        EXPECT_NEAR(weight, 1, 0.03) << where << ": " << ours << " of ink against " << expected;
                     }
-                    // Neighbouring greys: the weight, not only the ink, moves by well under 1 %.
                     if (i < greys && shows) {
                         if (lastWeight) {
                             worstStep = std::max(worstStep, std::abs(weight / *lastWeight - 1));
-                            EXPECT_NEAR(weight / *lastWeight, 1, g.stepTolerance) << where << " against the grey one level darker";
+                            EXPECT_NEAR(weight / *lastWeight, 1, 0.01) << where << " against the grey one level darker";
                         }
                         lastWeight = weight;
+                    } else if (i < greys) {
+                        lastWeight.reset();
                     }
                 }
             }
         }
-        std::printf("%s: weight within %.2f %% of the raster engine's, neighbouring greys %.3f %% apart at most\n",
-                    g.what, 100 * worst, 100 * worstStep);
+        worstOfAll = std::max(worstOfAll, worst);
+        std::printf("%s: ink within %.2f %% of the coverage laid over, neighbouring greys %.3f %% apart at most\n", g.what,
+                    100 * worst, 100 * worstStep);
     }
+    std::printf("every ground: within %.2f %%\n", 100 * worstOfAll);
 }
 
-// Type is weighed against what it lies on: the fill of the topmost layer under it that covers all
-// its ink, where that is one opaque colour laid down as it is; under a gradient, a picture or a
-// fill that lets what is under it show, nothing known; elsewhere the page.
-TEST(RendererText, TypeLiesOnTheTopmostFillThatCoversAllItsInk)
-{
-    const RGBA white{1, 1, 1, 1}, black{0, 0, 0, 1}, red{1, 0, 0, 1};
-    const std::optional<QRgb> page;         // not in the table: the artboard's background
-    const std::optional<QRgb> unknown = 0;  // transparent: nothing known
-    const auto rgb = [](RGBA c) { return std::optional<QRgb>(c.toColor().rgb()); };
-    const auto with = [](Layer l, const std::function<void(Layer &)> &change) {
-        change(l);
-        return l;
-    };
-    // 16 px type at the middle of 200 × 100: its ink from (40, 44) to (160, 60), its block 120 × 19.
-    const QRectF around(20, 20, 160, 60);
-    const Layer whiteCard = rectLayer(around, white), blackCard = rectLayer(around, black);
-    const auto turned = [](Layer &l) { l->transform.rotation = AnimatableDouble(30); };
-    const auto stroked = [](double width) {
-        return [width](Layer &l) {
-            l->shape->strokeEnabled = true;
-            l->shape->strokeWidth = width;
-        };
-    };
-    const auto halfOpaque = [](Layer &l) { l->opacity = 0.5; };
-    QImage pixels(160, 60, QImage::Format_RGBA8888_Premultiplied);
-    pixels.fill(Qt::black);
-    Layer picture(LayerKind::raster, QStringLiteral("Picture"));
-    picture->raster = RasterContent{PixelImage(pixels)};
-    picture->transform.position = QPointF(100, 50);
-    picture->outTime = 10;
-    struct Case {
-        const char *what;
-        QList<Layer> under;  // bottom first, the type over them
-        std::optional<QRgb> ground;
-        std::function<void(Layer &)> type = {};
-        double time = designTime;
-    };
-    const QList<Case> cases{
-        {"a white card", {whiteCard}, rgb(white)},
-        {"a card that leaves the end of the type out", {rectLayer({20, 20, 120, 60}, white)}, page},
-        {"an ellipse around it",
-         {with(rectLayer({0, 0, 200, 100}, white), [](Layer &l) { l->shape->type = ShapeType::ellipse; })}, rgb(white)},
-        {"a card turned with the type", {with(whiteCard, turned)}, rgb(white), turned},
-        {"type turned on a card that is not", {whiteCard}, page, turned},
-        {"type set close on a badge", {rectLayer({38, 39, 124, 22}, white)}, rgb(white)},
-        {"a badge too short for the ink", {rectLayer({38, 43, 124, 12}, white)}, page},
-        {"a black card over a white one", {whiteCard, blackCard}, rgb(black)},
-        {"a red badge beside the type, on a white card", {whiteCard, rectLayer({150, 40, 30, 20}, red)}, rgb(white)},
-        {"a see-through card over a white one", {whiteCard, rectLayer(around, {0, 0, 0, 0.5})}, unknown},
-        {"a gradient over a white card",
-         {whiteCard, with(blackCard, [](Layer &l) { l->shape->fillType = PaintType::linear; })}, unknown},
-        {"a picture over a white card", {whiteCard, picture}, unknown},
-        {"a white card at half opacity over a black one", {blackCard, with(whiteCard, halfOpaque)}, unknown},
-        {"a white card that multiplies", {with(whiteCard, [](Layer &l) { l->blendMode = BlendMode::multiply; })},
-         unknown},
-        {"a white card with a shadow",
-         {with(whiteCard, [](Layer &l) { l->effects = {Effect(EffectKind::dropShadow)}; })}, unknown},
-        {"a white card whose wide stroke reaches the ink", {with(whiteCard, stroked(44))}, page},
-        {"a white card with a thin stroke", {with(whiteCard, stroked(4))}, rgb(white)},
-        {"a white card trimmed", {with(whiteCard, [](Layer &l) { l->shape->trimEnd = 0.5; })}, page},
-        {"a hidden card", {with(whiteCard, [](Layer &l) { l->visible = false; })}, page},
-        {"a card before its time", {with(whiteCard, [](Layer &l) { l->inTime = 5; })}, page, {}, 1},
-        {"a white card in a group", {group({whiteCard})}, rgb(white)},
-        {"a white card in a group at half opacity, on a black card", {blackCard, with(group({whiteCard}), halfOpaque)},
-         rgb(black)},
-        {"a card clipped by a mask the type is not under",
-         {group({maskLayer({0, 0, 200, 100}, MaskMode::alpha), whiteCard})}, page},
-        {"a card and the type under one mask", {maskLayer({0, 0, 100, 100}, MaskMode::alpha), whiteCard}, rgb(white)},
-    };
-    const auto groundOf = [](const QuorlDocument &doc, const Layer &words, double time) {
-        RenderOptions options;
-        options.time = time;
-        const std::shared_ptr<const TextGrounds> grounds = Renderer::textGrounds(doc, options);
-        return grounds->contains(words->id) ? std::optional<QRgb>(grounds->value(words->id)) : std::nullopt;
-    };
-    Layer words = type(QStringLiteral("NimbusSans-Regular"), 16, {0.5, 0.5, 0.5, 1}, 0, QPointF(100, 50));
-    words->text->string = QStringLiteral("Hamburgefonstiv");
-    QuorlDocument doc = smallDoc(200, 100, {0.2, 0.6, 0.2, 1});
-    for (const Case &c : cases) {
-        doc.layers() = c.under;
-        doc.layers().append(c.type ? with(words, c.type) : words);
-        EXPECT_EQ(groundOf(doc, words, c.time), c.ground) << c.what;
-    }
-    // Type in a group composited as one lies on what the group holds, and on what lies under it.
-    doc.layers() = {blackCard, with(group({words}), halfOpaque)};
-    EXPECT_EQ(groundOf(doc, words, designTime), rgb(black)) << "type alone in a group at half opacity, on a black card";
-    doc.layers() = {blackCard, with(group({whiteCard, words}), halfOpaque)};
-    EXPECT_EQ(groundOf(doc, words, designTime), rgb(white)) << "type on its card in a group at half opacity";
-}
-
-// After a change of some layers, what type lies on is found again only for the texts whose
-// origin lies where they drew or draw, and comes out as found in the whole document anew; a text
-// elsewhere keeps what it lay on before, unweighed.
-TEST(RendererText, GroundsFoundAgainWhereLayersChangedAreThoseFoundAnew)
+// A card dragged out from under a line step by step changes only the pixels where it was: the
+// letters still on it keep their weight, in every face, whether the card covers all the type's
+// ink or some of it, and at an opacity short of full.
+TEST(RendererText, LettersStillOnACardDraggedFromUnderThemKeepTheirWeight)
 {
     const RGBA white{1, 1, 1, 1}, black{0, 0, 0, 1};
-    const auto moved = [](QPointF by) { return [by](Layer &l) { l->transform.position = l->transform.position.base + by; }; };
     struct Case {
         const char *what;
-        qsizetype changed;  // the layer changed: 0 the card, 1 a black card hidden on it, 2 the type
-        std::function<void(Layer &)> change;
+        double px;
+        RGBA colour, card, page;
+        double cardOpacity = 1;
     };
     const QList<Case> cases{
-        {"the card moved from under the type", 0, moved({0, 45})},
-        {"the card turned", 0, [](Layer &l) { l->transform.rotation = AnimatableDouble(30); }},
-        {"the card recoloured", 0, [](Layer &l) { l->shape->fill = RGBA(0.9, 0.8, 0.3, 1); }},
-        {"the card hidden", 0, [](Layer &l) { l->visible = false; }},
-        {"the black card shown", 1, [](Layer &l) { l->visible = true; }},
-        {"the type moved off the card", 2, moved({0, 35})},
+        {"blue at 12 px on a white card over a black page", 12, {0, 0, 1, 1}, white, black},
+        {"white at 16 px on a mid grey card over a black page", 16, white, {128 / 255.0, 128 / 255.0, 128 / 255.0, 1},
+         black},
+        {"red at 14 px on a blue card over a white page", 14, {1, 0, 0, 1}, {0x30 / 255.0, 0x60 / 255.0, 0xC0 / 255.0, 1},
+         white},
+        {"blue at 12 px on a white card at opacity 0.99 over a black page", 12, {0, 0, 1, 1}, white, black, 0.99},
     };
-    Layer words = type(QStringLiteral("NimbusSans-Regular"), 16, {0.5, 0.5, 0.5, 1}, 0, QPointF(100, 50));
-    words->text->string = QStringLiteral("Hamburgefonstiv");
-    Layer hidden = rectLayer({20, 20, 160, 60}, black);
-    hidden->visible = false;
-    Layer far = words;
-    far->id = QUuid::createUuid();
-    far->text->string = QStringLiteral("Far type");
-    far->transform.position = QPointF(250, 50);
-    QuorlDocument before = smallDoc(300, 100, {0.2, 0.6, 0.2, 1});
-    before.layers() = {rectLayer({20, 20, 160, 60}, white), hidden, words, rectLayer({200, 20, 100, 60}, white), far};
-    const RenderOptions options;
-    const std::shared_ptr<const TextGrounds> was = Renderer::textGrounds(before, options);
-    ASSERT_TRUE(was->contains(words->id) && was->contains(far->id));
-    for (const Case &c : cases) {
-        QuorlDocument after = before;
-        c.change(after.layers()[c.changed]);
-        QList<QRectF> changed;
-        for (const QuorlDocument *doc : {&before, &after})
-            if (const std::optional<QRectF> box = Renderer::drawnBounds(*doc, doc->layers()[c.changed], QTransform(), options))
-                changed.append(*box);
-        const std::shared_ptr<const TextGrounds> anew = Renderer::textGrounds(after, options);
-        EXPECT_NE(anew->value(words->id, 1), was->value(words->id, 1)) << c.what << ": the type's ground changes";
-        EXPECT_EQ(*Renderer::textGrounds(after, options, *was, changed), *anew) << c.what;
-        // What the far text lay on is not looked at again.
-        TextGrounds marked = *was;
-        marked.insert(far->id, qRgb(255, 0, 0));
-        EXPECT_EQ(Renderer::textGrounds(after, options, marked, changed)->value(far->id), qRgb(255, 0, 0)) << c.what;
+    const QRectF start(10, 5, 300, 30);
+    for (const Face &face : faces()) {
+        for (const Case &c : cases) {
+            Layer words = type(face.name, c.px, c.colour, 0, QPointF(160, 20));
+            words->text->string = QStringLiteral("Hamburgefonstiv 0123");
+            Layer card = rectLayer(start, c.card);
+            card->opacity = AnimatableDouble(c.cardOpacity);
+            QuorlDocument doc = smallDoc(320, 40, c.page);
+            const auto drawn = [&](double shift, bool withType) {
+                Layer moved = card;
+                moved->transform.position = start.center() + QPointF(shift, 0);
+                doc.layers() = {moved};
+                if (withType)
+                    doc.layers().append(words);
+                return draw(doc);
+            };
+            const QImage atStart = drawn(0, true), groundAtStart = drawn(0, false);
+            // The pixels the card still covers whole, within where it was.
+            const auto stillOn = [&](double shift) {
+                return QRect(QPoint(int(std::ceil(start.left() + shift)), 5), QPoint(int(start.right()) - 1, 34));
+            };
+            const double whole = inkOn(atStart, groundAtStart);
+            ASSERT_GT(whole, 1000) << "the type shows";
+            double worst = 0;
+            // Dragged right by 2.5 units a step, until less than a tenth of the line lies on it.
+            for (int step = 1;; ++step) {
+                const double shift = 2.5 * step;
+                const QRect on = stillOn(shift);
+                const double before = inkOn(atStart, groundAtStart, on);
+                if (before < whole / 10)
+                    break;
+                const double now = inkOn(drawn(shift, true), drawn(shift, false), on);
+                worst = std::max(worst, std::abs(now / before - 1));
+                EXPECT_NEAR(now / before, 1, 0.01) << face.name.toStdString() << ", " << c.what << ": the card dragged "
+                                                   << shift << " units, " << now << " of ink against " << before;
+            }
+            std::printf("%s, %s: the letters still on the card within %.2f %% of their ink before the drag\n",
+                        face.name.toStdString().c_str(), c.what, 100 * worst);
+        }
     }
 }
