@@ -434,6 +434,7 @@ TEST(RendererText, LettersStillOnACardDraggedFromUnderThemKeepTheirWeight)
             const double whole = inkOn(atStart, groundAtStart);
             ASSERT_GT(whole, 1000) << "the type shows";
             double worst = 0;
+            std::optional<std::pair<double, double>> firstOff;  // the ink on the card before and once it leaves the first letter
             // Dragged right by 2.5 units a step, until less than a tenth of the line lies on it.
             for (int step = 1;; ++step) {
                 const double shift = 2.5 * step;
@@ -442,12 +443,16 @@ TEST(RendererText, LettersStillOnACardDraggedFromUnderThemKeepTheirWeight)
                 if (before < whole / 10)
                     break;
                 const double now = inkOn(drawn(shift, true), drawn(shift, false), on);
+                if (!firstOff && before < whole)
+                    firstOff = {before, now};
                 worst = std::max(worst, std::abs(now / before - 1));
                 EXPECT_NEAR(now / before, 1, 0.01) << face.name.toStdString() << ", " << c.what << ": the card dragged "
                                                    << shift << " units, " << now << " of ink against " << before;
             }
-            std::printf("%s, %s: the letters still on the card within %.2f %% of their ink before the drag\n",
-                        face.name.toStdString().c_str(), c.what, 100 * worst);
+            std::printf("%s, %s: the letters still on the card within %.2f %% of their ink before the drag (%.1fk "
+                        "once the first letter leaves the card, against %.1fk)\n",
+                        face.name.toStdString().c_str(), c.what, 100 * worst, firstOff ? firstOff->second / 1000 : 0,
+                        firstOff ? firstOff->first / 1000 : 0);
         }
     }
 }
