@@ -1,0 +1,274 @@
+#include "line_measure.h"
+
+#include <QFontMetricsF>
+#include <QHash>
+#include <QRawFont>
+#include <QVarLengthArray>
+
+#include <harfbuzz/hb.h>
+
+#include <cmath>
+#include <memory>
+
+namespace quorl {
+
+namespace {
+
+// Qt splits longer runs of one script into several shaping items.
+constexpr qsizetype kLongestLine = 4000;
+
+// Characters that are visible, never white space but the plain space, never a mark, a format or
+// a private character, and that Qt itemizes as Latin or common script: printable ASCII and
+// Latin-1 (without the soft hyphen and the no-break space, which Qt treats specially), the Latin
+// extensions, and the quotes, dashes, bullets, primes and currency signs of a manual's text.
+bool plainCharacter(char16_t u)
+{
+    if (u < 0x80)
+        return u >= 0x20 && u < 0x7f;
+    if (u <= 0xff)
+        return u > 0xa0 && u != 0xad;
+    return (u >= 0x100 && u < 0x250) || (u >= 0x2010 && u < 0x2028) || (u >= 0x2030 && u < 0x205f)
+        || (u >= 0x20a0 && u < 0x20c0) || u == 0x2122;
+}
+
+// The glyph metrics of one face at one size, taken from Qt once each.
+class Face {
+public:
+    explicit Face(const QFont &font) : m_raw(QRawFont::fromFont(font)), m_metrics(font)
+    {
+        if (!m_raw.isValid())
+            return;
+        m_face = hb_face_create_for_tables(&Face::table, this, nullptr);
+        hb_face_set_upem(m_face, unsigned(m_raw.unitsPerEm()));
+        m_font = hb_font_create(m_face);
+        hb_font_set_funcs(m_font, funcs(), this, nullptr);
+        // As Qt scales its shaping fonts: the pixel size in 26.6 fixed point, y upwards.
+        const int ppem = font.pixelSize();
+        hb_font_set_scale(m_font, ppem * 64, -ppem * 64);
+        hb_font_set_ppem(m_font, unsigned(ppem), unsigned(ppem));
+    }
+    ~Face()
+    {
+        hb_font_destroy(m_font);
+        hb_face_destroy(m_face);
+    }
+    Face(const Face &) = delete;
+    Face &operator=(const Face &) = delete;
+
+    hb_font_t *font() const { return m_font; }
+
+    quint32 glyphOf(char32_t c)
+    {
+        if (const auto it = m_glyphs.constFind(c); it != m_glyphs.cend())
+            return *it;
+        quint32 glyph = 0;
+        int count = 1;
+        const QString s = QString::fromUcs4(&c, 1);
+        if (!m_raw.glyphIndexesForChars(s.constData(), int(s.size()), &glyph, &count) || count != 1)
+            glyph = 0;
+        m_glyphs.insert(c, glyph);
+        if (glyph != 0 && c <= 0xffff && !m_characterOf.contains(glyph))
+            m_characterOf.insert(glyph, char16_t(c));
+        return glyph;
+    }
+
+    // The design advance in 26.6 fixed point, as Qt's engine gives it to its shaping.
+    hb_position_t advanceOf(quint32 glyph)
+    {
+        if (const auto it = m_advances.constFind(glyph); it != m_advances.cend())
+            return *it;
+        QPointF advance;
+        if (!m_raw.advancesForGlyphIndexes(&glyph, &advance, 1, QRawFont::UseDesignMetrics))
+            advance = QPointF();
+        const auto fixed = hb_position_t(std::lround(advance.x() * 64));
+        m_advances.insert(glyph, fixed);
+        return fixed;
+    }
+
+    // How far the glyph's ink passes its advance (26.6, never below 0), as Qt's line layout
+    // measures it, from the character it shows; nothing for a glyph no single character maps
+    // to (a ligature, an alternate).
+    std::optional<int> overhangOf(quint32 glyph)
+    {
+        const auto c = m_characterOf.constFind(glyph);
+        if (c == m_characterOf.cend())
+            return std::nullopt;
+        if (const auto it = m_overhangs.constFind(*c); it != m_overhangs.cend())
+            return *it;
+        const double bearing = m_metrics.rightBearing(QChar(*c));
+        const int overhang = bearing < 0 ? int(std::lround(-bearing * 64)) : 0;
+        m_overhangs.insert(*c, overhang);
+        return overhang;
+    }
+
+private:
+    static hb_blob_t *table(hb_face_t *, hb_tag_t tag, void *data)
+    {
+        const char name[5] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag), 0};
+        auto *bytes = new QByteArray(static_cast<Face *>(data)->m_raw.fontTable(name));
+        if (bytes->isEmpty()) {
+            delete bytes;
+            return hb_blob_get_empty();
+        }
+        return hb_blob_create(bytes->constData(), unsigned(bytes->size()), HB_MEMORY_MODE_READONLY, bytes,
+                              [](void *b) { delete static_cast<QByteArray *>(b); });
+    }
+
+    static hb_bool_t nominalGlyph(hb_font_t *, void *data, hb_codepoint_t unicode, hb_codepoint_t *glyph, void *)
+    {
+        *glyph = static_cast<Face *>(data)->glyphOf(unicode);
+        return *glyph != 0;
+    }
+
+    // Variation selectors are not told apart, as in Qt's shaping.
+    static hb_bool_t variationGlyph(hb_font_t *font, void *data, hb_codepoint_t unicode, hb_codepoint_t,
+                                    hb_codepoint_t *glyph, void *)
+    {
+        return nominalGlyph(font, data, unicode, glyph, nullptr);
+    }
+
+    static void advances(hb_font_t *, void *data, unsigned count, const hb_codepoint_t *glyph, unsigned glyphStride,
+                         hb_position_t *advance, unsigned advanceStride, void *)
+    {
+        auto *face = static_cast<Face *>(data);
+        for (unsigned i = 0; i < count; ++i) {
+            *advance = face->advanceOf(*glyph);
+            glyph = reinterpret_cast<const hb_codepoint_t *>(reinterpret_cast<const char *>(glyph) + glyphStride);
+            advance = reinterpret_cast<hb_position_t *>(reinterpret_cast<char *>(advance) + advanceStride);
+        }
+    }
+
+    static hb_font_funcs_t *funcs()
+    {
+        static hb_font_funcs_t *const made = [] {
+            hb_font_funcs_t *f = hb_font_funcs_create();
+            hb_font_funcs_set_nominal_glyph_func(f, &Face::nominalGlyph, nullptr, nullptr);
+            hb_font_funcs_set_variation_glyph_func(f, &Face::variationGlyph, nullptr, nullptr);
+            hb_font_funcs_set_glyph_h_advances_func(f, &Face::advances, nullptr, nullptr);
+            hb_font_funcs_make_immutable(f);
+            return f;
+        }();
+        return made;
+    }
+
+    QRawFont m_raw;
+    QFontMetricsF m_metrics;
+    hb_face_t *m_face = nullptr;
+    hb_font_t *m_font = nullptr;
+    QHash<char32_t, quint32> m_glyphs;
+    QHash<quint32, char16_t> m_characterOf;
+    QHash<quint32, hb_position_t> m_advances;
+    QHash<char16_t, int> m_overhangs;
+};
+
+// The faces this thread has measured with, by font (without its spacing, which shaping adds).
+Face *faceOf(const QFont &font)
+{
+    thread_local QHash<QString, std::shared_ptr<Face>> faces;
+    QFont plain = font;
+    plain.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+    const QString key = plain.key();
+    if (const auto it = faces.constFind(key); it != faces.cend())
+        return it->get();
+    if (faces.size() >= 64)  // documents name few faces; this only bounds a pathological one
+        faces.clear();
+    auto face = std::make_shared<Face>(plain);
+    if (!face->font())
+        return nullptr;
+    faces.insert(key, face);
+    return face.get();
+}
+
+// Letter spacing in 26.6 fixed point as Qt adds it after each cluster, or nothing for a spacing
+// in proportion to the advances.
+std::optional<int> absoluteSpacing(const QFont &font)
+{
+    const double spacing = font.letterSpacing();
+    if (font.letterSpacingType() == QFont::AbsoluteSpacing)
+        return int(std::lround(spacing * 64));
+    if (spacing == 0 || spacing == 100)
+        return 0;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<MeasuredLine> measureLine(const QFont &font, const QString &line)
+{
+    if (line.isEmpty() || line.size() > kLongestLine || font.pixelSize() <= 0 || font.wordSpacing() != 0
+        || font.capitalization() != QFont::MixedCase || (font.stretch() != 0 && font.stretch() != 100))
+        return std::nullopt;
+    const std::optional<int> spacing = absoluteSpacing(font);
+    if (!spacing)
+        return std::nullopt;
+    bool latin = false;
+    for (QChar c : line) {
+        if (!plainCharacter(c.unicode()))
+            return std::nullopt;
+        const QChar::Script script = c.script();
+        if (script == QChar::Script_Latin)
+            latin = true;
+        else if (script != QChar::Script_Common)
+            return std::nullopt;
+    }
+    Face *face = faceOf(font);
+    if (!face)
+        return std::nullopt;
+    // A character the face lacks is drawn from another font, which Qt picks.
+    for (QChar c : line)
+        if (face->glyphOf(c.unicode()) == 0)
+            return std::nullopt;
+
+    hb_buffer_t *buffer = hb_buffer_create();
+    const std::unique_ptr<hb_buffer_t, void (*)(hb_buffer_t *)> held(buffer, hb_buffer_destroy);
+    hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t *>(line.utf16()), int(line.size()), 0, int(line.size()));
+    hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+    hb_buffer_set_script(buffer, latin ? HB_SCRIPT_LATIN : HB_SCRIPT_COMMON);
+    hb_buffer_guess_segment_properties(buffer);
+    // Qt turns ligatures off where it spaces letters, and asks for kerning as the font does.
+    const bool ligate = *spacing == 0;
+    const hb_feature_t features[] = {{HB_TAG('k', 'e', 'r', 'n'), font.kerning() ? 1u : 0u, 0, unsigned(-1)},
+                                     {HB_TAG('l', 'i', 'g', 'a'), 0, 0, unsigned(-1)},
+                                     {HB_TAG('c', 'l', 'i', 'g'), 0, 0, unsigned(-1)},
+                                     {HB_TAG('d', 'l', 'i', 'g'), 0, 0, unsigned(-1)},
+                                     {HB_TAG('h', 'l', 'i', 'g'), 0, 0, unsigned(-1)}};
+    if (!hb_shape_full(face->font(), buffer, features, ligate ? 1 : 5, nullptr))
+        return std::nullopt;
+
+    unsigned count = 0;
+    const hb_glyph_info_t *infos = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t *positions = hb_buffer_get_glyph_positions(buffer, &count);
+    if (count == 0)
+        return std::nullopt;
+    // The first glyph of each character's cluster, as Qt's layout finds it.
+    QVarLengthArray<unsigned, 256> clusterGlyph(line.size());
+    qint64 width = 0;
+    qsizetype next = 0;
+    unsigned clusterStart = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        width += positions[i].x_advance;
+        if (i == 0 || infos[i].cluster != infos[i - 1].cluster) {
+            if (i > 0)
+                width += *spacing;  // after the cluster before
+            // The characters up to this cluster belong to the one before.
+            while (i > 0 && next < qsizetype(infos[i].cluster) && next < line.size())
+                clusterGlyph[next++] = clusterStart;
+            clusterStart = i;
+        }
+    }
+    width += *spacing;
+    while (next < line.size())
+        clusterGlyph[next++] = clusterStart;
+
+    // The overhang of the line's last glyph, when it ends in a word: trailing spaces take what
+    // the word's last glyph passes its advance by.
+    if (const qsizetype last = line.size() - 1; line[last] != u' ') {
+        const std::optional<int> overhang = face->overhangOf(infos[clusterGlyph[last]].codepoint);
+        if (!overhang)
+            return std::nullopt;
+        width += *overhang;
+    }
+    return MeasuredLine{double(width) / 64, qsizetype(count)};
+}
+
+}  // namespace quorl
