@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QHash>
+#include <QMutex>
 #include <QRawFont>
 #include <QVarLengthArray>
 
@@ -31,10 +32,56 @@ bool plainCharacter(char16_t u)
         || (u >= 0x20a0 && u < 0x20c0) || u == 0x2122;
 }
 
-// The glyph metrics of one face at one size, taken from Qt once each.
+// What one face at one size has been measured to hold, for every thread: plain numbers, taken
+// from Qt by whichever thread needs one first.
+struct KeptMetrics {
+    QMutex mutex;
+    QHash<char32_t, quint32> glyphs;  // nominal glyph of a character, 0 where the face has none
+    QHash<quint32, hb_position_t> advances;
+    QHash<char16_t, int> overhangs;
+};
+
+std::shared_ptr<KeptMetrics> keptMetrics(const QString &fontKey)
+{
+    static QMutex mutex;
+    static QHash<QString, std::shared_ptr<KeptMetrics>> kept;
+    const QMutexLocker lock(&mutex);
+    std::shared_ptr<KeptMetrics> &metrics = kept[fontKey];
+    if (!metrics) {
+        if (kept.size() > 256)  // documents name few faces; this only bounds a pathological one
+            kept.removeIf([&](const auto &entry) { return entry.key() != fontKey; });
+        metrics = std::make_shared<KeptMetrics>();
+    }
+    return metrics;
+}
+
+// The value of `key`: from the thread's own table, else from the one every thread shares, else
+// made (under the shared lock, so that it is made once) and kept in both.
+template <class K, class V, class Make>
+V keptValue(QHash<K, V> &own, QHash<K, V> &shared, QMutex &mutex, K key, Make make)
+{
+    if (const auto it = own.constFind(key); it != own.cend())
+        return *it;
+    V value;
+    {
+        const QMutexLocker lock(&mutex);
+        if (const auto it = shared.constFind(key); it != shared.cend()) {
+            value = *it;
+        } else {
+            value = make();
+            shared.insert(key, value);
+        }
+    }
+    own.insert(key, value);
+    return value;
+}
+
+// One face at one size on this thread: Qt's engine for what is not kept yet, HarfBuzz's face
+// and font over it, and the kept metrics it has used so far.
 class Face {
 public:
-    explicit Face(const QFont &font) : m_raw(QRawFont::fromFont(font)), m_metrics(font)
+    Face(const QFont &font, const QString &key)
+        : m_raw(QRawFont::fromFont(font)), m_metrics(font), m_kept(keptMetrics(key))
     {
         if (!m_raw.isValid())
             return;
@@ -61,12 +108,12 @@ public:
     {
         if (const auto it = m_glyphs.constFind(c); it != m_glyphs.cend())
             return *it;
-        quint32 glyph = 0;
-        int count = 1;
-        const QString s = QString::fromUcs4(&c, 1);
-        if (!m_raw.glyphIndexesForChars(s.constData(), int(s.size()), &glyph, &count) || count != 1)
-            glyph = 0;
-        m_glyphs.insert(c, glyph);
+        const quint32 glyph = keptValue(m_glyphs, m_kept->glyphs, m_kept->mutex, c, [&] {
+            quint32 g = 0;
+            int count = 1;
+            const QString s = QString::fromUcs4(&c, 1);
+            return m_raw.glyphIndexesForChars(s.constData(), int(s.size()), &g, &count) && count == 1 ? g : 0u;
+        });
         if (glyph != 0 && c <= 0xffff && !m_characterOf.contains(glyph))
             m_characterOf.insert(glyph, char16_t(c));
         return glyph;
@@ -75,14 +122,12 @@ public:
     // The design advance in 26.6 fixed point, as Qt's engine gives it to its shaping.
     hb_position_t advanceOf(quint32 glyph)
     {
-        if (const auto it = m_advances.constFind(glyph); it != m_advances.cend())
-            return *it;
-        QPointF advance;
-        if (!m_raw.advancesForGlyphIndexes(&glyph, &advance, 1, QRawFont::UseDesignMetrics))
-            advance = QPointF();
-        const auto fixed = hb_position_t(std::lround(advance.x() * 64));
-        m_advances.insert(glyph, fixed);
-        return fixed;
+        return keptValue(m_advances, m_kept->advances, m_kept->mutex, glyph, [&] {
+            QPointF advance;
+            if (!m_raw.advancesForGlyphIndexes(&glyph, &advance, 1, QRawFont::UseDesignMetrics))
+                advance = QPointF();
+            return hb_position_t(std::lround(advance.x() * 64));
+        });
     }
 
     // How far the glyph's ink passes its advance (26.6, never below 0), as Qt's line layout
@@ -93,12 +138,10 @@ public:
         const auto c = m_characterOf.constFind(glyph);
         if (c == m_characterOf.cend())
             return std::nullopt;
-        if (const auto it = m_overhangs.constFind(*c); it != m_overhangs.cend())
-            return *it;
-        const double bearing = m_metrics.rightBearing(QChar(*c));
-        const int overhang = bearing < 0 ? int(std::lround(-bearing * 64)) : 0;
-        m_overhangs.insert(*c, overhang);
-        return overhang;
+        return keptValue(m_overhangs, m_kept->overhangs, m_kept->mutex, *c, [&] {
+            const double bearing = m_metrics.rightBearing(QChar(*c));
+            return bearing < 0 ? int(std::lround(-bearing * 64)) : 0;
+        });
     }
 
 private:
@@ -153,6 +196,7 @@ private:
 
     QRawFont m_raw;
     QFontMetricsF m_metrics;
+    std::shared_ptr<KeptMetrics> m_kept;
     hb_face_t *m_face = nullptr;
     hb_font_t *m_font = nullptr;
     QHash<char32_t, quint32> m_glyphs;
@@ -172,7 +216,7 @@ Face *faceOf(const QFont &font)
         return it->get();
     if (faces.size() >= 64)  // documents name few faces; this only bounds a pathological one
         faces.clear();
-    auto face = std::make_shared<Face>(plain);
+    auto face = std::make_shared<Face>(plain, key);
     if (!face->font())
         return nullptr;
     faces.insert(key, face);
