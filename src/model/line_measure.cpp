@@ -1,5 +1,6 @@
 #include "line_measure.h"
 
+#include <QFile>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QMutex>
@@ -32,16 +33,55 @@ bool plainCharacter(char16_t u)
         || (u >= 0x20a0 && u < 0x20c0) || u == 0x2122;
 }
 
-// What one face at one size has been measured to hold, for every thread: plain numbers, taken
-// from Qt by whichever thread needs one first.
+// What one face at one size has been measured to hold, for every thread: the font file's tables,
+// which HarfBuzz reads from any thread, and plain numbers taken from Qt by whichever thread needs
+// one first.
 struct KeptMetrics {
+    KeptMetrics() = default;
+    KeptMetrics(const KeptMetrics &) = delete;
+    KeptMetrics &operator=(const KeptMetrics &) = delete;
+    ~KeptMetrics() { hb_face_destroy(face); }
+
+    hb_face_t *face = nullptr;  // none where the file is not the one Qt reads the face from
     QMutex mutex;
     QHash<char32_t, quint32> glyphs;  // nominal glyph of a character, 0 where the face has none
     QHash<quint32, hb_position_t> advances;
     QHash<char16_t, int> overhangs;
 };
 
-std::shared_ptr<KeptMetrics> keptMetrics(const QString &fontKey)
+bool sameTable(const QRawFont &raw, hb_face_t *face, const char *tag)
+{
+    hb_blob_t *blob = hb_face_reference_table(face, HB_TAG(tag[0], tag[1], tag[2], tag[3]));
+    unsigned length = 0;
+    const char *data = hb_blob_get_data(blob, &length);
+    const bool same = raw.fontTable(tag) == QByteArrayView(data, qsizetype(length));
+    hb_blob_destroy(blob);
+    return same;
+}
+
+// The file's face, when it is the one Qt's engine reads `font` from: its tables are Qt's tables.
+hb_face_t *fileFace(const QFont &font, const ResolvedFont &resolved)
+{
+    if (resolved.file.isEmpty())
+        return nullptr;
+    hb_blob_t *blob = hb_blob_create_from_file_or_fail(QFile::encodeName(resolved.file).constData());
+    if (!blob)
+        return nullptr;
+    hb_face_t *face = hb_face_create(blob, unsigned(std::max(resolved.index, 0)));
+    hb_blob_destroy(blob);
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid() || !sameTable(raw, face, "head") || !sameTable(raw, face, "cmap")
+        || !sameTable(raw, face, "GPOS") || !sameTable(raw, face, "GSUB")) {
+        hb_face_destroy(face);
+        return nullptr;
+    }
+    // As Qt gives its shaping faces their size of em.
+    hb_face_set_upem(face, unsigned(raw.unitsPerEm()));
+    hb_face_make_immutable(face);
+    return face;
+}
+
+std::shared_ptr<KeptMetrics> keptMetrics(const QString &fontKey, const QFont &font, const ResolvedFont &resolved)
 {
     static QMutex mutex;
     static QHash<QString, std::shared_ptr<KeptMetrics>> kept;
@@ -51,6 +91,7 @@ std::shared_ptr<KeptMetrics> keptMetrics(const QString &fontKey)
         if (kept.size() > 256)  // documents name few faces; this only bounds a pathological one
             kept.removeIf([&](const auto &entry) { return entry.key() != fontKey; });
         metrics = std::make_shared<KeptMetrics>();
+        metrics->face = fileFace(font, resolved);
     }
     return metrics;
 }
@@ -76,29 +117,20 @@ V keptValue(QHash<K, V> &own, QHash<K, V> &shared, QMutex &mutex, K key, Make ma
     return value;
 }
 
-// One face at one size on this thread: Qt's engine for what is not kept yet, HarfBuzz's face
-// and font over it, and the kept metrics it has used so far.
+// One face at one size on this thread: HarfBuzz's font over the shared face, the kept metrics it
+// has used so far, and Qt's engine for those not kept yet (made only when one is needed).
 class Face {
 public:
-    Face(const QFont &font, const QString &key)
-        : m_raw(QRawFont::fromFont(font)), m_metrics(font), m_kept(keptMetrics(key))
+    Face(const QFont &font, std::shared_ptr<KeptMetrics> kept) : m_qtFont(font), m_kept(std::move(kept))
     {
-        if (!m_raw.isValid())
-            return;
-        m_face = hb_face_create_for_tables(&Face::table, this, nullptr);
-        hb_face_set_upem(m_face, unsigned(m_raw.unitsPerEm()));
-        m_font = hb_font_create(m_face);
+        m_font = hb_font_create(m_kept->face);
         hb_font_set_funcs(m_font, funcs(), this, nullptr);
         // As Qt scales its shaping fonts: the pixel size in 26.6 fixed point, y upwards.
         const int ppem = font.pixelSize();
         hb_font_set_scale(m_font, ppem * 64, -ppem * 64);
         hb_font_set_ppem(m_font, unsigned(ppem), unsigned(ppem));
     }
-    ~Face()
-    {
-        hb_font_destroy(m_font);
-        hb_face_destroy(m_face);
-    }
+    ~Face() { hb_font_destroy(m_font); }
     Face(const Face &) = delete;
     Face &operator=(const Face &) = delete;
 
@@ -112,7 +144,7 @@ public:
             quint32 g = 0;
             int count = 1;
             const QString s = QString::fromUcs4(&c, 1);
-            return m_raw.glyphIndexesForChars(s.constData(), int(s.size()), &g, &count) && count == 1 ? g : 0u;
+            return raw().glyphIndexesForChars(s.constData(), int(s.size()), &g, &count) && count == 1 ? g : 0u;
         });
         if (glyph != 0 && c <= 0xffff && !m_characterOf.contains(glyph))
             m_characterOf.insert(glyph, char16_t(c));
@@ -124,7 +156,7 @@ public:
     {
         return keptValue(m_advances, m_kept->advances, m_kept->mutex, glyph, [&] {
             QPointF advance;
-            if (!m_raw.advancesForGlyphIndexes(&glyph, &advance, 1, QRawFont::UseDesignMetrics))
+            if (!raw().advancesForGlyphIndexes(&glyph, &advance, 1, QRawFont::UseDesignMetrics))
                 advance = QPointF();
             return hb_position_t(std::lround(advance.x() * 64));
         });
@@ -139,22 +171,17 @@ public:
         if (c == m_characterOf.cend())
             return std::nullopt;
         return keptValue(m_overhangs, m_kept->overhangs, m_kept->mutex, *c, [&] {
-            const double bearing = m_metrics.rightBearing(QChar(*c));
+            const double bearing = QFontMetricsF(m_qtFont).rightBearing(QChar(*c));
             return bearing < 0 ? int(std::lround(-bearing * 64)) : 0;
         });
     }
 
 private:
-    static hb_blob_t *table(hb_face_t *, hb_tag_t tag, void *data)
+    const QRawFont &raw()
     {
-        const char name[5] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag), 0};
-        auto *bytes = new QByteArray(static_cast<Face *>(data)->m_raw.fontTable(name));
-        if (bytes->isEmpty()) {
-            delete bytes;
-            return hb_blob_get_empty();
-        }
-        return hb_blob_create(bytes->constData(), unsigned(bytes->size()), HB_MEMORY_MODE_READONLY, bytes,
-                              [](void *b) { delete static_cast<QByteArray *>(b); });
+        if (!m_raw)
+            m_raw = QRawFont::fromFont(m_qtFont);
+        return *m_raw;
     }
 
     static hb_bool_t nominalGlyph(hb_font_t *, void *data, hb_codepoint_t unicode, hb_codepoint_t *glyph, void *)
@@ -194,10 +221,9 @@ private:
         return made;
     }
 
-    QRawFont m_raw;
-    QFontMetricsF m_metrics;
+    QFont m_qtFont;
+    std::optional<QRawFont> m_raw;
     std::shared_ptr<KeptMetrics> m_kept;
-    hb_face_t *m_face = nullptr;
     hb_font_t *m_font = nullptr;
     QHash<char32_t, quint32> m_glyphs;
     QHash<quint32, char16_t> m_characterOf;
@@ -206,7 +232,7 @@ private:
 };
 
 // The faces this thread has measured with, by font (without its spacing, which shaping adds).
-Face *faceOf(const QFont &font)
+Face *faceOf(const QFont &font, const ResolvedFont &resolved)
 {
     thread_local QHash<QString, std::shared_ptr<Face>> faces;
     QFont plain = font;
@@ -214,11 +240,12 @@ Face *faceOf(const QFont &font)
     const QString key = plain.key();
     if (const auto it = faces.constFind(key); it != faces.cend())
         return it->get();
-    if (faces.size() >= 64)  // documents name few faces; this only bounds a pathological one
+    if (faces.size() >= 64)  // as the kept metrics
         faces.clear();
-    auto face = std::make_shared<Face>(plain, key);
-    if (!face->font())
+    std::shared_ptr<KeptMetrics> kept = keptMetrics(key, plain, resolved);
+    if (!kept->face)
         return nullptr;
+    auto face = std::make_shared<Face>(plain, std::move(kept));
     faces.insert(key, face);
     return face.get();
 }
@@ -237,7 +264,7 @@ std::optional<int> absoluteSpacing(const QFont &font)
 
 }  // namespace
 
-std::optional<MeasuredLine> measureLine(const QFont &font, const QString &line)
+std::optional<MeasuredLine> measureLine(const ResolvedFont &face, const QFont &font, const QString &line)
 {
     if (line.isEmpty() || line.size() > kLongestLine || font.pixelSize() <= 0 || font.wordSpacing() != 0
         || font.capitalization() != QFont::MixedCase || (font.stretch() != 0 && font.stretch() != 100))
@@ -255,12 +282,12 @@ std::optional<MeasuredLine> measureLine(const QFont &font, const QString &line)
         else if (script != QChar::Script_Common)
             return std::nullopt;
     }
-    Face *face = faceOf(font);
-    if (!face)
+    Face *shaper = faceOf(font, face);
+    if (!shaper)
         return std::nullopt;
     // A character the face lacks is drawn from another font, which Qt picks.
     for (QChar c : line)
-        if (face->glyphOf(c.unicode()) == 0)
+        if (shaper->glyphOf(c.unicode()) == 0)
             return std::nullopt;
 
     hb_buffer_t *buffer = hb_buffer_create();
@@ -276,7 +303,7 @@ std::optional<MeasuredLine> measureLine(const QFont &font, const QString &line)
                                      {HB_TAG('c', 'l', 'i', 'g'), 0, 0, unsigned(-1)},
                                      {HB_TAG('d', 'l', 'i', 'g'), 0, 0, unsigned(-1)},
                                      {HB_TAG('h', 'l', 'i', 'g'), 0, 0, unsigned(-1)}};
-    if (!hb_shape_full(face->font(), buffer, features, ligate ? 1 : 5, nullptr))
+    if (!hb_shape_full(shaper->font(), buffer, features, ligate ? 1 : 5, nullptr))
         return std::nullopt;
 
     unsigned count = 0;
@@ -307,7 +334,7 @@ std::optional<MeasuredLine> measureLine(const QFont &font, const QString &line)
     // The overhang of the line's last glyph, when it ends in a word: trailing spaces take what
     // the word's last glyph passes its advance by.
     if (const qsizetype last = line.size() - 1; line[last] != u' ') {
-        const std::optional<int> overhang = face->overhangOf(infos[clusterGlyph[last]].codepoint);
+        const std::optional<int> overhang = shaper->overhangOf(infos[clusterGlyph[last]].codepoint);
         if (!overhang)
             return std::nullopt;
         width += *overhang;

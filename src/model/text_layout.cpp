@@ -267,9 +267,11 @@ std::shared_ptr<const ShapedText> shape(const QString &string, const ResolvedFon
     auto out = std::make_shared<ShapedText>();
     out->string = string;
     out->font = resolved.font(TextLayout::referencePixelSize);
+    // Before the spacing, which changes the font's key but not its face: a text shaped again for
+    // its tracking finds the face's metrics kept.
+    std::tie(out->ascent, out->descent) = verticalMetrics(out->font);
     if (tracking != 0)
         setTracking(out->font, tracking, k);
-    std::tie(out->ascent, out->descent) = verticalMetrics(out->font);
 
     out->option.setWrapMode(QTextOption::NoWrap);
     out->option.setUseDesignMetrics(true);  // unrounded advances: the scaling stays exact
@@ -290,7 +292,7 @@ std::shared_ptr<const ShapedText> shape(const QString &string, const ResolvedFon
         l.length = end - start;
         const QString laid = laidText(string, start, l.length);
         l.characters = l.length == 0 ? 0 : characterCount(laid);
-        if (const std::optional<MeasuredLine> measured = measureOnly ? measureLine(out->font, laid) : std::nullopt) {
+        if (const std::optional<MeasuredLine> measured = measureOnly ? measureLine(resolved, out->font, laid) : std::nullopt) {
             l.width = measured->width;
             l.glyphs = measured->glyphs;
             l.oneRun = true;

@@ -513,7 +513,7 @@ TEST(TextLayoutMeasure, KeptMetricsMeasureALineAsQtLaysItOut)
                 t.tracking.base = tracking;
                 QFont font = resolved.font(TextLayout::referencePixelSize);
                 font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
-                const std::optional<quorl::MeasuredLine> m = quorl::measureLine(font, text);
+                const std::optional<quorl::MeasuredLine> m = quorl::measureLine(resolved, font, text);
                 ++asked;
                 if (line.measured) {
                     EXPECT_TRUE(m);
