@@ -23,8 +23,8 @@ packages=(
   libqpdf-dev liblcms2-dev libfreetype-dev libopenjp2-7-dev libjpeg-dev zlib1g-dev
   # the assistant window's terminal: screen state of the child's output
   libvterm-dev
-  # fonts the model measures text with
-  libfontconfig-dev fontconfig fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-inter
+  # fonts the model measures text with, and the shaper it measures lines with
+  libfontconfig-dev libharfbuzz-dev fontconfig fonts-dejavu-core fonts-liberation2 fonts-urw-base35 fonts-inter
   # tests only: encodes media fixtures, reads PDFs back, writes the cairo pages of the PDF
   # fidelity check
   ffmpeg poppler-utils python3-cairo

@@ -1,5 +1,7 @@
 #include "text_layout.h"
 
+#include "line_measure.h"
+
 #include <QCoreApplication>
 #include <QHash>
 #include <QMutex>
@@ -81,9 +83,11 @@ int offsetOfCharacter(const QString &s, qsizetype n)
 
 // One line shaped at the reference size.
 struct ShapedLine {
-    QList<QGlyphRun> glyphRuns;
+    QList<QGlyphRun> glyphRuns;       // none when only measured
     qsizetype start = 0, length = 0;  // the line's code units in the text
     qsizetype characters = 0;         // user-perceived characters
+    qsizetype glyphs = 0;
+    bool oneRun = false;              // its glyphs in one run, of one face
     double width = 0;                 // reference units
     double baseline = 0;              // reference units below the line's top
 };
@@ -255,15 +259,19 @@ void setTracking(QFont &font, double tracking, double k)
     font.setLetterSpacing(QFont::AbsoluteSpacing, std::clamp(tracking / k, -1e5, 1e5));
 }
 
-std::shared_ptr<const ShapedText> shape(const QString &string, const ResolvedFont &resolved, double k, double tracking)
+// Measured only, a line gets no glyph runs and is measured without Qt's layout where it can be.
+std::shared_ptr<const ShapedText> shape(const QString &string, const ResolvedFont &resolved, double k, double tracking,
+                                        bool measureOnly = false)
 {
     ++cacheOfThisThread().shaped;
     auto out = std::make_shared<ShapedText>();
     out->string = string;
     out->font = resolved.font(TextLayout::referencePixelSize);
+    // Before the spacing, which changes the font's key but not its face: a text shaped again for
+    // its tracking finds the face's metrics kept.
+    std::tie(out->ascent, out->descent) = verticalMetrics(out->font);
     if (tracking != 0)
         setTracking(out->font, tracking, k);
-    std::tie(out->ascent, out->descent) = verticalMetrics(out->font);
 
     out->option.setWrapMode(QTextOption::NoWrap);
     out->option.setUseDesignMetrics(true);  // unrounded advances: the scaling stays exact
@@ -283,14 +291,25 @@ std::shared_ptr<const ShapedText> shape(const QString &string, const ResolvedFon
         l.start = start;
         l.length = end - start;
         const QString laid = laidText(string, start, l.length);
-        QTextLayout layout(laid, out->font);
-        const QTextLine line = layOutLine(layout, out->option);
         l.characters = l.length == 0 ? 0 : characterCount(laid);
-        l.width = line.naturalTextWidth();
-        l.glyphRuns = line.glyphRuns();
-        l.baseline = line.y() + line.ascent();
-        for (const QGlyphRun &run : std::as_const(l.glyphRuns))
-            glyphs += run.glyphIndexes().size();
+        if (const std::optional<MeasuredLine> measured = measureOnly ? measureLine(resolved, out->font, laid) : std::nullopt) {
+            l.width = measured->width;
+            l.glyphs = measured->glyphs;
+            l.oneRun = true;
+            l.baseline = out->ascent;  // one face's line: its ascent, as Qt places it
+        } else {
+            QTextLayout layout(laid, out->font);
+            const QTextLine line = layOutLine(layout, out->option);
+            l.width = line.naturalTextWidth();
+            l.baseline = line.y() + line.ascent();
+            const QList<QGlyphRun> runs = line.glyphRuns();
+            for (const QGlyphRun &run : runs)
+                l.glyphs += run.glyphIndexes().size();
+            l.oneRun = runs.size() == 1;
+            if (!measureOnly)
+                l.glyphRuns = runs;
+        }
+        glyphs += l.glyphs;
         out->widest = std::max(out->widest, l.width);
         out->lines.append(std::move(l));
         if (last)
@@ -337,8 +356,9 @@ struct Shaping {
     }
 };
 
-// The font is resolved only for a text not shaped yet, unless the caller has it already.
-Shaping shapingOf(const TextContent &text, double t, const ResolvedFont *resolved = nullptr)
+// The font is resolved only for a text not shaped yet, unless the caller has it already. A text
+// only measured is not kept: it has no glyph runs for a layout that draws it.
+Shaping shapingOf(const TextContent &text, double t, const ResolvedFont *resolved = nullptr, bool measureOnly = false)
 {
     Shaping out;
     const double requested = text.fontSize.value(t);
@@ -352,8 +372,10 @@ Shaping shapingOf(const TextContent &text, double t, const ResolvedFont *resolve
     ShapeCache &cache = cacheOfThisThread();
     out.shaped = cache.find(key);
     if (!out.shaped) {
-        out.shaped = shape(text.string, resolved ? *resolved : FontResolver::resolve(text.fontName), out.k(), out.tracking);
-        cache.insert(key, out.shaped);
+        out.shaped = shape(text.string, resolved ? *resolved : FontResolver::resolve(text.fontName), out.k(), out.tracking,
+                           measureOnly);
+        if (!measureOnly)
+            cache.insert(key, out.shaped);
     }
     return out;
 }
@@ -368,10 +390,23 @@ QSizeF TextLayout::sizeOf(const TextContent &text, double t)
 
 TextLayout::TextLayout(const TextContent &text, double t, double reveal)
 {
+    m_font = FontResolver::resolve(text.fontName);
+    place(text, t, reveal, false);
+}
+
+TextLayout TextLayout::measure(const TextContent &text, double t)
+{
+    TextLayout out;
+    out.m_font = FontResolver::resolve(text.fontName);
+    out.place(text, t, 1.0, true);
+    return out;
+}
+
+void TextLayout::place(const TextContent &text, double t, double reveal, bool measureOnly)
+{
     m_alignment = text.alignment;
     m_color = text.color.value(t);
-    m_font = FontResolver::resolve(text.fontName);
-    const Shaping shaping = shapingOf(text, t, &m_font);
+    const Shaping shaping = shapingOf(text, t, &m_font, measureOnly);
     const std::shared_ptr<const ShapedText> &shaped = shaping.shaped;
     m_fontSize = shaping.fontSize;
     const double k = shaping.k();
@@ -432,9 +467,9 @@ namespace {
 // characters of the simple scripts and of none (quotes, dashes, bullets, currency) that a
 // manual's lines often hold. Marks, spaces, format and private characters, and the
 // scripts that join or reorder, are shaped again.
-bool evenlySpaced(const QString &laid, const QList<QGlyphRun> &runs)
+bool evenlySpaced(const QString &laid, const ShapedLine &line)
 {
-    if (runs.size() != 1 || runs.first().glyphIndexes().size() != laid.size())
+    if (!line.oneRun || line.glyphs != laid.size())
         return false;
     return std::all_of(laid.cbegin(), laid.cend(), [](QChar c) {
         const char16_t u = c.unicode();
@@ -465,9 +500,9 @@ std::optional<QSizeF> TextLayout::sizeWithTracking(double tracking) const
     for (const ShapedLine &l : m_shaped->lines) {
         const QString laid = laidText(m_shaped->string, l.start, l.length);
         // Lines are shaped one by one, so a line shaped alone is as wide as in its text.
-        const double width = evenlySpaced(laid, l.glyphRuns)
+        const double width = evenlySpaced(laid, l)
                                  ? l.width + double(laid.size()) * spacing
-                                 : shape(m_shaped->string.mid(l.start, l.length), m_font, k, tracking)->widest;
+                                 : shape(m_shaped->string.mid(l.start, l.length), m_font, k, tracking, true)->widest;
         widest = std::max(widest, width);
     }
     return QSizeF(std::max(widest * k, 0.2 * m_fontSize), m_size.height());

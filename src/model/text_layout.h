@@ -62,6 +62,10 @@ public:
     // text; they keep their place, so the block never reflows while it writes on.
     TextLayout(const TextContent &text, double t, double reveal = 1.0);
 
+    // The same measures (sizes, widths, places, the size with other tracking) without glyph
+    // runs to draw: lines a face's kept glyph metrics can measure are not laid out by Qt.
+    static TextLayout measure(const TextContent &text, double t);
+
     // Width: the widest line, at least 0.2 × the font size. Height: ascent + descent +
     // (lines − 1) × line pitch.
     QSizeF size() const { return m_size; }
@@ -98,6 +102,9 @@ public:
     static void keepShapesAsTheMainThread();
 
 private:
+    TextLayout() = default;
+    void place(const TextContent &text, double t, double reveal, bool measureOnly);
+
     QList<Line> m_lines;
     QSizeF m_size;
     double m_fontSize = 1;

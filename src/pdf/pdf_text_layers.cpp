@@ -188,7 +188,7 @@ std::optional<Layer> PDFInterpreter::typeLayer(const QList<QList<TextRun>> &line
 
     // The installed font's widths against the page's: the difference per character becomes
     // tracking when it is small, and outlines keep the look when it is not.
-    const TextLayout measured(content, 0, 1);
+    const TextLayout measured = TextLayout::measure(content, 0);
     double pdf = 0, laid = 0;
     qsizetype n = 0;
     for (qsizetype k = 0; k < lines.size() && k < measured.lines().size(); ++k) {

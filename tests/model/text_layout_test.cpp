@@ -1,4 +1,5 @@
 #include "model/layer.h"
+#include "model/line_measure.h"
 #include "model/text_layout.h"
 
 #include <QRawFont>
@@ -464,4 +465,112 @@ TEST(TextLayoutTracking, PlainLinesAreNotShapedAgain)
         ASSERT_TRUE(untracked.sizeWithTracking(0.42));
         EXPECT_EQ(TextLayout::shapedOnThisThread(), before);
     }
+}
+
+// A line measured from a face's kept glyph metrics is as wide as Qt's layout makes it, to the
+// last bit: kerning, ligatures, letter spacing (which turns ligatures off), the overhang of a
+// slanted last letter, lines that end in spaces, lines of only common characters, in faces of
+// each kind. Lines it does not answer for are left to Qt.
+TEST(TextLayoutMeasure, KeptMetricsMeasureALineAsQtLaysItOut)
+{
+    const char *const fonts[] = {"NimbusSans-Regular",   "NimbusRoman-Italic", "NimbusRoman-BoldItalic",
+                                 "NimbusMonoPS-Regular", "LiberationSans",     "LiberationSerif-Italic",
+                                 "DejaVuSans",           "Inter-BoldItalic",   "URWBookman-LightItalic"};
+    const struct {
+        const char *text;
+        bool measured;  // in every face (a ligature or a missing letter leaves others to Qt)
+    } lines[] = {
+        {"Plain words, kerned: AVATAR To Wa. Yes, LT.", true},
+        {"office fluffy affine staff", false},
+        {"ending in spaces, kerned AV   ", true},
+        {"slanted f ", true},
+        {"f  ", true},
+        {"   ", true},
+        {" ", true},
+        {"f", true},
+        {"if", true},
+        {"Type set in italics ends in f", true},
+        {"the ends of words f; f, f. f) f] f\u201d", true},
+        {"12 345.678 (90) [\u2013] \u201c+\u201d", true},
+        {"caf\u00e9 na\u00efve \u00c5ngstr\u00f6m \u00bfqu\u00e9? \u00a9 \u00ae \u00b1 \u00d7", true},
+        {"\u0150\u0141 \u0151\u0142 \u017d\u017e \u2018quoted\u2019 \u2026 \u2022 \u2020", false},
+        {"no\u00a0break", false},
+        {"a\u0301 combining mark", false},
+        {"soft\u00adhyphen", false},
+        {"\u03a9\u03b2 Greek", false},
+        {"zero\u200bwidth", false},
+    };
+    const double trackings[] = {0, 37, -80, 0.4};
+    qsizetype measured = 0, asked = 0;
+    for (const char *name : fonts) {
+        const ResolvedFont resolved = resolve(QString::fromLatin1(name));
+        for (const auto &line : lines) {
+            for (double tracking : trackings) {
+                const QString text = QString::fromUtf8(line.text);
+                SCOPED_TRACE(QStringLiteral("%1 \"%2\" tracked %3").arg(QLatin1String(name), text).arg(tracking).toStdString());
+                // At the reference size a layer unit is a reference unit.
+                TextContent t = content(text, TextLayout::referencePixelSize, QString::fromLatin1(name));
+                t.tracking.base = tracking;
+                QFont font = resolved.font(TextLayout::referencePixelSize);
+                font.setLetterSpacing(QFont::AbsoluteSpacing, tracking);
+                const std::optional<quorl::MeasuredLine> m = quorl::measureLine(resolved, font, text);
+                ++asked;
+                if (line.measured) {
+                    EXPECT_TRUE(m);
+                }
+                if (!m)
+                    continue;
+                ++measured;
+                const TextLayout laidOut(t, 0);
+                EXPECT_EQ(m->width, laidOut.lines()[0].width);
+                qsizetype glyphs = 0;
+                for (const QGlyphRun &run : laidOut.lines()[0].glyphRuns)
+                    glyphs += run.glyphIndexes().size();
+                EXPECT_EQ(m->glyphs, glyphs);
+            }
+        }
+    }
+    EXPECT_GT(measured, asked / 2);
+}
+
+// A text measured is the text laid out, less its glyph runs: the same widths, sizes, places and
+// sizes with tracking, its plain lines and the lines left to Qt alike.
+TEST(TextLayoutMeasure, AMeasuredTextIsTheLaidOutText)
+{
+    const char *const fonts[] = {"NimbusSans-Regular", "NimbusRoman-Italic", "DejaVuSans", "Inter-BoldItalic"};
+    const QString texts[] = {
+        QStringLiteral("Plain words, kerned: AVATAR To Wa.\noffice fluffy affine staff\n\nlast line ends in spaces  "),
+        QStringLiteral("a\u0301 combining mark\nand\ta tab\n\u03a9\u03b2 \u0416\u044f\nplain f"),
+        QStringLiteral("\u2014 dash and \u201cquotes\u201d\u00a0no-break, it\u2019s \u2022 \u20ac5 \u2026"),
+    };
+    for (const char *font : fonts)
+        for (const QString &text : texts)
+            for (double size : {9.5, 100.0})
+                for (TextAlign align : {TextAlign::left, TextAlign::center, TextAlign::right}) {
+                    SCOPED_TRACE(QStringLiteral("%1 \"%2\" at %3").arg(QLatin1String(font), text).arg(size).toStdString());
+                    TextContent t = content(text, size, QString::fromLatin1(font));
+                    t.lineHeight = 1.2;
+                    t.alignment = align;
+                    // Measured first: a text laid out is kept, and a measure finds it.
+                    const TextLayout measured = TextLayout::measure(t, 0);
+                    const TextLayout laidOut(t, 0);
+                    EXPECT_EQ(measured.size(), laidOut.size());
+                    EXPECT_EQ(measured.ascent(), laidOut.ascent());
+                    ASSERT_EQ(measured.lines().size(), laidOut.lines().size());
+                    for (qsizetype k = 0; k < laidOut.lines().size(); ++k) {
+                        const TextLayout::Line &a = measured.lines()[k], &b = laidOut.lines()[k];
+                        EXPECT_EQ(a.width, b.width);
+                        EXPECT_EQ(a.origin, b.origin);
+                        EXPECT_EQ(a.transform, b.transform);
+                        EXPECT_EQ(a.characters, b.characters);
+                    }
+                    for (double tracking : {0.37, -0.8, 2.5})
+                        EXPECT_EQ(measured.sizeWithTracking(tracking), laidOut.sizeWithTracking(tracking));
+                }
+    // A text never laid out is measured without glyph runs, and not kept for a layout to find.
+    const TextContent fresh = content(QStringLiteral("Measured, never drawn"), 12);
+    EXPECT_TRUE(TextLayout::measure(fresh, 0).lines()[0].glyphRuns.isEmpty());
+    const quint64 before = TextLayout::shapedOnThisThread();
+    EXPECT_FALSE(TextLayout(fresh, 0).lines()[0].glyphRuns.isEmpty());
+    EXPECT_EQ(TextLayout::shapedOnThisThread(), before + 1);
 }

@@ -6,6 +6,7 @@
 #include "model/document_stream.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -120,4 +121,33 @@ TEST(PdfTextImportDigest, GeneratedManualsImportAsBefore)
         EXPECT_GE(outlines, 3);
         EXPECT_EQ(digest(doc), c.digest);
     }
+}
+
+// Real manuals full of type (at most the hundred pages an import takes), where most lines are
+// measured from kept glyph metrics rather than laid out by Qt: the documents they gave when
+// every line was laid out by Qt.
+TEST(PdfTextImportDigest, InstalledManualsImportAsBefore)
+{
+    const struct {
+        const char *path;
+        const char *package;
+        const char *digest;
+    } cases[] = {
+        {"/usr/share/doc/xfig/xfig-howto.pdf", "xfig-doc",
+         "a0e521081049df0df65e6a440e657db2ffde0d9a5337806f1aee903e73f9bf28"},
+        {"/usr/share/doc/python-reportlab-doc/reportlab-userguide.pdf", "python-reportlab-doc",
+         "9342853bd43e461e90eea6e6953f30d5ca8e3f084fa9b3a917c0cdfaed263d96"},
+    };
+    QStringList missing;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        const QString path = QString::fromLatin1(c.path);
+        if (!QFileInfo::exists(path)) {
+            missing.append(QString::fromLatin1(c.package));
+            continue;
+        }
+        EXPECT_EQ(digest(PDFImporter::makeDocument(path)), c.digest);
+    }
+    if (!missing.isEmpty())
+        GTEST_SKIP() << "not installed (scripts/deps.sh installs them): " << missing.join(u' ').toStdString();
 }
