@@ -9,6 +9,9 @@ The files are made here (nothing large is kept in the tree):
   streams     a page of 100,000 content streams of one filled square each (10 MB)
   operands    one Flate stream of 100,000,000 operands and then a line (195 KB): the page's work
               budget ends it, and the import says so
+  squares     one Flate stream of 3,900,000 small squares of one colour `x y 2 2 re f` (about
+              9 MB): marks no layer can share, held to the memory a document may take
+  alternating one Flate stream of 2,000,000 short strokes in red and blue by turns (about 10 MB)
 
 Two measures, each beside the load average:
 
@@ -17,18 +20,20 @@ Two measures, each beside the load average:
               and peak resident memory of each process, and their ratios. mutool runs under an
               address-space limit and a time limit (it takes all memory on `repeated`): past
               them it is reported as not finished.
-  agent       Quorl's window (on an X display of its own, or offscreen) with its agent server:
+  agent       Quorl's window (on an X display of its own, or offscreen), with --address-space MB
+              under that limit of address space, with its agent server:
               `open_document` (with --place, `place_media`, as a file dropped on the window) of
               each file over HTTP while a `get_document` goes out every 0.3 s and a
               `list_artboards` every 0.1 s, each on its own connection; the time the call
               takes, the longest and the median wait of the calls sent meanwhile
               (get_document's own cost grows with the document; list_artboards costs next to
               nothing, so its longest wait is the longest the main thread held every call), and
-              the peak resident memory of the process.
+              the peak resident memory of the process. A program that ends meanwhile is reported
+              with how it ended, and the next file is opened in a new one.
 
   compare_many_paths.py --quorl BUILD/src/app/quorl [--cores 0,1] [--rounds 3]
                         [--display 93 | --offscreen] [--port 4153] [--files strokes,repeated]
-                        [--place] [--cheap-only]
+                        [--place] [--cheap-only] [--address-space MB]
                         [render] [agent]
 """
 
@@ -107,7 +112,19 @@ def operands(path):
     write_pdf(path, b"4 0 R", [stream(b"0 " * 100_000_000 + b"\n0 0 m 100 100 l S\n", deflated=True)])
 
 
-FILES = {"strokes": strokes, "repeated": repeated, "streams": streams, "operands": operands}
+def squares(path):
+    marks = b"".join(b"%d %d 2 2 re f\n" % (i * 7 % 600, i * 11 % 780) for i in range(3_900_000))
+    write_pdf(path, b"4 0 R", [stream(marks, deflated=True)])
+
+
+def alternating(path):
+    marks = b"".join(b"%s %d %d m %d %d l S\n" % (b"0 0 1 RG" if i % 2 else b"1 0 0 RG", i * 7 % 600, i * 11 % 780,
+                                                 i * 7 % 600 + 3, i * 11 % 780) for i in range(2_000_000))
+    write_pdf(path, b"4 0 R", [stream(marks, deflated=True)])
+
+
+FILES = {"strokes": strokes, "repeated": repeated, "streams": streams, "operands": operands, "squares": squares,
+         "alternating": alternating}
 
 
 # ---- measures ----------------------------------------------------------------------------------
@@ -218,20 +235,31 @@ def agent(args, files, work):
                     break
                 time.sleep(0.1)
             env.update(DISPLAY=display, QT_QPA_PLATFORM="xcb")
-        quorl = subprocess.Popen(["taskset", "-c", args.cores, args.quorl, "--size=1520x960"], env=env,
-                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        processes.append(quorl)
-        deadline = time.time() + 120
-        while True:
-            try:
-                rpc(args.port, "list_artboards", {}, timeout=5)
-                break
-            except OSError:
-                if time.time() > deadline:
-                    raise RuntimeError("the agent server did not answer")
-                time.sleep(0.3)
+        def limits():
+            if args.address_space:
+                resource.setrlimit(resource.RLIMIT_AS, (args.address_space << 20, args.address_space << 20))
+
+        def start():
+            err = open(os.path.join(home, "stderr%d" % len(processes)), "w+b")
+            quorl = subprocess.Popen(["taskset", "-c", args.cores, args.quorl, "--size=1520x960"], env=env,
+                                     stdout=subprocess.DEVNULL, stderr=err, preexec_fn=limits)
+            quorl.said = err
+            processes.append(quorl)
+            deadline = time.time() + 120
+            while True:
+                try:
+                    rpc(args.port, "list_artboards", {}, timeout=5)
+                    return quorl
+                except OSError:
+                    if time.time() > deadline:
+                        raise RuntimeError("the agent server did not answer")
+                    time.sleep(0.3)
+
+        quorl = start()
         print(f"agent: load average before {load()}, on cores {args.cores} of {os.cpu_count()}")
         for name, pdf in files.items():
+            if quorl.poll() is not None:
+                quorl = start()
             rpc(args.port, "new_document", {})
             time.sleep(1)
             stop = threading.Event()
@@ -258,11 +286,29 @@ def agent(args, files, work):
                 pollers.append(threading.Thread(target=poll, args=("get_document", 0.3, document_waits)))
             for p in pollers:
                 p.start()
-            opened, reply = rpc(args.port, "place_media" if args.place else "open_document", {"path": pdf}, timeout=900)
+            try:
+                opened, reply = rpc(args.port, "place_media" if args.place else "open_document", {"path": pdf},
+                                    timeout=900)
+            except OSError as e:
+                opened, reply = None, str(e)
             stop.set()
             for p in pollers:
                 p.join()
-            answer = json.loads(reply)["result"]
+            if opened is None or quorl.poll() is not None:
+                try:
+                    quorl.wait(timeout=10)
+                except subprocess.TimeoutExpired:
+                    pass
+                quorl.said.seek(0)
+                said = quorl.said.read().decode(errors="replace").strip()[-300:] if quorl.poll() is not None else ""
+                print(json.dumps({"file": name, "load": load(), "answer": reply[:300] if opened is None else None,
+                                  "ended": quorl.returncode, "stderr": said}))
+                continue
+            parsed = json.loads(reply)
+            if "result" not in parsed:
+                print(json.dumps({"file": name, "load": load(), "error": parsed.get("error"), "peak_mb": round(peak_mb(quorl.pid))}))
+                continue
+            answer = parsed["result"]
             text = answer["content"][0]["text"]
             result = {"notice": text} if answer.get("isError") else json.loads(text)
             print(json.dumps({
@@ -277,6 +323,17 @@ def agent(args, files, work):
                 "error": bool(answer.get("isError")),
                 "notice": result.get("notice") if isinstance(result, dict) else None,
                 "peak_mb": round(peak_mb(quorl.pid))}))
+            # Whether the document reads afterwards.
+            try:
+                read_s, read = rpc(args.port, "get_document", {}, timeout=900)
+                got = json.loads(read)
+                text = got["result"]["content"][0]["text"] if "result" in got else None
+                layers = len(json.loads(text)["layers"]) if text and not got["result"].get("isError") else None
+                print(json.dumps({"file": name, "get_document_s": round(read_s, 2), "get_document_layers": layers,
+                                  "get_document_error": None if layers is not None else (text or got.get("error")),
+                                  "peak_mb": round(peak_mb(quorl.pid))}))
+            except OSError as e:
+                print(json.dumps({"file": name, "get_document": str(e), "ended": quorl.poll()}))
         print(f"agent: load average after {load()}")
     finally:
         end(processes, patience=15)
@@ -296,6 +353,7 @@ def main():
                         help="place_media (page 1 into the open document, as a drop on the window) instead of open_document")
     parser.add_argument("--cheap-only", action="store_true",
                         help="poll with list_artboards alone: what the open holds, without get_document's own cost")
+    parser.add_argument("--address-space", type=int, default=0, help="Quorl's address space in the agent measure, MB")
     parser.add_argument("--mutool-limit", type=int, default=4096, help="mutool's address space, MB")
     parser.add_argument("--mutool-timeout", type=float, default=120, help="mutool's time, s")
     parser.add_argument("measures", nargs="*", default=["render", "agent"], choices=["render", "agent"])

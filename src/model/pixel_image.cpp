@@ -729,12 +729,17 @@ void PixelBudget::hold(quint64 bytes)
     used_ = bytes > std::numeric_limits<quint64>::max() - used_ ? std::numeric_limits<quint64>::max() : used_ + bytes;
 }
 
-QString PixelBudget::exceededMessage(quint64 limit)
+QString PixelBudget::gibibytes(quint64 limit)
 {
     const double gib = double(limit) / (1024.0 * 1024 * 1024);
+    return QString::number(gib, 'f', gib < 10 ? 2 : 1);
+}
+
+QString PixelBudget::exceededMessage(quint64 limit)
+{
     return QStringLiteral("the document's images need more than %1 GiB of memory once decoded, "
                           "the most a document may take on this computer")
-        .arg(gib, 0, 'f', gib < 10 ? 2 : 1);
+        .arg(gibibytes(limit));
 }
 
 }  // namespace quorl

@@ -165,6 +165,8 @@ public:
     // The reason given when an image does not fit.
     QString exceededMessage() const { return exceededMessage(limit_); }
     static QString exceededMessage(quint64 limit);
+    // A limit in GiB as the messages write it.
+    static QString gibibytes(quint64 limit);
 
     // One more image met by the read (while measuring, an empty image stands in for it).
     void meet() { ++images_; }

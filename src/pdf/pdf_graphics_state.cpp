@@ -2,6 +2,8 @@
 
 #include "pdf_interpreter.h"
 
+#include "model/layer_memory.h"
+
 #include <cmath>
 
 namespace quorl {
@@ -129,7 +131,8 @@ void PDFInterpreter::setSoftMask(const PDFDict &mask, PDFScanner &scanner)
         }
     // 8.
     Layer maskLayer = group(nextName(QStringLiteral("Opacity Mask")), layers, false, duration);
-    countMade(layers.size() - contentLayers + 1);
+    const qsizetype made = layers.size() - contentLayers + 1;
+    countMade(made, LayerMemory::own(maskLayer) + (made > 1 ? LayerMemory::own(layers.first()) : 0));
     maskLayer->mask = alpha ? MaskMode::alpha : MaskMode::luminance;
     // 9.
     flushText();

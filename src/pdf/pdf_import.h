@@ -40,6 +40,12 @@ QuorlDocument makeDocument(const QString &path, quint64 imageBytes, PDFImportPro
 // Page `requested` (clamped to the file's pages) on its own, for placing; throws as above.
 Page importPage(const QString &path, int requested, double duration, quint64 imageBytes,
                 PDFImportProgress *progress, QString *notice = nullptr);
+// Why an import of `file` that ran out of memory before its budget told it to stop has nothing.
+inline QString outOfMemory(const QString &file)
+{
+    return QStringLiteral("Couldn\u2019t import \u201c%1\u201d: there was not enough memory left to read it.")
+        .arg(QFileInfo(file).fileName());
+}
 // The group an imported page's layers are placed in.
 Layer group(const QString &name, const QList<Layer> &children, bool hidden, double duration);
 

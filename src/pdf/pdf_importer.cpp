@@ -2,6 +2,7 @@
 
 #include "pdf_objects.h"
 
+#include "model/layer_memory.h"
 #include "model/local_file.h"
 #include "model/media_error.h"
 #include "model/memory_reuse.h"
@@ -17,9 +18,11 @@
 #include <QScopeGuard>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -246,20 +249,30 @@ PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFIm
             page.cutAt = interpreter.layerBound();
         if (interpreter.ranOutOfWork())
             page.outOfWorkAt = interpreter.budget;
+        if (interpreter.ranOutOfMemory() && images)
+            page.outOfMemoryAt = qint64(std::min<quint64>(images->limit(), quint64(std::numeric_limits<qint64>::max())));
+        if (interpreter.strokesJoined() > 0)
+            page.joined = JoinedStrokes{0, interpreter.layerBound(), interpreter.strokesJoined(),
+                                        interpreter.layersJoinedInto(), interpreter.madeTooManyLayers()};
         page.content = interpreter.contentRead();
         page.imagesUnread = interpreter.imagesUnread();
     }
-    // The images it decoded are gone with the interpreter; its layers keep theirs.
+    // The images it decoded are gone with the interpreter; its layers keep theirs, and themselves.
     if (images) {
-        ImageTally kept;
-        QuorlDocument::tallyImages(page.layers, kept);
         hold.ended = true;
-        const std::optional<quint64> peak = images->end(number, kept.bytes());
+        const std::optional<quint64> peak = images->end(number, keptBytes(page.layers));
         if (!peak)
             throw PDFPageGaveWay{};
         page.imagePeak = *peak;
     }
     return page;
+}
+
+quint64 keptBytes(const QList<Layer> &layers)
+{
+    ImageTally pixels;
+    QuorlDocument::tallyImages(layers, pixels);
+    return pixels.bytes() + LayerMemory::of(layers);
 }
 
 qint64 layerCount(const QList<Layer> &layers)
@@ -288,7 +301,10 @@ public:
         // A page that ended at its bound holds a few groups more, closed around what it made:
         // they count here as they did there.
         const qint64 made = layerCount(page.layers);
-        const qint64 layers = page.cutAt ? std::min(made, *page.cutAt) : made;
+        // So do the layers its strokes past its bound were joined into.
+        const qint64 layers = page.cutAt    ? std::min(made, *page.cutAt)
+                              : page.joined ? std::min(made, page.joined->bound)
+                                            : made;
         qint64 pageBytes = 0, newBytes = 0;
         for (auto it = page.content.cbegin(); it != page.content.cend(); ++it) {
             pageBytes += it.value();
@@ -419,9 +435,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
                     const PageRun &page = *done[taken];
                     // Pages past their images' budget, read one after another, refuse the import below.
                     const bool fits = page.imagePeak <= budget.limit() - std::min(budget.limit(), earlyKept);
-                    ImageTally kept;
-                    QuorlDocument::tallyImages(page.layers, kept);
-                    earlyKept += kept.bytes();
+                    earlyKept += keptBytes(page.layers);
                     if (!fits || early.add(page) != DocumentLayers::Take::Whole)
                         stopAfter = std::min(stopAfter, int(taken) + 1);
                 }
@@ -449,6 +463,7 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
     Pages read;
     DocumentLayers document(rule, pdf.fileBytes());
     ImageTally images;
+    quint64 kept = 0;
     for (size_t k = 0; k < done.size(); ++k) {
         if (failures[k])
             std::rethrow_exception(failures[k]);
@@ -456,8 +471,8 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
         if (!page)
             continue;
         const int number = int(k) + 1;
-        // Its images beside what the pages before it keep.
-        if (page->imagePeak > budget.limit() - std::min(budget.limit(), images.bytes()))
+        // Its images and layers beside what the pages before it keep.
+        if (page->imagePeak > budget.limit() - std::min(budget.limit(), kept))
             throw imagesExceeded(fileName(pdf.path()), budget.limit());
         DocumentLayers::Take take = document.add(*page);
         const bool last = take == DocumentLayers::Take::Cut;
@@ -482,12 +497,8 @@ Pages interpretPages(const PDFDocument &pdf, int count, double duration, PDFImpo
         QuorlDocument::tallyImages(page->layers, images);
         if (images.bytes() > budget.limit())
             throw imagesExceeded(fileName(pdf.path()), budget.limit());
-        if (page->cutAt)
-            read.cut.append(CutPage{number, *page->cutAt});
-        if (page->imagesUnread > 0)
-            read.unread.append(UnreadImages{number, page->imagesUnread});
-        if (page->outOfWorkAt)
-            read.outOfWork.append(CutPage{number, *page->outOfWorkAt});
+        kept += keptBytes(page->layers);
+        read.note(number, *page);
         read.pages.append(std::move(*page));
         if (last) {
             if (number < count)
@@ -516,13 +527,15 @@ QString pageList(const QList<int> &pages)
 }  // namespace
 
 QString notice(const QString &file, const QList<CutPage> &cut, std::optional<LeftOut> leftOut,
-               const QList<UnreadImages> &unread, const QList<CutPage> &outOfWork)
+               const QList<UnreadImages> &unread, const QList<CutPage> &outOfWork, const QList<CutPage> &outOfMemory,
+               const QList<JoinedStrokes> &joined)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     QStringList sentences;
     // Pages that ended at the same bound are named together, in the order of their first page:
     // `one` names a page, `many` a list of them.
-    const auto byBound = [&](const QList<CutPage> &ended, const QString &one, const QString &many) {
+    const auto byBound = [&](const QList<CutPage> &ended, const QString &one, const QString &many,
+                             const std::function<QString(qint64)> &written = {}) {
         QList<qint64> bounds;
         for (const CutPage &page : ended)
             if (!bounds.contains(page.bound))
@@ -532,18 +545,42 @@ QString notice(const QString &file, const QList<CutPage> &cut, std::optional<Lef
             for (const CutPage &page : ended)
                 if (page.bound == b)
                     pages.append(page.number);
-            const QString bound = english.toString(b);
+            const QString bound = written ? written(b) : english.toString(b);
             sentences.append(pages.size() == 1 ? one.arg(pages[0]).arg(file, bound)
                                                : many.arg(pageList(pages), file, bound));
         }
     };
-    byBound(cut, QStringLiteral("Page %1 of %2 has more than %3 layers: only its first %3 were imported."),
+    // A page that joined strokes past its bound is named with them, and its cut goes with them.
+    QList<CutPage> cutAlone;
+    for (const CutPage &page : cut)
+        if (std::none_of(joined.cbegin(), joined.cend(), [&](const JoinedStrokes &j) { return j.number == page.number; }))
+            cutAlone.append(page);
+    byBound(cutAlone, QStringLiteral("Page %1 of %2 has more than %3 layers: only its first %3 were imported."),
             QStringLiteral("Pages %1 of %2 have more than %3 layers each: only the first %3 of each were imported."));
+    for (const JoinedStrokes &page : joined) {
+        const QString strokes = page.strokes == 1 ? QStringLiteral("the stroke past them was joined into")
+                                                  : QStringLiteral("the %1 strokes past them were joined into")
+                                                        .arg(english.toString(page.strokes));
+        const QString layers = page.layers == 1 ? QStringLiteral("1 layer")
+                                                : QStringLiteral("%1 layers").arg(english.toString(page.layers));
+        sentences.append(QStringLiteral("Page %1 of %2 has more than %3 layers: %4 %5%6")
+                             .arg(page.number)
+                             .arg(file, english.toString(page.bound), strokes, layers,
+                                  page.cut ? QStringLiteral(", and what it drew after them was not imported.")
+                                           : QStringLiteral(".")));
+    }
     byBound(outOfWork,
             QStringLiteral("Page %1 of %2 needs more than its work budget of %3 units (one for each token of content): "
                            "only what it drew before was imported."),
             QStringLiteral("Pages %1 of %2 need more than their work budget of %3 units each (one for each token of "
                            "content): only what they drew before was imported."));
+    // In the words of the budget for a document's images, which holds its layers too.
+    byBound(outOfMemory,
+            QStringLiteral("Page %1 of %2 needs more than %3 GiB of memory, the most a document may take on this "
+                           "computer: only what it drew before was imported."),
+            QStringLiteral("Pages %1 of %2 need more than %3 GiB of memory, the most a document may take on this "
+                           "computer: only what they drew before was imported."),
+            [](qint64 bytes) { return PixelBudget::gibibytes(quint64(bytes)); });
     if (leftOut) {
         const QString pages = leftOut->first == leftOut->last
                                   ? QStringLiteral("page %1 was").arg(leftOut->first)
@@ -568,6 +605,27 @@ QString notice(const QString &file, const QList<CutPage> &cut, std::optional<Lef
     return sentences.join(u' ');
 }
 
+void Pages::note(int number, const PageRun &page)
+{
+    if (page.cutAt)
+        cut.append(CutPage{number, *page.cutAt});
+    if (page.imagesUnread > 0)
+        unread.append(UnreadImages{number, page.imagesUnread});
+    if (page.outOfWorkAt)
+        outOfWork.append(CutPage{number, *page.outOfWorkAt});
+    if (page.outOfMemoryAt)
+        outOfMemory.append(CutPage{number, *page.outOfMemoryAt});
+    if (page.joined) {
+        joined.append(*page.joined);
+        joined.last().number = number;
+    }
+}
+
+QString Pages::notice(const QString &file) const
+{
+    return PDFImporter::notice(file, cut, leftOut, unread, outOfWork, outOfMemory, joined);
+}
+
 QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress, QString *notice, quint64 imageBytes)
 {
     const PDFDocument pdf = document(path);
@@ -582,7 +640,7 @@ QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress, QSt
     if (pages.isEmpty())
         throw MediaError(QStringLiteral("Couldn't read the pages of %1.").arg(fileName(path)));
     if (notice)
-        *notice = PDFImporter::notice(fileName(path), read.cut, read.leftOut, read.unread, read.outOfWork);
+        *notice = read.notice(fileName(path));
 
     const double width = std::max(1.0, roundHalfAway(pages[0].size.width()));
     const double height = std::max(1.0, roundHalfAway(pages[0].size.height()));

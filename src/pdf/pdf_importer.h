@@ -84,11 +84,24 @@ struct UnreadImages {
     qsizetype count = 0;
     friend bool operator==(const UnreadImages &, const UnreadImages &) = default;
 };
+// A page whose strokes past its bound on layers were joined: its number, that bound, how many
+// strokes went into how many layers, and whether the page ended there all the same.
+struct JoinedStrokes {
+    int number = 0;
+    qint64 bound = 0;
+    qint64 strokes = 0;
+    qint64 layers = 0;
+    bool cut = false;
+    friend bool operator==(const JoinedStrokes &, const JoinedStrokes &) = default;
+};
 // What the user is told when pages of `file` ended at their bound on layers (`cut`, in page
-// order), were left out for the document's, had images that could not be read (`unread`, in
-// page order) or ended at their work budget (`outOfWork`, in page order); empty when nothing was.
+// order), were left out for the document's, had images that could not be read (`unread`, in page
+// order), ended at their work budget (`outOfWork`, in page order) or at the memory a document may
+// take (`outOfMemory`, in page order, with that memory in bytes), or joined strokes past their
+// bound on layers (`joined`, in page order); empty when nothing was.
 QString notice(const QString &file, const QList<CutPage> &cut, std::optional<LeftOut> leftOut,
-               const QList<UnreadImages> &unread = {}, const QList<CutPage> &outOfWork = {});
+               const QList<UnreadImages> &unread = {}, const QList<CutPage> &outOfWork = {},
+               const QList<CutPage> &outOfMemory = {}, const QList<JoinedStrokes> &joined = {});
 PDFInterpreter::LayerStates layerStates(const PDFDocument &doc);
 
 // A page as the page run left it, with what the document's bound on layers needs of it.
@@ -97,6 +110,10 @@ struct PageRun : Page {
     std::optional<qint64> cutAt;
     // The page's work budget, when it ended there.
     std::optional<qint64> outOfWorkAt;
+    // The memory its layers and images may take, in bytes, when it ended there.
+    std::optional<qint64> outOfMemoryAt;
+    // Its strokes joined past its bound on layers, when there were any (`number` left 0).
+    std::optional<JoinedStrokes> joined;
     // The content streams it read, each once.
     PDFInterpreter::ContentRead content;
     // The most memory its images held at once while it ran.
@@ -109,7 +126,8 @@ struct PDFPageGaveWay {};
 // The page run: interprets one page (numbered from 1, which must exist) into its layers; throws
 // PDFImportCancelled when `progress` was cancelled, and imagesExceeded when its images would take
 // more than `images` leaves them (PDFInterpreter::imageBudget; none: nothing holds them), or
-// PDFPageGaveWay. Once done, the page holds in `images` what its layers keep.
+// PDFPageGaveWay. Once done, the page holds in `images` what its layers keep: their pixels and
+// what they take themselves (LayerMemory).
 // `fonts`, when given, is the context of the pages this thread interpreted before from `doc`.
 // `budget` is the page's work budget.
 PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFImportProgress *progress = nullptr,
@@ -145,6 +163,14 @@ struct Pages {
     QList<UnreadImages> unread;
     // The pages that ended at their work budget.
     QList<CutPage> outOfWork;
+    // The pages that ended at the memory their layers and images may take.
+    QList<CutPage> outOfMemory;
+    // The pages whose strokes past their bound on layers were joined.
+    QList<JoinedStrokes> joined;
+    // Notes what page `number` left out, after the pages before it.
+    void note(int number, const PageRun &page);
+    // The notice of it all for `file`.
+    QString notice(const QString &file) const;
 };
 // Pages 1…count that exist, in order, interpreted on up to `maxThreads` threads, each page and
 // the document within `rule`; throws what the first page that failed threw. Their images are
@@ -154,6 +180,9 @@ Pages interpretPages(const PDFDocument &doc, int count, double duration, PDFImpo
                      DocumentRule rule = {}, PDFImageBudget *images = nullptr);
 // Layers in a tree, every child included.
 qint64 layerCount(const QList<Layer> &layers);
+// What the layers of a page keep of the memory an import is held to: their pixels, and what they
+// take themselves (LayerMemory).
+quint64 keptBytes(const QList<Layer> &layers);
 
 }  // namespace PDFImporter
 

@@ -2,6 +2,8 @@
 
 #include "pdf_objects.h"
 
+#include "model/layer_memory.h"
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -241,9 +243,9 @@ bool PDFInterpreter::spend(qint64 units)
     return !budgetSpent();
 }
 
-bool PDFInterpreter::takeImageBytes(quint64 bytes)
+bool PDFInterpreter::takeMemory(quint64 bytes, bool &refused)
 {
-    if (imagesExceeded_ || gaveWay_)
+    if (outOfMemory_ || imagesExceeded_ || gaveWay_)
         return false;
     if (!imageBudget)
         return true;
@@ -251,7 +253,7 @@ bool PDFInterpreter::takeImageBytes(quint64 bytes)
     case PDFImageBudget::Take::taken:
         return true;
     case PDFImageBudget::Take::refused:
-        imagesExceeded_ = true;
+        refused = true;
         return false;
     case PDFImageBudget::Take::yielded:
         gaveWay_ = true;
@@ -259,6 +261,13 @@ bool PDFInterpreter::takeImageBytes(quint64 bytes)
     }
     return false;
 }
+
+bool PDFInterpreter::takeLayerBytes(quint64 bytes, bool picture)
+{
+    return takeMemory(bytes, picture ? imagesExceeded_ : outOfMemory_);
+}
+
+bool PDFInterpreter::takeImageBytes(quint64 bytes) { return takeMemory(bytes, imagesExceeded_); }
 
 void PDFInterpreter::giveBackImageBytes(quint64 bytes)
 {
@@ -316,22 +325,27 @@ QString PDFInterpreter::nextName(const QString &base)
     return base + u' ' + QString::number(n);
 }
 
-void PDFInterpreter::emit(const Layer &layer)
+void PDFInterpreter::emit(const Layer &layer, bool joinedStrokes)
 {
     // Past its bound a page makes no more layers: those it made first stay.
-    if (layersMade_ >= layerBound()) {
+    if (!joinedStrokes && layersMade_ >= layerBound()) {
         tooManyLayers_ = true;
         return;
     }
+    if (!takeLayerBytes(LayerMemory::own(layer), layer->raster.has_value()))
+        return;
     ++layersMade_;
     containers.back().layers.append(layer);
 }
 
-void PDFInterpreter::countMade(qint64 n)
+void PDFInterpreter::countMade(qint64 n, quint64 bytes)
 {
     layersMade_ += n;
     if (layersMade_ > layerBound())
         tooManyLayers_ = true;
+    // Kept whatever they take: should they not fit, the page ends after them.
+    if (bytes > 0)
+        takeLayerBytes(bytes);
 }
 
 void PDFInterpreter::save()
@@ -368,8 +382,12 @@ void PDFInterpreter::endGroup()
         return;
     auto appendUnchanged = [&] { containers.back().layers.append(c.layers); };
     // A group closes around layers already made whatever the bound: it counts, and is kept.
+    // `made` layers are new: the group, and the first of its children when that is its mask.
     auto keep = [&](const Layer &g, qint64 made) {
-        countMade(made);
+        quint64 bytes = made > 0 ? LayerMemory::own(g) : 0;
+        if (made > 1)
+            bytes += LayerMemory::own(g->children.first());
+        countMade(made, bytes);
         containers.back().layers.append(g);
     };
 

@@ -219,7 +219,9 @@ public:
     // ---- groups ----------------------------------------------------------------------------
     static Layer group(const QString &name, const QList<Layer> &children, bool hidden, double duration);
     void endGroup();
-    void emit(const Layer &layer);
+    // Adds a finished layer to the innermost container, within the page's bounds; one of joined
+    // strokes may pass its bound on layers.
+    void emit(const Layer &layer, bool joinedStrokes = false);
     QString nextName(const QString &base);
     void save();
     void restore();
@@ -233,14 +235,13 @@ public:
     std::optional<std::pair<Layer, ShapeContent>> shapeLayer(const QString &base, QList<Subpath> subpaths,
                                                              const QRectF &bounds);
     void paintPath(bool fill, bool stroke, bool evenOdd, bool close);
-    // Past this many layers on a page, a stroke painted in the look of the path layer made just
-    // before it goes into that layer, until it holds `maxJoinedNodes` nodes: a page of hundreds
-    // of thousands of lines comes in as a few hundred layers that draw the same (strokes of one
-    // opaque colour, no dashes, normal blending: one outline stroked once covers what each
-    // stroked alone did), where a layer each took a gigabyte and made the window crawl. An
-    // outline the layer already holds adds nothing, so content repeated over and over costs
-    // what it costs once. The page's first layers come one per painted path.
-    static constexpr qint64 separatePathLayers = 10'000;
+    // A page makes one layer per painted path up to its bound on layers. Past it, strokes of one
+    // opaque look (no dashes, normal blending: one outline stroked once covers what each stroked
+    // alone did) painted one after another share a layer, until it holds `maxJoinedNodes` nodes,
+    // rather than the page ending there: content a form repeats over and over past what the
+    // page wrote out comes in drawn as it was. An outline the layer already holds adds nothing, so
+    // that it costs what it costs once. Anything else past the bound ends the page, as does a
+    // stroke of another look once strokes were joined.
     static constexpr qsizetype maxJoinedNodes = 8192;
     // Gives every layer that strokes were joined into the position at the centre of what it
     // holds, as a path layer of its own has, keeping where it draws; `layers` are the page's.
@@ -302,7 +303,10 @@ public:
     // Whether a content stream of the page may go on being decoded: not once the page has ended
     // (the import cancelled among the reasons), however large the stream.
     bool goOnDecoding();
-    bool budgetSpent() const { return spent_ > budget || cancelled_ || tooManyLayers_ || imagesExceeded_ || gaveWay_; }
+    bool budgetSpent() const
+    {
+        return spent_ > budget || cancelled_ || tooManyLayers_ || imagesExceeded_ || gaveWay_ || outOfMemory_;
+    }
     qint64 spent() const { return spent_; }
     bool wasCancelled() const { return cancelled_; }
     // Whether the page spent its work budget, and so ended with what it had built by then.
@@ -310,6 +314,17 @@ public:
     // Whether the page reached its bound on layers and ended with those it had made.
     bool madeTooManyLayers() const { return tooManyLayers_; }
     qint64 layersMade() const { return layersMade_; }
+    // Whether the page's layers would have passed the memory `imageBudget` leaves them, and the
+    // page ended with those it had made.
+    bool ranOutOfMemory() const { return outOfMemory_; }
+    // The strokes past the bound on layers that were joined, and the layers they went into.
+    qint64 strokesJoined() const { return strokesJoined_; }
+    qint64 layersJoinedInto() const { return layersJoinedInto_; }
+    // Takes the memory a layer the page is about to keep takes (LayerMemory: its value and the
+    // views of it) from `imageBudget`; false, and the page ends with what it made, once it would
+    // pass it (a picture's layer is refused as its image would be), or when the page must give
+    // way to one before it.
+    bool takeLayerBytes(quint64 bytes, bool picture = false);
     // Takes memory the page is about to hold for its images (four bytes a pixel, or the bytes
     // a decoder works from) from `imageBudget`; false, and the page ends with nothing more, once
     // it would pass it, or when the page must give way to one before it.
@@ -355,13 +370,12 @@ public:
     std::map<ImageKey, QImage> images;
     // Reports progress and is asked whether to stop; may be null.
     PDFImportProgress *progress = nullptr;
-    // This page's budget and rule on layers, and the layers it makes before strokes share them
-    // (tests lower them).
+    // This page's budget and rule on layers (tests lower them).
     qint64 budget = pageBudget;
     LayerRule layerRule;
-    qint64 separateLayers = separatePathLayers;
-    // The memory the page's images may take: every image decoded, at the size its decoder
-    // makes, the data it is decoded from while it is, and the pixels of every image layer made;
+    // The memory the page's layers and images may take: every image decoded, at the size its decoder
+    // makes, the data it is decoded from while it is, the pixels of every image layer made, and
+    // every layer made (LayerMemory);
     // shared with the pages read beside this one (page `pageNumber`). The program's budget for
     // the images of a document; a page that would pass it is refused rather than cut. None:
     // nothing holds them.
@@ -376,6 +390,8 @@ public:
 
 private:
     void applyClip(const QPainterPath &clip, Qt::FillRule rule);
+    // Takes bytes from `imageBudget` for the page; a refusal sets `refused`.
+    bool takeMemory(quint64 bytes, bool &refused);
     // What a painted path's layer looks like: its content without an outline, its opacity and
     // its blend mode.
     struct PathLook {
@@ -387,7 +403,7 @@ private:
     PathLook pathLook(bool fill, bool stroke, bool evenOdd) const;
     // Joins the current path to the layer strokes of its look go into; otherwise the path makes
     // a layer of its own, because that layer is full or there is none to join.
-    enum class Joined { yes, full, no };
+    enum class Joined { yes, full, no, outOfMemory };
     Joined joinStrokes(const PathLook &look);
     // The layer strokes of one look are being joined into: the last of its container's layers.
     struct StrokeRun {
@@ -401,6 +417,8 @@ private:
     };
     std::optional<StrokeRun> strokeRun_;
     QSet<QUuid> joined_;
+    qint64 strokesJoined_ = 0;
+    qint64 layersJoinedInto_ = 0;
     // Saves beyond the limit are counted, not kept, so that their restores still pair up.
     qint64 droppedSaves_ = 0;
     // Font dictionaries written in place have no object number to key them by.
@@ -408,8 +426,8 @@ private:
     qint64 glyphsKept_ = 0;
     qint64 charactersKept_ = 0;
     // Counts layers the page made that take no part in the bound themselves: the groups that
-    // close around layers already made, which must not be lost.
-    void countMade(qint64 n);
+    // close around layers already made, which must not be lost, and the `bytes` they take.
+    void countMade(qint64 n, quint64 bytes);
     qint64 spent_ = 0;
     qint64 nextCheck_ = 0;
     bool cancelled_ = false;
@@ -417,6 +435,7 @@ private:
     bool tooManyLayers_ = false;
     bool imagesExceeded_ = false;
     bool gaveWay_ = false;
+    bool outOfMemory_ = false;
     ContentRead contentRead_;
     // The bytes of content the page will read, when its streams tell.
     qint64 contentExpected_ = 0;

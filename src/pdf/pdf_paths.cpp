@@ -2,6 +2,8 @@
 
 #include "pdf_interpreter.h"
 
+#include "model/layer_memory.h"
+
 #include <QHashFunctions>
 
 #include <cmath>
@@ -152,6 +154,8 @@ PDFInterpreter::Joined PDFInterpreter::joinStrokes(const PathLook &look)
     });
     if (run.nodes + nodes > maxJoinedNodes)
         return Joined::full;
+    if (!takeLayerBytes(LayerMemory::outline(subpaths.size(), nodes)))
+        return Joined::outOfMemory;
     run.held.unite(fresh);
     // Unless it also clips, the path is not read again: let go of it, so that its outlines are
     // this layer's alone and are moved in place rather than copied first.
@@ -202,13 +206,26 @@ void PDFInterpreter::paintPath(bool fill, bool stroke, bool evenOdd, bool close)
 {
     if (close && !pathIsEmpty())
         path.close();
-    if ((fill || stroke) && !pathIsEmpty() && spend(path.painterPath().elementCount() / 4)) {
+    const bool paints = (fill || stroke) && !pathIsEmpty() && spend(path.painterPath().elementCount() / 4);
+    // Text shown before the path lies below it; should that text end the page, the path goes too.
+    if (paints)
         flushText();
+    if (paints && !budgetSpent()) {
         PathLook look = pathLook(fill, stroke, evenOdd);
-        const Joined joined = joinStrokes(look);
-        if (joined != Joined::yes) {
+        // Within its bound the page makes a layer for each path; past it, strokes are joined.
+        const bool pastBound = layersMade_ >= layerBound();
+        const Joined joined = pastBound ? joinStrokes(look) : Joined::no;
+        if (joined == Joined::yes)
+            ++strokesJoined_;
+        // Past the bound a layer is begun for strokes to share: the first, or one more of the
+        // same look once that one is full. Anything else ends the page there.
+        const bool begins = pastBound && joinable(look.content, look.opacity, look.blend)
+                            && (layersJoinedInto_ == 0 || joined == Joined::full);
+        if (pastBound && joined != Joined::yes && joined != Joined::outOfMemory && !begins)
+            tooManyLayers_ = true;
+        if (!pastBound || begins) {
             std::optional<StrokeRun> run;
-            if (layersMade_ >= separateLayers && joinable(look.content, look.opacity, look.blend)) {
+            if (begins) {
                 // Strokes of this look go into the layer made here next. Right after a full layer
                 // of the same look, what that one holds is drawn already.
                 run = StrokeRun{};
@@ -229,12 +246,14 @@ void PDFInterpreter::paintPath(bool fill, bool stroke, bool evenOdd, bool close)
                 layer->shape = std::move(look.content);
                 QList<Layer> &layers = containers.back().layers;
                 const qsizetype before = layers.size();
-                emit(layer);
+                emit(layer, begins);
                 if (run && layers.size() > before) {
                     run->container = containers.size() - 1;
                     run->index = before;
                     run->id = layer->id;
                     strokeRun_ = std::move(run);
+                    ++strokesJoined_;
+                    ++layersJoinedInto_;
                 }
             }
         }

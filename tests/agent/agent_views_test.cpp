@@ -4,8 +4,11 @@
 #include "agent/mcp_server.h"
 #include "agent/rpc.h"
 #include "editor/demo_scene.h"
+#include "model/layer_memory.h"
 
 #include <QFile>
+
+#include <malloc.h>
 
 #include <cmath>
 #include <functional>
@@ -202,6 +205,58 @@ TEST_F(AgentViews, NonFiniteValuesAreWrittenAsNull)
                            {QStringLiteral("y"), QJsonValue::Null},
                            {QStringLiteral("width"), 0},
                            {QStringLiteral("height"), 0}}));
+}
+
+namespace {
+
+// Bytes the allocator holds right now; differences around a step show what it kept.
+size_t heapInUse()
+{
+    const struct mallinfo2 m = mallinfo2();
+    return m.uordblks + m.hblkhd;
+}
+
+}  // namespace
+
+// An import held to a budget of memory counts what each layer it makes will take once a document
+// holds it (LayerMemory): the layer's value, and the views of it an agent asks for, get_document's
+// reply and the tree a script reads. Measured here on path layers as a page of strokes or marks
+// makes them, a layer each, all of it together stays within what the import counts.
+TEST_F(AgentViews, LayersAndTheirViewsTakeNoMoreThanAnImportCountsForThem)
+{
+    constexpr int count = 5000;
+    for (const int nodes : {2, 4, 40}) {
+        SCOPED_TRACE(nodes);
+        setLayers({});
+        const size_t before = heapInUse();
+        QList<Layer> layers;
+        for (int i = 0; i < count; ++i) {
+            Layer l(LayerKind::shape, QStringLiteral("Path %1").arg(i + 1));
+            ShapeContent c;
+            c.type = ShapeType::path;
+            c.fillType = nodes == 2 ? PaintType::none : PaintType::solid;
+            c.strokeEnabled = nodes == 2;
+            Subpath outline;
+            for (int k = 0; k < nodes; ++k)
+                outline.nodes.append(PathNode::corner(QPointF(k, k % 2)));
+            outline.closed = nodes > 2;
+            c.subpaths = {outline};
+            l->shape = c;
+            l->transform.position.base = QPointF(i % 600, i % 780);
+            l->outTime = 10;
+            layers.append(l);
+        }
+        setLayers(layers);
+        const quint64 counted = LayerMemory::of(layers);
+        const CallResult reply = call(QStringLiteral("get_document"));
+        const QJsonObject tree = AgentTools::documentInfo(model, false);
+        const size_t taken = heapInUse() - before;
+        ASSERT_EQ(tree.value(QStringLiteral("layers")).toArray().size(), count);
+        ASSERT_FALSE(reply.isError());
+        EXPECT_LE(taken, counted) << taken / count << " bytes a layer, " << counted / count << " counted";
+        // Not far above either: a budget that counted far more would turn pages away that fit.
+        EXPECT_GE(taken * 3 / 2, counted) << taken / count << " bytes a layer, " << counted / count << " counted";
+    }
 }
 
 TEST(AgentSmallViews, RectRoundsToTwoDecimalsHalvesAwayFromZero)

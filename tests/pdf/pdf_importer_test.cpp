@@ -3,6 +3,7 @@
 #include "pdf_test_support.h"
 #include "pdf_text_support.h"
 
+#include "model/layer_memory.h"
 #include "model/media_error.h"
 #include "model/pixel_image.h"
 #include "pdf/pdf_objects.h"
@@ -917,6 +918,8 @@ TEST(PdfBudget, NoticesSayWhatWasLeftOut)
         QList<CutPage> cut;
         std::optional<LeftOut> leftOut;
         QString notice;
+        QList<CutPage> outOfMemory = {};
+        QList<PDFImporter::JoinedStrokes> joined = {};
     } cases[] = {
         {{}, std::nullopt, ""},
         {{{3, 10'040}}, std::nullopt, "Page 3 of Map.pdf has more than 10,040 layers: only its first 10,040 were imported."},
@@ -933,9 +936,68 @@ TEST(PdfBudget, NoticesSayWhatWasLeftOut)
         {{{2, 10'040}}, LeftOut{100, 100, 20'100},
          "Page 2 of Map.pdf has more than 10,040 layers: only its first 10,040 were imported. Map.pdf has more than "
          "20,100 layers: page 100 was not imported."},
+        // Pages that ended at the memory their layers and images may take, in its words.
+        {{}, std::nullopt,
+         "Page 1 of Map.pdf needs more than 0.50 GiB of memory, the most a document may take on this computer: only "
+         "what it drew before was imported.",
+         {{1, qint64(512) << 20}}},
+        {{}, std::nullopt,
+         "Pages 2 and 3 of Map.pdf need more than 12.0 GiB of memory, the most a document may take on this computer: "
+         "only what they drew before was imported.",
+         {{2, qint64(12) << 30}, {3, qint64(12) << 30}}},
+        // Strokes joined past a page's bound: how many, and into how many layers.
+        {{}, std::nullopt,
+         "Page 1 of Map.pdf has more than 147,563 layers: the 601,419 strokes past them were joined into 74 layers.",
+         {}, {{1, 147'563, 601'419, 74, false}}},
+        {{{2, 10'040}}, std::nullopt,
+         "Page 2 of Map.pdf has more than 10,040 layers: the stroke past them was joined into 1 layer, and what it "
+         "drew after them was not imported.",
+         {}, {{2, 10'040, 1, 1, true}}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PDFImporter::notice(QStringLiteral("Map.pdf"), c.cut, c.leftOut), c.notice);
+        EXPECT_EQ(PDFImporter::notice(QStringLiteral("Map.pdf"), c.cut, c.leftOut, {}, {}, c.outOfMemory, c.joined),
+                  c.notice);
+}
+
+// A page of 30,000 strokes of one look fits the bound on layers many times over: it has a layer
+// for each path, as it had before strokes past 10,000 layers came to share layers.
+TEST(PdfBudget, APageWithinItsBoundOnLayersHasALayerForEachPath)
+{
+    PdfFiles files;
+    QString notice = "left from before";
+    const QuorlDocument doc = PDFImporter::makeDocument(
+        files.write(QStringLiteral("Strokes.pdf"), makePdf({TestPage{strokedLines(30'000)}})), nullptr, &notice);
+    EXPECT_EQ(notice, "");
+    ASSERT_EQ(doc.artboards.size(), 1);
+    const QList<Layer> &layers = doc.artboards[0].layers;
+    ASSERT_EQ(layers.size(), 30'000);
+    EXPECT_TRUE(std::all_of(layers.cbegin(), layers.cend(), [](const Layer &l) {
+        return l->shape && l->shape->subpaths.size() == 1 && l->shape->subpaths[0].nodes.size() == 2;
+    }));
+}
+
+// A page of marks that never merge (fills, or strokes whose looks alternate) ends where its layers
+// would pass the memory a document may take, as the images of a document do, with the layers it
+// made first, and says so in that budget's words: it once took all the memory there was.
+TEST(PdfBudget, APagePastTheMemoryForItsLayersEndsThereAndSaysSo)
+{
+    constexpr quint64 budget = 4 << 20;
+    for (const bool strokes : {false, true}) {
+        SCOPED_TRACE(strokes ? "strokes in two colours" : "squares");
+        PdfFiles files;
+        const QString path = files.write(QStringLiteral("Marks.pdf"), deflatedPagePdf(unmergedMarks(200'000, strokes)));
+        QString notice;
+        const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice, budget);
+        ASSERT_EQ(doc.artboards.size(), 1);
+        const QList<Layer> &layers = doc.artboards[0].layers;
+        // As many as the budget holds, the first drawn, and not one more.
+        EXPECT_GT(layers.size(), 100);
+        EXPECT_LE(LayerMemory::of(layers), budget);
+        EXPECT_GT(LayerMemory::of(layers) + LayerMemory::own(layers.last()) + LayerMemory::characterBytes, budget);
+        EXPECT_EQ(layers.last()->name, QStringLiteral("Path %1").arg(layers.size()));
+        EXPECT_EQ(notice, QStringLiteral("Page 1 of Marks.pdf needs more than 0.00 GiB of memory, the most a document "
+                                         "may take on this computer: only what it drew before was imported."));
+    }
 }
 
 namespace {
@@ -943,14 +1005,24 @@ namespace {
 // A Flate stream of these bytes, as PDF files hold them.
 QByteArray flated(const QByteArray &bytes) { return qCompress(bytes, 9).mid(4); }
 
+// What the layers of the file take themselves, beside their pixels: the budget holds them too.
+quint64 layersTake(const QString &path)
+{
+    quint64 bytes = 0;
+    for (const Artboard &a : PDFImporter::makeDocument(path).artboards)
+        bytes += LayerMemory::of(a.layers);
+    return bytes;
+}
+
 }  // namespace
 
 TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
 {
     // A page holds each image it decodes, at the size its decoder makes, each image layer it
-    // makes (four bytes a pixel), and the data of a stencil or sample image while its pixels are
-    // made from it, no more of it than its rows read; the pages before it keep what their layers
-    // keep. At its bound the file imports; a byte less refuses it, saying so in the budget's words.
+    // makes (four bytes a pixel, and the layer itself), and the data of a stencil or sample image
+    // while its pixels are made from it, no more of it than its rows read; the pages before it
+    // keep what their layers keep. At its bound the file imports; a byte less refuses it, saying
+    // so in the budget's words.
     const QByteArray gray = imageObject(64, 64, "/ColorSpace /DeviceGray", QByteArray(64 * 64, '\x80'));
     const quint64 small = 64 * 64 * 4;
     const QByteArray drawn = "q 16 0 0 16 0 0 cm /Im Do Q\n";
@@ -966,6 +1038,7 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
         QByteArray file;
         quint64 bound;
         int layers;
+        bool layersAtThePeak = true;  // the layers kept beside the pixels at the most held
     } cases[] = {
         {"a JPEG declared 16 × 16 that decodes to 512 × 512",
          makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}},
@@ -979,8 +1052,9 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
          makePdf(QList<TestPage>(3, TestPage{drawn, "<< /XObject << /Im 9 0 R >> >>"}), {gray}), 4 * small, 3},
         {"one image drawn ten times", makePdf({TestPage{drawn.repeated(10), "<< /XObject << /Im 5 0 R >> >>"}}, {gray}),
          11 * small, 10},
+        // Its data is given back before its layer is kept, which takes less than the data did.
         {"a Flate image of sixteen bits a sample, its data beside its pixels",
-         makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}}, {deep}), 64 * 64 * 6 + small, 1},
+         makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}}, {deep}), 64 * 64 * 6 + small, 1, false},
         {"a Flate image whose dictionary understates its data",
          makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}}, {understated}), 2 * 4, 1},
     };
@@ -988,17 +1062,18 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString path = files.write(QStringLiteral("Pictures.pdf"), c.file);
-        const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, nullptr, c.bound);
+        const quint64 bound = c.bound + (c.layersAtThePeak ? layersTake(path) : 0);
+        const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, nullptr, bound);
         qsizetype layers = 0;
         for (const Artboard &a : doc.artboards)
             layers += a.layers.size();
         EXPECT_EQ(layers, c.layers);
         try {
-            PDFImporter::makeDocument(path, nullptr, nullptr, c.bound - 1);
+            PDFImporter::makeDocument(path, nullptr, nullptr, bound - 1);
             ADD_FAILURE() << "imported past the budget";
         } catch (const MediaError &e) {
             EXPECT_EQ(e.message(), QStringLiteral("Couldn\u2019t import \u201cPictures.pdf\u201d: %1.")
-                                       .arg(PixelBudget::exceededMessage(c.bound - 1)));
+                                       .arg(PixelBudget::exceededMessage(bound - 1)));
         }
     }
 }
@@ -1010,7 +1085,7 @@ TEST(PdfBudget, APagesImageOfAnyCountOfPixelsImportsWhenTheBudgetHoldsIt)
     // budget, as a stencil mask, a JPEG or JPEG 2000 data; a byte less refuses it in the
     // budget's words.
     constexpr int side = 6400;
-    constexpr quint64 bound = 2 * quint64(side) * side * 4;
+    constexpr quint64 pixels = 2 * quint64(side) * side * 4;
     const QByteArray drawn = "q 6400 0 0 6400 0 0 cm /Im Do Q";
     struct Case {
         const char *what;
@@ -1026,6 +1101,7 @@ TEST(PdfBudget, APagesImageOfAnyCountOfPixelsImportsWhenTheBudgetHoldsIt)
         SCOPED_TRACE(c.what);
         const QString path =
             files.write(QStringLiteral("Scan.pdf"), makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}}, {c.object}));
+        const quint64 bound = pixels + layersTake(path);
         {
             QString notice;
             const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice, bound);
@@ -1127,13 +1203,20 @@ TEST(PdfBudget, PagesReadSideBySideHoldTheirImagesToOneBudget)
     QList<QByteArray> objects{grayImage(large, '\x40')};
     for (int k = 1; k < pageCount; ++k)
         objects.append(grayImage(smallSide, char(0x40 + k)));
-    // The most any page holds beside the pages before it (its image decoded and its layer, its
-    // data given back by then): the last, beside all the others' layers.
-    const quint64 need = std::max(2 * largeBytes, largeBytes + pageCount * smallBytes);
-    ASSERT_GT(need, 2 * largeBytes);
     PdfFiles files;
     const QString path = files.write(QStringLiteral("Album.pdf"), makePdf(pages, objects));
     const PDFDocument doc = PDFImporter::document(path);
+    // What the layers take themselves, beside their pixels: the first page's, and all pages'.
+    const QList<PDFImporter::Page> whole = PDFImporter::interpretPages(doc, pageCount, 10).pages;
+    ASSERT_EQ(whole.size(), pageCount);
+    const quint64 firstLayers = LayerMemory::of(whole[0].layers);
+    quint64 allLayers = 0;
+    for (const PDFImporter::Page &page : whole)
+        allLayers += LayerMemory::of(page.layers);
+    // The most any page holds beside the pages before it (its image decoded and its layer, its
+    // data given back by then): the last, beside all the others' layers.
+    const quint64 need = std::max(2 * largeBytes + firstLayers, largeBytes + pageCount * smallBytes + allLayers);
+    ASSERT_GT(need, 2 * largeBytes + firstLayers);
     for (int run = 0; run < 3; ++run) {
         SCOPED_TRACE(run);
         PDFImageBudget fits(need);
@@ -1147,8 +1230,8 @@ TEST(PdfBudget, PagesReadSideBySideHoldTheirImagesToOneBudget)
             EXPECT_EQ(qRed(image.pixel(0, 0)), 0x40 + k);
         }
         EXPECT_LE(fits.peak(), need);
-        // Only the layers' pixels are kept once the pages are done.
-        EXPECT_EQ(fits.held(), largeBytes + (pageCount - 1) * smallBytes);
+        // Only the layers are kept once the pages are done: their pixels, and themselves.
+        EXPECT_EQ(fits.held(), largeBytes + (pageCount - 1) * smallBytes + allLayers);
 
         PDFImageBudget tight(need - 1);
         try {

@@ -264,50 +264,56 @@ Drawn drawn(const QList<Layer> &layers)
 
 }  // namespace
 
-// Past a page's first layers, strokes painted one after another in one opaque look go into one
-// layer: the same outlines where the page drew them, drawn once. A page of 750,000 lines took
-// 1.2 GB as a layer each and a window could not take it in. Anything that would draw otherwise
-// joined (translucent or blended paint, dashes, fills) keeps a layer of its own, and so does a
-// stroke after anything else was drawn.
-TEST(PdfPaths, StrokesPastTheFirstLayersOfAPageShareALayer)
+// Past a page's bound on layers, strokes painted one after another in one opaque look go into
+// one layer rather than the page ending there: the same outlines where the page drew them, drawn
+// once. Anything that would draw otherwise joined (translucent or blended paint, dashes, fills),
+// and a stroke of another look or after anything else was drawn, ends the page there. Within its
+// bound, a page has a layer for each path.
+TEST(PdfPaths, StrokesPastAPagesBoundOnLayersShareALayer)
 {
-    constexpr int separate = 3;
+    constexpr int bound = 3;
     struct Case {
         const char *name;
         QByteArray content;
         QStringList names;
         int outlines;
+        qint64 joined;  // strokes past the bound
+        bool cut;
     } cases[] = {
-        {"one look", strokes(8), {"Path 1", "Path 2", "Path 3", "Path 4"}, 8},
-        {"up to the first layers", strokes(3), {"Path 1", "Path 2", "Path 3"}, 3},
+        {"one look", strokes(8), {"Path 1", "Path 2", "Path 3", "Path 4"}, 8, 5, false},
+        {"up to the bound", strokes(3), {"Path 1", "Path 2", "Path 3"}, 3, 0, false},
         {"a change of colour", strokes(5) + "1 0 0 RG " + strokes(2, 5) + "0 G " + strokes(2, 7),
-         {"Path 1", "Path 2", "Path 3", "Path 4", "Path 5", "Path 6"}, 9},
-        {"the same line again", strokes(3) + QByteArray("0 0 m 1 1 l S\n").repeated(50), {"Path 1", "Path 2", "Path 3", "Path 4"}, 4},
-        {"translucent", strokes(3) + "/Half gs " + strokes(3, 3), {"Path 1", "Path 2", "Path 3", "Path 4", "Path 5", "Path 6"}, 6},
-        {"dashed", strokes(3) + "[2 1] 0 d " + strokes(3, 3), {"Path 1", "Path 2", "Path 3", "Path 4", "Path 5", "Path 6"}, 6},
-        {"multiplied", strokes(3) + "/Times gs " + strokes(3, 3), {"Path 1", "Path 2", "Path 3", "Path 4", "Path 5", "Path 6"}, 6},
-        {"filled", strokes(3) + "0 0 m 9 0 l 9 9 l f 20 0 m 29 0 l 29 9 l f",
-         {"Path 1", "Path 2", "Path 3", "Path 4", "Path 5"}, 5},
+         {"Path 1", "Path 2", "Path 3", "Path 4"}, 5, 2, true},
+        {"a change of colour within the bound", strokes(2) + "1 0 0 RG " + strokes(3, 2),
+         {"Path 1", "Path 2", "Path 3", "Path 4"}, 5, 2, false},
+        {"the same line again", strokes(3) + QByteArray("0 0 m 1 1 l S\n").repeated(50), {"Path 1", "Path 2", "Path 3", "Path 4"}, 4, 50, false},
+        {"translucent", strokes(3) + "/Half gs " + strokes(3, 3), {"Path 1", "Path 2", "Path 3"}, 3, 0, true},
+        {"dashed", strokes(3) + "[2 1] 0 d " + strokes(3, 3), {"Path 1", "Path 2", "Path 3"}, 3, 0, true},
+        {"multiplied", strokes(3) + "/Times gs " + strokes(3, 3), {"Path 1", "Path 2", "Path 3"}, 3, 0, true},
+        {"filled", strokes(3) + "0 0 m 9 0 l 9 9 l f 20 0 m 29 0 l 29 9 l f", {"Path 1", "Path 2", "Path 3"}, 3, 0, true},
         {"text between", strokes(4) + "BT /F1 12 Tf 100 100 Td (A) Tj ET " + strokes(2, 4),
-         {"Path 1", "Path 2", "Path 3", "Path 4", "A", "Path 5"}, 6},
+         {"Path 1", "Path 2", "Path 3", "Path 4"}, 4, 1, true},
         {"inside a clip", strokes(4) + "q 0 0 300 300 re W n " + strokes(2, 4) + "Q " + strokes(2, 6),
-         {"Path 1", "Path 2", "Path 3", "Path 4", "Path 5", "Path 6"}, 8},
+         {"Path 1", "Path 2", "Path 3", "Path 4"}, 4, 1, true},
     };
     const QByteArray resources = "<< /Font << /F1 5 0 R >> /ExtGState << /Half << /CA 0.5 >> /Times << /BM /Multiply >> >> >>";
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         OpenPage page(TestPage{c.content, resources}, {simpleFont("Helvetica")}, PDFInterpreter::pageBudget,
-                      [](PDFInterpreter &in) { in.separateLayers = separate; });
+                      [](PDFInterpreter &in) { in.layerRule = {bound, 0}; });
         const QList<Layer> layers = page.layers();
         const Drawn d = drawn(layers);
         EXPECT_EQ(d.names, c.names);
         EXPECT_EQ(d.outlines.size(), c.outlines);
+        EXPECT_EQ(page.interpreter->strokesJoined(), c.joined);
+        EXPECT_EQ(page.interpreter->layersJoinedInto(), c.joined > 0 ? 1 : 0);
+        EXPECT_EQ(page.interpreter->madeTooManyLayers(), c.cut);
     }
 
     // A joined layer sits at the centre of what it holds, as a layer of one path does, and takes
     // the look of its paths.
     OpenPage page(TestPage{"2 w 0 0 1 RG " + strokes(8)}, {}, PDFInterpreter::pageBudget,
-                  [](PDFInterpreter &in) { in.separateLayers = separate; });
+                  [](PDFInterpreter &in) { in.layerRule = {bound, 0}; });
     const QList<Layer> layers = page.layers();
     ASSERT_EQ(layers.size(), 4);
     const Layer &joined = layers[3];
@@ -330,9 +336,28 @@ TEST(PdfPaths, AJoinedLayerIsBounded)
 {
     const int lines = int(PDFInterpreter::maxJoinedNodes);  // two nodes each: two layers' worth
     OpenPage page(TestPage{strokes(lines) + "0 10 m 5 60 l S\n"}, {}, PDFInterpreter::pageBudget,
-                  [](PDFInterpreter &in) { in.separateLayers = 0; });
+                  [](PDFInterpreter &in) { in.layerRule = {0, 0}; });
     const QList<Layer> layers = page.layers();
     ASSERT_EQ(layers.size(), 2);
     EXPECT_EQ(layers[0]->shape->subpaths.size(), lines / 2);
     EXPECT_EQ(layers[1]->shape->subpaths.size(), lines / 2);
+}
+
+// A page that joined strokes past its bound on layers says how many, and into how many layers,
+// and whether it ended there all the same.
+TEST(PdfPaths, APageThatJoinedStrokesSaysSo)
+{
+    PdfFiles files;
+    const PDFDocument doc = PDFImporter::document(files.write(
+        QStringLiteral("Lines.pdf"), makePdf({TestPage{strokes(8)}, TestPage{strokes(8) + "1 0 0 RG 0 0 m 1 1 l S"}})));
+    PDFImporter::DocumentRule rule;
+    rule.page = {3, 0};
+    const PDFImporter::Pages read = PDFImporter::interpretPages(doc, 2, 10, nullptr, rule);
+    ASSERT_EQ(read.pages.size(), 2);
+    EXPECT_EQ(read.pages[0].layers.size(), 4);
+    EXPECT_EQ(read.pages[1].layers.size(), 4);
+    EXPECT_EQ(read.notice(QStringLiteral("Lines.pdf")),
+              "Page 1 of Lines.pdf has more than 3 layers: the 5 strokes past them were joined into 1 layer. Page 2 of "
+              "Lines.pdf has more than 3 layers: the 5 strokes past them were joined into 1 layer, and what it drew "
+              "after them was not imported.");
 }

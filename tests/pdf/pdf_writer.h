@@ -131,6 +131,23 @@ inline QByteArray makePdf(const QList<TestPage> &pages, const QList<QByteArray> 
     return out;
 }
 
+// Content of `count` small marks that no layer can share: squares of one colour, each filled on
+// its own, or short strokes in red and blue by turns.
+inline QByteArray unmergedMarks(int count, bool strokes)
+{
+    QByteArray c;
+    c.reserve(qsizetype(count) * 28);
+    for (int i = 0; i < count; ++i) {
+        const qint64 x = qint64(i) * 7 % 600, y = qint64(i) * 11 % 780;
+        if (strokes)
+            c += QByteArray(i % 2 ? "0 0 1 RG " : "1 0 0 RG ") + QByteArray::number(x) + ' ' + QByteArray::number(y)
+                 + " m " + QByteArray::number(x + 3) + ' ' + QByteArray::number(y) + " l S\n";
+        else
+            c += QByteArray::number(x) + ' ' + QByteArray::number(y) + " 2 2 re f\n";
+    }
+    return c;
+}
+
 // One page whose content stream is stored deflated: a few bytes in the file, however many its
 // content decodes to.
 inline QByteArray deflatedPagePdf(const QByteArray &content)

@@ -4,6 +4,9 @@
 #include "../pdf/pdf_writer.h"
 #include "ui_test_support.h"
 
+#include "canvas/canvas_controller.h"
+#include "canvas/canvas_view.h"
+
 #include <QCoroTask>
 #include <QFile>
 #include <QTimer>
@@ -37,7 +40,10 @@ private:
     int ticks_ = 0;
 };
 
-class PdfWindowTest : public WindowFixture {};
+class PdfWindowTest : public WindowFixture {
+protected:
+    CanvasView *canvas() const { return window->findChild<CanvasView *>(); }
+};
 
 }  // namespace
 
@@ -81,9 +87,9 @@ TEST_F(PdfWindowTest, FormsThatPaintEachOtherOpenWhileTheWindowAnswers)
     EXPECT_TRUE(heartbeat.answers()) << "the window did not draw the edit";
 }
 
-// A page of 60,000 lines, each stroked on its own, opens while the window answers, and lands as
-// a page's worth of layers that the window takes in, draws and edits as it does any page: past
-// its first 10,000 layers, strokes share layers.
+// A page of 60,000 lines, each stroked on its own, opens while the window answers, and lands with
+// a layer for each, which the window takes in, draws and edits; a click on a line picks that line
+// alone (strokes past the page's first 10,000 layers once shared layers of hundreds).
 TEST_F(PdfWindowTest, APageOfManyStrokesOpensWhileTheWindowAnswers)
 {
     const QString file = path(QStringLiteral("Strokes.pdf"));
@@ -99,11 +105,17 @@ TEST_F(PdfWindowTest, APageOfManyStrokesOpensWhileTheWindowAnswers)
     EXPECT_GT(turnsWhileImporting, 0) << "the import held the main thread";
     EXPECT_TRUE(ui.alerts.isEmpty()) << ui.alerts.join(u'\n').toStdString();
     const QList<Layer> &layers = model().document().artboards[0].layers;
-    EXPECT_LE(layers.size(), 10'000 + 2 * 50'000 / 8192 + 1);
+    ASSERT_EQ(layers.size(), 60'000);
 
     EXPECT_TRUE(heartbeat.answers()) << "the window did not take the document in";
     (void)window->grab();
     EXPECT_TRUE(heartbeat.answers()) << "the window did not draw the document";
+    // A click at the middle of the topmost line selects it, and nothing else.
+    const Layer &top = layers.last();
+    const QPointF middle = top->transform.position.base;
+    QTest::mouseClick(canvas(), Qt::LeftButton, {}, canvas()->controller()->view().toView(middle).toPoint());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !model().selection().isEmpty(); }, 120000));
+    EXPECT_EQ(model().selection(), QSet<QUuid>{top->id});
     const QUuid last = layers.last()->id;
     model().updateLayer(last, std::nullopt, true, [](Layer &l) { l->transform.position.base += QPointF(10, 0); });
     EXPECT_TRUE(heartbeat.answers()) << "the window did not take the edit";

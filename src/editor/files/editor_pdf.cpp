@@ -14,6 +14,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
+#include <new>
 #include <variant>
 
 namespace quorl {
@@ -85,6 +86,10 @@ Outcome<PlacedPage> importPage(const QString &path, int requested, double durati
         return Cancelled{};
     } catch (const MediaError &e) {
         return e.message();
+    } catch (const std::bad_alloc &) {
+        return PDFImport::outOfMemory(path);
+    } catch (const std::exception &) {
+        return QStringLiteral("Couldn't read page %1 of %2.").arg(requested).arg(QFileInfo(path).fileName());
     }
 }
 
@@ -167,6 +172,8 @@ QCoro::Task<> EditorModel::openPDFDocument(QString path, QString *notice)
             return Outcome<OpenedDocument>(Cancelled{});
         } catch (const MediaError &e) {
             return Outcome<OpenedDocument>(e.message());
+        } catch (const std::bad_alloc &) {
+            return Outcome<OpenedDocument>(PDFImport::outOfMemory(path));
         } catch (const std::exception &) {
             return Outcome<OpenedDocument>(QStringLiteral("Couldn't read %1 as a PDF.").arg(QFileInfo(path).fileName()));
         }

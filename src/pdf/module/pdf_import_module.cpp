@@ -11,13 +11,14 @@
 
 #include <algorithm>
 #include <exception>
+#include <new>
 
 namespace quorl::PDFImport {
 
 namespace {
 
 template <class Body>
-void guarded(Failure &failure, const QString &otherwise, Body body)
+void guarded(Failure &failure, const QString &path, const QString &otherwise, Body body)
 {
     try {
         body();
@@ -25,6 +26,8 @@ void guarded(Failure &failure, const QString &otherwise, Body body)
         failure = {Failure::Kind::cancelled, {}};
     } catch (const MediaError &e) {
         failure = {Failure::Kind::media, e.message()};
+    } catch (const std::bad_alloc &) {
+        failure = {Failure::Kind::media, outOfMemory(path)};
     } catch (const std::exception &e) {
         failure = otherwise.isEmpty() ? Failure{Failure::Kind::other, QString::fromLocal8Bit(e.what())}
                                       : Failure{Failure::Kind::media, otherwise};
@@ -34,14 +37,14 @@ void guarded(Failure &failure, const QString &otherwise, Body body)
 void makeDocumentHere(const QString &path, quint64 imageBytes, PDFImportProgress *progress, QuorlDocument &out,
                       QString &notice, Failure &failure)
 {
-    guarded(failure, {}, [&] { out = PDFImporter::makeDocument(path, progress, &notice, imageBytes); });
+    guarded(failure, path, {}, [&] { out = PDFImporter::makeDocument(path, progress, &notice, imageBytes); });
 }
 
 void importPageHere(const QString &path, int requested, double duration, quint64 imageBytes,
                     PDFImportProgress *progress, Page &out, QString &notice, Failure &failure)
 {
     const QString unreadable = QStringLiteral("Couldn't read page %1 of %2.").arg(requested).arg(QFileInfo(path).fileName());
-    guarded(failure, unreadable, [&] {
+    guarded(failure, path, unreadable, [&] {
         const PDFDocument doc = PDFImporter::document(path);
         const int number = std::clamp(requested, 1, doc.pageCount());
         if (!doc.page(number))
@@ -50,16 +53,9 @@ void importPageHere(const QString &path, int requested, double duration, quint64
             progress->setPageCount(1);
         PDFImageBudget images(imageBytes);
         PDFImporter::PageRun run = PDFImporter::interpretPage(doc, number, duration, progress, nullptr, {}, &images);
-        QList<PDFImporter::CutPage> cut;
-        if (run.cutAt)
-            cut.append({number, *run.cutAt});
-        QList<PDFImporter::UnreadImages> unread;
-        if (run.imagesUnread > 0)
-            unread.append({number, run.imagesUnread});
-        QList<PDFImporter::CutPage> outOfWork;
-        if (run.outOfWorkAt)
-            outOfWork.append({number, *run.outOfWorkAt});
-        notice = PDFImporter::notice(QFileInfo(path).fileName(), cut, std::nullopt, unread, outOfWork);
+        PDFImporter::Pages read;
+        read.note(number, run);
+        notice = read.notice(QFileInfo(path).fileName());
         out = std::move(run);
     });
 }
