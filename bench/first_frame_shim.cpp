@@ -2,7 +2,11 @@
 // end of the first paint into a window's backing store (which the flush to the screen follows at
 // once) writes "first-frame <seconds>" on standard error, seconds on the monotonic clock, which
 // every process of the machine shares, followed by the processor time the process had used by
-// then (all its threads), which a busy machine disturbs less.
+// then (all its threads), which a busy machine disturbs less. With QUORL_FIRST_FRAME_EXIT set, the
+// process ends right there, so that a profiler or an instruction count (callgrind) covers the
+// launch up to the first frame and nothing after it:
+//   QUORL_FIRST_FRAME_EXIT=1 LD_PRELOAD=build/bench/libfirst_frame_shim.so \
+//     valgrind --tool=callgrind build/src/app/quorl --demo
 
 // No reference to Qt's version tag: any non-Qt process started with the shim still loads.
 #define QT_NO_VERSION_TAGGING
@@ -12,6 +16,9 @@
 #include <time.h>
 
 #include <cstdio>
+#include <cstdlib>
+
+#include <unistd.h>
 
 void QBackingStore::endPaint()
 {
@@ -29,4 +36,6 @@ void QBackingStore::endPaint()
     std::fprintf(stderr, "first-frame %ld.%09ld %ld.%09ld\n", long(now.tv_sec), long(now.tv_nsec), long(used.tv_sec),
                  long(used.tv_nsec));
     std::fflush(stderr);
+    if (std::getenv("QUORL_FIRST_FRAME_EXIT"))
+        _exit(0);
 }

@@ -25,6 +25,9 @@ give the agent server a port of its own. Two measures:
            first layer) is sent MS milliseconds after each get_document: the other call's wait
            for its answer, and get_document's time beside it.
 
+  sound    +6 dB on a WAV (--sound FILE) through `edit_sound` then `export_sound` (24-bit WAV),
+           against sox's gain on the same file, pinned to the same cores, in alternating rounds.
+
   calls    agent calls (`update_layer` of another layer's opacity, `get_layer` of it) over HTTP, each
            timed from sending the request to the last byte of the reply, with the mouse button up
            and during a drag held on the window (the selection pressed and moved, the button kept
@@ -33,7 +36,7 @@ give the agent server a port of its own. Two measures:
   outside_window.py --quorl BUILD/src/app/quorl --document FILE [--select NAMES] [--cores 6,7]
                     [--display 97] [--port 4197] [--pick | --key] [--launch SWITCHES]
                     drag|zoom|get_document|calls [--repeat N] [--events N] [--beside MS]
-                    [--tools update_layer,get_layer] [--moving]
+                    [--tools update_layer,get_layer] [--moving] [--sound FILE]
 
 Documents: `canvas_bench --write-document generated|crowded|undertext|manual|keyed FILE` (manual:
 page 1 of xfig-doc's reference manual placed at 1000 units wide, the group named "xfig_ref_en";
@@ -217,6 +220,13 @@ def cpu_seconds(pid, main_thread_only):
     with open(path) as f:
         fields = f.read().rsplit(")", 1)[1].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def page_faults(pid):
+    """Minor and major page faults so far of the process."""
+    with open(f"/proc/{pid}/stat") as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[7]) + int(fields[9])
 
 
 def located(args):
@@ -442,6 +452,49 @@ def get_document(args, pid):
     print(json.dumps(result))
 
 
+def sound(args, pid):
+    """+6 dB on the sound --sound names, through `edit_sound` then `export_sound` to a 24-bit WAV,
+    against `sox FILE -b 24 OUT gain 6` pinned to the same cores, in alternating rounds (a hair
+    more gain each round on both sides: an unchanged chain is answered from the cache)."""
+    out = tempfile.mkdtemp(prefix="quorl-outside-sound-")
+    rpc(args.port, "set_soundtrack", {"path": args.sound}, timeout=600)
+    ours, theirs = [], []
+    pinned = ["taskset", "-c", args.cores] if args.cores else []
+
+    faults = []
+
+    def run_ours(db):
+        rpc(args.port, "remove_sound_ops", {"all": True})
+        before = page_faults(pid)
+        t0 = time.perf_counter()
+        _, edited = rpc(args.port, "edit_sound", {"ops": [{"kind": "gain", "db": db}]}, timeout=600)
+        _, exported = rpc(args.port, "export_sound", {"path": os.path.join(out, "ours.wav")}, timeout=600)
+        seconds = time.perf_counter() - t0
+        faults.append(page_faults(pid) - before)
+        if b'"isError":true' in edited + exported:
+            raise RuntimeError("the edit or the export failed")
+        return seconds
+
+    def run_sox(db):
+        t0 = time.perf_counter()
+        subprocess.run(pinned + ["sox", "-V1", args.sound, "-b", "24", os.path.join(out, "sox.wav"), "gain", f"{db:.3f}"],
+                       check=True)
+        return time.perf_counter() - t0
+
+    run_ours(6), run_sox(6)
+    for r in range(args.repeat):
+        db = 6 + 0.001 * (r + 1)
+        for side in ([run_ours, run_sox] if r % 2 == 0 else [run_sox, run_ours]):
+            (ours if side is run_ours else theirs).append(side(db))
+            time.sleep(0.1)
+    shutil.rmtree(out, ignore_errors=True)
+    print(json.dumps({"rounds": args.repeat, "ours_median_ms": round(statistics.median(ours) * 1e3, 1),
+                      "sox_median_ms": round(statistics.median(theirs) * 1e3, 1),
+                      "ratio": round(statistics.median(ours) / statistics.median(theirs), 2),
+                      "ours_ms": [round(t * 1e3, 1) for t in ours], "sox_ms": [round(t * 1e3, 1) for t in theirs],
+                      "ours_page_faults": faults[1:]}))
+
+
 def calls(args, pid):
     """Agent calls with the button up and during a held drag, in alternating rounds."""
     dpy = X.XOpenDisplay(f":{args.display}".encode())
@@ -520,12 +573,14 @@ def main():
     parser.add_argument("--launch", default="", help="more launch switches, space-separated")
     parser.add_argument("--tools", default="update_layer,get_layer", help="the calls the calls measure times")
     parser.add_argument("--moving", action="store_true", help="calls: the pointer moves between calls")
-    parser.add_argument("measure", choices=["drag", "zoom", "get_document", "calls"])
+    parser.add_argument("--sound", default="", help="sound: the WAV the gain is made on")
+    parser.add_argument("measure", choices=["drag", "zoom", "get_document", "calls", "sound"])
     args = parser.parse_args()
     if not args.repeat:
-        args.repeat = {"drag": 5, "zoom": 24, "get_document": 100, "calls": 200}[args.measure]
+        args.repeat = {"drag": 5, "zoom": 24, "get_document": 100, "calls": 200, "sound": 9}[args.measure]
     with Session(args) as session:
-        {"drag": drag, "zoom": zoom, "get_document": get_document, "calls": calls}[args.measure](args, session.quorl.pid)
+        {"drag": drag, "zoom": zoom, "get_document": get_document, "calls": calls, "sound": sound}[args.measure](
+            args, session.quorl.pid)
 
 
 if __name__ == "__main__":

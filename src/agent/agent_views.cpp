@@ -356,10 +356,12 @@ bool atLeast(const QList<Layer> &layers, qsizetype &count)
     return false;
 }
 
-// Views of this many layers or more are written off the main thread.
+// Views of this many layers or more are written off the main thread. A smaller one costs the
+// main thread a few milliseconds at most, less than its writing costs another thread, which
+// lays out its texts again and waits for a core beside the window.
 bool large(const QList<Layer> &layers)
 {
-    qsizetype count = 256;
+    qsizetype count = 2048;
     return atLeast(layers, count);
 }
 

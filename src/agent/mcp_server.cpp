@@ -321,7 +321,7 @@ struct MCPServer::Core {
             closing = true;
         }
         toWrite.notify_all();
-        if (writer.joinable())
+        for (std::thread &writer : writers)
             writer.join();
         work.reset();
         ioc.stop();
@@ -440,15 +440,17 @@ struct MCPServer::Core {
     // whole (or that ended otherwise). Any thread reads it.
     std::atomic<int> answersOwed{0};
 
-    // Responses whose views are still to be written, oldest first, and the thread that writes
-    // them, started with the first: a whole document's view takes a while, which neither the
-    // main thread (the calls after it) nor the network thread (every connection) may spend.
+    // Responses whose views are still to be written, oldest first, and the threads that write
+    // them: a whole document's view takes a while, which neither the main thread (the calls
+    // after it) nor the network thread (every connection) may spend. A response finding every
+    // writer busy starts another, up to four, so that no view waits for another's writing.
     std::mutex writing;
     std::condition_variable toWrite;
     std::deque<std::pair<LaterJSONResponse, std::weak_ptr<Reply>>> unwritten;  // guarded by writing
     bool closing = false;                                                      // guarded by writing
+    std::size_t idleWriters = 0;                                               // guarded by writing
+    std::vector<std::thread> writers;                                          // guarded by writing
     std::function<void()> beforeWriting;  // set while no call is under way
-    std::thread writer;
 
     void handOver(QJsonValue message, std::weak_ptr<Reply> reply, Caller caller);  // network thread
     void serveMessages();                                             // main thread
@@ -1289,16 +1291,25 @@ void MCPServer::Core::replied(std::weak_ptr<Reply> reply, QByteArray bytes)
 
 void MCPServer::Core::writeLater(LaterJSONResponse response, std::weak_ptr<Reply> reply)
 {
-    {
-        std::lock_guard locked(writing);
-        unwritten.emplace_back(std::move(response), std::move(reply));
+    std::lock_guard locked(writing);
+    unwritten.emplace_back(std::move(response), std::move(reply));
+    // Each writer keeps the shaped texts it laid out: the first as many as the main thread, the
+    // others, there only while views are written side by side, as many as a renderer's thread.
+    constexpr std::size_t most = 4;
+    if (idleWriters < unwritten.size() && writers.size() < most) {
+        try {
+            writers.emplace_back([this, first = writers.empty()] {
+                MemoryReuse::reserveThreadHeap(16 << 20);
+                if (first)
+                    TextLayout::keepShapesAsTheMainThread();
+                writeResponses();
+            });
+        } catch (const std::system_error &) {
+            // No thread to be had: the writers there are take it in turn.
+            if (writers.empty())
+                throw;
+        }
     }
-    if (!writer.joinable())
-        writer = std::thread([this] {
-            MemoryReuse::reserveThreadHeap(16 << 20);
-            TextLayout::keepShapesAsTheMainThread();
-            writeResponses();
-        });
     toWrite.notify_one();
 }
 
@@ -1306,7 +1317,9 @@ void MCPServer::Core::writeResponses()
 {
     std::unique_lock locked(writing);
     for (;;) {
+        ++idleWriters;
         toWrite.wait(locked, [this] { return closing || !unwritten.empty(); });
+        --idleWriters;
         if (closing)
             return;
         auto [response, reply] = std::move(unwritten.front());

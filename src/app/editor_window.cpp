@@ -106,9 +106,6 @@ EditorWindow::EditorWindow(const EditorClocks &clocks, QWidget *parent)
     body_ = new QStackedWidget(root);
     rootLayout->addWidget(body_, 1);
 
-    start_ = new StartView(model_, body_);
-    body_->addWidget(start_);
-
     // The editing area: tool column, canvas column (canvas, and the timeline in motion), sidebar.
     editing_ = new QWidget(body_);
     auto *row = new QHBoxLayout(editing_);
@@ -262,9 +259,27 @@ void EditorWindow::showEvent(QShowEvent *event)
     AgentTools::setModel(model_);
     LaunchOptions::applyOnce(*model_);
     model_->restoreOrvaneLink();
+    showBody();
 }
 
-void EditorWindow::showBody() { body_->setCurrentWidget(model_->showStart() ? start_ : editing_); }
+QWidget *EditorWindow::startScreen()
+{
+    if (!start_) {
+        start_ = new StartView(model_, body_);
+        body_->addWidget(start_);
+    }
+    return start_;
+}
+
+void EditorWindow::showBody()
+{
+    // The start screen is made once it is to be seen: a launch that opens a document or the demo
+    // (which the window's first showing applies) never shows it.
+    if (!model_->showStart())
+        body_->setCurrentWidget(editing_);
+    else if (shownBefore_)
+        body_->setCurrentWidget(startScreen());
+}
 
 void EditorWindow::showTimeline()
 {

@@ -61,7 +61,7 @@ public:
 
     // The parts of the layout, for tests.
     QWidget *headerBar() const { return header_; }
-    QWidget *startScreen() const { return start_; }
+    QWidget *startScreen();  // made at this call when not shown yet
     QWidget *editingArea() const { return editing_; }
     QWidget *timelinePlace() const { return timeline_; }
     Sidebar *sidebar() const { return sidebar_; }
@@ -91,7 +91,7 @@ private:
     MenuBar *menus_;
     QWidget *header_;
     QStackedWidget *body_;
-    QWidget *start_;
+    QWidget *start_ = nullptr;  // made when first shown
     QWidget *editing_;
     QWidget *canvasColumnRule_;
     QWidget *timeline_;

@@ -283,6 +283,10 @@ public:
     {
         return std::visit([](auto *a) { return a->keyframeTimes(); }, ptr_);
     }
+    bool isKeyed() const
+    {
+        return std::visit([](auto *a) { return !a->keyframes.isEmpty(); }, ptr_);
+    }
     std::optional<Easing> easingAt(double t) const
     {
         return std::visit([t](auto *a) -> std::optional<Easing> {

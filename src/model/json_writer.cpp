@@ -386,9 +386,9 @@ void JsonWriter::beforeKey(std::string_view utf8)
     if (m_levels.empty() || !m_levels.back().object || m_levels.back().keyed)
         throw std::logic_error("JSON key outside an object");
     Level &l = m_levels.back();
-    if (!l.empty && !(l.lastKey < utf8))
+    if (!l.empty && !(l.lastKey() < utf8))
         throw std::logic_error("JSON keys out of order at \"" + std::string(utf8) + '"');
-    l.lastKey.assign(utf8);
+    l.setLastKey(utf8);
     if (!l.empty)
         put(',');
     l.empty = false;
@@ -441,7 +441,8 @@ void JsonWriter::open(char bracket, bool object)
 {
     beforeValue();
     put(bracket);
-    m_levels.push_back(Level{object, true, false, {}});
+    Level &l = m_levels.emplace_back();
+    l.object = object;
 }
 
 void JsonWriter::close(char bracket, bool object)

@@ -23,6 +23,8 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -124,7 +126,27 @@ private:
         bool object = false;
         bool empty = true;
         bool keyed = false;    // a key was written and its value not yet
-        std::string lastKey;   // objects: for the order check
+        // Objects: the last key, for the order check; a short one (nearly every key) is kept in
+        // place, where a string's assignment for each member cost a fifth of a view's writing.
+        bool longKey = false;
+        std::uint8_t shortLength = 0;
+        std::array<char, 30> shortKey;
+        std::string lastLongKey;
+
+        std::string_view lastKey() const
+        {
+            return longKey ? std::string_view(lastLongKey) : std::string_view(shortKey.data(), shortLength);
+        }
+        void setLastKey(std::string_view k)
+        {
+            longKey = k.size() > shortKey.size();
+            if (longKey) {
+                lastLongKey.assign(k);
+            } else {
+                std::memcpy(shortKey.data(), k.data(), k.size());
+                shortLength = std::uint8_t(k.size());
+            }
+        }
     };
 
     void beforeValue();

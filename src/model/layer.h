@@ -157,6 +157,8 @@ public:
     // The same walk, read-only.
     void visitTracks(const std::function<void(const QString &id, const QString &name, const TrackRef &track)> &visit) const;
     QList<TrackInfo> animatedTracks() const;
+    // Whether any of the layer's own tracks has a keyframe.
+    bool isAnimated() const;
     // The keyframe times of all the layer's own tracks, sorted, merged within the tolerance.
     QList<double> allKeyframeTimes() const;
     // Applies to every track; a shift also moves every descendant's clip times and tracks.

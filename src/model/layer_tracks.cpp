@@ -50,10 +50,21 @@ void Layer::visitTracks(const std::function<void(const QString &, const QString 
     walkTracks(*const_cast<LayerData *>(d.constData()), visit);
 }
 
+bool Layer::isAnimated() const
+{
+    // Walked with the visitor inline and nothing collected: most layers have no key at all.
+    bool keyed = false;
+    walkTracks(*const_cast<LayerData *>(d.constData()),
+               [&keyed](const QString &, const QString &, const TrackRef &track) { keyed = keyed || track.isKeyed(); });
+    return keyed;
+}
+
 QList<TrackInfo> Layer::animatedTracks() const
 {
     QList<TrackInfo> out;
-    visitTracks([&](const QString &id, const QString &name, const TrackRef &track) {
+    if (!isAnimated())
+        return out;
+    walkTracks(*const_cast<LayerData *>(d.constData()), [&](const QString &id, const QString &name, const TrackRef &track) {
         QList<double> times = track.keyframeTimes();
         if (!times.isEmpty())
             out.append({id, name, std::move(times)});

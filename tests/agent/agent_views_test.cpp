@@ -561,7 +561,7 @@ TEST_F(AgentViews, ViewsWrittenLaterAreWhatTheCallSawWrittenAsAtOnce)
     // editor goes on; a small one it writes at once. Either way the response must be the very
     // bytes of the reply built as values, whatever the editor did in between.
     QList<Layer> crowd;
-    for (int i = 0; i < 300; ++i)
+    for (int i = 0; i < 2100; ++i)
         crowd.append(shape(QStringLiteral("Member %1").arg(i), QPointF(i, -i)));
     QuorlDocument big = thousandLayers();
     big.layers().append(group(QStringLiteral("Crowd"), crowd, QPointF(5, 7)));

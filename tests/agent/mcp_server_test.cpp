@@ -1136,16 +1136,25 @@ TEST_F(MCPServerWithEditor, MethodsWithoutToolsAreAnsweredWhileTheMainThreadIsBu
     }
 }
 
+namespace {
+
+// Large enough for its view to be written off the main thread.
+QList<Layer> manyShapes()
+{
+    QList<Layer> many;
+    for (int i = 0; i < 2100; ++i)
+        many.append(shape(QStringLiteral("Shape %1").arg(i), QPointF(i, 2 * i)));
+    return many;
+}
+
+}  // namespace
+
 // A large view is written off the main thread once its call has returned: the calls after it are
 // served while it is being written (one of a single layer among them), and it is the document as
 // its call found it.
 TEST_F(MCPServerWithEditor, AViewBeingWrittenHoldsUpNoOtherCall)
 {
-    // Large enough to be written off the main thread.
-    QList<Layer> many;
-    for (int i = 0; i < 300; ++i)
-        many.append(shape(QStringLiteral("Shape %1").arg(i), QPointF(i, 2 * i)));
-    setLayers(many);
+    setLayers(manyShapes());
     const QByteArray getDocument = R"({"jsonrpc":"2.0","id":"d","method":"tools/call","params":{"name":"get_document"}})";
     QCoro::Task<QByteArray> atOnce = MCPServer::dispatch(QJsonDocument::fromJson(getDocument).object());
     const QByteArray expected = QCoro::waitFor(atOnce);
@@ -1171,6 +1180,38 @@ TEST_F(MCPServerWithEditor, AViewBeingWrittenHoldsUpNoOtherCall)
     EXPECT_EQ(QJsonDocument::fromJson(layer.json()["result"]["content"][0]["text"].toString().toUtf8())["name"],
               QStringLiteral("Shape 7"));
     ok(QStringLiteral("delete_layers"), {{"ids", QJsonArray{uuidText(model.document().layers().at(0)->id)}}});
+    EXPECT_EQ(first.wait_for(0ms), std::future_status::timeout);
+
+    released = true;
+    const HTTPReply answered = serving([&first] { return first.get(); });
+    EXPECT_EQ(answered.raw.toStdString(), expected.toStdString());
+}
+
+// A large view being written holds up no other: a second one, asked for meanwhile, is written
+// beside it and answered first.
+TEST_F(MCPServerWithEditor, ALargeViewIsWrittenBesideAnotherBeingWritten)
+{
+    setLayers(manyShapes());
+    const QByteArray getDocument = R"({"jsonrpc":"2.0","id":"d","method":"tools/call","params":{"name":"get_document"}})";
+    QCoro::Task<QByteArray> atOnce = MCPServer::dispatch(QJsonDocument::fromJson(getDocument).object());
+    const QByteArray expected = QCoro::waitFor(atOnce);
+
+    // The first view's writing is held; the writing of the views after it is not.
+    std::atomic<int> writing{0};
+    std::atomic<bool> released{false};
+    server->setBeforeWriting([&] {
+        if (writing++ > 0)
+            return;
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
+        while (!released.load() && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(1ms);
+    });
+    const auto release = qScopeGuard([&] { released = true; });
+    auto first = std::async(std::launch::async, [p = port, getDocument] { return exchange(p, {post(getDocument)}); });
+    ASSERT_TRUE(spinUntil([&] { return writing.load() == 1; }, patience));
+
+    const HTTPReply second = serving([p = port, getDocument] { return exchange(p, {post(getDocument)}); });
+    EXPECT_EQ(second.raw.toStdString(), expected.toStdString());
     EXPECT_EQ(first.wait_for(0ms), std::future_status::timeout);
 
     released = true;

@@ -273,7 +273,7 @@ protected:
     {
         const Tool t = model_.tool();
         const bool paint = t == Tool::brush || t == Tool::eraser;
-        const bool shown = paint || t == Tool::direct || t == Tool::pen || t == Tool::bucket;
+        const bool shown = toolHasOptions(t);
         setVisible(shown);
         if (!shown)
             return;
@@ -307,5 +307,10 @@ QList<InspectorSection *> makeArtboardSections(EditorModel &model, QWidget *pare
 }
 
 InspectorSection *makeToolOptions(EditorModel &model, QWidget *parent) { return new ToolOptions(model, parent); }
+
+bool toolHasOptions(Tool tool)
+{
+    return tool == Tool::brush || tool == Tool::eraser || tool == Tool::direct || tool == Tool::pen || tool == Tool::bucket;
+}
 
 }  // namespace quorl

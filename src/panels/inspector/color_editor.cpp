@@ -281,29 +281,11 @@ ColorEditor::ColorEditor(Binding<OptionalColor> color, bool allowsNone, bool emb
     }
     stack->addLayout(header);
 
-    const char *rgbLabels[3] = {"R", "G", "B"};
-    for (int i = 0; i < 3; ++i) {
-        rgb_[i] = new ColorChannelRow(QString::fromLatin1(rgbLabels[i]), 0, 255, QString(),
-                                      [this, i](double v) { apply(state_.setRGB(i, v)); }, this);
-        stack->addWidget(rgb_[i]);
-    }
-    hsb_[0] = new ColorChannelRow(QStringLiteral("H"), 0, 360, QStringLiteral("\u00b0"),
-                                  [this](double v) { apply(state_.writeHSB(v, std::nullopt, std::nullopt)); }, this);
-    hsb_[1] = new ColorChannelRow(QStringLiteral("S"), 0, 100, QStringLiteral("%"),
-                                  [this](double v) { apply(state_.writeHSB(std::nullopt, v / 100, std::nullopt)); }, this);
-    hsb_[2] = new ColorChannelRow(QStringLiteral("B"), 0, 100, QStringLiteral("%"),
-                                  [this](double v) { apply(state_.writeHSB(std::nullopt, std::nullopt, v / 100)); }, this);
-    for (auto *row : hsb_)
-        stack->addWidget(row);
+    // The channels of the mode shown come first; the other mode's are made when it is first
+    // chosen, below the header where the shown ones stand.
     alpha_ = new ColorChannelRow(QStringLiteral("A"), 0, 100, QStringLiteral("%"), [this](double v) { apply(state_.setAlpha(v)); }, this);
     stack->addWidget(alpha_);
-    for (ColorChannelRow *row : {rgb_[0], rgb_[1], rgb_[2], hsb_[0], hsb_[1], hsb_[2], alpha_}) {
-        connect(row, &ColorChannelRow::gestureBegan, this, [this, row] {
-            beginGesture(row->typing());
-            rowGesture_ = true;
-        });
-        connect(row, &ColorChannelRow::gestureEnded, this, &ColorEditor::endGesture);
-    }
+    followGestures(alpha_);
     stack->addWidget(new Hairline(false, Swiss::rule, this));
 
     auto *bottom = new QHBoxLayout;
@@ -353,13 +335,52 @@ QList<ColorChannelRow *> ColorEditor::rows() const
     return {set[0], set[1], set[2], alpha_};
 }
 
+void ColorEditor::followGestures(ColorChannelRow *row)
+{
+    connect(row, &ColorChannelRow::gestureBegan, this, [this, row] {
+        beginGesture(row->typing());
+        rowGesture_ = true;
+    });
+    connect(row, &ColorChannelRow::gestureEnded, this, &ColorEditor::endGesture);
+}
+
+bool ColorEditor::makeRows(color::Mode mode)
+{
+    ColorChannelRow **set = mode == color::Mode::hsb ? hsb_ : rgb_;
+    if (set[0])
+        return false;
+    if (mode == color::Mode::rgb) {
+        const char *labels[3] = {"R", "G", "B"};
+        for (int i = 0; i < 3; ++i)
+            set[i] = new ColorChannelRow(QString::fromLatin1(labels[i]), 0, 255, QString(),
+                                         [this, i](double v) { apply(state_.setRGB(i, v)); }, this);
+    } else {
+        set[0] = new ColorChannelRow(QStringLiteral("H"), 0, 360, QStringLiteral("\u00b0"),
+                                     [this](double v) { apply(state_.writeHSB(v, std::nullopt, std::nullopt)); }, this);
+        set[1] = new ColorChannelRow(QStringLiteral("S"), 0, 100, QStringLiteral("%"),
+                                     [this](double v) { apply(state_.writeHSB(std::nullopt, v / 100, std::nullopt)); }, this);
+        set[2] = new ColorChannelRow(QStringLiteral("B"), 0, 100, QStringLiteral("%"),
+                                     [this](double v) { apply(state_.writeHSB(std::nullopt, std::nullopt, v / 100)); }, this);
+    }
+    auto *stack = static_cast<QVBoxLayout *>(layout());
+    for (int i = 0; i < 3; ++i) {
+        stack->insertWidget(1 + i, set[i]);
+        followGestures(set[i]);
+    }
+    return true;
+}
+
 void ColorEditor::setMode(color::Mode mode)
 {
     mode_ = mode;
     color::storeMode(mode);
+    if (makeRows(mode))
+        showChannels();
     for (int i = 0; i < 3; ++i) {
-        rgb_[i]->setVisible(mode == color::Mode::rgb);
-        hsb_[i]->setVisible(mode == color::Mode::hsb);
+        if (rgb_[i])
+            rgb_[i]->setVisible(mode == color::Mode::rgb);
+        if (hsb_[i])
+            hsb_[i]->setVisible(mode == color::Mode::hsb);
     }
     modeButtons_[0]->setColor(mode == color::Mode::rgb ? Swiss::ink : Swiss::quiet);
     modeButtons_[1]->setColor(mode == color::Mode::hsb ? Swiss::ink : Swiss::quiet);
@@ -404,16 +425,26 @@ void ColorEditor::refresh()
 
 void ColorEditor::showState()
 {
+    showChannels();
     const RGBA &d = state_.draft();
-    rgb_[0]->setValue(d.r * 255);
-    rgb_[1]->setValue(d.g * 255);
-    rgb_[2]->setValue(d.b * 255);
-    hsb_[0]->setValue(state_.hue());
-    hsb_[1]->setValue(state_.saturation() * 100);
-    hsb_[2]->setValue(state_.brightness() * 100);
     alpha_->setValue(d.a * 100);
     static_cast<PreviewSquare *>(preview_)->setColor(d);
     text_->setColor(d);
+}
+
+void ColorEditor::showChannels()
+{
+    const RGBA &d = state_.draft();
+    if (rgb_[0]) {
+        rgb_[0]->setValue(d.r * 255);
+        rgb_[1]->setValue(d.g * 255);
+        rgb_[2]->setValue(d.b * 255);
+    }
+    if (hsb_[0]) {
+        hsb_[0]->setValue(state_.hue());
+        hsb_[1]->setValue(state_.saturation() * 100);
+        hsb_[2]->setValue(state_.brightness() * 100);
+    }
 }
 
 void ColorEditor::installForSwatches()

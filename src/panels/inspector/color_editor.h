@@ -124,6 +124,10 @@ public:
 private:
     void apply(const RGBA &c);
     void showState();
+    // The channels of a mode, made when it is first shown; whether they were made now.
+    bool makeRows(color::Mode mode);
+    void showChannels();  // the values of the channel rows made so far
+    void followGestures(ColorChannelRow *row);
     // A row's slider drag or typed number, carried through the binding as one gesture; a number
     // typed is whole, however long its keys take.
     void beginGesture(bool number = false);
@@ -136,8 +140,8 @@ private:
     color::Mode mode_;
     TextButton *modeButtons_[2];
     TextButton *none_ = nullptr;
-    ColorChannelRow *rgb_[3];
-    ColorChannelRow *hsb_[3];
+    ColorChannelRow *rgb_[3] = {};
+    ColorChannelRow *hsb_[3] = {};  // made when the mode is first chosen
     ColorChannelRow *alpha_;
     QWidget *preview_;
     ColorStringField *text_;

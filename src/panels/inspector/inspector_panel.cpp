@@ -274,8 +274,6 @@ InspectorPanel::InspectorPanel(EditorModel &model, QWidget *parent) : QWidget(pa
         artboards_ = new ArtboardsSection(&model, inner);
     if (artboards_)
         column_->addWidget(artboards_);
-    toolOptions_ = makeToolOptions(model, inner);
-    column_->addWidget(toolOptions_);
     scroll_->setWidget(inner);
     outer->addWidget(scroll_, 1);
 
@@ -344,7 +342,13 @@ void InspectorPanel::refresh()
     const inspector::HeaderText h = inspector::headerFor(*model_);
     title_->setText(h.title);
     detail_->setText(h.detail);
-    toolOptions_->refresh();
+    if (!toolOptions_ && toolHasOptions(model_->tool())) {
+        // Made once a tool that has options is chosen: the window opens without them.
+        toolOptions_ = makeToolOptions(*model_, scroll_->widget());
+        column_->insertWidget(artboards_ ? 1 : 0, toolOptions_);
+    }
+    if (toolOptions_)
+        toolOptions_->refresh();
     if (auto *view = dynamic_cast<PropertiesView *>(content_))
         view->refresh();
 }
@@ -382,7 +386,7 @@ QString InspectorPanel::headerDetail() const { return detail_->text(); }
 QStringList InspectorPanel::shownSections() const
 {
     QStringList out;
-    if (!toolOptions_->isHidden())
+    if (toolOptions_ && !toolOptions_->isHidden())
         out.append(QStringLiteral("00 ") + toolOptions_->header()->title());
     if (auto *view = dynamic_cast<PropertiesView *>(content_))
         out.append(view->shownSections());

@@ -76,7 +76,7 @@ private:
     QScrollArea *scroll_;
     QVBoxLayout *column_;
     QWidget *artboards_ = nullptr;
-    InspectorSection *toolOptions_ = nullptr;
+    InspectorSection *toolOptions_ = nullptr;  // made once a tool with options is chosen
     QWidget *content_ = nullptr;
     inspector::Routing routing_;
     bool built_ = false;

@@ -83,6 +83,7 @@ InspectorSection *makeArrangeSection(EditorModel &model, QWidget *parent);
 QList<InspectorSection *> makeArtboardSections(EditorModel &model, QWidget *parent);
 // The current tool's section (number 00); hidden for tools without options.
 InspectorSection *makeToolOptions(EditorModel &model, QWidget *parent);
+bool toolHasOptions(Tool tool);
 
 // A wrapping hint in the quiet caption colour.
 QWidget *note(const QString &text, QWidget *parent);
