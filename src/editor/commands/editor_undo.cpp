@@ -26,12 +26,10 @@ void EditorModel::checkpoint(const std::optional<QString> &key)
         takeStep(document_, key, now);
         return;
     }
-    gesture_->beforeOthers = gesture_->liftedFrom.value_or(document_);
     const QuorlDocument before = withoutGesture();
     // An edit the gesture wrote over (an arrow key during a move) left the document without the
     // gesture as the step taken during it before holds it: that step stands for this one too.
     const bool repeats = repeatsStepDuringGesture(before, gesture_->stepsFrom);
-    gesture_->othersStepAt = nextUndoPosition() - (repeats ? 1 : 0);
     takeStep(before, key, now, !repeats);
 }
 
@@ -263,10 +261,12 @@ void EditorModel::endGesture(const GestureDrive *drive)
         return;
     if (g.fold && !g.othersStepped)
         return;  // the press's step holds the document before it already
-    // Another's edit meanwhile left its change nothing (it took away what the gesture drives): a
-    // step would change nothing.
-    if (g.othersStepped && before == document_)
+    // Its change came to nothing (a span that could not move, or another's edit meanwhile took
+    // away what it drives): a step would change nothing.
+    if (before == document_) {
+        restoreDirty(g);
         return;
+    }
     takeStep(before, std::nullopt, clocks_.wall(), !repeatsStepDuringGesture(before, g.stepsFrom));
 }
 
@@ -367,12 +367,9 @@ bool EditorModel::settleGesture()
     }
     if (gesture_->drive->present(document_))
         return true;
-    // Another's edit took away what the gesture drives: what it did up to then becomes a step of
-    // its own, before that edit's.
-    const OpenGesture g = std::move(*gesture_);
+    // Another's edit took away what the gesture drives: it ends as its release would over the
+    // document without it, which holds nothing of it, so the history keeps no state of it half-way.
     gesture_.reset();
-    if (g.changed && g.beforeOthers && g.othersStepAt + 1 == nextUndoPosition() && !(undoStack_.constLast() == *g.beforeOthers))
-        appendUndoStep(*g.beforeOthers);
     return false;
 }
 
@@ -381,7 +378,6 @@ void EditorModel::carryGesture(const QuorlDocument &before, HistoryMove move)
     if (!gesture_)
         return;
     gesture_->othersStepped = true;
-    gesture_->beforeOthers.reset();
     gesture_->lifted = false;
     gesture_->liftedFrom.reset();
     // The document came back without the gesture: it goes on from there, if it can.
