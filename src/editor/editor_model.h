@@ -890,6 +890,11 @@ private:
         bool othersStepped = false;  // another took a step, an undo or a redo during it
         // What a save that ended during it wrote: the file holds the document without the gesture.
         std::optional<QuorlDocument> saved;
+        // The document with the gesture just before the last step another took during it, and
+        // that step's place: when that edit takes the gesture's layers away, what the gesture did
+        // goes into the history right before it.
+        std::optional<QuorlDocument> beforeOthers;
+        quint64 othersStepAt = 0;
         // Lifted for another's edit: the document holds the start values, and `liftedFrom` is the
         // document as the gesture held it then; whether anything edited the document since.
         bool lifted = false;

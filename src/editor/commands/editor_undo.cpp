@@ -26,10 +26,12 @@ void EditorModel::checkpoint(const std::optional<QString> &key)
         takeStep(document_, key, now);
         return;
     }
+    gesture_->beforeOthers = gesture_->liftedFrom.value_or(document_);
     const QuorlDocument before = withoutGesture();
     // An edit the gesture wrote over (an arrow key during a move) left the document without the
     // gesture as the step taken during it before holds it: that step stands for this one too.
     const bool repeats = repeatsStepDuringGesture(before, gesture_->stepsFrom);
+    gesture_->othersStepAt = nextUndoPosition() - (repeats ? 1 : 0);
     takeStep(before, key, now, !repeats);
 }
 
@@ -378,6 +380,7 @@ void EditorModel::carryGesture(const QuorlDocument &before, HistoryMove move)
     if (!gesture_)
         return;
     gesture_->othersStepped = true;
+    gesture_->beforeOthers.reset();
     gesture_->lifted = false;
     gesture_->liftedFrom.reset();
     // The document came back without the gesture: it goes on from there, if it can.
