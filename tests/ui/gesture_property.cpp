@@ -121,6 +121,8 @@ Sequence GestureProperty::draw(quint64 seed) const
     int serial = 0;
     const auto edit = [&]() -> AgentCall {
         ++serial;
+        if (p.own && chance(0.5))
+            return p.own(serial, rng);
         QList<QString> whom{QStringLiteral("S"), QStringLiteral("K")};
         if (grabs && p.editsGrabbed)
             whom << QStringLiteral("grabbed") << QStringLiteral("grabbed") << QStringLiteral("L");
@@ -191,14 +193,19 @@ Sequence GestureProperty::draw(quint64 seed) const
                          }};
     };
     const auto ending = [&]() -> AgentCall {
-        QList<AgentCall> calls{{"select_artboard B", [](GestureTable &t) { t.tool(QStringLiteral("select_artboard"), {{"artboard", "B"}}); }, true}};
+        QList<AgentCall> calls;
+        if (p.anotherArtboard)
+            calls << AgentCall{"select_artboard B", [](GestureTable &t) { t.tool(QStringLiteral("select_artboard"), {{"artboard", "B"}}); },
+                               p.anotherArtboardEnds};
         if (grabs && p.editsGrabbed) {
             calls << AgentCall{"delete the grabbed layer",
-                               [](GestureTable &t) { t.tool(QStringLiteral("delete_layers"), {{"ids", GestureTable::list({t.subject()})}}); }, true};
-            calls << AgentCall{"delete L", [](GestureTable &t) { t.tool(QStringLiteral("delete_layers"), {{"ids", GestureTable::list({t.id("L")})}}); },
+                               [](GestureTable &t) { t.tool(QStringLiteral("delete_layers"), {{"ids", GestureTable::list({t.subject()})}}); }, true,
                                true};
+            calls << AgentCall{"delete L", [](GestureTable &t) { t.tool(QStringLiteral("delete_layers"), {{"ids", GestureTable::list({t.id("L")})}}); },
+                               true, true};
         }
-        return calls[pick(int(calls.size()))];
+        calls << p.endings;
+        return calls.isEmpty() ? edit() : calls[pick(int(calls.size()))];
     };
 
     Sequence s;
@@ -260,31 +267,39 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
     lay();
     for (const AgentCall &c : sequence.before)
         perform(c);
+    // The press began anew what a keyed call joins: one made during the gesture never joins one
+    // made before it.
+    pause(EditorModel::undoMergeWindow);
     // The calls up to the one that ends the gesture, made first; then the gesture as far as it
-    // went, let go; then the rest.
+    // went, let go, unless that call took away what it grabbed; then the rest.
     int endsAfter = steps;
+    bool gone = false;
     QList<AgentCall> later;
     for (int k = 1; k <= steps; ++k)
         for (const AgentCall &c : sequence.after.value(k - 1)) {
             if (endsAfter < steps || c.ends) {
-                if (c.ends && endsAfter == steps)
+                if (c.ends && endsAfter == steps) {
                     endsAfter = k;
+                    gone = c.takesGrabbed;
+                }
                 later << c;
                 continue;
             }
             perform(c);
         }
     const Row &r = row();
-    r.press(*this);
-    for (int k = 1; k <= endsAfter; ++k) {
-        wall += pace;
-        if (r.aimsAtPointer)
-            moveTo(aimed.value(k - 1));
-        else
-            r.step(*this, k);
+    if (!gone) {
+        r.press(*this);
+        for (int k = 1; k <= endsAfter; ++k) {
+            wall += pace;
+            if (r.aimsAtPointer)
+                moveTo(aimed.value(k - 1));
+            else
+                r.step(*this, k);
+        }
+        r.release(*this);
+        settle();
     }
-    r.release(*this);
-    settle();
     for (const AgentCall &c : later)
         perform(c);
 }

@@ -31,6 +31,10 @@ struct AgentCall {
     std::string what;
     std::function<void(GestureTable &)> perform;
     bool ends = false;
+    // It takes away what the gesture grabbed (a delete of it or of its group, the soundtrack
+    // replaced): the gesture ends as its release would over the document without it, which holds
+    // nothing of it, so the oracle makes its calls with no gesture at all.
+    bool takesGrabbed = false;
 };
 
 // The calls a sequence draws from, for a row: edits of what it grabbed, of its group and of its
@@ -39,6 +43,13 @@ struct CallPool {
     bool editsGrabbed = true;  // the agent edits the layer the gesture grabbed
     bool history = true;       // undo and redo among the calls
     bool ends = true;          // calls that end the gesture
+    bool anotherArtboard = true;      // another artboard shown, among the ending calls
+    bool anotherArtboardEnds = true;  // and it ends the gesture
+    // The row's own calls on what it grabbed where that is no layer (an artboard's span, the
+    // soundtrack), drawn among the edits, the sequence's count of edits so far given to vary their
+    // values; and calls that end its gesture, drawn among the ending ones.
+    std::function<AgentCall(int, std::mt19937_64 &)> own = {};
+    QList<AgentCall> endings = {};
 };
 
 // A row the property leaves out, and why.

@@ -171,6 +171,12 @@ struct Row {
     // Its steps aim at the pointer's place itself, not its travel (a resize's held corner goes
     // under the pointer): pressed again over another's change, it goes to the same places.
     bool aimsAtPointer = false;
+    // An artboard's bar: it goes on whichever artboard another shows, and every step shows the one
+    // sequenced at the playhead; a move's steps seek the playhead to the span's start first. So the
+    // artboard shown, and for a move the playhead, end where the gesture alone leaves them, wherever
+    // another sent them meanwhile.
+    bool showsSequenced = false;
+    bool seeksPlayhead = false;
 };
 
 // The lists of rows: the canvas's gestures and the panels' controls.
@@ -652,6 +658,7 @@ public:
     AskingUi asking;
     QStringList questionsShown;  // the texts of the questions answered through their window
     double playheadAlone = pressTime;        // where the gesture made without a change left the playhead
+    qsizetype artboardAlone = 0;             // and the artboard it left shown
     std::optional<double> nextKeyAtChange;  // the key the playhead keys go to, found as they are pressed
 
 protected:
