@@ -1,7 +1,7 @@
 // A person's gesture carried across other edits of the document: the steps others take during it
 // hold the document with the gesture's start values, its own step comes when it ends, an undo or
-// a redo during it moves the history under it, and a gesture whose layer goes ends keeping what
-// it did. No step of the history ever holds a document from the middle of the gesture.
+// a redo during it moves the history under it, and a gesture whose layer goes ends. No step of
+// the history ever holds a document from the middle of the gesture.
 
 #include "editor_test_support.h"
 
@@ -132,8 +132,10 @@ TEST_F(GestureHistory, AnUndoOrRedoDuringAGestureMovesTheHistoryUnderIt)
     EXPECT_FALSE(holdsMiddle({1, 0.2}));
 }
 
-// Whatever takes the gesture's layer away ends it, and what it did before becomes a step of its
-// own, in its place in the history.
+// Whatever takes the gesture's layer away ends it. An edit that deletes it ends it as its release
+// would over the document without it: the history holds the layer as the gesture found it, before
+// the delete, and nothing of the gesture. An undo of its creation leaves what the gesture did a step
+// of its own to redo.
 TEST_F(GestureHistory, AGestureWhoseLayerGoesEndsKeepingWhatItDid)
 {
     struct Case {
@@ -146,7 +148,7 @@ TEST_F(GestureHistory, AGestureWhoseLayerGoesEndsKeepingWhatItDid)
         {"deleted", [this] {
              select({"A"});
              model.deleteSelection();
-         }, {{-1, 0.5}, {-1, 1}}},
+         }, {{-1, 1}}},
         {"its creation undone", [this] { model.undo(); }, {{+1, 1}, {+1, 0.5}}},
     };
     for (const Case &c : cases) {

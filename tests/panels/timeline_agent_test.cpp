@@ -144,6 +144,33 @@ protected:
         AudioIO::write(monoSine(b, 8000), s.b);
         return s;
     }
+    // Artboard B after the first, placed at 3-6 s, with a layer "On B" keyed at 4 s; the first
+    // artboard placed at `first` when given.
+    void addB(std::optional<TimeSpan> first = std::nullopt)
+    {
+        model.mutateDocument([&](QuorlDocument &d) {
+            Artboard b;
+            b.name = QStringLiteral("B");
+            b.span = TimeSpan{3, 6};
+            Layer on = timed(shape(QStringLiteral("On B"), QPointF(100, 100)));
+            on->transform.position.setKeyframe(QPointF(100, 100), 4);
+            b.layers = {on};
+            d.artboards.append(b);
+            d.artboards[0].span = first;
+        });
+        model.resetState();
+    }
+    // The same, B shown.
+    void loadShowingB(std::optional<TimeSpan> first = std::nullopt)
+    {
+        load();
+        addB(first);
+        model.selectArtboard(1);
+        view->flush();
+    }
+    static TimeSpan spanOfB(const QuorlDocument &d) { return d.artboards.value(1).span.value_or(TimeSpan{-1, -1}); }
+    // The key times of B's layer.
+    static QList<double> keysOnB(const QuorlDocument &d) { return d.artboards.value(1).layers.value(0)->transform.position.keyframeTimes(); }
     static bool near(const QList<double> &a, const QList<double> &b)
     {
         if (a.size() != b.size())
@@ -436,22 +463,10 @@ TEST_F(TimelineAgent, ASpanMovedWhileTheAgentSetsItsEndsShiftsTheSpanAsTheAgentL
         {"the agent's start at 2 s", {{"start", 2}, {"end", 6}}, {2, 6}, {4, 8}, 5},
         {"the agent's end at 9 s, a second from the document's end", {{"end", 9}}, {3, 9}, {4, 10}, 5},
     };
-    const auto span = [](const QuorlDocument &d) { return d.artboards.value(1).span.value_or(TimeSpan{-1, -1}); };
+    const auto span = spanOfB;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        load();
-        model.mutateDocument([&](QuorlDocument &d) {
-            Artboard b;
-            b.name = QStringLiteral("B");
-            b.span = TimeSpan{3, 6};
-            Layer on = timed(shape(QStringLiteral("On B"), QPointF(100, 100)));
-            on->transform.position.setKeyframe(QPointF(100, 100), 4);
-            b.layers = {on};
-            d.artboards.append(b);
-        });
-        model.resetState();
-        model.selectArtboard(1);
-        view->flush();
+        loadShowingB();
         const qsizetype before = steps();
         QJsonObject answer;
         drag(QStringLiteral("artboards"), 4.5, 2, 12, [&](int step) {
@@ -469,7 +484,7 @@ TEST_F(TimelineAgent, ASpanMovedWhileTheAgentSetsItsEndsShiftsTheSpanAsTheAgentL
         EXPECT_EQ(told.value(QStringLiteral("start")).toDouble(), c.agents.start) << "the agent is told the span without the move";
         EXPECT_EQ(told.value(QStringLiteral("end")).toDouble(), c.agents.end);
         EXPECT_EQ(span(model.document()), c.end);
-        const auto key = [](const QuorlDocument &d) { return d.artboards.value(1).layers.value(0)->transform.position.keyframeTimes(); };
+        const auto key = keysOnB;
         EXPECT_TRUE(near(key(model.document()), {c.key})) << "B's animation went along";
         EXPECT_EQ(steps(), before + 2) << "the agent's step, then the move's";
         for (const QuorlDocument &d : model.undoStack() + model.redoStack()) {
@@ -532,36 +547,121 @@ TEST_F(TimelineAgent, ASoundtrackDragLeavesNoStartFromItsMiddleInTheHistory)
     }
 }
 
-// The bar of an artboard not shown, dragged 2 s later: the move shows its artboard, sequenced at
-// the span's start, and goes on to the release, one step.
+// The bar of artboard B (3-6 s) moved 2 s later, B shown at the press or not (the move shows it,
+// sequenced at the span's start), after the agent set B's end to 7 s and with the agent's undo of
+// that end during the move (its reply shows the artboard shown before it): the move goes on to the
+// release over B as the undo left it, as it would had the person pressed there, one step after the
+// state the undo gave.
 TEST_F(TimelineAgent, ASpanDragGoesOnWhenItsArtboardIsShown)
 {
-    load();
-    model.mutateDocument([](QuorlDocument &d) {
-        Artboard b;
-        b.name = QStringLiteral("B");
-        b.span = TimeSpan{3, 6};
-        d.artboards.append(b);
-        d.artboards[0].span = TimeSpan{0, 3};
-    });
-    model.resetState();
-    model.seek(1);
-    view->flush();
-    ASSERT_EQ(model.document().activeIndex, 0);
-    drag(QStringLiteral("artboards"), 4.5, 2, 12, {});
-    EXPECT_EQ(model.document().artboards[1].span, (TimeSpan{5, 8}));
-    EXPECT_EQ(model.document().activeIndex, 1) << "B shown";
-    EXPECT_EQ(steps(), 1);
+    struct Case {
+        const char *what;
+        bool shown;                    // B shown at the press
+        std::optional<int> undoAfter;  // the agent's end set before the press, undone after this step
+    };
+    const QList<Case> cases{
+        {"B not shown", false, std::nullopt},
+        {"B shown, the agent's end undone after step 5", true, 5},
+        {"B not shown, the agent's end undone after step 3", false, 3},
+        {"B not shown, the agent's end undone after step 5", false, 5},
+        {"B not shown, the agent's end undone after step 9", false, 9},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        load();
+        addB(TimeSpan{0, 3});
+        if (c.shown)
+            model.selectArtboard(1);
+        else
+            model.seek(1);
+        view->flush();
+        ASSERT_EQ(model.document().activeIndex, c.shown ? 1 : 0);
+        if (c.undoAfter)
+            tool(QStringLiteral("update_artboard"), {{"artboard", "B"}, {"end", 7}});
+        const qsizetype before = steps();
+        drag(QStringLiteral("artboards"), 4.5, 2, 12, [&](int step) {
+            if (c.undoAfter && step == *c.undoAfter)
+                tool(QStringLiteral("undo"), {});
+        });
+        EXPECT_EQ(spanOfB(model.document()), (TimeSpan{5, 8}));
+        EXPECT_TRUE(near(keysOnB(model.document()), {6})) << "B's animation went along";
+        EXPECT_EQ(model.document().activeIndex, 1) << "B shown";
+        EXPECT_NEAR(model.playhead(), 5, 1e-9) << "at the span's start";
+        EXPECT_EQ(steps(), before + (c.undoAfter ? 0 : 1)) << "the agent's step taken back, the move's taken";
+        for (const QuorlDocument &d : model.undoStack() + model.redoStack()) {
+            const TimeSpan held = spanOfB(d);
+            EXPECT_EQ(held, (TimeSpan{3, 6})) << "a state with B at " << held.start << "-" << held.end;
+        }
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(spanOfB(model.document()), (TimeSpan{3, 6})) << "the first undo takes back the move";
+        EXPECT_TRUE(near(keysOnB(model.document()), {4}));
+    }
 }
 
-// The agent lays another file under the motion while the person drags the soundtrack's clip or
-// its volume slider: its call keeps the start and volume the soundtrack has without the gesture,
-// though reading the file made it wait meanwhile, and tells the agent so. The gesture ends there,
-// what it did up to then a state of its own, and the agent's file is one of its own.
+// A drag of B's bar that cannot change its span takes no step: a move of the span the agent
+// stretched to the document's end, a trim of its end past the document's end. The first undo
+// takes back what came before the drag.
+TEST_F(TimelineAgent, ASpanDragThatCannotMoveTakesNoStep)
+{
+    struct Case {
+        const char *what;
+        QJsonObject args;  // the agent's, besides B's name
+        double from, by;
+        TimeSpan agents;  // B's span as the agent's call left it
+    };
+    const QList<Case> cases{
+        {"a move after the agent's start at 2 s", {{"start", 2}}, 4.5, 2, {2, 10}},
+        {"a trim of the end after the agent's end at 10 s", {{"end", 10}}, 10 - 0.02, 1, {3, 10}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        loadShowingB();
+        QJsonObject args = c.args;
+        args.insert(QStringLiteral("artboard"), QStringLiteral("B"));
+        tool(QStringLiteral("update_artboard"), args);
+        ASSERT_EQ(spanOfB(model.document()), c.agents);
+        const qsizetype before = steps();
+        drag(QStringLiteral("artboards"), c.from, c.by, 12, {});
+        EXPECT_EQ(spanOfB(model.document()), c.agents);
+        EXPECT_EQ(steps(), before) << "a step that changes nothing";
+        tool(QStringLiteral("undo"), {});
+        EXPECT_EQ(spanOfB(model.document()), (TimeSpan{3, 6})) << "the first undo takes back the agent's span";
+    }
+}
+
+// Artboard B's bar moved 2 s later, still or while the document plays: after every step the
+// playhead stands at the span's start, wherever playback took it between the steps.
+TEST_F(TimelineAgent, AnArtboardsBarSeeksThePlayheadToItsStartAfterEveryStep)
+{
+    for (const bool playing : {false, true}) {
+        SCOPED_TRACE(playing ? "playing" : "still");
+        loadShowingB(TimeSpan{0, 3});
+        if (playing)
+            model.togglePlay();
+        drag(QStringLiteral("artboards"), 4.5, 2, 12, [&](int step) {
+            EXPECT_NEAR(model.playhead(), spanOfB(model.document()).start, 1e-9) << "after step " << step;
+            if (!playing)
+                return;
+            // Playback moves the playhead on before the next step.
+            const double stepped = model.playhead();
+            time.host += 0.1;
+            model.tick();
+            EXPECT_GT(model.playhead(), stepped) << "played on after step " << step;
+        });
+        EXPECT_EQ(spanOfB(model.document()), (TimeSpan{5, 8}));
+        if (model.isPlaying())
+            model.togglePlay();
+    }
+}
+
+// The agent lays another file under the motion while the person drags the soundtrack's clip or its
+// volume slider: the soundtrack grabbed is gone, and the gesture ends there as its release would
+// over the document without it. The call keeps the start and volume the soundtrack has without the
+// gesture, or sets its own, though reading the file made it wait meanwhile, and tells the agent
+// so. The history holds the soundtrack as the press found it and the agent's file, nothing of the
+// gesture, also when the agent's undo later gives the grabbed soundtrack back.
 TEST_F(TimelineAgent, ASoundtrackReplacedDuringItsDragKeepsTheSettingsWithoutTheDrag)
 {
-    const Sounds files = sounds(4, 3);
-    const QString &a = files.a, &b = files.b;
     // The sound row's volume slider dragged from its right end to 20 %, `during` after each step.
     const auto slide = [&](const std::function<void(int)> &during) {
         auto *slider = lane(QStringLiteral("sound"))->findChild<SwissSlider *>();
@@ -581,50 +681,73 @@ TEST_F(TimelineAgent, ASoundtrackReplacedDuringItsDragKeepsTheSettingsWithoutThe
         mouse(QEvent::MouseButtonRelease, to);
         view->flush();
     };
+    const auto clip = [&](const std::function<void(int)> &during) { drag(QStringLiteral("sound"), 2, 2, 12, during); };
     struct Case {
         const char *what;
         std::function<void(const std::function<void(int)> &)> gesture;
+        double length;              // of the agent's file
+        QJsonObject args;           // the call's, besides the file
+        std::optional<std::pair<double, double>> sets;  // the start and volume it sets; none keeps them
+        bool undoAfter9 = false;    // the agent's undo after step 9
     };
+    const QJsonObject startAndVolume{{"start", 2}, {"volume", 0.3}};
     const QList<Case> cases{
-        {"its clip dragged 2 s later", [&](const std::function<void(int)> &during) { drag(QStringLiteral("sound"), 2, 2, 12, during); }},
-        {"its volume slid down", slide},
+        {"its clip dragged 2 s later", clip, 3, {}, {}},
+        {"its clip dragged, a 150 s file", clip, 150, {}, {}},
+        {"its clip dragged, the file with a start and a volume", clip, 3, startAndVolume, std::pair(2.0, 0.3)},
+        {"its clip dragged, the agent's undo after step 9", clip, 3, {}, {}, true},
+        {"its volume slid down", slide, 3, {}, {}},
+        {"its volume slid down, the file with a start and a volume", slide, 3, startAndVolume, std::pair(2.0, 0.3)},
+        {"its volume slid down, the agent's undo after step 9", slide, 3, {}, {}, true},
     };
     const auto settings = [](const Soundtrack &s) { return std::pair(s.start, s.volume); };
+    const auto file = [](const Soundtrack &s) { return QFileInfo(s.path).fileName(); };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        const Sounds files = sounds(4, c.length);
         load();
-        tool(QStringLiteral("set_soundtrack"), {{"path", a}, {"start", 1}});
+        tool(QStringLiteral("set_soundtrack"), {{"path", files.a}, {"start", 1}});
         ASSERT_TRUE(model.document().soundtrack);
         const std::pair<double, double> pressed = settings(*model.document().soundtrack);
+        const std::pair<double, double> agents = c.sets.value_or(pressed);
         const qsizetype before = steps();
         QJsonObject told;
         c.gesture([&](int step) {
+            if (step == 9 && c.undoAfter9)
+                tool(QStringLiteral("undo"), {});
             if (step != 4)
                 return;
-            const QJsonObject reply = QCoro::waitFor(AgentTools::call(QStringLiteral("set_soundtrack"), {{"path", b}}));
+            QJsonObject args = c.args;
+            args.insert(QStringLiteral("path"), files.b);
+            const QJsonObject reply = QCoro::waitFor(AgentTools::call(QStringLiteral("set_soundtrack"), args));
             told = QJsonDocument::fromJson(reply.value(QStringLiteral("content")).toArray().first().toObject().value(QStringLiteral("text")).toString().toUtf8())
                        .object()
                        .value(QStringLiteral("soundtrack"))
                        .toObject();
             view->flush();
         });
-        EXPECT_EQ(std::pair(told.value(QStringLiteral("start")).toDouble(), told.value(QStringLiteral("volume")).toDouble()), pressed)
-            << "the agent is told the settings without the gesture";
+        EXPECT_EQ(std::pair(told.value(QStringLiteral("start")).toDouble(), told.value(QStringLiteral("volume")).toDouble()), agents)
+            << "the agent is told the settings without the gesture, or its own";
+        for (const QuorlDocument &d : model.undoStack().mid(before) + QList<QuorlDocument>{model.document()} + model.redoStack()) {
+            ASSERT_TRUE(d.soundtrack);
+            const std::pair<double, double> held = settings(*d.soundtrack);
+            EXPECT_EQ(held, file(*d.soundtrack) == QStringLiteral("b.wav") ? agents : pressed)
+                << "a state with " << file(*d.soundtrack).toStdString() << " at " << held.first << ", volume " << held.second;
+        }
         ASSERT_TRUE(model.document().soundtrack);
-        EXPECT_EQ(QFileInfo(model.document().soundtrack->path).fileName(), QStringLiteral("b.wav"));
-        EXPECT_EQ(settings(*model.document().soundtrack), pressed);
-        for (const QuorlDocument &d : model.undoStack().mid(before) + model.redoStack())
-            if (d.soundtrack && QFileInfo(d.soundtrack->path).fileName() == QStringLiteral("b.wav")) {
-                EXPECT_EQ(settings(*d.soundtrack), pressed) << "a state with the new file at settings nobody asked for";
-            }
-        EXPECT_EQ(steps(), before + 2) << "the gesture's up to the call, then the agent's";
+        if (c.undoAfter9) {
+            EXPECT_EQ(file(*model.document().soundtrack), QStringLiteral("a.wav")) << "the agent's undo took back its file";
+            EXPECT_EQ(steps(), before) << "and the gesture took no step";
+            tool(QStringLiteral("redo"), {});
+            ASSERT_TRUE(model.document().soundtrack);
+            EXPECT_EQ(file(*model.document().soundtrack), QStringLiteral("b.wav"));
+            continue;
+        }
+        EXPECT_EQ(file(*model.document().soundtrack), QStringLiteral("b.wav"));
+        EXPECT_EQ(steps(), before + 1) << "the agent's step alone";
         tool(QStringLiteral("undo"), {});
         ASSERT_TRUE(model.document().soundtrack);
-        EXPECT_EQ(QFileInfo(model.document().soundtrack->path).fileName(), QStringLiteral("a.wav")) << "the first undo takes back the agent's file";
-        EXPECT_NE(settings(*model.document().soundtrack), pressed) << "to the gesture as far as it went";
-        tool(QStringLiteral("undo"), {});
-        ASSERT_TRUE(model.document().soundtrack);
-        EXPECT_EQ(settings(*model.document().soundtrack), pressed);
+        EXPECT_EQ(file(*model.document().soundtrack), QStringLiteral("a.wav")) << "the first undo takes back the agent's file";
     }
 }
 

@@ -837,27 +837,27 @@ TEST_F(TimelineTest, TwoPointsOfTravelInAnyDirectionStartADrag)
 
     auto *sound = laneOf<SoundtrackLane>(QStringLiteral("sound"));
     ASSERT_TRUE(sound);
-    const auto nudge = [](QWidget *row, QPointF from, QPointF by) {
+    // Whether the travel began a drag, held until the release.
+    const auto nudge = [this](QWidget *row, QPointF from, QPointF by) {
         send(row, QEvent::MouseButtonPress, from);
         send(row, QEvent::MouseMove, from + by);
+        const bool dragging = model.gestureUnderWay() != nullptr;
         send(row, QEvent::MouseButtonRelease, from + by);
+        return dragging;
     };
     const QPointF onClip(sound->xOf(2), 13);
-    nudge(sound, onClip, {1.5, 1.5});
-    EXPECT_EQ(steps(), before + 1) << "the soundtrack's drag began";
+    EXPECT_TRUE(nudge(sound, onClip, {1.5, 1.5})) << "the soundtrack's drag began";
     EXPECT_FALSE(model.soundSelected()) << "a drag, not a click";
     EXPECT_NEAR(model.document().soundtrack->start, 1.0, 1e-12) << "1.5 points is not yet a frame";
-    nudge(sound, onClip, {1, 1});
-    EXPECT_EQ(steps(), before + 1);
+    EXPECT_FALSE(nudge(sound, onClip, {1, 1}));
     EXPECT_TRUE(model.soundSelected()) << "1.4 points is a click";
 
     auto *artboards = laneOf<ArtboardLane>(QStringLiteral("artboards"));
     ASSERT_TRUE(artboards);
     const QPointF onBar(artboards->xOf(model.document().artboards[1].span->start + 1), 13);
-    nudge(artboards, onBar, {1.5, -1.5});
-    EXPECT_EQ(steps(), before + 2) << "the artboard's drag began";
-    nudge(artboards, onBar, {1, -1});
-    EXPECT_EQ(steps(), before + 2);
+    EXPECT_TRUE(nudge(artboards, onBar, {1.5, -1.5})) << "the artboard's drag began";
+    EXPECT_FALSE(nudge(artboards, onBar, {1, -1}));
+    EXPECT_EQ(steps(), before) << "drags that moved nothing take no step";
 }
 
 // The status line wraps to as many lines as it needs while the panel is open, and the popover

@@ -111,7 +111,6 @@ std::function<std::optional<QString>(const Row &)> needsAgentEdit(std::function<
     };
 }
 Landing full(const Row &) { return Landing::full; }
-Landing cut(const Row &) { return Landing::cut; }
 Landing gone(const Row &) { return Landing::gone; }
 void nothingToKeep(GestureTable &, const Row &) {}
 
@@ -500,14 +499,22 @@ const QList<Column> &columns()
                       }};
         out << Column{"AnotherArtboard",
                       [](GestureTable &t) { t.tool(QStringLiteral("select_artboard"), {{"artboard", "B"}}); },
-                      always, cut,
-                      [](GestureTable &t, const Row &) {
-                          EXPECT_EQ(t.model().document().activeIndex, 1) << "B shown";
+                      always, [](const Row &r) { return r.showsSequenced ? Landing::full : Landing::cut; },
+                      [](GestureTable &t, const Row &r) {
+                          if (r.showsSequenced)
+                              EXPECT_EQ(t.model().document().activeIndex, t.artboardAlone) << "the artboard the gesture's steps show";
+                          else
+                              EXPECT_EQ(t.model().document().activeIndex, 1) << "B shown";
                           EXPECT_FALSE(t.canvas()->textEditor()) << "no text editor over B";
                           EXPECT_TRUE(t.canvas()->controller()->state().penNodes.isEmpty()) << "no path left drawing";
                       }};
         out << Column{"AgentPlayhead", [](GestureTable &t) { t.tool(QStringLiteral("set_view"), {{"time", 3}}); }, always, full,
-                      [](GestureTable &t, const Row &) { EXPECT_DOUBLE_EQ(t.model().playhead(), 3); }};
+                      [](GestureTable &t, const Row &r) {
+                          if (r.seeksPlayhead)
+                              EXPECT_DOUBLE_EQ(t.model().playhead(), t.playheadAlone) << "where the gesture's steps sought it";
+                          else
+                              EXPECT_DOUBLE_EQ(t.model().playhead(), 3);
+                      }};
         out << Column{"NewDocument", [](GestureTable &t) { t.tool(QStringLiteral("new_document"), {{"width", 400}, {"height", 300}}); },
                       always, gone,
                       [](GestureTable &t, const Row &) {
@@ -552,7 +559,8 @@ const QList<Column> &columns()
         // The next key is the selection's (every layer's, with none selected) as the document has
         // it when the keys are pressed: a timeline drag may have moved it from where the press
         // found it. The playhead stays there, though the gesture carried it before (a key drag);
-        // with no key after it, the keys leave the playhead where the gesture alone leaves it.
+        // with no key after it, the keys leave the playhead where the gesture alone leaves it. An
+        // artboard's bar seeks it after every step, and so takes it back there.
         out << Column{"PlayheadKeys",
                       [](GestureTable &t) {
                           const EditorModel &m = t.model();
@@ -565,8 +573,11 @@ const QList<Column> &columns()
                           t.key(Qt::Key_Right, Qt::ControlModifier | Qt::AltModifier);
                       },
                       always, full,
-                      [](GestureTable &t, const Row &) {
-                          EXPECT_DOUBLE_EQ(t.model().playhead(), t.nextKeyAtChange.value_or(t.playheadAlone)) << "at the next key";
+                      [](GestureTable &t, const Row &r) {
+                          if (r.seeksPlayhead)
+                              EXPECT_DOUBLE_EQ(t.model().playhead(), t.playheadAlone) << "where the gesture's steps sought it";
+                          else
+                              EXPECT_DOUBLE_EQ(t.model().playhead(), t.nextKeyAtChange.value_or(t.playheadAlone)) << "at the next key";
                       }};
         out << Column{"Play",
                       [](GestureTable &t) {
@@ -868,6 +879,7 @@ void GestureTable::check()
     const std::set<DriveKind> declared = r.drive ? std::set<DriveKind>{*r.drive} : std::set<DriveKind>{};
     EXPECT_EQ(driven, declared) << "the kinds of drive the gesture opened: " << kindNames(driven) << "; the row says " << kindNames(declared);
     playheadAlone = model().playhead();
+    artboardAlone = model().document().activeIndex;
     shownAtChange = during.value(changeAfter - 1);
     const Print start = r.grabbed(*this, pressDocument);
     const Print fullEnd = r.grabbed(*this, model().document());

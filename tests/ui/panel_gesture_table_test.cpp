@@ -133,8 +133,8 @@ std::function<void(GestureTable &, QuorlDocument &)> tone(double volume)
     };
 }
 
-// A gesture on the soundtrack ends once the agent lays another file under the motion, what it
-// did up to then a step of its own.
+// A gesture on the soundtrack ends once the agent lays another file under the motion, as its
+// release would over the document without the soundtrack it grabbed: nothing of it stays.
 std::optional<Landing> goesWithTone(const Column &c)
 {
     if (QLatin1String(c.name) == QLatin1String("AgentReplacesSoundtrack"))
@@ -696,6 +696,7 @@ const QList<Row> &panelRows()
             span.dress = [](GestureTable &, QuorlDocument &d) { d.artboards[0].span = TimeSpan{0, 6}; };
             span.agentSame = [](GestureTable &t) { t.tool(QStringLiteral("update_artboard"), {{"artboard", "A"}, {"end", 7.3}}); };
             span.drive = DriveKind::spanTrim;
+            span.showsSequenced = true;
             out << span;
         }
         // A's span (0.5-3.5 s) moved 1.5 s later by its bar, its layers' times and keys with it. The
@@ -732,6 +733,8 @@ const QList<Row> &panelRows()
                 return a && d.artboards[*a].background == RGBA(0, 1, 0, 1);
             };
             move.drive = DriveKind::spanMove;
+            move.showsSequenced = true;
+            move.seeksPlayhead = true;
             out << move;
         }
         // The soundtrack's clip, starting at 1 s, dragged 1.5 s later.

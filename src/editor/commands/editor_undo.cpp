@@ -263,10 +263,12 @@ void EditorModel::endGesture(const GestureDrive *drive)
         return;
     if (g.fold && !g.othersStepped)
         return;  // the press's step holds the document before it already
-    // Another's edit meanwhile left its change nothing (it took away what the gesture drives): a
-    // step would change nothing.
-    if (g.othersStepped && before == document_)
+    // Its change came to nothing (a span that could not move, or another's edit meanwhile took
+    // away what it drives): a step would change nothing.
+    if (before == document_) {
+        restoreDirty(g);
         return;
+    }
     takeStep(before, std::nullopt, clocks_.wall(), !repeatsStepDuringGesture(before, g.stepsFrom));
 }
 
@@ -367,12 +369,9 @@ bool EditorModel::settleGesture()
     }
     if (gesture_->drive->present(document_))
         return true;
-    // Another's edit took away what the gesture drives: what it did up to then becomes a step of
-    // its own, before that edit's.
-    const OpenGesture g = std::move(*gesture_);
+    // Another's edit took away what the gesture drives: it ends as its release would over the
+    // document without it, which holds nothing of it, so the history keeps no state of it half-way.
     gesture_.reset();
-    if (g.changed && g.beforeOthers && g.othersStepAt + 1 == nextUndoPosition() && !(undoStack_.constLast() == *g.beforeOthers))
-        appendUndoStep(*g.beforeOthers);
     return false;
 }
 

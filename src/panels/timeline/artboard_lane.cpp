@@ -126,7 +126,7 @@ void ArtboardLane::mousePressEvent(QMouseEvent *event)
     const std::optional<qsizetype> index = indexOf(hit.artboard);
     if (!index)
         return;
-    press_ = Press{hit.part, hit.artboard, event->position(), false, true, std::nullopt};
+    press_ = Press{hit.part, hit.artboard, event->position(), false};
 }
 
 void ArtboardLane::mouseMoveEvent(QMouseEvent *event)
@@ -149,9 +149,8 @@ void ArtboardLane::mouseMoveEvent(QMouseEvent *event)
         const auto mode = press_->part == Part::trimStart ? TimelineMath::ClipDragMode::trimStart
                           : press_->part == Part::trimEnd ? TimelineMath::ClipDragMode::trimEnd
                                                           : TimelineMath::ClipDragMode::move;
-        // A move shows its artboard, sequenced at the span's start where the playhead goes with it:
-        // shown before the drag begins rather than by its first step, as another artboard shown
-        // during a drag ends it.
+        // A move shows its artboard at the press, sequenced at the span's start where the playhead
+        // goes with it.
         if (mode == TimelineMath::ClipDragMode::move && *index != model().document().activeIndex)
             model().selectArtboard(*index);
         drive_ = std::make_shared<SpanDrive>(model().document().artboards[*index], mode);
@@ -164,16 +163,12 @@ void ArtboardLane::mouseMoveEvent(QMouseEvent *event)
     if (!model().stepGesture(drive_.get()))
         return;
     if (press_->part == Part::body) {
-        // The playhead goes with the span's start as the step left it, until something else moves
-        // it (the playhead keys, play, an agent): it stays where they sent it.
-        if (press_->carried && std::abs(model().playhead() - *press_->carried) > keyframeTolerance)
-            press_->carriesPlayhead = false;
+        // The playhead goes to the span's start as every step left it, wherever playback, the
+        // playhead keys or an agent sent it meanwhile: that shows the artboard again when another's
+        // change showed another.
         const std::optional<qsizetype> index = indexOf(press_->artboard);
-        const std::optional<TimeSpan> span = index ? d.artboards[*index].span : std::nullopt;
-        if (press_->carriesPlayhead && span) {
+        if (const std::optional<TimeSpan> span = index ? d.artboards[*index].span : std::nullopt)
             model().seek(span->start);
-            press_->carried = model().playhead();
-        }
     } else {
         model().followPlayhead();
     }

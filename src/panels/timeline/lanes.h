@@ -170,8 +170,6 @@ private:
         QUuid artboard;
         QPointF at;
         bool started = false;
-        bool carriesPlayhead = true;
-        std::optional<double> carried;  // where a move last put the playhead
     };
     std::optional<qsizetype> indexOf(const QUuid &id) const;
     std::optional<Press> press_;

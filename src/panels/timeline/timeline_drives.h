@@ -113,7 +113,9 @@ private:
 // shifts the span as the document holds it (its ends and its layers' times) by what it travelled
 // since the last step, so ends an agent sets meanwhile travel with it; a trim writes only the end
 // it drags, bounded by the other end as it is now, and its start values take back that end's
-// change alone.
+// change alone. It goes on whichever artboard is shown: the bar is the timeline's, and a step's
+// seek shows the artboard sequenced at the playhead, which playback, an agent or an undo may have
+// changed meanwhile.
 class SpanDrive : public GestureDrive {
 public:
     SpanDrive(const Artboard &press, TimelineMath::ClipDragMode mode) : press_(press), mode_(mode) {}
@@ -133,6 +135,7 @@ public:
         heldShift_ = 0;
         written_.reset();
     }
+    bool outlivesArtboard() const override { return true; }
 
 private:
     using Ends = std::tuple<double, double>;
