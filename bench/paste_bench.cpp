@@ -13,7 +13,11 @@
 //   half a second in, as its window does at Ctrl+Q: how long the workers go on decoding after
 //   it has gone.
 //
-// Both figures are meant to be read beside the same benchmark built from an earlier tree, run
+// QuitDuringPaste: Ctrl+Q's quit given in an editor window with an unedited document one second
+//   into a paste of eight layers of 8192 × 8192 images: how long until the window has gone, and
+//   how long the workers go on decoding after that.
+//
+// The figures are meant to be read beside the same benchmark built from an earlier tree, run
 // in turn with it.
 
 #include "bench_support.h"
@@ -32,6 +36,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMimeData>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QTimer>
@@ -45,7 +50,7 @@ using namespace quorl::bench;
 
 namespace {
 
-EditorWindow *window = nullptr;
+QPointer<EditorWindow> window;  // a quit closes it
 
 // Runs `work` on the main thread and waits for it.
 template <class Work>
@@ -213,23 +218,57 @@ void pasteAbandoned(benchmark::State &state)
     state.counters["workers_after_ms"] = median(after) * 1e3;
 }
 
+void quitDuringPaste(benchmark::State &state)
+{
+    const QByteArray text = layersText(Bitmap::pngData(grained(8192)), 8);
+    putLayers(text);
+    std::vector<double> quit, after;
+    for (auto _ : state) {
+        QPointer<EditorWindow> shown;
+        onMain([&] {
+            shown = new EditorWindow;
+            shown->show();
+            shown->model()->setDocument(QuorlDocument());
+            shown->model()->setShowStart(false);
+            shown->model()->paste(false);
+            // Nothing for the quit to ask about in the other window either.
+            if (window)
+                window->model()->setDirty(false);
+        });
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        quit.push_back(secondsOf([&] {
+            onMain([] { EditorWindow::quitAfterAsking(); });
+            waitUntil([&] { return !shown; });
+        }));
+        after.push_back(secondsOf([] { QThreadPool::globalInstance()->waitForDone(); }));
+        std::fprintf(stderr, "quit 1 s into the paste: the window went in %.1f ms, workers went on for %.0f ms after\n",
+                     quit.back() * 1e3, after.back() * 1e3);
+    }
+    state.counters["quit_ms"] = median(quit) * 1e3;
+    state.counters["workers_after_ms"] = median(after) * 1e3;
+}
+
 }  // namespace
 
 BENCHMARK(pasteLargeImage)->Name("PasteLargeImage")->Arg(8000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(pasteAbandoned)->Name("PasteAbandoned")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(quitDuringPaste)->Name("QuitDuringPaste")->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {
     return runBenchmarksWith<QApplication>(argc, argv, [] {
         QTemporaryDir home;
         qputenv("HOME", home.path().toUtf8());  // recent files and settings of the run's own
+        // The quit's window going is measured; the run goes on after it.
+        QApplication::setQuitOnLastWindowClosed(false);
         window = new EditorWindow;
         window->show();
         QCoreApplication::processEvents();
 
         runBesideEventLoop();
-        window->model()->setDirty(false);  // nobody to ask about saving
-        delete window;
+        if (window)
+            window->model()->setDirty(false);  // nobody to ask about saving
+        delete window.data();
         return 0;
     });
 }

@@ -282,11 +282,19 @@ std::optional<QImage> shrunk(const QImage &source, QSize size)
     return out;
 }
 
+// Why a read made no image, where the caller can say so.
+struct ReadFailure {
+    // Decoding it whole takes more than the allocation limit: it was not read.
+    bool pastLimit = false;
+    // Its header told a size, and its data did not decode.
+    bool undecoded = false;
+};
+
 // What the reader holds, oriented, with its longer side capped and normalised; nothing when the
-// read is abandoned or `admit` refuses the size it will have. `pastLimit`, when given, tells
-// whether it was not read because decoding it whole takes more than the allocation limit.
+// read is abandoned or `admit` refuses the size it will have. `failure`, when given, tells why
+// there is none where it can.
 std::optional<QImage> readCapped(QImageReader &reader, const Bitmap::Abandoned &abandoned = {},
-                                 const std::function<bool(QSize)> &admit = {}, bool *pastLimit = nullptr)
+                                 const std::function<bool(QSize)> &admit = {}, ReadFailure *failure = nullptr)
 {
     prepare(reader);
     reader.setAutoTransform(true);
@@ -306,16 +314,21 @@ std::optional<QImage> readCapped(QImageReader &reader, const Bitmap::Abandoned &
         && reader.imageFormat() != QImage::Format_Invalid) {
         const double bytes = double(stored.width()) * stored.height() * QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel() / 8;
         if (bytes > double(qint64(decodeAllocationLimitMB) << 20)) {
-            if (pastLimit)
-                *pastLimit = true;
+            if (failure)
+                failure->pastLimit = true;
             return std::nullopt;
         }
     }
     if (!compact && large)
         reader.setScaledSize(Bitmap::cappedSize(stored));
     QImage image = reader.read();
-    if (image.isNull() || (abandoned && abandoned()))
+    if (abandoned && abandoned())
         return std::nullopt;
+    if (image.isNull()) {
+        if (failure)
+            failure->undecoded = stored.isValid();
+        return std::nullopt;
+    }
     countDecoded(image.size());
     // Readers that could not report a size up front are capped after decoding.
     if (std::max(image.width(), image.height()) > Bitmap::maxSide) {
@@ -376,13 +389,11 @@ std::optional<QImage> normalized(QImage image)
 std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch)
 {
     // A FIFO or a device would block the reader for good; it is opened here, checked first.
+    // Every file that cannot be opened says why, in the words of the system that refused it.
     QString refusal;
     const int fd = openRegularFile(path, &refusal);
-    if (fd < 0) {
-        if (notRegularFile(path))
-            throw MediaError(refusal);
-        return std::nullopt;
-    }
+    if (fd < 0)
+        throw MediaError(refusal);
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
@@ -390,7 +401,8 @@ std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch)
     }
     WatchedFile watched(file, watch);
     QImageReader reader;
-    reader.setDevice(watch.abandoned || watch.progress ? static_cast<QIODevice *>(&watched) : &file);
+    QIODevice *device = watch.abandoned || watch.progress ? static_cast<QIODevice *>(&watched) : &file;
+    reader.setDevice(device);
     // The contents tell the format; the few formats without a signature go by the name's
     // suffix, as opening by name would.
     if (reader.format().isEmpty())
@@ -401,11 +413,14 @@ std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch)
         std::function<bool(QSize)> admit;
         if (watch.admit)
             admit = [&](QSize size) { return watch.admit(size, {}); };
-        bool pastLimit = false;
-        std::optional<QImage> image = readCapped(reader, watch.abandoned, admit, &pastLimit);
-        if (pastLimit)
+        ReadFailure failure;
+        std::optional<QImage> image = readCapped(reader, watch.abandoned, admit, &failure);
+        if (failure.pastLimit)
             throw MediaError(QStringLiteral("\u201c%1\u201d takes more than %2 GiB of memory to decode, the most one picture may take.")
                                  .arg(QFileInfo(path).fileName()).arg(decodeAllocationLimitMB / 1024));
+        // Its decoder ran out of file before the picture its header tells was whole.
+        if (failure.undecoded && device->atEnd())
+            throw MediaError(QStringLiteral("\u201c%1\u201d is shorter than its header says.").arg(QFileInfo(path).fileName()));
         return image;
     }
     // Qt's SVG reader opens the files an SVG names and holds all of it parsed: it is given only

@@ -218,8 +218,16 @@ TEST_F(RenderExportTools, ExportWritesPngAtScaleTwoWhateverTheExtensionsCase)
               (QJsonObject{{QStringLiteral("exported"), target}}));
     EXPECT_EQ(QImage(target, "PNG").size(), QSize(200, 100));
 
-    ok(QStringLiteral("export"), QJsonObject{{QStringLiteral("path"), target}, {QStringLiteral("scale"), 0.5}});
-    EXPECT_EQ(QImage(target, "PNG").size(), QSize(50, 25));
+    // Any scale draws, as render's max_size does: one of 0 or less gives a picture of one pixel.
+    const struct {
+        QJsonValue scale;
+        QSize size;
+    } scales[] = {{0.5, {50, 25}}, {0, {1, 1}}, {-1, {1, 1}}, {QStringLiteral("-3"), {1, 1}}, {0.0001, {1, 1}}};
+    for (const auto &c : scales) {
+        SCOPED_TRACE(c.scale.toVariant().toString().toStdString());
+        ok(QStringLiteral("export"), QJsonObject{{QStringLiteral("path"), target}, {QStringLiteral("scale"), c.scale}});
+        EXPECT_EQ(QImage(target, "PNG").size(), c.size);
+    }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("Frame.PNG")});  // no leftovers
     EXPECT_EQ(steps(), 0);
 }
@@ -239,8 +247,8 @@ TEST_F(RenderExportTools, ExportRefusesBadPathsAndScalesWithoutWritingAnything)
          QStringLiteral("time must be a number.")},
         {{{QStringLiteral("path"), path(QStringLiteral("a.png"))}, {QStringLiteral("scale"), 1e300}},
          QStringLiteral("scale gives a picture too large to have a size.")},
-        {{{QStringLiteral("path"), path(QStringLiteral("a.png"))}, {QStringLiteral("scale"), -1}},
-         QStringLiteral("scale must be a positive number.")},
+        {{{QStringLiteral("path"), path(QStringLiteral("a.png"))}, {QStringLiteral("scale"), QStringLiteral("big")}},
+         QStringLiteral("scale must be a number.")},
         {{{QStringLiteral("path"), path(QStringLiteral("missing/a.pdf"))}},
          QStringLiteral("Couldn't write ") + path(QStringLiteral("missing/a.pdf"))},
     };
@@ -283,7 +291,8 @@ TEST_F(RenderExportTools, ExportMovieCodecFollowsTheExtensionAndExactCodecNames)
         {"b.mov", std::nullopt, "apcn"},
         {"c.mov", QJsonValue(QStringLiteral("h264")), "avc1"},
         {"d.m4v", QJsonValue(QStringLiteral("HEVC")), "avc1"},
-        {"e.mov", QJsonValue(QJsonValue::Null), "apcn"},
+        {"e.mov", QJsonValue(QJsonValue::Null), "avc1"},  // given, though null: not the extension's choice
+        {"g.mov", QJsonValue(7), "avc1"},
         {"f.MP4", QJsonValue(QStringLiteral("prores")), "apcn"},
     };
     for (const auto &c : cases) {

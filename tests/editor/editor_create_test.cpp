@@ -501,9 +501,13 @@ TEST_F(EditorCreateTest, UnreadablePictureThrowsAndChangesNothing)
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write("not a picture");
     junk.close();
-    for (const char *name : {"junk.png", "missing.jpg"}) {
+    const std::pair<const char *, QString> cases[] = {
+        {"junk.png", QStringLiteral("Couldn't read image junk.png.")},
+        {"missing.jpg", QStringLiteral("Couldn't read image missing.jpg. Couldn\u2019t open \u201cmissing.jpg\u201d: No such file or directory.")},
+    };
+    for (const auto &[name, refusal] : cases) {
         const Settled<QUuid> placed = settle(model.placeImage(file(QString::fromLatin1(name))));
-        EXPECT_EQ(placed.error, QStringLiteral("Couldn't read image %1.").arg(QString::fromLatin1(name)));
+        EXPECT_EQ(placed.error, refusal);
     }
     EXPECT_FALSE(model.canUndo() || model.isDirty());
     EXPECT_TRUE(model.document().layers().isEmpty());

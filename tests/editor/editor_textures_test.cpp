@@ -80,12 +80,18 @@ TEST_F(EditorTexturesTest, LoadOfAnUnreadableFileThrowsAndChangesNothing)
     text.close();
     const QuorlDocument before = model.document();
 
-    for (const QString &path : {text.fileName(), dir.filePath(QStringLiteral("missing.png"))}) {
+    // A file that is no picture has no more to say; one that cannot be opened says why.
+    const std::pair<QString, QString> cases[] = {
+        {text.fileName(), QStringLiteral("Couldn't read image notes.txt.")},
+        {dir.filePath(QStringLiteral("missing.png")),
+         QStringLiteral("Couldn't read image missing.png. Couldn\u2019t open \u201cmissing.png\u201d: No such file or directory.")},
+    };
+    for (const auto &[path, refusal] : cases) {
         try {
             model.loadTexture(path);
             ADD_FAILURE() << "no error for " << path.toStdString();
         } catch (const MediaError &e) {
-            EXPECT_EQ(e.message(), QStringLiteral("Couldn't read image ") + QFileInfo(path).fileName() + QLatin1Char('.'));
+            EXPECT_EQ(e.message(), refusal);
         }
     }
     EXPECT_EQ(steps(), 0);
@@ -135,7 +141,7 @@ TEST_F(EditorTexturesTest, PanelCancelOrErrorAppliesNothing)
 
     ui.openChoice = QStringList{dir.filePath(QStringLiteral("gone.png"))};
     model.loadTextureWithPanel();
-    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn't read image gone.png.")});
+    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn't read image gone.png. Couldn\u2019t open \u201cgone.png\u201d: No such file or directory.")});
     EXPECT_EQ(steps(), 0);
     EXPECT_FALSE(named(QStringLiteral("A"))->material);
 }

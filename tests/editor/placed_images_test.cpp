@@ -301,17 +301,32 @@ TEST(PlacedImages, AnSvgIsHeldToTheBudgetWithThePicturesItHoldsAndOpensNoOtherFi
 
 namespace {
 
-// A palette picture `side` pixels square as its header tells, read a byte a pixel and whole: past
-// what one decode may take from 32768 pixels square. Its data is a few rows.
-QByteArray vastPalettePng(int side)
+// A PNG's signature and header: 8-bit samples, `side` pixels square, of the colour type given.
+QByteArray pngHead(int side, char colourType)
 {
     QByteArray header(13, '\0');
     qToBigEndian(quint32(side), header.data());
     qToBigEndian(quint32(side), header.data() + 4);
     header[8] = 8;
-    header[9] = 3;  // palette
-    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) + pngChunk("PLTE", QByteArray("\x20\x60\xa0", 3))
+    header[9] = colourType;
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header);
+}
+
+// A palette picture `side` pixels square as its header tells, read a byte a pixel and whole: past
+// what one decode may take from 32768 pixels square. Its data is a few rows.
+QByteArray vastPalettePng(int side)
+{
+    return pngHead(side, 3) + pngChunk("PLTE", QByteArray("\x20\x60\xa0", 3))
         + pngChunk("IDAT", qCompress(QByteArray(4 * (side + 1), '\0')).mid(4)) + pngChunk("IEND", {});
+}
+
+// An RGB picture `side` pixels square as its header tells, in 60 bytes: its data ends within the
+// first row.
+QByteArray shortPng(int side)
+{
+    const QByteArray png = pngHead(side, 2) + pngChunk("IDAT", qCompress(QByteArray(3 * side + 1, '\x7f')).mid(4).left(15));
+    EXPECT_EQ(png.size(), 60);
+    return png;
 }
 
 // A way a picture comes in from a file, answering the message it is refused with.
@@ -348,7 +363,8 @@ QList<Way> waysIn(EditorModel &model, FakeUi &ui)
 // However a picture comes in (placed, dropped, loaded as a texture, made a new document), one
 // that is refused says "Couldn't read image NAME." and then why, in a sentence naming the limit
 // it met: each bound of what an SVG read as a picture may hold, a reference to another file, XML
-// that is not well formed, and a picture that takes more memory to decode than one may.
+// that is not well formed, a picture that takes more memory to decode than one may, one whose
+// file ends before the picture its header tells, and a file that cannot be opened.
 TEST(PlacedImages, EveryRefusalOfAPictureKeepsItsSentenceAndSaysWhy)
 {
     FakeClocks time;
@@ -383,6 +399,7 @@ TEST(PlacedImages, EveryRefusalOfAPictureKeepsItsSentenceAndSaysWhy)
          "shows pictures kept in other files, or compressed inside it, which are not read."},
         {"broken.svg", svg(8, "<g>"), "can\u2019t be read as an SVG: opening and ending tag mismatch, on line 1."},
         {"vast.png", vastPalettePng(40'000), "takes more than 1 GiB of memory to decode, the most one picture may take."},
+        {"lie.png", shortPng(30'000), "is shorter than its header says."},
     };
     QList<Way> ways = waysIn(model, ui);
     ways.append({"a new document", [&](const QString &file) {
@@ -400,6 +417,36 @@ TEST(PlacedImages, EveryRefusalOfAPictureKeepsItsSentenceAndSaysWhy)
             SCOPED_TRACE(std::string(c.file) + ", " + way.what);
             const int layers = int(model.document().layers().size());
             EXPECT_EQ(way.bring(file), QStringLiteral("Couldn't read image %1. \u201c%1\u201d ").arg(name) + QString::fromUtf8(c.reason));
+            EXPECT_EQ(model.document().layers().size(), layers);
+        }
+    }
+
+    // Files that cannot be opened, with the system's reason. Mode 000 stops every account but
+    // root's; a link to itself stops root too.
+    struct Unopened {
+        const char *file;
+        std::function<bool(const QString &)> make;
+        const char *why;
+    };
+    const Unopened unopened[] = {
+        {"private.png",
+         [](const QString &file) {
+             return writeFile(file, QByteArray("\x89PNG\r\n\x1a\n", 8)) && QFile::setPermissions(file, {});
+         },
+         ::geteuid() == 0 ? nullptr : "Permission denied"},
+        {"loop.png", [](const QString &file) { return QFile::link(file, file); }, "Too many levels of symbolic links"},
+    };
+    for (const Unopened &c : unopened) {
+        if (!c.why)
+            continue;
+        const QString name = QString::fromUtf8(c.file);
+        const QString file = dir.filePath(name);
+        ASSERT_TRUE(c.make(file));
+        for (const Way &way : ways) {
+            SCOPED_TRACE(std::string(c.file) + ", " + way.what);
+            const int layers = int(model.document().layers().size());
+            EXPECT_EQ(way.bring(file), QStringLiteral("Couldn't read image %1. Couldn\u2019t open \u201c%1\u201d: %2.")
+                                           .arg(name, QString::fromUtf8(c.why)));
             EXPECT_EQ(model.document().layers().size(), layers);
         }
     }

@@ -1,4 +1,5 @@
 #include "model/pixel_image.h"
+#include "model/media_error.h"
 
 #include "../support/understated_images.h"
 
@@ -62,7 +63,13 @@ TEST(PixelImage, LoadingCapsTheLongerSideAndAppliesOrientation)
     ASSERT_TRUE(rotated);
     EXPECT_EQ(rotated->size(), QSize(20, 40));
 
-    EXPECT_FALSE(Bitmap::loadImage(dir.filePath(QStringLiteral("missing.png"))));
+    // A file that cannot be opened says why, in the system's words.
+    try {
+        Bitmap::loadImage(dir.filePath(QStringLiteral("missing.png")));
+        ADD_FAILURE() << "a missing file was read";
+    } catch (const MediaError &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("Couldn\u2019t open \u201cmissing.png\u201d: No such file or directory."));
+    }
 }
 
 TEST(PixelImage, AnyInputBecomesEightBitSRGB)

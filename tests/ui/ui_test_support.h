@@ -8,9 +8,12 @@
 #include "app/menu_bar.h"
 #include "editor/files/format_preset.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
 #include <QPointer>
 #include <QTest>
+#include <QTimer>
 
 namespace quorl::test {
 
@@ -72,6 +75,29 @@ public:  // table rows read the fixture through lambdas
 protected:
     // The window's editor's clocks.
     virtual EditorClocks clocks() { return EditorClocks::system(); }
+};
+
+// "Save changes …?" asked by a window's own dialogs, should it come, answered Cancel and noted.
+class SaveQuestionsCancelled {
+public:
+    SaveQuestionsCancelled()
+    {
+        QObject::connect(&answering_, &QTimer::timeout, [this] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                box && box->isVisible() && box->text().startsWith(QStringLiteral("Save changes"))) {
+                asked_ << box->text();
+                for (QAbstractButton *b : box->buttons())
+                    if (b->text() == QStringLiteral("Cancel"))
+                        b->click();
+            }
+        });
+        answering_.start(10);
+    }
+    const QStringList &asked() const { return asked_; }
+
+private:
+    QStringList asked_;
+    QTimer answering_;
 };
 
 }  // namespace quorl::test

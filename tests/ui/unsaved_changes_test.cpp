@@ -373,19 +373,8 @@ TEST_F(UnsavedChanges, AQuitThatWaitsForASaveSaysSoAtOnceAndCanBeGivenUp)
         ASSERT_NO_FATAL_FAILURE(afresh());
         WindowEditorUi own(window, false);
         model().setUi(&own);
-        // The question, should it come, is answered Cancel and noted.
-        QStringList asked;
-        QTimer answering;
-        QObject::connect(&answering, &QTimer::timeout, [&] {
-            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-                box && box->isVisible() && box->text().startsWith(QStringLiteral("Save changes"))) {
-                asked << box->text();
-                for (QAbstractButton *b : box->buttons())
-                    if (b->text() == QStringLiteral("Cancel"))
-                        b->click();
-            }
-        });
-        answering.start(10);
+        const SaveQuestionsCancelled questions;
+        const QStringList &asked = questions.asked();
         {
             const HeldWrites held;
             trigger({"File", "Save"});

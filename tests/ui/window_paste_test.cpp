@@ -1,15 +1,25 @@
 // Pasting in the window as a person does: Ctrl+V pressed again before the first paste's image is
-// decoded.
+// decoded, and Ctrl+Q while a paste of large pictures is on its way.
 
 #include "canvas/canvas_view.h"
 
 #include "ui_test_support.h"
+#include "../editor/held_writes.h"
+#include "../support/flat_png.h"
 
+#include "app/window_editor_ui.h"
+
+#include <QAction>
+#include <QFile>
 #include <QClipboard>
 #include <QColorSpace>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeySequence>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QThreadPool>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -65,6 +75,103 @@ TEST_F(WindowPaste, TwoQuickPastesOfALargeImageLandOneAfterTheOther)
     // Each paste is one step of its own.
     model().undo();
     EXPECT_EQ(model().document().layers().size(), 1);
+}
+
+namespace {
+
+// Raster layers as another program's copy puts them on the clipboard: each holds a picture of
+// 8192 pixels square of its own colour, which takes a while to decode.
+QByteArray largePictureLayers(int count)
+{
+    QJsonArray array;
+    for (int i = 0; i < count; ++i) {
+        Layer r(LayerKind::raster, QStringLiteral("Picture %1").arg(i));
+        r->raster = RasterContent{*PixelImage::blank(1, 1)};
+        r->outTime = 10;
+        QJsonObject layer = JsonCodec<Layer>::encode(r).toObject();
+        QJsonObject raster = layer.value(QStringLiteral("raster")).toObject();
+        raster.insert(QStringLiteral("image"), QString::fromLatin1(flatPng(8192, 8192, qRgb(40 * i, 200 - 20 * i, 90)).toBase64()));
+        layer.insert(QStringLiteral("raster"), raster);
+        array.append(layer);
+    }
+    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+// Ctrl+Q given right after Ctrl+V of several layers of 8192² pictures: the paste is given up at
+// once, whatever is under way beside it. Into an unedited document the window goes at once; beside
+// a save under way the note that the quit waits shows while the save is still held, the paste
+// lands nothing meanwhile, and once the save has landed the window goes without a question (the
+// paste used to land during the wait and be asked about). Decoding stops early in both.
+TEST_F(WindowPaste, CtrlQDuringAPasteOfLargePicturesGivesThePasteUpAndQuitsAtOnce)
+{
+    constexpr int pictures = 4;
+    const QByteArray text = largePictureLayers(pictures);
+    for (const bool saving : {false, true}) {
+        SCOPED_TRACE(saving ? "beside a save" : "into an unedited document");
+        if (!window) {
+            TearDown();
+            SetUp();
+        }
+        model().setImageBudget(quint64(pictures + 1) << 28);
+        const QString file = path(QStringLiteral("mine.quorl"));
+        if (saving) {
+            model().addLayer(shape(QStringLiteral("Mine")));
+            ASSERT_TRUE(QCoro::waitFor(model().write(file)));
+            model().addLayer(shape(QStringLiteral("Edit")));
+        }
+        ASSERT_EQ(model().isDirty(), saving);
+        const int layersBefore = int(model().document().layers().size());
+        auto *copied = new QMimeData;
+        copied->setData(EditorModel::pasteboardType(), text);
+        QApplication::clipboard()->setMimeData(copied);
+        WindowEditorUi own(window, false);
+        model().setUi(&own);
+        const SaveQuestionsCancelled questions;
+        const QStringList &asked = questions.asked();
+        QPointer<EditorModel> editor = &model();
+        int landed = 0;
+        QObject::connect(editor, &EditorModel::documentChanged, editor, [&] {
+            landed = std::max(landed, int(editor->document().layers().size()) - layersBefore);
+        });
+
+        const Bitmap::DecodeTally before = Bitmap::decodings();
+        canvas()->setFocus(Qt::MouseFocusReason);
+        std::optional<HeldWrites> held;
+        if (saving) {
+            held.emplace();
+            window->menus()->action({QStringLiteral("File"), QStringLiteral("Save")})->trigger();
+            ASSERT_TRUE(model().isDirty());  // on its way still
+        }
+        QTest::keyClick(canvas(), Qt::Key_V, Qt::ControlModifier);
+        QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Q")));
+        if (saving) {
+            const auto note = [&]() -> QMessageBox * {
+                for (QMessageBox *box : window->findChildren<QMessageBox *>())
+                    if (box->isVisible() && box->text() == QStringLiteral("Quorl will quit once the work under way has ended."))
+                        return box;
+                return nullptr;
+            };
+            EXPECT_TRUE(QTest::qWaitFor([&] { return note() != nullptr; }, patience)) << "the quit said nothing";
+            // Whatever the paste was still to do is done or given up before the save may land.
+            ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(patience));
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(window && window->isVisible()) << "the quit did not wait for the save";
+            held.reset();
+        }
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, patience)) << "the window stayed";
+        ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(patience));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(landed, 0);
+        EXPECT_TRUE(asked.isEmpty()) << asked.join(u'\n').toStdString();
+        EXPECT_LT(Bitmap::decodings().images - before.images, quint64(pictures)) << "the paste was decoded to its end";
+        if (saving) {
+            QFile in(file);
+            ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+            EXPECT_EQ(readDocument(in.readAll()).layers().size(), 2);
+        }
+    }
 }
 
 }  // namespace

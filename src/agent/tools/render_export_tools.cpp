@@ -101,9 +101,8 @@ QCoro::Task<ToolResult> exportTool(ToolCall c)
     const QString ext = QFileInfo(path).suffix().toLower();
 
     if (ext == u"png") {
+        // A scale of 0 or less draws at that scale into a picture of one pixel, as render does.
         const double scale = AgentTools::optNum(c.args, QStringLiteral("scale")).value_or(2);
-        if (!(scale > 0))
-            throw ToolError(QStringLiteral("scale must be a positive number."));
         const QuorlDocument doc = c.model->document();
         writeFile(path, encodePng(drawStill(doc, t, scale, QStringLiteral("scale"))));
         co_return exported(path);
@@ -124,9 +123,9 @@ QCoro::Task<ToolResult> exportTool(ToolCall c)
     if (ext == u"mp4" || ext == u"m4v" || ext == u"mov") {
         const QJsonValue codecArg = c.args.value(QStringLiteral("codec"));
         ExportCodec codec = ext == u"mov" ? ExportCodec::prores : ExportCodec::h264;
-        if (codecArg.isString()) {
-            // Exact names only; any other text means H.264. A codec that is no text counts as
-            // not given, like every other optional argument.
+        if (c.args.contains(QStringLiteral("codec"))) {
+            // Exact names only; any other value given, null included, means H.264: only a codec
+            // left out lets the extension choose.
             if (codecArg == QJsonValue(QStringLiteral("hevc")))
                 codec = ExportCodec::hevc;
             else if (codecArg == QJsonValue(QStringLiteral("prores")))

@@ -200,6 +200,16 @@ QCoro::Task<DiscardTurn> EditorModel::confirmDiscardingChanges(bool quitting)
     // A quit that waits says so until its wait ends; given up, it stays in line, so that the
     // commands after it keep their order, and then lets its turn go without a question.
     auto givenUp = std::make_shared<bool>(false);
+    // What is still on its way in (a paste, pictures and pages dropped or placed, by a person or
+    // an agent) is given up at once, as the import sheet's Escape gives it up: the quit waits only
+    // for saves and exports, and asks only about changes already made. Pastes and drops given
+    // afterwards land as usual.
+    if (quitting) {
+        cancelImportsUnderWay();
+        cancelImport();
+        pastesAbandoned_->store(true);
+        pastesAbandoned_ = std::make_shared<std::atomic<bool>>(false);
+    }
     std::shared_ptr<void> waitingShown;
     if (quitting && (confirming_ || writesUnderWay_ > 0))
         waitingShown = ui().showQuitWaiting([givenUp] { *givenUp = true; });
@@ -370,8 +380,10 @@ QCoro::Task<> EditorModel::importFiles(QStringList paths)
     }
     // Pictures left out are said once, together, when the rest are in.
     PlaceRefusals refusals;
+    const std::shared_ptr<std::atomic<bool>> abandoned = pastesAbandoned_;
     for (const QString &path : paths) {
-        if (!self)
+        // A quit given meanwhile leaves the files not yet placed where they are.
+        if (!self || abandoned->load())
             co_return;
         switch (importKind(path)) {
         case ImportKind::document: {
