@@ -5,7 +5,7 @@
 // then (all its threads), which a busy machine disturbs less. With QUORL_FIRST_FRAME_EXIT set, the
 // process ends right there, so that a profiler or an instruction count (callgrind) covers the
 // launch up to the first frame and nothing after it:
-//   QUORL_FIRST_FRAME_EXIT=1 LD_PRELOAD=build/bench/libfirst_frame_shim.so \
+//   QUORL_FIRST_FRAME_EXIT=1 LD_PRELOAD=build/bench/libfirst_frame_shim.so
 //     valgrind --tool=callgrind build/src/app/quorl --demo
 
 // No reference to Qt's version tag: any non-Qt process started with the shim still loads.
