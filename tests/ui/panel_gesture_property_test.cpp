@@ -21,8 +21,9 @@ const Column &columnCalled(const char *name)
 
 bool rowCalled(const Row &r, const char *name) { return QLatin1String(r.name) == QLatin1String(name); }
 
-// The agent sets artboard A's span, or its background, to values no call of the sequence set before.
-// A move's press at 2 s stays on the bar; a trim's end stays where its handle is pressed.
+// The agent sets artboard A's span, or its background, to values no call of the sequence set before
+// (nor the row's own), so that no call changes nothing. A move's press at 2 s stays on the bar; a
+// trim's end stays where its handle is pressed.
 std::function<AgentCall(int, std::mt19937_64 &)> agentSpanCalls(bool moved)
 {
     return [moved](int serial, std::mt19937_64 &rng) -> AgentCall {
@@ -32,8 +33,8 @@ std::function<AgentCall(int, std::mt19937_64 &)> agentSpanCalls(bool moved)
                                  t.tool(QStringLiteral("update_artboard"), {{"artboard", "A"}, {"background", colour}});
                              }};
         }
-        const double start = moved ? 0.25 * (serial % 2) : 0.25 * (1 + serial % 3);
-        const double end = moved ? 3.75 + 0.25 * (serial % 6) : 6;
+        const double start = 0.05 * serial;
+        const double end = moved ? 3.75 + 0.05 * serial : 6;
         return AgentCall{"update_artboard A span " + std::to_string(start) + "-" + std::to_string(end), [start, end](GestureTable &t) {
                              t.tool(QStringLiteral("update_artboard"), {{"artboard", "A"}, {"start", start}, {"end", end}});
                          }};
