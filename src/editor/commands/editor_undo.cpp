@@ -371,7 +371,13 @@ bool EditorModel::settleGesture()
         return true;
     // Another's edit took away what the gesture drives: it ends as its release would over the
     // document without it, which holds nothing of it, so the history keeps no state of it half-way.
+    // Typing in place is the exception: what it wrote stood as it went, so it stays a step of its
+    // own, before that edit's.
+    const OpenGesture g = std::move(*gesture_);
     gesture_.reset();
+    if (g.drive->endsAtSave() && g.changed && g.beforeOthers && g.othersStepAt + 1 == nextUndoPosition()
+        && !(undoStack_.constLast() == *g.beforeOthers))
+        appendUndoStep(*g.beforeOthers);
     return false;
 }
 
