@@ -251,9 +251,12 @@ PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFIm
             page.outOfWorkAt = interpreter.budget;
         if (interpreter.ranOutOfMemory() && images)
             page.outOfMemoryAt = qint64(std::min<quint64>(images->limit(), quint64(std::numeric_limits<qint64>::max())));
-        if (interpreter.strokesJoined() > 0)
-            page.joined = JoinedStrokes{0, interpreter.layerBound(), interpreter.strokesJoined(),
-                                        interpreter.layersJoinedInto(), interpreter.madeTooManyLayers()};
+        if (interpreter.strokesJoined() > 0) {
+            const std::optional<qint64> forMemory = interpreter.joinedForMemoryPast();
+            page.joined = JoinedStrokes{0, forMemory.value_or(interpreter.layerBound()), interpreter.strokesJoined(),
+                                        interpreter.layersJoinedInto(), interpreter.madeTooManyLayers(),
+                                        forMemory.has_value()};
+        }
         page.content = interpreter.contentRead();
         page.imagesUnread = interpreter.imagesUnread();
     }
@@ -301,10 +304,11 @@ public:
         // A page that ended at its bound holds a few groups more, closed around what it made:
         // they count here as they did there.
         const qint64 made = layerCount(page.layers);
-        // So do the layers its strokes past its bound were joined into.
-        const qint64 layers = page.cutAt    ? std::min(made, *page.cutAt)
-                              : page.joined ? std::min(made, page.joined->bound)
-                                            : made;
+        // So do the layers its strokes past its bound were joined into; those joined within it,
+        // for the memory, are layers within it like any other.
+        const qint64 layers = page.cutAt                              ? std::min(made, *page.cutAt)
+                              : page.joined && !page.joined->forMemory ? std::min(made, page.joined->bound)
+                                                                       : made;
         qint64 pageBytes = 0, newBytes = 0;
         for (auto it = page.content.cbegin(); it != page.content.cend(); ++it) {
             pageBytes += it.value();

@@ -92,6 +92,9 @@ struct JoinedStrokes {
     qint64 strokes = 0;
     qint64 layers = 0;
     bool cut = false;
+    // Whether they were joined within the bound, once the layers took their share of the memory
+    // a document may take; `bound` is then the layers made before the first they were joined into.
+    bool forMemory = false;
     friend bool operator==(const JoinedStrokes &, const JoinedStrokes &) = default;
 };
 // What the user is told when pages of `file` ended at their bound on layers (`cut`, in page

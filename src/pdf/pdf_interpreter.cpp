@@ -267,6 +267,11 @@ bool PDFInterpreter::takeLayerBytes(quint64 bytes, bool picture)
     return takeMemory(bytes, picture ? imagesExceeded_ : outOfMemory_);
 }
 
+bool PDFInterpreter::joinsForMemory() const
+{
+    return imageBudget && imageBudget->held() >= imageBudget->limit() / joinPastShareOfMemory;
+}
+
 bool PDFInterpreter::takeImageBytes(quint64 bytes) { return takeMemory(bytes, imagesExceeded_); }
 
 void PDFInterpreter::giveBackImageBytes(quint64 bytes)

@@ -243,6 +243,11 @@ public:
     // that it costs what it costs once. Anything else past the bound ends the page, as does a
     // stroke of another look once strokes were joined.
     static constexpr qsizetype maxJoinedNodes = 8192;
+    // Within the bound, once the layers held take this share of the memory a document may take
+    // (`imageBudget`), strokes of one look painted one after another are joined as well, so that a
+    // page of very many lines comes in whole rather than ending at that memory; any other path
+    // still has a layer of its own, up to the memory itself.
+    static constexpr quint64 joinPastShareOfMemory = 2;  // a half
     // Gives every layer that strokes were joined into the position at the centre of what it
     // holds, as a path layer of its own has, keeping where it draws; `layers` are the page's.
     void centreJoinedStrokes(QList<Layer> &layers) const;
@@ -320,6 +325,9 @@ public:
     // The strokes past the bound on layers that were joined, and the layers they went into.
     qint64 strokesJoined() const { return strokesJoined_; }
     qint64 layersJoinedInto() const { return layersJoinedInto_; }
+    // The layers made before the first that strokes were joined into for the memory they took,
+    // when strokes were joined for that.
+    std::optional<qint64> joinedForMemoryPast() const { return joinedForMemoryPast_; }
     // Takes the memory a layer the page is about to keep takes (LayerMemory: its value and the
     // views of it) from `imageBudget`; false, and the page ends with what it made, once it would
     // pass it (a picture's layer is refused as its image would be), or when the page must give
@@ -414,11 +422,19 @@ private:
         qsizetype nodes = 0;
         // The outlines joined in this look so far, by a hash of their coordinates.
         QSet<size_t> held;
+        // Whether its layer counts among those strokes were joined into: at once past the bound;
+        // for the memory, once a second stroke joins it, as a stroke alone is a layer of its own.
+        bool counted = true;
+        // The layers made before it.
+        qint64 madeBefore = 0;
     };
+    // Whether the layers held take the share of the memory past which strokes are joined.
+    bool joinsForMemory() const;
     std::optional<StrokeRun> strokeRun_;
     QSet<QUuid> joined_;
     qint64 strokesJoined_ = 0;
     qint64 layersJoinedInto_ = 0;
+    std::optional<qint64> joinedForMemoryPast_;
     // Saves beyond the limit are counted, not kept, so that their restores still pair up.
     qint64 droppedSaves_ = 0;
     // Font dictionaries written in place have no object number to key them by.

@@ -212,18 +212,31 @@ void PDFInterpreter::paintPath(bool fill, bool stroke, bool evenOdd, bool close)
         flushText();
     if (paints && !budgetSpent()) {
         PathLook look = pathLook(fill, stroke, evenOdd);
-        // Within its bound the page makes a layer for each path; past it, strokes are joined.
+        // Within its bound the page makes a layer for each path; past it, strokes are joined, as
+        // they are within it once its layers hold their share of the memory.
         const bool pastBound = layersMade_ >= layerBound();
-        const Joined joined = pastBound ? joinStrokes(look) : Joined::no;
-        if (joined == Joined::yes)
+        const bool forMemory = !pastBound && joinsForMemory();
+        const Joined joined = pastBound || forMemory ? joinStrokes(look) : Joined::no;
+        if (joined == Joined::yes) {
+            StrokeRun &run = *strokeRun_;
             ++strokesJoined_;
+            if (!run.counted) {
+                run.counted = true;
+                ++strokesJoined_;
+                ++layersJoinedInto_;
+                if (!joinedForMemoryPast_)
+                    joinedForMemoryPast_ = run.madeBefore;
+            }
+        }
         // Past the bound a layer is begun for strokes to share: the first, or one more of the
-        // same look once that one is full. Anything else ends the page there.
-        const bool begins = pastBound && joinable(look.content, look.opacity, look.blend)
-                            && (layersJoinedInto_ == 0 || joined == Joined::full);
+        // same look once that one is full. Anything else ends the page there. For the memory,
+        // every stroke not joined begins one, and any other path has a layer of its own.
+        const bool shares = joinable(look.content, look.opacity, look.blend);
+        const bool begins = pastBound ? shares && (layersJoinedInto_ == 0 || joined == Joined::full)
+                                      : forMemory && shares && joined != Joined::yes && joined != Joined::outOfMemory;
         if (pastBound && joined != Joined::yes && joined != Joined::outOfMemory && !begins)
             tooManyLayers_ = true;
-        if (!pastBound || begins) {
+        if (joined != Joined::yes && joined != Joined::outOfMemory && (!pastBound || begins)) {
             std::optional<StrokeRun> run;
             if (begins) {
                 // Strokes of this look go into the layer made here next. Right after a full layer
@@ -232,6 +245,8 @@ void PDFInterpreter::paintPath(bool fill, bool stroke, bool evenOdd, bool close)
                 if (joined == Joined::full)
                     run->held = std::move(strokeRun_->held);
                 run->look = look;
+                run->counted = pastBound;
+                run->madeBefore = layersMade_;
                 for (const Subpath &s : path.subpaths()) {
                     run->held.insert(outlineHash(s));
                     run->nodes += s.nodes.size();
@@ -251,9 +266,12 @@ void PDFInterpreter::paintPath(bool fill, bool stroke, bool evenOdd, bool close)
                     run->container = containers.size() - 1;
                     run->index = before;
                     run->id = layer->id;
+                    const bool counted = run->counted;
                     strokeRun_ = std::move(run);
-                    ++strokesJoined_;
-                    ++layersJoinedInto_;
+                    if (counted) {
+                        ++strokesJoined_;
+                        ++layersJoinedInto_;
+                    }
                 }
             }
         }

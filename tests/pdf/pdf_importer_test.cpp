@@ -1000,6 +1000,60 @@ TEST(PdfBudget, APagePastTheMemoryForItsLayersEndsThereAndSaysSo)
     }
 }
 
+// A page of very many lines of one look within its bound on layers, whose layers would pass the
+// memory a document may take, once ended there with none of the lines past it. Once its layers
+// hold half that memory, the lines past them are joined and the page comes in whole, saying how
+// many were joined; any other path past that point still has a layer of its own.
+TEST(PdfBudget, LinesPastHalfTheMemoryForLayersAreJoinedAndThePageComesInWhole)
+{
+    constexpr quint64 budget = 8 << 20;
+    constexpr int lines = 10'000;
+    const struct {
+        const char *name;
+        QByteArray after;  // painted after the lines
+        qsizetype ownLayersAfter;
+    } cases[] = {
+        {"lines alone", {}, 0},
+        {"then two squares", "0 0 9 9 re f 20 20 9 9 re f\n", 2},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        PdfFiles files;
+        const QString path = files.write(QStringLiteral("Lines.pdf"), deflatedPagePdf(strokedLines(lines) + c.after));
+        QString notice;
+        const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice, budget);
+        ASSERT_EQ(doc.artboards.size(), 1);
+        const QList<Layer> &layers = doc.artboards[0].layers;
+        // A layer for each line while the layers hold less than half the memory.
+        qsizetype own = 0;
+        quint64 held = 0;
+        while (own < layers.size() && layers[own]->shape && layers[own]->shape->subpaths.size() == 1
+               && held < budget / 2) {
+            held += LayerMemory::own(layers[own]);
+            ++own;
+        }
+        EXPECT_GT(own, 100);
+        EXPECT_GE(held, budget / 2);
+        EXPECT_LT(held, budget / 2 + LayerMemory::own(layers[0]) * 2);
+        // Then every line, each once, in layers that hold many.
+        qsizetype drawn = own, joinedInto = 0;
+        for (qsizetype i = own; i < layers.size() - c.ownLayersAfter; ++i) {
+            ASSERT_TRUE(layers[i]->shape);
+            EXPECT_GT(layers[i]->shape->subpaths.size(), 1) << i;
+            drawn += layers[i]->shape->subpaths.size();
+            ++joinedInto;
+        }
+        EXPECT_EQ(drawn, lines);
+        for (qsizetype i = layers.size() - c.ownLayersAfter; i < layers.size(); ++i)
+            EXPECT_EQ(layers[i]->shape->fillType, PaintType::solid);
+        EXPECT_LE(LayerMemory::of(layers), budget);
+        EXPECT_EQ(notice, QStringLiteral("Page 1 of Lines.pdf has more than %1 layers: the %2 strokes past them were "
+                                         "joined into %3 layers.")
+                              .arg(QLocale(QLocale::English).toString(own),
+                                   QLocale(QLocale::English).toString(lines - own), QString::number(joinedInto)));
+    }
+}
+
 namespace {
 
 // A Flate stream of these bytes, as PDF files hold them.
