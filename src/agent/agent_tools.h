@@ -183,8 +183,9 @@ void writeSummary(JsonOut &out, const Layer &layer, const EditorModel &model, bo
 QJsonObject documentInfo(const EditorModel &model, bool keyframes);
 QJsonObject artboardInfo(qsizetype index, const EditorModel &model);
 QJsonObject summary(const Layer &layer, const EditorModel &model, bool deep, bool keyframes);
-// The document view and a layer summary, written when the reply is.
-ViewResult documentView(const EditorModel &model, bool keyframes);
+// The document view (with `notice`, what an import left out, beside it) and a layer summary,
+// written when the reply is.
+ViewResult documentView(const EditorModel &model, bool keyframes, std::optional<QString> notice = std::nullopt);
 ViewResult summaryView(const Layer &layer, const EditorModel &model, bool deep, bool keyframes);
 QString hex(const RGBA &color);
 QJsonObject rect(const QRectF &r);

@@ -130,7 +130,8 @@ struct EditorSeen {
 
 void writeArtboard(JsonOut &out, qsizetype index, const QuorlDocument &doc);
 
-void writeDocument(JsonOut &out, const EditorSeen &seen, bool keyframes)
+// With a notice, what an import left out beside the document it opened.
+void writeDocument(JsonOut &out, const EditorSeen &seen, bool keyframes, const std::optional<QString> &notice = {})
 {
     const QuorlDocument &doc = seen.document;
     // Keys in the order QJsonObject keeps them (sorted), as the writer needs them.
@@ -171,6 +172,8 @@ void writeDocument(JsonOut &out, const EditorSeen &seen, bool keyframes)
         writeSummary(out, layer, doc, seen.time, true, keyframes, QTransform());
     out.endArray();
     out.key("mode").string(rawValue(seen.mode));
+    if (notice)
+        out.key("notice").string(*notice);
     out.key("selection").beginArray();
     for (const QUuid &id : seen.selection)
         out.string(uuidText(id));
@@ -402,13 +405,13 @@ ViewResult summaryView(const Layer &layer, const EditorModel &model, bool deep, 
     return view;
 }
 
-ViewResult documentView(const EditorModel &model, bool keyframes)
+ViewResult documentView(const EditorModel &model, bool keyframes, std::optional<QString> notice)
 {
     ViewResult view;
-    view.take = [m = QPointer<const EditorModel>(&model), keyframes]() -> ViewWriter {
+    view.take = [m = QPointer<const EditorModel>(&model), keyframes, notice = std::move(notice)]() -> ViewWriter {
         if (!m)
             return writesNull();
-        return [seen = EditorSeen::of(*m), keyframes](JsonOut &out) { writeDocument(out, seen, keyframes); };
+        return [seen = EditorSeen::of(*m), keyframes, notice](JsonOut &out) { writeDocument(out, seen, keyframes, notice); };
     };
     view.large = large(model.document().layers());
     return view;

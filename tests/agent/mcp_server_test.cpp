@@ -2,6 +2,7 @@
 // need the dispatcher, and starting and stopping.
 
 #include "agent_test_support.h"
+#include "../pdf/pdf_writer.h"
 #include "http_test_support.h"
 #include "../support/fuzz_inputs.h"
 #include "../support/child_process.h"
@@ -9,6 +10,7 @@
 #include "../support/streaming_clients.h"
 
 #include "agent/http_request.h"
+#include "model/layer_memory.h"
 #include "agent/mcp_server.h"
 
 #include <gtest/gtest.h>
@@ -1050,6 +1052,17 @@ protected:
         return ::testing::AssertionSuccess();
     }
 
+    // Holds the writing of views until `released`, once `held` says it began (or patience runs out).
+    void holdWriting(std::atomic<bool> &held, const std::atomic<bool> &released)
+    {
+        server->setBeforeWriting([&] {
+            held = true;
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
+            while (!released.load() && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(1ms);
+        });
+    }
+
     std::unique_ptr<MCPServer> server;
     quint16 port = 0;
 };
@@ -1160,12 +1173,7 @@ TEST_F(MCPServerWithEditor, AViewBeingWrittenHoldsUpNoOtherCall)
     const QByteArray expected = QCoro::waitFor(atOnce);
 
     std::atomic<bool> held{false}, released{false};
-    server->setBeforeWriting([&] {
-        held = true;
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(patience);
-        while (!released.load() && std::chrono::steady_clock::now() < giveUp)
-            std::this_thread::sleep_for(1ms);
-    });
+    holdWriting(held, released);
     const auto release = qScopeGuard([&] { released = true; });
     auto first = std::async(std::launch::async, [p = port, getDocument] { return exchange(p, {post(getDocument)}); });
     ASSERT_TRUE(spinUntil([&] { return held.load(); }, patience));
@@ -1217,6 +1225,58 @@ TEST_F(MCPServerWithEditor, ALargeViewIsWrittenBesideAnotherBeingWritten)
     released = true;
     const HTTPReply answered = serving([&first] { return first.get(); });
     EXPECT_EQ(answered.raw.toStdString(), expected.toStdString());
+}
+
+// A page opened that ends at the memory a document may take has as many layers as that memory
+// holds, the most of any: its view, with what the import left out, is written off the main thread
+// as any large view is, and calls are served meanwhile. It was once made on the main thread, which
+// held every call for as long as the page's view took.
+TEST_F(MCPServerWithEditor, APageOpenedThatEndsAtItsMemoryIsWrittenWhileOtherCallsAreServed)
+{
+    const QString file = path(QStringLiteral("Marks.pdf"));
+    {
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(deflatedPagePdf(unmergedMarks(4000, false)));
+    }
+    // Room for some 3,000 of the squares: more than a view written at once may hold.
+    model.setImageBudget(quint64(3000) * LayerMemory::layerBytes);
+
+    std::atomic<bool> held{false}, released{false};
+    holdWriting(held, released);
+    const auto release = qScopeGuard([&] { released = true; });
+    const QByteArray open = QJsonDocument(QJsonObject{
+        {QStringLiteral("jsonrpc"), QStringLiteral("2.0")},
+        {QStringLiteral("id"), QStringLiteral("o")},
+        {QStringLiteral("method"), QStringLiteral("tools/call")},
+        {QStringLiteral("params"), QJsonObject{{QStringLiteral("name"), QStringLiteral("open_document")},
+                                               {QStringLiteral("arguments"), QJsonObject{{QStringLiteral("path"), file}}}}}})
+                                .toJson(QJsonDocument::Compact);
+    auto opening = std::async(std::launch::async, [p = port, open] { return exchange(p, {post(open)}); });
+    ASSERT_TRUE(spinUntil([&] { return held.load(); }, patience)) << "the page's view was not written later";
+
+    // The page is in place while its view is still being written.
+    const HTTPReply next = serving([p = port] { return exchange(p, {post(toolCall("next"))}); });
+    ASSERT_EQ(next.status, 200) << next.raw.constData();
+    EXPECT_EQ(next.json()["id"], QStringLiteral("next"));
+    const QJsonArray artboards =
+        QJsonDocument::fromJson(next.json()["result"]["content"][0]["text"].toString().toUtf8()).array();
+    ASSERT_EQ(artboards.size(), 1) << next.raw.constData();
+    EXPECT_EQ(artboards[0]["name"], QStringLiteral("Marks"));
+    EXPECT_EQ(opening.wait_for(0ms), std::future_status::timeout);
+
+    released = true;
+    const HTTPReply opened = serving([&opening] { return opening.get(); });
+    ASSERT_EQ(opened.status, 200) << opened.raw.constData();
+    const QJsonValue result = opened.json()["result"];
+    ASSERT_FALSE(result["isError"].toBool()) << opened.raw.constData();
+    const QJsonObject view = QJsonDocument::fromJson(result["content"][0]["text"].toString().toUtf8()).object();
+    EXPECT_TRUE(view.value(QStringLiteral("notice")).toString().startsWith(QStringLiteral("Page 1 of Marks.pdf needs more than ")))
+        << view.value(QStringLiteral("notice")).toString().toStdString();
+    const qsizetype layers = view.value(QStringLiteral("layers")).toArray().size();
+    EXPECT_GT(layers, 2048);
+    EXPECT_LT(layers, 4000);
+    EXPECT_EQ(layers, model.document().layers().size());
 }
 
 namespace {

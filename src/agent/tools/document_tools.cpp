@@ -152,12 +152,9 @@ QCoro::Task<ToolResult> openDocument(ToolCall c)
     }
     if (!model)
         throw ToolError(QStringLiteral("No Quorl document window is open."));
-    if (!notice.isEmpty()) {
-        QJsonObject view = documentInfo(*model, false);
-        view.insert(QStringLiteral("notice"), notice);
-        co_return ToolResult(QJsonValue(view));
-    }
-    co_return ToolResult(documentView(*model, false));
+    // Written as the reply is, off the main thread when large: a page that filled its budget
+    // holds the most layers of all.
+    co_return ToolResult(documentView(*model, false, notice.isEmpty() ? std::nullopt : std::optional<QString>(notice)));
 }
 
 QCoro::Task<ToolResult> saveDocument(ToolCall c)
