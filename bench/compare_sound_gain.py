@@ -16,7 +16,9 @@ clean page cache of written data and pays only for its own writing.
 Per round it prints Quorl's two calls apart: `edit_sound` (reading the request, rendering the
 chain, writing the render's cache file without waiting for the disk) and `export_sound` (laying out
 the 24-bit samples, writing them, flushing them to the disk and putting the file in place), and a
-`get_sound` call alone for the cost of a call itself. The medians, their ratio, the CPU time both
+`get_sound` call alone for the cost of a call itself. The first edit and export after loading come
+before the rounds and are given apart (the rounds that follow it fill the renderer's memo, and
+memory new to the process is slow to fault on a virtual machine). The medians, their ratio, the CPU time both
 sides spent (Quorl's every thread, from /proc; sox's from its rusage; each in user and system
 time) and the page faults Quorl took per round close the run, as JSON. On a loaded machine the CPU
 times say more than the wall times: the cores are shared, and a side's wall time grows with what
@@ -127,8 +129,11 @@ def main():
             subprocess.run(pinned + ["sox", "-V1", sound, "-b", "24", sox_out, "gain", f"{db:.3f}"], check=True)
             return time.perf_counter() - t0, children_cpu() - cpu
 
-        # Once each untimed: the source decoded into the renderer's memo, sox's libraries loaded.
-        run_ours(args.db), run_sox(args.db)
+        # Once each before the rounds: the source decoded into the renderer's memo, sox's libraries
+        # loaded. Quorl's first edit after loading is reported apart: it is what a person making
+        # one gain meets, and it writes into memory the process never touched before.
+        first = run_ours(args.db)
+        run_sox(args.db)
         ours, theirs, theirs_cpu = [], [], []
         for r in range(args.rounds):
             db = args.db + 0.001 * (r + 1)
@@ -153,6 +158,8 @@ def main():
             "call_alone_median_ms": median_ms([o["call"] for o in ours]),
             "ours_cpu_median_ms": median_ms([o["cpu"] for o in ours]), "sox_cpu_median_ms": median_ms(theirs_cpu),
             "cpu_ratio": round(statistics.median([o["cpu"] for o in ours]) / statistics.median(theirs_cpu), 2),
+            "first_edit_ms": round(first["edit"] * 1e3, 1), "first_export_ms": round(first["export"] * 1e3, 1),
+            "first_page_faults": first["faults"],
             "ours_ms": [round(t * 1e3, 1) for t in whole], "sox_ms": [round(t * 1e3, 1) for t in theirs],
             "page_faults": [o["faults"] for o in ours]}))
     finally:
