@@ -2,6 +2,7 @@
 end of the processes they started."""
 
 import json
+import os
 import signal
 import subprocess
 import time
@@ -18,6 +19,18 @@ def rpc(port, name, arguments, timeout=60):
     with urllib.request.urlopen(request, timeout=timeout) as reply:
         data = reply.read()
     return time.perf_counter() - start, data
+
+
+def private_home(home, port):
+    """A home for Quorl under `home` whose settings give the agent server `port`: the environment
+    to start it with (its own configuration and runtime folders)."""
+    config = os.path.join(home, "config", "Quorl")
+    os.makedirs(config)
+    with open(os.path.join(config, "Quorl.conf"), "w") as f:
+        f.write(f"[General]\nAgentServerPort={port}\n")
+    runtime = os.path.join(home, "runtime")
+    os.makedirs(runtime, mode=0o700)
+    return dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=runtime)
 
 
 def end(processes, patience=10):

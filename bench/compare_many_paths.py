@@ -51,7 +51,7 @@ import threading
 import time
 import zlib
 
-from agent_call import end, rpc
+from agent_call import end, private_home, rpc
 
 
 # ---- the files ---------------------------------------------------------------------------------
@@ -217,13 +217,7 @@ def agent(args, files, work):
     home = tempfile.mkdtemp(prefix="quorl-many-paths-")
     processes = []
     try:
-        config = os.path.join(home, "config", "Quorl")
-        os.makedirs(config)
-        with open(os.path.join(config, "Quorl.conf"), "w") as f:
-            f.write(f"[General]\nAgentServerPort={args.port}\n")
-        runtime = os.path.join(home, "runtime")
-        os.makedirs(runtime, mode=0o700)
-        env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"), XDG_RUNTIME_DIR=runtime)
+        env = private_home(home, args.port)
         if args.offscreen:
             env["QT_QPA_PLATFORM"] = "offscreen"
         else:

@@ -10,6 +10,8 @@
 #include "bench_support.h"
 
 #include "sound/sound_chain.h"
+#include "sound/sound_file.h"
+#include "sound/sound_renderer.h"
 
 #include <QDir>
 #include <QProcess>
@@ -18,6 +20,7 @@
 
 #include <cmath>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <numbers>
 
 namespace {
@@ -261,6 +264,92 @@ void pitchShiftVsFfmpeg(benchmark::State &state)
                  QStringLiteral("-f"), QStringLiteral("null"), QStringLiteral("-")});
 }
 BENCHMARK(pitchShiftVsFfmpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+// Where the time of a +6 dB gain on three minutes of stereo 48 kHz sound goes, stage by stage, as
+// the agent's edit then export run them: the chain through the renderer (its memo and reused
+// channels as in the program, a hair more gain each round so that nothing is answered from the
+// memo), the render's cache file (32-bit float, not waited for on the disk), then the export's
+// 24-bit samples laid out, written, and flushed to the disk. The export is written both with
+// and without its flush in every round, in alternating order: the flush costs the difference.
+// Everything written is flushed (sync) untimed before each stage, so that no stage pays for the
+// disk work an earlier one left behind. Page faults are counted per stage: on a virtual machine,
+// memory the process touches for the first time can cost a hundred times its second touch.
+void gainExportStages(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("three-minutes.wav"));
+    AudioIO::write(bench::speechLike(180), source);
+    Soundtrack s;
+    s.path = source;
+    s.name = QStringLiteral("three-minutes");
+    s.sourceDuration = 180;
+    const QString cacheFile = dir.filePath(QStringLiteral("render.caf"));
+    const QString exported = dir.filePath(QStringLiteral("export.wav"));
+    const auto withGain = [&](double db) {
+        s.ops = QList<AudioOp>{AudioOp(AudioOpKind::gain, true, std::nullopt, std::nullopt, {{QStringLiteral("db"), db}})};
+        return s;
+    };
+    struct Stage {
+        const char *name;
+        std::vector<double> seconds;
+        std::vector<long> faults;
+    };
+    Stage chain{"chain (renderer, memo)", {}, {}}, cache{"cache file, not flushed", {}, {}},
+        layOut{"24-bit samples laid out", {}, {}}, written{"export written, not flushed", {}, {}},
+        flushed{"export written and flushed", {}, {}};
+    const auto timed = [](Stage &stage, const std::function<void()> &work) {
+        ::sync();
+        const long before = pageFaults();
+        stage.seconds.push_back(bench::secondsOf(work));
+        stage.faults.push_back(pageFaults() - before);
+    };
+    AudioRenderer::shared().processed(withGain(6));  // the source decoded into the memo
+    std::vector<int32_t> samples;
+    const int rounds = int(state.range(0));
+    for (auto _ : state) {
+        for (int r = 0; r < rounds; ++r) {
+            PCM pcm;
+            const Soundtrack edited = withGain(6 + 0.001 * (r + 1));
+            timed(chain, [&] { pcm = AudioRenderer::shared().processed(edited); });
+            timed(cache, [&] { AudioIO::write(pcm, cacheFile, AudioIO::Durability::remadeOnDemand); });
+            timed(layOut, [&] {
+                // Into one buffer kept across rounds, as the export keeps its pieces' buffers.
+                samples.resize(size_t(pcm.frameCount()));
+                for (const QList<float> &channel : std::as_const(pcm.channels))
+                    AudioIO::pcm24(channel.constData(), channel.size(), samples.data());
+                benchmark::DoNotOptimize(samples.data());
+            });
+            const auto plain = [&] { timed(written, [&] { AudioIO::write(pcm, exported, AudioIO::Durability::remadeOnDemand); }); };
+            const auto onDisk = [&] { timed(flushed, [&] { AudioIO::write(pcm, exported); }); };
+            if (r % 2 == 0) {
+                plain();
+                onDisk();
+            } else {
+                onDisk();
+                plain();
+            }
+        }
+    }
+    for (Stage *stage : {&chain, &cache, &layOut, &written, &flushed}) {
+        std::vector<double> faults(stage->faults.begin(), stage->faults.end());
+        std::fprintf(stderr, "%-30s median %7.1f ms, min %7.1f, max %7.1f; page faults median %.0f, first round %ld\n",
+                     stage->name, bench::median(stage->seconds) * 1e3,
+                     *std::min_element(stage->seconds.begin(), stage->seconds.end()) * 1e3,
+                     *std::max_element(stage->seconds.begin(), stage->seconds.end()) * 1e3, bench::median(faults),
+                     stage->faults.front());
+    }
+    std::vector<double> flush;
+    for (size_t i = 0; i < flushed.seconds.size(); ++i)
+        flush.push_back(flushed.seconds[i] - written.seconds[i]);
+    std::fprintf(stderr, "%-30s median %7.1f ms (export flushed less not flushed, per round)\n", "flush to disk",
+                 bench::median(flush) * 1e3);
+    state.counters["chain_ms"] = bench::median(chain.seconds) * 1e3;
+    state.counters["cache_ms"] = bench::median(cache.seconds) * 1e3;
+    state.counters["layout_ms"] = bench::median(layOut.seconds) * 1e3;
+    state.counters["export_ms"] = bench::median(flushed.seconds) * 1e3;
+    state.counters["flush_ms"] = bench::median(flush) * 1e3;
+}
+BENCHMARK(gainExportStages)->Arg(15)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
 
