@@ -21,6 +21,10 @@
 #include <cmath>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quorl {
 
 namespace {
@@ -593,13 +597,25 @@ QRegion CanvasPainter::showKept(const QRegion &area)
 void CanvasPainter::showPixels(const QRegion &pixels)
 {
     // The screen's own pixel order, so that showing the picture is a plain copy: red and blue
-    // trade places, in a loop the compiler makes wide.
+    // trade places. The compiler leaves the loop a pixel at a time at the optimisation the
+    // project builds with, which a whole view (the first frame's) feels; four go at once here.
     for (const QRect &r : pixels) {
         const QRect inside = r.intersected(cache_.rect());
         for (int y = inside.top(); y <= inside.bottom(); ++y) {
             const auto *from = reinterpret_cast<const quint32 *>(cache_.constScanLine(y)) + inside.left();
             auto *to = reinterpret_cast<quint32 *>(screen_.scanLine(y)) + inside.left();
-            for (int x = 0; x < inside.width(); ++x) {
+            int x = 0;
+#ifdef __SSE2__
+            const __m128i kept = _mm_set1_epi32(int(0xff00ff00u)), low = _mm_set1_epi32(0xff);
+            for (; x + 4 <= inside.width(); x += 4) {
+                const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + x));
+                const __m128i swapped = _mm_or_si128(_mm_and_si128(c, kept),
+                                                     _mm_or_si128(_mm_slli_epi32(_mm_and_si128(c, low), 16),
+                                                                  _mm_and_si128(_mm_srli_epi32(c, 16), low)));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(to + x), swapped);
+            }
+#endif
+            for (; x < inside.width(); ++x) {
                 const quint32 c = qFromLittleEndian(from[x]);
                 to[x] = (c & 0xff00ff00u) | ((c & 0xffu) << 16) | ((c >> 16) & 0xffu);
             }

@@ -213,6 +213,9 @@ TEST_F(ColorEditorWidget, ModeIsSharedAndRemembered)
         ColorEditor first(binding(), false, true, {});
         EXPECT_EQ(first.mode(), Mode::rgb);
         EXPECT_EQ(first.noneButton(), nullptr);
+        // Opening an editor writes nothing: the settings are written (and synced) only once a
+        // mode is chosen.
+        EXPECT_FALSE(QSettings().contains(QStringLiteral("colorEditorMode")));
         first.setMode(Mode::hsb);
     }
     ColorEditor next(binding(), false, true, {});

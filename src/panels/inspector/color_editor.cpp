@@ -317,7 +317,9 @@ ColorEditor::ColorEditor(Binding<OptionalColor> color, bool allowsNone, bool emb
     bottom->addWidget(dropper_, 0, Qt::AlignVCenter);
     stack->addLayout(bottom);
 
-    setMode(mode_);
+    // The mode read from the settings is shown, not written back: writing the settings syncs
+    // them to disk, which a window's first frame must not wait for.
+    showMode(mode_);
     showState();
 }
 
@@ -372,8 +374,13 @@ bool ColorEditor::makeRows(color::Mode mode)
 
 void ColorEditor::setMode(color::Mode mode)
 {
-    mode_ = mode;
     color::storeMode(mode);
+    showMode(mode);
+}
+
+void ColorEditor::showMode(color::Mode mode)
+{
+    mode_ = mode;
     if (makeRows(mode))
         showChannels();
     for (int i = 0; i < 3; ++i) {

@@ -124,6 +124,7 @@ public:
 private:
     void apply(const RGBA &c);
     void showState();
+    void showMode(color::Mode mode);  // setMode without storing the choice
     // The channels of a mode, made when it is first shown; whether they were made now.
     bool makeRows(color::Mode mode);
     void showChannels();  // the values of the channel rows made so far
