@@ -168,6 +168,9 @@ struct Row {
     // The layers its gesture changes besides what it grabbed (a span's move carries its artboard's
     // layers in time).
     QStringList touches = {};
+    // Its steps aim at the pointer's place itself, not its travel (a resize's held corner goes
+    // under the pointer): pressed again over another's change, it goes to the same places.
+    bool aimsAtPointer = false;
 };
 
 // The lists of rows: the canvas's gestures and the panels' controls.
@@ -252,19 +255,42 @@ public:
         const ViewTransform &v = canvas()->controller()->view();
         return v.toArtboard(v.toView(artboard) + viewDelta);
     }
+    // The pointer at the very place on the artboard, not the whole pixel nearest it: a run that
+    // presses again elsewhere (gesture_property.h) then travels exactly as far.
+    bool exactPointer = false;
     void press(QPointF p, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton)
     {
-        QTest::mousePress(window->windowHandle(), button, mods, at(p));
+        if (exactPointer) {
+            held |= button;
+            exactly(QEvent::MouseButtonPress, p, button, mods);
+        } else {
+            QTest::mousePress(window->windowHandle(), button, mods, at(p));
+        }
         pointer = p;
     }
     void moveTo(QPointF p, Qt::KeyboardModifiers mods = {})
     {
-        QTest::mouseEvent(QTest::MouseMove, window->windowHandle(), Qt::NoButton, mods, at(p));
+        if (exactPointer)
+            exactly(QEvent::MouseMove, p, Qt::NoButton, mods);
+        else
+            QTest::mouseEvent(QTest::MouseMove, window->windowHandle(), Qt::NoButton, mods, at(p));
         pointer = p;
     }
     void release(QPointF p, Qt::KeyboardModifiers mods = {}, Qt::MouseButton button = Qt::LeftButton)
     {
-        QTest::mouseRelease(window->windowHandle(), button, mods, at(p));
+        if (exactPointer) {
+            held &= ~Qt::MouseButtons(button);
+            exactly(QEvent::MouseButtonRelease, p, button, mods);
+        } else {
+            QTest::mouseRelease(window->windowHandle(), button, mods, at(p));
+        }
+    }
+    Qt::MouseButtons held;
+    void exactly(QEvent::Type type, QPointF p, Qt::MouseButton button, Qt::KeyboardModifiers mods)
+    {
+        const QPointF local = canvas()->controller()->view().toView(p);
+        QMouseEvent event(type, local, canvas()->mapToGlobal(local), button, held, mods);
+        QApplication::sendEvent(canvas(), &event);
     }
     void click(QPointF p)
     {

@@ -50,6 +50,7 @@ const QList<Row> &canvasRows()
         }
         out << dragRow("Resize", Tool::select, QStringLiteral("R"), [](GestureTable &t) { return cornerOf(t, 4); }, {30, 20}, nodesOfSubject);
         out.last().drive = DriveKind::selectionResize;
+        out.last().aimsAtPointer = true;
         out.last().agentSame = agentSets({{"scale", 1.6}});
         out.last().agentShown = agentSetsShown({QStringLiteral("scale"), QStringLiteral("position")});
         keysPlace(out.last(), {130, 150});

@@ -1,0 +1,99 @@
+// The gesture table's rows (gesture_table.h) under random interleavings of the agent's calls,
+// checked against an oracle built from the one rule for every change from outside during a
+// gesture: each call acts on the document without the gesture, and the gesture then goes on over
+// what the call left as if the person had pressed there. So a run with the calls made while the
+// gesture is held ends where the same calls made first, and then the gesture alone over what they
+// left, end; and its history holds the same states, walked back and forth: those before the
+// gesture, each call's own and the gesture's end. A call that ends the gesture (a delete of what
+// it grabbed, another artboard shown) splits the oracle there: the calls before it, the gesture as
+// far as it went, let go, then that call and the rest.
+//
+// A file of rows runs the property over its list:
+//
+//     class PanelProperty : public GestureProperty {};
+//     TEST_P(PanelProperty, Sequences) { checkProperty(); }
+//     INSTANTIATE_TEST_SUITE_P(Every, PanelProperty, ::testing::ValuesIn(propertyCells(panelRows(), panelsLeftOut())), rowName);
+//
+// The seeds: QUORL_GESTURE_SEED (the first, default 1) and QUORL_GESTURE_SEQUENCES (how many
+// sequences each row runs from it, default 3) in the environment, for long runs.
+
+#pragma once
+
+#include "gesture_table.h"
+
+#include <random>
+
+namespace quorl::test::gestures {
+
+// One of the agent's calls: what it does, and whether it ends the gesture (a delete of what it
+// grabbed or of its group, another artboard shown).
+struct AgentCall {
+    std::string what;
+    std::function<void(GestureTable &)> perform;
+    bool ends = false;
+};
+
+// The calls a sequence draws from, for a row: edits of what it grabbed, of its group and of its
+// neighbours, undo and redo, deletes, calls that wait, another artboard, reads.
+struct CallPool {
+    bool editsGrabbed = true;  // the agent edits the layer the gesture grabbed
+    bool history = true;       // undo and redo among the calls
+    bool ends = true;          // calls that end the gesture
+};
+
+// A row the property leaves out, and why.
+struct LeftOut {
+    const char *row;
+    const char *why;
+};
+
+// A sequence: the calls before the press (a history for undo and redo to walk), and after each
+// step of the gesture.
+struct Sequence {
+    QList<AgentCall> before;
+    QList<QList<AgentCall>> after;  // after step k + 1
+    std::string show() const;
+};
+
+// The seeds of the run: the first, and how many sequences each row runs.
+struct Seeds {
+    quint64 first = 1;
+    int count = 3;
+};
+Seeds seedsFromEnvironment();
+
+// One cell per row of the list that is not left out; the rows left out are skipped, saying why.
+std::vector<Cell> propertyCells(const QList<Row> &rows);
+std::string rowName(const ::testing::TestParamInfo<Cell> &info);
+
+class GestureProperty : public GestureTable {
+public:
+    // The rows of the list the property leaves out, and the calls each row draws from.
+    virtual QList<LeftOut> leftOut() const { return {}; }
+    virtual CallPool pool(const Row &) const { return {}; }
+
+    // Every sequence of the seeds for the cell's row, each against its oracle.
+    void checkProperty();
+    // A sequence drawn from a seed for the row.
+    Sequence draw(quint64 seed) const;
+    // Whether the row's run with the sequence ends as its oracle, every state of the history alike.
+    bool holds(const Sequence &sequence, const std::string &what);
+
+    // The whole history, and where the document stands in it.
+    struct History {
+        QList<QuorlDocument> states;
+        qsizetype at = 0;
+    };
+    History history();
+    // Where two documents differ beyond rounding (ids aside: each run lays its own), if they do.
+    static std::optional<std::string> difference(const QuorlDocument &a, const QuorlDocument &b);
+
+private:
+    // The row's gesture with the calls interleaved; the pointer's places at its steps to `aimed`.
+    void runWith(const Sequence &sequence, QList<QPointF> *aimed);
+    // The oracle: the calls first (those after an ending call after the gesture), then the gesture.
+    void runOracle(const Sequence &sequence, const QList<QPointF> &aimed);
+    void perform(const AgentCall &call);
+};
+
+}  // namespace quorl::test::gestures
