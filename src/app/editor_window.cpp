@@ -151,6 +151,12 @@ EditorWindow::EditorWindow(const EditorClocks &clocks, QWidget *parent)
     connect(importDelay_, &QTimer::timeout, this, [this] {
         if (!model_->importProgress() || importSheet_)
             return;
+        // A sheet would take the pointer from a gesture under way (an agent's picture being read
+        // while a person drags): it waits until the gesture is let go.
+        if (model_->gestureUnderWay()) {
+            importDelay_->start(ImportSheet::delayMs);
+            return;
+        }
         importSheet_ = new ImportSheet(model_, this);
         importSheet_->setAttribute(Qt::WA_DeleteOnClose);
         keepQuitKey(importSheet_);

@@ -274,6 +274,11 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
             }
             perform(c);
         }
+    // The person presses on what they chose before the calls, whatever a call selected (a
+    // picture placed is).
+    const QString chosen = row().subject.isEmpty() ? QStringLiteral("R") : row().subject;
+    model().select(std::optional<QUuid>(id(chosen)), false);
+    settle();
     const Row &r = row();
     r.press(*this);
     for (int k = 1; k <= endsAfter; ++k) {
