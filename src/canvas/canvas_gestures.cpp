@@ -44,10 +44,15 @@ void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
         drive_ = std::make_shared<SelectionDrive>(model, model.snapshots());
         drive_->pressesAgain();
         model.beginGesture(drive_, copies);
+        written_.reset();
     }
     QPointF d = p.point - start_;
     if (p.shift())
         d = constrainedToAxis(d);
+    // Snapped from where the layers lie without the move, as another's change may have left them.
+    if (bounds_ && written_)
+        if (const std::optional<QRectF> now = model.selectionBounds())
+            bounds_ = now->translated(-*written_);
     if (model.snapping() && bounds_) {
         const Snapper::Result r = snapper_.snap(bounds_->translated(d), CanvasTolerance::snap / c.view().zoom);
         if (!p.shift() || d.y() == 0) {
@@ -60,6 +65,7 @@ void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
         }
     }
     drive_->move(d);
+    written_ = d;
     c.stepGesture();
     if (bounds_)
         c.state().measure = moveMeasure(bounds_->topLeft() + d);

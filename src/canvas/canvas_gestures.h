@@ -27,7 +27,8 @@ public:
 private:
     std::shared_ptr<SelectionDrive> drive_;
     QPointF start_;
-    std::optional<QRectF> bounds_;
+    std::optional<QRectF> bounds_;  // of the layers without the move
+    std::optional<QPointF> written_;  // the travel the last step wrote
     Snapper snapper_;
 };
 

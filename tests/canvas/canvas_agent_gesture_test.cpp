@@ -1488,8 +1488,7 @@ TEST_F(GestureOwnChange, TheAgentsKeysOnWhatAGestureDrivesStay)
         const QPointF was = expected->transform.position.value(t);
         const QPointF to = was + control->transform.position.value(t) - pressed->transform.position.value(t);
         if (std::hypot(to.x() - was.x(), to.y() - was.y()) > 1e-6)
-            writeKeyed(expected->transform.position, to, t, expected->inTime,
-                       model.effectiveAutoKey() && !expected->transform.position.isAnimated());
+            writeKeyed(expected->transform.position, to, t, expected->inTime, false);
         if (c.drag == Drag::turn)
             writeKeyed(expected->transform.rotation,
                        expected->transform.rotation.value(t) + control->transform.rotation.value(t) - pressed->transform.rotation.value(t), t,

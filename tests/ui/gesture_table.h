@@ -622,8 +622,10 @@ public:
     // gesture or the change is theirs.
     void expectOthersUnchanged(const std::string &what)
     {
-        // An Alt-drag's original stays where it was.
+        // An Alt-drag's original stays where it was, but for the agent's calls on it.
         QSet<QUuid> exempt{subject(), id(QStringLiteral("L"))};
+        if (row().pressStep)
+            exempt.insert(id(row().subject));
         for (const QString &name : column().touches + row().touches)
             exempt.insert(id(name));
         for (const QuorlDocument &one : eachArtboard(pressDocument)) {

@@ -312,7 +312,8 @@ SelectionDrive::SelectionDrive(const EditorModel &model, QList<EditorModel::Snap
     entries_.reserve(snapshots.size());
     for (EditorModel::Snapshot &s : snapshots) {
         ParentFrame frame(model.document(), s.layer->id, s.parent);
-        entries_.append(Entry{std::move(s), std::move(frame), 1, 1, Layer(), std::nullopt, false, false});
+        const Layer pressed = s.layer;
+        entries_.append(Entry{std::move(s), std::move(frame), 1, 1, Layer(), std::nullopt, false, false, pressed});
     }
 }
 
@@ -476,7 +477,7 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
     const auto autoKey = [&](const auto &grabbed) { return step.autoKey && !grabbed.isAnimated(); };
     const auto place = [&](QPointF p) {
         if (const std::optional<QPointF> local = intoParent(frame, p))
-            movePosition(out, *local, t, autoKey(s.layer->transform.position));
+            movePosition(out, *local, t, autoKey(entry.pressed->transform.position));
     };
     switch (kind_) {
     case Kind::move:
@@ -487,7 +488,7 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
             * QTransform().rotateRadians(step.degrees * M_PI / 180) * QTransform::fromTranslate(center_.x(), center_.y());
         place(turn.map(start));
         writeKeyed(out->transform.rotation, s.layer->transform.rotation.value(t) + step.degrees, t, out->inTime,
-                   autoKey(s.layer->transform.rotation));
+                   autoKey(entry.pressed->transform.rotation));
         break;
     }
     case Kind::scale: {

@@ -97,6 +97,9 @@ private:
         // Lifted since the last step: the document holds the layer without the gesture, whoever
         // set what.
         bool lifted = false;
+        // As the press found it: auto-key starts the animation only of what was not animated then,
+        // and a track another cleared since stays cleared.
+        Layer pressed;
     };
     struct Step {
         double t;
