@@ -121,7 +121,8 @@ Sequence GestureProperty::draw(quint64 seed) const
     int serial = 0;
     const auto edit = [&]() -> AgentCall {
         ++serial;
-        QList<QString> whom{QStringLiteral("S"), QStringLiteral("K")};
+        // K is made by a step the calls may undo: it is filled only where it is there.
+        QList<QString> whom{QStringLiteral("S")};
         if (grabs && p.editsGrabbed)
             whom << QStringLiteral("grabbed") << QStringLiteral("grabbed") << QStringLiteral("L");
         const QString who = whom[pick(int(whom.size()))];
