@@ -292,8 +292,8 @@ public:
     }
     bool present(const QuorlDocument &document) const override { return take_(document).has_value(); }
     DriveKind kind() const override { return kind_; }
-    // The document came back without the gesture: the part as it holds it is the part without it.
-    void restarted() override { written_.reset(); }
+    // The document holds the part without the gesture, as another left it.
+    void lifted() override { written_.reset(); }
     // A pause ended its step there: the part as the document holds it now is the part without it,
     // onto which the next step lays the change from the press.
     void rebased() { written_.reset(); }

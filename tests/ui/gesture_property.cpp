@@ -123,7 +123,8 @@ Sequence GestureProperty::draw(quint64 seed) const
         ++serial;
         if (p.own && chance(0.5))
             return p.own(serial, rng);
-        QList<QString> whom{QStringLiteral("S"), QStringLiteral("K")};
+        // K is made by a step the calls may undo: it is filled only where it is there.
+        QList<QString> whom{QStringLiteral("S")};
         if (grabs && p.editsGrabbed)
             whom << QStringLiteral("grabbed") << QStringLiteral("grabbed") << QStringLiteral("L");
         const QString who = whom[pick(int(whom.size()))];
@@ -289,6 +290,11 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
         }
     const Row &r = row();
     if (!gone) {
+        // The person presses on what they chose before the calls, whatever a call selected (a
+        // picture placed is).
+        const QString chosen = r.subject.isEmpty() ? QStringLiteral("R") : r.subject;
+        model().select(std::optional<QUuid>(id(chosen)), false);
+        settle();
         r.press(*this);
         for (int k = 1; k <= endsAfter; ++k) {
             wall += pace;
