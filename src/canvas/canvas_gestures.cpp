@@ -44,15 +44,25 @@ void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
         drive_ = std::make_shared<SelectionDrive>(model, model.snapshots());
         drive_->pressesAgain();
         model.beginGesture(drive_, copies);
+        moved_ = model.topLevelSelection();
+        excluded_ += copies;
         written_.reset();
     }
     QPointF d = p.point - start_;
     if (p.shift())
         d = constrainedToAxis(d);
-    // Snapped from where the layers lie without the move, as another's change may have left them.
+    // Snapped from where the layers lie without the move, to the lines of the document as another's
+    // change left it: as if pressed there.
     if (bounds_ && written_)
-        if (const std::optional<QRectF> now = model.selectionBounds())
-            bounds_ = now->translated(-*written_);
+        if (const std::optional<QRectF> now = model.boundsOf(moved_, time_)) {
+            const QRectF without = now->translated(-*written_);
+            const auto apart = [](double a, double b) { return std::fabs(a - b) > 1e-6; };
+            if (apart(without.left(), bounds_->left()) || apart(without.top(), bounds_->top()) || apart(without.right(), bounds_->right())
+                || apart(without.bottom(), bounds_->bottom())) {
+                bounds_ = without;
+                snapper_ = Snapper(model.document(), excluded_, time_);
+            }
+        }
     if (model.snapping() && bounds_) {
         const Snapper::Result r = snapper_.snap(bounds_->translated(d), CanvasTolerance::snap / c.view().zoom);
         if (!p.shift() || d.y() == 0) {

@@ -15,9 +15,13 @@ namespace quorl {
 class MoveGesture : public Gesture {
 public:
     MoveGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, QPointF start, std::optional<QRectF> bounds, Snapper snapper)
-        : drive_(std::make_shared<SelectionDrive>(model, std::move(snaps))), start_(start), bounds_(bounds),
+        : drive_(std::make_shared<SelectionDrive>(model, snaps)), start_(start), bounds_(bounds), time_(model.currentTime()),
           snapper_(std::move(snapper))
     {
+        for (const EditorModel::Snapshot &s : snaps) {
+            moved_.append(s.layer);
+            excluded_.insert(s.layer->id);
+        }
         drive_->pressesAgain();
     }
     Kind kind() const override { return Kind::move; }
@@ -28,6 +32,11 @@ private:
     std::shared_ptr<SelectionDrive> drive_;
     QPointF start_;
     std::optional<QRectF> bounds_;  // of the layers without the move
+    // The layers it moves and the time it moves them at: the press's, wherever the playhead or the
+    // selection goes meanwhile.
+    QList<Layer> moved_;
+    QSet<QUuid> excluded_;  // from the lines it snaps to: what it moves, and what it copied
+    double time_;
     std::optional<QPointF> written_;  // the travel the last step wrote
     Snapper snapper_;
 };

@@ -566,6 +566,8 @@ public:
     // acting on the layers it began on when an agent changes the selection meanwhile.
     std::optional<SelectionFrame> frameOf(const QList<Layer> &top) const;
     std::optional<QRectF> boundsOf(const QList<Layer> &top) const;
+    // The same at time t, whatever the playhead shows.
+    std::optional<QRectF> boundsOf(const QList<Layer> &top, double t) const;
     QList<Snapshot> snapshotsOf(const QList<Layer> &top) const;
     // None of the applies takes an undo step: their callers do. Each writes through the keying
     // rule and replaces each snapshot's layer whole (one notification per layer): the layer as
@@ -896,6 +898,8 @@ private:
         quint64 stepsFrom = 0;  // the position of the first step taken during it
         QSet<QUuid> made;  // folded, or its own: the layers its press made, which the press's step does not hold
         bool ownsMade = false;  // the layers its press made are the gesture's: no state holds them before its end
+        // Lifted, those layers as they were without its change, held aside for its hold to put back.
+        std::optional<QuorlDocument> madeAside;
         bool changed = false;  // a step has written
         bool othersStepped = false;  // another took a step, an undo or a redo during it
         // What a save that ended during it wrote: the file holds the document without the gesture.

@@ -94,6 +94,9 @@ std::optional<QString> needsSubject(const Row &r)
     if (r.subject.isEmpty())
         return r.noLayer.isEmpty() ? QStringLiteral("the path is drawn off the document until it is finished: there is no layer for the change to act on")
                                    : r.noLayer;
+    if (r.pressStep)
+        return QStringLiteral("what it grabs is the copy its first movement lays, the gesture's own: the agent's calls meet the document "
+                              "without the gesture, which has no copy");
     return std::nullopt;
 }
 std::optional<QString> always(const Row &) { return std::nullopt; }
@@ -551,6 +554,9 @@ const QList<Column> &columns()
                           // One that ends at the save and goes on (typing) is in the file as far as it went.
                           if (r.landsOver && r.landsOver(t.column()) == Landing::resumed)
                               EXPECT_TRUE(held.near(t.cutEnd)) << "the file holds the gesture as far as it went: " << held.show();
+                          // The copy is the gesture's: the document without it has none.
+                          else if (t.madeCopy)
+                              EXPECT_FALSE(held.present) << "the file holds the document without the gesture, and no copy: " << held.show();
                           else
                               EXPECT_TRUE(held.near(atPress)) << "the file holds the document without the gesture: " << held.show();
                       }};
@@ -814,7 +820,7 @@ const QList<Column> &columns()
                           t.tool(QStringLiteral("redo"));
                           (t.row().subject.isEmpty() ? agentEditsS : agentEditsOther)(t);
                       },
-                      always,
+                      [](const Row &r) { return r.pressStep ? needsSubject(r) : std::nullopt; },
                       [](const Row &r) { return r.ownsNewestStep ? Landing::resumed : Landing::full; },
                       [](GestureTable &t, const Row &) {
                           EXPECT_TRUE(grabbedEdited(t, t.model().document())) << "the edit undone and redone";
@@ -873,6 +879,9 @@ void GestureTable::check()
         GTEST_SKIP() << why->toStdString();
 
     const Landing landing = landingOf(r, c);
+    // A gesture pressed again over a change travels from a press laid anew (a turn's, about the
+    // centre the change left): at whole pixels the two runs would round their travel apart.
+    exactPointer = r.pressesAgain && !r.pressStep;
 
     // The gesture alone, to the end and let go after the change's step: what the cell measures by;
     // for a change that carries it, followed by the change.
@@ -933,7 +942,7 @@ void GestureTable::check()
         switch (landing) {
         case Landing::full:
         case Landing::resumed:
-            EXPECT_TRUE(end.near(undoes ? escaped : fullEnd)) << "the gesture on what it grabbed: " << end.show();
+            EXPECT_TRUE(end.near(undoes ? escaped : fullEnd)) << "the gesture on what it grabbed: " << end.show() << " for " << (undoes ? escaped : fullEnd).show();
             break;
         case Landing::carried:
             EXPECT_TRUE(end.near(undoes ? escaped : thenChange))

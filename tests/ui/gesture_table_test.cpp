@@ -46,7 +46,6 @@ const QList<Row> &canvasRows()
             copy.pressStep = true;
             copy.drive = DriveKind::selectionMove;
             copy.pressesAgain = true;
-            copy.agentSame = agentSets({{"position", QJsonArray{300, 40}}});
             keysPlace(copy, {130, 150});
             out << copy;
         }

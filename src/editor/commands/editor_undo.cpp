@@ -255,6 +255,11 @@ bool EditorModel::liftGesture()
     // gives back the very document it lifted.
     gesture_->liftedFrom = document_;
     gesture_->drive->write(document_, GestureDrive::Values::start);
+    // The layers it made are its own: the edit meets the document without them.
+    if (gesture_->ownsMade) {
+        gesture_->madeAside = document_;
+        document_.remove(gesture_->made);
+    }
     gesture_->drive->lifted();
     measured_.clear();
     gesture_->lifted = true;
@@ -275,9 +280,17 @@ void EditorModel::holdGesture()
     gesture_->lifted = false;
     const std::optional<QuorlDocument> from = std::move(gesture_->liftedFrom);
     gesture_->liftedFrom.reset();
+    QuorlDocument held = document_;
+    const std::optional<QuorlDocument> aside = std::move(gesture_->madeAside);
+    gesture_->madeAside.reset();
+    if (aside && gesture_->resets == resets_) {
+        // They come back as the lift took them away, without the gesture's change: the latest
+        // values are laid over them below, as over every layer it drives.
+        putMade(held, *aside);
+        document_ = held;
+    }
     if (!settleGesture())
         return;
-    QuorlDocument held = document_;
     gesture_->drive->write(held, GestureDrive::Values::latest);
     if (!gesture_->editedWhileLifted && from && held == *from) {
         measured_.clear();
@@ -426,7 +439,8 @@ bool EditorModel::settleGesture()
         gesture_.reset();
         return false;
     }
-    if (gesture_->drive->present(document_))
+    // Lifted, it holds the layers it made aside: they are not gone.
+    if (gesture_->drive->present(document_) || (gesture_->lifted && gesture_->ownsMade))
         return true;
     // Another's edit took away what the gesture drives: it ends as its release would over the
     // document without it, which holds nothing of it, so the history keeps no state of it half-way.

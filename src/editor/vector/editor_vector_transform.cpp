@@ -99,9 +99,10 @@ std::optional<EditorModel::SelectionFrame> frameIn(const QuorlDocument &document
 
 }  // namespace
 
-std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top) const
+std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top) const { return boundsOf(top, currentTime()); }
+
+std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top, double t) const
 {
-    const double t = currentTime();
     return boundsIn(document_, top, t, [this, t](const Layer &l) { return measuredBounds(l, t); });
 }
 
