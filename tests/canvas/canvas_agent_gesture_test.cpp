@@ -1189,7 +1189,8 @@ TEST_F(CanvasAgentGesture, TheAgentReadsAndWritesTheDocumentWithoutTheGesture)
 // An agent's undo while text is typed in place takes back the typing, as a step of its own, and
 // the layer stays, even when the step before it made that layer: a redo gives back what was
 // typed, keys typed after the undo land in a state, and an edit after the undo and the redo keeps
-// a state with the typing.
+// a state with the typing. An undo of several steps takes back the typing and the agent's steps
+// before it, and the keys after it bring none of them back.
 TEST_F(CanvasAgentGesture, AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping)
 {
     struct Case {
@@ -1197,17 +1198,21 @@ TEST_F(CanvasAgentGesture, AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping)
         QStringList after;  // the agent's calls after the undo
         std::string shown;  // T right after them
         QList<std::string> states;  // T in every state of the history at the end, oldest first
+        int undone = 1;             // the undo's steps: the agent's squares made after T before the press are one fewer
     };
     const QList<Case> cases{
         {"undo", {}, "Hello", {"<none>", "Hello", "Hello two"}},
         {"undo, redo", {QStringLiteral("redo")}, "Hello one", {"<none>", "Hello", "Hello one", "Hello one two"}},
         {"undo, redo, an edit", {QStringLiteral("redo"), QStringLiteral("update_layer")}, "Hello one",
          {"<none>", "Hello", "Hello one", "Hello one", "Hello one two"}},
+        {"undo of 3 steps", {}, "Hello", {"<none>", "Hello", "Hello two"}, 3},
     };
     for (const Case &c : cases) {
         fresh();
         const QUuid words = QUuid::fromString(tool(QStringLiteral("add_text"), {{"text", "Hello"}, {"x", 100}, {"y", 100}}).toString());
         ASSERT_FALSE(words.isNull());
+        for (int i = 1; i < c.undone; ++i)
+            agentsSquare(QStringLiteral("A%1").arg(i), {400, 100.0 * i}, 40);
         quiet();
         const auto textIn = [&](const QuorlDocument &d) {
             const std::optional<Layer> l = d.layer(words);
@@ -1219,7 +1224,7 @@ TEST_F(CanvasAgentGesture, AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping)
         QTest::keyClick(view.textEditor(), Qt::Key_End);  // the click selected the whole text
         QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
 
-        tool(QStringLiteral("undo"), {});
+        tool(QStringLiteral("undo"), c.undone > 1 ? QJsonObject{{"steps", c.undone}} : QJsonObject{});
         EXPECT_EQ(textIn(model.document()), "Hello") << c.what << ": the undo takes back the typing, the layer stays";
         EXPECT_TRUE(model.canRedo()) << c.what;
         for (const QString &call : c.after)
@@ -1233,6 +1238,7 @@ TEST_F(CanvasAgentGesture, AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping)
         quiet();
 
         EXPECT_EQ(textIn(model.document()), c.states.last()) << c.what << ": what is typed after lands in what the window shows";
+        EXPECT_EQ(model.document().layers().size(), 1) << c.what << ": the agent's steps undone stay undone";
         if (c.after.contains(QStringLiteral("update_layer"))) {
             EXPECT_EQ(model.document().layer(words).value()->text->fontSize.value(model.currentTime()), 80) << c.what;
         }
@@ -1250,48 +1256,59 @@ TEST_F(CanvasAgentGesture, AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping)
 
 // Keys typed after an agent's undo go into the text the undo left, and an agent's redo while they
 // are typed gives back what was typed before where it was, the keys going on after it: the text's
-// edge stays where it was throughout.
+// edge stays where it was throughout, at the default size and a large one.
 TEST_F(CanvasAgentGesture, TypingGoesOnIntoWhatTheAgentsUndoOrRedoLeaves)
 {
-    fresh();
-    const QUuid words = QUuid::fromString(tool(QStringLiteral("add_text"), {{"text", "Hello"}, {"x", 100}, {"y", 100}}).toString());
-    ASSERT_FALSE(words.isNull());
-    quiet();
-    const auto textIn = [&](const QuorlDocument &d) {
-        const std::optional<Layer> l = d.layer(words);
-        return l && (*l)->text ? (*l)->text->string.toStdString() : std::string("<none>");
+    struct Case {
+        const char *what;
+        QJsonObject text;  // add_text's arguments
     };
-    const auto left = [&] { return model.document().worldBounds(words, model.currentTime(), false)->left(); };
-    const double edge = left();
-    model.setTool(Tool::text);
-    QTest::mouseClick(&view, Qt::LeftButton, {}, at(model.document().worldBounds(words, model.currentTime(), false)->center()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.textEditor() != nullptr; }, patience));
-    QTest::keyClick(view.textEditor(), Qt::Key_End);
-    QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
-    tool(QStringLiteral("undo"), {});
-    quiet();
-    ASSERT_TRUE(view.textEditor());
-    EXPECT_EQ(view.textEditor()->toPlainText(), QStringLiteral("Hello")) << "the window shows the text the undo left";
-    QTest::keyClicks(view.textEditor(), QStringLiteral(" two"));
-    EXPECT_EQ(textIn(model.document()), "Hello two");
-    tool(QStringLiteral("redo"), {});
-    quiet();
-    EXPECT_EQ(textIn(model.document()), "Hello one two") << "the redo gives back what was typed, the keys after it";
-    ASSERT_TRUE(view.textEditor());
-    EXPECT_EQ(view.textEditor()->toPlainText(), QStringLiteral("Hello one two"));
-    QTest::keyClicks(view.textEditor(), QStringLiteral(" three"));
-    QTest::keyClick(view.textEditor(), Qt::Key_Escape);
-    quiet();
-    EXPECT_EQ(textIn(model.document()), "Hello one two three");
-    EXPECT_NEAR(left(), edge, 0.01) << "the text's edge stays";
-    QList<std::string> states;
-    for (const QuorlDocument &d : model.undoStack())
-        states << textIn(d);
-    states << textIn(model.document());
-    EXPECT_EQ(states, (QList<std::string>{"<none>", "Hello", "Hello one", "Hello one two three"}));
-    expectEveryStepChanges("typed on");
-    expectShowsFullRender("typed on");
-    model.setTool(Tool::select);
+    const QList<Case> cases{
+        {"default size", {{"text", "Hello"}, {"x", 100}, {"y", 100}}},
+        {"size 60", {{"text", "Hello"}, {"x", 200}, {"y", 300}, {"font_size", 60}}},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        const QUuid words = QUuid::fromString(tool(QStringLiteral("add_text"), c.text).toString());
+        ASSERT_FALSE(words.isNull());
+        quiet();
+        const auto textIn = [&](const QuorlDocument &d) {
+            const std::optional<Layer> l = d.layer(words);
+            return l && (*l)->text ? (*l)->text->string.toStdString() : std::string("<none>");
+        };
+        const auto left = [&] { return model.document().worldBounds(words, model.currentTime(), false)->left(); };
+        const double edge = left();
+        model.setTool(Tool::text);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at(model.document().worldBounds(words, model.currentTime(), false)->center()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.textEditor() != nullptr; }, patience)) << c.what;
+        QTest::keyClick(view.textEditor(), Qt::Key_End);
+        QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
+        tool(QStringLiteral("undo"), {});
+        quiet();
+        ASSERT_TRUE(view.textEditor()) << c.what;
+        EXPECT_EQ(view.textEditor()->toPlainText(), QStringLiteral("Hello")) << c.what << ": the window shows the text the undo left";
+        QTest::keyClicks(view.textEditor(), QStringLiteral(" two"));
+        EXPECT_EQ(textIn(model.document()), "Hello two") << c.what;
+        EXPECT_NEAR(left(), edge, 0.01) << c.what << ": the text's edge stays after the undo";
+        tool(QStringLiteral("redo"), {});
+        quiet();
+        EXPECT_EQ(textIn(model.document()), "Hello one two") << c.what << ": the redo gives back what was typed, the keys after it";
+        ASSERT_TRUE(view.textEditor()) << c.what;
+        EXPECT_EQ(view.textEditor()->toPlainText(), QStringLiteral("Hello one two")) << c.what;
+        QTest::keyClicks(view.textEditor(), QStringLiteral(" three"));
+        QTest::keyClick(view.textEditor(), Qt::Key_Escape);
+        quiet();
+        EXPECT_EQ(textIn(model.document()), "Hello one two three") << c.what;
+        EXPECT_NEAR(left(), edge, 0.01) << c.what << ": the text's edge stays";
+        QList<std::string> states;
+        for (const QuorlDocument &d : model.undoStack())
+            states << textIn(d);
+        states << textIn(model.document());
+        EXPECT_EQ(states, (QList<std::string>{"<none>", "Hello", "Hello one", "Hello one two three"})) << c.what;
+        expectEveryStepChanges(c.what);
+        expectShowsFullRender(std::string(c.what) + ", typed on");
+        model.setTool(Tool::select);
+    }
 }
 
 // An Alt-copy's copy is its gesture's: the agent's undo and redo during the drag step through the

@@ -26,7 +26,6 @@ public:
             {"Turn", "after the agent's undo or redo it turns about its press centre, not the centre left"},
             {"NodePull", "after the agent's undo or redo it writes nodes from its press back"},
             {"HandlePull", "after the agent's undo or redo it writes its handle from its press back"},
-            {"Typing", "after the agent's undo its later keys bring back the text undone"},
         };
     }
     // ---- calls a row leaves out -----------------------------------------------------------------

@@ -327,6 +327,9 @@ bool grabbedEdited(const GestureTable &t, const QuorlDocument &d)
 // Whether the agent's undo during the gesture takes back a step of the gesture's own (typing's)
 // rather than the step before it.
 bool undoesOwnStep(const Row &r) { return r.ownsNewestStep; }
+// Where the gesture lands over the agent's undo: one whose own step it takes back goes on over the
+// document without it.
+Landing overUndo(const Row &r) { return undoesOwnStep(r) ? Landing::takenBack : Landing::full; }
 
 }  // namespace
 
@@ -470,7 +473,7 @@ const QList<Column> &columns()
                       {}, {}, true, [](const GestureTable &t, const QuorlDocument &d) { return !GestureTable::find(d, t.id("L")); }};
         // The last step outside the gesture is undone: K's (an Alt-copy's copy is the gesture's), or
         // typing's own, which goes on as another.
-        out << Column{"AgentUndo", [](GestureTable &t) { t.tool(QStringLiteral("undo")); }, always, full,
+        out << Column{"AgentUndo", [](GestureTable &t) { t.tool(QStringLiteral("undo")); }, always, overUndo,
                       [](GestureTable &t, const Row &r) {
                           EXPECT_EQ(bool(GestureTable::named(t.model().document(), QStringLiteral("K"))), undoesOwnStep(r)) << "the last step undone";
                       },
@@ -689,7 +692,7 @@ const QList<Column> &columns()
                               return QStringLiteral("what it grabs is the copy its first movement lays, which is the gesture's own: no step makes it");
                           return std::nullopt;
                       },
-                      [](const Row &r) { return r.ownsNewestStep ? Landing::full : Landing::gone; },
+                      [](const Row &r) { return r.ownsNewestStep ? Landing::takenBack : Landing::gone; },
                       [](GestureTable &t, const Row &r) {
                           if (r.ownsNewestStep) {
                               EXPECT_TRUE(GestureTable::find(t.model().document(), t.subject())) << "the layer stays";
@@ -794,7 +797,7 @@ const QList<Column> &columns()
         // The agent's undo of its own edit of what the gesture grabbed, the newest step at the press:
         // the gesture goes on from what the undo left. Where the gesture holds the newest step itself
         // (typing), the undo takes back that step instead.
-        out << Column{"AgentUndoesItsEdit", [](GestureTable &t) { t.tool(QStringLiteral("undo")); }, always, full,
+        out << Column{"AgentUndoesItsEdit", [](GestureTable &t) { t.tool(QStringLiteral("undo")); }, always, overUndo,
                       [](GestureTable &t, const Row &r) {
                           EXPECT_EQ(grabbedEdited(t, t.model().document()), undoesOwnStep(r)) << "the newest step undone";
                       },
@@ -910,6 +913,21 @@ void GestureTable::check()
         run(nullptr, Finish::release, steps, nullptr, &c);
         overChange = r.grabbed(*this, model().document());
     }
+    // For a gesture the change takes back: its steps after the change alone, from the press.
+    Print takenBack;
+    if (landing == Landing::takenBack) {
+        lay();
+        if (c.prepare)
+            c.prepare(*this);
+        r.press(*this);
+        for (int k = changeAfter + 1; k <= steps; ++k) {
+            wall += pace;
+            r.step(*this, k);
+        }
+        r.release(*this);
+        settle();
+        takenBack = r.grabbed(*this, model().document());
+    }
 
     // The change alone, without the gesture: what Escape leaves, and what the history holds with
     // the change. What an Alt-drag grabs is the copy its press makes, lying where the original does.
@@ -951,6 +969,10 @@ void GestureTable::check()
         case Landing::overChange:
             EXPECT_TRUE(end.near(undoes ? escaped : overChange))
                 << "the gesture laid over the change: " << end.show() << " for " << (undoes ? escaped : overChange).show();
+            break;
+        case Landing::takenBack:
+            EXPECT_TRUE(end.near(undoes ? start : takenBack))
+                << "the gesture taken back by the change, going on over it: " << end.show() << " for " << (undoes ? start : takenBack).show();
             break;
         case Landing::cut:
             EXPECT_TRUE(end.near(cutEnd)) << "ended as its release at the change: " << end.show() << " for " << cutEnd.show();

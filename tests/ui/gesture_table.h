@@ -106,7 +106,9 @@ struct Column;
 // change moved: it lands where the gesture alone and then the change put what it grabbed. One laid
 // over the change writes its own change into what the change left (a clip moved while the agent
 // trims or splits it): it lands where the change alone and then the gesture put what it grabbed.
-enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed, split, carried, overChange };
+// One taken back by the change (typing, whose step the agent's undo takes back) goes on over what
+// the change left: it lands where its steps after the change alone, from the press, put it.
+enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed, split, carried, overChange, takenBack };
 
 // A gesture: its drivers may do anything a person does (a canvas drag, a panel's field or slider,
 // a timeline drag, a rename), through the window.
