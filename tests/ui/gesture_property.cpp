@@ -289,6 +289,7 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
         }
     const Row &r = row();
     if (!gone) {
+        beforeOraclePress();
         r.press(*this);
         for (int k = 1; k <= endsAfter; ++k) {
             wall += pace;
