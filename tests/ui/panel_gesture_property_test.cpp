@@ -69,8 +69,10 @@ public:
             {"TimelineNumberScrub", "a scrub sets the value its press showed plus its travel: after the agent sets the opacity "
                                     "during it, the key holds the value the person scrubbed to, where the oracle's scrub, pressed "
                                     "over the agent's value, travels from that one"},
-            {"KeyBarDrag", "after the agent's undo of its edit of the layer and its move of it, the dragged key ends at 3 s where the "
-                           "oracle's drag, pressed on the key bar as the calls left it, leaves it at 1 s"},
+            // KeyDrag holds its fixed seeds, and falls short on long runs the same way.
+            {"KeyBarDrag", "the playhead follows the dragged key, so an edit of the agent's keyed at the playhead during the "
+                           "drag lands at the key's time where the oracle's, made before the press, lands at the press's: "
+                           "after its undo and redo the dragged key ends at 3 s where the oracle has the agent's key at 1 s"},
         };
     }
 
