@@ -290,11 +290,7 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
         }
     const Row &r = row();
     if (!gone) {
-        // The person presses on what they chose before the calls, whatever a call selected (a
-        // picture placed is).
-        const QString chosen = r.subject.isEmpty() ? QStringLiteral("R") : r.subject;
-        model().select(std::optional<QUuid>(id(chosen)), false);
-        settle();
+        beforeOraclePress();
         r.press(*this);
         for (int k = 1; k <= endsAfter; ++k) {
             wall += pace;
@@ -308,6 +304,18 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
     }
     for (const AgentCall &c : later)
         perform(c);
+}
+
+void GestureProperty::beforeOraclePress()
+{
+    // A control shows the selected layer's values, and a canvas drag moves the selection: the
+    // person selects the layer again before pressing, as the run's press found it selected,
+    // whatever the calls selected meanwhile (a picture placed is selected as it lands).
+    const QUuid grabbed = subject();
+    if (!row().subject.isEmpty() && find(model().document(), grabbed)) {
+        model().select(std::optional<QUuid>(grabbed), false);
+        settle();
+    }
 }
 
 GestureProperty::History GestureProperty::history()
