@@ -243,6 +243,12 @@ public:
     void editedText(const QString &text);
     std::optional<TextEditorLook> textEditorLook() const;
     std::optional<QString> editedLayerText() const;
+    // The text the editor over the canvas is to show: the layer's as the document holds it, none
+    // while the document lacks the typing for another's edit. Once another changed it under the
+    // typing (an undo, a redo), the editor shows it and says so (textEditorShowsDocument): the
+    // keys go on into that text.
+    std::optional<QString> textToShow() const;
+    void textEditorShowsDocument();
 
 Q_SIGNALS:
     // View-local state changed: the canvas repaints.

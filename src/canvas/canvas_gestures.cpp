@@ -36,17 +36,33 @@ void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
     EditorModel &model = c.model();
     if (p.alt() && !c.state().didDuplicate && drive_->present(model.document()) && model.tool() == Tool::select) {
         c.state().didDuplicate = true;
-        // The originals go back where they were and copies of them follow the pointer: the
-        // duplicate's undo step is the gesture's only one, and Escape takes it back with the copies.
+        // The originals go back where they were and copies of them follow the pointer: the copies
+        // are the gesture's, taken in its one step at the release, and Escape takes them back.
         c.revertGesture(false);
-        model.duplicateSelection();
+        const QSet<QUuid> copies = model.duplicateForGesture();
         c.noteSelection();
         drive_ = std::make_shared<SelectionDrive>(model, model.snapshots());
-        model.beginGesture(drive_, true);
+        drive_->pressesAgain();
+        model.beginGesture(drive_, copies);
+        moved_ = model.topLevelSelection();
+        excluded_ += copies;
+        written_.reset();
     }
     QPointF d = p.point - start_;
     if (p.shift())
         d = constrainedToAxis(d);
+    // Snapped from where the layers lie without the move, to the lines of the document as another's
+    // change left it: as if pressed there.
+    if (bounds_ && written_)
+        if (const std::optional<QRectF> now = model.boundsOf(moved_, time_)) {
+            const QRectF without = now->translated(-*written_);
+            const auto apart = [](double a, double b) { return std::fabs(a - b) > 1e-6; };
+            if (apart(without.left(), bounds_->left()) || apart(without.top(), bounds_->top()) || apart(without.right(), bounds_->right())
+                || apart(without.bottom(), bounds_->bottom())) {
+                bounds_ = without;
+                snapper_ = Snapper(model.document(), excluded_, time_);
+            }
+        }
     if (model.snapping() && bounds_) {
         const Snapper::Result r = snapper_.snap(bounds_->translated(d), CanvasTolerance::snap / c.view().zoom);
         if (!p.shift() || d.y() == 0) {
@@ -59,6 +75,7 @@ void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
         }
     }
     drive_->move(d);
+    written_ = d;
     c.stepGesture();
     if (bounds_)
         c.state().measure = moveMeasure(bounds_->topLeft() + d);
@@ -251,11 +268,11 @@ void NodesDrive::moveNodes(QSet<AnchorRef> nodes, QPointF canvasDelta)
     delta_ = canvasDelta;
 }
 
-void NodesDrive::pullHandle(AnchorRef node, bool isIn, QPointF canvasPoint, bool broken)
+void NodesDrive::pullHandle(AnchorRef node, bool isIn, QPointF canvasDelta, bool broken)
 {
     handleOf_ = node;
     isIn_ = isIn;
-    handleAt_ = canvasPoint;
+    delta_ = canvasDelta;
     broken_ = broken;
 }
 
@@ -290,47 +307,31 @@ void NodesDrive::write(QuorlDocument &document, Values values)
         return;
     }
     const QList<Subpath> under = subpaths;
-    frame_.follow(document, *path, t_);
-    const QTransform world = layer->transform.at(t_) * frame_.toGesture();
+    const QTransform world = layer->transform.at(t_) * document.parentTransform(*path, t_);
     const auto valid = [&](const AnchorRef &r) {
-        return r.sub >= 0 && r.sub < original_.size() && r.node >= 0 && r.node < original_[r.sub].nodes.size();
+        return r.sub >= 0 && r.sub < under.size() && r.node >= 0 && r.node < under[r.sub].nodes.size();
     };
     bool invertible = false;
     const QTransform toLayer = world.inverted(&invertible);
     if (!invertible)
         return;
-    if (regrip_) {
-        // The history gave the path back: each pulled node goes where the pull puts it on the
-        // canvas, under the pointer, and on from there.
-        regrip_ = false;
-        gripDelta_ = delta_;
-        grip_.clear();
-        for (const AnchorRef &ref : nodes_)
-            if (valid(ref)) {
-                const QPointF at = original_[ref.sub].nodes[ref.node].point;
-                grip_.insert(ref, toLayer.map(pressWorld_.map(at) + delta_) - at);
-            }
-    }
     // The pointer's travel as a vector in the layer's frame as it stands.
-    const QPointF moved = toLayer.map(delta_ - gripDelta_) - toLayer.map(QPointF(0, 0));
+    const QPointF moved = toLayer.map(delta_) - toLayer.map(QPointF(0, 0));
     for (const AnchorRef &ref : nodes_) {
         if (!valid(ref))
             continue;
-        PathNode n = original_[ref.sub].nodes[ref.node];
-        const QPointF dl = grip_.value(ref) + moved;
-        n.point += dl;
-        n.inHandle += dl;
-        n.outHandle += dl;
-        subpaths[ref.sub].nodes[ref.node] = n;
+        PathNode &n = subpaths[ref.sub].nodes[ref.node];
+        n.point += moved;
+        n.inHandle += moved;
+        n.outHandle += moved;
     }
     if (handleOf_ && valid(*handleOf_)) {
-        PathNode n = original_[handleOf_->sub].nodes[handleOf_->node];
-        const QPointF q = toLayer.map(handleAt_);
+        PathNode &n = subpaths[handleOf_->sub].nodes[handleOf_->node];
         const bool retracted = n.inHandle == n.point && n.outHandle == n.point;
-        (isIn_ ? n.inHandle : n.outHandle) = q;
+        QPointF &pulled = isIn_ ? n.inHandle : n.outHandle;
+        pulled += moved;
         if (!(broken_ && !retracted))
-            (isIn_ ? n.outHandle : n.inHandle) = 2 * n.point - q;
-        subpaths[handleOf_->sub].nodes[handleOf_->node] = n;
+            (isIn_ ? n.outHandle : n.inHandle) = 2 * n.point - pulled;
     }
     if (!allFinite(subpaths))
         return;
@@ -352,7 +353,7 @@ void AnchorsGesture::move(CanvasController &c, const CanvasPointer &p)
 
 void HandleGesture::move(CanvasController &c, const CanvasPointer &p)
 {
-    drive_->pullHandle(ref_, isIn_, p.point, p.alt());
+    drive_->pullHandle(ref_, isIn_, p.point - start_, p.alt());
     c.stepGesture();
 }
 

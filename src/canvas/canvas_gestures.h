@@ -15,9 +15,14 @@ namespace quorl {
 class MoveGesture : public Gesture {
 public:
     MoveGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, QPointF start, std::optional<QRectF> bounds, Snapper snapper)
-        : drive_(std::make_shared<SelectionDrive>(model, std::move(snaps))), start_(start), bounds_(bounds),
+        : drive_(std::make_shared<SelectionDrive>(model, snaps)), start_(start), bounds_(bounds), time_(model.currentTime()),
           snapper_(std::move(snapper))
     {
+        for (const EditorModel::Snapshot &s : snaps) {
+            moved_.append(s.layer);
+            excluded_.insert(s.layer->id);
+        }
+        drive_->pressesAgain();
     }
     Kind kind() const override { return Kind::move; }
     std::shared_ptr<GestureDrive> drive() const override { return drive_; }
@@ -26,7 +31,13 @@ public:
 private:
     std::shared_ptr<SelectionDrive> drive_;
     QPointF start_;
-    std::optional<QRectF> bounds_;
+    std::optional<QRectF> bounds_;  // of the layers without the move
+    // The layers it moves and the time it moves them at: the press's, wherever the playhead or the
+    // selection goes meanwhile.
+    QList<Layer> moved_;
+    QSet<QUuid> excluded_;  // from the lines it snaps to: what it moves, and what it copied
+    double time_;
+    std::optional<QPointF> written_;  // the travel the last step wrote
     Snapper snapper_;
 };
 
@@ -37,6 +48,7 @@ public:
     ScaleGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, SelectionFrame frame, int handle)
         : drive_(std::make_shared<SelectionDrive>(model, std::move(snaps))), frame_(frame), handle_(handle)
     {
+        drive_->pressesAgain();
     }
     Kind kind() const override { return Kind::scale; }
     std::shared_ptr<GestureDrive> drive() const override { return drive_; }
@@ -59,6 +71,7 @@ public:
     RotateGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, QPointF center, double startAngle)
         : drive_(std::make_shared<SelectionDrive>(model, std::move(snaps))), center_(center), lastAngle_(startAngle)
     {
+        drive_->pressesAgain();
     }
     Kind kind() const override { return Kind::rotate; }
     std::shared_ptr<GestureDrive> drive() const override { return drive_; }
@@ -130,54 +143,33 @@ private:
 };
 
 // What a pull of nodes drives: the nodes selected at the press (or one node's handles) of one
-// path, each from where it was then; the path's other nodes stay as the document holds them, and
-// the start values take back the pulled ones alone. The pull can go on only while the path keeps
-// the subpaths and nodes it had. The path is placed as it is at the press's time, whatever the
-// playhead does meanwhile: the layer's own place as it stands, in its parent as it was at the
-// press (a group moved meanwhile carries the path, pulled nodes and all). The nodes move by the
-// pointer's travel in the layer's frame as it stands, so a move, scale or turn another gives the
-// layer meanwhile shows on them as on the rest of the path. When the history gives the path back
-// under the pull (an undo or a redo), a pull held by a node goes on with that node under the
-// pointer, in the layer as it came back; an outline dragged by its body goes on from where the
-// layer came back, as a move does.
+// path; the path's other nodes stay as the document holds them, and the start values take back the
+// pulled ones alone. The pull can go on only while the path keeps the subpaths and nodes it had.
+// Its own change is the pointer's travel, mapped into the layer's frame as it stands at the press's
+// time, added to each pulled node (or handle) as the document holds it without the pull: whatever
+// another did to the path or its layer meanwhile (an edit, an undo or a redo alike), the pull goes
+// on over it as if pressed there.
 class NodesDrive : public GestureDrive {
 public:
-    // `byBody`: the press was on the outline's body, not on a node.
-    NodesDrive(const EditorModel &model, QUuid id, QList<Subpath> original, bool byBody = false)
-        : id_(id), original_(std::move(original)), t_(model.currentTime()), pressWorld_(model.document().worldTransform(id, t_)),
-          frame_(model.document(), id, model.document().parentTransform(id, t_)), byBody_(byBody)
+    NodesDrive(const EditorModel &model, QUuid id, QList<Subpath> original)
+        : id_(id), original_(std::move(original)), t_(model.currentTime())
     {
     }
     // Moves these nodes, handles and all, by an offset on the canvas.
     void moveNodes(QSet<AnchorRef> nodes, QPointF canvasDelta);
-    // Puts one node's handle at a canvas point; the other mirrors it unless `broken`.
-    void pullHandle(AnchorRef node, bool isIn, QPointF canvasPoint, bool broken);
+    // Moves one node's handle by an offset on the canvas; the other mirrors it unless `broken`.
+    void pullHandle(AnchorRef node, bool isIn, QPointF canvasDelta, bool broken);
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
     DriveKind kind() const override { return handleOf_ ? DriveKind::handlePull : DriveKind::nodePull; }
-    void restarted() override
-    {
-        written_.reset();
-        lifted_ = false;
-        regrip_ = !byBody_;
-    }
-    // The path as the lifted edit leaves it is the others'.
+    // The path as another's change leaves it is the others'.
     void lifted() override { lifted_ = written_.has_value(); }
 
 private:
     QUuid id_;
-    QList<Subpath> original_;
+    QList<Subpath> original_;  // at the press: the shape the path must keep
     double t_;
-    QTransform pressWorld_;  // where the path lay on the canvas at the press
-    ParentFrame frame_;
-    bool byBody_;
-    // The travel counts from `gripDelta_`, each pulled node starting from its place at the press
-    // moved by its `grip_` (layer space): from the press at first, and from where the node was put
-    // under the pointer when the history last gave the path back (`regrip_` until the next step).
-    bool regrip_ = false;
-    QPointF gripDelta_;
-    QHash<AnchorRef, QPointF> grip_;
     // The path without the pull, and as the last step wrote it: a path that differs from the
     // second since is another's.
     QList<Subpath> under_;
@@ -187,7 +179,6 @@ private:
     QPointF delta_;
     std::optional<AnchorRef> handleOf_;
     bool isIn_ = false;
-    QPointF handleAt_;
     bool broken_ = false;
 };
 
@@ -195,8 +186,8 @@ private:
 // by one of them or by the outline's body.
 class AnchorsGesture : public Gesture {
 public:
-    AnchorsGesture(const EditorModel &model, QUuid id, QList<Subpath> original, QSet<AnchorRef> nodes, QPointF start, bool byBody = false)
-        : drive_(std::make_shared<NodesDrive>(model, id, std::move(original), byBody)), nodes_(std::move(nodes)), start_(start)
+    AnchorsGesture(const EditorModel &model, QUuid id, QList<Subpath> original, QSet<AnchorRef> nodes, QPointF start)
+        : drive_(std::make_shared<NodesDrive>(model, id, std::move(original))), nodes_(std::move(nodes)), start_(start)
     {
     }
     Kind kind() const override { return Kind::anchors; }
@@ -212,8 +203,8 @@ private:
 // Pulling one control handle; the other mirrors it unless Alt breaks a smooth node.
 class HandleGesture : public Gesture {
 public:
-    HandleGesture(const EditorModel &model, QUuid id, AnchorRef ref, bool isIn, QList<Subpath> original)
-        : drive_(std::make_shared<NodesDrive>(model, id, std::move(original))), ref_(ref), isIn_(isIn)
+    HandleGesture(const EditorModel &model, QUuid id, AnchorRef ref, bool isIn, QList<Subpath> original, QPointF start)
+        : drive_(std::make_shared<NodesDrive>(model, id, std::move(original))), ref_(ref), isIn_(isIn), start_(start)
     {
     }
     Kind kind() const override { return Kind::handle; }
@@ -224,6 +215,7 @@ private:
     std::shared_ptr<NodesDrive> drive_;
     AnchorRef ref_;
     bool isIn_;
+    QPointF start_;
 };
 
 // A pen press: dragging pulls the last node's handles out, mirrored.

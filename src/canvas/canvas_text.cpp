@@ -13,6 +13,29 @@
 
 namespace quorl {
 
+QString TextDrive::typedInto(const QString &text) const
+{
+    if (text == base_)
+        return typed_;
+    // What the keys put in place of what, between what they left before and after it.
+    qsizetype p = 0;
+    while (p < base_.size() && p < typed_.size() && base_[p] == typed_[p])
+        ++p;
+    qsizetype s = 0;
+    while (s < base_.size() - p && s < typed_.size() - p && base_[base_.size() - 1 - s] == typed_[typed_.size() - 1 - s])
+        ++s;
+    const QString removed = base_.mid(p, base_.size() - p - s), added = typed_.mid(p, typed_.size() - p - s);
+    // Before what followed it (the caret's side, where keys go in), or else after what led to it.
+    if (text.endsWith(base_.right(s)) && text.size() >= s + removed.size()) {
+        const qsizetype at = text.size() - s - removed.size();
+        if (QStringView(text).mid(at, removed.size()) == removed)
+            return text.left(at) + added + text.right(s);
+    }
+    if (text.startsWith(base_.left(p)) && QStringView(text).mid(p, removed.size()) == removed)
+        return text.left(p) + added + text.mid(p + removed.size());
+    return text + added;
+}
+
 void TextDrive::write(QuorlDocument &document, Values values)
 {
     const std::optional<IndexPath> path = document.find(id_);
@@ -36,31 +59,20 @@ void TextDrive::write(QuorlDocument &document, Values values)
         return;
     }
     const double t = t_;
-    if (regrab_) {
-        grabbed_ = underPlace.value(t);
-        frame_.retake(document, *path, t);
-        regrab_ = false;
-    } else if (const ParentFrame::Look look = frame_.follow(document, *path, t); look.reparented) {
-        // Grouped or ungrouped: the place it began at follows, as the edit moved the layer.
-        bool invertible = false;
-        const QTransform back = look.parent.inverted(&invertible);
-        if (invertible)
-            grabbed_ = (look.left * back).map(grabbed_);
-    }
-    // Text bounds are centred on the position: keep the aligned edge and the top edge where they
-    // were with the text the typing began on.
-    text = start_;
+    // Text bounds are centred on the position: keep the aligned edge and the top edge where the
+    // text without the typing has them.
+    text = underText;
     const QRectF before = copy.localBounds(t).value_or(QRectF());
-    text = typed_;
+    text = typedInto(underText);
     const QRectF after = copy.localBounds(t).value_or(QRectF());
     const TextAlign align = copy->text->alignment;
     const double k = align == TextAlign::center ? 0 : align == TextAlign::right ? -0.5 : 0.5;
     const QPointF shift((after.width() - before.width()) * k, (after.height() - before.height()) * 0.5);
     const Transform2D &tr = copy->transform;
     const QPointF d = localTransform(QPointF(0, 0), tr.scale.value(t), tr.rotation.value(t)).map(shift);
-    const QPointF position = grabbed_ + d;
+    const QPointF position = underPlace.value(t) + d;
     place = underPlace;
-    if (std::isfinite(position.x()) && std::isfinite(position.y())) {
+    if (std::isfinite(position.x()) && std::isfinite(position.y()) && position != underPlace.value(t)) {
         if (!isDesignTime(t) && place.isAnimated())
             place.setKeyframe(position, t);
         else
@@ -249,6 +261,20 @@ void CanvasController::watchEditedText()
         closeTextEditing();
     else
         Q_EMIT textEditorChanged();
+}
+
+std::optional<QString> CanvasController::textToShow() const
+{
+    // Lifted for another's edit, the document lacks the typing for a moment only.
+    if (model_->gestureLifted())
+        return std::nullopt;
+    return editedLayerText();
+}
+
+void CanvasController::textEditorShowsDocument()
+{
+    if (textDrive_ && model_->gestureOpen(textDrive_.get()))
+        textDrive_->rebase();
 }
 
 }  // namespace quorl

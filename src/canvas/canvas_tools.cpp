@@ -72,7 +72,7 @@ public:
                 return;
             const QList<Subpath> &subpaths = *path;
             if (a->handle) {
-                c.startGesture(std::make_unique<HandleGesture>(model, *primary, a->ref, a->isIn, subpaths));
+                c.startGesture(std::make_unique<HandleGesture>(model, *primary, a->ref, a->isIn, subpaths, p.point));
                 return;
             }
             QSet<AnchorRef> anchors = model.selectedAnchors();
@@ -85,7 +85,7 @@ public:
             model.setSelectedAnchors(anchors);
             // Alt pulls new handles out of the node.
             if (p.alt())
-                c.startGesture(std::make_unique<HandleGesture>(model, *primary, a->ref, false, subpaths));
+                c.startGesture(std::make_unique<HandleGesture>(model, *primary, a->ref, false, subpaths, p.point));
             else
                 c.startGesture(std::make_unique<AnchorsGesture>(model, *primary, subpaths, anchors, p.point));
             return;
@@ -114,7 +114,7 @@ public:
             for (qsizetype j = 0; j < (*subpaths)[i].nodes.size(); ++j)
                 all.insert(AnchorRef{i, j});
         model.setSelectedAnchors(all);
-        c.startGesture(std::make_unique<AnchorsGesture>(model, leaf, *subpaths, all, p.point, true));
+        c.startGesture(std::make_unique<AnchorsGesture>(model, leaf, *subpaths, all, p.point));
     }
 
     CanvasCursor cursor(const CanvasController &, std::optional<QPointF>) const override { return CanvasCursor::arrow; }

@@ -551,6 +551,24 @@ void CanvasView::startTextEditor(bool selectAll)
         edit->moveCursor(QTextCursor::End);
 }
 
+void CanvasView::showDocumentText()
+{
+    const std::optional<QString> text = controller_->textToShow();
+    const QString shown = textEdit_->toPlainText();
+    if (!text || *text == shown)
+        return;
+    // Another changed the text under the typing: the caret keeps its place from the end.
+    const qsizetype fromEnd = shown.size() - textEdit_->textCursor().position();
+    styling_ = true;
+    textEdit_->setPlainText(*text);
+    textEdit_->restartHistory();
+    styling_ = false;
+    QTextCursor caret = textEdit_->textCursor();
+    caret.setPosition(int(std::clamp<qsizetype>(text->size() - fromEnd, 0, text->size())));
+    textEdit_->setTextCursor(caret);
+    controller_->textEditorShowsDocument();
+}
+
 void CanvasView::endTextEditor()
 {
     if (!textEdit_)
@@ -599,6 +617,7 @@ void CanvasView::styleTextEditor()
 {
     if (!textEdit_)
         return;
+    showDocumentText();
     const std::optional<TextEditorLook> look = controller_->textEditorLook();
     if (!look)
         return;

@@ -108,6 +108,8 @@ private:
     void keepKeysWithText(Qt::MouseButton button);
     void endTextEditor();
     void styleTextEditor();
+    // The text as the document holds it, once another changed it under the typing.
+    void showDocumentText();
 
     CanvasController *controller_;
     CanvasPainter painter_;

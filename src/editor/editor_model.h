@@ -214,6 +214,15 @@ public:
     // the one open, keeping what it did. With `foldIntoLastStep` the step its press just took (a
     // duplicate, a new text layer) covers the gesture too, unless another step comes between.
     void beginGesture(std::shared_ptr<GestureDrive> drive, bool foldIntoLastStep = false);
+    // Opens a gesture whose press made these layers (an Alt-copy's copies) without a step: they are
+    // the gesture's, as what it drives is, so that no state of the history holds them before it
+    // ends, and an undo or a redo during it never takes them back alone.
+    void beginGesture(std::shared_ptr<GestureDrive> drive, QSet<QUuid> made);
+    // Copies of the selection's top-level layers, each right above its original and selected, with
+    // no step of their own: for a gesture that makes them (beginGesture with `made`).
+    QSet<QUuid> duplicateForGesture();
+    // Whether the open gesture is lifted for another's edit: the document lacks what it did.
+    bool gestureLifted() const { return gesture_ && gesture_->lifted; }
     // Whether this drive's gesture is still open: it ends by itself once what it drives is gone
     // or the document is replaced.
     bool gestureOpen(const GestureDrive *drive);
@@ -557,6 +566,8 @@ public:
     // acting on the layers it began on when an agent changes the selection meanwhile.
     std::optional<SelectionFrame> frameOf(const QList<Layer> &top) const;
     std::optional<QRectF> boundsOf(const QList<Layer> &top) const;
+    // The same at time t, whatever the playhead shows.
+    std::optional<QRectF> boundsOf(const QList<Layer> &top, double t) const;
     QList<Snapshot> snapshotsOf(const QList<Layer> &top) const;
     // None of the applies takes an undo step: their callers do. Each writes through the keying
     // rule and replaces each snapshot's layer whole (one notification per layer): the layer as
@@ -885,7 +896,10 @@ private:
         bool dirtyBefore = false;  // at its start, or before its press's step when folded into it
         bool fold = false;
         quint64 stepsFrom = 0;  // the position of the first step taken during it
-        QSet<QUuid> made;  // folded: the layers its press made, which the press's step does not hold
+        QSet<QUuid> made;  // folded, or its own: the layers its press made, which the press's step does not hold
+        bool ownsMade = false;  // the layers its press made are the gesture's: no state holds them before its end
+        // Lifted, those layers as they were without its change, held aside for its hold to put back.
+        std::optional<QuorlDocument> madeAside;
         bool changed = false;  // a step has written
         bool othersStepped = false;  // another took a step, an undo or a redo during it
         // What a save that ended during it wrote: the file holds the document without the gesture.
@@ -903,7 +917,12 @@ private:
     };
     std::optional<OpenGesture> gesture_;
     // The document with the open gesture's start values (the document itself without one).
+    QuorlDocument startValues() const;
+    // The same without the layers the gesture made, if they are its own: the document without it.
     QuorlDocument withoutGesture() const;
+    // `to` (a state without the gesture) with the layers the gesture made as `from` holds them, each
+    // in its parent after the layer before it there.
+    void putMade(QuorlDocument &to, const QuorlDocument &from) const;
     // Before an undo or a redo: a gesture lifted for the call that asks for it comes back first.
     void holdLiftedGesture();
     // Whether the newest step was taken during the gesture whose steps began at `stepsFrom` and

@@ -36,14 +36,11 @@ public:
     virtual bool present(const QuorlDocument &document) const = 0;
     // What kind of gesture it drives (drive_kind.h).
     virtual DriveKind kind() const = 0;
-    // The document was put back to one kept without the gesture (an undo or a redo during it):
-    // it now holds the start values.
-    virtual void restarted() {}
-    // The start values were written into the document for another's edit (EditorModel::liftGesture):
-    // whatever the document holds at the next write of the latest values is the others', whatever
-    // its value, even one equal to what the gesture wrote last, and the gesture lays its own change
-    // over it from what it grabbed. A drive whose restart keeps what it grabbed takes it as one.
-    virtual void lifted() { restarted(); }
+    // The document now holds what it drives without the gesture, as another left it: an edit
+    // made while the gesture was lifted for it (EditorModel::liftGesture), an undo or a redo alike,
+    // whatever the value, even one equal to what the gesture wrote last. The next write of the
+    // latest values lays the gesture's own change over it as if the person had pressed there.
+    virtual void lifted() {}
     // Whether it goes on when another artboard is shown: it writes on the one it began on (a
     // value being typed in a panel, meant for its layer wherever that lies).
     virtual bool outlivesArtboard() const { return false; }

@@ -148,11 +148,6 @@ public:
         there.activeIndex = *held;
         return drive_->present(there);
     }
-    void restarted() override
-    {
-        found_.reset();
-        drive_->restarted();
-    }
     // A pause ended the gesture's step where it stood: it goes on as a new one from the document
     // as it is then, with what it grabbed at its press (the drive's own `rebased`).
     template <class Drive>
@@ -162,8 +157,6 @@ public:
         wrote_ = false;
         drive.rebased();
     }
-    // The drive it holds tells a lift from a restart itself (one that tells another's edit from
-    // its own last write goes on from what it grabbed).
     void lifted() override
     {
         found_.reset();

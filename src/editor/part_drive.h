@@ -100,6 +100,19 @@ struct PartPieces<Animatable<T>> {
                 changed.append({t, r});
         if (changed.isEmpty())
             return out;
+        // A still track whose animation the gesture began by auto-key, which another set to a
+        // value of its own since: the animation begins from that value, as a press over it would
+        // have begun it, the old value pinned where the press pinned its own.
+        if (!out.isAnimated() && !pressed.isAnimated() && result.isAnimated() && !exactlyEqual(out.base, pressed.base)) {
+            out.keyframes = result.keyframes;
+            if (out.keyframes.size() == 2) {
+                if (exactlyEqual(out.keyframes.constLast().value, out.base))
+                    out.keyframes.removeFirst();  // nothing to pin: the value did not change
+                else
+                    out.keyframes.first().value = out.base;
+            }
+            return out;
+        }
         // A track another cleared since (it holds no keys, where the press found keys or another
         // base) keeps none: the value the gesture shows goes to its base.
         if (!out.isAnimated() && (pressed.isAnimated() || !exactlyEqual(out.base, pressed.base))) {
@@ -292,8 +305,8 @@ public:
     }
     bool present(const QuorlDocument &document) const override { return take_(document).has_value(); }
     DriveKind kind() const override { return kind_; }
-    // The document came back without the gesture: the part as it holds it is the part without it.
-    void restarted() override { written_.reset(); }
+    // The document holds the part without the gesture, as another left it.
+    void lifted() override { written_.reset(); }
     // A pause ended its step there: the part as the document holds it now is the part without it,
     // onto which the next step lays the change from the press.
     void rebased() { written_.reset(); }

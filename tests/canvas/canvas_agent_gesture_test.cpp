@@ -145,10 +145,10 @@ protected:
 };
 
 // A layer grouped, ungrouped, moved into or out of a group while it is dragged lands where the drag
-// alone puts it on the artboard; a turn or a scale of its group meanwhile carries it, as it
-// carries whatever else lies in the group: each case runs once without the agent (the control)
-// and once with it, and the layer's place (and size, for a resize) must agree with the control's
-// as that edit of its group moves it.
+// alone puts it on the artboard; a turn or a scale of its group meanwhile carries its place, and
+// the drag goes on over that as if pressed there: each case runs once without the agent (the
+// control: the drag alone, or the group's change and then the drag) and once with it, and the
+// layer's place (and size, for a resize) must agree with the control's.
 TEST_F(CanvasAgentGesture, ALayerWhoseParentChangesDuringItsDragFollowsThePointer)
 {
     enum class Drag { move, shiftMove, resize, turn };
@@ -221,8 +221,16 @@ TEST_F(CanvasAgentGesture, ALayerWhoseParentChangesDuringItsDragFollowsThePointe
     };
     // How the agent's edit of R's group moved what lies in it, on the artboard.
     QTransform carried;
-    const auto run = [&](const Case &c, bool withAgent) -> Place {
+    // `changeFirst`: the agent's edits before the press, the drag then pressed on what they left
+    // (a resize let go where the drag over them is).
+    const auto run = [&](const Case &c, bool withAgent, bool changeFirst = false) -> Place {
         lay(c);
+        const QPointF corner = handle(4);
+        if (changeFirst) {
+            c.agent();
+            c.carry();
+            quiet();
+        }
         const QPointF centre = originOf(world(QStringLiteral("R")));
         const auto during = [&](int step) {
             if (withAgent && step == 6) {
@@ -241,7 +249,7 @@ TEST_F(CanvasAgentGesture, ALayerWhoseParentChangesDuringItsDragFollowsThePointe
         switch (c.drag) {
         case Drag::move: drag(centre, {50, 30}, 14, during, leaf); break;
         case Drag::shiftMove: drag(centre, {50, 12}, 14, during, leaf | Qt::ShiftModifier); break;
-        case Drag::resize: drag(handle(4), {40, 30}, 14, during); break;
+        case Drag::resize: drag(handle(4), corner + QPointF(40, 30) - handle(4), 14, during); break;
         case Drag::turn: drag(handle(4) + QPointF(8, 8), {-60, 40}, 14, during); break;
         }
         quiet();
@@ -253,9 +261,13 @@ TEST_F(CanvasAgentGesture, ALayerWhoseParentChangesDuringItsDragFollowsThePointe
         return Place{originOf(w), angleOf(w), size.size()};
     };
     for (const Case &c : cases) {
-        const Place control = run(c, false);
+        // A change of R's group as it is then carries R's place at the press, and the drag goes on
+        // over that as if pressed there: its travel on the artboard, its corner under the pointer.
+        const Place control = run(c, false, bool(c.carry));
         carried = QTransform();
         const Place place = run(c, true);
+        if (c.carry)
+            carried = QTransform();
         const QPointF origin = carried.map(control.origin);
         const double k = std::hypot(carried.m11(), carried.m12());
         EXPECT_NEAR(place.origin.x(), origin.x(), 0.01) << c.what;
@@ -526,13 +538,17 @@ TEST_F(CanvasAgentGesture, EscapeAfterAnAgentsEditPutsBackOnlyWhatTheGestureDrov
     EXPECT_NE(named(QStringLiteral("R"))->shape->fill.base, RGBA(1, 0, 0, 1));
 }
 
-// The agent's change of a text layer's text while it is typed into keeps its aligned edge where
-// typing leaves it.
+// The agent's change of a text layer's text while it is typed into: the keys go on into the agent's
+// text, its aligned edge staying where the agent's change put it.
 TEST_F(CanvasAgentGesture, TypingInPlaceKeepsTheTextsEdgeWhenAnAgentSetsTheText)
 {
+    // The agent's text alone, centred on the text's place: the keys then go on at its edge.
     lay();
+    tool(QStringLiteral("update_layer"), {{"id", text(idOf("Words"))}, {"text", "A much longer line"}});
     quiet();
     const double left = box(QStringLiteral("Words")).left();
+    lay();
+    quiet();
     openTextEditor();
     QTest::keyClicks(view.textEditor(), QStringLiteral("ab"));
     tool(QStringLiteral("update_layer"), {{"id", text(idOf("Words"))}, {"text", "A much longer line"}});
@@ -871,35 +887,53 @@ TEST_F(CanvasAgentGesture, AResizeKeepsItsCornersWhenAnAgentScalesTheLayer)
         quiet();
         expectShowsFullRender(std::string(c.what) + ", let go");
         const QRectF is = box(QStringLiteral("R"));
-        EXPECT_NEAR(is.left(), was.left(), 0.01) << c.what << ": the corner held still";
-        EXPECT_NEAR(is.top(), was.top(), 0.01) << c.what;
+        // The agent's scale about R's place left its top left corner there.
+        const QPointF held = was.center() - QPointF(was.width(), was.height()) / 4;
+        EXPECT_NEAR(is.left(), held.x(), 0.01) << c.what << ": the corner held still where the agent's scale left it";
+        EXPECT_NEAR(is.top(), held.y(), 0.01) << c.what;
         EXPECT_NEAR(is.right(), was.right() + 60, 0.01) << c.what << ": the corner under the pointer";
         EXPECT_NEAR(is.bottom(), was.bottom() + 40, 0.01) << c.what;
         EXPECT_EQ(named(QStringLiteral("R"))->transform.scale.base, QSizeF(0.5, 0.5)) << c.what << ": the agent's scale";
     }
 }
 
-// The agent's undo or redo of its move of a layer while a person drags it: the drag goes on from
-// the layer as the history left it, a move by the pointer's travel, a resize and a node pull with
-// the corner or node held under the pointer (the resize's other corner where the layer came back);
-// one undo then gives the layer as the history left it.
+// An agent's undo or redo during a drag is an edit like any other: the drag goes on over what it
+// gave as if pressed there. A move, a body drag and a pull of nodes add the pointer's travel to the
+// layer or the nodes as they came back; a resize keeps the corner held under the pointer and the
+// opposite one where the layer lies; a turn turns about the centre of the layer as it lies. Before
+// the press the agent changed P (moved it up, or moved one node), and undid that for a redo; each
+// case is measured against the agent's call alone, and one undo after the release gives that.
 TEST_F(CanvasAgentGesture, ADragGoesOnFromWhereTheAgentsUndoOrRedoLeavesItsLayer)
 {
-    enum class Drag { move, resize, node };
+    enum class Drag { move, resize, node, twoNodes, body, turn };
+    struct Case {
+        const char *what;
+        Drag drag;
+        bool nodeMoved;  // the agent's step moves node 2 rather than the layer
+    };
+    const QList<Case> cases{{"a move", Drag::move, false},      {"a resize", Drag::resize, false}, {"a node pull", Drag::node, false},
+                            {"two nodes", Drag::twoNodes, false}, {"a body drag", Drag::body, true}, {"a turn", Drag::turn, false}};
     const QList<QPointF> corners{{-50, -50}, {50, -50}, {50, 50}, {-50, 50}};
     const QPointF by(40, 30);
+    const double turn = 30;
     for (const char *history : {"undo", "redo"})
-        for (const Drag drag : {Drag::move, Drag::resize, Drag::node}) {
-            const std::string what = std::string(history) + (drag == Drag::move ? ", a move" : drag == Drag::resize ? ", a resize" : ", a node pull");
-            // P, the agent's step moving it up (taken back before the press, for a redo), P selected.
+        for (const Case &c : cases) {
+            const std::string what = std::string(history) + ", " + c.what;
+            // P, the agent's step changing it (taken back before the press, for a redo), P selected.
             const auto lay = [&] {
                 fresh();
                 setLayers({coloured(pathLayer(QStringLiteral("P"), corners, true, QPointF(200, 220)), RGBA(0.8, 0.2, 0.2, 1))});
                 select({"P"});
-                tool(QStringLiteral("update_layer"), {{"id", text(idOf("P"))}, {"move_by", QJsonArray{0, -60}}});
+                if (c.nodeMoved)
+                    tool(QStringLiteral("update_layer"), {{"id", text(idOf("P"))}, {"d", "M -50 -50 L 50 -50 L 100 100 L -50 50 Z"}});
+                else
+                    tool(QStringLiteral("update_layer"), {{"id", text(idOf("P"))}, {"move_by", QJsonArray{0, -60}}});
                 if (QLatin1String(history) == QLatin1String("redo"))
                     tool(QStringLiteral("undo"), {});
-                model.setTool(drag == Drag::node ? Tool::direct : Tool::select);
+                const bool direct = c.drag == Drag::node || c.drag == Drag::twoNodes || c.drag == Drag::body;
+                model.setTool(direct ? Tool::direct : Tool::select);
+                if (c.drag == Drag::twoNodes)
+                    model.setSelectedAnchors({AnchorRef{0, 1}, AnchorRef{0, 2}});
                 quiet();
             };
             lay();
@@ -907,19 +941,56 @@ TEST_F(CanvasAgentGesture, ADragGoesOnFromWhereTheAgentsUndoOrRedoLeavesItsLayer
             const Layer alone = named(QStringLiteral("P"));
             const QTransform aloneWorld = world(QStringLiteral("P"));
             const QRectF aloneBox = box(QStringLiteral("P"));
+            const QList<PathNode> aloneNodes = alone->shape->subpaths.value(0).nodes;
 
             lay();
-            const QPointF from = drag == Drag::move ? box(QStringLiteral("P")).center()
-                : drag == Drag::resize                 ? handle(4)
-                                                       : world(QStringLiteral("P")).map(corners[2]);
-            this->drag(from, by, 12, [&](int step) {
+            const QTransform pressWorld = world(QStringLiteral("P"));
+            const QList<PathNode> pressNodes = named(QStringLiteral("P"))->shape->subpaths.value(0).nodes;
+            const QPointF from = c.drag == Drag::move || c.drag == Drag::body ? box(QStringLiteral("P")).center()
+                : c.drag == Drag::resize                                       ? handle(4)
+                : c.drag == Drag::turn                                         ? handle(2) + QPointF(8, -8)
+                                                                               : pressWorld.map(pressNodes[2].point);
+            double swept = 0;
+            const auto during = [&](int step) {
                 if (step == 5)
                     tool(QString::fromLatin1(history), {});
-            });
+            };
+            if (c.drag == Drag::turn) {
+                // Round the centre of the box at the press, to `turn` degrees in 12 steps.
+                const QPointF centre = box(QStringLiteral("P")).center();
+                QTest::mousePress(&view, Qt::LeftButton, {}, at(from));
+                QPoint last;
+                for (int step = 1; step <= 12; ++step) {
+                    const QTransform round = QTransform::fromTranslate(-centre.x(), -centre.y()) * QTransform().rotate(turn * step / 12)
+                        * QTransform::fromTranslate(centre.x(), centre.y());
+                    last = at(round.map(from));
+                    QMouseEvent move(QEvent::MouseMove, last, view.mapToGlobal(last), Qt::NoButton, Qt::LeftButton, {});
+                    QApplication::sendEvent(&view, &move);
+                    during(step);
+                }
+                QTest::mouseRelease(&view, Qt::LeftButton, {}, last);
+                // The angle the pointer swept about the centre, as the window's pixels place it.
+                const auto angle = [&](QPoint p) {
+                    const QPointF q = view.controller()->view().toArtboard(QPointF(p)) - centre;
+                    return std::atan2(q.y(), q.x()) * 180 / M_PI;
+                };
+                swept = angle(last) - angle(at(from));
+            } else {
+                drag(from, by, 12, during);
+            }
             quiet();
             expectShowsFullRender(what + ", let go");
             const QTransform now = world(QStringLiteral("P"));
-            switch (drag) {
+            const QList<PathNode> nodes = named(QStringLiteral("P"))->shape->subpaths.value(0).nodes;
+            ASSERT_EQ(nodes.size(), aloneNodes.size()) << what;
+            const auto expectNodes = [&](const QSet<int> &pulled) {
+                for (qsizetype i = 0; i < nodes.size(); ++i) {
+                    const QPointF want = aloneWorld.map(aloneNodes[i].point) + (pulled.contains(int(i)) ? by : QPointF());
+                    EXPECT_NEAR(now.map(nodes[i].point).x(), want.x(), 0.01) << what << ": node " << i;
+                    EXPECT_NEAR(now.map(nodes[i].point).y(), want.y(), 0.01) << what << ": node " << i;
+                }
+            };
+            switch (c.drag) {
             case Drag::move:
                 EXPECT_NEAR(now.dx(), aloneWorld.dx() + by.x(), 0.01) << what << ": on from where the layer came back";
                 EXPECT_NEAR(now.dy(), aloneWorld.dy() + by.y(), 0.01) << what;
@@ -932,14 +1003,21 @@ TEST_F(CanvasAgentGesture, ADragGoesOnFromWhereTheAgentsUndoOrRedoLeavesItsLayer
                 EXPECT_NEAR(b.bottom(), from.y() + by.y(), 0.01) << what;
                 break;
             }
-            case Drag::node: {
-                const QList<PathNode> nodes = named(QStringLiteral("P"))->shape->subpaths.value(0).nodes;
-                ASSERT_EQ(nodes.size(), corners.size()) << what;
-                for (qsizetype i = 0; i < nodes.size(); ++i) {
-                    const QPointF want = i == 2 ? from + by : aloneWorld.map(corners[i]);
-                    EXPECT_NEAR(now.map(nodes[i].point).x(), want.x(), 0.01) << what << ": node " << i << (i == 2 ? " under the pointer" : "");
-                    EXPECT_NEAR(now.map(nodes[i].point).y(), want.y(), 0.01) << what << ": node " << i;
-                }
+            case Drag::node:
+                expectNodes({2});
+                break;
+            case Drag::twoNodes:
+                expectNodes({1, 2});
+                break;
+            case Drag::body:
+                expectNodes({0, 1, 2, 3});
+                break;
+            case Drag::turn: {
+                const QPointF centre = box(QStringLiteral("P")).center();
+                EXPECT_NEAR(centre.x(), aloneBox.center().x(), 0.01) << what << ": turned about its centre as it came back";
+                EXPECT_NEAR(centre.y(), aloneBox.center().y(), 0.01) << what;
+                EXPECT_NEAR(angleOf(now), angleOf(aloneWorld) + swept, 0.01) << what;
+                EXPECT_NEAR(swept, turn, 1) << what;
                 break;
             }
             }
@@ -1111,7 +1189,8 @@ TEST_F(CanvasAgentGesture, TheAgentReadsAndWritesTheDocumentWithoutTheGesture)
 // An agent's undo while text is typed in place takes back the typing, as a step of its own, and
 // the layer stays, even when the step before it made that layer: a redo gives back what was
 // typed, keys typed after the undo land in a state, and an edit after the undo and the redo keeps
-// a state with the typing.
+// a state with the typing. An undo of several steps takes back the typing and the agent's steps
+// before it, and the keys after it bring none of them back.
 TEST_F(CanvasAgentGesture, AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping)
 {
     struct Case {
@@ -1119,17 +1198,21 @@ TEST_F(CanvasAgentGesture, AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping)
         QStringList after;  // the agent's calls after the undo
         std::string shown;  // T right after them
         QList<std::string> states;  // T in every state of the history at the end, oldest first
+        int undone = 1;             // the undo's steps: the agent's squares made after T before the press are one fewer
     };
     const QList<Case> cases{
-        {"undo", {}, "Hello", {"<none>", "Hello", "Hello one two"}},
+        {"undo", {}, "Hello", {"<none>", "Hello", "Hello two"}},
         {"undo, redo", {QStringLiteral("redo")}, "Hello one", {"<none>", "Hello", "Hello one", "Hello one two"}},
         {"undo, redo, an edit", {QStringLiteral("redo"), QStringLiteral("update_layer")}, "Hello one",
          {"<none>", "Hello", "Hello one", "Hello one", "Hello one two"}},
+        {"undo of 3 steps", {}, "Hello", {"<none>", "Hello", "Hello two"}, 3},
     };
     for (const Case &c : cases) {
         fresh();
         const QUuid words = QUuid::fromString(tool(QStringLiteral("add_text"), {{"text", "Hello"}, {"x", 100}, {"y", 100}}).toString());
         ASSERT_FALSE(words.isNull());
+        for (int i = 1; i < c.undone; ++i)
+            agentsSquare(QStringLiteral("A%1").arg(i), {400, 100.0 * i}, 40);
         quiet();
         const auto textIn = [&](const QuorlDocument &d) {
             const std::optional<Layer> l = d.layer(words);
@@ -1141,7 +1224,7 @@ TEST_F(CanvasAgentGesture, AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping)
         QTest::keyClick(view.textEditor(), Qt::Key_End);  // the click selected the whole text
         QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
 
-        tool(QStringLiteral("undo"), {});
+        tool(QStringLiteral("undo"), c.undone > 1 ? QJsonObject{{"steps", c.undone}} : QJsonObject{});
         EXPECT_EQ(textIn(model.document()), "Hello") << c.what << ": the undo takes back the typing, the layer stays";
         EXPECT_TRUE(model.canRedo()) << c.what;
         for (const QString &call : c.after)
@@ -1149,11 +1232,13 @@ TEST_F(CanvasAgentGesture, AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping)
         quiet();
         EXPECT_EQ(textIn(model.document()), c.shown) << c.what;
         ASSERT_TRUE(view.textEditor()) << c.what << ": the typing goes on";
+        EXPECT_EQ(view.textEditor()->toPlainText().toStdString(), c.shown) << c.what << ": the window shows the text the document holds";
         QTest::keyClicks(view.textEditor(), QStringLiteral(" two"));
         QTest::keyClick(view.textEditor(), Qt::Key_Escape);
         quiet();
 
-        EXPECT_EQ(textIn(model.document()), "Hello one two") << c.what << ": what is typed after lands";
+        EXPECT_EQ(textIn(model.document()), c.states.last()) << c.what << ": what is typed after lands in what the window shows";
+        EXPECT_EQ(model.document().layers().size(), 1) << c.what << ": the agent's steps undone stay undone";
         if (c.after.contains(QStringLiteral("update_layer"))) {
             EXPECT_EQ(model.document().layer(words).value()->text->fontSize.value(model.currentTime()), 80) << c.what;
         }
@@ -1166,6 +1251,126 @@ TEST_F(CanvasAgentGesture, AnAgentsUndoWhileTypingInPlaceTakesBackTheTyping)
         expectEveryStepChanges(c.what);
         expectShowsFullRender(std::string(c.what) + ", typed on");
         model.setTool(Tool::select);
+    }
+}
+
+// Keys typed after an agent's undo go into the text the undo left, and an agent's redo while they
+// are typed gives back what was typed before where it was, the keys going on after it: the text's
+// edge stays where it was throughout, at the default size and a large one.
+TEST_F(CanvasAgentGesture, TypingGoesOnIntoWhatTheAgentsUndoOrRedoLeaves)
+{
+    struct Case {
+        const char *what;
+        QJsonObject text;  // add_text's arguments
+    };
+    const QList<Case> cases{
+        {"default size", {{"text", "Hello"}, {"x", 100}, {"y", 100}}},
+        {"size 60", {{"text", "Hello"}, {"x", 200}, {"y", 300}, {"font_size", 60}}},
+    };
+    for (const Case &c : cases) {
+        fresh();
+        const QUuid words = QUuid::fromString(tool(QStringLiteral("add_text"), c.text).toString());
+        ASSERT_FALSE(words.isNull());
+        quiet();
+        const auto textIn = [&](const QuorlDocument &d) {
+            const std::optional<Layer> l = d.layer(words);
+            return l && (*l)->text ? (*l)->text->string.toStdString() : std::string("<none>");
+        };
+        const auto left = [&] { return model.document().worldBounds(words, model.currentTime(), false)->left(); };
+        const double edge = left();
+        model.setTool(Tool::text);
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at(model.document().worldBounds(words, model.currentTime(), false)->center()));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view.textEditor() != nullptr; }, patience)) << c.what;
+        QTest::keyClick(view.textEditor(), Qt::Key_End);
+        QTest::keyClicks(view.textEditor(), QStringLiteral(" one"));
+        tool(QStringLiteral("undo"), {});
+        quiet();
+        ASSERT_TRUE(view.textEditor()) << c.what;
+        EXPECT_EQ(view.textEditor()->toPlainText(), QStringLiteral("Hello")) << c.what << ": the window shows the text the undo left";
+        QTest::keyClicks(view.textEditor(), QStringLiteral(" two"));
+        EXPECT_EQ(textIn(model.document()), "Hello two") << c.what;
+        EXPECT_NEAR(left(), edge, 0.01) << c.what << ": the text's edge stays after the undo";
+        tool(QStringLiteral("redo"), {});
+        quiet();
+        EXPECT_EQ(textIn(model.document()), "Hello one two") << c.what << ": the redo gives back what was typed, the keys after it";
+        ASSERT_TRUE(view.textEditor()) << c.what;
+        EXPECT_EQ(view.textEditor()->toPlainText(), QStringLiteral("Hello one two")) << c.what;
+        QTest::keyClicks(view.textEditor(), QStringLiteral(" three"));
+        QTest::keyClick(view.textEditor(), Qt::Key_Escape);
+        quiet();
+        EXPECT_EQ(textIn(model.document()), "Hello one two three") << c.what;
+        EXPECT_NEAR(left(), edge, 0.01) << c.what << ": the text's edge stays";
+        QList<std::string> states;
+        for (const QuorlDocument &d : model.undoStack())
+            states << textIn(d);
+        states << textIn(model.document());
+        EXPECT_EQ(states, (QList<std::string>{"<none>", "Hello", "Hello one", "Hello one two three"})) << c.what;
+        expectEveryStepChanges(c.what);
+        expectShowsFullRender(std::string(c.what) + ", typed on");
+        model.setTool(Tool::select);
+    }
+}
+
+// An Alt-copy's copy is its gesture's: the agent's undo and redo during the drag step through the
+// history outside it (K's making, its fill), the copy ends where the person lets go, no state of
+// the history holds it before that, and the person's undo after the release takes it back.
+TEST_F(CanvasAgentGesture, AnAltCopyGoesOnThroughTheAgentsUndoAndRedo)
+{
+    struct Case {
+        const char *what;
+        QList<std::pair<int, QString>> calls;  // after that step: fill (K's fill), undo or redo
+        bool kFilled;                          // at the end
+    };
+    const QList<Case> cases{
+        {"fill, undo", {{4, "fill"}, {6, "undo"}}, false},
+        {"fill, undo twice, redo", {{4, "fill"}, {10, "undo"}, {10, "undo"}, {10, "redo"}}, false},
+        {"undo, redo", {{6, "undo"}, {6, "redo"}}, false},
+        {"fill", {{4, "fill"}}, true},
+    };
+    const QPointF by(60, 40);
+    for (const Case &c : cases) {
+        fresh();
+        square(QStringLiteral("R"), {100, 100}, 80, RGBA(0.85, 0.2, 0.2, 1));
+        agentsSquare(QStringLiteral("K"), {300, 300}, 30);
+        select({"R"});
+        model.setTool(Tool::select);
+        quiet();
+        const QRectF r = box(QStringLiteral("R"));
+        const qsizetype before = model.undoStack().size();
+        drag(r.center(), by, 12,
+             [&](int step) {
+                 for (const auto &[at, call] : c.calls)
+                     if (at == step) {
+                         if (call == u"fill")
+                             tool(QStringLiteral("update_layer"), {{"id", text(idOf("K"))}, {"fill", "#00FF00"}});
+                         else
+                             tool(call, {});
+                     }
+             },
+             Qt::AltModifier);
+        quiet();
+        const auto copyIn = [&](const QuorlDocument &d) -> std::optional<QRectF> {
+            for (const Layer &l : d.layers())
+                if (l->name == u"R copy")
+                    return d.worldBounds(l->id, model.currentTime(), false);
+            return std::nullopt;
+        };
+        const std::optional<QRectF> copy = copyIn(model.document());
+        ASSERT_TRUE(copy) << c.what;
+        EXPECT_NEAR(copy->left(), r.left() + by.x(), 0.01) << c.what << ": the copy where the person let go";
+        EXPECT_NEAR(copy->top(), r.top() + by.y(), 0.01) << c.what;
+        EXPECT_EQ(box(QStringLiteral("R")), r) << c.what << ": the original stays";
+        const std::optional<Layer> k = model.document().layer(idOf("K"));
+        ASSERT_TRUE(k) << c.what << ": K's making is before the gesture and stays";
+        EXPECT_EQ((*k)->shape->fill == RGBA(0, 1, 0, 1), c.kFilled) << c.what;
+        for (const QuorlDocument &d : model.undoStack() + model.redoStack())
+            EXPECT_FALSE(copyIn(d)) << c.what << ": a state of the history holds the copy before the release";
+        EXPECT_FALSE(model.canRedo()) << c.what;
+        expectEveryStepChanges(c.what);
+        EXPECT_EQ(model.undoStack().size(), before + (c.kFilled ? 2 : 1)) << c.what << ": the calls' states and the copy's";
+        expectShowsFullRender(c.what);
+        model.undo();
+        EXPECT_FALSE(copyIn(model.document())) << c.what << ": the person's undo after the release takes the copy back";
     }
 }
 
@@ -1252,8 +1457,9 @@ protected:
 };
 
 // Keys an agent sets on what a gesture drives, at other times than the press's, a value at another
-// time and a cleared track stay: the gesture writes its own key (or value) into the track as the
-// agent left it, and one undo gives the agent's edit without the gesture.
+// time and a cleared track stay: the gesture lays its own change (the travel, the angle) over the
+// track as the agent left it, keyed at the press's time, and one undo gives the agent's edit
+// without the gesture.
 TEST_F(GestureOwnChange, TheAgentsKeysOnWhatAGestureDrivesStay)
 {
     struct Case {
@@ -1296,12 +1502,26 @@ TEST_F(GestureOwnChange, TheAgentsKeysOnWhatAGestureDrivesStay)
         // The agent's edit with the gesture's own key (or value) at the press's time written in.
         const double t = model.currentTime();
         Layer expected = sameID(alone, r);
-        const QPointF to = control->transform.position.value(t), was = expected->transform.position.value(t);
+        const QPointF was = expected->transform.position.value(t);
+        const QPointF to = was + control->transform.position.value(t) - pressed->transform.position.value(t);
         if (std::hypot(to.x() - was.x(), to.y() - was.y()) > 1e-6)
             writeKeyed(expected->transform.position, to, t, expected->inTime, false);
         if (c.drag == Drag::turn)
-            writeKeyed(expected->transform.rotation, control->transform.rotation.value(t), t, expected->inTime, false);
-        EXPECT_TRUE(r == expected) << c.what << ": the agent's keys and the gesture's own change";
+            writeKeyed(expected->transform.rotation,
+                       expected->transform.rotation.value(t) + control->transform.rotation.value(t) - pressed->transform.rotation.value(t), t,
+                       expected->inTime, false);
+        // The tracks' keys and values (a key the gesture lays keeps the easing the track gives it).
+        const auto track = [](const AnimatablePoint &a) {
+            QList<double> out{a.isAnimated() ? 1.0 : 0.0};
+            for (const auto &k : a.keyframes)
+                out << k.time;
+            for (double time : {0.0, 1.0, 2.0, 2.5, 4.0})
+                out << a.value(time).x() << a.value(time).y();
+            return out;
+        };
+        expectNear(track(r->transform.position), track(expected->transform.position), c.what + std::string(": the agent's keys and the gesture's own travel"));
+        for (double time : {0.0, 1.0, 2.0, 4.0})
+            EXPECT_NEAR(r->transform.rotation.value(time), expected->transform.rotation.value(time), 1e-6) << c.what << ": the turn at " << time;
         EXPECT_FALSE(r == sameID(control, r)) << c.what;
         expectEveryStepChanges(c.what);
         tool(QStringLiteral("undo"), {});
@@ -1312,9 +1532,10 @@ TEST_F(GestureOwnChange, TheAgentsKeysOnWhatAGestureDrivesStay)
     }
 }
 
-// A group the agent moves, scales or turns while a child of it is dragged carries the child, as
-// it carries the others: let go, the child lies where the drag alone and then the group's change
-// put it; the history holds it carried by the group without the drag; Escape leaves it there.
+// A group the agent moves, scales or turns while a child of it is dragged carries the child's place,
+// as it carries the others, and the drag goes on over that as if pressed there: let go, the child
+// lies where the group's change and then the drag put it; the history holds it carried by the
+// group without the drag; Escape leaves it there.
 TEST_F(GestureOwnChange, AGroupTheAgentChangesCarriesTheChildBeingDragged)
 {
     struct Case {
@@ -1335,18 +1556,27 @@ TEST_F(GestureOwnChange, AGroupTheAgentChangesCarriesTheChildBeingDragged)
             args.insert(QStringLiteral("id"), text(*model.document().parentID(idOf("R"))));
             tool(QStringLiteral("update_layer"), args);
         };
-        // The drag alone and then the change; the change alone.
+        // The change alone; and then the drag over it as if pressed there: the pointer's travel on
+        // the artboard for a move, a resize's corner under the pointer where the drag lets go.
         scene(WorkspaceMode::design, false, true);
-        gesture(c.drag, {});
-        agent();
-        const QList<double> control = place(QStringLiteral("R"));
-        scene(WorkspaceMode::design, false, true);
+        const QPointF from = c.drag == Drag::move ? originOf(world(QStringLiteral("R"))) : handle(4);
+        const ViewTransform &v = view.controller()->view();
+        const QPointF start = v.toArtboard(QPointF(at(from))), end = v.toArtboard(QPointF(at(from + QPointF(250, 90))));
         agent();
         const QList<double> alone = place(QStringLiteral("R")), aloneS = place(QStringLiteral("S"));
+        QList<double> control = alone;
+        if (c.drag == Drag::move) {
+            control[0] += end.x() - start.x();
+            control[1] += end.y() - start.y();
+        } else {
+            const QRectF b(box(QStringLiteral("R")).topLeft(), end);
+            control = {b.center().x(), b.center().y(), alone[2], b.width(), b.height()};
+        }
 
         for (const bool escape : {false, true}) {
             const std::string what = std::string(c.what) + (escape ? ", Escape" : ", let go");
             scene(WorkspaceMode::design, false, true);
+            ASSERT_EQ(at(from), at(c.drag == Drag::move ? originOf(world(QStringLiteral("R"))) : handle(4))) << what;
             gesture(c.drag, {agent, escape});
             expectShowsFullRender(what);
             expectNear(place(QStringLiteral("R")), escape ? alone : control, what);
@@ -1396,9 +1626,9 @@ TEST_F(GestureOwnChange, EscapeKeepsTheAgentsLastValue)
 }
 
 // An agent's call that sets what a gesture drives to the very value the gesture shows (read off
-// the window, or met by chance, as a Shift-turn's step) is the agent's all the same: Escape and
-// undo take back the person's change alone, the history holds the agent's value, and what else
-// the call set stays with it.
+// the window, or met by chance, as a Shift-turn's step) is the agent's all the same: a turn lays
+// its angle over it, a resize its corner under the pointer from where the agent's size left R, Escape and undo take back the person's change alone, the history holds the
+// agent's value, and what else the call set stays with it.
 TEST_F(GestureOwnChange, AnAgentsValueEqualToTheGesturesIsTheAgents)
 {
     struct Case {
@@ -1425,6 +1655,11 @@ TEST_F(GestureOwnChange, AnAgentsValueEqualToTheGesturesIsTheAgents)
             // What the agent set, as R holds it, and R's fill once it had.
             std::function<bool(const Layer &)> agents;
             AnimatableColor agentsFill;
+            double agentsAngle = 0;
+            QSizeF agentsSize;
+            const ViewTransform &v = view.controller()->view();
+            const QPointF corner = v.toArtboard(QPointF(at(handle(4) + QPointF(250, 90))));
+            const QPointF centre = originOf(world(QStringLiteral("R")));
             const auto agent = [&] {
                 const Layer shown = named(QStringLiteral("R"));
                 QJsonObject args{{"id", id(QStringLiteral("R"))}};
@@ -1433,11 +1668,13 @@ TEST_F(GestureOwnChange, AnAgentsValueEqualToTheGesturesIsTheAgents)
                     EXPECT_NE(size, pressed->shape->size.base) << what << ": the gesture changed the size by then";
                     args.insert(QStringLiteral("size"), QJsonArray{size.width(), size.height()});
                     agents = [size](const Layer &r) { return r->shape->size.base == size; };
+                    agentsSize = size;
                 } else {
                     const double angle = shown->transform.rotation.base;
                     EXPECT_NE(angle, 0) << what << ": the gesture turned R by then";
                     args.insert(QStringLiteral("rotation"), angle);
                     agents = [angle](const Layer &r) { return r->transform.rotation.base == angle; };
+                    agentsAngle = angle;
                 }
                 if (c.fill)
                     args.insert(QStringLiteral("fill"), QStringLiteral("#1030F0"));
@@ -1450,8 +1687,15 @@ TEST_F(GestureOwnChange, AnAgentsValueEqualToTheGesturesIsTheAgents)
             const Layer r = named(QStringLiteral("R"));
             if (escape)
                 EXPECT_TRUE(agents(r)) << what << ": Escape leaves the agent's value";
-            else
-                expectNear(place(QStringLiteral("R")), control, what + ": the gesture's own value at the end");
+            else if (c.size) {
+                // The agent's size about R's place, and then the corner held under the pointer.
+                const QRectF b(centre - QPointF(agentsSize.width(), agentsSize.height()) / 2, corner);
+                expectNear(place(QStringLiteral("R")), {b.center().x(), b.center().y(), 0, b.width(), b.height()},
+                           what + ": the resize laid over the agent's size");
+            }
+            else  // the turn's angle laid over the agent's, about R's centre
+                expectNear(place(QStringLiteral("R")).mid(0, 3), {control[0], control[1], control[2] + agentsAngle},
+                           what + ": the gesture's own angle over the agent's");
             EXPECT_TRUE(r->shape->fill == agentsFill) << what << ": the agent's fill";
             if (c.fill) {
                 EXPECT_FALSE(agentsFill == pressed->shape->fill) << what;

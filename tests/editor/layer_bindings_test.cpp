@@ -196,6 +196,9 @@ TEST_F(LayerBindingsTest, AGestureWritesOnlyItsOwnKey)
          track(0.4, {}), track(0.9, {})},
         {"a key beside the animation the gesture started", track(1, {}), [](AnimatableDouble &a) { a.setKeyframe(0.7, 2.5); },
          track(1, {{0, 1, Easing::easeInOut}, mine, {2.5, 0.7, Easing::easeInOut}}), track(1, {{2.5, 0.7, Easing::easeInOut}})},
+        // As a press over the other's value would begin it: that value pinned at the In time.
+        {"another value of the still track whose animation the gesture started", track(1, {}), [](AnimatableDouble &a) { a.base = 0.9; },
+         track(0.9, {{0, 0.9, Easing::easeInOut}, mine}), track(0.9, {})},
     };
     for (const Case &c : cases) {
         for (const bool escape : {false, true}) {

@@ -123,7 +123,8 @@ Sequence GestureProperty::draw(quint64 seed) const
         ++serial;
         if (p.own && chance(0.5))
             return p.own(serial, rng);
-        QList<QString> whom{QStringLiteral("S"), QStringLiteral("K")};
+        // K is made by a step the calls may undo: it is filled only where it is there.
+        QList<QString> whom{QStringLiteral("S")};
         if (grabs && p.editsGrabbed)
             whom << QStringLiteral("grabbed") << QStringLiteral("grabbed") << QStringLiteral("L");
         const QString who = whom[pick(int(whom.size()))];
@@ -289,6 +290,7 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
         }
     const Row &r = row();
     if (!gone) {
+        beforeOraclePress();
         r.press(*this);
         for (int k = 1; k <= endsAfter; ++k) {
             wall += pace;
@@ -302,6 +304,18 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
     }
     for (const AgentCall &c : later)
         perform(c);
+}
+
+void GestureProperty::beforeOraclePress()
+{
+    // A control shows the selected layer's values, and a canvas drag moves the selection: the
+    // person selects the layer again before pressing, as the run's press found it selected,
+    // whatever the calls selected meanwhile (a picture placed is selected as it lands).
+    const QUuid grabbed = subject();
+    if (!row().subject.isEmpty() && find(model().document(), grabbed)) {
+        model().select(std::optional<QUuid>(grabbed), false);
+        settle();
+    }
 }
 
 GestureProperty::History GestureProperty::history()

@@ -82,6 +82,9 @@ public:
     // The rows of the list the property leaves out, and the calls each row draws from.
     virtual QList<LeftOut> leftOut() const { return {}; }
     virtual CallPool pool(const Row &) const { return {}; }
+    // Just before the oracle's press, over what its calls left: whatever the person had done to
+    // press there as in the run (what the row grabs selected again, by default).
+    virtual void beforeOraclePress();
 
     // Every sequence of the seeds for the cell's row, each against its oracle.
     void checkProperty();

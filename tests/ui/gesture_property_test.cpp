@@ -19,20 +19,11 @@ public:
             {"PencilStroke", "drawn off the document until it is let go: nothing of it is held across the calls"},
             {"BrushStroke", "each movement paints the layer's pixels where the layer lies at that movement, which the oracle's "
                             "stroke after the calls cannot know"},
-            // Known faults: these drives still take an agent's undo or redo as a restart from their
-            // press rather than as an edit they go on over.
-            {"AltCopy", "an undo or redo the agent makes during it can take back or bring back its copy alone"},
-            {"Resize", "after the agent's undo or redo it aims its corner from the press's frame, not the frame left"},
-            {"Turn", "after the agent's undo or redo it turns about its press centre, not the centre left"},
-            {"NodePull", "after the agent's undo or redo it writes nodes from its press back"},
-            {"HandlePull", "after the agent's undo or redo it writes its handle from its press back"},
-            {"Typing", "after the agent's undo its later keys bring back the text undone"},
         };
     }
     // ---- calls a row leaves out -----------------------------------------------------------------
-    // AltCopy: its copy is made at the first movement from the original as it stood then, and is
-    //   the agent's to edit from there; an oracle that makes the calls first has no copy to edit,
-    //   and copies the original with their edits. Its calls edit the neighbours only.
+    // AltCopy: its copy is the gesture's, made at the first movement, and the agent's calls meet the
+    //   document without it: there is no copy for them to edit. Its calls edit the neighbours only.
     // Typing: an undo or redo while typing follows the typing's own rule (it takes back the typing
     //   as the newest step), tested case by case; a call that ends the typing leaves the keys that
     //   follow to the canvas's shortcuts.

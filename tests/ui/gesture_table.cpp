@@ -94,6 +94,9 @@ std::optional<QString> needsSubject(const Row &r)
     if (r.subject.isEmpty())
         return r.noLayer.isEmpty() ? QStringLiteral("the path is drawn off the document until it is finished: there is no layer for the change to act on")
                                    : r.noLayer;
+    if (r.pressStep)
+        return QStringLiteral("what it grabs is the copy its first movement lays, the gesture's own: the agent's calls meet the document "
+                              "without the gesture, which has no copy");
     return std::nullopt;
 }
 std::optional<QString> always(const Row &) { return std::nullopt; }
@@ -175,11 +178,13 @@ Column keysColumn(const char *name, std::function<void(GestureTable &)> perform,
                   bool (*inState)(const GestureTable &, const QuorlDocument &), const char *what,
                   std::optional<QString> (*applies)(const Row &) = needsKeys)
 {
-    return Column{name, std::move(perform), applies, full,
-                  [inState, what](GestureTable &t, const Row &) {
-                      keptOnSubject(t, [&](const QuorlDocument &d) { return inState(t, d); }, what);
-                  },
-                  {}, {}, true, inState};
+    Column c{name, std::move(perform), applies, full,
+             [inState, what](GestureTable &t, const Row &) {
+                 keptOnSubject(t, [&](const QuorlDocument &d) { return inState(t, d); }, what);
+             },
+             {}, {}, true, inState};
+    c.changesDriven = true;
+    return c;
 }
 
 // A key of what the gesture drives with the easing the agent gave it.
@@ -237,15 +242,17 @@ Column parentChange(const char *name, QJsonObject change, std::function<bool(con
         const std::optional<Layer> l = GestureTable::find(d, t.id(QStringLiteral("L")));
         return l && holds(*l);
     };
-    return Column{name,
-                  [change](GestureTable &t) {
-                      QJsonObject args = change;
-                      args.insert(QStringLiteral("id"), GestureTable::text(t.id(QStringLiteral("L"))));
-                      t.tool(QStringLiteral("update_layer"), args);
-                  },
-                  needsSubject, [](const Row &r) { return r.traces ? Landing::traced : Landing::carried; },
-                  [inState](GestureTable &t, const Row &) { EXPECT_TRUE(inState(t, t.model().document())) << "the agent's change of L"; },
-                  {}, {}, true, inState};
+    Column c{name,
+             [change](GestureTable &t) {
+                 QJsonObject args = change;
+                 args.insert(QStringLiteral("id"), GestureTable::text(t.id(QStringLiteral("L"))));
+                 t.tool(QStringLiteral("update_layer"), args);
+             },
+             needsSubject, [](const Row &r) { return r.traces ? Landing::traced : Landing::carried; },
+             [inState](GestureTable &t, const Row &) { EXPECT_TRUE(inState(t, t.model().document())) << "the agent's change of L"; },
+             {}, {}, true, inState};
+    c.changesDriven = true;
+    return c;
 }
 
 // The person's middle or right button pressed, moved three times and let go at the pointer: over
@@ -317,9 +324,12 @@ bool grabbedEdited(const GestureTable &t, const QuorlDocument &d)
     const std::optional<Layer> l = GestureTable::find(d, blendedByAgent(t));
     return l && (*l)->blendMode == BlendMode::multiply;
 }
-// Whether the agent's undo during the gesture takes back a step of the gesture's own (the press's,
-// or typing's) rather than the step before it.
-bool undoesOwnStep(const Row &r) { return r.pressStep || r.ownsNewestStep; }
+// Whether the agent's undo during the gesture takes back a step of the gesture's own (typing's)
+// rather than the step before it.
+bool undoesOwnStep(const Row &r) { return r.ownsNewestStep; }
+// Where the gesture lands over the agent's undo: one whose own step it takes back goes on over the
+// document without it.
+Landing overUndo(const Row &r) { return undoesOwnStep(r) ? Landing::takenBack : Landing::full; }
 
 }  // namespace
 
@@ -334,6 +344,7 @@ const QList<Column> &columns()
                       needsAgentEdit(&Row::agentSame, QStringLiteral("no tool of the agent sets what this gesture drives")),
                       [](const Row &r) { return r.overAgentSame; }, nothingToKeep, {}, {}, true,
                       [](const GestureTable &, const QuorlDocument &) { return true; }};
+        out.last().changesDriven = true;
         // Opacity, or a turn for a row that drives the opacity itself; another setting of what a
         // row grabbed that is no layer, where it has one.
         out << Column{"AgentOtherProperty", agentEditsOther,
@@ -460,25 +471,21 @@ const QList<Column> &columns()
                           EXPECT_TRUE(GestureTable::find(t.model().document(), t.subject()) || t.madeCopy);
                       },
                       {}, {}, true, [](const GestureTable &t, const QuorlDocument &d) { return !GestureTable::find(d, t.id("L")); }};
-        // The last step is undone: K's, or the gesture's own: the one the press took (an Alt-copy's
-        // duplicate), with which the gesture goes, ended there as its own step to redo; typing's,
-        // which goes on as another.
-        out << Column{"AgentUndo", [](GestureTable &t) { t.tool(QStringLiteral("undo")); }, always,
-                      [](const Row &r) { return r.pressStep ? Landing::gone : Landing::full; },
+        // The last step outside the gesture is undone: K's (an Alt-copy's copy is the gesture's), or
+        // typing's own, which goes on as another.
+        out << Column{"AgentUndo", [](GestureTable &t) { t.tool(QStringLiteral("undo")); }, always, overUndo,
                       [](GestureTable &t, const Row &r) {
                           EXPECT_EQ(bool(GestureTable::named(t.model().document(), QStringLiteral("K"))), undoesOwnStep(r)) << "the last step undone";
                       },
                       {QStringLiteral("K")}, {}, false,
                       [](const GestureTable &, const QuorlDocument &d) { return !GestureTable::named(d, QStringLiteral("K")); }};
-        // K, undone before the press, is redone; a press that took a step of its own left nothing to redo.
+        // K, undone before the press, is redone.
         out << Column{"AgentRedo", [](GestureTable &t) { t.tool(QStringLiteral("redo")); }, always, full,
-                      [](GestureTable &t, const Row &r) {
-                          EXPECT_EQ(bool(GestureTable::named(t.model().document(), QStringLiteral("K"))), !r.pressStep) << "K redone";
+                      [](GestureTable &t, const Row &) {
+                          EXPECT_TRUE(GestureTable::named(t.model().document(), QStringLiteral("K"))) << "K redone";
                       },
                       {QStringLiteral("K")}, [](GestureTable &t) { t.tool(QStringLiteral("undo")); }, true,
-                      [](const GestureTable &t, const QuorlDocument &d) {
-                          return bool(GestureTable::named(d, QStringLiteral("K"))) == !t.row().pressStep;
-                      }};
+                      [](const GestureTable &, const QuorlDocument &d) { return bool(GestureTable::named(d, QStringLiteral("K"))); }};
         out << Column{"SelectOthers",
                       [](GestureTable &t) { t.tool(QStringLiteral("select"), {{"ids", GestureTable::list({t.id("S")})}}); },
                       always, full,
@@ -550,6 +557,9 @@ const QList<Column> &columns()
                           // One that ends at the save and goes on (typing) is in the file as far as it went.
                           if (r.landsOver && r.landsOver(t.column()) == Landing::resumed)
                               EXPECT_TRUE(held.near(t.cutEnd)) << "the file holds the gesture as far as it went: " << held.show();
+                          // The copy is the gesture's: the document without it has none.
+                          else if (t.madeCopy)
+                              EXPECT_FALSE(held.present) << "the file holds the document without the gesture, and no copy: " << held.show();
                           else
                               EXPECT_TRUE(held.near(atPress)) << "the file holds the document without the gesture: " << held.show();
                       }};
@@ -665,7 +675,11 @@ const QList<Column> &columns()
         // The agent sets what the gesture drives to the very value the gesture shows then: the call
         // is the agent's all the same, kept in a state of its own, and Escape leaves it.
         out << Column{"AgentSetsShownValue", [](GestureTable &t) { t.row().agentShown(t); },
-                      needsAgentEdit(&Row::agentShown, QStringLiteral("no tool of the agent sets exactly the value this gesture shows")),
+                      [](const Row &r) -> std::optional<QString> {
+                          if (r.pressesAgain)
+                              return QStringLiteral("its own change is laid over whatever value the agent sets, as AgentSameProperty shows: a value equal to the one it shows is no other");
+                          return needsAgentEdit(&Row::agentShown, QStringLiteral("no tool of the agent sets exactly the value this gesture shows"))(r);
+                      },
                       full, nothingToKeep, {}, {}, true, [](const GestureTable &, const QuorlDocument &) { return true; }, true};
         // The agent undoes the step that made the grabbed layer: the gesture goes with it, and what it
         // did up to then stays a state of its own, to redo after the making. Typing in place holds the
@@ -675,10 +689,10 @@ const QList<Column> &columns()
                           if (const std::optional<QString> why = needsSubject(r))
                               return why;
                           if (r.pressStep)
-                              return QStringLiteral("its press takes a step of its own after the making, which the agent's undo takes back first (AgentUndo)");
+                              return QStringLiteral("what it grabs is the copy its first movement lays, which is the gesture's own: no step makes it");
                           return std::nullopt;
                       },
-                      [](const Row &r) { return r.ownsNewestStep ? Landing::full : Landing::gone; },
+                      [](const Row &r) { return r.ownsNewestStep ? Landing::takenBack : Landing::gone; },
                       [](GestureTable &t, const Row &r) {
                           if (r.ownsNewestStep) {
                               EXPECT_TRUE(GestureTable::find(t.model().document(), t.subject())) << "the layer stays";
@@ -782,39 +796,35 @@ const QList<Column> &columns()
         out << parentChange("ParentTurned", {{"rotation", 12}}, [](const Layer &l) { return l->transform.rotation.value(pressTime) == 12; });
         // The agent's undo of its own edit of what the gesture grabbed, the newest step at the press:
         // the gesture goes on from what the undo left. Where the gesture holds the newest step itself
-        // (an Alt-copy's duplicate, typing), the undo takes back that step instead.
-        out << Column{"AgentUndoesItsEdit", [](GestureTable &t) { t.tool(QStringLiteral("undo")); }, always,
-                      [](const Row &r) { return r.pressStep ? Landing::gone : Landing::full; },
+        // (typing), the undo takes back that step instead.
+        out << Column{"AgentUndoesItsEdit", [](GestureTable &t) { t.tool(QStringLiteral("undo")); }, always, overUndo,
                       [](GestureTable &t, const Row &r) {
                           EXPECT_EQ(grabbedEdited(t, t.model().document()), undoesOwnStep(r)) << "the newest step undone";
                       },
                       {QStringLiteral("S")}, agentEditsGrabbed, false,
                       [](const GestureTable &t, const QuorlDocument &d) { return grabbedEdited(t, d) == undoesOwnStep(t.row()); }};
         // The agent's redo of its edit of what the gesture grabbed, undone before the press: the
-        // gesture goes on over what the redo gave. A press that took a step of its own left nothing
-        // to redo.
+        // gesture goes on over what the redo gave.
         out << Column{"AgentRedoesItsEdit", [](GestureTable &t) { t.tool(QStringLiteral("redo")); }, always, full,
-                      [](GestureTable &t, const Row &r) { EXPECT_EQ(grabbedEdited(t, t.model().document()), !r.pressStep) << "the edit redone"; },
+                      [](GestureTable &t, const Row &) { EXPECT_TRUE(grabbedEdited(t, t.model().document())) << "the edit redone"; },
                       {QStringLiteral("S")},
                       [](GestureTable &t) {
                           agentEditsGrabbed(t);
                           t.tool(QStringLiteral("undo"));
                       },
-                      true, [](const GestureTable &t, const QuorlDocument &d) { return grabbedEdited(t, d) == !t.row().pressStep; }};
+                      true, [](const GestureTable &t, const QuorlDocument &d) { return grabbedEdited(t, d); }};
         // The agent's undo and redo of its edit of what the gesture grabbed, and then another edit of
         // it: the undo and the redo leave the document as it was, the gesture going on over it, and
-        // the edit's state holds the gesture as far as it went. A gesture that holds the newest step
-        // itself ends at the undo as its release would: an Alt-copy's copy comes back with the redo
-        // where the person left it, the pointer's later steps moving nothing; typing, taken back and
-        // redone, goes on as another step.
+        // the edit's state holds the gesture as far as it went. Typing, which holds the newest step
+        // itself, is taken back and redone, and goes on as another step.
         out << Column{"AgentUndoRedoEdit",
                       [](GestureTable &t) {
                           t.tool(QStringLiteral("undo"));
                           t.tool(QStringLiteral("redo"));
                           (t.row().subject.isEmpty() ? agentEditsS : agentEditsOther)(t);
                       },
-                      always,
-                      [](const Row &r) { return r.pressStep ? Landing::cut : r.ownsNewestStep ? Landing::resumed : Landing::full; },
+                      [](const Row &r) { return r.pressStep ? needsSubject(r) : std::nullopt; },
+                      [](const Row &r) { return r.ownsNewestStep ? Landing::resumed : Landing::full; },
                       [](GestureTable &t, const Row &) {
                           EXPECT_TRUE(grabbedEdited(t, t.model().document())) << "the edit undone and redone";
                           EXPECT_TRUE((t.row().subject.isEmpty() ? sEdited : otherEdited)(t, t.model().document())) << "the edit after";
@@ -859,6 +869,8 @@ std::string kindNames(const std::set<DriveKind> &kinds)
 
 Landing landingOf(const Row &row, const Column &column)
 {
+    if (row.pressesAgain && column.changesDriven)
+        return Landing::overChange;
     return row.landsOver ? row.landsOver(column).value_or(column.landing(row)) : column.landing(row);
 }
 
@@ -870,6 +882,9 @@ void GestureTable::check()
         GTEST_SKIP() << why->toStdString();
 
     const Landing landing = landingOf(r, c);
+    // A gesture pressed again over a change travels from a press laid anew (a turn's, about the
+    // centre the change left): at whole pixels the two runs would round their travel apart.
+    exactPointer = r.pressesAgain && !r.pressStep;
 
     // The gesture alone, to the end and let go after the change's step: what the cell measures by;
     // for a change that carries it, followed by the change.
@@ -898,6 +913,21 @@ void GestureTable::check()
         run(nullptr, Finish::release, steps, nullptr, &c);
         overChange = r.grabbed(*this, model().document());
     }
+    // For a gesture the change takes back: its steps after the change alone, from the press.
+    Print takenBack;
+    if (landing == Landing::takenBack) {
+        lay();
+        if (c.prepare)
+            c.prepare(*this);
+        r.press(*this);
+        for (int k = changeAfter + 1; k <= steps; ++k) {
+            wall += pace;
+            r.step(*this, k);
+        }
+        r.release(*this);
+        settle();
+        takenBack = r.grabbed(*this, model().document());
+    }
 
     // The change alone, without the gesture: what Escape leaves, and what the history holds with
     // the change. What an Alt-drag grabs is the copy its press makes, lying where the original does.
@@ -912,9 +942,7 @@ void GestureTable::check()
         pressDocument = model().document();
         c.perform(*this);
         settle();
-        alone = r.pressStep ? nodesOf(model().document(), id(r.subject)) : r.grabbed(*this, model().document());
-        if (!r.pressStep)
-            escaped = alone;
+        alone = escaped = r.grabbed(*this, model().document());
     }
 
     for (const Finish finish : {Finish::release, Finish::escape}) {
@@ -932,7 +960,7 @@ void GestureTable::check()
         switch (landing) {
         case Landing::full:
         case Landing::resumed:
-            EXPECT_TRUE(end.near(undoes ? escaped : fullEnd)) << "the gesture on what it grabbed: " << end.show();
+            EXPECT_TRUE(end.near(undoes ? escaped : fullEnd)) << "the gesture on what it grabbed: " << end.show() << " for " << (undoes ? escaped : fullEnd).show();
             break;
         case Landing::carried:
             EXPECT_TRUE(end.near(undoes ? escaped : thenChange))
@@ -941,6 +969,10 @@ void GestureTable::check()
         case Landing::overChange:
             EXPECT_TRUE(end.near(undoes ? escaped : overChange))
                 << "the gesture laid over the change: " << end.show() << " for " << (undoes ? escaped : overChange).show();
+            break;
+        case Landing::takenBack:
+            EXPECT_TRUE(end.near(undoes ? start : takenBack))
+                << "the gesture taken back by the change, going on over it: " << end.show() << " for " << (undoes ? start : takenBack).show();
             break;
         case Landing::cut:
             EXPECT_TRUE(end.near(cutEnd)) << "ended as its release at the change: " << end.show() << " for " << cutEnd.show();

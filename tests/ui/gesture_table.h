@@ -106,7 +106,9 @@ struct Column;
 // change moved: it lands where the gesture alone and then the change put what it grabbed. One laid
 // over the change writes its own change into what the change left (a clip moved while the agent
 // trims or splits it): it lands where the change alone and then the gesture put what it grabbed.
-enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed, split, carried, overChange };
+// One taken back by the change (typing, whose step the agent's undo takes back) goes on over what
+// the change left: it lands where its steps after the change alone, from the press, put it.
+enum class Landing { full, cut, gone, asOpened, overAgents, traced, resumed, split, carried, overChange, takenBack };
 
 // A gesture: its drivers may do anything a person does (a canvas drag, a panel's field or slider,
 // a timeline drag, a rename), through the window.
@@ -120,7 +122,9 @@ struct Row {
     std::function<void(GestureTable &)> escape;  // none: its Escape keeps what it did, as the release
     std::function<Print(const GestureTable &, const QuorlDocument &)> grabbed;
     bool traces = false;     // it takes in every movement of the pointer, not only where it ends
-    bool pressStep = false;  // its press takes an undo step of its own (an Alt-copy's duplicate)
+    // Its first movement lays a copy of what it pressed (an Alt-copy's): the copy is the gesture's,
+    // in no state of the history before it ends.
+    bool pressStep = false;
     // Its own step is the newest while it is held (typing in place, whose step stands from where it
     // began): the agent's undo takes back what it did so far, as its own step, rather than the step
     // before it, and it goes on as another.
@@ -177,6 +181,10 @@ struct Row {
     // another sent them meanwhile.
     bool showsSequenced = false;
     bool seeksPlayhead = false;
+    // Its own change is laid over whatever another's change leaves of what it drives, as if the
+    // person had pressed there (the canvas's drags and typing): where a column changes what it
+    // drives, it lands where the change alone and then the gesture put what it grabbed.
+    bool pressesAgain = false;
 };
 
 // The lists of rows: the canvas's gestures and the panels' controls.
@@ -199,6 +207,8 @@ struct Column {
     // The change sets what the gesture drives to what the gesture shows at the change: that is
     // what the change alone leaves.
     bool setsShown = false;
+    // The change changes what the gesture drives, or where it lies (its group).
+    bool changesDriven = false;
 };
 
 // The columns, the same for every list of rows.
@@ -488,9 +498,18 @@ public:
         }
         const Row &r = row();
         r.press(*this);
+        // The gesture alone, to its end: where a row that aims at the pointer goes, over a change too.
+        const bool alone = !change && !first && cutAt == steps;
+        if (alone)
+            aimedAlone.clear();
         for (int k = 1; k <= cutAt; ++k) {
             wall += pace;
-            r.step(*this, k);
+            if (first && r.aimsAtPointer && k <= aimedAlone.size())
+                moveTo(aimedAlone[k - 1]);
+            else
+                r.step(*this, k);
+            if (alone)
+                aimedAlone.append(pointer);
             if (during)
                 during->append(r.grabbed(*this, model().document()));
             if (change && k == changeAfter) {
@@ -611,8 +630,10 @@ public:
     // gesture or the change is theirs.
     void expectOthersUnchanged(const std::string &what)
     {
-        // An Alt-drag's original stays where it was.
+        // An Alt-drag's original stays where it was, but for the agent's calls on it.
         QSet<QUuid> exempt{subject(), id(QStringLiteral("L"))};
+        if (row().pressStep)
+            exempt.insert(id(row().subject));
         for (const QString &name : column().touches + row().touches)
             exempt.insert(id(name));
         for (const QuorlDocument &one : eachArtboard(pressDocument)) {
@@ -635,6 +656,7 @@ public:
     QHash<QString, QUuid> ids;
     std::optional<QUuid> madeCopy;
     QPointF pointer;
+    QList<QPointF> aimedAlone;  // the pointer at each step of the gesture alone
     // A panel control's drag holds the pointer over that control, in its window's coordinates:
     // another button is pressed there. None for the canvas's gestures.
     QPointer<QWidget> controlWindow;

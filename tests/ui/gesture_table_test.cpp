@@ -30,6 +30,7 @@ const QList<Row> &canvasRows()
         };
         out << dragRow("Move", Tool::select, QStringLiteral("R"), centreOfR, {60, 40}, nodesOfSubject);
         out.last().drive = DriveKind::selectionMove;
+        out.last().pressesAgain = true;
         out.last().agentSame = agentSets({{"position", QJsonArray{300, 40}}});
         out.last().agentShown = agentSetsShown({QStringLiteral("position")});
         keysPlace(out.last(), {130, 150});
@@ -44,13 +45,14 @@ const QList<Row> &canvasRows()
             };
             copy.pressStep = true;
             copy.drive = DriveKind::selectionMove;
-            copy.agentSame = agentSets({{"position", QJsonArray{300, 40}}});
+            copy.pressesAgain = true;
             keysPlace(copy, {130, 150});
             out << copy;
         }
         out << dragRow("Resize", Tool::select, QStringLiteral("R"), [](GestureTable &t) { return cornerOf(t, 4); }, {30, 20}, nodesOfSubject);
         out.last().drive = DriveKind::selectionResize;
         out.last().aimsAtPointer = true;
+        out.last().pressesAgain = true;
         out.last().agentSame = agentSets({{"scale", 1.6}});
         out.last().agentShown = agentSetsShown({QStringLiteral("scale"), QStringLiteral("position")});
         keysPlace(out.last(), {130, 150});
@@ -77,6 +79,7 @@ const QList<Row> &canvasRows()
                        },
                        nodesOfSubject};
             out.last().drive = DriveKind::selectionTurn;
+            out.last().pressesAgain = true;
             out.last().agentSame = agentSets({{"rotation", 30}});
             out.last().agentShown = agentSetsShown({QStringLiteral("rotation"), QStringLiteral("position")});
             out.last().keyed = QStringLiteral("rotation");
@@ -91,6 +94,7 @@ const QList<Row> &canvasRows()
         out << dragRow("NodePull", Tool::direct, QStringLiteral("R"), node(2), {30, 20},
                        [](const GestureTable &t, const QuorlDocument &d) { return GestureTable::nodesOf(d, t.subject(), 2); });
         out.last().drive = DriveKind::nodePull;
+        out.last().pressesAgain = true;
         out.last().agentSame = agentSets({{"d", "M 70 75 L 120 70 L 130 125 L 80 120 Z"}});
         {
             // Nodes 1 and 2 of the four selected (node 1 clicked, node 2 added with Shift), pulled by node 2.
@@ -107,6 +111,7 @@ const QList<Row> &canvasRows()
                                },
                                Qt::ShiftModifier);
             pull.drive = DriveKind::nodePull;
+            pull.pressesAgain = true;
             pull.agentSame = agentSets({{"d", "M 70 75 L 120 70 L 130 125 L 80 120 Z"}});
             out << pull;
         }
@@ -114,10 +119,12 @@ const QList<Row> &canvasRows()
                        [](const GestureTable &t, const QuorlDocument &d) { return GestureTable::nodesOf(d, t.subject(), 1); },
                        Qt::AltModifier);
         out.last().drive = DriveKind::handlePull;
+        out.last().pressesAgain = true;
         out.last().agentSame = agentSets({{"d", "M 70 75 L 120 70 L 130 125 L 80 120 Z"}});
         // The direct selection's press on the outline's body selects every node and drags them all.
         out << dragRow("BodyDrag", Tool::direct, QStringLiteral("R"), centreOfR, {30, 20}, nodesOfSubject);
         out.last().drive = DriveKind::nodePull;
+        out.last().pressesAgain = true;
         out.last().agentSame = agentSets({{"d", "M 70 75 L 120 70 L 130 125 L 80 120 Z"}});
         {
             // Three nodes clicked, the fourth pressed and its handles pulled out; Return finishes.
@@ -185,6 +192,7 @@ const QList<Row> &canvasRows()
                            return Print{true, {box ? box->left() : 0, box ? box->top() : 0}, l->text ? l->text->string : QString()};
                        }};
             out.last().drive = DriveKind::textInPlace;
+            out.last().pressesAgain = true;
             out.last().agentSame = agentSets({{"text", "Agent"}});
             out.last().agentShown = agentSetsShown({QStringLiteral("text"), QStringLiteral("position")});
             out.last().resumesAfterQuestion = true;

@@ -55,30 +55,26 @@ public:
     // ---- rows the property leaves out, for what it found in them ------------------------------
     QList<LeftOut> leftOut() const override
     {
-        static const char *keyedAway = "its value, set at the press's time, ends keyed otherwise than the oracle's after the agent "
-                                       "edits the layer it drives (3 keys of its place against 2, a key where the oracle has none)";
-        static const char *pictureStep = "with a picture placed while it is held, its history holds a state more than the oracle's, or "
-                                         "after the agent's undo the picture where the oracle has none";
-        static const char *shownArtboard = "a typed value goes on when the agent shows another artboard, and the oracle's press "
-                                           "shows its own artboard again: the two end on different artboards";
+        // The inspector's frame fields drive the canvas's own selection drive, which keeps the
+        // travel its press measured: a value typed or scrubbed lands by that travel, not where the
+        // layer now lies.
+        static const char *frameTravel = "its drive keeps the travel measured at the press: after the agent's undo, redo or edit "
+                                         "of the layer's turn or scale the left edge or width ends away from the value set, and over "
+                                         "the agent's scale or a picture placed its place keeps a key more than the oracle's";
+        static const char *followsKey = "the playhead follows the dragged key, so an edit of the agent's keyed at the playhead during "
+                                        "the drag lands at the key's time where the oracle's, made before the press, lands at the "
+                                        "press's: after its undo and redo the dragged key ends at 3 s where the oracle has the agent's "
+                                        "key at 1 s";
         return {
-            {"TypedX", keyedAway},
-            {"GroupTypedX", keyedAway},
-            {"TypedW", keyedAway},
-            {"ScrubX", keyedAway},
-            {"OpacitySlider", keyedAway},
-            {"ScrubCorner", keyedAway},
-            {"AnimateStart", "its In point ends elsewhere than the oracle's after the agent's undo and redo over a picture placed"},
-            {"ColourRowSlider", pictureStep},
-            {"ChannelTyped", pictureStep},
-            {"AnimateInLength", pictureStep},
-            {"AnimateOutLength", pictureStep},
-            {"TimelineNumberScrub", pictureStep},
-            {"TimelineNumberTyped", pictureStep},
-            {"BackgroundHex", shownArtboard},
-            {"ArtboardRename", shownArtboard},
-            {"KeyBarDrag", "after the agent's undo of its edit of the layer and its move of it, the dragged key ends at 3 s where the "
-                           "oracle's drag, pressed on the key bar as the calls left it, leaves it at 1 s"},
+            {"TypedX", frameTravel},
+            {"GroupTypedX", frameTravel},
+            {"TypedW", frameTravel},
+            {"ScrubX", frameTravel},
+            {"TimelineNumberScrub", "a scrub sets the value its press showed plus its travel: after the agent sets the opacity "
+                                    "during it, the key holds the value the person scrubbed to, where the oracle's scrub, pressed "
+                                    "over the agent's value, travels from that one"},
+            {"KeyBarDrag", followsKey},
+            {"KeyDrag", followsKey},
         };
     }
 
@@ -87,6 +83,11 @@ public:
         CallPool p;
         const Landing shown = landingOf(r, columnCalled("AnotherArtboard"));
         p.anotherArtboardEnds = shown == Landing::cut || shown == Landing::gone;
+        // A value typed for its layer goes on whole when another artboard is shown, where the
+        // oracle's person, pressing after the calls, cannot reach the field without showing the
+        // layer's artboard again: the two would end on different artboards. The table's cell holds it.
+        if (shown == Landing::full)
+            p.anotherArtboard = false;
         // An artboard's bar shows its artboard again at its next step, which the oracle's calls,
         // made before the press, cannot know: calls after another artboard is shown find the
         // layers of the one the bar shows in the run, none in the oracle. The table's cell holds it.

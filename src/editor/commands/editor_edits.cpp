@@ -158,10 +158,17 @@ void EditorModel::bakeEffects()
 
 void EditorModel::duplicateSelection()
 {
-    const QList<Layer> originals = topLevelSelection();
-    if (originals.isEmpty())
+    if (topLevelSelection().isEmpty())
         return;
     checkpoint();
+    duplicateForGesture();
+}
+
+QSet<QUuid> EditorModel::duplicateForGesture()
+{
+    const QList<Layer> originals = topLevelSelection();
+    if (originals.isEmpty())
+        return {};
     QList<QUuid> copies;
     mutateDocument([&](QuorlDocument &d) {
         for (const Layer &original : originals) {
@@ -178,6 +185,7 @@ void EditorModel::duplicateSelection()
         }
     });
     select(copies, false);
+    return QSet<QUuid>(copies.cbegin(), copies.cend());
 }
 
 void EditorModel::deleteSelection()

@@ -29,8 +29,10 @@ void EditorModel::checkpoint(const std::optional<QString> &key)
     gesture_->beforeOthers = gesture_->liftedFrom.value_or(document_);
     const QuorlDocument before = withoutGesture();
     // An edit the gesture wrote over (an arrow key during a move) left the document without the
-    // gesture as the step taken during it before holds it: that step stands for this one too.
-    const bool repeats = repeatsStepDuringGesture(before, gesture_->stepsFrom);
+    // gesture as the step taken during it before holds it: that step stands for this one too; so
+    // does the step before an edit of the layers the gesture made alone.
+    const bool repeats = repeatsStepDuringGesture(before, gesture_->stepsFrom)
+        || (gesture_->ownsMade && !undoStack_.isEmpty() && undoStack_.constLast() == before);
     gesture_->othersStepAt = nextUndoPosition() - (repeats ? 1 : 0);
     takeStep(before, key, now, !repeats);
 }
@@ -101,13 +103,17 @@ void EditorModel::undo()
         return;
     holdLiftedGesture();
     // The newest step is the gesture's own: typing in place, whose step stands from where the
-    // typing began, or the press's step it is folded into (an Alt-copy's duplicate). It ends there
-    // as its release would, and the undo takes that step back whole: a redo gives it as it was.
+    // typing began, or the press's step it is folded into (a new text layer's). It ends there as
+    // its release would, and the undo takes that step back whole: a redo gives it as it was.
     if (gesture_ && gesture_->changed && (gesture_->drive->endsAtSave() || (gesture_->fold && !gesture_->othersStepped)))
         endGesture(gesture_->drive.get());
+    // Otherwise it is an edit like another's: it acts on the document without the gesture, which
+    // goes on over what it gives.
     QuorlDocument restored = undoStack_.takeLast();
     Q_EMIT undoStackChanged();
     const QuorlDocument before = document_;
+    if (gesture_ && gesture_->ownsMade)
+        putMade(restored, startValues());
     redoStack_.append(withoutGesture());
     Q_EMIT redoStackChanged();
     setDocument(restored);
@@ -141,6 +147,8 @@ void EditorModel::redo()
     QuorlDocument restored = redoStack_.takeLast();
     Q_EMIT redoStackChanged();
     const QuorlDocument before = document_;
+    if (gesture_ && gesture_->ownsMade)
+        putMade(restored, startValues());
     undoStack_.append(withoutGesture());
     Q_EMIT undoStackChanged();
     setDocument(restored);
@@ -181,6 +189,47 @@ void EditorModel::beginGesture(std::shared_ptr<GestureDrive> drive, bool foldInt
     lastUndoKey_.reset();
 }
 
+void EditorModel::beginGesture(std::shared_ptr<GestureDrive> drive, QSet<QUuid> made)
+{
+    beginGesture(std::move(drive));
+    gesture_->made = std::move(made);
+    gesture_->ownsMade = !gesture_->made.isEmpty();
+}
+
+void EditorModel::putMade(QuorlDocument &to, const QuorlDocument &from) const
+{
+    if (!gesture_ || to.activeIndex != from.activeIndex)
+        return;
+    for (const QUuid &id : gesture_->made) {
+        const std::optional<IndexPath> path = from.find(id);
+        if (!path || to.find(id))
+            continue;
+        IndexPath parent = *path;
+        const int index = parent.takeLast();
+        // Within another it made, it comes with that one.
+        if (!parent.isEmpty() && gesture_->made.contains(from.layerAt(parent)->id))
+            continue;
+        IndexPath into;
+        if (!parent.isEmpty()) {
+            const std::optional<IndexPath> there = to.find(from.layerAt(parent)->id);
+            if (!there)
+                continue;
+            into = *there;
+        }
+        const QList<Layer> &siblings = parent.isEmpty() ? from.layers() : from.layerAt(parent)->children;
+        const std::optional<QUuid> below = index > 0 ? std::optional(siblings[index - 1]->id) : std::nullopt;
+        const Layer layer = from.layerAt(*path);
+        to.modifySiblings(into, [&](QList<Layer> &list) {
+            qsizetype at = std::min<qsizetype>(index, list.size());
+            if (below)
+                for (qsizetype i = 0; i < list.size(); ++i)
+                    if (list[i]->id == *below)
+                        at = i + 1;
+            list.insert(at, layer);
+        });
+    }
+}
+
 bool EditorModel::gestureOpen(const GestureDrive *drive)
 {
     return gesture_ && gesture_->drive.get() == drive && settleGesture();
@@ -206,6 +255,11 @@ bool EditorModel::liftGesture()
     // gives back the very document it lifted.
     gesture_->liftedFrom = document_;
     gesture_->drive->write(document_, GestureDrive::Values::start);
+    // The layers it made are its own: the edit meets the document without them.
+    if (gesture_->ownsMade) {
+        gesture_->madeAside = document_;
+        document_.remove(gesture_->made);
+    }
     gesture_->drive->lifted();
     measured_.clear();
     gesture_->lifted = true;
@@ -226,9 +280,17 @@ void EditorModel::holdGesture()
     gesture_->lifted = false;
     const std::optional<QuorlDocument> from = std::move(gesture_->liftedFrom);
     gesture_->liftedFrom.reset();
+    QuorlDocument held = document_;
+    const std::optional<QuorlDocument> aside = std::move(gesture_->madeAside);
+    gesture_->madeAside.reset();
+    if (aside && gesture_->resets == resets_) {
+        // They come back as the lift took them away, without the gesture's change: the latest
+        // values are laid over them below, as over every layer it drives.
+        putMade(held, *aside);
+        document_ = held;
+    }
     if (!settleGesture())
         return;
-    QuorlDocument held = document_;
     gesture_->drive->write(held, GestureDrive::Values::latest);
     if (!gesture_->editedWhileLifted && from && held == *from) {
         measured_.clear();
@@ -287,6 +349,8 @@ void EditorModel::cancelGesture(const GestureDrive *drive)
             mutateDocument([&g](QuorlDocument &d) { g.drive->write(d, GestureDrive::Values::start); });
         if (g.fold)
             takeBackPress(g);
+        if (g.ownsMade)
+            mutateDocument([&g](QuorlDocument &d) { d.remove(g.made); });
         // A step taken meanwhile whose edit the gesture wrote over (an agent setting what it drives)
         // now changes nothing: it goes.
         if (nextUndoPosition() > g.stepsFrom && undoStack_.constLast() == document_)
@@ -351,11 +415,19 @@ bool EditorModel::repeatsStepDuringGesture(const QuorlDocument &before, quint64 
     return nextUndoPosition() > stepsFrom && !undoStack_.isEmpty() && undoStack_.constLast() == before;
 }
 
-QuorlDocument EditorModel::withoutGesture() const
+QuorlDocument EditorModel::startValues() const
 {
     QuorlDocument copy = document_;
     if (gesture_ && gesture_->changed && !gesture_->lifted)
         gesture_->drive->write(copy, GestureDrive::Values::start);
+    return copy;
+}
+
+QuorlDocument EditorModel::withoutGesture() const
+{
+    QuorlDocument copy = startValues();
+    if (gesture_ && gesture_->ownsMade)
+        copy.remove(gesture_->made);
     return copy;
 }
 
@@ -367,7 +439,8 @@ bool EditorModel::settleGesture()
         gesture_.reset();
         return false;
     }
-    if (gesture_->drive->present(document_))
+    // Lifted, it holds the layers it made aside: they are not gone.
+    if (gesture_->drive->present(document_) || (gesture_->lifted && gesture_->ownsMade))
         return true;
     // Another's edit took away what the gesture drives: it ends as its release would over the
     // document without it, which holds nothing of it, so the history keeps no state of it half-way.
@@ -389,8 +462,9 @@ void EditorModel::carryGesture(const QuorlDocument &before, HistoryMove move)
     gesture_->beforeOthers.reset();
     gesture_->lifted = false;
     gesture_->liftedFrom.reset();
-    // The document came back without the gesture: it goes on from there, if it can.
-    gesture_->drive->restarted();
+    // The document came back without the gesture, as an edit made while it was lifted leaves it:
+    // it goes on over it, if it can.
+    gesture_->drive->lifted();
     if (gesture_->drive->present(document_)) {
         if (gesture_->changed)
             mutateDocument([this](QuorlDocument &d) { gesture_->drive->write(d, GestureDrive::Values::latest); });

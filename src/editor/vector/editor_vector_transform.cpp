@@ -99,9 +99,10 @@ std::optional<EditorModel::SelectionFrame> frameIn(const QuorlDocument &document
 
 }  // namespace
 
-std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top) const
+std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top) const { return boundsOf(top, currentTime()); }
+
+std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top, double t) const
 {
-    const double t = currentTime();
     return boundsIn(document_, top, t, [this, t](const Layer &l) { return measuredBounds(l, t); });
 }
 
@@ -312,7 +313,8 @@ SelectionDrive::SelectionDrive(const EditorModel &model, QList<EditorModel::Snap
     entries_.reserve(snapshots.size());
     for (EditorModel::Snapshot &s : snapshots) {
         ParentFrame frame(model.document(), s.layer->id, s.parent);
-        entries_.append(Entry{std::move(s), std::move(frame), 1, 1, Layer(), std::nullopt, false, false});
+        const Layer pressed = s.layer;
+        entries_.append(Entry{std::move(s), std::move(frame), 1, 1, Layer(), std::nullopt, false, false, pressed});
     }
 }
 
@@ -355,7 +357,7 @@ bool SelectionDrive::scaleHeld(const EditorModel::SelectionFrame &pressFrame, Ai
 void SelectionDrive::rotate(QPointF center, double degrees)
 {
     kind_ = Kind::rotate;
-    center_ = center;
+    center_ = heldCenter_.value_or(center);
     degrees_ = degrees;
 }
 
@@ -365,9 +367,13 @@ bool SelectionDrive::present(const QuorlDocument &document) const
                        [&](const Entry &e) { return document.find(e.snapshot.layer->id).has_value(); });
 }
 
-void SelectionDrive::restarted()
+void SelectionDrive::lifted()
 {
-    // The document holds every part without the gesture again.
+    if (!pressesAgain_) {
+        for (Entry &e : entries_)
+            e.lifted = e.written.has_value();
+        return;
+    }
     for (Entry &e : entries_) {
         e.retake = true;
         e.written.reset();
@@ -377,29 +383,27 @@ void SelectionDrive::restarted()
     heldSx_ = heldSy_ = 1;
 }
 
-void SelectionDrive::lifted()
-{
-    for (Entry &e : entries_)
-        e.lifted = e.written.has_value();
-}
-
 void SelectionDrive::write(QuorlDocument &document, Values values)
 {
     const bool latest = values == Values::latest;
-    if (latest && kind_ == Kind::scale && aiming_
+    if (latest && ((kind_ == Kind::scale && aiming_) || (kind_ == Kind::rotate && pressesAgain_))
         && std::any_of(entries_.cbegin(), entries_.cend(), [](const Entry &e) { return e.retake; })) {
-        // The history gave the layers back under a resize held by a handle: it goes on from them
-        // as they came back, the handle under the pointer, in their frame as the document holds
-        // them now (without the gesture).
+        // Another's change left the layers as the document holds them now (without the gesture):
+        // a resize held by a handle goes on from them, the handle under the pointer, in their frame;
+        // a turn goes on about their centre.
         QList<Layer> top;
         for (const Entry &e : entries_)
             if (const std::optional<Layer> l = document.layer(e.snapshot.layer->id))
                 top.append(*l);
         const double t = time_.first;
         if (const std::optional<EditorModel::SelectionFrame> f = frameIn(document, top, t, [t](const Layer &l) { return l.localBounds(t); })) {
-            heldFrame_ = *f;
-            if (const std::optional<Aim> a = aiming_(*f))
-                scale(*f, a->anchor, a->sx, a->sy);
+            if (kind_ == Kind::rotate) {
+                heldCenter_ = center_ = f->transform.map(f->rect.center());
+            } else {
+                heldFrame_ = *f;
+                if (const std::optional<Aim> a = aiming_(*f))
+                    scale(*f, a->anchor, a->sx, a->sy);
+            }
         }
     }
     Step step{time_.first, time_.second, QPointF(), 1, 1, 0};
@@ -474,7 +478,7 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
     const auto autoKey = [&](const auto &grabbed) { return step.autoKey && !grabbed.isAnimated(); };
     const auto place = [&](QPointF p) {
         if (const std::optional<QPointF> local = intoParent(frame, p))
-            movePosition(out, *local, t, autoKey(s.layer->transform.position));
+            movePosition(out, *local, t, autoKey(entry.pressed->transform.position));
     };
     switch (kind_) {
     case Kind::move:
@@ -485,7 +489,7 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
             * QTransform().rotateRadians(step.degrees * M_PI / 180) * QTransform::fromTranslate(center_.x(), center_.y());
         place(turn.map(start));
         writeKeyed(out->transform.rotation, s.layer->transform.rotation.value(t) + step.degrees, t, out->inTime,
-                   autoKey(s.layer->transform.rotation));
+                   autoKey(entry.pressed->transform.rotation));
         break;
     }
     case Kind::scale: {

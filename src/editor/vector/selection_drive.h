@@ -60,9 +60,14 @@ public:
     {
         return kind_ == Kind::scale ? DriveKind::selectionResize : kind_ == Kind::rotate ? DriveKind::selectionTurn : DriveKind::selectionMove;
     }
-    void restarted() override;
-    // What it grabbed stays; the layers as the lifted edit leaves them are the others'.
+    // The layers as another's change leaves them are the others'. A gesture the pointer drives takes
+    // them up again from there, as if pressed on them anew; one that sets a value (a panel's field)
+    // keeps what it grabbed, and sets the value over them.
     void lifted() override;
+    // Driven by the pointer: its own change is the pointer's travel, a turn's angle about the
+    // selection's centre, or a resize's handle under the pointer, laid over the layers as they
+    // stand after each change of another's.
+    void pressesAgain() { pressesAgain_ = true; }
     // A pause ended its step there (a panel's scrub): the layers as the document holds them now
     // are the layers without it, into which the next step writes the change from the press.
     void rebased()
@@ -92,6 +97,9 @@ private:
         // Lifted since the last step: the document holds the layer without the gesture, whoever
         // set what.
         bool lifted = false;
+        // As the press found it: auto-key starts the animation only of what was not animated then,
+        // and a track another cleared since stays cleared.
+        Layer pressed;
     };
     struct Step {
         double t;
@@ -123,7 +131,9 @@ private:
     Aiming aiming_;  // of a resize held by a handle
     std::optional<EditorModel::SelectionFrame> heldFrame_;
     QPointF center_;
+    std::optional<QPointF> heldCenter_;  // a turn's centre, once the layers were taken up again
     double degrees_ = 0;
+    bool pressesAgain_ = false;
     // The factors the document holds (those of the last step), and the parts of resized groups that
     // joined them or changed kind during the gesture.
     double heldSx_ = 1, heldSy_ = 1;

@@ -106,6 +106,12 @@ public:
         auto *hb = new QVBoxLayout(holder_);
         hb->setContentsMargins(0, 0, 0, 0);
         addWidget(holder_);
+        // Text typed for the shown artboard's colour lands before another is shown, as a gesture
+        // on the one shown ends then: its step never holds that other artboard shown.
+        connect(&model, &EditorModel::leavingArtboard, this, [this] {
+            if (ColorStringField *text = editor_ ? editor_->findChild<ColorStringField *>() : nullptr; text && text->isEdited())
+                text->commit();
+        });
     }
 
     static void choosePreset(EditorModel &m, const FormatPreset &p)

@@ -132,7 +132,7 @@ void KeyframeDrive::write(QuorlDocument &document, Values values)
     moveKeys(document, from_, displaced, dragged, left);
 }
 
-void KeyframeDrive::restarted()
+void KeyframeDrive::lifted()
 {
     held_ = from_;
     displaced_.clear();

@@ -46,7 +46,7 @@ public:
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
     DriveKind kind() const override { return DriveKind::keyframeTimes; }
-    void restarted() override;
+    void lifted() override;
 
 private:
     using Displaced = QHash<QString, TrackRef::AnyKeyframe>;
@@ -86,7 +86,7 @@ public:
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
     DriveKind kind() const override { return part_ == Part::move ? DriveKind::clipMove : DriveKind::clipEnds; }
-    void restarted() override
+    void lifted() override
     {
         heldShift_ = 0;
         written_.reset();
@@ -130,7 +130,7 @@ public:
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
     DriveKind kind() const override { return mode_ == TimelineMath::ClipDragMode::move ? DriveKind::spanMove : DriveKind::spanTrim; }
-    void restarted() override
+    void lifted() override
     {
         heldShift_ = 0;
         written_.reset();
@@ -172,7 +172,7 @@ public:
         return document.soundtrack && document.soundtrack->path == path_;
     }
     DriveKind kind() const override { return DriveKind::soundtrackStart; }
-    void restarted() override { written_.reset(); }
+    void lifted() override { written_.reset(); }
 
 private:
     QString path_;
