@@ -94,6 +94,14 @@ std::optional<QString> needsSubject(const Row &r)
     if (r.subject.isEmpty())
         return r.noLayer.isEmpty() ? QStringLiteral("the path is drawn off the document until it is finished: there is no layer for the change to act on")
                                    : r.noLayer;
+    return std::nullopt;
+}
+// A change of the grabbed layer itself: an Alt-drag's is the copy its first movement lays, the
+// gesture's own, which the agent's calls do not meet.
+std::optional<QString> needsGrabbedLayer(const Row &r)
+{
+    if (const std::optional<QString> why = needsSubject(r))
+        return why;
     if (r.pressStep)
         return QStringLiteral("what it grabs is the copy its first movement lays, the gesture's own: the agent's calls meet the document "
                               "without the gesture, which has no copy");
@@ -108,7 +116,7 @@ std::function<std::optional<QString>(const Row &)> needsAgentEdit(std::function<
     return [edit, lacking](const Row &r) -> std::optional<QString> {
         if (r.*edit)
             return std::nullopt;
-        if (const std::optional<QString> why = needsSubject(r))
+        if (const std::optional<QString> why = needsGrabbedLayer(r))
             return why;
         return lacking;
     };
@@ -120,7 +128,7 @@ void nothingToKeep(GestureTable &, const Row &) {}
 // What the agent's edit of what the gesture drives needs: a layer, and keys on what it drives.
 std::optional<QString> needsKeys(const Row &r)
 {
-    if (const std::optional<QString> why = needsSubject(r))
+    if (const std::optional<QString> why = needsGrabbedLayer(r))
         return why;
     if (r.keyed.isEmpty())
         return QStringLiteral("what this gesture drives has no keys");
@@ -351,7 +359,7 @@ const QList<Column> &columns()
                       [](const Row &r) -> std::optional<QString> {
                           if (r.agentOther)
                               return std::nullopt;
-                          return needsSubject(r);
+                          return needsGrabbedLayer(r);
                       },
                       full,
                       [](GestureTable &t, const Row &r) {
@@ -374,7 +382,7 @@ const QList<Column> &columns()
                       {QStringLiteral("S")}, {}, true, sEdited};
         out << Column{"DeleteLayer",
                       [](GestureTable &t) { t.tool(QStringLiteral("delete_layers"), {{"ids", GestureTable::list({t.subject()})}}); },
-                      needsSubject, gone,
+                      needsGrabbedLayer, gone,
                       [](GestureTable &t, const Row &) { EXPECT_FALSE(GestureTable::find(t.model().document(), t.subject())) << "deleted"; }};
         out << Column{"DeleteParent",
                       [](GestureTable &t) { t.tool(QStringLiteral("delete_layers"), {{"ids", GestureTable::list({t.id("L")})}}); },
@@ -383,7 +391,7 @@ const QList<Column> &columns()
                       {QStringLiteral("R"), QStringLiteral("T"), QStringLiteral("P")}};
         out << Column{"DuplicateLayer",
                       [](GestureTable &t) { t.tool(QStringLiteral("duplicate_layers"), {{"ids", GestureTable::list({t.subject()})}}); },
-                      needsSubject, full,
+                      needsGrabbedLayer, full,
                       [](GestureTable &t, const Row &) {
                           // A copy of a group holds copies of its layers: those count as one.
                           QSet<QUuid> made, inside;
@@ -418,7 +426,7 @@ const QList<Column> &columns()
                       }};
         out << Column{"GroupLayer",
                       [](GestureTable &t) { t.tool(QStringLiteral("group_layers"), {{"ids", GestureTable::list({t.subject()})}}); },
-                      needsSubject, full,
+                      needsGrabbedLayer, full,
                       [](GestureTable &t, const Row &) {
                           const std::optional<IndexPath> path = t.model().document().find(t.subject());
                           if (!path)
@@ -754,7 +762,7 @@ const QList<Column> &columns()
                       [](GestureTable &t) {
                           t.tool(QStringLiteral("update_layer"), {{"id", GestureTable::text(t.subject())}, {"in", agentIn}});
                       },
-                      needsSubject, full,
+                      needsGrabbedLayer, full,
                       [](GestureTable &t, const Row &r) {
                           // Where the gesture writes the In point itself, or moves the clip, where it lands says it all.
                           if (landingOf(r, t.column()) == Landing::full)
@@ -772,7 +780,7 @@ const QList<Column> &columns()
                       [](GestureTable &t) {
                           t.tool(QStringLiteral("split_layer"), {{"id", GestureTable::text(t.subject())}, {"time", splitTime(t)}});
                       },
-                      needsSubject, full,
+                      needsGrabbedLayer, full,
                       [](GestureTable &t, const Row &) {
                           if (!GestureTable::find(t.model().document(), t.subject())) {
                               EXPECT_TRUE(t.madeCopy) << "the layer went";
@@ -823,7 +831,7 @@ const QList<Column> &columns()
                           t.tool(QStringLiteral("redo"));
                           (t.row().subject.isEmpty() ? agentEditsS : agentEditsOther)(t);
                       },
-                      [](const Row &r) { return r.pressStep ? needsSubject(r) : std::nullopt; },
+                      needsGrabbedLayer,
                       [](const Row &r) { return r.ownsNewestStep ? Landing::resumed : Landing::full; },
                       [](GestureTable &t, const Row &) {
                           EXPECT_TRUE(grabbedEdited(t, t.model().document())) << "the edit undone and redone";

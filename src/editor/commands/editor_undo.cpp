@@ -209,15 +209,21 @@ void EditorModel::putMade(QuorlDocument &to, const QuorlDocument &from) const
         // Within another it made, it comes with that one.
         if (!parent.isEmpty() && gesture_->made.contains(from.layerAt(parent)->id))
             continue;
+        const QList<Layer> &siblings = parent.isEmpty() ? from.layers() : from.layerAt(parent)->children;
+        const std::optional<QUuid> below = index > 0 ? std::optional(siblings[index - 1]->id) : std::nullopt;
         IndexPath into;
         if (!parent.isEmpty()) {
-            const std::optional<IndexPath> there = to.find(from.layerAt(parent)->id);
+            std::optional<IndexPath> there = to.find(from.layerAt(parent)->id);
+            // Its parent is gone (ungrouped): it goes with the layer it lay above, as that one went.
+            if (!there && below)
+                if (const std::optional<IndexPath> beside = to.find(*below)) {
+                    there = *beside;
+                    there->takeLast();
+                }
             if (!there)
                 continue;
             into = *there;
         }
-        const QList<Layer> &siblings = parent.isEmpty() ? from.layers() : from.layerAt(parent)->children;
-        const std::optional<QUuid> below = index > 0 ? std::optional(siblings[index - 1]->id) : std::nullopt;
         const Layer layer = from.layerAt(*path);
         to.modifySiblings(into, [&](QList<Layer> &list) {
             qsizetype at = std::min<qsizetype>(index, list.size());
