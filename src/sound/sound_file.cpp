@@ -25,6 +25,7 @@ extern "C" {
 #include <cmath>
 #include <cstring>
 #include <cstdio>
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -531,7 +532,11 @@ bool writePlainPCM(const PCM &pcm, AtomicFile &file, const Target &t, const QStr
     };
     put(header.constData(), header.size());
 
-    constexpr qint64 piece = 32768;  // frames
+    // In frames. Each hand-over between the two threads below waits for the other to be scheduled,
+    // and on a busy machine that wait, not the work, was what a long sound's write cost (some five
+    // hundred hand-overs for three minutes of stereo): a long sound goes in about eight large
+    // pieces, a short one in pieces still small enough to overlap laying out and writing.
+    const qint64 piece = std::clamp<qint64>(frames / 8, 32768, qint64(1) << 20);
     const auto channel = [&](int c) { return pcm.channels[std::min(c, pcm.channelCount() - 1)].constData(); };
     struct Slot {
         std::vector<char> bytes;
