@@ -18,7 +18,7 @@ void mapTrack(Animatable<T> &track, F f)
 
 void EditorModel::groupSelection()
 {
-    const QList<Layer> members = topLevelSelection();
+    QList<Layer> members = topLevelSelection();
     if (members.isEmpty()) {
         ui().beep();
         return;
@@ -41,6 +41,13 @@ void EditorModel::groupSelection()
         }
     }
 
+    // The group is made of the layers as the document holds them without a gesture under way,
+    // which the checkpoint lifts: the gesture then goes on over them.
+    checkpoint();
+    for (Layer &m : members)
+        if (const std::optional<Layer> now = document_.layer(m->id))
+            m = *now;
+
     const double t = currentTime();
     std::optional<QRectF> box;
     for (const Layer &m : members) {
@@ -54,8 +61,6 @@ void EditorModel::groupSelection()
     QPointF c = box ? box->center() : QPointF(0, 0);
     if (!std::isfinite(c.x()) || !std::isfinite(c.y()))
         c = QPointF(0, 0);
-
-    checkpoint();
 
     QList<int> indices;
     for (const Layer &m : members)
