@@ -12,6 +12,12 @@
 // shown meanwhile, as a typed value does. One that writes a number as it is typed (a colour's
 // channel) begins with `beginNumber`: typed so, and the whole number is one step whatever pauses
 // lie between its keys.
+//
+// A scrub writes the value its press showed plus the pointer's travel. When another changes the
+// document during it (an agent's edit, undo or redo), it goes on from what they left, as if
+// pressed there: `onRetake(f)`, once it has begun, has `f` told the value as the document holds it
+// without the scrub as the scrub is laid again over it, and what `f` gives is the value it sets
+// from then on (none: the one it set last).
 
 #include <functional>
 #include <optional>
@@ -27,6 +33,8 @@ struct Binding {
     std::function<void()> endGesture = {};
     std::function<void()> beginTyping = {};
     std::function<void()> beginNumber = {};
+    using Retake = std::function<std::optional<T>(const T &)>;
+    std::function<void(Retake)> onRetake = {};
 
     explicit operator bool() const { return bool(get) && bool(set); }
 
@@ -36,7 +44,23 @@ struct Binding {
         requires std::is_same_v<T, double>
     {
         return {[get = get, factor] { return get() * factor; },
-                [set = set, factor](const double &v) { set(v / factor); }, beginGesture, endGesture, beginTyping, beginNumber};
+                [set = set, factor](const double &v) { set(v / factor); },
+                beginGesture,
+                endGesture,
+                beginTyping,
+                beginNumber,
+                [onRetake = onRetake, factor](Retake f) {
+                    if (!onRetake)
+                        return;
+                    if (!f) {
+                        onRetake(nullptr);
+                        return;
+                    }
+                    onRetake([f = std::move(f), factor](const double &u) -> std::optional<double> {
+                        const std::optional<double> v = f(u * factor);
+                        return v ? std::optional(*v / factor) : std::nullopt;
+                    });
+                }};
     }
 
     // For a value that can never be absent, handed to a control that accepts none: reading

@@ -568,6 +568,9 @@ public:
     std::optional<QRectF> boundsOf(const QList<Layer> &top) const;
     // The same at time t, whatever the playhead shows.
     std::optional<QRectF> boundsOf(const QList<Layer> &top, double t) const;
+    // The same as `document` holds them at time t: one a gesture is about to write into.
+    std::optional<QRectF> boundsOf(const QuorlDocument &document, const QList<Layer> &top, double t) const;
+    std::optional<SelectionFrame> frameOf(const QuorlDocument &document, const QList<Layer> &top, double t) const;
     QList<Snapshot> snapshotsOf(const QList<Layer> &top) const;
     // None of the applies takes an undo step: their callers do. Each writes through the keying
     // rule and replaces each snapshot's layer whole (one notification per layer): the layer as

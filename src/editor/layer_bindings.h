@@ -128,6 +128,12 @@ public:
         }
         std::optional<QuorlDocument> before;
         if (values == Values::latest) {
+            if (takeUp_) {
+                // The model's document holds what it drives without the gesture, as another left it.
+                takeUp_ = false;
+                if (takenUp)
+                    takenUp();
+            }
             if (!wrote_)
                 before = document;
             wrote_ = true;
@@ -160,8 +166,11 @@ public:
     void lifted() override
     {
         found_.reset();
+        takeUp_ = true;
         drive_->lifted();
     }
+    // Told as the gesture is laid again over another's change, before it writes.
+    std::function<void()> takenUp;
     bool outlivesArtboard() const override { return typed_; }
     DriveKind kind() const override { return drive_->kind(); }
 
@@ -191,6 +200,7 @@ private:
     QUuid artboard_;
     bool typed_ = false;
     bool wrote_ = false;
+    bool takeUp_ = false;
     // After the first write alone: the document as it found it, and as it left it.
     std::optional<std::pair<QuorlDocument, QuorlDocument>> found_;
 };
@@ -235,6 +245,8 @@ public:
         artboard_ = model_ ? model_->document().activeArtboard().id : QUuid();
         drive_ = make ? make() : nullptr;
         held_ = drive_ ? std::make_shared<ArtboardHeldDrive>(drive_, artboard_, typed_) : nullptr;
+        if (held_)
+            held_->takenUp = takenUp_;
         undoKey_ = drive_ && keyOf_ ? keyOf_() : std::nullopt;
     }
     bool active() const { return active_; }
@@ -272,9 +284,21 @@ public:
         lastValue_ = value;
         return model_->stepGesture(held_.get());
     }
+    // Told as the gesture is laid again over another's change (ArtboardHeldDrive::takenUp).
+    void onTakenUp(std::function<void()> f) { takenUp_ = std::move(f); }
+    // Aims the gesture at another value without a step of its own: the step under way writes it.
+    template <class V>
+    void reaim(const V &value)
+    {
+        if (drive_ && drive_->aim(value))
+            lastValue_ = value;
+    }
     void end()
     {
         QObject::disconnect(replaced_);
+        // The model may keep the drive a while: what it tells must not outlive the control.
+        if (held_)
+            held_->takenUp = nullptr;
         close();
         drive_.reset();
         held_.reset();
@@ -299,6 +323,7 @@ private:
 
     QPointer<EditorModel> model_;
     UndoKey keyOf_;
+    std::function<void()> takenUp_;
     std::optional<QString> undoKey_;  // of the gesture under way
     QUuid artboard_;                  // active as it began
     std::shared_ptr<Drive> drive_;
@@ -325,6 +350,16 @@ Binding<T> carried(EditorModel &model, Binding<T> plain, std::function<std::shar
     auto held = std::make_shared<BindingGesture<Drive>>(&model, std::move(undoKey));
     Binding<T> out;
     out.get = std::move(plain.get);
+    // A scrub's next value, from the value without the gesture, read as it is laid again over
+    // another's change. The gesture owns the function, which the drive gives up as it ends.
+    auto retake = std::make_shared<typename Binding<T>::Retake>();
+    held->onTakenUp([get = out.get, retake, gesture = held.get()] {
+        if (!get || !*retake)
+            return;
+        if (const std::optional<T> v = (*retake)(get()))
+            gesture->reaim(*v);
+    });
+    out.onRetake = [retake](typename Binding<T>::Retake f) { *retake = std::move(f); };
     out.set = [set = std::move(plain.set), held](const T &v) {
         if (!held->active()) {
             if (set && !held->dropped())
@@ -333,8 +368,14 @@ Binding<T> carried(EditorModel &model, Binding<T> plain, std::function<std::shar
             held->write(v);
         }
     };
-    out.beginGesture = [held, begin] { held->begin(begin); };
-    out.endGesture = [held] { held->end(); };
+    out.beginGesture = [held, begin, retake] {
+        *retake = nullptr;
+        held->begin(begin);
+    };
+    out.endGesture = [held, retake] {
+        *retake = nullptr;
+        held->end();
+    };
     out.beginTyping = [held, begin] { held->begin(begin, true); };
     out.beginNumber = [held, begin = std::move(begin)] { held->begin(begin, true, true); };
     return out;

@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -275,8 +276,19 @@ bool SwissField::eventFilter(QObject *watched, QEvent *event)
             if (binding_.beginGesture)
                 binding_.beginGesture();
             Q_EMIT scrubStarted();
+            if (binding_.onRetake)
+                binding_.onRetake([field = QPointer<SwissField>(this)](const double &u) -> std::optional<double> {
+                    // Another changed the value during the scrub: it goes on from theirs, as if
+                    // pressed there.
+                    if (!field || !field->dragStart_)
+                        return std::nullopt;
+                    field->dragStart_ = u;
+                    field->value_ = scrubValue(u, field->scrubbed_, field->step_, field->range_, field->decimals_);
+                    return field->value_;
+                });
         }
         // Modifier keys do not change the step; vertical movement is ignored.
+        scrubbed_ = delta.x();
         write(scrubValue(*dragStart_, delta.x(), step_, range_, decimals_));
         return true;
     }

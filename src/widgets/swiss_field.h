@@ -78,6 +78,7 @@ private:
     std::optional<ValueRange> range_;
     int decimals_;
     std::optional<double> dragStart_;
+    double scrubbed_ = 0;  // the pointer's travel so far, of the scrub under way
     QPointF pressAt_;  // in the window
     bool pressed_ = false;
     bool typing_ = false;  // the binding's gesture of a typed value is under way

@@ -892,7 +892,9 @@ void GestureTable::check()
     const Landing landing = landingOf(r, c);
     // A gesture pressed again over a change travels from a press laid anew (a turn's, about the
     // centre the change left): at whole pixels the two runs would round their travel apart.
-    exactPointer = r.pressesAgain && !r.pressStep;
+    // A panel's control is driven through its window: the columns' presses on the canvas stay a
+    // person's, which take the keys from a field.
+    exactPointer = r.pressesAgain && !r.pressStep && GetParam().rows != &panelRows();
 
     // The gesture alone, to the end and let go after the change's step: what the cell measures by;
     // for a change that carries it, followed by the change.

@@ -352,6 +352,7 @@ const QList<Row> &panelRows()
             row.agentSame = agentSets({{"position", QJsonArray{300, 40}}});
             keys(row, "position", QJsonArray{130, 150});
             row.drive = DriveKind::frameField;
+            row.pressesAgain = true;  // the value typed is the layer's left edge wherever it now lies
             return row;
         };
         out << typedX("TypedX") << onGroup(typedX("TypedX"), "GroupTypedX");
@@ -360,6 +361,7 @@ const QList<Row> &panelRows()
         out.last().agentSame = agentSets({{"scale", 1.6}});
         keys(out.last(), "scale", QJsonArray{1.4, 1.4});
         out.last().drive = DriveKind::frameField;
+        out.last().pressesAgain = true;
         out << pointerRow(
             "ScrubX", r, [](GestureTable &t) -> QWidget * { SwissField *f = inspectorField(t, QStringLiteral("X")); return f ? f->caption() : nullptr; },
             [](QWidget *w) { return QRectF(w->rect()).center(); }, [](QWidget *w) { return QRectF(w->rect()).center() + QPointF(48, 0); },
@@ -368,6 +370,8 @@ const QList<Row> &panelRows()
         out.last().agentShown = agentSetsShown({QStringLiteral("position")});
         keys(out.last(), "position", QJsonArray{130, 150});
         out.last().drive = DriveKind::frameField;
+        // A scrub goes on from the value another set, as if pressed there.
+        out.last().pressesAgain = true;
 
         // ---- sliders and colours ----
         const auto opacitySlider = [=](const char *name) {
@@ -502,6 +506,7 @@ const QList<Row> &panelRows()
         out.last().agentSame = agentSets({{"corner_radius", 7}});
         keys(out.last(), "corner_radius", 9);
         out.last().drive = DriveKind::layerProperty;
+        out.last().pressesAgain = true;
 
         // ---- the document's width, nothing selected ----
         {
@@ -553,6 +558,7 @@ const QList<Row> &panelRows()
         out.last().drivesOpacity = true;
         keys(out.last(), "opacity", 0.6);
         out.last().drive = DriveKind::trackValue;
+        out.last().pressesAgain = true;
         // The timeline shows only in the motion workspace: a switch away commits the number too.
         out << typedByPerson(typedRow("TimelineNumberTyped", r, [rowNumber](GestureTable &t) -> QWidget * {
             ScrubNumber *n = rowNumber(t);

@@ -101,17 +101,20 @@ std::optional<EditorModel::SelectionFrame> frameIn(const QuorlDocument &document
 
 std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top) const { return boundsOf(top, currentTime()); }
 
-std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top, double t) const
+std::optional<QRectF> EditorModel::boundsOf(const QList<Layer> &top, double t) const { return boundsOf(document_, top, t); }
+
+std::optional<QRectF> EditorModel::boundsOf(const QuorlDocument &document, const QList<Layer> &top, double t) const
 {
-    return boundsIn(document_, top, t, [this, t](const Layer &l) { return measuredBounds(l, t); });
+    return boundsIn(document, top, t, [this, t](const Layer &l) { return measuredBounds(l, t); });
 }
 
 std::optional<EditorModel::SelectionFrame> EditorModel::selectionFrame() const { return frameOf(topLevelSelection()); }
 
-std::optional<EditorModel::SelectionFrame> EditorModel::frameOf(const QList<Layer> &top) const
+std::optional<EditorModel::SelectionFrame> EditorModel::frameOf(const QList<Layer> &top) const { return frameOf(document_, top, currentTime()); }
+
+std::optional<EditorModel::SelectionFrame> EditorModel::frameOf(const QuorlDocument &document, const QList<Layer> &top, double t) const
 {
-    const double t = currentTime();
-    return frameIn(document_, top, t, [this, t](const Layer &l) { return measuredBounds(l, t); });
+    return frameIn(document, top, t, [this, t](const Layer &l) { return measuredBounds(l, t); });
 }
 
 QList<EditorModel::Snapshot> EditorModel::snapshots() const { return snapshotsOf(topLevelSelection()); }

@@ -60,13 +60,13 @@ public:
     {
         return kind_ == Kind::scale ? DriveKind::selectionResize : kind_ == Kind::rotate ? DriveKind::selectionTurn : DriveKind::selectionMove;
     }
-    // The layers as another's change leaves them are the others'. A gesture the pointer drives takes
-    // them up again from there, as if pressed on them anew; one that sets a value (a panel's field)
-    // keeps what it grabbed, and sets the value over them.
+    // The layers as another's change leaves them are the others'. A gesture that presses again
+    // takes them up from there, as if pressed on them anew; any other keeps what it grabbed, and
+    // lays its change over them.
     void lifted() override;
-    // Driven by the pointer: its own change is the pointer's travel, a turn's angle about the
-    // selection's centre, or a resize's handle under the pointer, laid over the layers as they
-    // stand after each change of another's.
+    // Taken up again after another's change: a pointer's own change is its travel, a turn's angle
+    // about the selection's centre, or a resize's handle under the pointer, and a panel's field
+    // sets its value, each laid over the layers as they stand after each change of another's.
     void pressesAgain() { pressesAgain_ = true; }
     // A pause ended its step there (a panel's scrub): the layers as the document holds them now
     // are the layers without it, into which the next step writes the change from the press.
@@ -77,6 +77,10 @@ public:
             e.lifted = false;
         }
     }
+
+protected:
+    // The time it keys at: the press's.
+    double pressTime() const { return time_.first; }
 
 private:
     enum class Kind { move, scale, rotate };

@@ -160,14 +160,22 @@ private:
 
 // A scrub or a typed value of X, Y, W, H or R: a move, resize or turn of the layers it began on,
 // measured from where they stood then and keyed where the playhead stood then, carried as the
-// canvas carries its own (selection_drive.h).
+// canvas carries its own (selection_drive.h). The value is the field's: after another's change
+// (an agent's edit, undo or redo) the layers are taken up as it left them, and the value set over
+// them from there, so X still ends at the left edge typed whatever turn or scale they took.
 class FrameFieldDrive : public SelectionDrive {
 public:
     enum class Field { x, y, w, h, r };
     FrameFieldDrive(const EditorModel &model, const QList<Layer> &top, Field field, std::optional<double> rotation)
-        : SelectionDrive(model, model.snapshotsOf(top)), field_(field), bounds_(model.boundsOf(top)), frame_(model.frameOf(top)),
+        : SelectionDrive(model, model.snapshotsOf(top)), model_(model), field_(field), bounds_(model.boundsOf(top)), frame_(model.frameOf(top)),
           rotation_(rotation), lockAspect_(model.lockAspect())
     {
+        for (const Layer &l : top)
+            ids_.append(l->id);
+        // Typing begins the gesture, the first write comes at the commit: the value is set over
+        // the layers as the document holds them then, whoever changed them in between.
+        pressesAgain();
+        FrameFieldDrive::lifted();
         // A field writes its own number alone: W the width (and H with it only while the
         // proportions are locked), X the left edge.
         if (field == Field::x || (field == Field::w && !lockAspect_))
@@ -176,10 +184,37 @@ public:
             driveAxisOnly(Qt::Vertical);
     }
     DriveKind kind() const override { return DriveKind::frameField; }
+    void lifted() override
+    {
+        SelectionDrive::lifted();
+        retake_ = true;
+    }
+    void write(QuorlDocument &document, Values values) override
+    {
+        if (values == Values::latest && retake_) {
+            // What the field measures from, as the document holds the layers without it now.
+            retake_ = false;
+            const double t = pressTime();
+            QList<Layer> top;
+            for (const QUuid &id : ids_)
+                if (const std::optional<Layer> l = document.layer(id))
+                    top.append(*l);
+            if (!top.isEmpty()) {
+                bounds_ = model_.boundsOf(document, top, t);
+                frame_ = model_.frameOf(document, top, t);
+                if (rotation_)
+                    rotation_ = top.constFirst()->transform.rotation.value(t);
+                if (value_)
+                    aim(*value_);
+            }
+        }
+        SelectionDrive::write(document, values);
+    }
     bool aim(double v)
     {
         if (!std::isfinite(v))
             return false;
+        value_ = v;
         switch (field_) {
         case Field::x:
         case Field::y:
@@ -210,7 +245,11 @@ public:
     }
 
 private:
+    const EditorModel &model_;
+    QList<QUuid> ids_;
     Field field_;
+    std::optional<double> value_;  // the last aimed at
+    bool retake_ = false;
     std::optional<QRectF> bounds_;
     std::optional<EditorModel::SelectionFrame> frame_;
     std::optional<double> rotation_;

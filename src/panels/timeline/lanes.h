@@ -75,6 +75,9 @@ private:
     double shown_ = 0;
     std::optional<QPointF> press_;  // in the window
     std::optional<double> dragStart_;
+    // The scrub's travel so far and its factor (Alt and Shift), and its value from a start.
+    std::pair<double, double> scrubbed_{0, 1};
+    double scrubbedFrom(double start) const;
     QLineEdit *editor_ = nullptr;
     bool typing_ = false;  // the binding's gesture of a typed value is under way
 };

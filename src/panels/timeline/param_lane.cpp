@@ -16,6 +16,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 
 namespace quorl {
 
@@ -117,12 +118,26 @@ void ScrubNumber::mouseMoveEvent(QMouseEvent *event)
         dragStart_ = value_.get();
         if (value_.beginGesture)
             value_.beginGesture();
+        if (value_.onRetake)
+            value_.onRetake([number = QPointer<ScrubNumber>(this)](const double &u) -> std::optional<double> {
+                // Another changed the value during the scrub: it goes on from theirs, as if pressed
+                // there.
+                if (!number || !number->dragStart_)
+                    return std::nullopt;
+                number->dragStart_ = u;
+                return number->scrubbedFrom(u);
+            });
     }
     const Qt::KeyboardModifiers mods = event->modifiers();
-    const double factor = TimelineMath::scrubFactor(mods.testFlag(Qt::AltModifier), mods.testFlag(Qt::ShiftModifier));
-    value_.set(TimelineMath::scrubValue(*dragStart_, travel.x(), field_.step, field_.decimals, factor, field_.range));
+    scrubbed_ = std::pair(travel.x(), TimelineMath::scrubFactor(mods.testFlag(Qt::AltModifier), mods.testFlag(Qt::ShiftModifier)));
+    value_.set(scrubbedFrom(*dragStart_));
     refresh();
     update();
+}
+
+double ScrubNumber::scrubbedFrom(double start) const
+{
+    return TimelineMath::scrubValue(start, scrubbed_.first, field_.step, field_.decimals, scrubbed_.second, field_.range);
 }
 
 void ScrubNumber::mouseReleaseEvent(QMouseEvent *event)
