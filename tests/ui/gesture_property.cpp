@@ -244,20 +244,41 @@ void GestureProperty::perform(const AgentCall &call)
     settle();
 }
 
+void GestureProperty::seekTo(double playhead)
+{
+    // Only where it differs: a seek shows the artboard spanning the playhead.
+    if (std::fabs(model().playhead() - playhead) > 1e-9) {
+        model().seek(playhead);
+        settle();
+    }
+}
+
+void GestureProperty::performAt(const AgentCall &call, double playhead)
+{
+    seekTo(playhead);
+    perform(call);
+}
+
 void GestureProperty::runWith(const Sequence &sequence, QList<QPointF> *aimed)
 {
     lay();
-    for (const AgentCall &c : sequence.before)
+    callPlayheads_.clear();
+    for (const AgentCall &c : sequence.before) {
+        callPlayheads_ << model().playhead();
         perform(c);
+    }
     const Row &r = row();
+    pressPlayhead_ = model().playhead();
     r.press(*this);
     for (int k = 1; k <= steps; ++k) {
         wall += pace;
         r.step(*this, k);
         if (aimed)
             aimed->append(pointer);
-        for (const AgentCall &c : sequence.after.value(k - 1))
+        for (const AgentCall &c : sequence.after.value(k - 1)) {
+            callPlayheads_ << model().playhead();
             perform(c);
+        }
     }
     r.release(*this);
     settle();
@@ -266,8 +287,10 @@ void GestureProperty::runWith(const Sequence &sequence, QList<QPointF> *aimed)
 void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &aimed)
 {
     lay();
+    qsizetype call = 0;
+    const auto playheadOf = [&] { return callPlayheads_.value(call++, pressPlayhead_); };
     for (const AgentCall &c : sequence.before)
-        perform(c);
+        performAt(c, playheadOf());
     // The press began anew what a keyed call joins: one made during the gesture never joins one
     // made before it.
     pause(EditorModel::undoMergeWindow);
@@ -275,21 +298,23 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
     // went, let go, unless that call took away what it grabbed; then the rest.
     int endsAfter = steps;
     bool gone = false;
-    QList<AgentCall> later;
+    QList<std::pair<AgentCall, double>> later;
     for (int k = 1; k <= steps; ++k)
         for (const AgentCall &c : sequence.after.value(k - 1)) {
+            const double at = playheadOf();
             if (endsAfter < steps || c.ends) {
                 if (c.ends && endsAfter == steps) {
                     endsAfter = k;
                     gone = c.takesGrabbed;
                 }
-                later << c;
+                later << std::pair(c, at);
                 continue;
             }
-            perform(c);
+            performAt(c, at);
         }
     const Row &r = row();
     if (!gone) {
+        seekTo(pressPlayhead_);
         beforeOraclePress();
         r.press(*this);
         for (int k = 1; k <= endsAfter; ++k) {
@@ -302,8 +327,8 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
         r.release(*this);
         settle();
     }
-    for (const AgentCall &c : later)
-        perform(c);
+    for (const auto &[c, at] : later)
+        performAt(c, at);
 }
 
 void GestureProperty::beforeOraclePress()

@@ -108,6 +108,13 @@ private:
     // The oracle: the calls first (those after an ending call after the gesture), then the gesture.
     void runOracle(const Sequence &sequence, const QList<QPointF> &aimed);
     void perform(const AgentCall &call);
+    // A call the oracle makes where the run made it: at the run's playhead (a key's drag moves the
+    // playhead with it, and an edit keys at the playhead).
+    void performAt(const AgentCall &call, double playhead);
+    void seekTo(double playhead);
+    // The run's playhead at its press and at each of its calls, in their order.
+    double pressPlayhead_ = 0;
+    QList<double> callPlayheads_;
 };
 
 }  // namespace quorl::test::gestures

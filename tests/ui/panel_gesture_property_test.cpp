@@ -52,32 +52,6 @@ AgentCall agentFadeCall(int serial, std::mt19937_64 &rng)
 
 class PanelProperty : public GestureProperty {
 public:
-    // ---- rows the property leaves out, for what it found in them ------------------------------
-    QList<LeftOut> leftOut() const override
-    {
-        // The inspector's frame fields drive the canvas's own selection drive, which keeps the
-        // travel its press measured: a value typed or scrubbed lands by that travel, not where the
-        // layer now lies.
-        static const char *frameTravel = "its drive keeps the travel measured at the press: after the agent's undo, redo or edit "
-                                         "of the layer's turn or scale the left edge or width ends away from the value set, and over "
-                                         "the agent's scale or a picture placed its place keeps a key more than the oracle's";
-        static const char *followsKey = "the playhead follows the dragged key, so an edit of the agent's keyed at the playhead during "
-                                        "the drag lands at the key's time where the oracle's, made before the press, lands at the "
-                                        "press's: after its undo and redo the dragged key ends at 3 s where the oracle has the agent's "
-                                        "key at 1 s";
-        return {
-            {"TypedX", frameTravel},
-            {"GroupTypedX", frameTravel},
-            {"TypedW", frameTravel},
-            {"ScrubX", frameTravel},
-            {"TimelineNumberScrub", "a scrub sets the value its press showed plus its travel: after the agent sets the opacity "
-                                    "during it, the key holds the value the person scrubbed to, where the oracle's scrub, pressed "
-                                    "over the agent's value, travels from that one"},
-            {"KeyBarDrag", followsKey},
-            {"KeyDrag", followsKey},
-        };
-    }
-
     CallPool pool(const Row &r) const override
     {
         CallPool p;
