@@ -182,7 +182,7 @@ Sequence GestureProperty::draw(quint64 seed) const
     };
     // A small picture placed: its read is waited for, and it lands as a step of its own.
     const auto wait = [&]() -> AgentCall {
-        const double x = number(20, 380), y = number(20, 280);
+        const double x = number(p.placedWithin.left(), p.placedWithin.right()), y = number(p.placedWithin.top(), p.placedWithin.bottom());
         return AgentCall{"place_media " + std::to_string(x) + "," + std::to_string(y), [x, y](GestureTable &t) {
                              const QString file = t.path(QStringLiteral("placed.png"));
                              if (!QFileInfo::exists(file)) {

@@ -50,6 +50,8 @@ struct CallPool {
     // values; and calls that end its gesture, drawn among the ending ones.
     std::function<AgentCall(int, std::mt19937_64 &)> own = {};
     QList<AgentCall> endings = {};
+    // Where the pictures of the calls that wait land, on the artboard.
+    QRectF placedWithin = QRectF(20, 20, 360, 260);
 };
 
 // A row the property leaves out, and why.

@@ -15,8 +15,6 @@ public:
     QList<LeftOut> leftOut() const override
     {
         return {
-            {"PenPath", "drawn off the document until it is finished: nothing of it is held across the calls"},
-            {"PencilStroke", "drawn off the document until it is let go: nothing of it is held across the calls"},
             {"BrushStroke", "each movement paints the layer's pixels where the layer lies at that movement, which the oracle's "
                             "stroke after the calls cannot know"},
         };
@@ -35,6 +33,10 @@ public:
         if (QLatin1String(r.name) == QLatin1String("Typing")) {
             p.history = false;
             p.ends = false;
+            // The oracle's click into T comes after the calls: a picture placed over T's end would
+            // take it (a new text), where the run's click came before the picture. They land
+            // below T, clear of it.
+            p.placedWithin = QRectF(20, 250, 360, 40);
         }
         return p;
     }
