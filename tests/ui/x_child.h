@@ -27,10 +27,12 @@ inline const char *const childRoleKey = "QUORL_X_CHILD_ROLE";
 // The role this process runs; empty in the parent.
 inline QString childRole() { return qEnvironmentVariable(childRoleKey); }
 
-// A line to the parent.
+// A line to the parent, on a line of its own: the child's messages share the pipe, and one left
+// without its line's end (a picture decoder's, as an import is cancelled under it) would
+// otherwise run into it.
 inline void childSays(const QByteArray &line)
 {
-    std::printf("%s\n", line.constData());
+    std::printf("\n%s\n", line.constData());
     std::fflush(stdout);
 }
 
