@@ -395,6 +395,18 @@ QFuture<AudioRenderer::Rendered> AudioRenderer::renderAsync(const Soundtrack &s)
     return onWorker<Rendered>([this, s](const Cancelled &cancelled) { return render(s, cancelled); });
 }
 
+QFuture<void> AudioRenderer::onRenderWorker(std::function<void()> work)
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    QFuture<void> future = promise->future();
+    promise->start();
+    worker().start([promise, work = std::move(work)] {
+        work();
+        promise->finish();
+    });
+    return future;
+}
+
 QFuture<PCM> AudioRenderer::processedAsync(const Soundtrack &s)
 {
     // A sound already made is answered at once, not after a rendering being written on the worker.

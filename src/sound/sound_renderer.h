@@ -57,6 +57,9 @@ public:
     QFuture<Rendered> renderAsync(const Soundtrack &s);
     // A chain already in the memo is answered at once, without waiting for the worker.
     QFuture<PCM> processedAsync(const Soundtrack &s);
+    // Runs `work` on that worker, in turn with the renders: a test holds the worker with it, so
+    // that a render asked for meanwhile is sure to be under way when the test acts.
+    static QFuture<void> onRenderWorker(std::function<void()> work);
 
     // Where the rendering of the enabled chain lives, whether or not it exists; none without
     // enabled operations. Any thread.

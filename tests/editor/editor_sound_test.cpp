@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
@@ -511,24 +512,31 @@ TEST_F(EditorSoundTest, StoredParametersAreClampedToTheirRanges)
 TEST_F(EditorSoundTest, AnEditWhoseSoundWasReplacedMeanwhileIsRefused)
 {
     load(source);
-    // A chain of its own, so that nothing is memoised and the render has to run.
+    // The renderer's worker is held until the test has acted, so each edit's render is still under
+    // way then, however busy the machine.
+    QSemaphore gate;
+    const auto holdWorker = [&gate] { return AudioRenderer::onRenderWorker([&gate] { gate.acquire(); }); };
+    QFuture<void> held = holdWorker();
     QCoro::Task<> edit = model.addSoundOps({AudioOp(AudioOpKind::noiseReduction), gainOp(0.123)});
     model.removeSoundtrack();
+    gate.release();
+    held.waitForFinished();
     EXPECT_EQ(failureOf(std::move(edit)), QStringLiteral("The sound was replaced while it was being processed."));
     EXPECT_FALSE(model.document().soundtrack.has_value());
     EXPECT_FALSE(model.soundProcessing());
     EXPECT_EQ(steps(), 2);  // the load and the removal
 
     // The same file put back meanwhile (as loading it again does, without waiting): the edit
-    // commits over the fresh settings. Its chain shares no start with the first one's, whose
-    // noise reduction is memoised: the gain alone after it could be made, and the edit could end,
-    // before the test changes the settings on a busy machine.
+    // commits over the fresh settings.
     load(source);
+    held = holdWorker();
     QCoro::Task<> second = model.addSoundOps({gainOp(0.456), AudioOp(AudioOpKind::noiseReduction)});
     model.mutateDocument([](QuorlDocument &d) {
         d.soundtrack->start = 1;
         d.soundtrack->ops.reset();
     });
+    gate.release();
+    held.waitForFinished();
     await(std::move(second));
     EXPECT_EQ(track().start, 0);
     EXPECT_EQ(chain().size(), 2);
