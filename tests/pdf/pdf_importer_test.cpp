@@ -953,6 +953,16 @@ TEST(PdfBudget, NoticesSayWhatWasLeftOut)
          "Page 2 of Map.pdf has more than 10,040 layers: the stroke past them was joined into 1 layer, and what it "
          "drew after them was not imported.",
          {}, {{2, 10'040, 1, 1, true}}},
+        // Strokes joined within the bound for the memory their layers took: memory, in the words of
+        // the budget, never a count of layers the page is not bound to.
+        {{}, std::nullopt,
+         "Page 1 of Map.pdf needs more than 0.10 GiB of memory for a layer per path, half the most a document "
+         "may take on this computer: 28,189 of its strokes were joined into 7 layers.",
+         {}, {{1, qint64(105) << 20, 28'189, 7, false, true}}},
+        {{}, std::nullopt,
+         "Page 1 of Map.pdf needs more than 1.50 GiB of memory for a layer per path, half the most a document "
+         "may take on this computer: 1 of its strokes was joined into 1 layer.",
+         {}, {{1, qint64(3) << 29, 1, 1, false, true}}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PDFImporter::notice(QStringLiteral("Map.pdf"), c.cut, c.leftOut, {}, {}, c.outOfMemory, c.joined),
@@ -1047,10 +1057,12 @@ TEST(PdfBudget, LinesPastHalfTheMemoryForLayersAreJoinedAndThePageComesInWhole)
         for (qsizetype i = layers.size() - c.ownLayersAfter; i < layers.size(); ++i)
             EXPECT_EQ(layers[i]->shape->fillType, PaintType::solid);
         EXPECT_LE(LayerMemory::of(layers), budget);
-        EXPECT_EQ(notice, QStringLiteral("Page 1 of Lines.pdf has more than %1 layers: the %2 strokes past them were "
-                                         "joined into %3 layers.")
-                              .arg(QLocale(QLocale::English).toString(own),
-                                   QLocale(QLocale::English).toString(lines - own), QString::number(joinedInto)));
+        // Memory is the cause, in the budget's words: the layers made before are no bound of the page.
+        EXPECT_EQ(notice, QStringLiteral("Page 1 of Lines.pdf needs more than %1 GiB of memory for a layer per path, "
+                                         "half the most a document may take on this computer: %2 of its strokes "
+                                         "were joined into %3 layers.")
+                              .arg(PixelBudget::gibibytes(budget / 2), QLocale(QLocale::English).toString(lines - own),
+                                   QString::number(joinedInto)));
     }
 }
 
