@@ -1105,6 +1105,9 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
         quint64 bound;
         int layers;
         bool layersAtThePeak = true;  // the layers kept beside the pixels at the most held
+        // A byte less: the page ends with this many layers and says so, its own pictures being
+        // what fills the memory (0: the import is refused).
+        int endsWith = 0;
     } cases[] = {
         {"a JPEG declared 16 × 16 that decodes to 512 × 512",
          makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}},
@@ -1117,7 +1120,7 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
         {"three pages whose images fit one by one but not together: the third beside what two keep",
          makePdf(QList<TestPage>(3, TestPage{drawn, "<< /XObject << /Im 9 0 R >> >>"}), {gray}), 4 * small, 3},
         {"one image drawn ten times", makePdf({TestPage{drawn.repeated(10), "<< /XObject << /Im 5 0 R >> >>"}}, {gray}),
-         11 * small, 10},
+         11 * small, 10, true, 9},
         // Its data is given back before its layer is kept, which takes less than the data did.
         {"a Flate image of sixteen bits a sample, its data beside its pixels",
          makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}}, {deep}), 64 * 64 * 6 + small, 1, false},
@@ -1134,6 +1137,14 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
         for (const Artboard &a : doc.artboards)
             layers += a.layers.size();
         EXPECT_EQ(layers, c.layers);
+        if (c.endsWith > 0) {
+            QString notice;
+            EXPECT_EQ(PDFImporter::makeDocument(path, nullptr, &notice, bound - 1).artboards[0].layers.size(), c.endsWith);
+            EXPECT_EQ(notice, QStringLiteral("Page 1 of Pictures.pdf needs more than %1 GiB of memory, the most a "
+                                             "document may take on this computer: only what it drew before was imported.")
+                                  .arg(PixelBudget::gibibytes(bound - 1)));
+            continue;
+        }
         try {
             PDFImporter::makeDocument(path, nullptr, nullptr, bound - 1);
             ADD_FAILURE() << "imported past the budget";
@@ -1185,6 +1196,41 @@ TEST(PdfBudget, APagesImageOfAnyCountOfPixelsImportsWhenTheBudgetHoldsIt)
                                        .arg(PixelBudget::exceededMessage(bound - 1)));
         }
     }
+}
+
+// A page of many small pictures, each an image of its own: their pixels are nothing beside the
+// budget, their layers are what fill it, as a page of paths fills it. The page once was refused
+// whole ("the document's images need more than …"); it comes in with the pictures that fit, says
+// where it stopped in the budget's words, and what it holds is within the budget.
+TEST(PdfBudget, APageOfManySmallPicturesImportsWhatFits)
+{
+    constexpr int pictures = 3'000;
+    QByteArray content, names;
+    QList<QByteArray> objects;
+    for (int i = 0; i < pictures; ++i) {
+        const QByteArray name = "/I" + QByteArray::number(i);
+        content += "q 2 0 0 2 " + QByteArray::number(i % 300 * 2) + ' ' + QByteArray::number(i / 300 * 2) + " cm "
+                   + name + " Do Q\n";
+        names += name + ' ' + QByteArray::number(5 + i) + " 0 R ";
+        objects.append(imageObject(2, 2, "/ColorSpace /DeviceGray", QByteArray(4, char(i % 256))));
+    }
+    PdfFiles files;
+    const QString path =
+        files.write(QStringLiteral("Pictures.pdf"), makePdf({TestPage{content, "<< /XObject << " + names + ">> >>"}}, objects));
+    constexpr quint64 budget = 4 << 20;
+    QString notice;
+    const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice, budget);
+    ASSERT_EQ(doc.artboards.size(), 1);
+    const QList<Layer> &layers = doc.artboards[0].layers;
+    EXPECT_GT(layers.size(), 100);
+    EXPECT_LT(layers.size(), pictures);
+    EXPECT_TRUE(std::all_of(layers.cbegin(), layers.cend(), [](const Layer &l) { return l->raster.has_value(); }));
+    EXPECT_LE(PDFImporter::keptBytes(layers), budget);
+    EXPECT_EQ(notice, QStringLiteral("Page 1 of Pictures.pdf needs more than %1 GiB of memory, the most a document may "
+                                     "take on this computer: only what it drew before was imported.")
+                          .arg(PixelBudget::gibibytes(budget)));
+    // With room for them all, they all come in.
+    EXPECT_EQ(PDFImporter::makeDocument(path, nullptr, nullptr, 64 << 20).artboards[0].layers.size(), pictures);
 }
 
 TEST(PdfImporter, ImagesThatCannotBeReadAreNamedInTheNotice)
