@@ -180,6 +180,8 @@ struct Row {
     // artboard shown, and for a move the playhead, end where the gesture alone leaves them, wherever
     // another sent them meanwhile.
     bool showsSequenced = false;
+    // Its steps seek the playhead (a span's move to the span's start, a key's drag to the key): the
+    // playhead ends where the gesture alone leaves it, wherever another sent it meanwhile.
     bool seeksPlayhead = false;
     // Its own change is laid over whatever another's change leaves of what it drives, as if the
     // person had pressed there (the canvas's drags and typing): where a column changes what it
