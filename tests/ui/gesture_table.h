@@ -262,6 +262,9 @@ public:
     static constexpr double pace = 0.1;
     double wall = 1000;
     void pause(double seconds) { wall += seconds; }
+    // The host clock playback runs on: the system's, unless a test holds it, when it moves only as
+    // the test moves it and a document playing meanwhile plays exactly as far.
+    std::optional<double> heldHost;
 
     // ---- the person ----------------------------------------------------------------------------
     QPoint at(QPointF artboard) const
@@ -686,7 +689,10 @@ public:
     std::optional<double> nextKeyAtChange;  // the key the playhead keys go to, found as they are pressed
 
 protected:
-    EditorClocks clocks() override { return {[this] { return wall; }, EditorClocks::system().host}; }
+    EditorClocks clocks() override
+    {
+        return {[this] { return wall; }, [this, system = EditorClocks::system().host] { return heldHost ? *heldHost : system(); }};
+    }
 };
 
 // ---- for rows --------------------------------------------------------------------------------------
