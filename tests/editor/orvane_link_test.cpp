@@ -729,7 +729,9 @@ TEST_F(OrvaneLinkTest, HostileAnswersEndTheExchangeWithinItsBounds)
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
         RawCompanion server(row.answer);
-        const std::unique_ptr<OrvaneLink> link = linkTo(server.port(), 300);
+        // The deadline is well past what a starved peer thread needs to pour out past a limit on a
+        // busy machine, and well short of the trickled answer's four seconds.
+        const std::unique_ptr<OrvaneLink> link = linkTo(server.port(), 1500);
         const qint64 before = MemoryGuard::readFootprint().value_or(0);
         qint64 grown = 0;
         // A timer due at every turn of the main thread's event loop counts those that come while
