@@ -459,7 +459,7 @@ std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch)
             QString why = *failure.undecoded;
             if (!why.isEmpty())
                 why[0] = why[0].toLower();
-            throw MediaError(QStringLiteral("\u201c%1\u201d can\u2019t be read as a picture: %2.").arg(QFileInfo(path).fileName(), why));
+            throw UndecodedPicture(QStringLiteral("\u201c%1\u201d can\u2019t be read as a picture: %2.").arg(QFileInfo(path).fileName(), why));
         }
         return image;
     }

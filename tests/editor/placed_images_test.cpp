@@ -29,6 +29,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string_view>
+
 using namespace quorl;
 using namespace quorl::test;
 
@@ -407,6 +409,9 @@ TEST(PlacedImages, EveryRefusalOfAPictureKeepsItsSentenceAndSaysWhy)
         const char *file;
         QByteArray content;
         const char *reason;  // after the file's quoted name
+        // A file chosen for a new document that decodes as no picture leaves the new black
+        // document without a word: it may be neither picture nor movie.
+        bool newDocumentSays = true;
     };
     const Case cases[] = {
         {"laughs.svg", laughs(),
@@ -427,15 +432,15 @@ TEST(PlacedImages, EveryRefusalOfAPictureKeepsItsSentenceAndSaysWhy)
         {"ended.png", cutPng(30'000, true), "is shorter than its header says."},
         {"scrambled.png", cutPng(30'000, false), "is shorter than its header says."},
         {"damaged.png", pngHead(8, 2) + pngChunk("IDAT", QByteArray(200, '\xff')) + pngChunk("IEND", {}),
-         "can\u2019t be read as a picture: unable to read image data."},
-        {"words.png", "Nothing here but words.\n", "can\u2019t be read as a picture: unable to read image data."},
+         "can\u2019t be read as a picture: unable to read image data.", false},
+        {"words.png", "Nothing here but words.\n", "can\u2019t be read as a picture: unable to read image data.", false},
     };
     QList<Way> ways = waysIn(model, ui);
-    ways.append({"a new document", [&](const QString &file) {
+    constexpr const char *newDocument = "a new document";
+    ways.append({newDocument, [&](const QString &file) {
                      ui.alerts.clear();
                      ui.openChoice = QStringList{file};
-                     model.newFromMedia();
-                     (void)QTest::qWaitFor([&] { return !ui.alerts.isEmpty(); }, patience);
+                     model.newFromMedia();  // a picture is read before it returns
                      return ui.alerts.join(u'\n');
                  }});
     for (const Case &c : cases) {
@@ -445,7 +450,9 @@ TEST(PlacedImages, EveryRefusalOfAPictureKeepsItsSentenceAndSaysWhy)
         for (const Way &way : ways) {
             SCOPED_TRACE(std::string(c.file) + ", " + way.what);
             const int layers = int(model.document().layers().size());
-            EXPECT_EQ(way.bring(file), QStringLiteral("Couldn't read image %1. \u201c%1\u201d ").arg(name) + QString::fromUtf8(c.reason));
+            const bool says = c.newDocumentSays || std::string_view(way.what) != newDocument;
+            EXPECT_EQ(way.bring(file), says ? QStringLiteral("Couldn't read image %1. \u201c%1\u201d ").arg(name) + QString::fromUtf8(c.reason)
+                                            : QString());
             EXPECT_EQ(model.document().layers().size(), layers);
         }
     }
