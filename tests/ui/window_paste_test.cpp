@@ -1,5 +1,6 @@
 // Pasting in the window as a person does: Ctrl+V pressed again before the first paste's image is
-// decoded, and Ctrl+Q while a paste of large pictures is on its way and on a paste's refusal.
+// decoded, and Ctrl+Q while a paste of large pictures is on its way, while a paste reads the
+// clipboard, and on a paste's refusal.
 
 #include "canvas/canvas_view.h"
 
@@ -9,6 +10,7 @@
 
 #include "app/window_editor_ui.h"
 #include "editor/files/document_io.h"
+#include "editor/vector/clipboard_reading.h"
 
 #include <QAction>
 #include <QFile>
@@ -21,6 +23,8 @@
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPromise>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 using namespace quorl;
@@ -168,6 +172,60 @@ TEST_F(WindowPaste, CtrlQDuringAPasteOfLargePicturesGivesThePasteUpAndQuitsAtOnc
             EXPECT_EQ(readDocument(in.readAll()).layers().size(), 2);
         }
     }
+}
+
+// Ctrl+Q given while a paste still reads the clipboard (the program that copied has not handed
+// its layers over; here the read is held until the test lets it go), beside a save under way:
+// the note that the quit waits shows while the read is still held, and once the save has landed
+// the window goes without a question. The layers handed over afterwards land nowhere. Before,
+// the window read the clipboard on its own thread and a key pressed meanwhile waited behind it.
+TEST_F(WindowPaste, CtrlQWhileAPasteReadsTheClipboardShowsTheNoteBesideASave)
+{
+    QPromise<std::optional<QByteArray>> handedOver;
+    handedOver.start();
+    QStringList asked;
+    ClipboardReading::install([&](const QMimeData &, const QString &type, const Bitmap::Abandoned &) {
+        asked << type;
+        return handedOver.future();
+    });
+    const auto reinstate = qScopeGuard([] { ClipboardReading::install({}); });
+    auto *copied = new QMimeData;
+    copied->setData(EditorModel::pasteboardType(), largePictureLayers(1));
+    QApplication::clipboard()->setMimeData(copied);
+
+    const QString file = path(QStringLiteral("mine.quorl"));
+    model().addLayer(shape(QStringLiteral("Mine")));
+    ASSERT_TRUE(QCoro::waitFor(model().write(file)));
+    model().addLayer(shape(QStringLiteral("Edit")));
+    const int layersBefore = int(model().document().layers().size());
+    WindowEditorUi own(window, false);
+    model().setUi(&own);
+    const SaveQuestionsCancelled questions;
+    std::optional<HeldWrites> held;
+    held.emplace();
+    window->menus()->action({QStringLiteral("File"), QStringLiteral("Save")})->trigger();
+    canvas()->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(canvas(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, patience));
+    EXPECT_EQ(asked, QStringList{EditorModel::pasteboardType()});
+
+    QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quitNote(window) != nullptr; }, patience)) << "the quit said nothing";
+    EXPECT_FALSE(handedOver.future().isFinished());
+    held.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, patience)) << "the window stayed";
+    EXPECT_TRUE(questions.asked().isEmpty()) << questions.asked().join(u'\n').toStdString();
+
+    // Handed over once the window has gone: nothing is decoded, nothing lands anywhere.
+    const Bitmap::DecodeTally before = Bitmap::decodings();
+    handedOver.addResult(largePictureLayers(1));
+    handedOver.finish();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(patience));
+    EXPECT_EQ(Bitmap::decodings().images, before.images);
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(int(readDocument(in.readAll()).layers().size()), layersBefore);
 }
 
 // A paste refused at once shows its alert; Ctrl+Q given on the alert dismisses it and quits, as
