@@ -20,14 +20,6 @@ namespace quorl::ClipboardRequests {
 
 namespace {
 
-xcb_atom_t internAtom(xcb_connection_t *c, const QByteArray &name)
-{
-    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, quint16(name.size()), name.constData()), nullptr);
-    const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-    std::free(reply);
-    return atom;
-}
-
 // The server copies 32 bytes of whatever event it is asked to send; the request's own struct is
 // shorter.
 using EventBytes = std::array<char, 32>;
@@ -37,10 +29,10 @@ public:
     HeldRequests(xcb_connection_t *c, QObject *parent)
         : QObject(parent)
         , c_(c)
-        , clipboard_(internAtom(c, "CLIPBOARD"))
-        , multiple_(internAtom(c, "MULTIPLE"))
-        , layers_(internAtom(c, EditorModel::pasteboardType().toLatin1()))
-        , picture_(internAtom(c, "image/png"))
+        , clipboard_(X11::internAtom(c, "CLIPBOARD"))
+        , multiple_(X11::internAtom(c, "MULTIPLE"))
+        , layers_(X11::internAtom(c, EditorModel::pasteboardType().toLatin1()))
+        , picture_(X11::internAtom(c, "image/png"))
     {
         connect(qApp, &QCoreApplication::aboutToQuit, this, &HeldRequests::refuseHeld);
     }

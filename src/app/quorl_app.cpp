@@ -4,6 +4,7 @@
 #include "app/assistant_window.h"
 #include "app/clipboard_requests.h"
 #include "app/editor_window.h"
+#include "app/foreign_clipboard.h"
 #include "app/headless_render.h"
 #include "app/sheet_focus.h"
 #include "app/launch_options.h"
@@ -259,6 +260,7 @@ int run(int argc, char **argv)
 
     quitOnTerminationSignals(app);
     ClipboardRequests::install();
+    ForeignClipboard::install();
     SheetFocus::install();
     Swiss::applyApplicationLook(app);
     // Closing the last window ends the application (each window asks about its unsaved work).

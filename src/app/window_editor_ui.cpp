@@ -1,5 +1,9 @@
 #include "app/window_editor_ui.h"
 
+#include "app/editor_window.h"
+#include "app/menu_bar.h"
+
+#include <QAction>
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -50,6 +54,30 @@ QString kindName(QStringList extensions)
     return QStringLiteral("Supported files");
 }
 
+// Runs a window-modal box (an alert, a question, a panel) that the window's quit key reaches
+// too, as its sheets do: the key dismisses the box as its Escape would, and the quit follows
+// from the event loop once the box has gone, so that whatever showed the box goes on to its end
+// before the window may close. The box's result.
+int execReachedByQuit(QDialog &box, QWidget *window)
+{
+    const auto *editor = qobject_cast<EditorWindow *>(window);
+    const QPointer<QAction> quit = editor ? editor->menus()->action({QStringLiteral("File"), QStringLiteral("Quit")}) : nullptr;
+    bool quitting = false;
+    if (quit) {
+        auto *key = new QAction(&box);
+        key->setShortcuts(quit->shortcuts());
+        QObject::connect(key, &QAction::triggered, &box, [&quitting, &box] {
+            quitting = true;
+            box.reject();
+        });
+        box.addAction(key);
+    }
+    const int result = box.exec();
+    if (quitting && quit)
+        QTimer::singleShot(0, quit, &QAction::trigger);
+    return result;
+}
+
 }  // namespace
 
 WindowEditorUi::WindowEditorUi(QWidget *window, bool automated) : window_(window), automated_(automated) {}
@@ -62,7 +90,7 @@ void WindowEditorUi::alert(const QString &message)
     }
     QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), message, QMessageBox::Ok, window_);
     box.setWindowModality(Qt::WindowModal);
-    box.exec();
+    execReachedByQuit(box, window_);
 }
 
 void WindowEditorUi::beep() { QApplication::beep(); }
@@ -112,7 +140,7 @@ std::optional<QString> WindowEditorUi::chooseSaveFile(const QString &suggestedNa
     if (!extensions.isEmpty())
         panel.setDefaultSuffix(extensions.first());
     panel.selectFile(suggestedName);
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+    if (execReachedByQuit(panel, window_) != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
     const QString chosen = panel.selectedFiles().first();
     rememberFolder(chosen);
@@ -128,7 +156,7 @@ std::optional<QStringList> WindowEditorUi::chooseOpenFiles(const QStringList &ex
     panel.setFileMode(multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     panel.setWindowModality(Qt::WindowModal);
     panel.setNameFilters(nameFilters(extensions));
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+    if (execReachedByQuit(panel, window_) != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
     const QStringList chosen = panel.selectedFiles();
     rememberFolder(chosen.first());
@@ -148,7 +176,7 @@ SaveChoice WindowEditorUi::askToSaveChanges(const QString &documentName)
     QPushButton *cancel = box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
     box.setDefaultButton(save);
     box.setEscapeButton(cancel);
-    box.exec();
+    execReachedByQuit(box, window_);
     if (box.clickedButton() == save)
         return SaveChoice::save;
     if (box.clickedButton() == dontSave)

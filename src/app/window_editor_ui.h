@@ -2,8 +2,9 @@
 
 // What an editor window gives its editor: modal alerts, open and save panels that filter by
 // type and remember the last folder, the beep, showing a file in the file manager, and the
-// question about unsaved changes. In an automated run (a snapshot or the self-test) nobody is
-// at the screen: alerts go to standard error and nothing is asked.
+// question about unsaved changes. The window's quit key works on each of them, as on its sheets:
+// it dismisses the alert, question or panel and quits. In an automated run (a snapshot or the
+// self-test) nobody is at the screen: alerts go to standard error and nothing is asked.
 
 #include "editor/editor_ui.h"
 

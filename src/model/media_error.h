@@ -13,4 +13,11 @@ public:
     using ModelError::ModelError;
 };
 
+// A file that no picture decoder could make a picture of, said in the decoder's words: it may
+// be no picture at all.
+class UndecodedPicture : public MediaError {
+public:
+    using MediaError::MediaError;
+};
+
 } // namespace quorl

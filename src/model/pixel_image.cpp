@@ -23,7 +23,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace quorl {
@@ -286,9 +288,37 @@ std::optional<QImage> shrunk(const QImage &source, QSize size)
 struct ReadFailure {
     // Decoding it whole takes more than the allocation limit: it was not read.
     bool pastLimit = false;
-    // Its header told a size, and its data did not decode.
-    bool undecoded = false;
+    // Its decoder made no picture: the reader's words for why.
+    std::optional<QString> undecoded;
+    // Its header told the picture's size.
+    bool sized = false;
 };
+
+// Whether the file is a PNG too short to hold the picture its header tells, however well its
+// rows were compressed: its decoder may stop on what follows the header before it runs out of
+// file (a chunk out of place, data that is no compressed stream), and say no more than that.
+bool holdsLessThanItsHeaderTells(QFile &file)
+{
+    constexpr qint64 head = 8 + 8 + 13;  // signature, the header chunk's length and type, its fields
+    if (!file.seek(0))
+        return false;
+    const QByteArray bytes = file.read(head);
+    if (bytes.size() < head || !bytes.startsWith(QByteArray("\x89PNG\r\n\x1a\n", 8)) || bytes.mid(12, 4) != "IHDR")
+        return false;
+    const quint64 width = qFromBigEndian<quint32>(bytes.constData() + 16);
+    const quint64 height = qFromBigEndian<quint32>(bytes.constData() + 20);
+    const int depth = quint8(bytes[24]), colourType = quint8(bytes[25]);
+    // Samples a pixel by colour type: grey, -, RGB, palette, grey and alpha, -, RGBA.
+    constexpr int channelsOf[] = {1, 0, 3, 1, 2, 0, 4};
+    const int channels = colourType < int(std::size(channelsOf)) ? channelsOf[colourType] : 0;
+    if (channels == 0)
+        return false;
+    // Each row's filter byte and samples, deflated: no deflate stream is more than 1,032 times
+    // smaller than what it holds.
+    constexpr double deflateBest = 1032;
+    const double row = 1 + double((width * quint64(channels) * quint64(depth) + 7) / 8);
+    return double(file.size()) < double(head) + 4 + row * double(height) / deflateBest;
+}
 
 // What the reader holds, oriented, with its longer side capped and normalised; nothing when the
 // read is abandoned or `admit` refuses the size it will have. `failure`, when given, tells why
@@ -325,8 +355,10 @@ std::optional<QImage> readCapped(QImageReader &reader, const Bitmap::Abandoned &
     if (abandoned && abandoned())
         return std::nullopt;
     if (image.isNull()) {
-        if (failure)
-            failure->undecoded = stored.isValid();
+        if (failure) {
+            failure->undecoded = reader.errorString();
+            failure->sized = stored.isValid();
+        }
         return std::nullopt;
     }
     countDecoded(image.size());
@@ -418,9 +450,17 @@ std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch)
         if (failure.pastLimit)
             throw MediaError(QStringLiteral("\u201c%1\u201d takes more than %2 GiB of memory to decode, the most one picture may take.")
                                  .arg(QFileInfo(path).fileName()).arg(decodeAllocationLimitMB / 1024));
-        // Its decoder ran out of file before the picture its header tells was whole.
-        if (failure.undecoded && device->atEnd())
-            throw MediaError(QStringLiteral("\u201c%1\u201d is shorter than its header says.").arg(QFileInfo(path).fileName()));
+        if (failure.undecoded) {
+            // Its decoder ran out of file before the picture its header tells was whole, or
+            // stopped on data that no file of this length could hold that picture in.
+            if ((failure.sized && device->atEnd()) || holdsLessThanItsHeaderTells(file))
+                throw MediaError(QStringLiteral("\u201c%1\u201d is shorter than its header says.").arg(QFileInfo(path).fileName()));
+            // Otherwise in the reader's words, as a file that cannot be opened is in the system's.
+            QString why = *failure.undecoded;
+            if (!why.isEmpty())
+                why[0] = why[0].toLower();
+            throw UndecodedPicture(QStringLiteral("\u201c%1\u201d can\u2019t be read as a picture: %2.").arg(QFileInfo(path).fileName(), why));
+        }
         return image;
     }
     // Qt's SVG reader opens the files an SVG names and holds all of it parsed: it is given only

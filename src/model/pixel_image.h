@@ -61,7 +61,8 @@ struct ReadWatch {
 // An image file, with its orientation applied, its longer side capped and normalised; nothing
 // when it cannot be read, or the watch stopped the read. Throws MediaError, with the reason, for a
 // file that cannot be opened or is no regular file, a picture that would take more memory to decode
-// than one may or ends before its header's, and an unsafe SVG (compressed, or see svg_reading.h).
+// than one may or ends before its header's, a picture its reader cannot decode (in the reader's
+// words), and an unsafe SVG (compressed, or see svg_reading.h).
 std::optional<QImage> loadImage(const QString &path, const ReadWatch &watch = {});
 // Image file bytes (a pasted picture), oriented, capped and normalised as loadImage does;
 // nothing when they cannot be read or the read is abandoned. Bytes, here and below, are never

@@ -213,7 +213,8 @@ TEST_F(MediaTools, FailuresSayWhatIsWrong)
 
     const QString junk = file(QStringLiteral("junk.png"), "not a picture");
     EXPECT_EQ(error(QStringLiteral("place_media"), {{"path", junk}, {"fit_document", true}}),
-              QStringLiteral("Couldn't read image junk.png."));
+              QStringLiteral("Couldn't read image junk.png. \u201cjunk.png\u201d can\u2019t be read as a picture: unable to read image "
+                             "data."));
     // One past a limit says which, after the same sentence.
     const QString deep = file(QStringLiteral("deep.svg"), "<svg xmlns=\"http://www.w3.org/2000/svg\">" + QByteArray("<g>").repeated(5000)
                                                               + QByteArray("</g>").repeated(5000) + "</svg>");

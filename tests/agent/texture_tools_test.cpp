@@ -88,7 +88,8 @@ TEST_F(TextureTools, LoadAndDeleteFailures)
     } cases[] = {
         {"load_texture", {}, QStringLiteral("path is required (string).")},
         {"load_texture", {{"path", missing}}, QStringLiteral("No file at ") + missing},
-        {"load_texture", {{"path", junk}}, QStringLiteral("Couldn't read image junk.png.")},
+        {"load_texture", {{"path", junk}},
+         QStringLiteral("Couldn't read image junk.png. \u201cjunk.png\u201d can\u2019t be read as a picture: unable to read image data.")},
         {"delete_texture", {}, QStringLiteral("id is required (string).")},
         {"delete_texture", {{"id", "grain"}}, QStringLiteral("No texture with id grain.")},
         {"delete_texture",

@@ -502,7 +502,8 @@ TEST_F(EditorCreateTest, UnreadablePictureThrowsAndChangesNothing)
     junk.write("not a picture");
     junk.close();
     const std::pair<const char *, QString> cases[] = {
-        {"junk.png", QStringLiteral("Couldn't read image junk.png.")},
+        {"junk.png", QStringLiteral("Couldn't read image junk.png. \u201cjunk.png\u201d can\u2019t be read as a picture: unable to read "
+                                    "image data.")},
         {"missing.jpg", QStringLiteral("Couldn't read image missing.jpg. Couldn\u2019t open \u201cmissing.jpg\u201d: No such file or directory.")},
     };
     for (const auto &[name, refusal] : cases) {

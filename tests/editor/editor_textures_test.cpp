@@ -80,9 +80,11 @@ TEST_F(EditorTexturesTest, LoadOfAnUnreadableFileThrowsAndChangesNothing)
     text.close();
     const QuorlDocument before = model.document();
 
-    // A file that is no picture has no more to say; one that cannot be opened says why.
+    // A file that is no picture says so in the reader's words; one that cannot be opened in the
+    // system's.
     const std::pair<QString, QString> cases[] = {
-        {text.fileName(), QStringLiteral("Couldn't read image notes.txt.")},
+        {text.fileName(), QStringLiteral("Couldn't read image notes.txt. \u201cnotes.txt\u201d can\u2019t be read as a picture: "
+                                         "unsupported image format.")},
         {dir.filePath(QStringLiteral("missing.png")),
          QStringLiteral("Couldn't read image missing.png. Couldn\u2019t open \u201cmissing.png\u201d: No such file or directory.")},
     };

@@ -13,17 +13,23 @@
 #include "../support/flat_png.h"
 #include "../support/png_writer.h"
 
+#include <QClipboard>
 #include <QCoroTask>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QScopeGuard>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QTimer>
+#include <QUrl>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <string_view>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -329,13 +335,23 @@ QByteArray shortPng(int side)
     return png;
 }
 
+// A picture `side` pixels square as its header tells, in 60 bytes, whose decoder stops before it
+// runs out of file: on what follows the header (the picture's end, no compressed stream).
+QByteArray cutPng(int side, bool ended)
+{
+    const QByteArray png = ended ? pngHead(side, 2) + pngChunk("IEND", {}) + QByteArray(15, '\0')
+                                 : pngHead(side, 2) + pngChunk("IDAT", QByteArray(15, '\xff'));
+    EXPECT_EQ(png.size(), 60);
+    return png;
+}
+
 // A way a picture comes in from a file, answering the message it is refused with.
 struct Way {
     const char *what;
     std::function<QString(const QString &)> bring;
 };
 
-// Placed, dropped and loaded as a texture.
+// Placed, dropped, pasted (the file copied in a file manager) and loaded as a texture.
 QList<Way> waysIn(EditorModel &model, FakeUi &ui)
 {
     return {
@@ -344,6 +360,15 @@ QList<Way> waysIn(EditorModel &model, FakeUi &ui)
          [&](const QString &file) {
              ui.alerts.clear();
              await(model.importFiles({file}));
+             return ui.alerts.join(u'\n');
+         }},
+        {"pasted",
+         [&](const QString &file) {
+             ui.alerts.clear();
+             auto *copied = new QMimeData;
+             copied->setUrls({QUrl::fromLocalFile(file)});
+             QGuiApplication::clipboard()->setMimeData(copied);
+             await(model.paste());
              return ui.alerts.join(u'\n');
          }},
         {"a texture",
@@ -364,7 +389,8 @@ QList<Way> waysIn(EditorModel &model, FakeUi &ui)
 // that is refused says "Couldn't read image NAME." and then why, in a sentence naming the limit
 // it met: each bound of what an SVG read as a picture may hold, a reference to another file, XML
 // that is not well formed, a picture that takes more memory to decode than one may, one whose
-// file ends before the picture its header tells, and a file that cannot be opened.
+// file ends before the picture its header tells (whether or not its decoder ran out of file), a
+// picture whose data does not decode, a file that is no picture, and a file that cannot be opened.
 TEST(PlacedImages, EveryRefusalOfAPictureKeepsItsSentenceAndSaysWhy)
 {
     FakeClocks time;
@@ -383,6 +409,9 @@ TEST(PlacedImages, EveryRefusalOfAPictureKeepsItsSentenceAndSaysWhy)
         const char *file;
         QByteArray content;
         const char *reason;  // after the file's quoted name
+        // A file chosen for a new document that decodes as no picture leaves the new black
+        // document without a word: it may be neither picture nor movie.
+        bool newDocumentSays = true;
     };
     const Case cases[] = {
         {"laughs.svg", laughs(),
@@ -400,13 +429,18 @@ TEST(PlacedImages, EveryRefusalOfAPictureKeepsItsSentenceAndSaysWhy)
         {"broken.svg", svg(8, "<g>"), "can\u2019t be read as an SVG: opening and ending tag mismatch, on line 1."},
         {"vast.png", vastPalettePng(40'000), "takes more than 1 GiB of memory to decode, the most one picture may take."},
         {"lie.png", shortPng(30'000), "is shorter than its header says."},
+        {"ended.png", cutPng(30'000, true), "is shorter than its header says."},
+        {"scrambled.png", cutPng(30'000, false), "is shorter than its header says."},
+        {"damaged.png", pngHead(8, 2) + pngChunk("IDAT", QByteArray(200, '\xff')) + pngChunk("IEND", {}),
+         "can\u2019t be read as a picture: unable to read image data.", false},
+        {"words.png", "Nothing here but words.\n", "can\u2019t be read as a picture: unable to read image data.", false},
     };
     QList<Way> ways = waysIn(model, ui);
-    ways.append({"a new document", [&](const QString &file) {
+    constexpr const char *newDocument = "a new document";
+    ways.append({newDocument, [&](const QString &file) {
                      ui.alerts.clear();
                      ui.openChoice = QStringList{file};
-                     model.newFromMedia();
-                     (void)QTest::qWaitFor([&] { return !ui.alerts.isEmpty(); }, patience);
+                     model.newFromMedia();  // a picture is read before it returns
                      return ui.alerts.join(u'\n');
                  }});
     for (const Case &c : cases) {
@@ -416,7 +450,9 @@ TEST(PlacedImages, EveryRefusalOfAPictureKeepsItsSentenceAndSaysWhy)
         for (const Way &way : ways) {
             SCOPED_TRACE(std::string(c.file) + ", " + way.what);
             const int layers = int(model.document().layers().size());
-            EXPECT_EQ(way.bring(file), QStringLiteral("Couldn't read image %1. \u201c%1\u201d ").arg(name) + QString::fromUtf8(c.reason));
+            const bool says = c.newDocumentSays || std::string_view(way.what) != newDocument;
+            EXPECT_EQ(way.bring(file), says ? QStringLiteral("Couldn't read image %1. \u201c%1\u201d ").arg(name) + QString::fromUtf8(c.reason)
+                                            : QString());
             EXPECT_EQ(model.document().layers().size(), layers);
         }
     }
@@ -526,7 +562,8 @@ TEST(PlacedImages, PicturesLeftOutOfOneDropAreSaidInOneNotice)
     EXPECT_EQ(names(model.document().layers()), (QStringList{"1", "2", "3"}));
     const QString exceeded = PixelBudget::exceededMessage(budget);
     const QString beyond = exceeded.at(0).toUpper() + exceeded.mid(1) + u'.';
-    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn't read image broken.png.\n"
+    EXPECT_EQ(ui.alerts, QStringList{QStringLiteral("Couldn't read image broken.png. \u201cbroken.png\u201d can\u2019t be read as a "
+                                                    "picture: unable to read image data.\n"
                                                     "Couldn't read images \u201c4.png\u201d, \u201c5.png\u201d and \u201c6.png\u201d. ")
                                      + beyond});
 

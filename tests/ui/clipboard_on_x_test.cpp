@@ -7,6 +7,7 @@
 #include "agent/mcp_server.h"
 #include "app/clipboard_requests.h"
 #include "app/editor_window.h"
+#include "app/foreign_clipboard.h"
 #include "app/quorl_app.h"
 #include "editor/editor_model.h"
 #include "editor/vector/clipboard_copy.h"
@@ -22,8 +23,10 @@
 #include <QColorSpace>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSemaphore>
 #include <QStandardPaths>
 #include <QTest>
@@ -67,6 +70,21 @@ public:
     }
 };
 
+// The copied layer's picture: noise, so that its bytes come over in many pieces (the same in
+// every process of the test).
+QImage photoPixels()
+{
+    QImage pixels(640, 480, Bitmap::format);
+    QRandomGenerator noise(7);
+    for (int y = 0; y < pixels.height(); ++y) {
+        auto *row = reinterpret_cast<quint32 *>(pixels.scanLine(y));
+        for (int x = 0; x < pixels.width(); ++x)
+            row[x] = noise.generate() | 0xff000000u;  // opaque, whichever byte alpha is
+    }
+    pixels.setColorSpace(QColorSpace::SRgb);
+    return pixels;
+}
+
 // A window with a picture layer selected, as the copying program starts.
 EditorWindow *windowWithAPicture()
 {
@@ -75,11 +93,8 @@ EditorWindow *windowWithAPicture()
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     EditorModel *model = window->model();
     model->newDocument(formatPresets().first());
-    QImage pixels(640, 480, Bitmap::format);
-    pixels.fill(QColor(30, 120, 200));
-    pixels.setColorSpace(QColorSpace::SRgb);
     Layer photo = model->newLayer(QStringLiteral("Photo"), LayerKind::raster);
-    photo->raster = RasterContent{PixelImage(pixels)};
+    photo->raster = RasterContent{PixelImage(photoPixels())};
     model->addLayer(photo);
     return window;
 }
@@ -128,6 +143,7 @@ void runCopier()
 // The pasting program: pastes into a new document and says what landed.
 void runPaster()
 {
+    ForeignClipboard::install();
     quorl::test::FakeUi ui;
     auto *window = new EditorWindow;
     window->show();
@@ -136,9 +152,12 @@ void runPaster()
     model->setUi(&ui);
     model->newDocument(formatPresets().first());
     QCoro::waitFor(model->paste());
-    for (const Layer &layer : model->document().layers())
+    for (const Layer &layer : model->document().layers()) {
         childSays("pasted " + QByteArray::number(layer->raster ? layer->raster->image.width() : 0) + " "
                   + layer->name.toUtf8());
+        if (layer->raster)
+            childSays(layer->raster->image.image() == photoPixels() ? "pixels kept" : "pixels changed");
+    }
     for (const QString &alert : ui.alerts)
         childSays("alert " + alert.toUtf8());
     childSays("paste ended");
@@ -149,6 +168,7 @@ void runPaster()
 // which window is its own, and when it has gone.
 void runQuitter()
 {
+    ForeignClipboard::install();
     QPointer<EditorWindow> window = new EditorWindow;
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
@@ -158,6 +178,32 @@ void runQuitter()
     childSays("pasting");
     (void)QTest::qWaitFor([&] { return !window; }, patience);
     childSays(window ? "stayed" : "closed");
+}
+
+// Layers another program put on the clipboard, whose bytes it does not hand over: asked for
+// them, it holds the answer for good, as a program that is busy or hung does.
+class HeldLayers : public QMimeData {
+public:
+    QStringList formats() const override { return {EditorModel::pasteboardType()}; }
+
+protected:
+    QVariant retrieveData(const QString &, QMetaType) const override
+    {
+        QSemaphore never;
+        never.acquire();
+        return {};
+    }
+};
+
+// The program that copied and never hands its layers over.
+void runHolder()
+{
+    RequestWatch watch;
+    qApp->installNativeEventFilter(&watch);
+    QApplication::clipboard()->setMimeData(new HeldLayers);
+    ASSERT_TRUE(QTest::qWaitFor([] { return QApplication::clipboard()->ownsClipboard(); }, patience));
+    childSays("holding");
+    QApplication::exec();
 }
 
 // Runs the role this process was started in; false in the parent.
@@ -170,6 +216,8 @@ bool ranRole()
         runPaster();
     else if (role == u"quitter")
         runQuitter();
+    else if (role == u"holder")
+        runHolder();
     else
         return false;
     return true;
@@ -250,7 +298,8 @@ TEST(ClipboardOnX, AProgramReadingACopyBeingMadeHoldsNeitherTheWindowNorTheEnd)
 }
 
 // Another Quorl pastes right after the copy, while its bytes are being made: the paste waits,
-// asking now and then whether they are made, and lands the layer once they are.
+// asking now and then whether they are made, and lands the layer once they are, its picture
+// whole although its bytes came over in many pieces.
 TEST(ClipboardOnX, APasteInAnotherQuorlRightAfterTheCopyWaitsForIt)
 {
     if (ranRole())
@@ -267,8 +316,32 @@ TEST(ClipboardOnX, APasteInAnotherQuorlRightAfterTheCopyWaitsForIt)
     copier.tell("release");
     ASSERT_TRUE(paster.waitFor("paste ended")) << paster.output().toStdString();
     EXPECT_TRUE(paster.waitFor("pasted 640 Photo")) << paster.output().toStdString();
+    EXPECT_TRUE(paster.waitFor("pixels kept")) << paster.output().toStdString();
     EXPECT_FALSE(paster.output().contains("alert ")) << paster.output().toStdString();
 }
+
+namespace {
+
+// Another Quorl pastes what the program started as `role` put on the clipboard (once it has said
+// `ready`), and Ctrl+Q is given while that program has been asked for `type` and has not
+// answered: the pasting window must go. The program that copied is still running after.
+void ctrlQWhileThePasteWaitsOn(const char *role, const char *ready, const QString &type)
+{
+    const quorl::test::XServer x;
+    SKIP_WITHOUT_X(x, "xdotool")
+    XChild copier(role, x);
+    ASSERT_TRUE(copier.waitFor(ready)) << copier.output().toStdString();
+    XChild quitter("quitter", x);
+    const QByteArray window = quitter.valueOf("window ");
+    ASSERT_TRUE(quitter.waitFor("pasting")) << quitter.output().toStdString();
+    ASSERT_TRUE(copier.waitFor("asked for " + type.toLatin1())) << copier.output().toStdString() << quitter.output().toStdString();
+    ASSERT_TRUE(giveKeys(x, window, window));
+    xdotool(x, {QStringLiteral("key"), QStringLiteral("ctrl+q")});
+    EXPECT_TRUE(quitter.waitFor("closed")) << quitter.output().toStdString();
+    EXPECT_EQ(copier.process().state(), QProcess::Running);
+}
+
+}  // namespace
 
 // Ctrl+Q in another Quorl while its paste waits for the copy: the window goes at once, whatever
 // the paste would still have brought.
@@ -276,16 +349,17 @@ TEST(ClipboardOnX, CtrlQWhileAPasteWaitsForTheCopyQuits)
 {
     if (ranRole())
         return;
-    const quorl::test::XServer x;
-    SKIP_WITHOUT_X(x, "xdotool")
-    XChild copier("copier", x);
-    ASSERT_TRUE(copier.waitFor("copied")) << copier.output().toStdString();
-    XChild quitter("quitter", x);
-    const QByteArray window = quitter.valueOf("window ");
-    ASSERT_TRUE(quitter.waitFor("pasting")) << quitter.output().toStdString();
-    ASSERT_TRUE(copier.waitFor("asked for " + ClipboardCopy::makingType().toLatin1()))
-        << copier.output().toStdString() << quitter.output().toStdString();
-    ASSERT_TRUE(giveKeys(x, window, window));
-    xdotool(x, {QStringLiteral("key"), QStringLiteral("ctrl+q")});
-    EXPECT_TRUE(quitter.waitFor("closed")) << quitter.output().toStdString();
+    ctrlQWhileThePasteWaitsOn("copier", "copied", ClipboardCopy::makingType());
 }
+
+// Ctrl+Q in another Quorl while its paste waits for a program that does not hand its layers
+// over: the window goes at once, while that program still holds them. Before, the window asked
+// for them on its own thread and waited there, the key with it, until the toolkit gave up; then
+// the paste's alert kept the key from the window.
+TEST(ClipboardOnX, CtrlQWhileTheProgramThatCopiedHoldsItsLayersQuits)
+{
+    if (ranRole())
+        return;
+    ctrlQWhileThePasteWaitsOn("holder", "holding", EditorModel::pasteboardType());
+}
+

@@ -100,4 +100,13 @@ private:
     QTimer answering_;
 };
 
+// The note that a quit waits for the work under way, while it shows in `window`.
+inline QMessageBox *quitNote(const QWidget *window)
+{
+    for (QMessageBox *box : window->findChildren<QMessageBox *>())
+        if (box->isVisible() && box->text() == QStringLiteral("Quorl will quit once the work under way has ended."))
+            return box;
+    return nullptr;
+}
+
 }  // namespace quorl::test

@@ -67,13 +67,7 @@ public:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window));
     }
     // The note that a quit waits for the work under way, while it shows.
-    QMessageBox *quitNote() const
-    {
-        for (QMessageBox *box : window->findChildren<QMessageBox *>())
-            if (box->isVisible() && box->text() == QStringLiteral("Quorl will quit once the work under way has ended."))
-                return box;
-        return nullptr;
-    }
+    QMessageBox *quitNote() const { return quorl::test::quitNote(window); }
     void trigger(const QStringList &menuPath)
     {
         QAction *a = window->menus()->action(menuPath);

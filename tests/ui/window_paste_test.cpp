@@ -1,5 +1,6 @@
 // Pasting in the window as a person does: Ctrl+V pressed again before the first paste's image is
-// decoded, and Ctrl+Q while a paste of large pictures is on its way.
+// decoded, and Ctrl+Q while a paste of large pictures is on its way, while a paste reads the
+// clipboard, and on a paste's refusal.
 
 #include "canvas/canvas_view.h"
 
@@ -8,17 +9,22 @@
 #include "../support/flat_png.h"
 
 #include "app/window_editor_ui.h"
+#include "editor/files/document_io.h"
+#include "editor/vector/clipboard_reading.h"
 
 #include <QAction>
 #include <QFile>
 #include <QClipboard>
 #include <QColorSpace>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPromise>
+#include <QScopeGuard>
 #include <QThreadPool>
 
 using namespace quorl;
@@ -147,13 +153,7 @@ TEST_F(WindowPaste, CtrlQDuringAPasteOfLargePicturesGivesThePasteUpAndQuitsAtOnc
         QTest::keyClick(canvas(), Qt::Key_V, Qt::ControlModifier);
         QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Q")));
         if (saving) {
-            const auto note = [&]() -> QMessageBox * {
-                for (QMessageBox *box : window->findChildren<QMessageBox *>())
-                    if (box->isVisible() && box->text() == QStringLiteral("Quorl will quit once the work under way has ended."))
-                        return box;
-                return nullptr;
-            };
-            EXPECT_TRUE(QTest::qWaitFor([&] { return note() != nullptr; }, patience)) << "the quit said nothing";
+            EXPECT_TRUE(QTest::qWaitFor([&] { return quitNote(window) != nullptr; }, patience)) << "the quit said nothing";
             // Whatever the paste was still to do is done or given up before the save may land.
             ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(patience));
             QCoreApplication::processEvents();
@@ -174,4 +174,109 @@ TEST_F(WindowPaste, CtrlQDuringAPasteOfLargePicturesGivesThePasteUpAndQuitsAtOnc
     }
 }
 
+// Ctrl+Q given while a paste still reads the clipboard (the program that copied has not handed
+// its layers over; here the read is held until the test lets it go), beside a save under way:
+// the note that the quit waits shows while the read is still held, and once the save has landed
+// the window goes without a question. The layers handed over afterwards land nowhere. Before,
+// the window read the clipboard on its own thread and a key pressed meanwhile waited behind it.
+TEST_F(WindowPaste, CtrlQWhileAPasteReadsTheClipboardShowsTheNoteBesideASave)
+{
+    QPromise<std::optional<QByteArray>> handedOver;
+    handedOver.start();
+    QStringList asked;
+    ClipboardReading::install([&](const QMimeData &, const QString &type, const Bitmap::Abandoned &) {
+        asked << type;
+        return handedOver.future();
+    });
+    const auto reinstate = qScopeGuard([] { ClipboardReading::install({}); });
+    auto *copied = new QMimeData;
+    copied->setData(EditorModel::pasteboardType(), largePictureLayers(1));
+    QApplication::clipboard()->setMimeData(copied);
+
+    const QString file = path(QStringLiteral("mine.quorl"));
+    model().addLayer(shape(QStringLiteral("Mine")));
+    ASSERT_TRUE(QCoro::waitFor(model().write(file)));
+    model().addLayer(shape(QStringLiteral("Edit")));
+    const int layersBefore = int(model().document().layers().size());
+    WindowEditorUi own(window, false);
+    model().setUi(&own);
+    const SaveQuestionsCancelled questions;
+    std::optional<HeldWrites> held;
+    held.emplace();
+    window->menus()->action({QStringLiteral("File"), QStringLiteral("Save")})->trigger();
+    canvas()->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(canvas(), Qt::Key_V, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isEmpty(); }, patience));
+    EXPECT_EQ(asked, QStringList{EditorModel::pasteboardType()});
+
+    QTest::keySequence(window, QKeySequence(QStringLiteral("Ctrl+Q")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quitNote(window) != nullptr; }, patience)) << "the quit said nothing";
+    EXPECT_FALSE(handedOver.future().isFinished());
+    held.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, patience)) << "the window stayed";
+    EXPECT_TRUE(questions.asked().isEmpty()) << questions.asked().join(u'\n').toStdString();
+
+    // Handed over once the window has gone: nothing is decoded, nothing lands anywhere.
+    const Bitmap::DecodeTally before = Bitmap::decodings();
+    handedOver.addResult(largePictureLayers(1));
+    handedOver.finish();
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(patience));
+    EXPECT_EQ(Bitmap::decodings().images, before.images);
+    QFile in(file);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    EXPECT_EQ(int(readDocument(in.readAll()).layers().size()), layersBefore);
+}
+
+// A paste refused at once shows its alert; Ctrl+Q given on the alert dismisses it and quits, as
+// on a sheet: an unedited document's window goes, an edited one's asks about its changes first.
+// Before, the alert kept the key from the window and nothing happened.
+TEST_F(WindowPaste, CtrlQOnAPastesRefusalQuits)
+{
+    for (const bool edited : {false, true}) {
+        SCOPED_TRACE(edited ? "an edited document" : "an unedited document");
+        if (!window) {
+            TearDown();
+            SetUp();
+        }
+        if (edited)
+            model().addLayer(shape(QStringLiteral("Edit")));
+        // The picture takes more than the document may hold: refused before anything is decoded.
+        model().setImageBudget(1 << 20);
+        auto *copied = new QMimeData;
+        copied->setData(EditorModel::pasteboardType(), largePictureLayers(1));
+        QApplication::clipboard()->setMimeData(copied);
+        WindowEditorUi own(window, false);
+        model().setUi(&own);
+        const SaveQuestionsCancelled questions;
+        QStringList alerts;
+        QPointer<QMessageBox> shown;
+        // The alert holds the paste in its own event loop: the key is given from there, until
+        // the alert has taken it (or, failing, it is answered at the end of the patience).
+        const QDeadlineTimer patient(patience);
+        QTimer keys;
+        QObject::connect(&keys, &QTimer::timeout, [&] {
+            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible() || !box->text().startsWith(QStringLiteral("Couldn\u2019t paste")))
+                return;
+            if (box != shown)
+                alerts << box->text();
+            shown = box;
+            if (patient.hasExpired())
+                box->accept();
+            else
+                QTest::keySequence(box, QKeySequence(QStringLiteral("Ctrl+Q")));
+        });
+        keys.start(10);
+        window->menus()->action({QStringLiteral("Edit"), QStringLiteral("Paste")})->trigger();
+        if (edited) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !questions.asked().isEmpty(); }, patience)) << "nothing was asked";
+            EXPECT_TRUE(window);  // the question was cancelled
+        } else {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return !window; }, patience)) << "the window stayed";
+        }
+        ASSERT_EQ(alerts.size(), 1);
+        EXPECT_TRUE(alerts.first().startsWith(QStringLiteral("Couldn\u2019t paste the layers: "))) << alerts.first().toStdString();
+    }
+}
 }  // namespace

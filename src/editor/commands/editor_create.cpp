@@ -226,6 +226,7 @@ PictureRead readPicture(const QString &path, quint64 budget, quint64 held, PDFIm
     } catch (const std::exception &) {
         // Only exhaustion gets here; it must not leave the worker.
         read.image.reset();
+        read.error = QStringLiteral("there is not enough memory to read it");
     }
     return read;
 }

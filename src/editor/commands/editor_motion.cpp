@@ -235,6 +235,9 @@ void EditorModel::replaceWithMedia(const QString &path)
     std::optional<QImage> image;
     try {
         image = Bitmap::loadImage(path);
+    } catch (const UndecodedPicture &) {
+        // Neither movie nor picture: the new black document stays as it is.
+        return;
     } catch (const MediaError &e) {
         ui().alert(unreadableImage(path, e.message()).message());
         return;

@@ -1,5 +1,6 @@
 #include "editor/editor_model.h"
 #include "editor/vector/clipboard_copy.h"
+#include "editor/vector/clipboard_reading.h"
 
 #include "model/layer_memory.h"
 #include "model/pixel_image.h"
@@ -357,40 +358,56 @@ struct PastedPicture {
 };
 
 // The clipboard's picture; nothing when it holds none, and then `unread` tells whether it
-// named one that could not be read.
-std::optional<PastedPicture> pastedPicture(const QMimeData &data, bool &unread)
+// named one that could not be read. Its bytes are read without holding the window; nothing
+// either once the paste is abandoned.
+QCoro::Task<std::optional<PastedPicture>> pastedPicture(QClipboard *board, bool *unread, Bitmap::Abandoned abandoned)
 {
-    unread = false;
+    *unread = false;
+    const QMimeData *data = board->mimeData();
+    if (!data)
+        co_return std::nullopt;
     // PNG first, as the platform's own conversion prefers it; then any image type Qt reads.
     QStringList formats{QStringLiteral("image/png")};
-    formats += data.formats();
+    formats += data->formats();
     const QList<QByteArray> readable = QImageReader::supportedMimeTypes();
     for (const QString &format : formats) {
-        if (!format.startsWith(QLatin1String("image/")) || !readable.contains(format.toLatin1()) || !data.hasFormat(format))
+        if (!format.startsWith(QLatin1String("image/")) || !readable.contains(format.toLatin1()) || !data->hasFormat(format))
             continue;
-        QByteArray bytes = data.data(format);
-        if (!bytes.isEmpty())
-            return PastedPicture{std::move(bytes), QImage()};
-        unread = true;
+        QFuture<std::optional<QByteArray>> reading = ClipboardReading::read(*data, format, abandoned);
+        std::optional<QByteArray> bytes = co_await reading;
+        if (abandoned())
+            co_return std::nullopt;
+        if (bytes)
+            co_return PastedPicture{std::move(*bytes), QImage()};
+        *unread = true;
+        // The clipboard may have changed hands meanwhile: what it holds now is asked.
+        data = board->mimeData();
+        if (!data)
+            co_return std::nullopt;
     }
-    if (data.hasImage()) {
-        QImage image = qvariant_cast<QImage>(data.imageData());
+    if (data->hasImage()) {
+        QImage image = qvariant_cast<QImage>(data->imageData());
         if (!image.isNull())
-            return PastedPicture{QByteArray(), std::move(image)};
-        unread = true;
+            co_return PastedPicture{QByteArray(), std::move(image)};
+        *unread = true;
     }
-    return std::nullopt;
+    co_return std::nullopt;
 }
 
 // Until the copy another program of ours is making on the clipboard says it is made, the
-// clipboard changes hands, or nobody will take the paste. Each question costs the window a
-// round trip to that program: they are spaced out.
+// clipboard changes hands, or nobody will take the paste. Each question is a round trip to that
+// program, asked without holding the window (it may be busy, and answer late): they are spaced
+// out.
 QCoro::Task<> copyMadeElsewhere(QClipboard *board, QPointer<EditorModel> editor, Bitmap::Abandoned abandoned)
 {
     constexpr std::chrono::milliseconds asked(300);
     for (;;) {
         const QMimeData *data = board->mimeData();
-        if (!data || !data->hasFormat(ClipboardCopy::makingType()) || data->data(ClipboardCopy::makingType()).isEmpty())
+        if (!data || !data->hasFormat(ClipboardCopy::makingType()))
+            co_return;
+        QFuture<std::optional<QByteArray>> asking = ClipboardReading::read(*data, ClipboardCopy::makingType(), abandoned);
+        const std::optional<QByteArray> making = co_await asking;
+        if (!editor || abandoned() || !making)
             co_return;
         QCoro::Task<> pause = QCoro::sleepFor(asked);
         co_await pause;
@@ -478,12 +495,16 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
     if (const auto *copied = dynamic_cast<const CopiedLayers *>(data)) {
         copiedHere = copied->layers;
     } else if (formats.contains(pasteboardType())) {
-        QByteArray bytes = data->data(pasteboardType());
-        if (bytes.isEmpty()) {
+        // Read without holding the window: the program that copied may be slow to hand them over.
+        QFuture<std::optional<QByteArray>> reading = ClipboardReading::read(*data, pasteboardType(), abandoned);
+        std::optional<QByteArray> bytes = co_await reading;
+        if (!self || abandoned())
+            co_return;
+        if (!bytes) {
             ui().alert(pasteRefusal(QStringLiteral("the layers"), unreadClipboard));
             co_return;
         }
-        layerText = std::move(bytes);
+        layerText = std::move(*bytes);
     }
     if (!before.isFinished()) {
         co_await before;
@@ -581,7 +602,10 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
     }
 
     bool unread = false;
-    const std::optional<PastedPicture> picture = pastedPicture(*data, unread);
+    QCoro::Task<std::optional<PastedPicture>> reading = pastedPicture(board, &unread, abandoned);
+    const std::optional<PastedPicture> picture = co_await reading;
+    if (!self || abandoned())
+        co_return;
     if (!picture) {
         nothingLands(unread ? pasteRefusal(QStringLiteral("the image"), unreadClipboard) : QString());
         co_return;
