@@ -31,6 +31,53 @@ void boxOverlay(const CanvasController &c, QPointF start, QList<OverlayItem> &it
 
 // ---- move ---------------------------------------------------------------------------------------
 
+MoveGesture::MoveGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, QPointF start, std::optional<QRectF> bounds,
+                         Snapper snapper)
+    : drive_(std::make_shared<SelectionDrive>(model, snaps)), start_(start), aim_(std::make_shared<Aim>(model, model.currentTime(), bounds, std::move(snapper)))
+{
+    for (const EditorModel::Snapshot &s : snaps) {
+        aim_->moved.append(s.layer);
+        aim_->excluded.insert(s.layer->id);
+    }
+    aimDrive();
+}
+
+void MoveGesture::aimDrive()
+{
+    drive_->pressesAgain();
+    drive_->moveAimed([aim = aim_](const QuorlDocument &without) {
+        aim->retake(without);
+        return aim->snapped();
+    });
+}
+
+void MoveGesture::Aim::retake(const QuorlDocument &without)
+{
+    if (!bounds)
+        return;
+    bounds = model->boundsOf(without, moved, t);
+    snapper = Snapper(without, excluded, t);
+}
+
+QPointF MoveGesture::Aim::snapped()
+{
+    QPointF d = travel;
+    guideX.reset();
+    guideY.reset();
+    if (snapping && bounds) {
+        const Snapper::Result r = snapper.snap(bounds->translated(d), threshold);
+        if (!shift || d.y() == 0) {
+            d.rx() += r.dx;
+            guideX = r.guideX;
+        }
+        if (!shift || d.x() == 0) {
+            d.ry() += r.dy;
+            guideY = r.guideY;
+        }
+    }
+    return d;
+}
+
 void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
 {
     EditorModel &model = c.model();
@@ -39,46 +86,25 @@ void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
         // The originals go back where they were and copies of them follow the pointer: the copies
         // are the gesture's, taken in its one step at the release, and Escape takes them back.
         c.revertGesture(false);
-        const QSet<QUuid> copies = model.duplicateForGesture();
+        const EditorModel::Copies copies = model.duplicateForGesture();
         c.noteSelection();
         drive_ = std::make_shared<SelectionDrive>(model, model.snapshots());
-        drive_->pressesAgain();
+        aimDrive();
         model.beginGesture(drive_, copies);
-        moved_ = model.topLevelSelection();
-        excluded_ += copies;
-        written_.reset();
+        aim_->moved = model.topLevelSelection();
+        aim_->excluded += QSet<QUuid>(copies.keyBegin(), copies.keyEnd());
     }
-    QPointF d = p.point - start_;
-    if (p.shift())
-        d = constrainedToAxis(d);
-    // Snapped from where the layers lie without the move, to the lines of the document as another's
-    // change left it: as if pressed there.
-    if (bounds_ && written_)
-        if (const std::optional<QRectF> now = model.boundsOf(moved_, time_)) {
-            const QRectF without = now->translated(-*written_);
-            const auto apart = [](double a, double b) { return std::fabs(a - b) > 1e-6; };
-            if (apart(without.left(), bounds_->left()) || apart(without.top(), bounds_->top()) || apart(without.right(), bounds_->right())
-                || apart(without.bottom(), bounds_->bottom())) {
-                bounds_ = without;
-                snapper_ = Snapper(model.document(), excluded_, time_);
-            }
-        }
-    if (model.snapping() && bounds_) {
-        const Snapper::Result r = snapper_.snap(bounds_->translated(d), CanvasTolerance::snap / c.view().zoom);
-        if (!p.shift() || d.y() == 0) {
-            d.rx() += r.dx;
-            c.state().guideX = r.guideX;
-        }
-        if (!p.shift() || d.x() == 0) {
-            d.ry() += r.dy;
-            c.state().guideY = r.guideY;
-        }
-    }
+    aim_->travel = p.shift() ? constrainedToAxis(p.point - start_) : p.point - start_;
+    aim_->shift = p.shift();
+    aim_->snapping = model.snapping();
+    aim_->threshold = CanvasTolerance::snap / c.view().zoom;
+    const QPointF d = aim_->snapped();
+    c.state().guideX = aim_->guideX;
+    c.state().guideY = aim_->guideY;
     drive_->move(d);
-    written_ = d;
     c.stepGesture();
-    if (bounds_)
-        c.state().measure = moveMeasure(bounds_->topLeft() + d);
+    if (aim_->bounds)
+        c.state().measure = moveMeasure(aim_->bounds->topLeft() + d);
 }
 
 // ---- scale --------------------------------------------------------------------------------------

@@ -14,31 +14,42 @@ namespace quorl {
 // selection tool) moves copies instead, once per press.
 class MoveGesture : public Gesture {
 public:
-    MoveGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, QPointF start, std::optional<QRectF> bounds, Snapper snapper)
-        : drive_(std::make_shared<SelectionDrive>(model, snaps)), start_(start), bounds_(bounds), time_(model.currentTime()),
-          snapper_(std::move(snapper))
-    {
-        for (const EditorModel::Snapshot &s : snaps) {
-            moved_.append(s.layer);
-            excluded_.insert(s.layer->id);
-        }
-        drive_->pressesAgain();
-    }
+    MoveGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, QPointF start, std::optional<QRectF> bounds, Snapper snapper);
     Kind kind() const override { return Kind::move; }
     std::shared_ptr<GestureDrive> drive() const override { return drive_; }
     void move(CanvasController &c, const CanvasPointer &p) override;
 
+    // Where the pointer's travel takes the layers: snapped from where they lie without the move to
+    // the lines of the document as it stands, both taken again after another's change (as if
+    // pressed there), even one that comes between the pointer's last movement and the release.
+    struct Aim {
+        Aim(const EditorModel &m, double time, std::optional<QRectF> b, Snapper s) : model(&m), t(time), bounds(b), snapper(std::move(s)) {}
+
+        const EditorModel *model;
+        // The layers it moves and the time it moves them at: the press's, wherever the playhead or
+        // the selection goes meanwhile.
+        QList<Layer> moved;
+        QSet<QUuid> excluded;  // from the lines it snaps to: what it moves, and what it copied
+        double t = 0;
+        std::optional<QRectF> bounds;  // of the layers without the move
+        Snapper snapper;
+        QPointF travel;  // the pointer's, Shift's axis kept
+        bool shift = false;
+        bool snapping = false;
+        double threshold = 0;
+        std::optional<double> guideX, guideY;
+
+        // The layers and the lines as `without` (the document without the move) holds them.
+        void retake(const QuorlDocument &without);
+        QPointF snapped();
+    };
+
 private:
+    void aimDrive();
+
     std::shared_ptr<SelectionDrive> drive_;
     QPointF start_;
-    std::optional<QRectF> bounds_;  // of the layers without the move
-    // The layers it moves and the time it moves them at: the press's, wherever the playhead or the
-    // selection goes meanwhile.
-    QList<Layer> moved_;
-    QSet<QUuid> excluded_;  // from the lines it snaps to: what it moves, and what it copied
-    double time_;
-    std::optional<QPointF> written_;  // the travel the last step wrote
-    Snapper snapper_;
+    std::shared_ptr<Aim> aim_;
 };
 
 // Resizing by one of the eight handles of the frame taken at the press, the handle under the

@@ -1714,4 +1714,148 @@ TEST_F(GestureOwnChange, AnAgentsValueEqualToTheGesturesIsTheAgents)
 }
 
 }  // namespace
+// An Alt-drag's copy is a copy of its original as the agent's call left it, carried by the travel:
+// whatever the call set on the original (its fill, turn, place or keys, its group's turn, its group
+// taken apart, an undo or a redo of its fill), the copy at the release equals the original in
+// everything but its place, and lies where the original does moved by the pointer's travel.
+TEST_F(GestureOwnChange, AnAltCopyIsOfTheOriginalAsTheCallLeftIt)
+{
+    struct Case {
+        const char *what;
+        WorkspaceMode mode;
+        bool keyed;
+        bool grouped;
+        bool wholeGroup;  // the group pressed and copied, rather than R alone
+        std::function<void()> before;  // the agent's calls before the press
+        std::function<void()> agent;   // after the 6th step
+    };
+    const auto r = [this](QJsonObject change) {
+        return [this, change] {
+            QJsonObject args = change;
+            args.insert(QStringLiteral("id"), id(QStringLiteral("R")));
+            tool(QStringLiteral("update_layer"), args);
+        };
+    };
+    const auto group = [this](QJsonObject change) {
+        return [this, change] {
+            QJsonObject args = change;
+            args.insert(QStringLiteral("id"), text(*model.document().parentID(idOf("R"))));
+            tool(QStringLiteral("update_layer"), args);
+        };
+    };
+    const auto history = [this](const char *name) { return [this, name] { tool(QString::fromLatin1(name), {}); }; };
+    const auto magenta = r({{"fill", "#FF00FF"}});
+    const QList<Case> cases{
+        {"its fill", WorkspaceMode::design, false, false, false, {}, magenta},
+        {"its turn", WorkspaceMode::design, false, false, false, {}, r({{"rotation", 30}})},
+        {"its place", WorkspaceMode::design, false, false, false, {}, r({{"move_by", QJsonArray{0, 100}}})},
+        {"an undo of its fill", WorkspaceMode::design, false, false, false, magenta, history("undo")},
+        {"a redo of its fill", WorkspaceMode::design, false, false, false, [=] {
+             magenta();
+             history("undo")();
+         }, history("redo")},
+        {"its 4 s key", WorkspaceMode::motion, true, false, false, {}, [this] {
+             tool(QStringLiteral("set_keyframes"), {{"id", id(QStringLiteral("R"))}, {"property", "position"}, {"replace", false},
+                                                    {"keyframes", QJsonArray{QJsonObject{{"time", 4}, {"value", QJsonArray{500, 800}}}}}});
+         }},
+        {"its group's turn", WorkspaceMode::design, false, true, true, {}, group({{"rotation", 20}})},
+        {"its turned group taken apart", WorkspaceMode::design, false, true, false, group({{"rotation", 20}}),
+         [this] { tool(QStringLiteral("ungroup"), {{"ids", ids({*model.document().parentID(idOf("R"))})}}); }},
+    };
+    const QPointF by(250, 90);
+    for (const Case &c : cases) {
+        scene(c.mode, c.keyed, c.grouped);
+        if (c.wholeGroup)
+            leaf_ = {};
+        if (c.before)
+            c.before();
+        quiet();
+        const ViewTransform &v = view.controller()->view();
+        const QPointF from = originOf(world(QStringLiteral("R")));
+        const QPointF travel = v.toArtboard(QPointF(at(from + by))) - v.toArtboard(QPointF(at(from)));
+        gesture(Drag::move, {c.agent, false, Qt::AltModifier});
+        expectShowsFullRender(c.what);
+        const QList<Layer> all = model.document().allLayers();
+        const auto copyAt = std::find_if(all.cbegin(), all.cend(), [](const Layer &l) { return l->name.endsWith(QStringLiteral(" copy")); });
+        ASSERT_NE(copyAt, all.cend()) << c.what << ": a copy";
+        const Layer copy = *copyAt;
+        const QString originalName = copy->name.chopped(5);
+        ASSERT_TRUE(has(originalName)) << c.what << ": its original";
+        const Layer original = named(originalName);
+        if (c.wholeGroup) {
+            EXPECT_EQ(copy->children.size(), 2) << c.what << ": the group copied whole";
+        }
+        // Its place: the original's, moved by the travel.
+        const double t = model.currentTime();
+        const QTransform w = model.document().worldTransform(copy->id, t), o = model.document().worldTransform(original->id, t);
+        EXPECT_NEAR(w.dx(), o.dx() + travel.x(), 0.01) << c.what << ": the copy where the original lies, moved by the travel";
+        EXPECT_NEAR(w.dy(), o.dy() + travel.y(), 0.01) << c.what;
+        // Its place's keys away from the press's time: the original's.
+        for (const auto &k : original->transform.position.keyframes) {
+            if (std::fabs(k.time - t) < 1e-4)
+                continue;
+            const auto same = std::find_if(copy->transform.position.keyframes.cbegin(), copy->transform.position.keyframes.cend(),
+                                           [&](const auto &ck) { return std::fabs(ck.time - k.time) < 1e-4; });
+            ASSERT_NE(same, copy->transform.position.keyframes.cend()) << c.what << ": the copy's key at " << k.time << " s";
+            EXPECT_EQ(same->value, k.value) << c.what << ": the copy's key at " << k.time << " s";
+        }
+        // Everything else: the original's.
+        std::function<Layer(Layer, const Layer &)> asOriginal = [&](Layer l, const Layer &as) {
+            l->id = as->id;
+            for (qsizetype i = 0; i < std::min(l->children.size(), as->children.size()); ++i)
+                l->children[i] = asOriginal(l->children[i], as->children[i]);
+            for (qsizetype i = 0; i < std::min(l->effects.size(), as->effects.size()); ++i)
+                l->effects[i].id = as->effects[i].id;
+            return l;
+        };
+        Layer alike = asOriginal(copy, original);
+        alike->name = original->name;
+        alike->transform.position = original->transform.position;
+        EXPECT_TRUE(alike == original) << c.what << ": the copy is the original as the call left it";
+        expectEveryStepChanges(c.what);
+        model.undo();
+        EXPECT_FALSE(has(copy->name)) << c.what << ": one undo takes the copy back";
+    }
+}
+
+// A move snaps to the lines of the document the agent's call left, as if pressed there: a neighbour
+// the agent moves away takes its line with it, and the line it brings is snapped to, also when the
+// call comes between the pointer's last movement and the release.
+TEST_F(GestureOwnChange, AMoveSnapsToTheLinesTheCallLeft)
+{
+    model.setSnapping(true);
+    struct Case {
+        const char *what;
+        double left;  // where the drag aims R's left edge: near S's right edge (725), or where it goes (785)
+        int after;    // the step the agent's call follows
+        double snapped;  // where the edge lands, as a press after the call would have it
+    };
+    // R's left edge at 75, S's right edge at 725; the agent moves S by 60, its right edge to 785. The
+    // pointer lands on whole view points, 4 units apart at this zoom: 652 and 712 units of travel.
+    const QList<Case> cases{
+        {"the line gone", 727.15, 6, 727},
+        {"the line come", 787.15, 6, 785},
+        {"the line come, the call after the last step", 787.15, 14, 785},
+    };
+    const auto moveS = [this] { tool(QStringLiteral("update_layer"), {{"id", id(QStringLiteral("S"))}, {"move_by", QJsonArray{60, 0}}}); };
+    for (const Case &c : cases) {
+        for (const bool first : {true, false}) {
+            const std::string what = std::string(c.what) + (first ? ", the call before the press" : "");
+            scene(WorkspaceMode::design, false, false);
+            if (first)
+                moveS();
+            quiet();
+            const QPointF from = originOf(world(QStringLiteral("R")));
+            drag(from, QPointF(c.left - 75, 90), 14, [&](int step) {
+                if (!first && step == c.after)
+                    moveS();
+            });
+            quiet();
+            EXPECT_NEAR(box(QStringLiteral("R")).left(), c.snapped, 1e-6) << what;
+            EXPECT_NEAR(box(QStringLiteral("S")).right(), 785, 1e-6) << what << ": the agent's move";
+            expectEveryStepChanges(what);
+        }
+    }
+}
+
 }  // namespace quorl::test
