@@ -407,9 +407,21 @@ void BrushGesture::move(CanvasController &c, const CanvasPointer &p)
     if (!s.brush)
         return;
     const QUuid id = s.brush->layerID();
+    const std::optional<QTransform> toPixels = c.model().layerPixels(id, t_);
+    if (!toPixels)
+        return;
     const std::optional<QPointF> pixel = c.model().layerPixel(id, p.point, t_);
     if (!pixel)
         return;
+    if (toPixels_ && s.brush->last() && !qFuzzyCompare(*toPixels, *toPixels_)) {
+        // The layer moved under the stroke: the last dab, where it lies on the canvas, goes with
+        // the pointer into the layer's pixels as they now lie.
+        bool invertible = false;
+        const QTransform back = toPixels_->inverted(&invertible);
+        if (invertible)
+            s.brush->carryLast(toPixels->map(back.map(*s.brush->last())));
+    }
+    toPixels_ = toPixels;
     const QRect touched = s.brush->add(*pixel);
     if (touched.isEmpty() || !s.brushPreview)
         return;

@@ -246,10 +246,14 @@ public:
 };
 
 // A brush or eraser stroke: painted off the document, committed as one step at the release. The
-// pointer lands in the layer as it lies at the press's time.
+// pointer lands in the layer as it lies at the press's time. Paint laid stays on the pixels it was
+// laid on; when another moves, turns or scales the layer meanwhile, the stroke goes on from under
+// the pointer, with nothing between the two.
 class BrushGesture : public Gesture {
 public:
     explicit BrushGesture(double t) : t_(t) {}
+    // Where the press put the stroke's first dab: the map from the canvas into the layer's pixels.
+    void began(const QTransform &toPixels) { toPixels_ = toPixels; }
     Kind kind() const override { return Kind::brush; }
     bool waitsForDragDistance() const override { return false; }
     void move(CanvasController &c, const CanvasPointer &p) override;
@@ -258,6 +262,7 @@ public:
 
 private:
     double t_;
+    std::optional<QTransform> toPixels_;  // as the last movement mapped the pointer
 };
 
 }  // namespace quorl

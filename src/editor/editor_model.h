@@ -655,6 +655,9 @@ public:
     // A canvas point in the layer's image pixels at a time (the current one by default); nothing
     // when the layer is missing, its world transform is singular or the point is not finite.
     std::optional<QPointF> layerPixel(const QUuid &id, QPointF canvasPoint, std::optional<double> at = std::nullopt) const;
+    // The map from canvas points to the layer's image pixels at a time; nothing when the layer is
+    // missing or its world transform is singular.
+    std::optional<QTransform> layerPixels(const QUuid &id, double t) const;
     // Bucket fill with brushColor and bucketTolerance at a canvas point; true when committed.
     bool bucketFill(const QUuid &id, QPointF canvasPoint);
     void flipRaster(bool horizontal);

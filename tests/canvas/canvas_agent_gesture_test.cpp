@@ -1858,4 +1858,81 @@ TEST_F(GestureOwnChange, AMoveSnapsToTheLinesTheCallLeft)
     }
 }
 
+// A brush or eraser stroke lays its paint on the pixels under the pointer as the layer lies at each
+// movement: when the agent moves or turns the layer meanwhile, the paint already laid goes with it,
+// and the stroke goes on from under the pointer, with nothing drawn between that the pointer did
+// not draw.
+TEST_F(GestureOwnChange, AStrokeGoesOnFromUnderThePointerWhenItsLayerMoves)
+{
+    struct Change {
+        const char *what;
+        QJsonObject change;
+        // The layer's pixels from the artboard after the change, the layer at (500, 400) before it.
+        QTransform after;
+    };
+    const QTransform before = QTransform::fromTranslate(0, -100);  // 1000 × 600 pixels about (500, 400)
+    const QList<Change> changes{
+        {"moved down", {{"move_by", QJsonArray{0, 100}}}, QTransform::fromTranslate(0, -200)},
+        {"turned", {{"rotation", 180}},
+         QTransform::fromTranslate(-500, -400) * QTransform().rotate(180) * QTransform::fromTranslate(500, 300)},
+    };
+    // From (152, 200) 48 units a step to (824, 200): whole view points at this zoom.
+    const QPointF from(152, 200), by(672, 0);
+    const int steps = 14, changeAfter = 6;
+    for (const bool erase : {false, true})
+        for (const Change &c : changes) {
+            const std::string what = std::string(erase ? "eraser, " : "brush, ") + c.what;
+            scene(WorkspaceMode::design, false, false);
+            Layer p(LayerKind::raster, QStringLiteral("P"));
+            QImage pixels(1000, 600, Bitmap::format);
+            pixels.fill(erase ? QColor(240, 240, 240) : QColor(Qt::transparent));
+            p->raster = RasterContent{PixelImage(pixels)};
+            p->transform.position.base = QPointF(500, 400);
+            model.mutateDocument([&](QuorlDocument &d) { d.layers().append(p); });
+            select({"P"});
+            model.setTool(erase ? Tool::eraser : Tool::brush);
+            quiet();
+            const double radius = model.brushSize() / 2;
+            drag(from, by, steps, [&](int step) {
+                if (step != changeAfter)
+                    return;
+                QJsonObject args = c.change;
+                args.insert(QStringLiteral("id"), id(QStringLiteral("P")));
+                tool(QStringLiteral("update_layer"), args);
+            });
+            quiet();
+            // The pointer's path in the layer's pixels: up to the change where the layer lay then,
+            // from there where it lies after it.
+            const QPointF turn = from + by * changeAfter / double(steps);
+            const QLineF laid(before.map(from), before.map(turn)), goes(c.after.map(turn), c.after.map(from + by));
+            const auto near = [](const QLineF &l, QPointF q) {
+                const QPointF d = l.p2() - l.p1();
+                const double u = std::clamp(QPointF::dotProduct(q - l.p1(), d) / QPointF::dotProduct(d, d), 0.0, 1.0);
+                const QPointF e = q - (l.p1() + u * d);
+                return std::hypot(e.x(), e.y());
+            };
+            const QImage image = named(QStringLiteral("P"))->raster->image.image().convertToFormat(Bitmap::format);
+            const auto painted = [&](int x, int y) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                return erase ? alpha < 240 : alpha > 0;
+            };
+            int stray = 0;
+            QPoint firstStray;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (painted(x, y) && std::min(near(laid, QPointF(x + 0.5, y + 0.5)), near(goes, QPointF(x + 0.5, y + 0.5))) > radius + 2) {
+                        if (stray++ == 0)
+                            firstStray = QPoint(x, y);
+                    }
+            EXPECT_EQ(stray, 0) << what << ": pixels painted away from the pointer's path, the first at (" << firstStray.x() << ", "
+                                << firstStray.y() << ")";
+            for (const QLineF &l : {laid, goes})
+                for (const double u : {0.05, 0.5, 0.95}) {
+                    const QPoint q = l.pointAt(u).toPoint();
+                    EXPECT_TRUE(painted(q.x(), q.y())) << what << ": painted under the pointer at (" << q.x() << ", " << q.y() << ")";
+                }
+            expectEveryStepChanges(what);
+        }
+}
+
 }  // namespace quorl::test
