@@ -294,11 +294,11 @@ void NodesDrive::moveNodes(QSet<AnchorRef> nodes, QPointF canvasDelta)
     delta_ = canvasDelta;
 }
 
-void NodesDrive::pullHandle(AnchorRef node, bool isIn, QPointF canvasDelta, bool broken)
+void NodesDrive::pullHandle(AnchorRef node, bool isIn, QPointF canvasPoint, bool broken)
 {
     handleOf_ = node;
     isIn_ = isIn;
-    delta_ = canvasDelta;
+    pointer_ = canvasPoint;
     broken_ = broken;
 }
 
@@ -355,7 +355,7 @@ void NodesDrive::write(QuorlDocument &document, Values values)
         PathNode &n = subpaths[handleOf_->sub].nodes[handleOf_->node];
         const bool retracted = n.inHandle == n.point && n.outHandle == n.point;
         QPointF &pulled = isIn_ ? n.inHandle : n.outHandle;
-        pulled += moved;
+        pulled = toLayer.map(pointer_);
         if (!(broken_ && !retracted))
             (isIn_ ? n.outHandle : n.inHandle) = 2 * n.point - pulled;
     }
@@ -379,7 +379,7 @@ void AnchorsGesture::move(CanvasController &c, const CanvasPointer &p)
 
 void HandleGesture::move(CanvasController &c, const CanvasPointer &p)
 {
-    drive_->pullHandle(ref_, isIn_, p.point - start_, p.alt());
+    drive_->pullHandle(ref_, isIn_, p.point, p.alt());
     c.stepGesture();
 }
 

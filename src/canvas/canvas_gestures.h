@@ -157,9 +157,10 @@ private:
 // path; the path's other nodes stay as the document holds them, and the start values take back the
 // pulled ones alone. The pull can go on only while the path keeps the subpaths and nodes it had.
 // Its own change is the pointer's travel, mapped into the layer's frame as it stands at the press's
-// time, added to each pulled node (or handle) as the document holds it without the pull: whatever
-// another did to the path or its layer meanwhile (an edit, an undo or a redo alike), the pull goes
-// on over it as if pressed there.
+// time, added to each pulled node as the document holds it without the pull; a pulled handle lies
+// under the pointer, in that frame, its node as the document holds it. Whatever another did to the
+// path or its layer meanwhile (an edit, an undo or a redo alike), the pull goes on over it as if
+// pressed there.
 class NodesDrive : public GestureDrive {
 public:
     NodesDrive(const EditorModel &model, QUuid id, QList<Subpath> original)
@@ -168,8 +169,8 @@ public:
     }
     // Moves these nodes, handles and all, by an offset on the canvas.
     void moveNodes(QSet<AnchorRef> nodes, QPointF canvasDelta);
-    // Moves one node's handle by an offset on the canvas; the other mirrors it unless `broken`.
-    void pullHandle(AnchorRef node, bool isIn, QPointF canvasDelta, bool broken);
+    // Puts one node's handle at a point on the canvas; the other mirrors it unless `broken`.
+    void pullHandle(AnchorRef node, bool isIn, QPointF canvasPoint, bool broken);
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
@@ -189,6 +190,7 @@ private:
     QSet<AnchorRef> nodes_;
     QPointF delta_;
     std::optional<AnchorRef> handleOf_;
+    QPointF pointer_;  // where the pulled handle is, on the canvas
     bool isIn_ = false;
     bool broken_ = false;
 };
@@ -211,11 +213,12 @@ private:
     QPointF start_;
 };
 
-// Pulling one control handle; the other mirrors it unless Alt breaks a smooth node.
+// Pulling one control handle, which lies under the pointer wherever on it the press took it; the
+// other mirrors it unless Alt breaks a smooth node.
 class HandleGesture : public Gesture {
 public:
-    HandleGesture(const EditorModel &model, QUuid id, AnchorRef ref, bool isIn, QList<Subpath> original, QPointF start)
-        : drive_(std::make_shared<NodesDrive>(model, id, std::move(original))), ref_(ref), isIn_(isIn), start_(start)
+    HandleGesture(const EditorModel &model, QUuid id, AnchorRef ref, bool isIn, QList<Subpath> original)
+        : drive_(std::make_shared<NodesDrive>(model, id, std::move(original))), ref_(ref), isIn_(isIn)
     {
     }
     Kind kind() const override { return Kind::handle; }
@@ -226,7 +229,6 @@ private:
     std::shared_ptr<NodesDrive> drive_;
     AnchorRef ref_;
     bool isIn_;
-    QPointF start_;
 };
 
 // A pen press: dragging pulls the last node's handles out, mirrored.

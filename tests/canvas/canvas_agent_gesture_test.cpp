@@ -136,6 +136,19 @@ protected:
         });
         quiet();
     }
+    // The agent's move, scale and turn of a layer, as update_layer takes them.
+    struct LayerChange {
+        const char *what;
+        QJsonObject change;
+    };
+    static QList<LayerChange> movedScaledTurned()
+    {
+        return {
+            {"moved", {{"move_by", QJsonArray{0, 60}}}},
+            {"scaled", {{"scale", 2}}},
+            {"turned", {{"rotation", 45}}},
+        };
+    }
     // A rectangle made by an agent, one step.
     void agentsSquare(const QString &name, QPointF topLeft, double side)
     {
@@ -1088,18 +1101,9 @@ TEST_F(CanvasAgentGesture, PulledNodesKeepTheAgentsMoveScaleOrTurnOfTheirLayer)
         {"one node", {}, 2, {2}},
         {"two nodes", {AnchorRef{0, 1}, AnchorRef{0, 2}}, 2, {1, 2}},
     };
-    struct Change {
-        const char *what;
-        QJsonObject change;
-    };
-    const QList<Change> changes{
-        {"moved", {{"move_by", QJsonArray{0, 60}}}},
-        {"scaled", {{"scale", 2}}},
-        {"turned", {{"rotation", 45}}},
-    };
     const QPointF by(30, 20);
     for (const Pull &pull : pulls)
-        for (const Change &c : changes) {
+        for (const LayerChange &c : movedScaledTurned()) {
             const std::string what = std::string(pull.what) + ", " + c.what;
             dragPath(corners, QPointF(150, 150), [&] { return pull.node ? world(QStringLiteral("P")).map(corners[*pull.node]) : QPointF(150, 150); },
                      c.change, pull.selected);
@@ -1713,7 +1717,6 @@ TEST_F(GestureOwnChange, AnAgentsValueEqualToTheGesturesIsTheAgents)
     }
 }
 
-}  // namespace
 // An Alt-drag's copy is a copy of its original as the agent's call left it, carried by the travel:
 // whatever the call set on the original (its fill, turn, place or keys, its group's turn, its group
 // taken apart, an undo or a redo of its fill), the copy at the release equals the original in
@@ -1935,4 +1938,62 @@ TEST_F(GestureOwnChange, AStrokeGoesOnFromUnderThePointerWhenItsLayerMoves)
         }
 }
 
+// A pulled control handle lies under the pointer wherever on it the press took it, as do the new
+// handles Alt pulls out of a node, whatever the agent did to the layer meanwhile; the other handle
+// mirrors it through its node.
+TEST_F(CanvasAgentGesture, APulledHandleLiesUnderThePointer)
+{
+    struct Press {
+        const char *what;
+        bool node;  // Alt on the node, rather than its out-handle
+        QPointF off;  // from its centre, view points
+    };
+    const QList<Press> presses{
+        {"a handle pressed on its centre", false, {0, 0}},
+        {"a handle pressed off its centre", false, {4, 0}},
+        {"a node's handles pulled out with Alt", true, {0, 3}},
+    };
+    const QList<LayerChange> changes = QList<LayerChange>{{"alone", {}}} + movedScaledTurned();
+    const QPointF by(30, 20);
+    for (const Press &press : presses)
+        for (const LayerChange &c : changes) {
+            const std::string what = std::string(press.what) + ", " + c.what;
+            fresh();
+            Layer p = pathLayer(QStringLiteral("P"), {{-40, -40}, {40, -40}, {40, 40}, {-40, 40}}, true, QPointF(150, 150));
+            p->shape->fill = RGBA(0.2, 0.2, 0.7, 1);
+            PathNode &smooth = p->shape->subpaths[0].nodes[1];
+            if (!press.node) {
+                smooth.inHandle = QPointF(20, -60);
+                smooth.outHandle = QPointF(60, -20);
+            }
+            setLayers({p});
+            model.setTool(Tool::direct);
+            select({"P"});
+            model.setSelectedAnchors({AnchorRef{0, 1}});
+            quiet();
+            const QPointF grabbed = world(QStringLiteral("P")).map(press.node ? smooth.point : smooth.outHandle);
+            const QPointF from = grabbed + press.off;
+            drag(from, by, 12, [&](int step) {
+                if (step != 5 || c.change.isEmpty())
+                    return;
+                QJsonObject args = c.change;
+                args.insert(QStringLiteral("id"), text(idOf("P")));
+                tool(QStringLiteral("update_layer"), args);
+            }, press.node ? Qt::AltModifier : Qt::NoModifier);
+            quiet();
+            expectShowsFullRender(what);
+            const QTransform now = world(QStringLiteral("P"));
+            const PathNode n = named(QStringLiteral("P"))->shape->subpaths.value(0).nodes.value(1);
+            const QPointF pointer = from + by;
+            EXPECT_NEAR(now.map(n.outHandle).x(), pointer.x(), 0.01) << what << ": the handle under the pointer";
+            EXPECT_NEAR(now.map(n.outHandle).y(), pointer.y(), 0.01) << what;
+            EXPECT_NEAR(n.inHandle.x(), 2 * n.point.x() - n.outHandle.x(), 1e-6) << what << ": the other mirrored through the node";
+            EXPECT_NEAR(n.inHandle.y(), 2 * n.point.y() - n.outHandle.y(), 1e-6) << what;
+            EXPECT_EQ(n.point, smooth.point) << what << ": the node stays";
+            expectEveryStepChanges(what);
+            model.setTool(Tool::select);
+        }
+}
+
+}  // namespace
 }  // namespace quorl::test
