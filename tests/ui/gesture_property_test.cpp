@@ -192,7 +192,7 @@ public:
         // edit taken back and given again must stand to the release, no later call of another's
         // laying the gesture again over it, for a drive that wrote its press value to be seen.
         if (rowCalled(r, "Move") || rowCalled(r, "AltCopy") || rowCalled(r, "Resize") || rowCalled(r, "Turn"))
-            p.sequences = 6;
+            p.sequences = 10;
         if (rowCalled(r, "AltCopy")) {
             p.deletesGrabbed = false;
             // The original's fill too, which the copy must take: set, and often taken back at once
