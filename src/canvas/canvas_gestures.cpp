@@ -31,6 +31,53 @@ void boxOverlay(const CanvasController &c, QPointF start, QList<OverlayItem> &it
 
 // ---- move ---------------------------------------------------------------------------------------
 
+MoveGesture::MoveGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, QPointF start, std::optional<QRectF> bounds,
+                         Snapper snapper)
+    : drive_(std::make_shared<SelectionDrive>(model, snaps)), start_(start), aim_(std::make_shared<Aim>(model, model.currentTime(), bounds, std::move(snapper)))
+{
+    for (const EditorModel::Snapshot &s : snaps) {
+        aim_->moved.append(s.layer);
+        aim_->excluded.insert(s.layer->id);
+    }
+    aimDrive();
+}
+
+void MoveGesture::aimDrive()
+{
+    drive_->pressesAgain();
+    drive_->moveAimed([aim = aim_](const QuorlDocument &without) {
+        aim->retake(without);
+        return aim->snapped();
+    });
+}
+
+void MoveGesture::Aim::retake(const QuorlDocument &without)
+{
+    if (!bounds)
+        return;
+    bounds = model->boundsOf(without, moved, t);
+    snapper = Snapper(without, excluded, t);
+}
+
+QPointF MoveGesture::Aim::snapped()
+{
+    QPointF d = travel;
+    guideX.reset();
+    guideY.reset();
+    if (snapping && bounds) {
+        const Snapper::Result r = snapper.snap(bounds->translated(d), threshold);
+        if (!shift || d.y() == 0) {
+            d.rx() += r.dx;
+            guideX = r.guideX;
+        }
+        if (!shift || d.x() == 0) {
+            d.ry() += r.dy;
+            guideY = r.guideY;
+        }
+    }
+    return d;
+}
+
 void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
 {
     EditorModel &model = c.model();
@@ -39,46 +86,25 @@ void MoveGesture::move(CanvasController &c, const CanvasPointer &p)
         // The originals go back where they were and copies of them follow the pointer: the copies
         // are the gesture's, taken in its one step at the release, and Escape takes them back.
         c.revertGesture(false);
-        const QSet<QUuid> copies = model.duplicateForGesture();
+        const EditorModel::Copies copies = model.duplicateForGesture();
         c.noteSelection();
         drive_ = std::make_shared<SelectionDrive>(model, model.snapshots());
-        drive_->pressesAgain();
+        aimDrive();
         model.beginGesture(drive_, copies);
-        moved_ = model.topLevelSelection();
-        excluded_ += copies;
-        written_.reset();
+        aim_->moved = model.topLevelSelection();
+        aim_->excluded += QSet<QUuid>(copies.keyBegin(), copies.keyEnd());
     }
-    QPointF d = p.point - start_;
-    if (p.shift())
-        d = constrainedToAxis(d);
-    // Snapped from where the layers lie without the move, to the lines of the document as another's
-    // change left it: as if pressed there.
-    if (bounds_ && written_)
-        if (const std::optional<QRectF> now = model.boundsOf(moved_, time_)) {
-            const QRectF without = now->translated(-*written_);
-            const auto apart = [](double a, double b) { return std::fabs(a - b) > 1e-6; };
-            if (apart(without.left(), bounds_->left()) || apart(without.top(), bounds_->top()) || apart(without.right(), bounds_->right())
-                || apart(without.bottom(), bounds_->bottom())) {
-                bounds_ = without;
-                snapper_ = Snapper(model.document(), excluded_, time_);
-            }
-        }
-    if (model.snapping() && bounds_) {
-        const Snapper::Result r = snapper_.snap(bounds_->translated(d), CanvasTolerance::snap / c.view().zoom);
-        if (!p.shift() || d.y() == 0) {
-            d.rx() += r.dx;
-            c.state().guideX = r.guideX;
-        }
-        if (!p.shift() || d.x() == 0) {
-            d.ry() += r.dy;
-            c.state().guideY = r.guideY;
-        }
-    }
+    aim_->travel = p.shift() ? constrainedToAxis(p.point - start_) : p.point - start_;
+    aim_->shift = p.shift();
+    aim_->snapping = model.snapping();
+    aim_->threshold = CanvasTolerance::snap / c.view().zoom;
+    const QPointF d = aim_->snapped();
+    c.state().guideX = aim_->guideX;
+    c.state().guideY = aim_->guideY;
     drive_->move(d);
-    written_ = d;
     c.stepGesture();
-    if (bounds_)
-        c.state().measure = moveMeasure(bounds_->topLeft() + d);
+    if (aim_->bounds)
+        c.state().measure = moveMeasure(aim_->bounds->topLeft() + d);
 }
 
 // ---- scale --------------------------------------------------------------------------------------
@@ -268,11 +294,11 @@ void NodesDrive::moveNodes(QSet<AnchorRef> nodes, QPointF canvasDelta)
     delta_ = canvasDelta;
 }
 
-void NodesDrive::pullHandle(AnchorRef node, bool isIn, QPointF canvasDelta, bool broken)
+void NodesDrive::pullHandle(AnchorRef node, bool isIn, QPointF canvasPoint, bool broken)
 {
     handleOf_ = node;
     isIn_ = isIn;
-    delta_ = canvasDelta;
+    pointer_ = canvasPoint;
     broken_ = broken;
 }
 
@@ -329,7 +355,7 @@ void NodesDrive::write(QuorlDocument &document, Values values)
         PathNode &n = subpaths[handleOf_->sub].nodes[handleOf_->node];
         const bool retracted = n.inHandle == n.point && n.outHandle == n.point;
         QPointF &pulled = isIn_ ? n.inHandle : n.outHandle;
-        pulled += moved;
+        pulled = toLayer.map(pointer_);
         if (!(broken_ && !retracted))
             (isIn_ ? n.outHandle : n.inHandle) = 2 * n.point - pulled;
     }
@@ -353,7 +379,7 @@ void AnchorsGesture::move(CanvasController &c, const CanvasPointer &p)
 
 void HandleGesture::move(CanvasController &c, const CanvasPointer &p)
 {
-    drive_->pullHandle(ref_, isIn_, p.point - start_, p.alt());
+    drive_->pullHandle(ref_, isIn_, p.point, p.alt());
     c.stepGesture();
 }
 
@@ -381,9 +407,21 @@ void BrushGesture::move(CanvasController &c, const CanvasPointer &p)
     if (!s.brush)
         return;
     const QUuid id = s.brush->layerID();
+    const std::optional<QTransform> toPixels = c.model().layerPixels(id, t_);
+    if (!toPixels)
+        return;
     const std::optional<QPointF> pixel = c.model().layerPixel(id, p.point, t_);
     if (!pixel)
         return;
+    if (toPixels_ && s.brush->last() && !qFuzzyCompare(*toPixels, *toPixels_)) {
+        // The layer moved under the stroke: the last dab, where it lies on the canvas, goes with
+        // the pointer into the layer's pixels as they now lie.
+        bool invertible = false;
+        const QTransform back = toPixels_->inverted(&invertible);
+        if (invertible)
+            s.brush->carryLast(toPixels->map(back.map(*s.brush->last())));
+    }
+    toPixels_ = toPixels;
     const QRect touched = s.brush->add(*pixel);
     if (touched.isEmpty() || !s.brushPreview)
         return;

@@ -14,31 +14,42 @@ namespace quorl {
 // selection tool) moves copies instead, once per press.
 class MoveGesture : public Gesture {
 public:
-    MoveGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, QPointF start, std::optional<QRectF> bounds, Snapper snapper)
-        : drive_(std::make_shared<SelectionDrive>(model, snaps)), start_(start), bounds_(bounds), time_(model.currentTime()),
-          snapper_(std::move(snapper))
-    {
-        for (const EditorModel::Snapshot &s : snaps) {
-            moved_.append(s.layer);
-            excluded_.insert(s.layer->id);
-        }
-        drive_->pressesAgain();
-    }
+    MoveGesture(const EditorModel &model, QList<EditorModel::Snapshot> snaps, QPointF start, std::optional<QRectF> bounds, Snapper snapper);
     Kind kind() const override { return Kind::move; }
     std::shared_ptr<GestureDrive> drive() const override { return drive_; }
     void move(CanvasController &c, const CanvasPointer &p) override;
 
+    // Where the pointer's travel takes the layers: snapped from where they lie without the move to
+    // the lines of the document as it stands, both taken again after another's change (as if
+    // pressed there), even one that comes between the pointer's last movement and the release.
+    struct Aim {
+        Aim(const EditorModel &m, double time, std::optional<QRectF> b, Snapper s) : model(&m), t(time), bounds(b), snapper(std::move(s)) {}
+
+        const EditorModel *model;
+        // The layers it moves and the time it moves them at: the press's, wherever the playhead or
+        // the selection goes meanwhile.
+        QList<Layer> moved;
+        QSet<QUuid> excluded;  // from the lines it snaps to: what it moves, and what it copied
+        double t = 0;
+        std::optional<QRectF> bounds;  // of the layers without the move
+        Snapper snapper;
+        QPointF travel;  // the pointer's, Shift's axis kept
+        bool shift = false;
+        bool snapping = false;
+        double threshold = 0;
+        std::optional<double> guideX, guideY;
+
+        // The layers and the lines as `without` (the document without the move) holds them.
+        void retake(const QuorlDocument &without);
+        QPointF snapped();
+    };
+
 private:
+    void aimDrive();
+
     std::shared_ptr<SelectionDrive> drive_;
     QPointF start_;
-    std::optional<QRectF> bounds_;  // of the layers without the move
-    // The layers it moves and the time it moves them at: the press's, wherever the playhead or the
-    // selection goes meanwhile.
-    QList<Layer> moved_;
-    QSet<QUuid> excluded_;  // from the lines it snaps to: what it moves, and what it copied
-    double time_;
-    std::optional<QPointF> written_;  // the travel the last step wrote
-    Snapper snapper_;
+    std::shared_ptr<Aim> aim_;
 };
 
 // Resizing by one of the eight handles of the frame taken at the press, the handle under the
@@ -146,9 +157,10 @@ private:
 // path; the path's other nodes stay as the document holds them, and the start values take back the
 // pulled ones alone. The pull can go on only while the path keeps the subpaths and nodes it had.
 // Its own change is the pointer's travel, mapped into the layer's frame as it stands at the press's
-// time, added to each pulled node (or handle) as the document holds it without the pull: whatever
-// another did to the path or its layer meanwhile (an edit, an undo or a redo alike), the pull goes
-// on over it as if pressed there.
+// time, added to each pulled node as the document holds it without the pull; a pulled handle lies
+// under the pointer, in that frame, its node as the document holds it. Whatever another did to the
+// path or its layer meanwhile (an edit, an undo or a redo alike), the pull goes on over it as if
+// pressed there.
 class NodesDrive : public GestureDrive {
 public:
     NodesDrive(const EditorModel &model, QUuid id, QList<Subpath> original)
@@ -157,8 +169,8 @@ public:
     }
     // Moves these nodes, handles and all, by an offset on the canvas.
     void moveNodes(QSet<AnchorRef> nodes, QPointF canvasDelta);
-    // Moves one node's handle by an offset on the canvas; the other mirrors it unless `broken`.
-    void pullHandle(AnchorRef node, bool isIn, QPointF canvasDelta, bool broken);
+    // Puts one node's handle at a point on the canvas; the other mirrors it unless `broken`.
+    void pullHandle(AnchorRef node, bool isIn, QPointF canvasPoint, bool broken);
 
     void write(QuorlDocument &document, Values values) override;
     bool present(const QuorlDocument &document) const override;
@@ -178,6 +190,7 @@ private:
     QSet<AnchorRef> nodes_;
     QPointF delta_;
     std::optional<AnchorRef> handleOf_;
+    QPointF pointer_;  // where the pulled handle is, on the canvas
     bool isIn_ = false;
     bool broken_ = false;
 };
@@ -200,11 +213,12 @@ private:
     QPointF start_;
 };
 
-// Pulling one control handle; the other mirrors it unless Alt breaks a smooth node.
+// Pulling one control handle, which lies under the pointer wherever on it the press took it; the
+// other mirrors it unless Alt breaks a smooth node.
 class HandleGesture : public Gesture {
 public:
-    HandleGesture(const EditorModel &model, QUuid id, AnchorRef ref, bool isIn, QList<Subpath> original, QPointF start)
-        : drive_(std::make_shared<NodesDrive>(model, id, std::move(original))), ref_(ref), isIn_(isIn), start_(start)
+    HandleGesture(const EditorModel &model, QUuid id, AnchorRef ref, bool isIn, QList<Subpath> original)
+        : drive_(std::make_shared<NodesDrive>(model, id, std::move(original))), ref_(ref), isIn_(isIn)
     {
     }
     Kind kind() const override { return Kind::handle; }
@@ -215,7 +229,6 @@ private:
     std::shared_ptr<NodesDrive> drive_;
     AnchorRef ref_;
     bool isIn_;
-    QPointF start_;
 };
 
 // A pen press: dragging pulls the last node's handles out, mirrored.
@@ -235,10 +248,14 @@ public:
 };
 
 // A brush or eraser stroke: painted off the document, committed as one step at the release. The
-// pointer lands in the layer as it lies at the press's time.
+// pointer lands in the layer as it lies at the press's time. Paint laid stays on the pixels it was
+// laid on; when another moves, turns or scales the layer meanwhile, the stroke goes on from under
+// the pointer, with nothing between the two.
 class BrushGesture : public Gesture {
 public:
     explicit BrushGesture(double t) : t_(t) {}
+    // Where the press put the stroke's first dab: the map from the canvas into the layer's pixels.
+    void began(const QTransform &toPixels) { toPixels_ = toPixels; }
     Kind kind() const override { return Kind::brush; }
     bool waitsForDragDistance() const override { return false; }
     void move(CanvasController &c, const CanvasPointer &p) override;
@@ -247,6 +264,7 @@ public:
 
 private:
     double t_;
+    std::optional<QTransform> toPixels_;  // as the last movement mapped the pointer
 };
 
 }  // namespace quorl

@@ -58,7 +58,9 @@ std::optional<Layer> CanvasController::targetRasterLayer(bool *created)
 
 void CanvasController::beginBrush(QPointF p)
 {
-    startGesture(std::make_unique<BrushGesture>(time()));
+    auto gesture = std::make_unique<BrushGesture>(time());
+    BrushGesture *stroke = gesture.get();
+    startGesture(std::move(gesture));
     bool created = false;
     const std::optional<Layer> layer = targetRasterLayer(&created);
     // The new layer is a step of its own, before the stroke's; Escape takes it back with the stroke.
@@ -71,6 +73,8 @@ void CanvasController::beginBrush(QPointF p)
         return;
     if (const std::optional<QPointF> pixel = model_->layerPixel((*layer)->id, p))
         state_.brush->add(*pixel);
+    if (const std::optional<QTransform> toPixels = model_->layerPixels((*layer)->id, time()); toPixels && gesture_.get() == stroke)
+        stroke->began(*toPixels);
     state_.brushPreview = state_.brush->composite();
     brushPainted((*layer)->id, QRect());
 }

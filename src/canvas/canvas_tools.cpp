@@ -72,7 +72,7 @@ public:
                 return;
             const QList<Subpath> &subpaths = *path;
             if (a->handle) {
-                c.startGesture(std::make_unique<HandleGesture>(model, *primary, a->ref, a->isIn, subpaths, p.point));
+                c.startGesture(std::make_unique<HandleGesture>(model, *primary, a->ref, a->isIn, subpaths));
                 return;
             }
             QSet<AnchorRef> anchors = model.selectedAnchors();
@@ -85,7 +85,7 @@ public:
             model.setSelectedAnchors(anchors);
             // Alt pulls new handles out of the node.
             if (p.alt())
-                c.startGesture(std::make_unique<HandleGesture>(model, *primary, a->ref, false, subpaths, p.point));
+                c.startGesture(std::make_unique<HandleGesture>(model, *primary, a->ref, false, subpaths));
             else
                 c.startGesture(std::make_unique<AnchorsGesture>(model, *primary, subpaths, anchors, p.point));
             return;

@@ -214,13 +214,17 @@ public:
     // the one open, keeping what it did. With `foldIntoLastStep` the step its press just took (a
     // duplicate, a new text layer) covers the gesture too, unless another step comes between.
     void beginGesture(std::shared_ptr<GestureDrive> drive, bool foldIntoLastStep = false);
-    // Opens a gesture whose press made these layers (an Alt-copy's copies) without a step: they are
-    // the gesture's, as what it drives is, so that no state of the history holds them before it
-    // ends, and an undo or a redo during it never takes them back alone.
-    void beginGesture(std::shared_ptr<GestureDrive> drive, QSet<QUuid> made);
+    // Each copy's id, and its original's.
+    using Copies = QHash<QUuid, QUuid>;
+    // Opens a gesture whose press made these copies (an Alt-copy's) without a step: they are the
+    // gesture's, as what it drives is, so that no state of the history holds them before it ends,
+    // and an undo or a redo during it never takes them back alone. Each is a copy of its original
+    // as the document holds it: after another's edit, an undo or a redo during the gesture it is
+    // made again from its original as that left it, keeping its ids, and the gesture goes on over it.
+    void beginGesture(std::shared_ptr<GestureDrive> drive, const Copies &made);
     // Copies of the selection's top-level layers, each right above its original and selected, with
     // no step of their own: for a gesture that makes them (beginGesture with `made`).
-    QSet<QUuid> duplicateForGesture();
+    Copies duplicateForGesture();
     // Whether the open gesture is lifted for another's edit: the document lacks what it did.
     bool gestureLifted() const { return gesture_ && gesture_->lifted; }
     // Whether this drive's gesture is still open: it ends by itself once what it drives is gone
@@ -657,6 +661,9 @@ public:
     // A canvas point in the layer's image pixels at a time (the current one by default); nothing
     // when the layer is missing, its world transform is singular or the point is not finite.
     std::optional<QPointF> layerPixel(const QUuid &id, QPointF canvasPoint, std::optional<double> at = std::nullopt) const;
+    // The map from canvas points to the layer's image pixels at a time; nothing when the layer is
+    // missing or its world transform is singular.
+    std::optional<QTransform> layerPixels(const QUuid &id, double t) const;
     // Bucket fill with brushColor and bucketTolerance at a canvas point; true when committed.
     bool bucketFill(const QUuid &id, QPointF canvasPoint);
     void flipRaster(bool horizontal);
@@ -906,6 +913,10 @@ private:
         bool fold = false;
         quint64 stepsFrom = 0;  // the position of the first step taken during it
         QSet<QUuid> made;  // folded, or its own: the layers its press made, which the press's step does not hold
+        // Of its own copies: each one's original, and the ids the copies give the originals' layers
+        // and effects (an original's id → its copy's, at any depth).
+        Copies madeFrom;
+        QHash<QUuid, QUuid> copyIDs;
         bool ownsMade = false;  // the layers its press made are the gesture's: no state holds them before its end
         // Lifted, those layers as they were without its change, held aside for its hold to put back.
         std::optional<QuorlDocument> madeAside;
@@ -929,9 +940,10 @@ private:
     QuorlDocument startValues() const;
     // The same without the layers the gesture made, if they are its own: the document without it.
     QuorlDocument withoutGesture() const;
-    // `to` (a state without the gesture) with the layers the gesture made as `from` holds them, each
-    // in its parent after the layer before it there.
-    void putMade(QuorlDocument &to, const QuorlDocument &from) const;
+    // `to` (a state without the gesture) with the layers the gesture made: a copy made again from its
+    // original as `to` holds it, right above it; any other as `from` holds it, in its parent after
+    // the layer before it there.
+    void putMade(QuorlDocument &to, const QuorlDocument &from);
     // Before an undo or a redo: a gesture lifted for the call that asks for it comes back first.
     void holdLiftedGesture();
     // Whether the newest step was taken during the gesture whose steps began at `stepsFrom` and

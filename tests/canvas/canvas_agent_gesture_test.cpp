@@ -136,6 +136,19 @@ protected:
         });
         quiet();
     }
+    // The agent's move, scale and turn of a layer, as update_layer takes them.
+    struct LayerChange {
+        const char *what;
+        QJsonObject change;
+    };
+    static QList<LayerChange> movedScaledTurned()
+    {
+        return {
+            {"moved", {{"move_by", QJsonArray{0, 60}}}},
+            {"scaled", {{"scale", 2}}},
+            {"turned", {{"rotation", 45}}},
+        };
+    }
     // A rectangle made by an agent, one step.
     void agentsSquare(const QString &name, QPointF topLeft, double side)
     {
@@ -1088,18 +1101,9 @@ TEST_F(CanvasAgentGesture, PulledNodesKeepTheAgentsMoveScaleOrTurnOfTheirLayer)
         {"one node", {}, 2, {2}},
         {"two nodes", {AnchorRef{0, 1}, AnchorRef{0, 2}}, 2, {1, 2}},
     };
-    struct Change {
-        const char *what;
-        QJsonObject change;
-    };
-    const QList<Change> changes{
-        {"moved", {{"move_by", QJsonArray{0, 60}}}},
-        {"scaled", {{"scale", 2}}},
-        {"turned", {{"rotation", 45}}},
-    };
     const QPointF by(30, 20);
     for (const Pull &pull : pulls)
-        for (const Change &c : changes) {
+        for (const LayerChange &c : movedScaledTurned()) {
             const std::string what = std::string(pull.what) + ", " + c.what;
             dragPath(corners, QPointF(150, 150), [&] { return pull.node ? world(QStringLiteral("P")).map(corners[*pull.node]) : QPointF(150, 150); },
                      c.change, pull.selected);
@@ -1711,6 +1715,284 @@ TEST_F(GestureOwnChange, AnAgentsValueEqualToTheGesturesIsTheAgents)
             EXPECT_TRUE(has(QStringLiteral("K"))) << what << ": and K's step stays";
         }
     }
+}
+
+// An Alt-drag's copy is a copy of its original as the agent's call left it, carried by the travel:
+// whatever the call set on the original (its fill, turn, place or keys, its group's turn, its group
+// taken apart, an undo or a redo of its fill), the copy at the release equals the original in
+// everything but its place, and lies where the original does moved by the pointer's travel.
+TEST_F(GestureOwnChange, AnAltCopyIsOfTheOriginalAsTheCallLeftIt)
+{
+    struct Case {
+        const char *what;
+        WorkspaceMode mode;
+        bool keyed;
+        bool grouped;
+        bool wholeGroup;  // the group pressed and copied, rather than R alone
+        std::function<void()> before;  // the agent's calls before the press
+        std::function<void()> agent;   // after the 6th step
+    };
+    const auto r = [this](QJsonObject change) {
+        return [this, change] {
+            QJsonObject args = change;
+            args.insert(QStringLiteral("id"), id(QStringLiteral("R")));
+            tool(QStringLiteral("update_layer"), args);
+        };
+    };
+    const auto group = [this](QJsonObject change) {
+        return [this, change] {
+            QJsonObject args = change;
+            args.insert(QStringLiteral("id"), text(*model.document().parentID(idOf("R"))));
+            tool(QStringLiteral("update_layer"), args);
+        };
+    };
+    const auto history = [this](const char *name) { return [this, name] { tool(QString::fromLatin1(name), {}); }; };
+    const auto magenta = r({{"fill", "#FF00FF"}});
+    const QList<Case> cases{
+        {"its fill", WorkspaceMode::design, false, false, false, {}, magenta},
+        {"its turn", WorkspaceMode::design, false, false, false, {}, r({{"rotation", 30}})},
+        {"its place", WorkspaceMode::design, false, false, false, {}, r({{"move_by", QJsonArray{0, 100}}})},
+        {"an undo of its fill", WorkspaceMode::design, false, false, false, magenta, history("undo")},
+        {"a redo of its fill", WorkspaceMode::design, false, false, false, [=] {
+             magenta();
+             history("undo")();
+         }, history("redo")},
+        {"its 4 s key", WorkspaceMode::motion, true, false, false, {}, [this] {
+             tool(QStringLiteral("set_keyframes"), {{"id", id(QStringLiteral("R"))}, {"property", "position"}, {"replace", false},
+                                                    {"keyframes", QJsonArray{QJsonObject{{"time", 4}, {"value", QJsonArray{500, 800}}}}}});
+         }},
+        {"its group's turn", WorkspaceMode::design, false, true, true, {}, group({{"rotation", 20}})},
+        {"its turned group taken apart", WorkspaceMode::design, false, true, false, group({{"rotation", 20}}),
+         [this] { tool(QStringLiteral("ungroup"), {{"ids", ids({*model.document().parentID(idOf("R"))})}}); }},
+    };
+    const QPointF by(250, 90);
+    for (const Case &c : cases) {
+        scene(c.mode, c.keyed, c.grouped);
+        if (c.wholeGroup)
+            leaf_ = {};
+        if (c.before)
+            c.before();
+        quiet();
+        const ViewTransform &v = view.controller()->view();
+        const QPointF from = originOf(world(QStringLiteral("R")));
+        const QPointF travel = v.toArtboard(QPointF(at(from + by))) - v.toArtboard(QPointF(at(from)));
+        gesture(Drag::move, {c.agent, false, Qt::AltModifier});
+        expectShowsFullRender(c.what);
+        const QList<Layer> all = model.document().allLayers();
+        const auto copyAt = std::find_if(all.cbegin(), all.cend(), [](const Layer &l) { return l->name.endsWith(QStringLiteral(" copy")); });
+        ASSERT_NE(copyAt, all.cend()) << c.what << ": a copy";
+        const Layer copy = *copyAt;
+        const QString originalName = copy->name.chopped(5);
+        ASSERT_TRUE(has(originalName)) << c.what << ": its original";
+        const Layer original = named(originalName);
+        if (c.wholeGroup) {
+            EXPECT_EQ(copy->children.size(), 2) << c.what << ": the group copied whole";
+        }
+        // Its place: the original's, moved by the travel.
+        const double t = model.currentTime();
+        const QTransform w = model.document().worldTransform(copy->id, t), o = model.document().worldTransform(original->id, t);
+        EXPECT_NEAR(w.dx(), o.dx() + travel.x(), 0.01) << c.what << ": the copy where the original lies, moved by the travel";
+        EXPECT_NEAR(w.dy(), o.dy() + travel.y(), 0.01) << c.what;
+        // Its place's keys away from the press's time: the original's.
+        for (const auto &k : original->transform.position.keyframes) {
+            if (std::fabs(k.time - t) < 1e-4)
+                continue;
+            const auto same = std::find_if(copy->transform.position.keyframes.cbegin(), copy->transform.position.keyframes.cend(),
+                                           [&](const auto &ck) { return std::fabs(ck.time - k.time) < 1e-4; });
+            ASSERT_NE(same, copy->transform.position.keyframes.cend()) << c.what << ": the copy's key at " << k.time << " s";
+            EXPECT_EQ(same->value, k.value) << c.what << ": the copy's key at " << k.time << " s";
+        }
+        // Everything else: the original's.
+        std::function<Layer(Layer, const Layer &)> asOriginal = [&](Layer l, const Layer &as) {
+            l->id = as->id;
+            for (qsizetype i = 0; i < std::min(l->children.size(), as->children.size()); ++i)
+                l->children[i] = asOriginal(l->children[i], as->children[i]);
+            for (qsizetype i = 0; i < std::min(l->effects.size(), as->effects.size()); ++i)
+                l->effects[i].id = as->effects[i].id;
+            return l;
+        };
+        Layer alike = asOriginal(copy, original);
+        alike->name = original->name;
+        alike->transform.position = original->transform.position;
+        EXPECT_TRUE(alike == original) << c.what << ": the copy is the original as the call left it";
+        expectEveryStepChanges(c.what);
+        model.undo();
+        EXPECT_FALSE(has(copy->name)) << c.what << ": one undo takes the copy back";
+    }
+}
+
+// A move snaps to the lines of the document the agent's call left, as if pressed there: a neighbour
+// the agent moves away takes its line with it, and the line it brings is snapped to, also when the
+// call comes between the pointer's last movement and the release.
+TEST_F(GestureOwnChange, AMoveSnapsToTheLinesTheCallLeft)
+{
+    model.setSnapping(true);
+    struct Case {
+        const char *what;
+        double left;  // where the drag aims R's left edge: near S's right edge (725), or where it goes (785)
+        int after;    // the step the agent's call follows
+        double snapped;  // where the edge lands, as a press after the call would have it
+    };
+    // R's left edge at 75, S's right edge at 725; the agent moves S by 60, its right edge to 785. The
+    // pointer lands on whole view points, 4 units apart at this zoom: 652 and 712 units of travel.
+    const QList<Case> cases{
+        {"the line gone", 727.15, 6, 727},
+        {"the line come", 787.15, 6, 785},
+        {"the line come, the call after the last step", 787.15, 14, 785},
+    };
+    const auto moveS = [this] { tool(QStringLiteral("update_layer"), {{"id", id(QStringLiteral("S"))}, {"move_by", QJsonArray{60, 0}}}); };
+    for (const Case &c : cases) {
+        for (const bool first : {true, false}) {
+            const std::string what = std::string(c.what) + (first ? ", the call before the press" : "");
+            scene(WorkspaceMode::design, false, false);
+            if (first)
+                moveS();
+            quiet();
+            const QPointF from = originOf(world(QStringLiteral("R")));
+            drag(from, QPointF(c.left - 75, 90), 14, [&](int step) {
+                if (!first && step == c.after)
+                    moveS();
+            });
+            quiet();
+            EXPECT_NEAR(box(QStringLiteral("R")).left(), c.snapped, 1e-6) << what;
+            EXPECT_NEAR(box(QStringLiteral("S")).right(), 785, 1e-6) << what << ": the agent's move";
+            expectEveryStepChanges(what);
+        }
+    }
+}
+
+// A brush or eraser stroke lays its paint on the pixels under the pointer as the layer lies at each
+// movement: when the agent moves or turns the layer meanwhile, the paint already laid goes with it,
+// and the stroke goes on from under the pointer, with nothing drawn between that the pointer did
+// not draw.
+TEST_F(GestureOwnChange, AStrokeGoesOnFromUnderThePointerWhenItsLayerMoves)
+{
+    struct Change {
+        const char *what;
+        QJsonObject change;
+        // The layer's pixels from the artboard after the change, the layer at (500, 400) before it.
+        QTransform after;
+    };
+    const QTransform before = QTransform::fromTranslate(0, -100);  // 1000 × 600 pixels about (500, 400)
+    const QList<Change> changes{
+        {"moved down", {{"move_by", QJsonArray{0, 100}}}, QTransform::fromTranslate(0, -200)},
+        {"turned", {{"rotation", 180}},
+         QTransform::fromTranslate(-500, -400) * QTransform().rotate(180) * QTransform::fromTranslate(500, 300)},
+    };
+    // From (152, 200) 48 units a step to (824, 200): whole view points at this zoom.
+    const QPointF from(152, 200), by(672, 0);
+    const int steps = 14, changeAfter = 6;
+    for (const bool erase : {false, true})
+        for (const Change &c : changes) {
+            const std::string what = std::string(erase ? "eraser, " : "brush, ") + c.what;
+            scene(WorkspaceMode::design, false, false);
+            Layer p(LayerKind::raster, QStringLiteral("P"));
+            QImage pixels(1000, 600, Bitmap::format);
+            pixels.fill(erase ? QColor(240, 240, 240) : QColor(Qt::transparent));
+            p->raster = RasterContent{PixelImage(pixels)};
+            p->transform.position.base = QPointF(500, 400);
+            model.mutateDocument([&](QuorlDocument &d) { d.layers().append(p); });
+            select({"P"});
+            model.setTool(erase ? Tool::eraser : Tool::brush);
+            quiet();
+            const double radius = model.brushSize() / 2;
+            drag(from, by, steps, [&](int step) {
+                if (step != changeAfter)
+                    return;
+                QJsonObject args = c.change;
+                args.insert(QStringLiteral("id"), id(QStringLiteral("P")));
+                tool(QStringLiteral("update_layer"), args);
+            });
+            quiet();
+            // The pointer's path in the layer's pixels: up to the change where the layer lay then,
+            // from there where it lies after it.
+            const QPointF turn = from + by * changeAfter / double(steps);
+            const QLineF laid(before.map(from), before.map(turn)), goes(c.after.map(turn), c.after.map(from + by));
+            const auto near = [](const QLineF &l, QPointF q) {
+                const QPointF d = l.p2() - l.p1();
+                const double u = std::clamp(QPointF::dotProduct(q - l.p1(), d) / QPointF::dotProduct(d, d), 0.0, 1.0);
+                const QPointF e = q - (l.p1() + u * d);
+                return std::hypot(e.x(), e.y());
+            };
+            const QImage image = named(QStringLiteral("P"))->raster->image.image().convertToFormat(Bitmap::format);
+            const auto painted = [&](int x, int y) {
+                const int alpha = qAlpha(image.pixel(x, y));
+                return erase ? alpha < 240 : alpha > 0;
+            };
+            int stray = 0;
+            QPoint firstStray;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (painted(x, y) && std::min(near(laid, QPointF(x + 0.5, y + 0.5)), near(goes, QPointF(x + 0.5, y + 0.5))) > radius + 2) {
+                        if (stray++ == 0)
+                            firstStray = QPoint(x, y);
+                    }
+            EXPECT_EQ(stray, 0) << what << ": pixels painted away from the pointer's path, the first at (" << firstStray.x() << ", "
+                                << firstStray.y() << ")";
+            for (const QLineF &l : {laid, goes})
+                for (const double u : {0.05, 0.5, 0.95}) {
+                    const QPoint q = l.pointAt(u).toPoint();
+                    EXPECT_TRUE(painted(q.x(), q.y())) << what << ": painted under the pointer at (" << q.x() << ", " << q.y() << ")";
+                }
+            expectEveryStepChanges(what);
+        }
+}
+
+// A pulled control handle lies under the pointer wherever on it the press took it, as do the new
+// handles Alt pulls out of a node, whatever the agent did to the layer meanwhile; the other handle
+// mirrors it through its node.
+TEST_F(CanvasAgentGesture, APulledHandleLiesUnderThePointer)
+{
+    struct Press {
+        const char *what;
+        bool node;  // Alt on the node, rather than its out-handle
+        QPointF off;  // from its centre, view points
+    };
+    const QList<Press> presses{
+        {"a handle pressed on its centre", false, {0, 0}},
+        {"a handle pressed off its centre", false, {4, 0}},
+        {"a node's handles pulled out with Alt", true, {0, 3}},
+    };
+    const QList<LayerChange> changes = QList<LayerChange>{{"alone", {}}} + movedScaledTurned();
+    const QPointF by(30, 20);
+    for (const Press &press : presses)
+        for (const LayerChange &c : changes) {
+            const std::string what = std::string(press.what) + ", " + c.what;
+            fresh();
+            Layer p = pathLayer(QStringLiteral("P"), {{-40, -40}, {40, -40}, {40, 40}, {-40, 40}}, true, QPointF(150, 150));
+            p->shape->fill = RGBA(0.2, 0.2, 0.7, 1);
+            PathNode &smooth = p->shape->subpaths[0].nodes[1];
+            if (!press.node) {
+                smooth.inHandle = QPointF(20, -60);
+                smooth.outHandle = QPointF(60, -20);
+            }
+            setLayers({p});
+            model.setTool(Tool::direct);
+            select({"P"});
+            model.setSelectedAnchors({AnchorRef{0, 1}});
+            quiet();
+            const QPointF grabbed = world(QStringLiteral("P")).map(press.node ? smooth.point : smooth.outHandle);
+            const QPointF from = grabbed + press.off;
+            drag(from, by, 12, [&](int step) {
+                if (step != 5 || c.change.isEmpty())
+                    return;
+                QJsonObject args = c.change;
+                args.insert(QStringLiteral("id"), text(idOf("P")));
+                tool(QStringLiteral("update_layer"), args);
+            }, press.node ? Qt::AltModifier : Qt::NoModifier);
+            quiet();
+            expectShowsFullRender(what);
+            const QTransform now = world(QStringLiteral("P"));
+            const PathNode n = named(QStringLiteral("P"))->shape->subpaths.value(0).nodes.value(1);
+            const QPointF pointer = from + by;
+            EXPECT_NEAR(now.map(n.outHandle).x(), pointer.x(), 0.01) << what << ": the handle under the pointer";
+            EXPECT_NEAR(now.map(n.outHandle).y(), pointer.y(), 0.01) << what;
+            EXPECT_NEAR(n.inHandle.x(), 2 * n.point.x() - n.outHandle.x(), 1e-6) << what << ": the other mirrored through the node";
+            EXPECT_NEAR(n.inHandle.y(), 2 * n.point.y() - n.outHandle.y(), 1e-6) << what;
+            EXPECT_EQ(n.point, smooth.point) << what << ": the node stays";
+            expectEveryStepChanges(what);
+            model.setTool(Tool::select);
+        }
 }
 
 }  // namespace

@@ -228,7 +228,7 @@ Sequence GestureProperty::draw(quint64 seed) const
         if (p.anotherArtboard)
             calls << AgentCall{"select_artboard B", [](GestureTable &t) { t.tool(QStringLiteral("select_artboard"), {{"artboard", "B"}}); },
                                p.anotherArtboardEnds};
-        if (grabs && p.editsGrabbed) {
+        if (grabs && p.editsGrabbed && p.deletesGrabbed) {
             calls << AgentCall{"delete the grabbed layer",
                                [](GestureTable &t) { t.tool(QStringLiteral("delete_layers"), {{"ids", GestureTable::list({t.subject()})}}); }, true,
                                true};
@@ -383,12 +383,12 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
     // made before it.
     pause(EditorModel::undoMergeWindow);
     // The calls meet the selection the run's press left, as in the run.
+    QSet<QUuid> selectionMet;
     if (comparesView) {
-        QSet<QUuid> selected;
         for (const QString &name : pressSelection_)
             if (const std::optional<QUuid> id = named(model().document(), name))
-                selected.insert(*id);
-        model().setSelection(selected, selected.isEmpty() ? std::nullopt : std::optional(*selected.cbegin()));
+                selectionMet.insert(*id);
+        model().setSelection(selectionMet, selectionMet.isEmpty() ? std::nullopt : std::optional(*selectionMet.cbegin()));
         settle();
     }
     // The calls up to the one that ends the gesture, made first; then the gesture as far as it
@@ -445,6 +445,10 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
                 moveTo(aimed.value(k - 1));
             else
                 r.step(*this, k);
+            // The run's calls come after its first step: what that step chose (an Alt-copy selects
+            // its copies) the gesture chose before any of them.
+            if (k == 1)
+                selectedToPress = model().selection();
         } else if (plays) {
             stepClocks();
         }
@@ -453,7 +457,8 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
             settle();
             if (comparesView && !plays && std::fabs(model().playhead() - pressPlayhead_) < 1e-9)
                 seekTo(playheadLeft);
-            if (comparesView && model().selection() == selectedToPress) {
+            // Where a call chose another selection, and the gesture left the one it chose.
+            if (comparesView && selectionLeft != selectionMet && model().selection() == selectedToPress) {
                 model().setSelection(selectionLeft, primaryLeft);
                 settle();
             }
@@ -564,7 +569,9 @@ void GestureProperty::checkProperty()
             GTEST_SKIP() << l.why;
     model().setSnapping(false);
     exactPointer = true;
-    const Seeds seeds = seedsFromEnvironment();
+    Seeds seeds = seedsFromEnvironment();
+    if (pool(r).sequences > 0 && !qEnvironmentVariableIsSet("QUORL_GESTURE_SEQUENCES"))
+        seeds.count = pool(r).sequences;
     int passed = 0;
     for (int i = 0; i < seeds.count; ++i) {
         const quint64 seed = seeds.first + quint64(i);

@@ -61,6 +61,10 @@ struct CallPool {
     QList<AgentCall> endings = {};
     // Where the pictures of the calls that wait land, on the artboard.
     QRectF placedWithin = QRectF(20, 20, 360, 260);
+    // The agent deletes the grabbed layer or its group among the ending calls (where it edits them).
+    bool deletesGrabbed = true;
+    // How many sequences the row runs when QUORL_GESTURE_SEQUENCES does not say (none: the seeds').
+    int sequences = 0;
     // Some sequences play the document from before the press, its clock moving by `pace` before
     // each step of the gesture as the person's steps come (and the oracle's clock as the run's).
     bool plays = false;

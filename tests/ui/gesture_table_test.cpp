@@ -120,6 +120,8 @@ const QList<Row> &canvasRows()
                        Qt::AltModifier);
         out.last().drive = DriveKind::handlePull;
         out.last().pressesAgain = true;
+        // The pulled handle lies under the pointer, wherever the node lies.
+        out.last().aimsAtPointer = true;
         out.last().agentSame = agentSets({{"d", "M 70 75 L 120 70 L 130 125 L 80 120 Z"}});
         // The direct selection's press on the outline's body selects every node and drags them all.
         out << dragRow("BodyDrag", Tool::direct, QStringLiteral("R"), centreOfR, {30, 20}, nodesOfSubject);

@@ -164,12 +164,13 @@ void EditorModel::duplicateSelection()
     duplicateForGesture();
 }
 
-QSet<QUuid> EditorModel::duplicateForGesture()
+EditorModel::Copies EditorModel::duplicateForGesture()
 {
     const QList<Layer> originals = topLevelSelection();
     if (originals.isEmpty())
         return {};
     QList<QUuid> copies;
+    Copies made;
     mutateDocument([&](QuorlDocument &d) {
         for (const Layer &original : originals) {
             // Looked up again: copies inserted before it may have shifted its index.
@@ -182,10 +183,11 @@ QSet<QUuid> EditorModel::duplicateForGesture()
             const int i = path->takeLast();
             d.modifySiblings(*path, [&](QList<Layer> &siblings) { siblings.insert(i + 1, copy); });
             copies.append(copy->id);
+            made.insert(copy->id, current->id);
         }
     });
     select(copies, false);
-    return QSet<QUuid>(copies.cbegin(), copies.cend());
+    return made;
 }
 
 void EditorModel::deleteSelection()

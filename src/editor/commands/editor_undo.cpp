@@ -189,20 +189,74 @@ void EditorModel::beginGesture(std::shared_ptr<GestureDrive> drive, bool foldInt
     lastUndoKey_.reset();
 }
 
-void EditorModel::beginGesture(std::shared_ptr<GestureDrive> drive, QSet<QUuid> made)
+namespace {
+
+// The ids a copy gave its original's layers and effects, at any depth: original's → copy's.
+void noteCopyIDs(const Layer &original, const Layer &copy, QHash<QUuid, QUuid> &ids)
+{
+    ids.insert(original->id, copy->id);
+    for (qsizetype i = 0; i < std::min(original->effects.size(), copy->effects.size()); ++i)
+        ids.insert(original->effects[i].id, copy->effects[i].id);
+    for (qsizetype i = 0; i < std::min(original->children.size(), copy->children.size()); ++i)
+        noteCopyIDs(original->children[i], copy->children[i], ids);
+}
+
+// A copy of the layer with the ids `ids` gives its layers and effects; those it has none for yet
+// (joined the original since) get new ones, noted there, so that every copy made of it agrees.
+Layer copyWithIDs(const Layer &original, QHash<QUuid, QUuid> &ids)
+{
+    const auto idOf = [&ids](const QUuid &id) {
+        auto it = ids.constFind(id);
+        if (it == ids.cend())
+            it = ids.insert(id, QUuid::createUuid());
+        return *it;
+    };
+    Layer copy = original;
+    LayerData *c = copy.operator->();
+    c->id = idOf(original->id);
+    for (Layer &child : c->children)
+        child = copyWithIDs(child, ids);
+    for (Effect &e : c->effects)
+        e.id = idOf(e.id);
+    return copy;
+}
+
+}  // namespace
+
+void EditorModel::beginGesture(std::shared_ptr<GestureDrive> drive, const Copies &made)
 {
     beginGesture(std::move(drive));
-    gesture_->made = std::move(made);
+    for (auto it = made.cbegin(); it != made.cend(); ++it) {
+        gesture_->made.insert(it.key());
+        const std::optional<Layer> copy = document_.layer(it.key()), original = document_.layer(it.value());
+        if (copy && original) {
+            gesture_->madeFrom.insert(it.key(), it.value());
+            noteCopyIDs(*original, *copy, gesture_->copyIDs);
+        }
+    }
     gesture_->ownsMade = !gesture_->made.isEmpty();
 }
 
-void EditorModel::putMade(QuorlDocument &to, const QuorlDocument &from) const
+void EditorModel::putMade(QuorlDocument &to, const QuorlDocument &from)
 {
     if (!gesture_ || to.activeIndex != from.activeIndex)
         return;
     for (const QUuid &id : gesture_->made) {
+        if (to.find(id))
+            continue;
+        // A copy is of its original as it stands, whatever another did to that meanwhile: made
+        // again from it, right above it, as a press there would make it.
+        if (const std::optional<IndexPath> at = gesture_->madeFrom.contains(id) ? to.find(gesture_->madeFrom.value(id)) : std::nullopt) {
+            const Layer original = to.layerAt(*at);
+            Layer copy = copyWithIDs(original, gesture_->copyIDs);
+            copy->name = original->name + QStringLiteral(" copy");
+            IndexPath parent = *at;
+            const int index = parent.takeLast();
+            to.modifySiblings(parent, [&](QList<Layer> &siblings) { siblings.insert(index + 1, copy); });
+            continue;
+        }
         const std::optional<IndexPath> path = from.find(id);
-        if (!path || to.find(id))
+        if (!path)
             continue;
         IndexPath parent = *path;
         const int index = parent.takeLast();

@@ -12,6 +12,7 @@
 #include <QRect>
 #include <QUuid>
 
+#include <cmath>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,14 @@ public:
     // dabs cover, whatever the size of the layer.
     void compositeInto(QImage &target, const QRect &rect) const;
 
+    // The stroke goes on from `p` (image pixels) rather than from its last dab, painting nothing
+    // between: the layer moved under the pointer, and the last dab, where the pointer left it on the
+    // canvas, now lies at `p` in the layer's pixels. Without a dab yet, nothing changes.
+    void carryLast(QPointF p)
+    {
+        if (last_ && std::isfinite(p.x()) && std::isfinite(p.y()))
+            last_ = p;
+    }
     // Lays the stroke over the layer's image as it is now, when an edit made meanwhile changed
     // it (false when it is the image the stroke lies on already, or no bitmap can be made): a
     // stroke never undoes what was painted under it. On an image of another size the dabs keep

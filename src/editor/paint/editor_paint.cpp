@@ -253,19 +253,25 @@ std::optional<QPointF> EditorModel::layerPixel(const QUuid &id, QPointF canvasPo
 {
     if (!std::isfinite(canvasPoint.x()) || !std::isfinite(canvasPoint.y()))
         return std::nullopt;
-    const std::optional<Layer> layer = document_.layer(id);
-    if (!layer)
+    const std::optional<QTransform> m = layerPixels(id, at.value_or(currentTime()));
+    if (!m)
         return std::nullopt;
-    const double t = at.value_or(currentTime());
-    const std::optional<QTransform> w = invertibleWorld(document_, id, t);
-    if (!w)
-        return std::nullopt;
-    const QPointF local = w->inverted().map(canvasPoint);
-    const QRectF bounds = layer->localBounds(t).value_or(QRectF());
-    const QPointF p = local - bounds.topLeft();
+    const QPointF p = m->map(canvasPoint);
     if (!std::isfinite(p.x()) || !std::isfinite(p.y()))
         return std::nullopt;
     return p;
+}
+
+std::optional<QTransform> EditorModel::layerPixels(const QUuid &id, double t) const
+{
+    const std::optional<Layer> layer = document_.layer(id);
+    if (!layer)
+        return std::nullopt;
+    const std::optional<QTransform> w = invertibleWorld(document_, id, t);
+    if (!w)
+        return std::nullopt;
+    const QRectF bounds = layer->localBounds(t).value_or(QRectF());
+    return w->inverted() * QTransform::fromTranslate(-bounds.left(), -bounds.top());
 }
 
 bool EditorModel::bucketFill(const QUuid &id, QPointF canvasPoint)

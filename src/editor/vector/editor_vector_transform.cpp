@@ -389,8 +389,12 @@ void SelectionDrive::lifted()
 void SelectionDrive::write(QuorlDocument &document, Values values)
 {
     const bool latest = values == Values::latest;
-    if (latest && ((kind_ == Kind::scale && aiming_) || (kind_ == Kind::rotate && pressesAgain_))
-        && std::any_of(entries_.cbegin(), entries_.cend(), [](const Entry &e) { return e.retake; })) {
+    // Another's change left the layers to take up again (those still there; a layer gone stays
+    // marked, and must not make every later step measure the document with the gesture in it).
+    const bool retaking = latest && std::any_of(entries_.cbegin(), entries_.cend(), [&](const Entry &e) {
+        return e.retake && document.find(e.snapshot.layer->id).has_value();
+    });
+    if (retaking && ((kind_ == Kind::scale && aiming_) || (kind_ == Kind::rotate && pressesAgain_))) {
         // Another's change left the layers as the document holds them now (without the gesture):
         // a resize held by a handle goes on from them, the handle under the pointer, in their frame;
         // a turn goes on about their centre.
@@ -409,6 +413,8 @@ void SelectionDrive::write(QuorlDocument &document, Values values)
             }
         }
     }
+    if (retaking && kind_ == Kind::move && moveAiming_)
+        delta_ = moveAiming_(document);
     Step step{time_.first, time_.second, QPointF(), 1, 1, 0};
     if (latest) {
         step.delta = delta_;

@@ -42,6 +42,11 @@ public:
     };
     using Aiming = std::function<std::optional<Aim>(const EditorModel::SelectionFrame &)>;
     bool scaleHeld(const EditorModel::SelectionFrame &pressFrame, Aiming aim);
+    // A move whose travel depends on the document (snapped to its lines): once another's change left
+    // the layers as the document holds them (without the move), `aim` gives the travel over that
+    // document, asked before the move is laid over it again, as a press there would measure it.
+    using MoveAiming = std::function<QPointF(const QuorlDocument &)>;
+    void moveAimed(MoveAiming aim) { moveAiming_ = std::move(aim); }
     // The frame a resize measures in now, and its factors.
     const EditorModel::SelectionFrame &scaleFrame() const { return frame_; }
     QPointF factors() const { return {sx_, sy_}; }
@@ -133,6 +138,7 @@ private:
     QPointF anchor_;
     double sx_ = 1, sy_ = 1;
     Aiming aiming_;  // of a resize held by a handle
+    MoveAiming moveAiming_;
     std::optional<EditorModel::SelectionFrame> heldFrame_;
     QPointF center_;
     std::optional<QPointF> heldCenter_;  // a turn's centre, once the layers were taken up again
