@@ -116,11 +116,11 @@ Layer Layer::withNewIDs() const
 {
     Layer copy = *this;
     LayerData *c = copy.operator->();
-    c->id = QUuid::createUuid();
+    c->id = freshUuid();
     for (Layer &child : c->children)
         child = child.withNewIDs();
     for (Effect &e : c->effects)
-        e.id = QUuid::createUuid();
+        e.id = freshUuid();
     return copy;
 }
 

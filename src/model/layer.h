@@ -9,6 +9,7 @@
 
 #include "animatable.h"
 #include "effect.h"
+#include "fresh_uuid.h"
 #include "layer_content.h"
 #include "material.h"
 #include "shape_content.h"
@@ -82,7 +83,7 @@ class Layer;
 struct TimelineParam;
 
 struct LayerData : QSharedData {
-    QUuid id = QUuid::createUuid();
+    QUuid id = freshUuid();
     QString name;
     LayerKind kind = LayerKind::shape;
     bool visible = true;

@@ -1,8 +1,14 @@
 #include "model/layer.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 using namespace quorl;
 
@@ -280,6 +286,51 @@ TEST(LayerRecord, CopiesShareUntilWritten)
     EXPECT_EQ(original->children[0]->name, QStringLiteral("Rect"));
     // The untouched sibling is still one record in both trees.
     EXPECT_TRUE(copy->children[1].sharesDataWith(original->children[1]));
+}
+
+// New ids are version-4 UUIDs, written in the file's form, and never repeat: not among many, not
+// between threads, and not between a process and a child it forks (whose generator would
+// otherwise go on where the parent's stood).
+TEST(LayerIds, FreshIdsAreRandomVersion4AndDoNotRepeat)
+{
+    QSet<QUuid> seen;
+    for (int i = 0; i < 100'000; ++i) {
+        const QUuid id = freshUuid();
+        ASSERT_EQ(id.version(), QUuid::Random);
+        ASSERT_EQ(id.variant(), QUuid::DCE);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 100'000);
+    const QString text = uuidText(freshUuid());
+    EXPECT_EQ(text.size(), 36);
+    EXPECT_EQ(text, text.toUpper());
+    EXPECT_TRUE(parseUuid(QStringView(text)).has_value());
+
+    QList<QUuid> other;
+    std::thread([&] {
+        for (int i = 0; i < 1000; ++i)
+            other.append(freshUuid());
+    }).join();
+    for (const QUuid &id : other)
+        EXPECT_FALSE(seen.contains(id));
+
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QUuid id = freshUuid();
+        const ssize_t wrote = ::write(pipe[1], &id, sizeof id);
+        ::_exit(wrote == ssize_t(sizeof id) ? 0 : 1);
+    }
+    QUuid fromChild;
+    const ssize_t got = ::read(pipe[0], &fromChild, sizeof fromChild);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    ASSERT_EQ(got, ssize_t(sizeof fromChild));
+    EXPECT_NE(fromChild, freshUuid());
 }
 
 TEST(LayerBounds, LeafKinds)
