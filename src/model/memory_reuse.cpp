@@ -116,6 +116,37 @@ void reserveThreadHeap(std::size_t bytes)
     madvise(reinterpret_cast<void *>(at & ~(reservation - 1)), reservation, MADV_HUGEPAGE);
 }
 
+void adviseHeapOf(const void *block)
+{
+    constexpr std::uintptr_t reservation = 64 << 20;
+    // Under the threshold above which blocks are mapped on their own, so that they come from the
+    // heap.
+    constexpr std::size_t piece = 30 << 20;
+    if (!keeping || !block)
+        return;
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    // The main heap lies below the program break, far below the mappings the threads' heaps are.
+    if (at < reinterpret_cast<std::uintptr_t>(sbrk(0)))
+        return;
+    // The last few heaps this thread saw: a thread may come back to an older one's free room.
+    thread_local std::uintptr_t seen[4] = {};
+    thread_local unsigned next = 0;
+    const std::uintptr_t heap = at & ~(reservation - 1);
+    for (const std::uintptr_t h : seen)
+        if (h == heap)
+            return;
+    seen[next++ % 4] = heap;
+    // A huge page is only made where its whole 2 MiB is writable when first touched, and the
+    // heap is made writable a little at a time as it grows: it grows here at once by most of its
+    // reservation, two blocks taken and given back, whose room stays writable (the trim
+    // threshold is larger) and comes in huge pages as it is used.
+    madvise(reinterpret_cast<void *>(heap), reservation, MADV_HUGEPAGE);
+    void *first = std::malloc(piece);
+    void *second = first ? std::malloc(piece) : nullptr;
+    std::free(second);
+    std::free(first);
+}
+
 void adviseHugePages(void *block, std::size_t bytes)
 {
     constexpr std::uintptr_t huge = 2 << 20;

@@ -42,6 +42,15 @@ void followProgram(bool keepsFreedMemory);
 // first touched, instead of growing and faulting a little at a time. Otherwise nothing.
 void reserveThreadHeap(std::size_t bytes);
 
+// For a thread that builds much, one small block at a time (the layers of a large page or
+// document): called with a block it just made, the heap that block lies in is asked for in huge
+// pages, once per heap. A thread's heap grows in reservations of 64 MiB, each a fresh mapping,
+// and without this every 4 KiB page of them costs a fault of its own when first touched: on a
+// virtual machine the faults of a page of a few hundred thousand layers took longer than making
+// them. Nothing for the main heap (keepFreedMemory() sees to it), before keepFreedMemory(), or
+// where huge pages are off.
+void adviseHeapOf(const void *block);
+
 // For a fresh block of many MiB about to be filled (the text of a reply that large): its pages
 // are asked for in huge ones, so that filling it faults once per 2 MiB instead of once per 4 KiB.
 // A block this size is mapped anew for each use and given back after it, so without this every
