@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -21,6 +22,12 @@ namespace {
 std::atomic<void *> span{nullptr};
 std::atomic<std::size_t> spanSize{0};
 std::atomic<bool> keeping{false};
+std::atomic<quint64> lettingGoEnds{0};
+// What lies free at the top of a heap is kept up to this much, for the next operation to reuse.
+constexpr int keptTop = 64 << 20;
+// Nested letting go, during which the heaps keep nothing free at their tops.
+std::mutex lettingGo;
+int lettingGoDepth = 0;
 
 }  // namespace
 
@@ -37,7 +44,7 @@ void keepFreedMemory(Prefault when)
     // The largest threshold the C library accepts; larger blocks are still mapped on their own
     // and go back to the system when freed.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, keptTop);
 
     // The heap grows once by 48 MiB, and that span is asked for in huge pages: a first touch
     // then faults once per 2 MiB instead of once per 4 KiB. Where huge pages are off, the
@@ -65,7 +72,7 @@ void keepFreedMemory(Prefault when)
         prefault();
 }
 
-void prefault()
+void prefault(bool wait)
 {
     void *const start = span.exchange(nullptr);
     if (!start)
@@ -88,6 +95,10 @@ void prefault()
                 (void)__atomic_load_n(reinterpret_cast<const char *>(p), __ATOMIC_RELAXED);
         }
     };
+    if (wait) {
+        populate();
+        return;
+    }
     try {
         std::thread(populate).detach();
     } catch (const std::system_error &) {
@@ -146,6 +157,48 @@ void adviseHeapOf(const void *block)
     std::free(second);
     std::free(first);
 }
+
+void beginLettingGo()
+{
+    const std::lock_guard lock(lettingGo);
+    if (lettingGoDepth++ == 0 && keeping)
+        mallopt(M_TRIM_THRESHOLD, 1 << 20);
+}
+
+void endLettingGo()
+{
+    {
+        const std::lock_guard lock(lettingGo);
+        if (lettingGoDepth > 0 && --lettingGoDepth > 0)
+            return;
+    }
+    giveBack();
+    {
+        const std::lock_guard lock(lettingGo);
+        if (lettingGoDepth == 0 && keeping)
+            mallopt(M_TRIM_THRESHOLD, keptTop);
+    }
+    lettingGoEnds.fetch_add(1);
+}
+
+void giveBack() { malloc_trim(0); }
+
+void giveBackThisThread()
+{
+    const std::lock_guard lock(lettingGo);
+    if (!keeping)
+        return;
+    // Freeing a block this large has the thread's heap trim its top, down to the threshold.
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    if (void *block = std::malloc(256 << 10)) {
+        *static_cast<volatile char *>(block) = 0;  // kept: an unused block may be optimised away
+        std::free(block);
+    }
+    if (lettingGoDepth == 0)
+        mallopt(M_TRIM_THRESHOLD, keptTop);
+}
+
+quint64 lettingGoEnded() { return lettingGoEnds.load(); }
 
 void adviseHugePages(void *block, std::size_t bytes)
 {
