@@ -235,7 +235,7 @@ const char manualPath[] = "/usr/share/doc/xfig/xfig_ref_en.pdf";
 QuorlDocument placedManual()
 {
     EditorModel model;
-    const PDFImport::Page page = PDFImport::importPage(QString::fromLatin1(manualPath), 1, model.document().duration, quint64(1) << 30, nullptr);
+    const PDFImport::Page page = PDFImport::importPage(QString::fromLatin1(manualPath), 1, model.document().duration, quint64(1) << 30, 0, nullptr);
     Layer group = PDFImport::group(QStringLiteral("xfig_ref_en"), page.layers, false, model.document().duration);
     const std::optional<QRectF> own = group.localBounds(0);
     const double scale = own && own->width() > 0 ? 1000 / own->width() : 1;

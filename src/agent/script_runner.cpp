@@ -6,6 +6,7 @@
 #include "agent/agent_tools.h"
 #include "agent/script_host/script_host_protocol.h"
 #include "editor/editor_model.h"
+#include "model/process_memory.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -327,8 +328,8 @@ int hostSlotsFor(quint64 physicalBytes, qint64 limitBytes)
 
 int hostSlots()
 {
-    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
-    return hostSlotsFor(pages > 0 && size > 0 ? quint64(pages) * quint64(size) : 0, memoryLimit());
+    const quint64 memory = ProcessMemory::limit(ProcessMemory::read());
+    return hostSlotsFor(memory == ~quint64(0) ? 0 : memory, memoryLimit());
 }
 
 QCoro::Task<QJsonObject> run(QString code, double timeout, Caller caller)

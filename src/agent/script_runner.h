@@ -34,7 +34,8 @@ inline constexpr int killGraceMs = 500;
 QCoro::Task<QJsonObject> run(QString code, double timeout, Caller caller = {});
 
 // At most this many script hosts run at once, so that all scripts together take at most this
-// many times memoryLimit(): as many as half the machine's memory holds, from 1 to 4. Later
+// many times memoryLimit(): as many as half the memory the program may take holds (the machine's,
+// or its memory group's limit when that is tighter), from 1 to 4. Later
 // scripts wait for a host to end, in the order they came.
 int hostSlots();
 int hostSlotsFor(quint64 physicalBytes, qint64 limitBytes);

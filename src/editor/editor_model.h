@@ -603,12 +603,18 @@ public:
     // decode, is said in an alert. Pastes land in the order given: one given while another is
     // under way waits for it.
     QCoro::Task<> paste(bool inPlace = false);
-    // What the document's decoded images may take together, in bytes: the memory guard's share
-    // for a document, unless set (tests set less).
+    // What the document may take, in bytes, its decoded images and its layers (LayerMemory)
+    // together: the memory guard's share for a document beside what this one holds
+    // (MemoryGuard::documentBudget, which counts what the whole process holds), unless set
+    // (tests set less: for the images, beside the layers the document holds).
     quint64 imageBudget() const;
     void setImageBudget(std::optional<quint64> bytes) { imageBudget_ = bytes; }
-    // Whether the document's images, with those `more` adds to the tally, stay within it.
-    bool imagesFit(const std::function<void(ImageTally &)> &more) const;
+    // What the document holds as that budget counts it: its images, each once, and its layers.
+    quint64 documentHolds() const;
+    quint64 documentLayerBytes() const;
+    // Whether the document, with the images `more` adds to the tally and `layers` more bytes of
+    // layers, stays within it.
+    bool imagesFit(const std::function<void(ImageTally &)> &more, quint64 layers = 0) const;
     // Group and ungroup (editor_vector_group.cpp). Grouping beeps unless the top-level
     // selection is non-empty siblings; ungrouping bakes the group's values at the current time.
     void groupSelection();
@@ -962,6 +968,8 @@ private:
     // Set as the editor goes: what its pastes still decode would be taken by nobody.
     std::shared_ptr<std::atomic<bool>> pastesAbandoned_ = std::make_shared<std::atomic<bool>>(false);
     std::optional<quint64> imageBudget_;
+    // What the document, holding `held` bytes (documentHolds()), may hold with what comes in.
+    quint64 budgetBeside(quint64 held) const;
     // How many times resetState() has run: a save that ends after another document came keeps
     // its file to itself.
     quint64 resets_ = 0;

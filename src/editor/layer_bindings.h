@@ -243,6 +243,7 @@ public:
                 dropped_ = true;
             });
         artboard_ = model_ ? model_->document().activeArtboard().id : QUuid();
+        time_ = model_ ? model_->currentTime() : 0;
         drive_ = make ? make() : nullptr;
         held_ = drive_ ? std::make_shared<ArtboardHeldDrive>(drive_, artboard_, typed_) : nullptr;
         if (held_)
@@ -250,6 +251,8 @@ public:
         undoKey_ = drive_ && keyOf_ ? keyOf_() : std::nullopt;
     }
     bool active() const { return active_; }
+    // The time the document was shown at as it began, where its drive keys.
+    double time() const { return time_; }
     // Until its owner ends it, a gesture whose document was replaced writes nothing, not even
     // the commit of what was typed.
     bool dropped() const { return dropped_; }
@@ -326,6 +329,7 @@ private:
     std::function<void()> takenUp_;
     std::optional<QString> undoKey_;  // of the gesture under way
     QUuid artboard_;                  // active as it began
+    double time_ = 0;                 // shown as it began
     std::shared_ptr<Drive> drive_;
     std::shared_ptr<ArtboardHeldDrive> held_;  // the drive as the model carries it
     double lastWrite_ = 0;
@@ -342,21 +346,25 @@ private:
 // makes the drive as the gesture begins (none: the gesture writes nothing), and each write aims
 // it at the value (Drive::aim, false for a value refused) and steps it. Writes outside a gesture
 // go through `plain.set`. `undoKey` gives, as a gesture begins, the whole key plain writes of the
-// same edit check in under (for a layer's property, with its id).
+// same edit check in under (for a layer's property, with its id). `at` reads a value that changes
+// in time at a given time (none: the value does not, and `plain.get` reads it).
 template <class Drive, class T>
 Binding<T> carried(EditorModel &model, Binding<T> plain, std::function<std::shared_ptr<Drive>()> begin,
-                   typename BindingGesture<Drive>::UndoKey undoKey = {})
+                   typename BindingGesture<Drive>::UndoKey undoKey = {}, std::type_identity_t<std::function<T(double)>> at = {})
 {
     auto held = std::make_shared<BindingGesture<Drive>>(&model, std::move(undoKey));
     Binding<T> out;
     out.get = std::move(plain.get);
     // A scrub's next value, from the value without the gesture, read as it is laid again over
-    // another's change. The gesture owns the function, which the drive gives up as it ends.
+    // another's change. The gesture owns the function, which the drive gives up as it ends. The
+    // value is the one its drive keys, at the time the gesture began: the playhead shown now may
+    // lie elsewhere (playback carried it on, another sent it away), and the value there is none of
+    // the scrub's.
     auto retake = std::make_shared<typename Binding<T>::Retake>();
-    held->onTakenUp([get = out.get, retake, gesture = held.get()] {
+    held->onTakenUp([get = out.get, at = std::move(at), retake, gesture = held.get()] {
         if (!get || !*retake)
             return;
-        if (const std::optional<T> v = (*retake)(get()))
+        if (const std::optional<T> v = (*retake)(at ? at(gesture->time()) : get()))
             gesture->reaim(*v);
     });
     out.onRetake = [retake](typename Binding<T>::Retake f) { *retake = std::move(f); };
@@ -423,14 +431,15 @@ auto EditorModel::binding(const LayerRef &layer, Path path, const QString &key)
     const auto base = [](const Animatable<T> &p) { return p.base; };
     auto fallback = std::make_shared<layer_path::Fallback<T, Path, decltype(base)>>(*this, layer.id(), path, base);
     QPointer<EditorModel> model(this);
+    const auto at = [model, layer, path, fallback](double t) -> T {
+        if (!model)
+            return T{};
+        T shown = fallback->of(*model, layer.id());
+        layer_path::withCurrent(*model, layer.id(), path, [&](const Animatable<T> &p) { shown = p.value(t); });
+        return shown;
+    };
     Binding<T> plain{
-        [model, layer, path, fallback]() -> T {
-            if (!model)
-                return T{};
-            T shown = fallback->of(*model, layer.id());
-            layer_path::withCurrent(*model, layer.id(), path, [&](const Animatable<T> &p) { shown = p.value(model->currentTime()); });
-            return shown;
-        },
+        [model, at]() -> T { return model ? at(model->currentTime()) : T{}; },
         [model, layer, path, key](const T &v) {
             const QUuid id = layer.id();
             if (!model || !isFiniteValue(v) || !layer_path::withCurrent(*model, id, path, [](const auto &) {}))
@@ -458,7 +467,7 @@ auto EditorModel::binding(const LayerRef &layer, Path path, const QString &key)
                     writeKeyed(*property, v, t, data.inTime, autoKey);
             });
         }, [](const T &v) { return isFiniteValue(v); });
-    }, [layer, key] { return std::optional(key + QLatin1Char('-') + uuidText(layer.id())); });
+    }, [layer, key] { return std::optional(key + QLatin1Char('-') + uuidText(layer.id())); }, at);
 }
 
 template <class Path>

@@ -1,8 +1,9 @@
 #include "memory_reuse.h"
 
+#include "model/process_memory.h"
+
 #include <malloc.h>
 #include <sys/mman.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -38,8 +39,7 @@ void keepFreedMemory(Prefault when)
     // space however little it holds. Where the address space is limited (ulimit -v), a few such
     // heaps use it up before the program holds anything, and then no thread can be made, for the
     // work or for the painting the toolkit shares out; there the threads share two heaps.
-    rlimit space{};
-    if (getrlimit(RLIMIT_AS, &space) == 0 && space.rlim_cur != RLIM_INFINITY)
+    if (ProcessMemory::addressSpaceLimit())
         mallopt(M_ARENA_MAX, 2);
     // The largest threshold the C library accepts; larger blocks are still mapped on their own
     // and go back to the system when freed.

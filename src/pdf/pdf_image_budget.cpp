@@ -39,7 +39,7 @@ PDFImageBudget::Take PDFImageBudget::take(int page, quint64 bytes)
     for (;;) {
         if (mustYield(page))
             return Take::yielded;
-        if (bytes <= limit_ - held_) {
+        if (held_ <= limit_ && bytes <= limit_ - held_) {
             Page &p = pages_[page];
             p.bytes += bytes;
             p.peak = std::max(p.peak, p.bytes);
@@ -52,7 +52,7 @@ PDFImageBudget::Take PDFImageBudget::take(int page, quint64 bytes)
             // Every page before this one is done: what they keep stays, and what the pages after
             // it hold is theirs only while the pages before them leave it free.
             const quint64 later = heldAfter(page);
-            if (later == 0 || bytes > limit_ - (held_ - later))
+            if (later == 0 || held_ - later > limit_ || bytes > limit_ - (held_ - later))
                 return Take::refused;
             yieldFrom_.store(page + 1);
             std::vector<int> done;

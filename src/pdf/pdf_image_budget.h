@@ -21,12 +21,17 @@ namespace quorl {
 
 class PDFImageBudget {
 public:
-    explicit PDFImageBudget(quint64 limit = std::numeric_limits<quint64>::max()) : limit_(limit) {}
+    // `outside`: what is held already beside the import (the document a page is placed into),
+    // never given back while the import runs.
+    explicit PDFImageBudget(quint64 limit = std::numeric_limits<quint64>::max(), quint64 outside = 0)
+        : limit_(limit), held_(outside), peak_(outside)
+    {
+    }
     PDFImageBudget(const PDFImageBudget &) = delete;
     PDFImageBudget &operator=(const PDFImageBudget &) = delete;
 
     quint64 limit() const { return limit_; }
-    // What the pages hold now, and the most they held at once so far.
+    // What the pages hold now (with what is held outside), and the most they held at once so far.
     quint64 held() const;
     quint64 peak() const;
 
@@ -77,8 +82,8 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::map<int, Page> pages_;
-    quint64 held_ = 0;
-    quint64 peak_ = 0;
+    quint64 held_;
+    quint64 peak_;
     std::atomic<int> yieldFrom_{nobody};
     std::function<void(int)> drop_;
 };

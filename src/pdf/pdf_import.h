@@ -37,8 +37,9 @@ struct Page {
 // import that had to leave something out says what in `notice` (empty when it took everything).
 QuorlDocument makeDocument(const QString &path, quint64 imageBytes, PDFImportProgress *progress = nullptr,
                            QString *notice = nullptr);
-// Page `requested` (clamped to the file's pages) on its own, for placing; throws as above.
-Page importPage(const QString &path, int requested, double duration, quint64 imageBytes,
+// Page `requested` (clamped to the file's pages) on its own, for placing, into a document that
+// holds `heldBytes` of that budget already (its images and layers); throws as above.
+Page importPage(const QString &path, int requested, double duration, quint64 imageBytes, quint64 heldBytes,
                 PDFImportProgress *progress, QString *notice = nullptr);
 // Why an import of `file` that ran out of memory before its budget told it to stop has nothing.
 inline QString outOfMemory(const QString &file)
@@ -62,7 +63,7 @@ struct Module {
     int version;
     void (*makeDocument)(const QString &path, quint64 imageBytes, PDFImportProgress *progress, QuorlDocument &out,
                          QString &notice, Failure &failure);
-    void (*importPage)(const QString &path, int requested, double duration, quint64 imageBytes,
+    void (*importPage)(const QString &path, int requested, double duration, quint64 imageBytes, quint64 heldBytes,
                        PDFImportProgress *progress, Page &out, QString &notice, Failure &failure);
     void (*group)(const QString &name, const QList<Layer> &children, bool hidden, double duration, Layer &out);
     // Called once after loading: the module holds its own copy of the code that decides how
@@ -70,7 +71,7 @@ struct Module {
     void (*followProgram)(bool keepsFreedMemory);
 };
 // Changes whenever the table or the types it passes change, so a stale module is refused.
-inline constexpr int moduleVersion = 5;
+inline constexpr int moduleVersion = 6;
 inline constexpr char moduleEntry[] = "quorl_pdf_import_module";
 inline constexpr char moduleFile[] = "quorl-pdf.so";
 

@@ -252,10 +252,13 @@ PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFIm
         if (interpreter.ranOutOfMemory() && images)
             page.outOfMemoryAt = qint64(std::min<quint64>(images->limit(), quint64(std::numeric_limits<qint64>::max())));
         if (interpreter.strokesJoined() > 0) {
-            const std::optional<qint64> forMemory = interpreter.joinedForMemoryPast();
-            page.joined = JoinedStrokes{0, forMemory.value_or(interpreter.layerBound()), interpreter.strokesJoined(),
-                                        interpreter.layersJoinedInto(), interpreter.madeTooManyLayers(),
-                                        forMemory.has_value()};
+            // Joined for the memory, they are said with the memory the layers had reached.
+            const bool forMemory = interpreter.joinedForMemoryPast() && images;
+            const qint64 bound = forMemory ? qint64(std::min<quint64>(images->limit() / PDFInterpreter::joinPastShareOfMemory,
+                                                                      quint64(std::numeric_limits<qint64>::max())))
+                                           : interpreter.layerBound();
+            page.joined = JoinedStrokes{0, bound, interpreter.strokesJoined(), interpreter.layersJoinedInto(),
+                                        interpreter.madeTooManyLayers(), forMemory};
         }
         page.content = interpreter.contentRead();
         page.imagesUnread = interpreter.imagesUnread();
@@ -562,16 +565,28 @@ QString notice(const QString &file, const QList<CutPage> &cut, std::optional<Lef
     byBound(cutAlone, QStringLiteral("Page %1 of %2 has more than %3 layers: only its first %3 were imported."),
             QStringLiteral("Pages %1 of %2 have more than %3 layers each: only the first %3 of each were imported."));
     for (const JoinedStrokes &page : joined) {
-        const QString strokes = page.strokes == 1 ? QStringLiteral("the stroke past them was joined into")
-                                                  : QStringLiteral("the %1 strokes past them were joined into")
-                                                        .arg(english.toString(page.strokes));
+        const QString strokes = page.forMemory
+                                    ? (page.strokes == 1 ? QStringLiteral("1 of its strokes was joined into")
+                                                         : QStringLiteral("%1 of its strokes were joined into")
+                                                               .arg(english.toString(page.strokes)))
+                                : page.strokes == 1 ? QStringLiteral("the stroke past them was joined into")
+                                                    : QStringLiteral("the %1 strokes past them were joined into")
+                                                          .arg(english.toString(page.strokes));
         const QString layers = page.layers == 1 ? QStringLiteral("1 layer")
                                                 : QStringLiteral("%1 layers").arg(english.toString(page.layers));
-        sentences.append(QStringLiteral("Page %1 of %2 has more than %3 layers: %4 %5%6")
-                             .arg(page.number)
-                             .arg(file, english.toString(page.bound), strokes, layers,
-                                  page.cut ? QStringLiteral(", and what it drew after them was not imported.")
-                                           : QStringLiteral(".")));
+        const QString after = page.cut ? QStringLiteral(", and what it drew after them was not imported.")
+                                       : QStringLiteral(".");
+        // Joined for the memory, in the words of the budget for a document: a count of layers
+        // would name a bound the page does not have.
+        if (page.forMemory)
+            sentences.append(QStringLiteral("Page %1 of %2 needs more than %3 GiB of memory for a layer per path, half "
+                                            "the most a document may take on this computer: %4 %5%6")
+                                 .arg(page.number)
+                                 .arg(file, PixelBudget::gibibytes(quint64(page.bound)), strokes, layers, after));
+        else
+            sentences.append(QStringLiteral("Page %1 of %2 has more than %3 layers: %4 %5%6")
+                                 .arg(page.number)
+                                 .arg(file, english.toString(page.bound), strokes, layers, after));
     }
     byBound(outOfWork,
             QStringLiteral("Page %1 of %2 needs more than its work budget of %3 units (one for each token of content): "

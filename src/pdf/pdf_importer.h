@@ -93,7 +93,7 @@ struct JoinedStrokes {
     qint64 layers = 0;
     bool cut = false;
     // Whether they were joined within the bound, once the layers took their share of the memory
-    // a document may take; `bound` is then the layers made before the first they were joined into.
+    // a document may take; `bound` is then that share, in bytes.
     bool forMemory = false;
     friend bool operator==(const JoinedStrokes &, const JoinedStrokes &) = default;
 };

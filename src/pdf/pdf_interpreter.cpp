@@ -262,9 +262,27 @@ bool PDFInterpreter::takeMemory(quint64 bytes, bool &refused)
     return false;
 }
 
+bool PDFInterpreter::takePictureBytes(quint64 bytes)
+{
+    bool refused = false;
+    if (takeMemory(bytes, refused))
+        return true;
+    if (refused) {
+        // Many small pictures fill the memory as many paths do: the page ends with those it made.
+        // A picture too large beside what the pages before it keep is refused whole.
+        const quint64 others = imageBudget->held() - std::min(imageBudget->held(), madeBytes_);
+        const bool fitsAlone = others <= imageBudget->limit() && bytes <= imageBudget->limit() - others;
+        (fitsAlone && madeBytes_ > 0 ? outOfMemory_ : imagesExceeded_) = true;
+    }
+    return false;
+}
+
 bool PDFInterpreter::takeLayerBytes(quint64 bytes, bool picture)
 {
-    return takeMemory(bytes, picture ? imagesExceeded_ : outOfMemory_);
+    if (!(picture ? takePictureBytes(bytes) : takeMemory(bytes, outOfMemory_)))
+        return false;
+    madeBytes_ += bytes;
+    return true;
 }
 
 bool PDFInterpreter::joinsForMemory() const
@@ -272,7 +290,7 @@ bool PDFInterpreter::joinsForMemory() const
     return imageBudget && imageBudget->held() >= imageBudget->limit() / joinPastShareOfMemory;
 }
 
-bool PDFInterpreter::takeImageBytes(quint64 bytes) { return takeMemory(bytes, imagesExceeded_); }
+bool PDFInterpreter::takeImageBytes(quint64 bytes) { return takePictureBytes(bytes); }
 
 void PDFInterpreter::giveBackImageBytes(quint64 bytes)
 {
@@ -339,6 +357,11 @@ void PDFInterpreter::emit(const Layer &layer, bool joinedStrokes)
     }
     if (!takeLayerBytes(LayerMemory::own(layer), layer->raster.has_value()))
         return;
+    // Its pixels, taken when they were decoded, are the layer's now.
+    if (layer->raster && !picturesKept_.contains(layer->raster->image.image().cacheKey())) {
+        picturesKept_.insert(layer->raster->image.image().cacheKey());
+        madeBytes_ += quint64(layer->raster->image.width()) * quint64(layer->raster->image.height()) * 4;
+    }
     ++layersMade_;
     containers.back().layers.append(layer);
 }

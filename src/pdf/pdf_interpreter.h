@@ -330,12 +330,14 @@ public:
     std::optional<qint64> joinedForMemoryPast() const { return joinedForMemoryPast_; }
     // Takes the memory a layer the page is about to keep takes (LayerMemory: its value and the
     // views of it) from `imageBudget`; false, and the page ends with what it made, once it would
-    // pass it (a picture's layer is refused as its image would be), or when the page must give
-    // way to one before it.
+    // pass it (a picture's layer as its image, below), or when the page must give way to one
+    // before it.
     bool takeLayerBytes(quint64 bytes, bool picture = false);
     // Takes memory the page is about to hold for its images (four bytes a pixel, or the bytes
     // a decoder works from) from `imageBudget`; false, and the page ends with nothing more, once
-    // it would pass it, or when the page must give way to one before it.
+    // it would pass it, or when the page must give way to one before it. A picture that would
+    // fit but for the layers the page made before it ends the page with them, as a path would;
+    // one that would not fit even without them refuses the import.
     bool takeImageBytes(quint64 bytes);
     // Gives back what the page held for a while (a decoder's data, once its pixels are made).
     void giveBackImageBytes(quint64 bytes);
@@ -400,6 +402,12 @@ private:
     void applyClip(const QPainterPath &clip, Qt::FillRule rule);
     // Takes bytes from `imageBudget` for the page; a refusal sets `refused`.
     bool takeMemory(quint64 bytes, bool &refused);
+    // Takes bytes for a picture: a refusal ends the page or refuses the import (takeImageBytes).
+    bool takePictureBytes(quint64 bytes);
+    // What the layers the page made hold of `imageBudget`: themselves, and the pixels of their
+    // pictures, each once.
+    quint64 madeBytes_ = 0;
+    QSet<qint64> picturesKept_;
     // What a painted path's layer looks like: its content without an outline, its opacity and
     // its blend mode.
     struct PathLook {

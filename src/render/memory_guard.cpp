@@ -6,7 +6,6 @@
 #include <cmath>
 #include <limits>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 namespace quorl {
@@ -45,23 +44,30 @@ MemoryGuard &MemoryGuard::shared()
 
 quint64 MemoryGuard::physicalMemory()
 {
-    static const quint64 bytes = [] {
-        const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
-        return pages > 0 && pageSize > 0 ? quint64(pages) * quint64(pageSize) : quint64(0);
-    }();
-    return bytes;
+    return ProcessMemory::physicalMemory();
 }
+
+namespace {
+
+// The setting is read once; without it the limit follows the process's memory as it is, since a
+// container's limit may be set, or changed, while the program runs.
+quint64 softLimitOf(const ProcessMemory::Reading &memory)
+{
+    static const quint64 chosen = [] {
+        QSettings settings;
+        return MemoryGuard::softLimitFrom(settings, 0);
+    }();
+    return chosen ? chosen : ProcessMemory::limit(memory) / 2;
+}
+
+}  // namespace
 
 quint64 MemoryGuard::softLimit()
 {
-    static const quint64 limit = [] {
-        QSettings settings;
-        return softLimitFrom(settings, physicalMemory());
-    }();
-    return limit;
+    return softLimitOf(ProcessMemory::read());
 }
 
-quint64 MemoryGuard::softLimitFrom(const QSettings &settings, quint64 physical)
+quint64 MemoryGuard::softLimitFrom(const QSettings &settings, quint64 memory)
 {
     const QVariant v = settings.value(QStringLiteral("MemorySoftLimitMB"));
     qint64 mb = 0;
@@ -86,7 +92,7 @@ quint64 MemoryGuard::softLimitFrom(const QSettings &settings, quint64 physical)
         constexpr quint64 most = std::numeric_limits<quint64>::max() >> 20;
         return std::min(quint64(mb), most) << 20;
     }
-    return physical / 2;
+    return memory / 2;
 }
 
 std::optional<PressureReading> MemoryGuard::parsePressure(const QByteArray &text)
@@ -134,30 +140,28 @@ std::optional<quint64> MemoryGuard::readFootprint()
 
 std::optional<quint64> MemoryGuard::addressSpaceLeft()
 {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+    const std::optional<quint64> limit = ProcessMemory::addressSpaceLimit();
+    const std::optional<quint64> mapped = limit ? ProcessMemory::mapped() : std::nullopt;
+    if (!mapped)
         return std::nullopt;
-    QFile file(QStringLiteral("/proc/self/statm"));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QList<QByteArray> fields = file.read(256).simplified().split(' ');
-    bool ok = false;
-    const quint64 pages = fields.isEmpty() ? 0 : fields[0].toULongLong(&ok);
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    if (!ok || pageSize <= 0)
-        return std::nullopt;
-    const quint64 mapped = pages * quint64(pageSize);
-    return quint64(limit.rlim_cur) > mapped ? quint64(limit.rlim_cur) - mapped : 0;
+    return ProcessMemory::Bound{*limit, *mapped}.left();
 }
 
-quint64 MemoryGuard::documentPixelBudget()
+quint64 MemoryGuard::documentBudget(quint64 held, quint64 landing)
 {
-    quint64 budget = softLimit() / 4;
-    // In a limited address space (ulimit -v) what is left of it is all the memory there is: a
-    // document that filled it would leave none for the threads and pictures that draw it.
-    if (const std::optional<quint64> left = addressSpaceLeft())
-        budget = std::min(budget, *left / 4);
-    return budget;
+    const ProcessMemory::Reading memory = ProcessMemory::read();
+    return documentBudgetFrom(memory, softLimitOf(memory), held, landing);
+}
+
+quint64 MemoryGuard::documentBudgetFrom(const ProcessMemory::Reading &memory, quint64 soft, quint64 held,
+                                        quint64 landing)
+{
+    // What is left is all the memory there is: a document that filled it would leave none for
+    // the threads and pictures that draw it, nor for reading and saving it.
+    constexpr quint64 most = ~quint64(0);
+    const quint64 left = ProcessMemory::left(memory);
+    const quint64 now = (left > most - landing ? most : left + landing) / 4;
+    return std::min(soft / 4, held > most - now ? most : held + now);
 }
 
 MemoryPressure MemoryGuard::classify(const PressureReading &r, MemoryPressure current)

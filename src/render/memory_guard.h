@@ -4,6 +4,8 @@
 // /proc/pressure/memory) and the resident size against a soft limit, and lets holders of large
 // caches give memory back through registered purgers.
 
+#include "model/process_memory.h"
+
 #include <QList>
 #include <QMutex>
 
@@ -57,20 +59,32 @@ public:
 
     // The one guard of the process, polling the kernel's readings on its own thread.
     static MemoryGuard &shared();
-    // Physical memory in bytes; the soft limit in bytes ("MemorySoftLimitMB" of the user
-    // defaults, else half the physical memory). Both computed once per process.
+    // Physical memory in bytes, computed once per process.
     static quint64 physicalMemory();
+    // The soft limit in bytes: "MemorySoftLimitMB" of the user defaults (read once per process),
+    // else half the memory the process may take (ProcessMemory::limit: the machine's memory, the
+    // address-space limit or the memory group's limit, whichever is tightest), as it is now.
     static quint64 softLimit();
-    // What the decoded images of one document may take: a quarter of the soft limit, since
-    // drawing them needs working buffers several times their size, and opening a document
-    // happens while the one before is still held; in a limited address space, no more than a
-    // quarter of what is left of it.
-    static quint64 documentPixelBudget();
+    // What one document may take once read, its decoded images and its layers
+    // (LayerMemory) together: a quarter of the soft limit, since drawing it needs working buffers
+    // several times its size and opening a document happens while the one before is still held;
+    // and, of the memory the process has left under its tightest limit, counting all it holds,
+    // no more than a quarter beside what the document holds already (`held`). An import into the
+    // document may take this less `held`: so every document saved opens again under the limits
+    // it was made under, and no import takes what the process would need to draw, read or save.
+    // `landing`: bytes of what is to be added that the process holds already (an import done,
+    // about to land), which the memory left does not show.
+    static quint64 documentBudget(quint64 held = 0, quint64 landing = 0);
+    // The same for a document read anew (held: nothing).
+    static quint64 documentPixelBudget() { return documentBudget(0); }
+    // The same from a reading of the process's memory and a soft limit.
+    static quint64 documentBudgetFrom(const ProcessMemory::Reading &memory, quint64 softLimit, quint64 held,
+                                      quint64 landing = 0);
     // What the process's address space can still take when it is limited (ulimit -v): the limit
     // less what is mapped now. Nothing when it is not limited, or cannot be read.
     static std::optional<quint64> addressSpaceLeft();
-    // The soft limit those settings give (at least 1 MiB from the setting, else half the memory).
-    static quint64 softLimitFrom(const QSettings &settings, quint64 physical);
+    // The soft limit those settings give (at least 1 MiB from the setting, else half `memory`).
+    static quint64 softLimitFrom(const QSettings &settings, quint64 memory);
 
     // The kernel's reading, the process's resident size (nothing when unreadable).
     static std::optional<PressureReading> readPressure();

@@ -45,15 +45,30 @@ QRawFont fontAtSize(const QRawFont &font, double pixelSize)
 // pixels whether laid on the page at once or through any number of clear pictures, and the same
 // weight on any ground. Other glyphs the raster engine already blends plainly.
 //
-// The alpha is the coverage through one fixed curve, the same for every colour and ground: that
-// by which the gamma-corrected blend lays black on white, so that dark type on paper keeps the
-// weight the raster engine gives it.
+// The alpha is the coverage through a curve picked by the type's colour alone. The raster engine's
+// blend depends on the ground: on black it shows every colour at coverage^(1/gamma), on white
+// each channel at its own share, from 1 - (1 - coverage)^(1/gamma) for black to the coverage
+// itself for a colour near white. Light type is read on dark grounds and dark type on light
+// ones, so the curve is the one the raster engine gives the colour on black for light colours,
+// on white for dark ones, and a mean of the two weighed by the colour's luma between: either
+// polarity keeps the weight the raster engine gives it on white and black paper, a colour a
+// level lighter weighs the same within a fraction of a percent, and what lies under the type
+// still never matters.
 
 // The raster engine's text gamma on this platform.
 constexpr double textGamma = 1.7;
 // Glyphs the raster engine draws from its glyph cache up to this size (device pixels); larger
 // ones are filled as outlines, which blend plainly.
 constexpr double largestCachedGlyph = 64;
+// A colour darker than the first luma is taken for type on light paper, one lighter than the
+// second for type on dark paper, and one between for either by degrees.
+constexpr double darkColourLuma = 0.25, lightColourLuma = 0.75;
+
+// Of coded sRGB components (0–1), as type's ink is seen.
+double luma(double r, double g, double b)
+{
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
 
 bool blendsWithGamma(const QRawFont &font)
 {
@@ -77,12 +92,13 @@ const CoverageTable &coverageTable(QRgb colour)
         return it->second;
     if (tables.size() >= 256)
         tables.clear();
+    const QColor opaque = QColor::fromRgb(qRed(colour), qGreen(colour), qBlue(colour));
     const double alpha = qAlpha(colour) / 255.0;
     const auto byte = [](double v) { return int(std::clamp(std::lround(v * 255), 0L, 255L)); };
     CoverageTable &table = tables[colour];
     table[0] = 0;
     for (int i = 1; i < 256; ++i) {
-        const double a = alpha * (1 - std::pow(1 - i / 255.0, 1 / textGamma));
+        const double a = alpha * glyphAlpha(i / 255.0, opaque);
         table[i] = qRgba(byte(a * qRed(colour) / 255.0), byte(a * qGreen(colour) / 255.0), byte(a * qBlue(colour) / 255.0),
                          byte(a));
     }
@@ -216,6 +232,22 @@ void drawThroughCoverage(QPainter &painter, const QList<PlacedRun> &runs, const 
 }
 
 }  // namespace
+
+double glyphAlpha(double coverage, const QColor &colour)
+{
+    const double k = std::clamp(coverage, 0.0, 1.0);
+    const double r = colour.redF(), g = colour.greenF(), b = colour.blueF();
+    const double y = luma(r, g, b);
+    const double onBlack = std::pow(k, 1 / textGamma);
+    const double t = std::clamp((y - darkColourLuma) / (lightColourLuma - darkColourLuma), 0.0, 1.0);
+    const double light = t * t * (3 - 2 * t);
+    if (light >= 1)
+        return onBlack;
+    // Each channel blended in gamma space over white, the channels weighed together as luma.
+    const auto overWhite = [&](double c) { return std::pow(1 - k + k * std::pow(c, textGamma), 1 / textGamma); };
+    const double onWhite = (1 - luma(overWhite(r), overWhite(g), overWhite(b))) / (1 - y);
+    return (1 - light) * onWhite + light * onBlack;
+}
 
 void drawText(const TextLayout &layout, QPainter &painter)
 {

@@ -15,4 +15,10 @@ namespace quorl {
 // it. The painter's pen and transform are left as they were.
 void drawText(const TextLayout &layout, QPainter &painter);
 
+// The alpha (0–1) at which a pixel of a small glyph of a face whose glyphs are laid here, covered
+// `coverage` (0–1), lays the opaque `colour` over what lies under it: the weight the raster
+// engine gives that colour on white paper when dark and on black paper when light, whatever the
+// ground really is.
+double glyphAlpha(double coverage, const QColor &colour);
+
 }  // namespace quorl

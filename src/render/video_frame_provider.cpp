@@ -540,7 +540,8 @@ qint64 imageBytes(const QImage &image) { return qint64(image.bytesPerLine()) * i
 struct VideoFrameProvider::State {
     explicit State(bool b) : blocking(b)
     {
-        const quint64 sixteenth = MemoryGuard::physicalMemory() / 16;
+        // Of the memory the process may take: a container's limit binds as the machine's would.
+        const quint64 sixteenth = ProcessMemory::limit(ProcessMemory::read()) / 16;
         cacheBytesLimit = qint64(std::min<quint64>(sixteenth, cacheBytesCap));
     }
 

@@ -2,45 +2,17 @@
 
 #include "pcm_buffer.h"
 
-#include <QFile>
+#include "model/process_memory.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 namespace quorl::SoundMemory {
 namespace {
 
 constexpr qint64 ceiling = qint64(1) << 29;
 std::atomic<qint64> chosenLimit{0};  // 0: the machine's
-
-quint64 physicalMemory()
-{
-    const long pages = ::sysconf(_SC_PHYS_PAGES), size = ::sysconf(_SC_PAGESIZE);
-    return pages > 0 && size > 0 ? quint64(pages) * quint64(size) : 0;
-}
-
-std::optional<quint64> addressSpaceLimit()
-{
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-        return std::nullopt;
-    return quint64(limit.rlim_cur);
-}
-
-// The address space the process takes now, from the kernel's own count.
-std::optional<quint64> addressSpaceUsed()
-{
-    QFile statm(QStringLiteral("/proc/self/statm"));
-    if (!statm.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    bool ok = false;
-    const quint64 pages = statm.readLine().split(' ').value(0).toULongLong(&ok);
-    return ok ? std::optional(pages * quint64(::sysconf(_SC_PAGESIZE))) : std::nullopt;
-}
 
 QString fitsText(qint64 channels, double rate)
 {
@@ -64,10 +36,8 @@ qint64 sampleLimit()
     if (const qint64 chosen = chosenLimit.load(); chosen > 0)
         return chosen;
     static const qint64 machine = [] {
-        quint64 usable = physicalMemory();
-        if (const std::optional<quint64> space = addressSpaceLimit())
-            usable = usable ? std::min(usable, *space) : *space;
-        return usable ? sampleLimitFor(usable) : ceiling;
+        const quint64 usable = ProcessMemory::limit(ProcessMemory::read());
+        return usable && usable != ~quint64(0) ? sampleLimitFor(usable) : ceiling;
     }();
     return machine;
 }
@@ -119,12 +89,14 @@ MediaError resultTooLong(const QString &title, std::optional<qint64> frames, int
 
 void checkHeadroom(qint64 bytes, const QString &doing)
 {
-    const std::optional<quint64> limit = addressSpaceLimit();
-    if (!limit)
-        return;
+    // The address-space limit and the memory group's bind at once; the machine's memory alone
+    // is kept far off by the length limit.
     const auto tooLittle = [&] {
-        const std::optional<quint64> used = addressSpaceUsed();
-        return used && *used + quint64(std::max<qint64>(bytes, 0)) > *limit;
+        ProcessMemory::Reading memory = ProcessMemory::read();
+        if (!memory.addressSpace && !memory.group)
+            return false;
+        memory.physical = 0;
+        return ProcessMemory::left(memory) < quint64(std::max<qint64>(bytes, 0));
     };
     if (!tooLittle())
         return;

@@ -14,8 +14,8 @@
 namespace quorl::SoundMemory {
 
 // The most samples (frames × channels) one sound may hold: a sixteenth of the memory the program
-// may use (the machine's memory, or the process's address-space limit when that is smaller) in
-// 32-bit floats, and never more than 2^29 (2 GiB).
+// may use (the tightest of the machine's memory, the process's address-space limit and its memory
+// group's limit) in 32-bit floats, and never more than 2^29 (2 GiB).
 qint64 sampleLimit();
 // The limit for a machine of `usableBytes`.
 qint64 sampleLimitFor(quint64 usableBytes);
@@ -42,9 +42,9 @@ void checkResultLength(const QString &title, qint64 frames, int channels, double
 // how long the result would last.
 MediaError resultTooLong(const QString &title, std::optional<qint64> frames, int channels, double rate);
 
-// MediaError "There isn't enough memory to <doing>." when less than `bytes` of address space is
-// left under the process's limit. Without a limit there is nothing to check: the length limit
-// keeps every operation far within the machine's memory.
+// MediaError "There isn't enough memory to <doing>." when less than `bytes` is left under the
+// process's address-space limit or its memory group's limit. Without either there is nothing to
+// check: the length limit keeps every operation far within the machine's memory.
 void checkHeadroom(qint64 bytes, const QString &doing);
 
 // The error for an allocation that failed while <doing>.

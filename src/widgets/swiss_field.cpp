@@ -272,7 +272,9 @@ bool SwissField::eventFilter(QObject *watched, QEvent *event)
         if (!dragStart_) {
             if (std::hypot(delta.x(), delta.y()) < 1)
                 return true;
-            dragStart_ = value_;
+            // The bound value now, at the time the gesture keys: while the document plays, the
+            // number shown may still be a frame behind.
+            dragStart_ = binding_.get ? binding_.get() : value_;
             if (binding_.beginGesture)
                 binding_.beginGesture();
             Q_EMIT scrubStarted();

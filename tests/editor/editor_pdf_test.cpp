@@ -3,8 +3,10 @@
 #include "editor/editor_model.h"
 #include "model/media_error.h"
 #include "editor/files/recents.h"
+#include "model/layer_memory.h"
 
 #include "../pdf/pdf_test_support.h"
+#include "../support/fake_system.h"
 #include "editor_test_support.h"
 
 #include <QCoroTask>
@@ -138,6 +140,59 @@ TEST_F(EditorPdfTest, APageThatSpendsItsWorkBudgetSaysSo)
     EXPECT_EQ(ui.alerts, (QStringList{budget, "Work.pdf has nothing to place on page 1. " + budget}));
     EXPECT_EQ(model.document(), before);
     EXPECT_TRUE(model.undoStack().isEmpty());
+}
+
+// In a container's memory group the kernel ends the program that takes more than the group's
+// limit, without a word: a page of 20,000 squares, a layer each, once came in whole in a group
+// whose limit it would pass, and each placement again was given the machine's share however much
+// the document held. The budget is the group's now: the first placement stops at it and says so,
+// the second and third find nothing left and are refused saying why, and the document holds no
+// more than the budget, so it can still be read, saved and opened again under that limit.
+TEST_F(EditorPdfTest, PlacementsInAMemoryGroupStopAtTheBudgetTheFirstOneLeft)
+{
+    const QString marks = path("Marks.pdf");
+    {
+        QFile f(marks);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(deflatedPagePdf(unmergedMarks(20'000, false)));
+    }
+    constexpr quint64 MiB = quint64(1) << 20;
+    QString notice;
+    // Outside the group the page fits: it comes in whole.
+    {
+        const QUuid id = QCoro::waitFor(model.placePDF(marks, 1, &notice));
+        EXPECT_EQ(notice, QString());
+        EXPECT_EQ((*model.layer(id))->children.size(), 20'000);
+        model.setDocument(QuorlDocument());
+    }
+    // A group of 256 MiB that uses 64 MiB: half its limit is the soft limit, and a quarter of
+    // that, 32 MiB, what a document may take (what the group has left holds more).
+    FakeSystem system;
+    system.memoryGroup(256 * MiB, 64 * MiB, 64 * MiB);
+    const quint64 budget = 32 * MiB;
+    const QString stopped = "Page 1 of Marks.pdf needs more than 0.03 GiB of memory, the most a document may take on "
+                            "this computer: only what it drew before was imported.";
+    const QUuid first = QCoro::waitFor(model.placePDF(marks, 1, &notice));
+    EXPECT_EQ(notice, stopped);
+    const qsizetype placed = (*model.layer(first))->children.size();
+    EXPECT_GT(placed, 1000);
+    EXPECT_LT(placed, 20'000);
+    const quint64 held = model.documentHolds();
+    EXPECT_LE(held - LayerMemory::own(*model.layer(first)), budget);
+    EXPECT_GT(held, budget - 16 * 1024);
+    const QString nothing = "Marks.pdf has nothing to place on page 1. " + stopped;
+    for (int again = 2; again <= 3; ++again) {
+        SCOPED_TRACE(again);
+        const QuorlDocument before = model.document();
+        QCoro::waitFor(model.importPDF(marks));
+        EXPECT_EQ(ui.alerts.value(again - 2), nothing);
+        EXPECT_EQ(model.document(), before);
+    }
+    // Opened instead, the page stops at the same budget, whatever the document before held.
+    EXPECT_TRUE(QCoro::waitFor(model.openPDF(marks)));
+    EXPECT_EQ(ui.alerts, (QStringList{nothing, nothing, stopped}));
+    EXPECT_LE(model.documentHolds(), budget);
+    EXPECT_EQ(model.document().artboards[0].layers.size(), placed);
 }
 
 }  // namespace

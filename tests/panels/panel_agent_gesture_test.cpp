@@ -318,6 +318,107 @@ TEST_F(PanelAgentGesture, AScrubKeepsTheEasingTheAgentGivesItsKey)
     }
 }
 
+// The timeline's number of R's opacity and the inspector's X scrubbed from 1.6 s, while the document
+// plays (pressed at 1.5 s, playback moving on before each movement, the first one's included) or
+// with it still, R's opacity keyed from 1 at 0 s to 0.5 at 4 s and its place from 1 s to 3 s, so
+// that both change as it plays; an agent's call, if any, after the third movement. The scrub
+// writes into the key at the time it began the value it drives there plus its travel, whatever
+// time the playhead has reached or the numbers show (a frame behind, at the first movement): what
+// the same scrub writes, pressed at that time after the same call with the document still. So a
+// call on another layer, or on the scrubbed value and then undone, changes nothing it writes; one
+// on the scrubbed value at that time makes it go on from that value, as if pressed there.
+TEST_F(PanelAgentGesture, AScrubWritesTheValueItDrivesPlusItsTravelWhetherOrNotTheDocumentPlays)
+{
+    constexpr double keyAt = 1.6;
+    const auto keyed = [](Layer &r) {
+        r->opacity.setKeyframe(1, 0);
+        r->opacity.setKeyframe(0.5, 4);
+        r->transform.position.setKeyframe(QPointF(300, 300), 1);
+        r->transform.position.setKeyframe(QPointF(420, 300), 3);
+    };
+    // The agent's value of what each control drives (the timeline's number, the inspector's X).
+    const QList<std::pair<int, QJsonObject>> controlled{{0, {{"opacity", 0.3}}}, {2, {{"position", QJsonArray{340, 280}}}}};
+    struct Call {
+        const char *what;
+        std::function<void(const QJsonObject &)> make;
+    };
+    const auto fillO = [this](const QJsonObject &) { tool(QStringLiteral("update_layer"), {{"id", idText(idOf("O"))}, {"fill", "#00AA00"}}); };
+    const auto setScrubbed = [this](const QJsonObject &value) {
+        QJsonObject args = value;
+        args.insert(QStringLiteral("id"), idText(idOf("R")));
+        args.insert(QStringLiteral("at_time"), keyAt);
+        tool(QStringLiteral("update_layer"), args);
+    };
+    const QList<Call> calls{
+        {"no call", [](const QJsonObject &) {}},
+        {"another layer's fill", fillO},
+        {"the scrubbed value keyed where the scrub keys, then undone",
+         [this, setScrubbed](const QJsonObject &value) {
+             setScrubbed(value);
+             tool(QStringLiteral("undo"), {});
+         }},
+        {"the scrubbed value keyed where the scrub keys", setScrubbed},
+        {"the playhead sent to 3 s, then another layer's fill",
+         [this, fillO](const QJsonObject &value) {
+             tool(QStringLiteral("set_view"), {{"time", 3}});
+             fillO(value);
+         }},
+    };
+    for (const auto &[i, value] : controlled) {
+        for (const Call &call : calls) {
+            // The scrub pressed after the call, the document still at the time it keys.
+            load(keyed);
+            const Control c = controls()[i];
+            call.make(value);
+            model.seek(keyAt);
+            settle();
+            scrub(c, 6, {});
+            const Layer pressedAfter = named(QStringLiteral("R"));
+            for (const bool playing : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) + ", " + call.what + (playing ? ", playing" : ", still"));
+                load(keyed);
+                const Control run = controls()[i];
+                if (playing) {
+                    model.seek(1);
+                    model.togglePlay();
+                    time.host += 0.5;
+                    model.tick();
+                } else {
+                    model.seek(keyAt);
+                }
+                settle();
+                run.press();
+                for (int step = 1; step <= 6; ++step) {
+                    // Played on to the movement, which meets the numbers as the last frame showed them.
+                    if (playing) {
+                        time.host += 0.1;
+                        model.tick();
+                    }
+                    if (step == 1) {
+                        ASSERT_NEAR(model.playhead(), keyAt, 1e-9) << "the scrub begins at 1.6 s";
+                    }
+                    run.move(step);
+                    settle();
+                    if (step == 3)
+                        call.make(value);
+                }
+                run.release();
+                settle();
+                if (playing) {
+                    EXPECT_GT(model.playhead(), keyAt + 0.4) << "played on";
+                    model.togglePlay();
+                }
+                const Layer r = named(QStringLiteral("R"));
+                EXPECT_TRUE(r->opacity == pressedAfter->opacity) << "opacity where the scrub keys " << r->opacity.value(keyAt) << " for "
+                                                                 << pressedAfter->opacity.value(keyAt);
+                EXPECT_TRUE(r->transform.position == pressedAfter->transform.position)
+                    << "place where the scrub keys " << r->transform.position.value(keyAt).x() << " for "
+                    << pressedAfter->transform.position.value(keyAt).x();
+            }
+        }
+    }
+}
+
 // A control whose part the agent takes away during its gesture: Animate's In length typed while
 // the agent removes the In transition, the fill's G slider dragged while the agent removes the
 // fill, the corner radius typed while the agent turns the rectangle into outlines. The removal

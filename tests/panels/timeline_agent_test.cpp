@@ -654,6 +654,44 @@ TEST_F(TimelineAgent, AnArtboardsBarSeeksThePlayheadToItsStartAfterEveryStep)
     }
 }
 
+// R's key at 2 s dragged 2 s later, on its parameter row and on its clip row, still or while the
+// document plays; after the fourth step the agent sends the playhead to 6 s. After every step the
+// playhead stands on the key, as a key pressed where the agent sent it would carry it, wherever the
+// agent or playback took it between the steps.
+TEST_F(TimelineAgent, AKeyDragCarriesThePlayheadAfterEveryStepWhereverTheAgentSentIt)
+{
+    for (const bool playing : {false, true}) {
+        for (const bool clipRow : {false, true}) {
+            SCOPED_TRACE(std::string(playing ? "playing" : "still") + (clipRow ? ", on the clip row" : ", on the parameter row"));
+            load();
+            model.select(idOf("R"), false);
+            view->flush();
+            if (playing)
+                model.togglePlay();
+            const QString row = key(idOf("R")) + (clipRow ? QString() : QStringLiteral("/position"));
+            drag(row, 2, 2, 12, [&](int step) {
+                const double key = 2 + step / 6.0;  // five frames a step
+                EXPECT_NEAR(model.playhead(), key, 1e-9) << "on the key after step " << step;
+                if (step == 4) {
+                    tool(QStringLiteral("set_view"), {{"time", 6}});
+                    EXPECT_NEAR(model.playhead(), 6, 1e-9);
+                }
+                if (playing) {
+                    const double was = model.playhead();
+                    time.host += 0.1;
+                    model.tick();
+                    EXPECT_GT(model.playhead(), was) << "played on after step " << step;
+                }
+            });
+            EXPECT_EQ(keyTimes(named(QStringLiteral("R"))), (QList<double>{4, 5}));
+            if (model.isPlaying())
+                model.togglePlay();
+            else
+                EXPECT_NEAR(model.playhead(), 4, 1e-9) << "the playhead where the key was let go";
+        }
+    }
+}
+
 // The agent lays another file under the motion while the person drags the soundtrack's clip or its
 // volume slider: the soundtrack grabbed is gone, and the gesture ends there as its release would
 // over the document without it. The call keeps the start and volume the soundtrack has without the

@@ -337,14 +337,15 @@ TEST_F(TimelineTest, KeyframeDiamondsClickDragAndReplace)
     EXPECT_DOUBLE_EQ(model.playhead(), 2);
 }
 
-// A key drag puts the playhead on the key as it goes, until something else moves the playhead:
-// it stays where that sent it, and the key goes on to where the pointer lets it go.
-TEST_F(TimelineTest, AKeyDragLeavesThePlayheadWhereAnotherSentIt)
+// A key drag puts the playhead on the key after every step, whatever moved the playhead
+// meanwhile, as a key pressed where the other sent the playhead would carry it; the key goes on to
+// where the pointer lets it go.
+TEST_F(TimelineTest, AKeyDragCarriesThePlayheadWhateverMovedItMeanwhile)
 {
     struct Case {
         const char *what;
         std::function<void(EditorModel &)> change;
-        double playhead;
+        double sentTo;
     };
     const QList<Case> cases{
         {"the next key", [](EditorModel &m) { m.jumpToKeyframe(true); }, 4},
@@ -364,10 +365,13 @@ TEST_F(TimelineTest, AKeyDragLeavesThePlayheadWhereAnotherSentIt)
         send(lane, QEvent::MouseMove, key1 + QPointF(20, 0));
         ASSERT_DOUBLE_EQ(model.playhead(), 1.2) << c.what;
         c.change(model);
-        for (double dx : {50.0, 100.0})
+        ASSERT_DOUBLE_EQ(model.playhead(), c.sentTo) << c.what;
+        for (double dx : {50.0, 100.0}) {
             send(lane, QEvent::MouseMove, key1 + QPointF(dx, 0));
+            EXPECT_DOUBLE_EQ(model.playhead(), 1 + dx / 100) << c.what << ": on the key after the step to " << dx;
+        }
         send(lane, QEvent::MouseButtonRelease, key1 + QPointF(100, 0));
-        EXPECT_DOUBLE_EQ(model.playhead(), c.playhead) << c.what;
+        EXPECT_DOUBLE_EQ(model.playhead(), 2) << c.what;
         const AnimatableDouble &track = model.document().layers()[0]->transform.rotation;
         ASSERT_EQ(track.keyframes.size(), 3) << c.what;
         EXPECT_NEAR(track.keyframes[0].time, 2, 1e-9) << c.what << ": the key where the pointer let it go";

@@ -953,6 +953,16 @@ TEST(PdfBudget, NoticesSayWhatWasLeftOut)
          "Page 2 of Map.pdf has more than 10,040 layers: the stroke past them was joined into 1 layer, and what it "
          "drew after them was not imported.",
          {}, {{2, 10'040, 1, 1, true}}},
+        // Strokes joined within the bound for the memory their layers took: memory, in the words of
+        // the budget, never a count of layers the page is not bound to.
+        {{}, std::nullopt,
+         "Page 1 of Map.pdf needs more than 0.10 GiB of memory for a layer per path, half the most a document "
+         "may take on this computer: 28,189 of its strokes were joined into 7 layers.",
+         {}, {{1, qint64(105) << 20, 28'189, 7, false, true}}},
+        {{}, std::nullopt,
+         "Page 1 of Map.pdf needs more than 1.50 GiB of memory for a layer per path, half the most a document "
+         "may take on this computer: 1 of its strokes was joined into 1 layer.",
+         {}, {{1, qint64(3) << 29, 1, 1, false, true}}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PDFImporter::notice(QStringLiteral("Map.pdf"), c.cut, c.leftOut, {}, {}, c.outOfMemory, c.joined),
@@ -1047,10 +1057,12 @@ TEST(PdfBudget, LinesPastHalfTheMemoryForLayersAreJoinedAndThePageComesInWhole)
         for (qsizetype i = layers.size() - c.ownLayersAfter; i < layers.size(); ++i)
             EXPECT_EQ(layers[i]->shape->fillType, PaintType::solid);
         EXPECT_LE(LayerMemory::of(layers), budget);
-        EXPECT_EQ(notice, QStringLiteral("Page 1 of Lines.pdf has more than %1 layers: the %2 strokes past them were "
-                                         "joined into %3 layers.")
-                              .arg(QLocale(QLocale::English).toString(own),
-                                   QLocale(QLocale::English).toString(lines - own), QString::number(joinedInto)));
+        // Memory is the cause, in the budget's words: the layers made before are no bound of the page.
+        EXPECT_EQ(notice, QStringLiteral("Page 1 of Lines.pdf needs more than %1 GiB of memory for a layer per path, "
+                                         "half the most a document may take on this computer: %2 of its strokes "
+                                         "were joined into %3 layers.")
+                              .arg(PixelBudget::gibibytes(budget / 2), QLocale(QLocale::English).toString(lines - own),
+                                   QString::number(joinedInto)));
     }
 }
 
@@ -1093,6 +1105,9 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
         quint64 bound;
         int layers;
         bool layersAtThePeak = true;  // the layers kept beside the pixels at the most held
+        // A byte less: the page ends with this many layers and says so, its own pictures being
+        // what fills the memory (0: the import is refused).
+        int endsWith = 0;
     } cases[] = {
         {"a JPEG declared 16 × 16 that decodes to 512 × 512",
          makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}},
@@ -1105,7 +1120,7 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
         {"three pages whose images fit one by one but not together: the third beside what two keep",
          makePdf(QList<TestPage>(3, TestPage{drawn, "<< /XObject << /Im 9 0 R >> >>"}), {gray}), 4 * small, 3},
         {"one image drawn ten times", makePdf({TestPage{drawn.repeated(10), "<< /XObject << /Im 5 0 R >> >>"}}, {gray}),
-         11 * small, 10},
+         11 * small, 10, true, 9},
         // Its data is given back before its layer is kept, which takes less than the data did.
         {"a Flate image of sixteen bits a sample, its data beside its pixels",
          makePdf({TestPage{drawn, "<< /XObject << /Im 5 0 R >> >>"}}, {deep}), 64 * 64 * 6 + small, 1, false},
@@ -1122,6 +1137,14 @@ TEST(PdfBudget, ImportsWhoseImagesPassTheBudgetForADocumentsImagesAreRefused)
         for (const Artboard &a : doc.artboards)
             layers += a.layers.size();
         EXPECT_EQ(layers, c.layers);
+        if (c.endsWith > 0) {
+            QString notice;
+            EXPECT_EQ(PDFImporter::makeDocument(path, nullptr, &notice, bound - 1).artboards[0].layers.size(), c.endsWith);
+            EXPECT_EQ(notice, QStringLiteral("Page 1 of Pictures.pdf needs more than %1 GiB of memory, the most a "
+                                             "document may take on this computer: only what it drew before was imported.")
+                                  .arg(PixelBudget::gibibytes(bound - 1)));
+            continue;
+        }
         try {
             PDFImporter::makeDocument(path, nullptr, nullptr, bound - 1);
             ADD_FAILURE() << "imported past the budget";
@@ -1173,6 +1196,41 @@ TEST(PdfBudget, APagesImageOfAnyCountOfPixelsImportsWhenTheBudgetHoldsIt)
                                        .arg(PixelBudget::exceededMessage(bound - 1)));
         }
     }
+}
+
+// A page of many small pictures, each an image of its own: their pixels are nothing beside the
+// budget, their layers are what fill it, as a page of paths fills it. The page once was refused
+// whole ("the document's images need more than …"); it comes in with the pictures that fit, says
+// where it stopped in the budget's words, and what it holds is within the budget.
+TEST(PdfBudget, APageOfManySmallPicturesImportsWhatFits)
+{
+    constexpr int pictures = 3'000;
+    QByteArray content, names;
+    QList<QByteArray> objects;
+    for (int i = 0; i < pictures; ++i) {
+        const QByteArray name = "/I" + QByteArray::number(i);
+        content += "q 2 0 0 2 " + QByteArray::number(i % 300 * 2) + ' ' + QByteArray::number(i / 300 * 2) + " cm "
+                   + name + " Do Q\n";
+        names += name + ' ' + QByteArray::number(5 + i) + " 0 R ";
+        objects.append(imageObject(2, 2, "/ColorSpace /DeviceGray", QByteArray(4, char(i % 256))));
+    }
+    PdfFiles files;
+    const QString path =
+        files.write(QStringLiteral("Pictures.pdf"), makePdf({TestPage{content, "<< /XObject << " + names + ">> >>"}}, objects));
+    constexpr quint64 budget = 4 << 20;
+    QString notice;
+    const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice, budget);
+    ASSERT_EQ(doc.artboards.size(), 1);
+    const QList<Layer> &layers = doc.artboards[0].layers;
+    EXPECT_GT(layers.size(), 100);
+    EXPECT_LT(layers.size(), pictures);
+    EXPECT_TRUE(std::all_of(layers.cbegin(), layers.cend(), [](const Layer &l) { return l->raster.has_value(); }));
+    EXPECT_LE(PDFImporter::keptBytes(layers), budget);
+    EXPECT_EQ(notice, QStringLiteral("Page 1 of Pictures.pdf needs more than %1 GiB of memory, the most a document may "
+                                     "take on this computer: only what it drew before was imported.")
+                          .arg(PixelBudget::gibibytes(budget)));
+    // With room for them all, they all come in.
+    EXPECT_EQ(PDFImporter::makeDocument(path, nullptr, nullptr, 64 << 20).artboards[0].layers.size(), pictures);
 }
 
 TEST(PdfImporter, ImagesThatCannotBeReadAreNamedInTheNotice)

@@ -171,3 +171,35 @@ TEST(MemoryGuard, PurgersLiveUntilTheyDecline)
     empty.purge();  // nothing registered: still fine
     EXPECT_FALSE(empty.isTight());
 }
+
+// A document may take a quarter of the soft limit and, of what the whole process has left under
+// its tightest limit (the machine's memory, an address-space limit, a memory group's limit), a
+// quarter beside what it holds already: an import into it takes the difference, so a process
+// that already holds much, or a container's small limit, gives an import less.
+TEST(MemoryGuard, ADocumentsBudgetIsAShareOfWhatTheWholeProcessHasLeft)
+{
+    using ProcessMemory::Bound;
+    constexpr quint64 MiB = quint64(1) << 20, GiB = quint64(1) << 30;
+    const ProcessMemory::Reading machine{24 * GiB, 100 * MiB, std::nullopt, std::nullopt};
+    const ProcessMemory::Reading group{24 * GiB, 100 * MiB, std::nullopt, Bound{1 * GiB, 200 * MiB}};
+    const ProcessMemory::Reading full{24 * GiB, 100 * MiB, std::nullopt, Bound{4 * GiB, 4 * GiB}};
+    const ProcessMemory::Reading space{24 * GiB, 100 * MiB, Bound{3 * GiB, 2 * GiB}, std::nullopt};
+    struct Case {
+        const char *what;
+        const ProcessMemory::Reading &memory;
+        quint64 held, landing, expected;
+    } cases[] = {
+        {"the machine: an eighth of its memory", machine, 0, 0, 3 * GiB},
+        {"the machine, the document holding some already", machine, 1 * GiB, 0, 3 * GiB},
+        {"a group of 1 GiB: half of it is the soft limit, a quarter of that the document's", group, 0, 0, 128 * MiB},
+        {"a group of 1 GiB, the document holding 100 MiB", group, 100 * MiB, 0, 128 * MiB},
+        {"a group already full: no more than the document holds", full, 300 * MiB, 0, 300 * MiB},
+        {"a full group, what lands already held", full, 300 * MiB, 400 * MiB, 400 * MiB},
+        {"an address space of 3 GiB with 1 GiB left", space, 0, 0, 256 * MiB},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const quint64 soft = ProcessMemory::limit(c.memory) / 2;
+        EXPECT_EQ(MemoryGuard::documentBudgetFrom(c.memory, soft, c.held, c.landing), c.expected);
+    }
+}

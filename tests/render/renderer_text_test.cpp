@@ -1,15 +1,17 @@
 // Type looks the same wherever it is drawn: on the page, onto a clear picture laid over the page
 // afterwards (as the canvas keeps the layers over a dragged one), inside a group composited as
-// one, at any size, turn and colour; and dark type on paper keeps the weight the raster engine
-// gives it.
+// one, at any size, turn and colour; and small type of either polarity on white and black paper
+// keeps the weight the raster engine gives it.
 
 #include "render_fixtures.h"
 
 #include "model/font_resolver.h"
 #include "model/text_layout.h"
+#include "render/text_painter.h"
 
 #include <QTextLayout>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -182,11 +184,36 @@ double inkOn(const QImage &drawn, const QImage &ground, QRect area = {})
     return sum;
 }
 
-// The one curve the coverage of glyphs the system lays itself passes through, whatever their
-// colour and ground: black on white keeps the weight the raster engine's text gamma of 1.7 gives.
-double throughCurve(double k)
+// The alpha at which glyphs the system lays itself lay `colour` at each of the 256 levels of
+// coverage: a curve picked by the colour, whatever the ground.
+std::array<double, 256> curveOf(RGBA colour)
 {
-    return 1 - std::pow(1 - k, 1 / 1.7);
+    const QColor opaque = QColor::fromRgbF(float(colour.r), float(colour.g), float(colour.b));
+    std::array<double, 256> alpha{};
+    for (int i = 0; i < 256; ++i)
+        alpha[size_t(i)] = glyphAlpha(i / 255.0, opaque);
+    return alpha;
+}
+
+// Draws the glyphs the renderer lays for `words` (unscaled, unturned) at the places and the size
+// it lays them, each run from the font `sized` gives for the run's font and that size.
+void drawGlyphsOf(QPainter &p, const Layer &words, const std::function<QRawFont(const QRawFont &, double)> &sized)
+{
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    const TextLayout layout(*words->text, designTime);
+    const double f = layout.fontSize() / TextLayout::referencePixelSize;
+    for (const TextLayout::Line &line : layout.lines()) {
+        p.setWorldTransform(QTransform::fromScale(1 / f, 1 / f) * line.transform * words->transform.at(designTime));
+        for (const QGlyphRun &run : line.visibleGlyphRuns) {
+            QGlyphRun atSize = run;
+            atSize.setRawFont(sized(run.rawFont(), layout.fontSize()));
+            QList<QPointF> positions = run.positions();
+            for (QPointF &at : positions)
+                at *= f;
+            atSize.setPositions(positions);
+            p.drawGlyphRun(QPointF(0, 0), atSize);
+        }
+    }
 }
 
 // The coverage (0–1) of each pixel by the text's glyphs at their place, as the raster engine
@@ -197,24 +224,11 @@ std::vector<double> coverageOf(QSize size, const Layer &words)
     QImage out(size, QImage::Format_ARGB32_Premultiplied);
     out.fill(Qt::transparent);
     QPainter p(&out);
-    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
     p.setPen(Qt::white);
-    const TextLayout layout(*words->text, designTime);
-    const double f = layout.fontSize() / TextLayout::referencePixelSize;
-    for (const TextLayout::Line &line : layout.lines()) {
-        p.setWorldTransform(QTransform::fromScale(1 / f, 1 / f) * line.transform * words->transform.at(designTime));
-        for (const QGlyphRun &run : line.visibleGlyphRuns) {
-            QGlyphRun sized = run;
-            QRawFont font = run.rawFont();
-            font.setPixelSize(layout.fontSize());
-            sized.setRawFont(font);
-            QList<QPointF> positions = run.positions();
-            for (QPointF &at : positions)
-                at *= f;
-            sized.setPositions(positions);
-            p.drawGlyphRun(QPointF(0, 0), sized);
-        }
-    }
+    drawGlyphsOf(p, words, [](QRawFont font, double px) {
+        font.setPixelSize(px);
+        return font;
+    });
     p.end();
     std::vector<double> k;
     k.reserve(size_t(size.width()) * size_t(size.height()));
@@ -230,13 +244,14 @@ std::vector<double> coverageOf(QSize size, const Layer &words)
 std::pair<double, double> laidOver(const QImage &ground, const std::vector<double> &coverage, RGBA colour,
                                    bool curve)
 {
+    const std::array<double, 256> through = curveOf(colour);
     double ink = 0, laid = 0;
     for (int y = 0; y < ground.height(); ++y) {
         for (int x = 0; x < ground.width(); ++x) {
             const double k = coverage[size_t(y) * size_t(ground.width()) + size_t(x)];
             if (k <= 0)
                 continue;
-            const double a = colour.a * (curve ? throughCurve(k) : k);
+            const double a = colour.a * (curve ? through[size_t(std::lround(k * 255))] : k);
             const uchar *g = ground.constScanLine(y) + 4 * x;
             const std::array<double, 3> c{colour.r, colour.g, colour.b};
             for (int ch = 0; ch < 3; ++ch)
@@ -268,9 +283,9 @@ QList<Face> faces()
 }  // namespace
 
 // Type's weight follows its colour and face alone: on a page of any colour, a card, a gradient, a
-// picture or a see-through layer, each glyph's coverage (through the one curve, for faces the
-// system lays itself) is laid in the type's colour with plain "over"; and neighbouring colours
-// weigh alike.
+// picture or a see-through layer, each glyph's coverage (through its colour's curve, for faces
+// the system lays itself) is laid in the type's colour with plain "over"; and neighbouring greys
+// weigh alike, against their bare coverage, so that no colour steps from one curve to another.
 TEST(RendererText, TypeLaysItsCoverageInItsColourWithPlainOverOnEveryGround)
 {
     const RGBA white{1, 1, 1, 1}, black{0, 0, 0, 1}, blue{0x30 / 255.0, 0x60 / 255.0, 0xC0 / 255.0, 1},
@@ -365,6 +380,8 @@ TEST(RendererText, TypeLaysItsCoverageInItsColourWithPlainOverOnEveryGround)
                     // Where the type hardly shows (a grey on grey) its weight means nothing.
                     const bool shows = contrast >= 0.15;
                     const double weight = expected > 0 ? ours / expected : 0;
+                    const double bare = laidOver(ground, coverage, seen, false).first;
+                    const double againstBare = bare > 0 ? ours / bare : 0;
                     const std::string where = std::string(g.what) + ", " + face.name.toStdString() + " "
                         + std::to_string(px) + " px, " + c.what.toStdString();
                     if (shows) {
@@ -373,10 +390,10 @@ TEST(RendererText, TypeLaysItsCoverageInItsColourWithPlainOverOnEveryGround)
                     }
                     if (i < greys && shows) {
                         if (lastWeight) {
-                            worstStep = std::max(worstStep, std::abs(weight / *lastWeight - 1));
-                            EXPECT_NEAR(weight / *lastWeight, 1, 0.01) << where << " against the grey one level darker";
+                            worstStep = std::max(worstStep, std::abs(againstBare / *lastWeight - 1));
+                            EXPECT_NEAR(againstBare / *lastWeight, 1, 0.01) << where << " against the grey one level darker";
                         }
-                        lastWeight = weight;
+                        lastWeight = againstBare;
                     } else if (i < greys) {
                         lastWeight.reset();
                     }
@@ -455,4 +472,134 @@ TEST(RendererText, LettersStillOnACardDraggedFromUnderThemKeepTheirWeight)
                         firstOff ? firstOff->first / 1000 : 0);
         }
     }
+}
+
+// ---- small type against the raster engine's drawing of the same glyphs -----------------------
+
+namespace {
+
+// Of coded sRGB components (0–255).
+double lumaOf(QRgb p)
+{
+    return 0.2126 * qRed(p) + 0.7152 * qGreen(p) + 0.0722 * qBlue(p);
+}
+
+// The ink type lays on an opaque ground, in fully covered pixels: Σ(pixel − ground) ÷ (colour −
+// ground) in luma.
+double inkIn(const QImage &drawn, QRgb colour, QRgb ground)
+{
+    double sum = 0;
+    for (int y = 0; y < drawn.height(); ++y)
+        for (int x = 0; x < drawn.width(); ++x)
+            sum += lumaOf(drawn.pixel(x, y)) - lumaOf(ground);
+    return sum / (lumaOf(colour) - lumaOf(ground));
+}
+
+// The glyphs the renderer lays for `words`, at the places and the size it lays them, drawn by the
+// raster engine with the face loaded from its own file, onto `ground`: the raster engine's weight
+// for them. Loaded unhinted, as the system lays out type, so the glyphs are the same.
+QImage theirDrawing(QSize size, const Layer &words, const QString &file, QRgb colour, QRgb ground)
+{
+    QImage out(size, QImage::Format_RGBA8888_Premultiplied);
+    out.fill(QColor::fromRgba(ground));
+    QPainter p(&out);
+    p.setPen(QColor::fromRgba(colour));
+    drawGlyphsOf(p, words, [&](const QRawFont &font, double px) {
+        const QRawFont own(file, px, QFont::PreferNoHinting);
+        EXPECT_TRUE(font.fontTable("CFF ") == own.fontTable("CFF ")) << "every glyph comes from the face";
+        return own;
+    });
+    p.end();
+    return out;
+}
+
+}  // namespace
+
+// Small type weighs what the raster engine draws for the same glyphs of the same face in the same
+// colour on white and on black paper, in either polarity, near-white and near-black included, in
+// every installed face whose glyphs the system lays itself (CFF outlines) and that holds the line.
+TEST(RendererText, SmallTypeWeighsWhatTheRasterEngineDrawsOnWhiteAndBlackPaper)
+{
+    const QString line = QStringLiteral("Hamburgefonstiv 0123");
+    struct Face {
+        QString postScriptName, file;
+    };
+    QList<Face> faces;
+    for (const InstalledFace &face : FontResolver::allFaces()) {
+        const QRawFont own(face.file, 12, QFont::PreferNoHinting);
+        const bool holdsLine = std::all_of(line.cbegin(), line.cend(), [&](QChar c) { return own.supportsCharacter(c); });
+        if (own.fontTable("CFF ").isEmpty() || !holdsLine || face.postScriptName.isEmpty()
+            || FontResolver::resolve(face.postScriptName).file != face.file)
+            continue;
+        if (std::none_of(faces.cbegin(), faces.cend(), [&](const Face &f) { return f.file == face.file; }))
+            faces.append({face.postScriptName, face.file});
+    }
+    std::sort(faces.begin(), faces.end(), [](const Face &a, const Face &b) { return a.postScriptName < b.postScriptName; });
+    for (const char *named : {"Inter-Regular", "NimbusSans-Regular"})
+        ASSERT_TRUE(std::any_of(faces.cbegin(), faces.cend(), [&](const Face &f) { return f.postScriptName == QLatin1String(named); }))
+            << named << " is installed and laid by the system";
+
+    struct Case {
+        const char *what;
+        QRgb colour, ground;
+        bool held = true;  // on mid grounds the raster engine's weight hangs on the ground: shown only
+    };
+    const QList<Case> cases{
+        {"black/white", 0xFF000000, 0xFFFFFFFF},   {"#202020/white", 0xFF202020, 0xFFFFFFFF},
+        {"#404040/white", 0xFF404040, 0xFFFFFFFF}, {"blue/white", 0xFF0000FF, 0xFFFFFFFF},
+        {"white/black", 0xFFFFFFFF, 0xFF000000},   {"#F0F0F0/black", 0xFFF0F0F0, 0xFF000000},
+        {"#E0E0E0/black", 0xFFE0E0E0, 0xFF000000}, {"#C0C0C0/black", 0xFFC0C0C0, 0xFF000000},
+        {"yellow/black", 0xFFFFFF00, 0xFF000000},   {"#F0E060/#202040", 0xFFF0E060, 0xFF202040, false},
+        {"#E0E0E0/#303030", 0xFFE0E0E0, 0xFF303030, false}, {"#202020/#F0F0F0", 0xFF202020, 0xFFF0F0F0, false},
+    };
+    const auto toRGBA = [](QRgb c) { return RGBA(qRed(c) / 255.0, qGreen(c) / 255.0, qBlue(c) / 255.0, 1); };
+    const QSize size(260, 40);
+
+    // A row per face and size for the two faces named, the worst over the sizes for the others:
+    // our ink against the raster engine's, in per cent.
+    std::printf("%-24s %5s", "face", "px");
+    for (const Case &c : cases)
+        std::printf(" %14s", c.what);
+    std::printf("\n");
+    double worstOfAll = 0;
+    for (const Face &face : faces) {
+        const bool everySize = face.postScriptName == QLatin1String("Inter-Regular")
+            || face.postScriptName == QLatin1String("NimbusSans-Regular");
+        QList<double> worst(cases.size(), 0);
+        for (int px = 11; px <= 20; ++px) {
+            Layer words = type(face.postScriptName, px, {0, 0, 0, 1}, 0, QPointF(size.width() / 2.0, size.height() / 2.0));
+            words->text->string = line;
+            QList<double> row;
+            for (const Case &c : cases) {
+                words->text->color = toRGBA(c.colour);
+                QuorlDocument doc = smallDoc(size.width(), size.height(), toRGBA(c.ground));
+                doc.layers() = {words};
+                const double ours = inkIn(draw(doc), c.colour, c.ground);
+                const double theirs = inkIn(theirDrawing(size, words, face.file, c.colour, c.ground), c.colour, c.ground);
+                ASSERT_GT(theirs, 50) << "the type shows";
+                const double off = ours / theirs - 1;
+                row.append(off);
+                double &w = worst[row.size() - 1];
+                if (std::abs(off) > std::abs(w))
+                    w = off;
+                if (!c.held)
+                    continue;
+                EXPECT_NEAR(off, 0, 0.05) << face.postScriptName.toStdString() << " " << px << " px, " << c.what << ": "
+                                          << ours << " of ink against " << theirs;
+                worstOfAll = std::max(worstOfAll, std::abs(off));
+            }
+            if (everySize) {
+                std::printf("%-24s %5d", face.postScriptName.toUtf8().constData(), px);
+                for (double off : row)
+                    std::printf(" %+13.1f%%", 100 * off);
+                std::printf("\n");
+            }
+        }
+        std::printf("%-24s %5s", face.postScriptName.toUtf8().constData(), "worst");
+        for (double off : worst)
+            std::printf(" %+13.1f%%", 100 * off);
+        std::printf("\n");
+    }
+    std::printf("%lld faces, 11–20 px, white and black paper: every line within %.2f %% of the raster engine's ink\n",
+                qlonglong(faces.size()), 100 * worstOfAll);
 }

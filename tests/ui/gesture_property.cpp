@@ -2,8 +2,10 @@
 
 #include "model/document_stream.h"
 
+#include <QColor>
 #include <QImage>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -93,6 +95,8 @@ std::string rowName(const ::testing::TestParamInfo<Cell> &info) { return (*info.
 std::string Sequence::show() const
 {
     std::ostringstream out;
+    if (playing)
+        out << "playing; ";
     out << "before the press:";
     for (const AgentCall &c : before)
         out << " " << c.what << ";";
@@ -119,15 +123,41 @@ Sequence GestureProperty::draw(quint64 seed) const
     // The grabbed layer, its group and its neighbours, each edited in some way. Every value set is
     // one no call of the sequence set before, nor the layers' own, so no call changes nothing.
     int serial = 0;
+    bool editedGrabbed = false;  // the last edit drawn was of the grabbed layer
     const auto edit = [&]() -> AgentCall {
         ++serial;
+        editedGrabbed = false;
         if (p.own && chance(0.5))
             return p.own(serial, rng);
+        if (p.editsDriven && grabs && p.editsGrabbed && !r.keyed.isEmpty() && chance(0.5)) {
+            editedGrabbed = true;
+            // What the row drives, to a value of its own kind that no call set before.
+            const auto varied = [&](const QJsonValue &v) -> QJsonValue {
+                if (v.isString())
+                    return QColor::fromHsv((serial * 53) % 360, 180, 200).name();
+                if (v.isArray()) {
+                    QJsonArray out;
+                    for (const QJsonValue &x : v.toArray())
+                        out.append(x.toDouble() * (1 - 0.03 * serial));
+                    return out;
+                }
+                return v.toDouble() * (1 - 0.03 * serial);
+            };
+            const QJsonValue value = varied(r.keyedValue);
+            const QJsonObject change{{r.keyed, value}};
+            const std::string what = r.keyed.toStdString() + " " + QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).toStdString();
+            return AgentCall{"update_layer grabbed " + what, [change](GestureTable &t) {
+                                 QJsonObject args = change;
+                                 args.insert(QStringLiteral("id"), idText(t.subject()));
+                                 t.tool(QStringLiteral("update_layer"), args);
+                             }};
+        }
         // K is made by a step the calls may undo: it is filled only where it is there.
         QList<QString> whom{QStringLiteral("S")};
         if (grabs && p.editsGrabbed)
             whom << QStringLiteral("grabbed") << QStringLiteral("grabbed") << QStringLiteral("L");
         const QString who = whom[pick(int(whom.size()))];
+        editedGrabbed = who == u"grabbed";
         QJsonObject change;
         std::string what;
         switch (pick(4)) {
@@ -210,6 +240,17 @@ Sequence GestureProperty::draw(quint64 seed) const
     };
 
     Sequence s;
+    if (p.plays)
+        s.playing = chance(0.4);
+    // The agent sends the playhead elsewhere: only the playhead, where no artboard is sequenced.
+    const auto sendPlayhead = [&]() -> AgentCall {
+        const double time = number(0, 8);
+        return AgentCall{"set_view time " + std::to_string(time),
+                         [time](GestureTable &t) { t.tool(QStringLiteral("set_view"), {{"time", time}}); }, false, false, true};
+    };
+    const bool sendsPlayhead = p.view && !s.playing && !r.showsSequenced;
+    // Most often where the gesture's steps carry the playhead themselves.
+    const double sendsPlayheadChance = r.seeksPlayhead ? 0.35 : 0.2;
     // A history for undo and redo to walk: edits, some of them undone.
     const int edits = pick(4);
     for (int i = 0; i < edits; ++i)
@@ -224,6 +265,11 @@ Sequence GestureProperty::draw(quint64 seed) const
             continue;
         const int n = 1 + (chance(0.3) ? 1 : 0);
         for (int i = 0; i < n && !ended; ++i) {
+            if (sendsPlayhead && chance(sendsPlayheadChance)) {
+                s.after[k] << sendPlayhead();
+                continue;
+            }
+            editedGrabbed = false;
             const int kind = pick(10);
             AgentCall c = kind < 3                 ? edit()
                 : kind < 6 && p.history            ? historyCall()
@@ -233,6 +279,12 @@ Sequence GestureProperty::draw(quint64 seed) const
                                                    : edit();
             ended = c.ends;
             s.after[k] << c;
+            // The agent takes its edit of the grabbed layer back at once, and gives it again.
+            if (p.undoesEdits && p.history && editedGrabbed && !ended && chance(0.7)) {
+                s.after[k] << AgentCall{"undo", [](GestureTable &t) { t.tool(QStringLiteral("undo")); }};
+                if (chance(0.6))
+                    s.after[k] << AgentCall{"redo", [](GestureTable &t) { t.tool(QStringLiteral("redo")); }};
+            }
         }
     }
     return s;
@@ -259,9 +311,42 @@ void GestureProperty::performAt(const AgentCall &call, double playhead)
     perform(call);
 }
 
+void GestureProperty::startPlaying(const Sequence &sequence)
+{
+    if (!sequence.playing || model().isPlaying())
+        return;
+    if (!heldHost)
+        heldHost = 100;
+    model().togglePlay();
+    settle();
+}
+
+void GestureProperty::stepClocks()
+{
+    wall += pace;
+    // Played exactly as far as the person's step took, whenever the timer would have ticked.
+    if (heldHost && model().isPlaying()) {
+        *heldHost += pace;
+        model().tick();
+    }
+}
+
+GestureProperty::View GestureProperty::view()
+{
+    View v;
+    v.playhead = model().playhead();
+    for (const QUuid &id : model().selection()) {
+        const std::optional<Layer> l = find(model().document(), id);
+        v.selection << (l ? (*l)->name : QStringLiteral("(absent)"));
+    }
+    v.selection.sort();
+    return v;
+}
+
 void GestureProperty::runWith(const Sequence &sequence, QList<QPointF> *aimed)
 {
     lay();
+    startPlaying(sequence);
     callPlayheads_.clear();
     for (const AgentCall &c : sequence.before) {
         callPlayheads_ << model().playhead();
@@ -270,8 +355,9 @@ void GestureProperty::runWith(const Sequence &sequence, QList<QPointF> *aimed)
     const Row &r = row();
     pressPlayhead_ = model().playhead();
     r.press(*this);
+    pressSelection_ = view().selection;
     for (int k = 1; k <= steps; ++k) {
-        wall += pace;
+        stepClocks();
         r.step(*this, k);
         if (aimed)
             aimed->append(pointer);
@@ -286,7 +372,9 @@ void GestureProperty::runWith(const Sequence &sequence, QList<QPointF> *aimed)
 
 void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &aimed)
 {
+    const bool comparesView = pool(row()).view;
     lay();
+    startPlaying(sequence);
     qsizetype call = 0;
     const auto playheadOf = [&] { return callPlayheads_.value(call++, pressPlayhead_); };
     for (const AgentCall &c : sequence.before)
@@ -294,41 +382,90 @@ void GestureProperty::runOracle(const Sequence &sequence, const QList<QPointF> &
     // The press began anew what a keyed call joins: one made during the gesture never joins one
     // made before it.
     pause(EditorModel::undoMergeWindow);
+    // The calls meet the selection the run's press left, as in the run.
+    if (comparesView) {
+        QSet<QUuid> selected;
+        for (const QString &name : pressSelection_)
+            if (const std::optional<QUuid> id = named(model().document(), name))
+                selected.insert(*id);
+        model().setSelection(selected, selected.isEmpty() ? std::nullopt : std::optional(*selected.cbegin()));
+        settle();
+    }
     // The calls up to the one that ends the gesture, made first; then the gesture as far as it
-    // went, let go, unless that call took away what it grabbed; then the rest.
+    // went, let go, unless that call took away what it grabbed; then the rest. A document that
+    // plays plays on meanwhile, and the rest come where the run made them as it played.
     int endsAfter = steps;
     bool gone = false;
-    QList<std::pair<AgentCall, double>> later;
+    struct Later {
+        AgentCall call;
+        double at;
+        int step;
+    };
+    QList<Later> later;
     for (int k = 1; k <= steps; ++k)
         for (const AgentCall &c : sequence.after.value(k - 1)) {
             const double at = playheadOf();
-            if (endsAfter < steps || c.ends) {
+            if (endsAfter < steps || c.ends || (c.sendsPlayhead && k == steps)) {
                 if (c.ends && endsAfter == steps) {
                     endsAfter = k;
                     gone = c.takesGrabbed;
                 }
-                later << std::pair(c, at);
+                later << Later{c, at, k};
                 continue;
             }
             performAt(c, at);
         }
     const Row &r = row();
+    // A row whose steps seek the playhead seeks it with the pointer to the release, whatever ended
+    // its gesture (a key's drag whose key went), which the oracle, let go at the call that ended
+    // it, cannot. An artboard's bar leaves the playhead at the span's start its last step sought
+    // when a call after that step shifts the span, where the oracle's last step seeks the span as
+    // the call left it.
+    const bool calledAfterLastStep = std::any_of(sequence.after.value(steps - 1).cbegin(), sequence.after.value(steps - 1).cend(),
+                                                 [](const AgentCall &c) { return !c.sendsPlayhead; });
+    playheadCompared_ = !r.seeksPlayhead || (endsAfter == steps && !(r.showsSequenced && calledAfterLastStep));
+    // Where the calls left the playhead and the selection, which the person pressing sets as the
+    // run's press found them: where the gesture leaves them so, they come back as the calls left them.
+    const double playheadLeft = model().playhead();
+    const QSet<QUuid> selectionLeft = model().selection();
+    const std::optional<QUuid> primaryLeft = model().primaryID();
+    QSet<QUuid> selectedToPress;
     if (!gone) {
         seekTo(pressPlayhead_);
         beforeOraclePress();
         r.press(*this);
-        for (int k = 1; k <= endsAfter; ++k) {
-            wall += pace;
+        selectedToPress = model().selection();
+    }
+    const bool plays = sequence.playing;
+    for (int k = 1; k <= steps; ++k) {
+        const bool held = !gone && k <= endsAfter;
+        if (held) {
+            stepClocks();
             if (r.aimsAtPointer)
                 moveTo(aimed.value(k - 1));
             else
                 r.step(*this, k);
+        } else if (plays) {
+            stepClocks();
         }
-        r.release(*this);
-        settle();
+        if (held && k == endsAfter) {
+            r.release(*this);
+            settle();
+            if (comparesView && !plays && std::fabs(model().playhead() - pressPlayhead_) < 1e-9)
+                seekTo(playheadLeft);
+            if (comparesView && model().selection() == selectedToPress) {
+                model().setSelection(selectionLeft, primaryLeft);
+                settle();
+            }
+        }
+        if (plays)
+            for (const Later &l : later)
+                if (l.step == k)
+                    performAt(l.call, l.at);
     }
-    for (const auto &[c, at] : later)
-        performAt(c, at);
+    if (!plays)
+        for (const Later &l : later)
+            performAt(l.call, l.at);
 }
 
 void GestureProperty::beforeOraclePress()
@@ -366,8 +503,17 @@ bool GestureProperty::holds(const Sequence &sequence, const std::string &what)
         ADD_FAILURE() << what << ": " << why << "\n  sequence: " << sequence.show();
         ok = false;
     };
+    const bool comparesView = pool(row()).view;
+    const auto stopPlaying = [this] {
+        if (model().isPlaying()) {
+            model().togglePlay();
+            settle();
+        }
+    };
     QList<QPointF> aimed;
     runWith(sequence, &aimed);
+    const View runView = view();
+    stopPlaying();
     const History run = history();
     // The history walked back to its start and forth to its end gives the states it holds.
     for (qsizetype i = run.at; i-- > 0 && ok;) {
@@ -381,6 +527,15 @@ bool GestureProperty::holds(const Sequence &sequence, const std::string &what)
             fail("redone to state " + std::to_string(i) + ", not the state held there: " + *d);
     }
     runOracle(sequence, aimed);
+    const View oracleView = view();
+    stopPlaying();
+    if (comparesView) {
+        if (playheadCompared_ && std::fabs(runView.playhead - oracleView.playhead) > 1e-9)
+            fail("the playhead ends at " + std::to_string(runView.playhead) + ", the oracle's at " + std::to_string(oracleView.playhead));
+        if (runView.selection != oracleView.selection)
+            fail("the selection ends as " + runView.selection.join(u',').toStdString() + ", the oracle's as "
+                 + oracleView.selection.join(u',').toStdString());
+    }
     const History oracle = history();
     if (run.states.size() != oracle.states.size() || run.at != oracle.at) {
         fail("the history holds " + std::to_string(run.states.size()) + " states, at " + std::to_string(run.at) + ", the oracle's "

@@ -8,6 +8,12 @@
 // it grabbed, another artboard shown) splits the oracle there: the calls before it, the gesture as
 // far as it went, let go, then that call and the rest.
 //
+// Playback is another's change like the calls: a sequence may play the document from before the
+// press, its clock held by the test and moved with the person's steps, the oracle's alike. Where
+// a row's pool says so, the playhead and the selection end as the oracle's too: its person puts
+// them where the run's press found them to press there, and, where the gesture leaves them so,
+// back where the calls left them.
+//
 // A file of rows runs the property over its list:
 //
 //     class PanelProperty : public GestureProperty {};
@@ -35,6 +41,9 @@ struct AgentCall {
     // replaced): the gesture ends as its release would over the document without it, which holds
     // nothing of it, so the oracle makes its calls with no gesture at all.
     bool takesGrabbed = false;
+    // It sends the playhead elsewhere and changes nothing else. Made after the gesture's last step,
+    // it comes after the release in the oracle too: no step is left to carry the playhead back.
+    bool sendsPlayhead = false;
 };
 
 // The calls a sequence draws from, for a row: edits of what it grabbed, of its group and of its
@@ -52,6 +61,17 @@ struct CallPool {
     QList<AgentCall> endings = {};
     // Where the pictures of the calls that wait land, on the artboard.
     QRectF placedWithin = QRectF(20, 20, 360, 260);
+    // Some sequences play the document from before the press, its clock moving by `pace` before
+    // each step of the gesture as the person's steps come (and the oracle's clock as the run's).
+    bool plays = false;
+    // The comparison takes in the playhead and the selection the run ends with; and the agent
+    // sends the playhead elsewhere among its calls, in sequences that do not play.
+    bool view = false;
+    // The agent's edits of the grabbed layer set what the row drives (Row::keyed) as often as
+    // anything else; and each is often followed at once by the agent's undo, and that by its redo:
+    // a drive that wrote its press value over them would be seen.
+    bool editsDriven = false;
+    bool undoesEdits = false;
 };
 
 // A row the property leaves out, and why.
@@ -65,6 +85,7 @@ struct LeftOut {
 struct Sequence {
     QList<AgentCall> before;
     QList<QList<AgentCall>> after;  // after step k + 1
+    bool playing = false;           // the document plays from before the press
     std::string show() const;
 };
 
@@ -104,6 +125,13 @@ public:
     // Where two documents differ beyond rounding (ids aside: each run lays its own), if they do.
     static std::optional<std::string> difference(const QuorlDocument &a, const QuorlDocument &b);
 
+    // The playhead and the selection, the layers by name (each run lays its own ids).
+    struct View {
+        double playhead = 0;
+        QStringList selection;
+    };
+    View view();
+
 private:
     // The row's gesture with the calls interleaved; the pointer's places at its steps to `aimed`.
     void runWith(const Sequence &sequence, QList<QPointF> *aimed);
@@ -114,9 +142,18 @@ private:
     // playhead with it, and an edit keys at the playhead).
     void performAt(const AgentCall &call, double playhead);
     void seekTo(double playhead);
+    // The document played from here, when the sequence plays.
+    void startPlaying(const Sequence &sequence);
+    // The clocks before a step of the gesture: the wall's, and the host's a document plays by.
+    void stepClocks();
     // The run's playhead at its press and at each of its calls, in their order.
     double pressPlayhead_ = 0;
     QList<double> callPlayheads_;
+    // The run's selection right after its press: what the person's press left it (a control of
+    // the document alone is pressed with nothing selected).
+    QStringList pressSelection_;
+    // Whether the oracle's playhead is the one the run's must end at.
+    bool playheadCompared_ = true;
 };
 
 }  // namespace quorl::test::gestures

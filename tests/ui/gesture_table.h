@@ -180,6 +180,8 @@ struct Row {
     // artboard shown, and for a move the playhead, end where the gesture alone leaves them, wherever
     // another sent them meanwhile.
     bool showsSequenced = false;
+    // Its steps seek the playhead (a span's move to the span's start, a key's drag to the key): the
+    // playhead ends where the gesture alone leaves it, wherever another sent it meanwhile.
     bool seeksPlayhead = false;
     // Its own change is laid over whatever another's change leaves of what it drives, as if the
     // person had pressed there (the canvas's drags and typing): where a column changes what it
@@ -260,6 +262,9 @@ public:
     static constexpr double pace = 0.1;
     double wall = 1000;
     void pause(double seconds) { wall += seconds; }
+    // The host clock playback runs on: the system's, unless a test holds it, when it moves only as
+    // the test moves it and a document playing meanwhile plays exactly as far.
+    std::optional<double> heldHost;
 
     // ---- the person ----------------------------------------------------------------------------
     QPoint at(QPointF artboard) const
@@ -684,7 +689,10 @@ public:
     std::optional<double> nextKeyAtChange;  // the key the playhead keys go to, found as they are pressed
 
 protected:
-    EditorClocks clocks() override { return {[this] { return wall; }, EditorClocks::system().host}; }
+    EditorClocks clocks() override
+    {
+        return {[this] { return wall; }, [this, system = EditorClocks::system().host] { return heldHost ? *heldHost : system(); }};
+    }
 };
 
 // ---- for rows --------------------------------------------------------------------------------------

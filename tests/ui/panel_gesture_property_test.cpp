@@ -1,7 +1,9 @@
 // The panels' controls under random interleavings of the agent's calls, each sequence against the
 // oracle the rule gives (gesture_property.h). The timeline's artboard bar and soundtrack rows draw
 // the agent's calls on what they grabbed as well: the span's ends and the artboard's background,
-// the soundtrack's fades, and another file laid under the motion. Fixed seeds here; for a long run:
+// the soundtrack's fades, and another file laid under the motion. Some sequences play the document
+// throughout; in the others the agent sends the playhead elsewhere now and then; and every run ends
+// with the playhead and the selection of its oracle. Fixed seeds here; for a long run:
 //
 //     QUORL_GESTURE_SEED=1000 QUORL_GESTURE_SEQUENCES=200 build/tests/quorl_ui_tests --gtest_filter='Every/PanelProperty.*'
 
@@ -55,6 +57,19 @@ public:
     CallPool pool(const Row &r) const override
     {
         CallPool p;
+        // Playback is another's change like the rest: some sequences play from before the press,
+        // the agent sends the playhead elsewhere in others, and the playhead and the selection end
+        // as in the oracle. The agent edits what a row drives, and takes its edits of the grabbed
+        // layer back and gives them again at once.
+        p.plays = true;
+        p.view = true;
+        p.editsDriven = true;
+        p.undoesEdits = true;
+        // A colour's channel, dragged or typed, writes the colour it grabbed at its press as a
+        // whole over another's colour, where the oracle's person, pressing after the agent's fill,
+        // would set the channel alone in it: the table's AgentSameProperty cell holds its rule.
+        if (rowCalled(r, "ColourRowSlider") || rowCalled(r, "ChannelTyped"))
+            p.editsDriven = false;
         const Landing shown = landingOf(r, columnCalled("AnotherArtboard"));
         p.anotherArtboardEnds = shown == Landing::cut || shown == Landing::gone;
         // A value typed for its layer goes on whole when another artboard is shown, where the

@@ -596,6 +596,8 @@ const QList<Row> &panelRows()
             });
         out.last().retimes = true;
         out.last().keyAt = 4;
+        // The playhead follows the key after every step, wherever another sent it.
+        out.last().seeksPlayhead = true;
         keys(out.last(), "position", QJsonArray{130, 150});
         out.last().drive = DriveKind::keyframeTimes;
         // The agent's clearing the track takes away the key being dragged: the drag ends there, what
@@ -627,6 +629,7 @@ const QList<Row> &panelRows()
             });
         out.last().retimes = true;
         out.last().keyAt = 4;
+        out.last().seeksPlayhead = true;
         out.last().dress = [](GestureTable &, QuorlDocument &d) {
             layerNamed(d, QStringLiteral("R"), [](Layer &l) {
                 l->opacity.setKeyframe(1, 0);

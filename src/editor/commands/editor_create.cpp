@@ -4,7 +4,9 @@
 #include "editor/files/media_probe.h"
 #include "editor/files/place_refusals.h"
 
+#include "model/layer_memory.h"
 #include "model/text_layout.h"
+#include "render/memory_guard.h"
 
 #include <QCoroFuture>
 #include <QFileInfo>
@@ -230,12 +232,43 @@ PictureRead readPicture(const QString &path, quint64 budget, quint64 held, PDFIm
 
 }  // namespace
 
-bool EditorModel::imagesFit(const std::function<void(ImageTally &)> &more) const
+quint64 EditorModel::documentHolds() const
+{
+    ImageTally images;
+    document_.tallyImages(images);
+    return images.bytes() + documentLayerBytes();
+}
+
+quint64 EditorModel::documentLayerBytes() const
+{
+    quint64 bytes = 0;
+    for (const Artboard &artboard : document_.artboards)
+        bytes += LayerMemory::of(artboard.layers);
+    return bytes;
+}
+
+quint64 EditorModel::imageBudget() const
+{
+    return imageBudget_ ? *imageBudget_ : MemoryGuard::documentBudget(documentHolds());
+}
+
+quint64 EditorModel::budgetBeside(quint64 held) const
+{
+    // A budget set for the images alone leaves the layers beside them.
+    return imageBudget_ ? *imageBudget_ + documentLayerBytes() : MemoryGuard::documentBudget(held);
+}
+
+bool EditorModel::imagesFit(const std::function<void(ImageTally &)> &more, quint64 layers) const
 {
     ImageTally tally;
     document_.tallyImages(tally);
+    const quint64 images = tally.bytes();
     more(tally);
-    return tally.bytes() <= imageBudget();
+    if (imageBudget_)
+        return tally.bytes() <= *imageBudget_;
+    // What lands is in memory already: the process has that much more left than it shows.
+    const quint64 held = images + documentLayerBytes(), landing = tally.bytes() - images + layers;
+    return held + landing <= MemoryGuard::documentBudget(held, landing);
 }
 
 QUuid EditorModel::placeLoadedImage(const QString &path, const QImage &image, const std::function<void(QSize)> &beforePlacing)
@@ -261,12 +294,11 @@ QCoro::Task<QUuid> EditorModel::placeImage(QString path, std::function<void(QSiz
     ImportWatch watch(
         this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
         importTask_, importsUnderWay_);
-    const quint64 budget = imageBudget();
-    ImageTally held;
-    document_.tallyImages(held);
+    const quint64 held = documentHolds();
+    const quint64 budget = budgetBeside(held);
     // A picture far larger than the screen takes a minute to decode: the window and the agents
     // go on meanwhile.
-    QFuture<PictureRead> job = QtConcurrent::run(readPicture, path, budget, held.bytes(), watch.progress.get());
+    QFuture<PictureRead> job = QtConcurrent::run(readPicture, path, budget, held, watch.progress.get());
     const PictureRead read = co_await job;
     if (!self)
         co_return QUuid();

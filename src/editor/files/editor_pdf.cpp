@@ -2,6 +2,7 @@
 
 #include "editor/editor_model.h"
 
+#include "model/layer_memory.h"
 #include "model/media_error.h"
 #include "editor/files/import_watch.h"
 #include "editor/files/recents.h"
@@ -69,11 +70,11 @@ Layer paperLayer(const PDFImport::Page &page, double duration)
 }
 
 Outcome<PlacedPage> importPage(const QString &path, int requested, double duration, quint64 imageBytes,
-                               PDFImportProgress *progress)
+                               quint64 heldBytes, PDFImportProgress *progress)
 {
     try {
         PlacedPage placed;
-        placed.page = PDFImport::importPage(path, requested, duration, imageBytes, progress, &placed.notice);
+        placed.page = PDFImport::importPage(path, requested, duration, imageBytes, heldBytes, progress, &placed.notice);
         PDFImport::Page &page = placed.page;
         if (page.background != RGBA(1, 1, 1, 1))
             page.layers.prepend(paperLayer(page, duration));
@@ -209,9 +210,12 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page, QString *notice
     ImportWatch watch(
         this, [this](std::optional<double> p) { assign(importProgress_, p, &EditorModel::importProgressChanged); },
         importTask_, importsUnderWay_);
-    const quint64 budget = imageBudget();
-    QFuture<Outcome<PlacedPage>> job = QtConcurrent::run([path, page, duration, budget, keep = watch.progress] {
-        return importPage(path, page, duration, budget, keep.get());
+    // The page may take what the document leaves of the budget: the document with it must open
+    // again, and be read and saved, under the limits it was made under.
+    const quint64 held = documentHolds();
+    const quint64 budget = budgetBeside(held);
+    QFuture<Outcome<PlacedPage>> job = QtConcurrent::run([path, page, duration, budget, held, keep = watch.progress] {
+        return importPage(path, page, duration, budget, held, keep.get());
     });
     Outcome<PlacedPage> outcome = co_await job;
     if (!self)
@@ -233,9 +237,10 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page, QString *notice
         const QString nothing = QStringLiteral("%1 has nothing to place on page %2.").arg(file).arg(page);
         throw MediaError(taken->notice.isEmpty() ? nothing : nothing + u' ' + taken->notice);
     }
-    // The page's images fit the budget alone; beside the document's own, every document saved
-    // must still open again.
-    if (!imagesFit([&](ImageTally &tally) { QuorlDocument::tallyImages(result.layers, tally); }))
+    // The page fit beside the document as it was; the document may have taken more meanwhile,
+    // and every document saved must still open again.
+    if (!imagesFit([&](ImageTally &tally) { QuorlDocument::tallyImages(result.layers, tally); },
+                   LayerMemory::of(result.layers)))
         throw MediaError(QStringLiteral("Couldn\u2019t import \u201c%1\u201d: %2.").arg(file, PixelBudget::exceededMessage(imageBudget())));
 
     Layer group = std::move(taken->group);

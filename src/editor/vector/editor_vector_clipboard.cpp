@@ -1,6 +1,7 @@
 #include "editor/editor_model.h"
 #include "editor/vector/clipboard_copy.h"
 
+#include "model/layer_memory.h"
 #include "model/pixel_image.h"
 #include "render/memory_guard.h"
 #include "render/renderer.h"
@@ -316,11 +317,6 @@ void EditorModel::copySelection()
     pasteCount_ = 0;
 }
 
-quint64 EditorModel::imageBudget() const
-{
-    return imageBudget_.value_or(MemoryGuard::documentPixelBudget());
-}
-
 namespace {
 
 QString pasteRefusal(const QString &what, const QString &why)
@@ -494,13 +490,12 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
         if (!self)
             co_return;
     }
-    const quint64 budget = imageBudget();
+    const quint64 held = documentHolds();
+    const quint64 budget = budgetBeside(held);
 
     // Why the clipboard's layers did not paste, to be said when nothing else lands instead.
     QString layersUnpasted;
     if (copiedHere || layerText) {
-        ImageTally held;
-        document_.tallyImages(held);
         // As a document is opened: every image's size is taken from its header before any is
         // decoded, so that images that would not fit are refused without costing the time and
         // memory of decoding them.
@@ -508,10 +503,10 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
         const bool atOnce = copiedHere || layerText->size() <= readAtOnceBytes;
         LayerText text;
         if (copiedHere) {
-            // Their pixels count with the document's own unless it holds them already.
-            bool images = false;
-            visitImages(*copiedHere, [&](const PixelImage &) { images = true; });
-            if (images && !imagesFit([&](ImageTally &now) { visitImages(*copiedHere, [&](const PixelImage &image) { now.add(image); }); }))
+            // Their pixels count with the document's own unless it holds them already; the layers
+            // themselves are new.
+            if (!imagesFit([&](ImageTally &now) { visitImages(*copiedHere, [&](const PixelImage &image) { now.add(image); }); },
+                           LayerMemory::of(*copiedHere)))
                 read.refusal = PixelBudget::exceededMessage(budget);
             else
                 read.layers = copiedHere;
@@ -519,20 +514,21 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
             text = parseLayers(*layerText);
             read.refusal = text.refusal;
             if (text.array)
-                read = readLayers(*text.array, budget, held.bytes(), PixelBudget::Pass::measure, {});
+                read = readLayers(*text.array, budget, held, PixelBudget::Pass::measure, {});
         }
         if (!atOnce || (read.layers && read.decodes)) {
             // Reading the text and decoding the images is the costly part: the window goes on
             // meanwhile. Text measured here already is only decoded there.
             QFuture<LayerRead> job = atOnce
-                ? QtConcurrent::run(readLayers, *text.array, budget, held.bytes(), PixelBudget::Pass::decode, abandoned)
-                : QtConcurrent::run(readPastedLayers, *layerText, budget, held.bytes(), abandoned);
+                ? QtConcurrent::run(readLayers, *text.array, budget, held, PixelBudget::Pass::decode, abandoned)
+                : QtConcurrent::run(readPastedLayers, *layerText, budget, held, abandoned);
             read = co_await job;
             if (!self || abandoned())
                 co_return;
             // The document may have taken images of its own meanwhile.
             if (read.layers && read.refusal.isEmpty()
-                && !imagesFit([&](ImageTally &now) { visitImages(*read.layers, [&](const PixelImage &image) { now.add(image); }); }))
+                && !imagesFit([&](ImageTally &now) { visitImages(*read.layers, [&](const PixelImage &image) { now.add(image); }); },
+                              LayerMemory::of(*read.layers)))
                 read.refusal = PixelBudget::exceededMessage(imageBudget());
         }
         if (!read.refusal.isEmpty()) {
@@ -590,13 +586,11 @@ QCoro::Task<> EditorModel::paste(bool inPlace)
         nothingLands(unread ? pasteRefusal(QStringLiteral("the image"), unreadClipboard) : QString());
         co_return;
     }
-    // Held to the budget beside the document's images, from the size and form its header tells.
-    ImageTally held;
-    document_.tallyImages(held);
+    // Held to the budget beside what the document holds, from the size and form its header tells.
     const Bitmap::Claim claimed = pictureClaim(*picture);
     if (claimed.size.isValid()) {
         PixelBudget room(budget);
-        room.hold(held.bytes());
+        room.hold(held);
         if (!room.take(claimed.size, claimed.format)) {
             nothingLands(pasteRefusal(QStringLiteral("the image"), room.exceededMessage()));
             co_return;

@@ -263,22 +263,22 @@ public:
     {
         EditorModel *m = &model;
         using Field = FrameFieldDrive::Field;
-        auto *x = keep(field(QStringLiteral("X"), carriedField(Field::x, [this] { return bounds().left(); }, [this](const double &v) { move(v, true); }),
+        auto *x = keep(field(QStringLiteral("X"), carriedField(Field::x, [this](double t) { return bounds(t).left(); }, [this](const double &v) { move(v, true); }),
                              QString(), 1, std::nullopt, 1, 14));
-        auto *y = keep(field(QStringLiteral("Y"), carriedField(Field::y, [this] { return bounds().top(); }, [this](const double &v) { move(v, false); }),
+        auto *y = keep(field(QStringLiteral("Y"), carriedField(Field::y, [this](double t) { return bounds(t).top(); }, [this](const double &v) { move(v, false); }),
                              QString(), 1, std::nullopt, 1, 14));
         addWidget(keyed(layer, [](Layer &l) -> TrackRef::Pointer { return &l->transform.position; }, hstack(16, {x, y}, nullptr, false)));
 
-        const auto frameSize = [this] {
-            const auto f = model_.frameOf(targets());
+        const auto frameSize = [this](double t) {
+            const auto f = model_.frameOf(model_.document(), targets(), t);
             return f ? f->rect.size() : QSizeF(0, 0);
         };
         auto *w = keep(field(QStringLiteral("W"),
-                             carriedField(Field::w, [frameSize] { return frameSize().width(); },
+                             carriedField(Field::w, [frameSize](double t) { return frameSize(t).width(); },
                                           [this](const double &v) { model_.setFrameSize(targets(), v, std::nullopt); }),
                              QString(), 1, ValueRange{0, 100000}, 1, 14));
         auto *h = keep(field(QStringLiteral("H"),
-                             carriedField(Field::h, [frameSize] { return frameSize().height(); },
+                             carriedField(Field::h, [frameSize](double t) { return frameSize(t).height(); },
                                           [this](const double &v) { model_.setFrameSize(targets(), std::nullopt, v); }),
                              QString(), 1, ValueRange{0, 100000}, 1, 14));
         lock_ = new LockButton(this);
@@ -290,9 +290,9 @@ public:
             const LayerRef one = *layer;
             auto *r = keep(field(QStringLiteral("R"),
                                  carriedField(Field::r,
-                                              [m, one] {
+                                              [m, one](double t) {
                                                   const auto l = liveLayer(*m, one.id());
-                                                  return l ? (*l)->transform.rotation.value(m->currentTime()) : 0.0;
+                                                  return l ? (*l)->transform.rotation.value(t) : 0.0;
                                               },
                                               [this, one](const double &v) { model_.setRotation(targets(), one.id(), v); }),
                                  QStringLiteral("\u00b0"), 0.5, std::nullopt, 1, 14));
@@ -320,11 +320,13 @@ public:
             return model_.document().topmost(**held_);
         return model_.topLevelSelection();
     }
-    QRectF bounds() const { return model_.boundsOf(targets()).value_or(QRectF()); }
-    // A field's binding whose scrubs and typed values are gestures of FrameFieldDrive.
-    Binding<double> carriedField(FrameFieldDrive::Field which, std::function<double()> get, std::function<void(const double &)> set)
+    QRectF bounds(double t) const { return model_.boundsOf(targets(), t).value_or(QRectF()); }
+    // A field's binding whose scrubs and typed values are gestures of FrameFieldDrive; `at` reads
+    // its value at a time, shown at the current one.
+    Binding<double> carriedField(FrameFieldDrive::Field which, std::function<double(double)> at, std::function<void(const double &)> set)
     {
-        Binding<double> b = carried<FrameFieldDrive>(model_, Binding<double>{std::move(get), std::move(set)}, [this, which] {
+        Binding<double> plain{[this, at] { return at(model_.currentTime()); }, std::move(set)};
+        Binding<double> b = carried<FrameFieldDrive>(model_, std::move(plain), [this, which] {
             const QList<Layer> top = targets();
             std::optional<double> rotation;
             if (which == FrameFieldDrive::Field::r) {
@@ -340,7 +342,7 @@ public:
             return std::optional(which == F::x || which == F::y ? QStringLiteral("frameXY")
                                  : which == F::r                ? QStringLiteral("rotation")
                                                                 : QStringLiteral("frameWH"));
-        });
+        }, at);
         // Several layers: the gesture keeps to the layers selected when it began.
         b.beginGesture = [this, begin = std::move(b.beginGesture)] {
             QSet<QUuid> ids;

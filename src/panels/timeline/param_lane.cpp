@@ -298,17 +298,17 @@ void ParamLane::buildEditor()
     if (const QList<TimelineParam::NumberField> *numbers = param_.numbers()) {
         for (qsizetype i = 0; i < numbers->size(); ++i) {
             const TimelineParam::NumberField &field = (*numbers)[i];
-            Binding<double> plain{
-                [this, id, get = field.get] {
-                    const std::optional<Layer> live = model().layer(id);
-                    return live ? get(*live, model().playhead()) : 0.0;
-                },
-                [this, set = field.set](const double &v) { edit([&](Layer &l, double t) { set(l, v, t); }); }};
+            const auto at = [this, id, get = field.get](double t) {
+                const std::optional<Layer> live = model().layer(id);
+                return live ? get(*live, t) : 0.0;
+            };
+            Binding<double> plain{[this, at] { return at(model().playhead()); },
+                                  [this, set = field.set](const double &v) { edit([&](Layer &l, double t) { set(l, v, t); }); }};
             using Drive = PartDrive<TrackValue, double>;
             Binding<double> binding = carried<Drive>(
                 model(), std::move(plain),
                 [editor, id, track, set = field.set] { return editor ? paramDrive<double>(id, track, editor->playhead(), set) : nullptr; },
-                [undoKey] { return std::optional(undoKey); });
+                [undoKey] { return std::optional(undoKey); }, at);
             auto *scrub = new ScrubNumber(field, std::move(binding), this);
             connect(scrub, &ScrubNumber::gestureEnded, this, &ParamLane::gestureEnded);
             scrub->show();

@@ -80,16 +80,11 @@ void KeyframeDrag::moveTo(double x, double pps)
     }
     const double to = TimelineMath::keyframeDragTime(time_, dx, pps, model_->document().fps);
     drive_->moveTo(to);
-    // Once its layer or key is gone the drag writes nothing, but the playhead still follows it,
-    // until something else moves it (the playhead keys, play, the agent): it stays where they
-    // sent it.
+    // The playhead follows the key after every step, as a key pressed where it now stands would
+    // carry it, whatever moved the playhead meanwhile (the playhead keys, playback, the agent).
+    // Once its layer or key is gone the drag writes nothing, but the playhead still follows it.
     model_->stepGesture(drive_.get());
-    if (carried_ && std::abs(model_->playhead() - *carried_) > keyframeTolerance)
-        carriesPlayhead_ = false;
-    if (carriesPlayhead_) {
-        model_->seek(to);
-        carried_ = model_->playhead();
-    }
+    model_->seek(to);
 }
 
 void KeyframeDrag::finish()

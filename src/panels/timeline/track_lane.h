@@ -34,7 +34,7 @@ void paintEaseCurve(QPainter &painter, const QRectF &box, Easing easing, const Q
 
 // A press on a keyframe diamond: a click until it travels more than 2 points, then a drag that
 // retimes the keyframe (on one track, or on every track of the layer) in whole frames, the
-// playhead on it until something else moves the playhead.
+// playhead on it after every step.
 class KeyframeDrag {
 public:
     KeyframeDrag(EditorModel &model, const Layer &layer, double time, std::optional<QString> trackId, double pressX);
@@ -53,8 +53,6 @@ private:
     std::optional<QString> trackId_;
     double pressX_;
     std::shared_ptr<KeyframeDrive> drive_;
-    bool carriesPlayhead_ = true;
-    std::optional<double> carried_;  // where the drag last put the playhead
 };
 
 // The diamond menu: the seven easings (the current one checked) and "Delete Keyframe". Each

@@ -55,13 +55,13 @@ QuorlDocument makeDocument(const QString &path, quint64 imageBytes, PDFImportPro
     return out;
 }
 
-Page importPage(const QString &path, int requested, double duration, quint64 imageBytes, PDFImportProgress *progress,
-                QString *notice)
+Page importPage(const QString &path, int requested, double duration, quint64 imageBytes, quint64 heldBytes,
+                PDFImportProgress *progress, QString *notice)
 {
     Page out;
     QString said;
     Failure failure;
-    module().importPage(path, requested, duration, imageBytes, progress, out, said, failure);
+    module().importPage(path, requested, duration, imageBytes, heldBytes, progress, out, said, failure);
     rethrow(failure);
     if (notice)
         *notice = said;

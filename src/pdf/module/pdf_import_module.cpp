@@ -40,7 +40,7 @@ void makeDocumentHere(const QString &path, quint64 imageBytes, PDFImportProgress
     guarded(failure, path, {}, [&] { out = PDFImporter::makeDocument(path, progress, &notice, imageBytes); });
 }
 
-void importPageHere(const QString &path, int requested, double duration, quint64 imageBytes,
+void importPageHere(const QString &path, int requested, double duration, quint64 imageBytes, quint64 heldBytes,
                     PDFImportProgress *progress, Page &out, QString &notice, Failure &failure)
 {
     const QString unreadable = QStringLiteral("Couldn't read page %1 of %2.").arg(requested).arg(QFileInfo(path).fileName());
@@ -51,7 +51,7 @@ void importPageHere(const QString &path, int requested, double duration, quint64
             throw MediaError(unreadable);
         if (progress)
             progress->setPageCount(1);
-        PDFImageBudget images(imageBytes);
+        PDFImageBudget images(imageBytes, heldBytes);
         PDFImporter::PageRun run = PDFImporter::interpretPage(doc, number, duration, progress, nullptr, {}, &images);
         PDFImporter::Pages read;
         read.note(number, run);
