@@ -29,6 +29,9 @@ constexpr int keptTop = 64 << 20;
 // Nested letting go, during which the heaps keep nothing free at their tops.
 std::mutex lettingGo;
 int lettingGoDepth = 0;
+// Counted, under that lock, each time a heap may begin to be given back below its top: the span
+// is read no more once it may have been, for a read past the heap's new end would fault.
+quint64 shrinks = 0;
 
 }  // namespace
 
@@ -81,10 +84,19 @@ void prefault(bool wait)
     // pages. Populating never changes a byte, so the heap may be in use meanwhile. It holds the
     // address-space lock, which a starting program needs to map its libraries and plugins: a
     // huge page at a time lets it in between, instead of stalling it for the whole span.
-    const auto populate = [from = reinterpret_cast<std::uintptr_t>(start), size = spanSize.load()] {
+    const auto populate = [from = reinterpret_cast<std::uintptr_t>(start), size = spanSize.load(),
+                           shrunk = [] {
+                               const std::lock_guard lock(lettingGo);
+                               return shrinks;
+                           }()] {
         constexpr std::uintptr_t huge = 2 << 20;
         const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
         for (std::uintptr_t at = from; at < from + size; at = (at + huge) & ~(huge - 1)) {
+            // A huge page at a time, the heap cannot shrink under the reads; once it may have,
+            // the rest faults in at its first use.
+            const std::lock_guard lock(lettingGo);
+            if (lettingGoDepth > 0 || shrinks != shrunk)
+                return;
             const std::uintptr_t end = std::min<std::uintptr_t>((at + huge) & ~(huge - 1), from + size);
             madvise(reinterpret_cast<void *>(at), end - at, MADV_POPULATE_WRITE);
             // On some virtual machines a populated page still costs its first user, in the kernel's
@@ -161,6 +173,7 @@ void adviseHeapOf(const void *block)
 void beginLettingGo()
 {
     const std::lock_guard lock(lettingGo);
+    ++shrinks;
     if (lettingGoDepth++ == 0 && keeping)
         mallopt(M_TRIM_THRESHOLD, 1 << 20);
 }
@@ -181,13 +194,21 @@ void endLettingGo()
     lettingGoEnds.fetch_add(1);
 }
 
-void giveBack() { malloc_trim(0); }
+void giveBack()
+{
+    {
+        const std::lock_guard lock(lettingGo);
+        ++shrinks;
+    }
+    malloc_trim(0);
+}
 
 void giveBackThisThread()
 {
     const std::lock_guard lock(lettingGo);
     if (!keeping)
         return;
+    ++shrinks;
     // Freeing a block this large has the thread's heap trim its top, down to the threshold.
     mallopt(M_TRIM_THRESHOLD, 1 << 20);
     if (void *block = std::malloc(256 << 10)) {
