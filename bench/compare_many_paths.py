@@ -4,6 +4,8 @@
 The files are made here (nothing large is kept in the tree):
 
   strokes     one uncompressed page of 748,982 distinct lines `x y m x y l S` (about 21 MB)
+  distinct    the same lines, each stroked in a colour of its own `r g b RG x y m x y l S`
+              (about 36 MB): no two can share a layer
   repeated    a page whose /Contents are 1,000 references to one Flate stream that inflates to
               64 MB of `0 0 m 1 1 l S` (137 KB)
   streams     a page of 100,000 content streams of one filled square each (10 MB)
@@ -98,6 +100,17 @@ def strokes(path):
     write_pdf(path, b"4 0 R", [stream(b"\n".join(lines))])
 
 
+def distinct(path):
+    # 97 × 89 × 89 colours, more than there are lines: each line its own.
+    lines = []
+    for i in range(748_982):
+        x, y = i * 37 % 6121, i * 53 % 7919
+        r, g, b = i % 97 / 96, i // 97 % 89 / 88, i // 8633 % 89 / 88
+        lines.append(b"%.3g %.3g %.3g RG %g %g m %g %g l S" % (r, g, b, x / 10, y / 10, (x + 137) % 6120 / 10,
+                                                                (y + 291) % 7920 / 10))
+    write_pdf(path, b"4 0 R", [stream(b"\n".join(lines))])
+
+
 def repeated(path):
     data = b"0 0 m 1 1 l S\n" * (64 * 1024 * 1024 // 14)
     write_pdf(path, b"[" + b" ".join([b"4 0 R"] * 1000) + b"]", [stream(data, deflated=True)])
@@ -123,7 +136,7 @@ def alternating(path):
     write_pdf(path, b"4 0 R", [stream(marks, deflated=True)])
 
 
-FILES = {"strokes": strokes, "repeated": repeated, "streams": streams, "operands": operands, "squares": squares,
+FILES = {"strokes": strokes, "distinct": distinct, "repeated": repeated, "streams": streams, "operands": operands, "squares": squares,
          "alternating": alternating}
 
 

@@ -1,5 +1,6 @@
 #include "canvas/canvas_painter.h"
 
+#include "model/memory_reuse.h"
 #include "model/program_end.h"
 #include "render/parallel_rows.h"
 #include "render/renderer.h"
@@ -216,6 +217,25 @@ void CanvasPainter::invalidate()
     if (job_)
         jobMissed(job_->area);
     owe(viewRect(canvas_));
+}
+
+void CanvasPainter::forgetDocument()
+{
+    drawn_ = QuorlDocument();
+    key_.reset();
+    reaches_.clear();
+    pictures_.reset();
+    making_.reset();
+    // A render of it under way stops at its next layer, letting go of its copy; the letting go
+    // of the document goes on until it has.
+    if (job_) {
+        *job_->dropped = true;
+        MemoryReuse::beginLettingGo();
+        int running = Job::running;
+        if (!job_->state->compare_exchange_strong(running, Job::replaced))
+            MemoryReuse::endLettingGo();
+    }
+    invalidate();
 }
 
 void CanvasPainter::invalidate(const QRectF &area)
@@ -715,16 +735,22 @@ std::optional<QRect> CanvasPainter::groupReach(const Layer &layer)
 void CanvasPainter::startJob(const QRegion &area, const QuorlDocument &doc, double dpr)
 {
     auto dropped = std::make_shared<std::atomic<bool>>(false);
-    job_ = Job{*key_, area, QRegion(), dropped};
+    job_ = Job{*key_, area, QRegion(), dropped, std::make_shared<std::atomic<int>>(Job::running)};
     const QRect box = area.boundingRect();
     RenderOptions options = renderOptions();
     options.abandoned = [dropped, end = std::move(options.abandoned)] { return *dropped || (end && end()); };
     const ViewTransform view = canvas_.view();
     countRendered(area);
-    watcher_.setFuture(QtConcurrent::run([doc, area, box, view, dpr, options] {
+    watcher_.setFuture(QtConcurrent::run([held = std::optional<QuorlDocument>(doc), area, box, view, dpr, options,
+                                          state = job_->state]() mutable {
         QImage image(box.size(), QImage::Format_RGBA8888_Premultiplied);
         if (!image.isNull())
-            renderInto(image, box.topLeft(), area, doc, Ground::paper, view, dpr, options);
+            renderInto(image, box.topLeft(), area, *held, Ground::paper, view, dpr, options);
+        // It may be the last to hold a document another replaced meanwhile: the letting go of
+        // that one ends only once it let go too.
+        held.reset();
+        if (state->exchange(Job::finished) == Job::replaced)
+            MemoryReuse::endLettingGo();
         return image;
     }));
 }

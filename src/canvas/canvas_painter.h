@@ -95,6 +95,10 @@ public:
     void invalidate();
     // This part of the artboard (artboard coordinates) is stale.
     void invalidate(const QRectF &artboardArea);
+    // The document was replaced: nothing drawn of the one that went, nor anything kept to draw
+    // it, is kept, so that it goes from memory now rather than at the next paint (which a
+    // window not shown may never make); the whole picture is stale.
+    void forgetDocument();
 
     // What the last paint rendered, in device pixels: tests and the benchmark read it.
     qint64 lastRenderedPixels() const { return lastRendered_; }
@@ -310,6 +314,9 @@ private:
         QRegion stale;  // of them, made stale since it started
         // Set once all it brings is stale: it stops at its next layer, and another may start.
         std::shared_ptr<std::atomic<bool>> dropped;
+        // Whether it runs, ran to its end, or runs on a document that was replaced meanwhile.
+        enum State { running, finished, replaced };
+        std::shared_ptr<std::atomic<int>> state;
     };
     std::optional<Job> job_;
     struct Reach {

@@ -228,7 +228,7 @@ std::optional<TextEditorLook> CanvasController::textEditorLook() const
     const double t = time();
     const QTransform world = model_->document().worldTransform((*layer)->id, t);
     const QRectF r = view_.toView(mapBounds(world, layer->localBounds(t).value_or(QRectF())));
-    const std::optional<TextContent> &text = (*layer)->text;
+    const auto &text = (*layer)->text;
     const double fontSize = text ? text->fontSize.value(t) : 20;
     const double f = view_.zoom * fontSize;
     const double width = std::max(40.0, r.width() + 2 * f);

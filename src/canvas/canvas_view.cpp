@@ -339,6 +339,10 @@ CanvasView::CanvasView(EditorModel *model, QWidget *parent)
             update();
         });
     connect(model, &EditorModel::toolChanged, this, [this] { controller_->updateCursor(std::nullopt); });
+    connect(model, &EditorModel::documentReplaced, this, [this] {
+        painter_.forgetDocument();
+        scheduleRefresh();
+    });
     setCursor(canvasCursorShape(controller_->cursor()));
 }
 

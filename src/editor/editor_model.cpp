@@ -1,16 +1,51 @@
 #include "editor/editor_model.h"
 
+#include "editor/agent_activity.h"
 #include "editor/files/format_preset.h"
 #include "editor/host_clock.h"
+#include "model/memory_reuse.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QTextStream>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
 
 namespace quorl {
+
+namespace {
+
+// Ends a letting go (MemoryReuse::beginLettingGo) on a thread of Qt's pool.
+void endLettingGo()
+{
+    QThreadPool::globalInstance()->start([] { MemoryReuse::endLettingGo(); });
+}
+
+// What a document that went took goes back to the system once nothing holds it any longer: once
+// every view follows the document as it is now (each lets go of what it showed of the one before
+// when it follows), or, should views keep following a playing document, after a second all the
+// same.
+// The wait outlives the window, whose closing lets go of the document all the same.
+void endLettingGoOnceFollowed(int frames = 60)
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        MemoryReuse::endLettingGo();
+        return;
+    }
+    QTimer::singleShot(AgentActivity::frameMs, app, [frames] {
+        if (AgentActivity::waiting() > 0 && frames > 0)
+            endLettingGoOnceFollowed(frames - 1);
+        else
+            endLettingGo();
+    });
+}
+
+}  // namespace
 
 void HeadlessEditorUi::alert(const QString &message)
 {
@@ -37,6 +72,12 @@ EditorModel::~EditorModel()
     pastesAbandoned_->store(true);
     // A picture or a page on its way has nowhere to land: its read stops at its next step.
     cancelImportsUnderWay();
+    // The window's document goes with it, and its memory on the turn after this one.
+    MemoryReuse::beginLettingGo();
+    if (QCoreApplication *app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &endLettingGo, Qt::QueuedConnection);
+    else
+        MemoryReuse::endLettingGo();
 }
 
 void EditorModel::setDocument(const QuorlDocument &doc)
@@ -141,6 +182,8 @@ QString EditorModel::documentName() const
 
 void EditorModel::resetState()
 {
+    // What held the document before (its history, the views) lets go of it from here on.
+    MemoryReuse::beginLettingGo();
     ++resets_;
     gesture_.reset();  // a gesture in the document that went applies nothing more
     if (isPlaying_)
@@ -161,6 +204,7 @@ void EditorModel::resetState()
             QMetaObject::invokeMethod(view, "fit");
     }, Qt::QueuedConnection);
     Q_EMIT documentReplaced();
+    endLettingGoOnceFollowed();
 }
 
 void EditorModel::newDocument(const FormatPreset &preset)

@@ -2,6 +2,7 @@
 
 // An artboard: paper colour, its own layer tree, and optionally a span of the motion.
 
+#include "fresh_uuid.h"
 #include "layer.h"
 
 namespace quorl {
@@ -15,7 +16,7 @@ struct TimeSpan {
 };
 
 struct Artboard {
-    QUuid id = QUuid::createUuid();
+    QUuid id = freshUuid();
     QString name;
     RGBA background{1, 1, 1, 1};
     QList<Layer> layers;  // index 0 is drawn first

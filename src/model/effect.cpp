@@ -1,5 +1,6 @@
 #include "effect.h"
 
+#include "fresh_uuid.h"
 #include "json_fields.h"
 
 namespace quorl {
@@ -41,7 +42,7 @@ QString effectDisplayName(EffectKind kind) { return QString::fromLatin1(row(kind
 double effectDefaultAmount(EffectKind kind) { return row(kind).defaultAmount; }
 AmountRange effectRange(EffectKind kind) { return {row(kind).lower, row(kind).upper}; }
 
-Effect::Effect(EffectKind k) : id(QUuid::createUuid()), kind(k), enabled(true), amount(effectDefaultAmount(k)) {}
+Effect::Effect(EffectKind k) : id(freshUuid()), kind(k), enabled(true), amount(effectDefaultAmount(k)) {}
 
 template <>
 struct JsonFields<Effect> {

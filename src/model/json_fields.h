@@ -38,6 +38,7 @@
 #include "json_io.h"
 #include "json_reader.h"
 #include "json_writer.h"
+#include "shared_optional.h"
 
 #include <QMap>
 #include <QVarLengthArray>
@@ -63,6 +64,10 @@ struct OptionalMember : std::false_type {
 };
 template <class V>
 struct OptionalMember<std::optional<V>> : std::true_type {
+    using Value = V;
+};
+template <class V>
+struct OptionalMember<SharedOptional<V>> : std::true_type {
     using Value = V;
 };
 

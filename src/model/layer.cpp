@@ -1,6 +1,7 @@
 #include "layer.h"
 
 #include "json_fields.h"
+#include "memory_reuse.h"
 
 #include "shape_path.h"
 #include "text_layout.h"
@@ -39,10 +40,13 @@ QRectF mapBounds(const QTransform &m, const QRectF &r)
     return m.mapRect(r);
 }
 
-Layer::Layer() : d(new LayerData) {}
+// Layers are made by the hundred thousand on the threads that read large pages and documents:
+// their heaps take huge pages, or each 4 KiB of them costs a fault.
+Layer::Layer() : d(new LayerData) { MemoryReuse::adviseHeapOf(d.constData()); }
 
 Layer::Layer(LayerKind kind, QString name) : d(new LayerData)
 {
+    MemoryReuse::adviseHeapOf(d.constData());
     d->kind = kind;
     d->name = std::move(name);
 }
@@ -116,11 +120,11 @@ Layer Layer::withNewIDs() const
 {
     Layer copy = *this;
     LayerData *c = copy.operator->();
-    c->id = QUuid::createUuid();
+    c->id = freshUuid();
     for (Layer &child : c->children)
         child = child.withNewIDs();
     for (Effect &e : c->effects)
-        e.id = QUuid::createUuid();
+        e.id = freshUuid();
     return copy;
 }
 

@@ -9,9 +9,11 @@
 
 #include "animatable.h"
 #include "effect.h"
+#include "fresh_uuid.h"
 #include "layer_content.h"
 #include "material.h"
 #include "shape_content.h"
+#include "shared_optional.h"
 #include "transition.h"
 
 #include <QRectF>
@@ -81,8 +83,11 @@ struct TrackInfo {
 class Layer;
 struct TimelineParam;
 
+// The contents most layers lack (a text, a picture, a movie, transitions, a material) are held
+// out of line (SharedOptional): a layer keeps room only for what it has, and a page of a few
+// hundred thousand paths is not mostly empty room.
 struct LayerData : QSharedData {
-    QUuid id = QUuid::createUuid();
+    QUuid id = freshUuid();
     QString name;
     LayerKind kind = LayerKind::shape;
     bool visible = true;
@@ -96,13 +101,13 @@ struct LayerData : QSharedData {
     double outTime = 0;
     QList<Effect> effects;
     std::optional<ShapeContent> shape;
-    std::optional<TextContent> text;
-    std::optional<RasterContent> raster;
-    std::optional<VideoContent> video;
+    SharedOptional<TextContent> text;
+    SharedOptional<RasterContent> raster;
+    SharedOptional<VideoContent> video;
     QList<Layer> children;
-    std::optional<Transition> transitionIn;
-    std::optional<Transition> transitionOut;
-    std::optional<Material> material;
+    SharedOptional<Transition> transitionIn;
+    SharedOptional<Transition> transitionOut;
+    SharedOptional<Material> material;
 
     bool operator==(const LayerData &o) const;
 };

@@ -2,10 +2,23 @@
 
 namespace quorl::LayerMemory {
 
+namespace {
+
+// A content held out of line: its own block, with the count that shares it and the allocator's
+// header.
+template <class T>
+quint64 held(const SharedOptional<T> &content)
+{
+    return content ? sizeof(T) + 32 : 0;
+}
+
+}  // namespace
+
 quint64 own(const Layer &layer)
 {
     const LayerData &l = layer.data();
-    quint64 bytes = layerBytes + quint64(l.name.size()) * characterBytes;
+    quint64 bytes = layerBytes + quint64(l.name.size()) * characterBytes + held(l.text) + held(l.raster)
+                  + held(l.video) + held(l.transitionIn) + held(l.transitionOut) + held(l.material);
     if (l.shape) {
         qsizetype nodes = 0;
         for (const Subpath &s : l.shape->subpaths)

@@ -13,9 +13,15 @@
 
 namespace quorl::LayerMemory {
 
-// A layer with no outline, name or text: its record and the handles that hold it (some 1.4 KB),
-// get_document's reply (some 0.8 KB) and the tree a script reads (some 2 KB).
-inline constexpr quint64 layerBytes = 4096;
+// A layer's record as this build lays it out, with what the allocator adds to it and the handle
+// that holds it in its list (with the list's spare room). Contents a layer lacks take no room in
+// it; those it has (a text, a picture…) are counted with their own figures.
+constexpr quint64 recordBytes() { return sizeof(LayerData) + 16 + 2 * sizeof(void *); }
+// The views of a layer an agent asks for beside it: get_document's reply (some 0.8 KB) and the
+// tree a script reads (some 2 KB).
+inline constexpr quint64 viewBytes = 2816;
+// A layer with no outline, name or text: its record and its views.
+inline constexpr quint64 layerBytes = recordBytes() + viewBytes;
 // Each subpath of an outline, and each node of one (48 bytes and the list's share).
 inline constexpr quint64 subpathBytes = 128;
 inline constexpr quint64 nodeBytes = 64;

@@ -3,6 +3,7 @@
 // Textures printed into a layer's ink: built-in procedural textures or document assets.
 
 #include "animatable.h"
+#include "fresh_uuid.h"
 #include "pixel_image.h"
 
 #include <QUuid>
@@ -44,7 +45,7 @@ struct Material {
 };
 
 struct TextureAsset {
-    QUuid id = QUuid::createUuid();
+    QUuid id = freshUuid();
     QString name;
     PixelImage image;
 

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -22,6 +23,15 @@ namespace {
 std::atomic<void *> span{nullptr};
 std::atomic<std::size_t> spanSize{0};
 std::atomic<bool> keeping{false};
+std::atomic<quint64> lettingGoEnds{0};
+// What lies free at the top of a heap is kept up to this much, for the next operation to reuse.
+constexpr int keptTop = 64 << 20;
+// Nested letting go, during which the heaps keep nothing free at their tops.
+std::mutex lettingGo;
+int lettingGoDepth = 0;
+// Counted, under that lock, each time a heap may begin to be given back below its top: the span
+// is read no more once it may have been, for a read past the heap's new end would fault.
+quint64 shrinks = 0;
 
 }  // namespace
 
@@ -37,7 +47,7 @@ void keepFreedMemory(Prefault when)
     // The largest threshold the C library accepts; larger blocks are still mapped on their own
     // and go back to the system when freed.
     mallopt(M_MMAP_THRESHOLD, 32 << 20);
-    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, keptTop);
 
     // The heap grows once by 48 MiB, and that span is asked for in huge pages: a first touch
     // then faults once per 2 MiB instead of once per 4 KiB. Where huge pages are off, the
@@ -65,7 +75,7 @@ void keepFreedMemory(Prefault when)
         prefault();
 }
 
-void prefault()
+void prefault(bool wait)
 {
     void *const start = span.exchange(nullptr);
     if (!start)
@@ -74,10 +84,19 @@ void prefault()
     // pages. Populating never changes a byte, so the heap may be in use meanwhile. It holds the
     // address-space lock, which a starting program needs to map its libraries and plugins: a
     // huge page at a time lets it in between, instead of stalling it for the whole span.
-    const auto populate = [from = reinterpret_cast<std::uintptr_t>(start), size = spanSize.load()] {
+    const auto populate = [from = reinterpret_cast<std::uintptr_t>(start), size = spanSize.load(),
+                           shrunk = [] {
+                               const std::lock_guard lock(lettingGo);
+                               return shrinks;
+                           }()] {
         constexpr std::uintptr_t huge = 2 << 20;
         const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
         for (std::uintptr_t at = from; at < from + size; at = (at + huge) & ~(huge - 1)) {
+            // A huge page at a time, the heap cannot shrink under the reads; once it may have,
+            // the rest faults in at its first use.
+            const std::lock_guard lock(lettingGo);
+            if (lettingGoDepth > 0 || shrinks != shrunk)
+                return;
             const std::uintptr_t end = std::min<std::uintptr_t>((at + huge) & ~(huge - 1), from + size);
             madvise(reinterpret_cast<void *>(at), end - at, MADV_POPULATE_WRITE);
             // On some virtual machines a populated page still costs its first user, in the kernel's
@@ -88,6 +107,10 @@ void prefault()
                 (void)__atomic_load_n(reinterpret_cast<const char *>(p), __ATOMIC_RELAXED);
         }
     };
+    if (wait) {
+        populate();
+        return;
+    }
     try {
         std::thread(populate).detach();
     } catch (const std::system_error &) {
@@ -115,6 +138,88 @@ void reserveThreadHeap(std::size_t bytes)
     std::free(block);
     madvise(reinterpret_cast<void *>(at & ~(reservation - 1)), reservation, MADV_HUGEPAGE);
 }
+
+void adviseHeapOf(const void *block)
+{
+    constexpr std::uintptr_t reservation = 64 << 20;
+    // Under the threshold above which blocks are mapped on their own, so that they come from the
+    // heap.
+    constexpr std::size_t piece = 30 << 20;
+    if (!keeping || !block)
+        return;
+    const auto at = reinterpret_cast<std::uintptr_t>(block);
+    // The main heap lies below the program break, far below the mappings the threads' heaps are.
+    if (at < reinterpret_cast<std::uintptr_t>(sbrk(0)))
+        return;
+    // The last few heaps this thread saw: a thread may come back to an older one's free room.
+    thread_local std::uintptr_t seen[4] = {};
+    thread_local unsigned next = 0;
+    const std::uintptr_t heap = at & ~(reservation - 1);
+    for (const std::uintptr_t h : seen)
+        if (h == heap)
+            return;
+    seen[next++ % 4] = heap;
+    // A huge page is only made where its whole 2 MiB is writable when first touched, and the
+    // heap is made writable a little at a time as it grows: it grows here at once by most of its
+    // reservation, two blocks taken and given back, whose room stays writable (the trim
+    // threshold is larger) and comes in huge pages as it is used.
+    madvise(reinterpret_cast<void *>(heap), reservation, MADV_HUGEPAGE);
+    void *first = std::malloc(piece);
+    void *second = first ? std::malloc(piece) : nullptr;
+    std::free(second);
+    std::free(first);
+}
+
+void beginLettingGo()
+{
+    const std::lock_guard lock(lettingGo);
+    ++shrinks;
+    if (lettingGoDepth++ == 0 && keeping)
+        mallopt(M_TRIM_THRESHOLD, 1 << 20);
+}
+
+void endLettingGo()
+{
+    {
+        const std::lock_guard lock(lettingGo);
+        if (lettingGoDepth > 0 && --lettingGoDepth > 0)
+            return;
+    }
+    giveBack();
+    {
+        const std::lock_guard lock(lettingGo);
+        if (lettingGoDepth == 0 && keeping)
+            mallopt(M_TRIM_THRESHOLD, keptTop);
+    }
+    lettingGoEnds.fetch_add(1);
+}
+
+void giveBack()
+{
+    {
+        const std::lock_guard lock(lettingGo);
+        ++shrinks;
+    }
+    malloc_trim(0);
+}
+
+void giveBackThisThread()
+{
+    const std::lock_guard lock(lettingGo);
+    if (!keeping)
+        return;
+    ++shrinks;
+    // Freeing a block this large has the thread's heap trim its top, down to the threshold.
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    if (void *block = std::malloc(256 << 10)) {
+        *static_cast<volatile char *>(block) = 0;  // kept: an unused block may be optimised away
+        std::free(block);
+    }
+    if (lettingGoDepth == 0)
+        mallopt(M_TRIM_THRESHOLD, keptTop);
+}
+
+quint64 lettingGoEnded() { return lettingGoEnds.load(); }
 
 void adviseHugePages(void *block, std::size_t bytes)
 {

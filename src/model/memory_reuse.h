@@ -10,6 +10,8 @@
 // all its memory again. Keeping a bounded amount of freed memory makes an operation cost the
 // same whatever ran before it.
 
+#include <QtGlobal>
+
 #include <cstddef>
 
 namespace quorl::MemoryReuse {
@@ -27,7 +29,9 @@ enum class Prefault { atOnce, later };
 void keepFreedMemory(Prefault when = Prefault::atOnce);
 
 // Starts faulting the span in, once; later calls, and calls before keepFreedMemory(), do nothing.
-void prefault();
+// With `wait`, the span is faulted in on the calling thread before it returns (a test that
+// measures the program's memory as the program has it).
+void prefault(bool wait = false);
 
 // Whether keepFreedMemory() was called, in this copy of this code.
 bool keepsFreedMemory();
@@ -41,6 +45,38 @@ void followProgram(bool keepsFreedMemory);
 // keepFreedMemory(), the thread's own heap grows once by `bytes` and takes huge pages as they are
 // first touched, instead of growing and faulting a little at a time. Otherwise nothing.
 void reserveThreadHeap(std::size_t bytes);
+
+// For a thread that builds much, one small block at a time (the layers of a large page or
+// document): called with a block it just made, the heap that block lies in is asked for in huge
+// pages, once per heap. A thread's heap grows in reservations of 64 MiB, each a fresh mapping,
+// and without this every 4 KiB page of them costs a fault of its own when first touched: on a
+// virtual machine the faults of a page of a few hundred thousand layers took longer than making
+// them. Nothing for the main heap (keepFreedMemory() sees to it), before keepFreedMemory(), or
+// where huge pages are off.
+void adviseHeapOf(const void *block);
+
+// Gives the free pages of every thread's heap back to the system. The program keeps what it
+// frees for reuse (keepFreedMemory), and what lies free between blocks still in use no heap
+// gives back by itself: once a large document has been closed or replaced, most of what it took
+// would stay with the process for good. Walks the heaps' free lists, holding each heap's lock a
+// while: call it off the main thread, when much was let go at once.
+void giveBack();
+
+// Gives back what lies free at the top of the calling thread's own heap, which giveBack() cannot
+// reach: for a thread that built something large and freed much on its way (a document read from
+// its file), lest up to 64 MiB of that stay with the process for its next use.
+void giveBackThisThread();
+
+// Around the letting go of much (a document closed or replaced, until nothing holds it): in
+// between, what comes free at the top of a heap goes back to the system at once instead of up to
+// 64 MiB of it being kept for reuse, a heap of each thread that built the document; giveBack()
+// cannot reach those tops afterwards. The ends may nest; the last gives back what lies free and
+// keeps freed memory again. Nothing but the giving back before keepFreedMemory().
+void beginLettingGo();
+void endLettingGo();
+// How many times the last end gave back what lay free, in this copy of this code (tests wait on
+// it).
+quint64 lettingGoEnded();
 
 // For a fresh block of many MiB about to be filled (the text of a reply that large): its pages
 // are asked for in huge ones, so that filling it faults once per 2 MiB instead of once per 4 KiB.

@@ -4,6 +4,7 @@
 // faded, with a chain of non-destructive operations that the sound engine renders.
 
 #include "audio_op_kind.h"
+#include "fresh_uuid.h"
 #include "json_io.h"
 
 #include <QList>
@@ -17,7 +18,7 @@ namespace quorl {
 
 // One operation of the chain. A new one gets a fresh random id.
 struct AudioOp {
-    QUuid id = QUuid::createUuid();
+    QUuid id = freshUuid();
     AudioOpKind kind = AudioOpKind::trim;
     bool enabled = true;
     // Seconds into the sound as it reaches this operation; both absent means the whole sound.

@@ -1,8 +1,14 @@
 #include "model/layer.h"
 
 #include <QJsonDocument>
+#include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
 
 using namespace quorl;
 
@@ -280,6 +286,102 @@ TEST(LayerRecord, CopiesShareUntilWritten)
     EXPECT_EQ(original->children[0]->name, QStringLiteral("Rect"));
     // The untouched sibling is still one record in both trees.
     EXPECT_TRUE(copy->children[1].sharesDataWith(original->children[1]));
+}
+
+// The contents most layers lack are held apart from the record: a copy shares them, a write
+// through a copy changes that copy alone, and they read, compare and write to the file as plain
+// optional values do.
+TEST(LayerRecord, RareContentsAreSharedUntilWrittenAndReadAsOptionals)
+{
+    Layer text(LayerKind::text, QStringLiteral("Title"));
+    text->text = TextContent{};
+    text->text->string = QStringLiteral("Hello");
+    text->transitionIn = Transition{TransitionKind::pop, 0.5};
+    text->material = Material(QStringLiteral("grain"), MaterialMode::distress);
+
+    Layer copy = text;
+    copy->name = QStringLiteral("Copy");  // the record alone
+    EXPECT_TRUE(copy->text.sharesWith(text->text));
+    EXPECT_TRUE(copy->material.sharesWith(text->material));
+    copy->text->string = QStringLiteral("Changed");
+    EXPECT_FALSE(copy->text.sharesWith(text->text));
+    EXPECT_EQ(text->text->string, QStringLiteral("Hello"));
+    EXPECT_EQ(copy->text->string, QStringLiteral("Changed"));
+    EXPECT_TRUE(copy->transitionIn.sharesWith(text->transitionIn));
+
+    // Equal values are equal whether shared or not; absent ones only to absent ones.
+    Layer again = text;
+    again->text = TextContent(*text->text);
+    EXPECT_FALSE(again->text.sharesWith(text->text));
+    EXPECT_EQ(again, text);
+    again->material.reset();
+    EXPECT_NE(again, text);
+    EXPECT_FALSE(again->material.has_value());
+    EXPECT_EQ(again->material, std::nullopt);
+    EXPECT_EQ(again.materialContent().texture, Material(QStringLiteral("grain"), MaterialMode::distress).texture);
+    const std::optional<Transition> kept = again->transitionIn;
+    EXPECT_EQ(kept, (Transition{TransitionKind::pop, 0.5}));
+    again->transitionIn = std::optional<Transition>();
+    EXPECT_FALSE(again->transitionIn);
+
+    // Through the file: present contents come back equal, absent keys stay absent.
+    const Layer read = roundTrip(text);
+    EXPECT_EQ(read, text);
+    const QJsonObject written = encodeObject(Layer(LayerKind::shape, QStringLiteral("Plain")));
+    for (const char *key : {"text", "raster", "video", "transitionIn", "transitionOut", "material"})
+        EXPECT_FALSE(written.contains(QLatin1String(key))) << key;
+}
+
+// A layer keeps no room for the contents it lacks: a path layer's record is its shape and its
+// own fields, not a text, a picture, a movie, two transitions and a material besides.
+TEST(LayerRecord, RecordHoldsNoRoomForAbsentContents)
+{
+    EXPECT_LE(sizeof(LayerData), sizeof(ShapeContent) + 400);
+}
+
+// New ids are version-4 UUIDs, written in the file's form, and never repeat: not among many, not
+// between threads, and not between a process and a child it forks (whose generator would
+// otherwise go on where the parent's stood).
+TEST(LayerIds, FreshIdsAreRandomVersion4AndDoNotRepeat)
+{
+    QSet<QUuid> seen;
+    for (int i = 0; i < 100'000; ++i) {
+        const QUuid id = freshUuid();
+        ASSERT_EQ(id.version(), QUuid::Random);
+        ASSERT_EQ(id.variant(), QUuid::DCE);
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 100'000);
+    const QString text = uuidText(freshUuid());
+    EXPECT_EQ(text.size(), 36);
+    EXPECT_EQ(text, text.toUpper());
+    EXPECT_TRUE(parseUuid(QStringView(text)).has_value());
+
+    QList<QUuid> other;
+    std::thread([&] {
+        for (int i = 0; i < 1000; ++i)
+            other.append(freshUuid());
+    }).join();
+    for (const QUuid &id : other)
+        EXPECT_FALSE(seen.contains(id));
+
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const QUuid id = freshUuid();
+        const ssize_t wrote = ::write(pipe[1], &id, sizeof id);
+        ::_exit(wrote == ssize_t(sizeof id) ? 0 : 1);
+    }
+    QUuid fromChild;
+    const ssize_t got = ::read(pipe[0], &fromChild, sizeof fromChild);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(pipe[0]);
+    ::close(pipe[1]);
+    ASSERT_EQ(got, ssize_t(sizeof fromChild));
+    EXPECT_NE(fromChild, freshUuid());
 }
 
 TEST(LayerBounds, LeafKinds)

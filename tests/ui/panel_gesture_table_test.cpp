@@ -477,7 +477,7 @@ const QList<Row> &panelRows()
                 inspector(t)->scrollArea()->ensureWidgetVisible(length);
                 return length->editor();
             }, QStringLiteral("1.250000"), ofSubject([entering](const QuorlDocument &, const Layer &l) {
-                const std::optional<Transition> &transition = entering ? l->transitionIn : l->transitionOut;
+                const auto &transition = entering ? l->transitionIn : l->transitionOut;
                 return transition ? transition->duration : 0.0;
             })), ownPress));
             out.last().dress = [](GestureTable &, QuorlDocument &d) {

@@ -115,7 +115,7 @@ ToolResult setTransitionTool(const ToolCall &c)
     m.checkpoint();
     const TransitionArgument in = parseTransition(c.args.value(QStringLiteral("in")));
     const TransitionArgument out = parseTransition(c.args.value(QStringLiteral("out")));
-    auto write = [](std::optional<Transition> &side, const TransitionArgument &arg) {
+    auto write = [](auto &side, const TransitionArgument &arg) {
         if (arg.kind == TransitionArgument::Kind::remove)
             side.reset();
         else if (arg.kind == TransitionArgument::Kind::set)

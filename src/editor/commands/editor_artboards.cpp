@@ -1,4 +1,5 @@
 #include "editor/editor_model.h"
+#include "model/fresh_uuid.h"
 
 #include <cmath>
 
@@ -55,7 +56,7 @@ Artboard EditorModel::placed(const Artboard &artboard, const std::optional<TimeS
 Artboard EditorModel::withNewIDs(const Artboard &artboard)
 {
     Artboard result = artboard;
-    result.id = QUuid::createUuid();
+    result.id = freshUuid();
     for (Layer &layer : result.layers)
         layer = layer.withNewIDs();
     return result;
@@ -70,7 +71,7 @@ QUuid EditorModel::addArtboard(const std::optional<QString> &name)
     leaveArtboard();
     checkpoint();
     Artboard artboard;
-    artboard.id = QUuid::createUuid();
+    artboard.id = freshUuid();
     artboard.name = name.value_or(newArtboardName(document_.artboards));
     artboard.background = document_.background();
     const qsizetype at = document_.activeIndex + 1;

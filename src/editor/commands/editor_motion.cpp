@@ -104,7 +104,7 @@ void EditorModel::clearAnimation()
 void EditorModel::setTransition(bool entering, std::optional<TransitionKind> kind)
 {
     editTopLevelSelection([&](Layer &l) {
-        std::optional<Transition> &side = entering ? l->transitionIn : l->transitionOut;
+        auto &side = entering ? l->transitionIn : l->transitionOut;
         if (!kind) {
             side.reset();
             return;
@@ -135,7 +135,7 @@ void EditorModel::setTransitionDuration(bool entering, double duration)
 void EditorModel::fitTransitionDuration(Layer &l, bool entering, double duration)
 {
     const Layer &read = l;
-    const std::optional<Transition> &side = entering ? read->transitionIn : read->transitionOut;
+    const auto &side = entering ? read->transitionIn : read->transitionOut;
     if (!side || !std::isfinite(duration))
         return;
     const double length = std::max(read->outTime - read->inTime, 0.05);

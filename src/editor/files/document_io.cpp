@@ -1,12 +1,14 @@
 #include "editor/files/document_io.h"
 
 #include "model/local_file.h"
+#include "model/memory_reuse.h"
 #include "render/memory_guard.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QCoroFuture>
@@ -85,6 +87,12 @@ DocumentRead readDocumentFileNow(const QString &path)
     FileRead read = readRegularFile(path, maxDocumentBytes);
     if (!read.bytes)
         return {std::nullopt, read.error};
+    // What the reading took on its way (the file's text, what it parsed it into) goes back
+    // when it is done, not kept by this thread of the pool for whatever it does next.
+    const auto giveBack = qScopeGuard([&read] {
+        read.bytes.reset();
+        MemoryReuse::giveBackThisThread();
+    });
     try {
         return {readDocument(*read.bytes, {MemoryGuard::documentPixelBudget()}), QString()};
     } catch (const DecodeError &e) {

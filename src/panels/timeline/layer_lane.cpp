@@ -281,7 +281,7 @@ void LayerLane::contextMenuEvent(QContextMenuEvent *event)
         const QUuid id = layer_->id;
         for (const bool entering : {true, false}) {
             QMenu *sub = menu->addMenu(entering ? QStringLiteral("In Transition") : QStringLiteral("Out Transition"));
-            const std::optional<Transition> &current = entering ? layer_->transitionIn : layer_->transitionOut;
+            const auto &current = entering ? layer_->transitionIn : layer_->transitionOut;
             const auto add = [&](const QString &title, std::optional<TransitionKind> kind) {
                 QAction *a = addChoiceItem(sub, title, (current ? std::optional<TransitionKind>(current->kind) : std::nullopt) == kind);
                 connect(a, &QAction::triggered, menu, [m, id, entering, kind] {

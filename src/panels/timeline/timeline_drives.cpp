@@ -266,10 +266,10 @@ void ClipDrive::writeEnds(QuorlDocument &document, const IndexPath &path, bool l
         }
     } else {
         const bool entering = part_ == Part::rampIn;
-        const std::optional<Transition> &was = entering ? press_->transitionIn : press_->transitionOut;
+        const auto &was = entering ? press_->transitionIn : press_->transitionOut;
         if (!was)
             return;
-        if (std::optional<Transition> &t = entering ? result->transitionIn : result->transitionOut)
+        if (auto &t = entering ? result->transitionIn : result->transitionOut)
             t->duration = TimelineMath::rampDrag(press_, entering, dx_, pps_, fps_).value_or(was->duration);
     }
     written_ = PartPieces<Ends>::lay(*clean_, endsOf(press_), endsOf(result));

@@ -100,7 +100,7 @@ Layer clipDrag(const Layer &original, ClipDragMode mode, double tx, double pps, 
 
 std::optional<double> rampDrag(const Layer &original, bool entering, double tx, double pps, double fps)
 {
-    const std::optional<Transition> &t = entering ? original->transitionIn : original->transitionOut;
+    const auto &t = entering ? original->transitionIn : original->transitionOut;
     if (!t)
         return std::nullopt;
     double d = entering ? t->duration + tx / pps : t->duration - tx / pps;
