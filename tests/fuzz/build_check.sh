@@ -18,8 +18,9 @@ export CCACHE_BASEDIR="$source_dir"
 export CCACHE_NOHASHDIR="${CCACHE_NOHASHDIR:-1}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-pch_defines,time_macros,include_file_mtime,include_file_ctime}"
-# The other tests run beside this one: as many compilers as the machine has cores, started only
-# while the load leaves one free.
+# As many compilers as the machine has cores, beside the other tests. No load limit: on a machine
+# kept busy by other work the load never falls under it, ninja then runs one compiler at a time,
+# and the build outlasts its time.
 cores="$(nproc)"
 export CMAKE_BUILD_PARALLEL_LEVEL="${QUORL_FUZZ_CHECK_JOBS:-$cores}"
 # A fault ends the run where it happened, with its stack.
@@ -46,7 +47,7 @@ checks=()
 if built pdf_calculator_check; then
   checks+=(pdf_calculator_check)
 fi
-cmake --build "$build_dir" --target "${targets[@]}" "${checks[@]}" -- -l "$cores"
+cmake --build "$build_dir" --target "${targets[@]}" "${checks[@]}"
 
 inputs="$(mktemp -d)"
 trap 'rm -rf "$inputs"' EXIT
