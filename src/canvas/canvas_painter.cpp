@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QMutex>
 #include <QPainter>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
@@ -21,6 +22,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <functional>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -47,6 +50,41 @@ QRect deviceRect(const QRectF &r, double dpr)
     return QRectF(r.topLeft() * dpr, r.size() * dpr).toAlignedRect();
 }
 
+// The raster engine hands a translucent fill of more than about ninety rows to the pool's
+// threads, a piece each, and waits for them all: for a strip a point wide the handing over
+// costs far more than the fill, and on a busy machine each thread first waits for a core. In
+// bands of fewer rows the painter fills them itself; neighbouring bands share their edge, so
+// the rows filled are the strip's.
+void fillInBands(QPainter &painter, const QRectF &strip, const QColor &colour)
+{
+    const double rows = 64 / std::max(1.0, std::abs(painter.deviceTransform().m22()));
+    for (double top = strip.top(); top < strip.bottom(); top += rows)
+        painter.fillRect(QRectF(QPointF(strip.left(), top), QPointF(strip.right(), std::min(top + rows, strip.bottom()))),
+                         colour);
+}
+
+// Runs work on a thread of the global pool and waits for it, where the raster engine fills a
+// shape's rows itself instead of handing pieces of them to the pool's threads; here when no
+// thread is free at once (work queued behind others could wait on this thread).
+void onPoolThread(const std::function<void()> &work)
+{
+    QSemaphore done;
+    std::exception_ptr failure;
+    const bool started = QThreadPool::globalInstance()->tryStart([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.release();
+    });
+    if (!started)
+        return work();
+    done.acquire();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 // A soft shadow around the card, one point down, as rings of thin black; only the rings are
 // filled, never the area the card covers. Each ring as the four strips around the card: a ring
 // as one path makes the rasterizer walk all of the card, though none of it is filled.
@@ -63,7 +101,7 @@ void paintShadow(QPainter &painter, const QRectF &card)
                                     QRectF(QPointF(outer.left(), card.top()), QPointF(card.left(), card.bottom())),
                                     QRectF(QPointF(card.right(), card.top()), QPointF(outer.right(), card.bottom()))})
             if (!strip.isEmpty())
-                painter.fillRect(strip, c);
+                fillInBands(painter, strip, c);
     }
     painter.restore();
 }
@@ -456,6 +494,7 @@ void CanvasPainter::paint(QPainter &painter, const QRegion &exposed, double dpr)
     // stays owed.
     owed_ -= exposed;
     unasked_ -= exposed;
+    painted_ = true;
 }
 
 bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, double dpr)
@@ -647,7 +686,15 @@ void CanvasPainter::renderArea(QImage &target, const QRegion &area, const QuorlD
 {
     RenderOptions options = renderOptions();
     options.drawBackground = ground == Ground::paper;
-    renderInto(target, QPoint(0, 0), area, doc, ground, canvas_.view(), dpr, options);
+    const ViewTransform view = canvas_.view();
+    const auto render = [&] { renderInto(target, QPoint(0, 0), area, doc, ground, view, dpr, options); };
+    // At launch the pool has no threads: the first picture's tall shapes would start one for each
+    // piece of their rows, and wake and wait for each, before the window shows. One thread draws
+    // it all instead, the shapes' rows filled there.
+    if (painted_)
+        render();
+    else
+        onPoolThread(render);
     countRendered(area);
 }
 
