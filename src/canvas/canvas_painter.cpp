@@ -21,9 +21,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <functional>
+
+#include <sys/mman.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -181,6 +184,27 @@ qint64 areaOf(const QRegion &region)
     for (const QRect &r : region)
         area += qint64(r.width()) * r.height();
     return area;
+}
+
+// A picture the size of the view, its memory asked for in huge pages of its own: the first
+// frame writes all of the view's picture and of its copy in the screen's order, and on a virtual
+// machine a fault per 4 KiB page of the two (a couple of thousand) cost the launch more than
+// drawing them. Pages the heap already touched would keep it to small pages, so the picture
+// starts at a boundary of its own; where huge pages are off, the advice changes nothing.
+QImage viewImage(QSize size, QImage::Format format)
+{
+    constexpr std::size_t huge = 2 << 20;
+    const std::size_t line = 4 * std::size_t(std::max(0, size.width()));
+    const std::size_t bytes = line * std::size_t(std::max(0, size.height()));
+    if (bytes < huge || QImage::toPixelFormat(format).bitsPerPixel() != 32)
+        return QImage(size, format);
+    const std::size_t covered = (bytes + huge - 1) & ~(huge - 1);
+    void *memory = std::aligned_alloc(huge, covered);
+    if (!memory)
+        return QImage(size, format);
+    ::madvise(memory, covered, MADV_HUGEPAGE);
+    return QImage(static_cast<uchar *>(memory), size.width(), size.height(), qsizetype(line), format,
+                  [](void *block) { std::free(block); }, memory);
 }
 
 // Plain pixel loops rather than a painter: the painter hands large fills and conversions to
@@ -504,13 +528,13 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
     if (size.isEmpty())
         return false;
     if (cache_.size() != size) {
-        cache_ = QImage(size, QImage::Format_RGBA8888_Premultiplied);
+        cache_ = viewImage(size, QImage::Format_RGBA8888_Premultiplied);
         valid_ = QRegion();
     }
     // The screen's copy traded places with the kept one, which may be of another size: one too
     // small would leave the rest of the view unpainted, showing whatever lay there before.
     if (screen_.size() != size) {
-        screen_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        screen_ = viewImage(size, QImage::Format_ARGB32_Premultiplied);
         valid_ = QRegion();
         held_ = QRegion();
         jobMissed(QRect(QPoint(0, 0), size));
