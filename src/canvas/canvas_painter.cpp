@@ -12,6 +12,7 @@
 #include <QFontMetricsF>
 #include <QMutex>
 #include <QPainter>
+#include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 #include <QWaitCondition>
@@ -20,7 +21,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <functional>
+
+#include <sys/mman.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -47,6 +53,41 @@ QRect deviceRect(const QRectF &r, double dpr)
     return QRectF(r.topLeft() * dpr, r.size() * dpr).toAlignedRect();
 }
 
+// The raster engine hands a translucent fill of more than about ninety rows to the pool's
+// threads, a piece each, and waits for them all: for a strip a point wide the handing over
+// costs far more than the fill, and on a busy machine each thread first waits for a core. In
+// bands of fewer rows the painter fills them itself; neighbouring bands share their edge, so
+// the rows filled are the strip's.
+void fillInBands(QPainter &painter, const QRectF &strip, const QColor &colour)
+{
+    const double rows = 64 / std::max(1.0, std::abs(painter.deviceTransform().m22()));
+    for (double top = strip.top(); top < strip.bottom(); top += rows)
+        painter.fillRect(QRectF(QPointF(strip.left(), top), QPointF(strip.right(), std::min(top + rows, strip.bottom()))),
+                         colour);
+}
+
+// Runs work on a thread of the global pool and waits for it, where the raster engine fills a
+// shape's rows itself instead of handing pieces of them to the pool's threads; here when no
+// thread is free at once (work queued behind others could wait on this thread).
+void onPoolThread(const std::function<void()> &work)
+{
+    QSemaphore done;
+    std::exception_ptr failure;
+    const bool started = QThreadPool::globalInstance()->tryStart([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done.release();
+    });
+    if (!started)
+        return work();
+    done.acquire();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 // A soft shadow around the card, one point down, as rings of thin black; only the rings are
 // filled, never the area the card covers. Each ring as the four strips around the card: a ring
 // as one path makes the rasterizer walk all of the card, though none of it is filled.
@@ -63,7 +104,7 @@ void paintShadow(QPainter &painter, const QRectF &card)
                                     QRectF(QPointF(outer.left(), card.top()), QPointF(card.left(), card.bottom())),
                                     QRectF(QPointF(card.right(), card.top()), QPointF(outer.right(), card.bottom()))})
             if (!strip.isEmpty())
-                painter.fillRect(strip, c);
+                fillInBands(painter, strip, c);
     }
     painter.restore();
 }
@@ -143,6 +184,27 @@ qint64 areaOf(const QRegion &region)
     for (const QRect &r : region)
         area += qint64(r.width()) * r.height();
     return area;
+}
+
+// A picture the size of the view, its memory asked for in huge pages of its own: the first
+// frame writes all of the view's picture and of its copy in the screen's order, and on a virtual
+// machine a fault per 4 KiB page of the two (a couple of thousand) cost the launch more than
+// drawing them. Pages the heap already touched would keep it to small pages, so the picture
+// starts at a boundary of its own; where huge pages are off, the advice changes nothing.
+QImage viewImage(QSize size, QImage::Format format)
+{
+    constexpr std::size_t huge = 2 << 20;
+    const std::size_t line = 4 * std::size_t(std::max(0, size.width()));
+    const std::size_t bytes = line * std::size_t(std::max(0, size.height()));
+    if (bytes < huge || QImage::toPixelFormat(format).bitsPerPixel() != 32)
+        return QImage(size, format);
+    const std::size_t covered = (bytes + huge - 1) & ~(huge - 1);
+    void *memory = std::aligned_alloc(huge, covered);
+    if (!memory)
+        return QImage(size, format);
+    ::madvise(memory, covered, MADV_HUGEPAGE);
+    return QImage(static_cast<uchar *>(memory), size.width(), size.height(), qsizetype(line), format,
+                  [](void *block) { std::free(block); }, memory);
 }
 
 // Plain pixel loops rather than a painter: the painter hands large fills and conversions to
@@ -456,6 +518,7 @@ void CanvasPainter::paint(QPainter &painter, const QRegion &exposed, double dpr)
     // stays owed.
     owed_ -= exposed;
     unasked_ -= exposed;
+    painted_ = true;
 }
 
 bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, double dpr)
@@ -465,13 +528,13 @@ bool CanvasPainter::paintArtboard(QPainter &painter, const QRegion &exposed, dou
     if (size.isEmpty())
         return false;
     if (cache_.size() != size) {
-        cache_ = QImage(size, QImage::Format_RGBA8888_Premultiplied);
+        cache_ = viewImage(size, QImage::Format_RGBA8888_Premultiplied);
         valid_ = QRegion();
     }
     // The screen's copy traded places with the kept one, which may be of another size: one too
     // small would leave the rest of the view unpainted, showing whatever lay there before.
     if (screen_.size() != size) {
-        screen_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
+        screen_ = viewImage(size, QImage::Format_ARGB32_Premultiplied);
         valid_ = QRegion();
         held_ = QRegion();
         jobMissed(QRect(QPoint(0, 0), size));
@@ -647,7 +710,15 @@ void CanvasPainter::renderArea(QImage &target, const QRegion &area, const QuorlD
 {
     RenderOptions options = renderOptions();
     options.drawBackground = ground == Ground::paper;
-    renderInto(target, QPoint(0, 0), area, doc, ground, canvas_.view(), dpr, options);
+    const ViewTransform view = canvas_.view();
+    const auto render = [&] { renderInto(target, QPoint(0, 0), area, doc, ground, view, dpr, options); };
+    // At launch the pool has no threads: the first picture's tall shapes would start one for each
+    // piece of their rows, and wake and wait for each, before the window shows. One thread draws
+    // it all instead, the shapes' rows filled there.
+    if (painted_)
+        render();
+    else
+        onPoolThread(render);
     countRendered(area);
 }
 

@@ -336,6 +336,7 @@ private:
     qint64 lastRendered_ = 0;
     qint64 lastPictured_ = 0;
     int renderPasses_ = 0;
+    bool painted_ = false;  // a frame was painted
 
     friend struct CanvasPainterTesting;
 };

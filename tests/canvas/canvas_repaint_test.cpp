@@ -695,6 +695,29 @@ TEST_F(CanvasRepaintTest, EveryPixelAskedForIsPaintedAtAnyZoomAndPixelRatio)
     }
 }
 
+TEST_F(CanvasRepaintTest, TheFirstPaintDrawnOnAPoolThreadShowsWhatALaterPaintShows)
+{
+    // A canvas's first paint draws its picture on a pool thread, every later one here: a canvas
+    // that painted a single pixel first then draws the whole view as a later paint does.
+    for (const double dpr : {1.0, 1.5, 2.0}) {
+        const QSize pixels(int(std::ceil(viewSize.width() * dpr)), int(std::ceil(viewSize.height() * dpr)));
+        QList<QImage> pictures;
+        for (const bool first : {true, false}) {
+            CanvasPainter fresh(canvas);
+            QImage out(pixels, QImage::Format_RGBA8888_Premultiplied);
+            out.setDevicePixelRatio(dpr);
+            out.fill(Qt::black);
+            QPainter p(&out);
+            if (!first)
+                fresh.paint(p, QRect(0, 0, 1, 1), dpr);
+            fresh.paint(p, QRect(QPoint(0, 0), viewSize), dpr);
+            pictures.append(out);
+        }
+        const Difference d = compare(pictures[0], pictures[1]);
+        EXPECT_EQ(d.most, 0) << "ratio " << dpr << ": at (" << d.at.x() << ", " << d.at.y() << ")";
+    }
+}
+
 TEST_F(CanvasRepaintTest, LargeDocumentsRenderInTheBackgroundAndCameInTrue)
 {
     // More small squares than one paint on the main thread renders.

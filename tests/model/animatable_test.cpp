@@ -3,6 +3,9 @@
 #include <QJsonDocument>
 
 #include <cmath>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +173,43 @@ TEST(AnimatableKeyframes, ToggleTwiceRestoresAndLastRemovalMovesValueToBase)
     b.toggleKeyframe(4);
     EXPECT_TRUE(b.keyframes.isEmpty());
     EXPECT_EQ(b.base, 9);
+}
+
+// Copies share one list until one of them writes; a write through any path (an index, a
+// setter, a track operation, a clear) leaves the other copy as it was.
+TEST(AnimatableKeyframes, CopiesKeepTheirOwnListOnceWritten)
+{
+    const AnimatableDouble original = twoKeys(Easing::easeIn);
+    const std::vector<std::pair<const char *, std::function<void(AnimatableDouble &)>>> writes{
+        {"index", [](AnimatableDouble &a) { a.keyframes[1].value = 99; }},
+        {"setKeyframe", [](AnimatableDouble &a) { a.setKeyframe(5.0, 1); }},
+        {"shift", [](AnimatableDouble &a) { a.apply(TrackOp::shift(3)); }},
+        {"remove", [](AnimatableDouble &a) { a.apply(TrackOp::remove(0)); }},
+        {"clear", [](AnimatableDouble &a) { a.keyframes.clear(); }},
+        {"append", [](AnimatableDouble &a) { a.keyframes.append({7, 1, Easing::hold}); }},
+    };
+    for (const auto &[name, write] : writes) {
+        SCOPED_TRACE(name);
+        AnimatableDouble copy = original;
+        write(copy);
+        EXPECT_FALSE(copy == original);
+        EXPECT_EQ(original.keyframes.size(), 2);
+        EXPECT_EQ(original.keyframes[1].value, 10);
+        EXPECT_EQ(original.keyframes[0].time, 0);
+        EXPECT_EQ(original, twoKeys(Easing::easeIn));
+    }
+
+    // An emptied list equals one that never had keyframes, and walking an empty list changes
+    // nothing.
+    AnimatableDouble emptied = original;
+    emptied.keyframes.clear();
+    AnimatableDouble never(0.0);
+    for (Keyframe<double> &k : never.keyframes)
+        k.value = 1;
+    EXPECT_EQ(emptied, never);
+    EXPECT_FALSE(emptied.isAnimated());
+    EXPECT_EQ(roundTrip(emptied), never);
+    EXPECT_EQ(roundTrip(original), original);
 }
 
 TEST(AnimatableTrackOps, EachOperation)
