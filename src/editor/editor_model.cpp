@@ -45,6 +45,18 @@ void endLettingGoOnceFollowed(int frames = 60)
     });
 }
 
+// A holder the views do not know of (a picture still being made for a view, a reply being
+// written) can outlive the end of a letting go, and what it frees afterwards would stay with the
+// process: the heaps keep freed memory again by then. Given back once more a little later.
+void giveBackLater()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app)
+        return;
+    for (const int ms : {2000, 10000})
+        QTimer::singleShot(ms, app, [] { QThreadPool::globalInstance()->start([] { MemoryReuse::giveBack(); }); });
+}
+
 }  // namespace
 
 void HeadlessEditorUi::alert(const QString &message)
@@ -205,6 +217,7 @@ void EditorModel::resetState()
     }, Qt::QueuedConnection);
     Q_EMIT documentReplaced();
     endLettingGoOnceFollowed();
+    giveBackLater();
 }
 
 void EditorModel::newDocument(const FormatPreset &preset)
