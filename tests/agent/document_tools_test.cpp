@@ -406,12 +406,14 @@ QCoro::Task<> openInto(QString file, QJsonObject *reply, bool *opened)
 }
 
 // A page of many strokes opens while every other call is answered: the import runs beside the
-// main thread, each call made on a turn of its event loop meanwhile comes back on that turn, and
-// the page lands with a layer for each of its 60,000 lines, which its bound on layers holds.
+// main thread, each call made on a turn of its event loop meanwhile comes back on that turn (a
+// view of the document too, read as it stands, not held for the page to land), and the page
+// lands with a layer for each of its 60,000 lines, which its bound on layers holds.
 TEST_F(DocumentTools, CallsAreAnsweredWhileAPageOfManyStrokesOpens)
 {
     constexpr int lines = 60'000;
     const QString file = write(QStringLiteral("Strokes.pdf"), makePdf({TestPage{strokedLines(lines)}}));
+    const QString stood = call(QStringLiteral("get_document")).text();
     bool opened = false;
     QJsonObject reply;
     QCoro::Task<> opening = openInto(file, &reply, &opened);
@@ -420,11 +422,16 @@ TEST_F(DocumentTools, CallsAreAnsweredWhileAPageOfManyStrokesOpens)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (opened)
             break;
-        QCoro::Task<QJsonObject> cheap = AgentTools::call(QStringLiteral("list_artboards"), {});
-        // Answered without waiting for anything: done the moment it was called.
-        EXPECT_TRUE(cheap.isReady());
-        answered += cheap.isReady();
-        QCoro::waitFor(std::move(cheap));
+        for (const QString &tool : {QStringLiteral("list_artboards"), QStringLiteral("get_document")}) {
+            QCoro::Task<QJsonObject> meanwhile = AgentTools::call(tool, {});
+            // Answered without waiting for anything: done the moment it was called.
+            EXPECT_TRUE(meanwhile.isReady()) << tool.toStdString();
+            answered += meanwhile.isReady();
+            const QJsonObject read = QCoro::waitFor(std::move(meanwhile));
+            if (tool == u"get_document") {
+                EXPECT_EQ(CallResult{read}.text(), stood);
+            }
+        }
     }
     QCoro::waitFor(std::move(opening));
     EXPECT_FALSE(CallResult{reply}.isError()) << CallResult{reply}.text().toStdString();
