@@ -30,8 +30,12 @@ Two measures, each beside the load average:
               takes, the longest and the median wait of the calls sent meanwhile
               (get_document's own cost grows with the document; list_artboards costs next to
               nothing, so its longest wait is the longest the main thread held every call), and
-              the peak resident memory of the process. A program that ends meanwhile is reported
-              with how it ended, and the next file is opened in a new one.
+              the peak resident memory of the process. The get_document calls are also told
+              apart by what they read: the document as it stood before the page landed (what a
+              person waits for while the page lands) and the page that landed (each costs what
+              the page costs, however soon it is answered), with the window in which it landed.
+              A program that ends meanwhile is reported with how it ended, and the next file is
+              opened in a new one.
 
   compare_many_paths.py --quorl BUILD/src/app/quorl [--cores 0,1] [--rounds 3]
                         [--display 93 | --offscreen] [--port 4153] [--files strokes,repeated]
@@ -218,6 +222,25 @@ def summarise(runs):
             "peak_mb": round(statistics.median(p for _, _, p in runs))}
 
 
+def split(calls, before_len):
+    """The get_document calls sent while the open ran, told apart by what they read: the document
+    as it stood before the page landed (answered at once, what a person waits for), and the page
+    that landed (each costs what the page costs), with the window in which it landed, seconds from
+    the open's start (the last call sent that read the old document, the first that read the new)."""
+    def waits(group, key):
+        w = [wait for _, wait, _ in group]
+        return {f"get_document_{key}_calls": len(w),
+                f"get_document_{key}_longest_wait_s": round(max(w), 2) if w else None,
+                f"get_document_{key}_median_wait_s": round(statistics.median(w), 3) if w else None}
+    # A page that lands adds far more than this to the reply.
+    most_before = 2 * before_len + 65536
+    stood = [c for c in calls if c[2] is not None and c[2] <= most_before]
+    landed = [c for c in calls if c[2] is not None and c[2] > most_before]
+    return {**waits(stood, "as_it_stood"), **waits(landed, "landed"),
+            "landed_between_s": [round(max(s for s, _, _ in stood), 2) if stood else None,
+                                 round(min(s for s, _, _ in landed), 2) if landed else None]}
+
+
 def peak_mb(pid):
     with open(f"/proc/{pid}/status") as f:
         for line in f:
@@ -271,26 +294,38 @@ def agent(args, files, work):
             time.sleep(1)
             stop = threading.Event()
 
-            def poll(tool, every, waits):
+            def call(tool):
+                # When it was sent (from the open's start), its wait and the length of its reply:
+                # the reply itself is let go here, a landed page's is hundreds of MB.
+                sent = time.perf_counter() - started
+                wait, reply = rpc(args.port, tool, {}, 900)
+                return sent, wait, len(reply)
+
+            def poll(tool, every, calls):
                 # One call every so often, each on its own connection, however long the one
                 # before it waited.
                 with concurrent.futures.ThreadPoolExecutor(max_workers=64) as pool:
                     pending = []
                     while not stop.is_set():
-                        pending.append(pool.submit(rpc, args.port, tool, {}, 900))
+                        pending.append(pool.submit(call, tool))
                         stop.wait(every)
                     for f in pending:
                         try:
-                            waits.append(f.result()[0])
+                            calls.append(f.result())
                         except OSError:
-                            waits.append(float("inf"))
+                            calls.append((None, float("inf"), None))
 
+            # What get_document read before the open: a reply of about this length read the
+            # document as it stood, a longer one the page that landed, which costs what the page
+            # costs however soon it is answered.
+            before_len = len(rpc(args.port, "get_document", {}, 60)[1])
             # get_document costs what the document it reads costs; list_artboards costs next to
             # nothing, so its waits are the time the main thread held every call.
-            document_waits, cheap_waits = [], []
-            pollers = [threading.Thread(target=poll, args=("list_artboards", 0.1, cheap_waits))]
+            document_calls, cheap_calls = [], []
+            pollers = [threading.Thread(target=poll, args=("list_artboards", 0.1, cheap_calls))]
             if not args.cheap_only:
-                pollers.append(threading.Thread(target=poll, args=("get_document", 0.3, document_waits)))
+                pollers.append(threading.Thread(target=poll, args=("get_document", 0.3, document_calls)))
+            started = time.perf_counter()
             for p in pollers:
                 p.start()
             try:
@@ -301,6 +336,8 @@ def agent(args, files, work):
             stop.set()
             for p in pollers:
                 p.join()
+            document_waits = [wait for _, wait, _ in document_calls]
+            cheap_waits = [wait for _, wait, _ in cheap_calls]
             if opened is None or quorl.poll() is not None:
                 try:
                     quorl.wait(timeout=10)
@@ -324,6 +361,7 @@ def agent(args, files, work):
                 "get_document_calls": len(document_waits),
                 "get_document_longest_wait_s": round(max(document_waits), 2) if document_waits else None,
                 "get_document_median_wait_s": round(statistics.median(document_waits), 3) if document_waits else None,
+                **split(document_calls, before_len),
                 "list_artboards_calls": len(cheap_waits),
                 "list_artboards_longest_wait_s": round(max(cheap_waits), 2) if cheap_waits else None,
                 "layers": len(result.get("layers", [])) if isinstance(result, dict) and not args.place else None,
