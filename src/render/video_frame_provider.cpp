@@ -537,14 +537,14 @@ qint64 imageBytes(const QImage &image) { return qint64(image.bytesPerLine()) * i
 
 }  // namespace
 
-struct VideoFrameProvider::State {
-    explicit State(bool b) : blocking(b)
-    {
-        // Of the memory the process may take: a container's limit binds as the machine's would.
-        const quint64 sixteenth = ProcessMemory::limit(ProcessMemory::read()) / 16;
-        cacheBytesLimit = qint64(std::min<quint64>(sixteenth, cacheBytesCap));
-    }
+struct VideoFrameProvider::State : std::enable_shared_from_this<State> {
+    explicit State(bool b) : blocking(b) {}
 
+    // Lock held: before the first file is asked for, the byte limit is read (unless one was
+    // set) and the memory guard learns of the provider. Until then it holds nothing, and a
+    // window that shows no movie (the launch's first frame among them) reads no memory groups
+    // and starts no guard for it.
+    void begin();
     Source &source(const QString &path);  // lock held
     void asked(Source &s);                // lock held: counts a request of the file
     // Lock held: a file asked for within this many of the latest requests is on screen.
@@ -564,7 +564,8 @@ struct VideoFrameProvider::State {
     void purge();
 
     const bool blocking;
-    qint64 cacheBytesLimit = 0;  // all files' frames together
+    qint64 cacheBytesLimit = -1;  // all files' frames together; below 0, not yet read
+    bool begun = false;
     int decoderLimit = defaultDecoderLimit;
     qint64 onScreenAsks = defaultOnScreenAsks;
     std::mutex lock;  // guards everything below
@@ -583,8 +584,29 @@ struct VideoFrameProvider::State {
     std::thread worker;  // started by the first queued decode
 };
 
+void VideoFrameProvider::State::begin()
+{
+    if (std::exchange(begun, true))
+        return;
+    if (cacheBytesLimit < 0) {
+        // Of the memory the process may take: a container's limit binds as the machine's would.
+        const quint64 sixteenth = ProcessMemory::limit(ProcessMemory::read()) / 16;
+        cacheBytesLimit = qint64(std::min<quint64>(sixteenth, cacheBytesCap));
+    }
+    // Separate allocations: the guard's weak hold keeps only the control block alive. The guard
+    // calls its purgers without its own lock held, so taking it under this one cannot deadlock.
+    MemoryGuard::shared().onPurge([weak = weak_from_this()] {
+        const std::shared_ptr<State> state = weak.lock();
+        if (!state)
+            return false;
+        state->purge();
+        return true;
+    });
+}
+
 Source &VideoFrameProvider::State::source(const QString &path)
 {
+    begin();
     auto it = sources.find(path);
     if (it == sources.end())
         it = sources.emplace(path, std::make_unique<Source>(path)).first;
@@ -852,17 +874,7 @@ void VideoFrameProvider::State::purge()
     bytes = 0;
 }
 
-VideoFrameProvider::VideoFrameProvider(bool blocking) : d_(new State(blocking))
-{
-    // Separate allocations: the guard's weak hold keeps only the control block alive.
-    MemoryGuard::shared().onPurge([weak = std::weak_ptr<State>(d_)] {
-        const std::shared_ptr<State> state = weak.lock();
-        if (!state)
-            return false;
-        state->purge();
-        return true;
-    });
-}
+VideoFrameProvider::VideoFrameProvider(bool blocking) : d_(new State(blocking)) {}
 
 VideoFrameProvider::~VideoFrameProvider()
 {
