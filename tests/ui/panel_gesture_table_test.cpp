@@ -649,6 +649,7 @@ const QList<Row> &panelRows()
             ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; }));
         out.last().retimes = true;
         out.last().dress = [](GestureTable &, QuorlDocument &d) { layerNamed(d, QStringLiteral("R"), [](Layer &l) { l->inTime = 0.5; }); };
+        out.last().pressedAt = 0.5;
         out.last().drive = DriveKind::clipEnds;
         // The agent's trim of the same end: the drag's end lies over it.
         out.last().landsOver = [](const Column &c) -> std::optional<Landing> {
@@ -664,6 +665,7 @@ const QList<Row> &panelRows()
             ofSubject([](const QuorlDocument &, const Layer &l) { return l->outTime; }));
         out.last().retimes = true;
         out.last().dress = [](GestureTable &, QuorlDocument &d) { layerNamed(d, QStringLiteral("R"), [](Layer &l) { l->outTime = 6; }); };
+        out.last().pressedAt = 6;
         out.last().agentSame = agentSets({{"out", 9}});
         out.last().drive = DriveKind::clipEnds;
         // R's clip moved 1 s later by its bar, its keys with it. The agent's trim or split of the
