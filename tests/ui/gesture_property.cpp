@@ -244,7 +244,9 @@ Sequence GestureProperty::draw(quint64 seed) const
         s.playing = chance(0.4);
     // The agent sends the playhead elsewhere: only the playhead, where no artboard is sequenced.
     const auto sendPlayhead = [&]() -> AgentCall {
-        const double time = number(0, 8);
+        double time = number(0, 8);
+        if (r.pressedAt && time == *r.pressedAt)
+            time += 0.25;
         return AgentCall{"set_view time " + std::to_string(time),
                          [time](GestureTable &t) { t.tool(QStringLiteral("set_view"), {{"time", time}}); }, false, false, true};
     };

@@ -187,6 +187,10 @@ struct Row {
     // person had pressed there (the canvas's drags and typing): where a column changes what it
     // drives, it lands where the change alone and then the gesture put what it grabbed.
     bool pressesAgain = false;
+    // The time its press lies at on its layer's clip row, over a handle that a key's diamond there
+    // would cover whole (a trim's): the agent never sends the playhead there, since a key it made
+    // at that time would take the press of the oracle's person, who presses after the calls.
+    std::optional<double> pressedAt = {};
 };
 
 // The lists of rows: the canvas's gestures and the panels' controls.

@@ -16,6 +16,7 @@
 #include "panels/layers/animate_section.h"
 #include "panels/layers/compositing_strip.h"
 #include "panels/layers/layers_panel.h"
+#include "panels/timeline/layer_lane.h"
 #include "sound/sound_file.h"
 #include "widgets/swiss_slider.h"
 
@@ -648,6 +649,7 @@ const QList<Row> &panelRows()
             ofSubject([](const QuorlDocument &, const Layer &l) { return l->inTime; }));
         out.last().retimes = true;
         out.last().dress = [](GestureTable &, QuorlDocument &d) { layerNamed(d, QStringLiteral("R"), [](Layer &l) { l->inTime = 0.5; }); };
+        out.last().pressedAt = 0.5;
         out.last().drive = DriveKind::clipEnds;
         // The agent's trim of the same end: the drag's end lies over it.
         out.last().landsOver = [](const Column &c) -> std::optional<Landing> {
@@ -663,14 +665,29 @@ const QList<Row> &panelRows()
             ofSubject([](const QuorlDocument &, const Layer &l) { return l->outTime; }));
         out.last().retimes = true;
         out.last().dress = [](GestureTable &, QuorlDocument &d) { layerNamed(d, QStringLiteral("R"), [](Layer &l) { l->outTime = 6; }); };
+        out.last().pressedAt = 6;
         out.last().agentSame = agentSets({{"out", 9}});
         out.last().drive = DriveKind::clipEnds;
         // R's clip moved 1 s later by its bar, its keys with it. The agent's trim or split of the
         // clip meanwhile moves along with it: the clip lands as the agent left it, moved.
+        // The bar is pressed at 2 s, or just past a diamond lying there: a person pressing after the
+        // agent keyed R with the playhead at 2 s would grab the key there, not the clip. Whole
+        // points past it, so that the travel rounds to the same points as from 2 s.
+        const auto barAt2 = [](QWidget *w) {
+            const auto *l = static_cast<LayerLane *>(w);
+            QPointF p(l->xOf(2), TrackLane::height / 2);
+            while (l->hitTest(p).part == LayerLane::Part::diamond)
+                p.rx() += 1;
+            EXPECT_EQ(l->hitTest(p).part, LayerLane::Part::bar) << "the clip's bar is pressed";
+            return p;
+        };
         out << pointerRow(
             "ClipDrag", r, lane({}),
-            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(2), TrackLane::height / 2); },
-            [](QWidget *w) { return QPointF(static_cast<TrackLane *>(w)->xOf(3), TrackLane::height / 2); },
+            barAt2,
+            [barAt2](QWidget *w) {
+                const auto *l = static_cast<TrackLane *>(w);
+                return barAt2(w) + QPointF(l->xOf(3) - l->xOf(2), 0);
+            },
             [](const GestureTable &t, const QuorlDocument &d) {
                 const std::optional<Layer> l = GestureTable::find(d, t.subject());
                 if (!l)
