@@ -47,13 +47,14 @@ void endLettingGoOnceFollowed(int frames = 60)
 
 // A holder the views do not know of (a picture still being made for a view, a reply being
 // written) can outlive the end of a letting go, and what it frees afterwards would stay with the
-// process: the heaps keep freed memory again by then. Given back once more a little later.
+// process: the heaps keep freed memory again by then. Given back again a little later, and later
+// still: on a machine busy enough, such a holder was seen to let go past the first ten seconds.
 void giveBackLater()
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app)
         return;
-    for (const int ms : {2000, 10000})
+    for (const int ms : {2000, 10000, 30000})
         QTimer::singleShot(ms, app, [] { QThreadPool::globalInstance()->start([] { MemoryReuse::giveBack(); }); });
 }
 
