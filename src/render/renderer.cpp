@@ -704,6 +704,30 @@ std::optional<QTransform> placedTransform(const QuorlDocument &doc, const Layer 
     return placed ? std::optional<QTransform>(placed->combined) : std::nullopt;
 }
 
+namespace {
+
+// Whether every layer of the tree draws itself with one stroke or fill of a solid colour on the
+// destination, whatever it is: nothing is composited from a bitmap of its own (a mask, effects, a
+// material, a blend mode, a group or a shape drawn at an opacity as one unit), and nothing draws
+// text, pictures, movies or gradients, whose drawing the destination's pixel order may change.
+bool drawsStraight(const QList<Layer> &layers)
+{
+    for (const Layer &layer : layers) {
+        const LayerData &d = layer.data();
+        if ((d.kind != LayerKind::shape && d.kind != LayerKind::group) || d.mask || !d.effects.isEmpty() || d.material
+            || d.blendMode != BlendMode::normal || d.opacity.base != 1 || !d.opacity.keyframes.isEmpty() || d.transitionIn
+            || d.transitionOut)
+            return false;
+        if (d.shape && d.shape->fillType != PaintType::none && d.shape->fillType != PaintType::solid)
+            return false;
+        if (!drawsStraight(d.children))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<QImage> renderFrame(const QuorlDocument &doc, double time, VideoFrameProvider *frames, double scale)
 {
     const double w = doc.width * scale, h = doc.height * scale;
@@ -711,7 +735,13 @@ std::optional<QImage> renderFrame(const QuorlDocument &doc, double time, VideoFr
         return std::nullopt;
     const int pw = std::max(1, int(std::lround(w)));
     const int ph = std::max(1, int(std::lround(h)));
-    QImage image(pw, ph, QImage::Format_RGBA8888_Premultiplied);
+    // Qt's raster engine writes its own pixel order directly, and ours through a conversion of
+    // every span there and back; a thin line is a span a pixel, and a page of a few hundred
+    // thousand of them spent a third of its drawing on that. Where only solid strokes and fills
+    // are drawn, each lands on the same bytes either way: they are drawn in Qt's order and the
+    // frame is put in ours once, in place.
+    const bool straight = doc.artboards.isEmpty() || drawsStraight(activeArtboard(doc).layers);
+    QImage image(pw, ph, straight ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull())
         return std::nullopt;
     image.fill(Qt::transparent);
@@ -722,6 +752,8 @@ std::optional<QImage> renderFrame(const QuorlDocument &doc, double time, VideoFr
     painter.scale(scale, scale);
     render(doc, painter, options);
     painter.end();
+    if (straight)
+        image.convertTo(QImage::Format_RGBA8888_Premultiplied);
     return image;
 }
 

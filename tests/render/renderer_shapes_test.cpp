@@ -1,5 +1,8 @@
+#include "model/bezier.h"
 #include "render/text_painter.h"
 #include "render_fixtures.h"
+
+#include <cmath>
 
 using namespace quorl;
 using namespace quorl::test;
@@ -180,3 +183,112 @@ TEST(TextPainting, InkInsideTheBoxOnly)
 }
 
 }  // namespace
+
+namespace {
+
+// A path shape of straight lines between `points` (artboard space), stroked or filled.
+Layer pathLayer(const QList<QList<QPointF>> &lines, const RGBA &colour, double width, bool fill = false)
+{
+    Bezier::PathBuilder path;
+    for (const QList<QPointF> &points : lines) {
+        path.moveTo(points[0]);
+        for (qsizetype i = 1; i < points.size(); ++i)
+            path.lineTo(points[i]);
+        if (fill)
+            path.close();
+    }
+    Layer l(LayerKind::shape, QStringLiteral("Path"));
+    ShapeContent s;
+    s.type = ShapeType::path;
+    s.subpaths = path.subpaths();
+    s.fillType = fill ? PaintType::solid : PaintType::none;
+    s.fill = colour;
+    s.strokeEnabled = !fill;
+    s.stroke = colour;
+    s.strokeWidth = width;
+    l->shape = s;
+    l->outTime = 10;
+    return l;
+}
+
+// The frame drawn the plain way: straight onto a bitmap in the document's own pixel order.
+QImage plainFrame(const QuorlDocument &d, double scale)
+{
+    QImage image(int(std::lround(d.width * scale)), int(std::lround(d.height * scale)),
+                 QImage::Format_RGBA8888_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.scale(scale, scale);
+    RenderOptions options;
+    options.time = 0;
+    Renderer::render(d, p, options);
+    p.end();
+    return image;
+}
+
+}  // namespace
+
+// A frame of plain strokes and fills is drawn in the toolkit's own pixel order and turned into
+// ours at the end; every byte must be what drawing straight into ours gives, for thin and wide
+// lines at every angle, translucent colours over one another, dashes, caps, fills even-odd and
+// not, groups, a scale, and for trees that must take the plain way (a gradient, an opacity, a
+// mask, a blend mode).
+TEST(ShapePainting, FrameOfPlainStrokesAndFillsIsTheSameBytes)
+{
+    QList<Layer> fan;
+    for (int i = 0; i < 48; ++i) {
+        const double a = i * M_PI / 24;
+        const QPointF c(30.3, 29.7);
+        const QPointF end = c + QPointF(std::cos(a), std::sin(a)) * (12 + i % 7 * 2.6);
+        fan.append(pathLayer({{c, end}}, RGBA(i % 3 / 2.0, i % 5 / 4.0, 0.2, i % 4 ? 1 : 0.55),
+                             i % 6 == 0 ? 0.4 : 1 + i % 3 * 0.75));
+    }
+    Layer dashed = pathLayer({{{5, 55}, {55, 50}, {20, 8}}}, RGBA(0.1, 0.6, 0.9, 1), 3);
+    dashed->shape->dash = 4;
+    dashed->shape->gap = 2.5;
+    Layer capped = pathLayer({{{8, 10}, {50, 14}}}, RGBA(0.9, 0.3, 0.1, 0.7), 5);
+    capped->shape->cap = LineCap::round;
+    capped->shape->join = LineJoin::bevel;
+    Layer star = pathLayer({{{30, 4}, {42, 56}, {4, 22}, {56, 22}, {18, 56}}}, RGBA(0.2, 0.7, 0.3, 0.8), 0, true);
+    star->shape->evenOdd = true;
+    Layer square = rectLayer(QRectF(12.25, 14.5, 20.5, 17.75), RGBA(0.4, 0.1, 0.6, 0.6));
+    Layer gradient = rectLayer(QRectF(10, 10, 30, 30), RGBA(1, 0, 0, 1));
+    gradient->shape->fillType = PaintType::linear;
+    Layer faint = pathLayer({{{2, 2}, {58, 58}}}, RGBA(0, 0, 0, 1), 2);
+    faint->opacity.base = 0.5;
+    Layer multiplied = pathLayer({{{2, 58}, {58, 2}}}, RGBA(0.8, 0.2, 0.2, 1), 2);
+    multiplied->blendMode = BlendMode::multiply;
+
+    const auto doc = [](const QList<Layer> &layers, RGBA background = {1, 1, 1, 1}) {
+        QuorlDocument d = smallDoc(60, 60, background);
+        d.artboards[0].layers = layers;
+        return d;
+    };
+    QList<Layer> grouped = fan.mid(0, 20);
+    grouped.append(group({group(fan.mid(20, 10)), star}));
+    const struct {
+        const char *name;
+        QuorlDocument document;
+        double scale;
+    } cases[] = {
+        {"thin and wide lines at every angle", doc(fan), 1},
+        {"the same at a scale", doc(fan), 1.7},
+        {"on a translucent page", doc(fan, RGBA(0.3, 0.5, 0.7, 0.4)), 1},
+        {"dashes, caps, fills even-odd and not", doc({square, dashed, capped, star}), 1},
+        {"groups in groups", doc(grouped, RGBA(0, 0, 0, 0)), 0.8},
+        {"a gradient among them", doc(fan + QList<Layer>{gradient}), 1},
+        {"an opacity among them", doc(fan + QList<Layer>{faint}), 1},
+        {"a blend mode among them", doc(fan + QList<Layer>{multiplied}), 1},
+        {"a mask among them", doc(QList<Layer>{maskLayer(QRectF(10, 10, 30, 30), MaskMode::alpha)} + fan), 1},
+        {"nothing", doc({}), 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<QImage> frame = Renderer::renderFrame(c.document, 0, nullptr, c.scale);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->format(), QImage::Format_RGBA8888_Premultiplied);
+        const QImage plain = plainFrame(c.document, c.scale);
+        ASSERT_EQ(frame->size(), plain.size());
+        EXPECT_TRUE(*frame == plain);
+    }
+}
