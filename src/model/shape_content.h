@@ -35,18 +35,20 @@ struct EnumNames<LineJoin> {
     static constexpr std::array<std::string_view, 3> raw{"miter", "round", "bevel"};
 };
 
+// The corner radius, inner radius, gradient and trim are held apart (RareAnimatable): a page of
+// a few hundred thousand imported paths sets none of them.
 struct ShapeContent {
     ShapeType type = ShapeType::rectangle;
     AnimatableSize size{QSizeF(200, 200)};
-    AnimatableDouble cornerRadius{0.0};
+    RareAnimatable<double, 0.0> cornerRadius;
     qint64 points = 5;
-    AnimatableDouble innerRatio{0.45};
+    RareAnimatable<double, 0.45> innerRatio;
     QList<Subpath> subpaths;
     bool evenOdd = false;
     PaintType fillType = PaintType::solid;
     AnimatableColor fill{RGBA(0, 0, 0, 1)};
-    AnimatableColor fill2{RGBA(1, 1, 1, 1)};
-    AnimatableDouble gradientAngle{90.0};
+    RareAnimatable<RGBA, RGBA(1, 1, 1, 1)> fill2;
+    RareAnimatable<double, 90.0> gradientAngle;
     bool strokeEnabled = false;
     AnimatableColor stroke{RGBA(0, 0, 0, 1)};
     AnimatableDouble strokeWidth{1.0};
@@ -54,8 +56,8 @@ struct ShapeContent {
     double gap = 0;
     LineCap cap = LineCap::butt;
     LineJoin join = LineJoin::miter;
-    AnimatableDouble trimStart{0.0};
-    AnimatableDouble trimEnd{1.0};
+    RareAnimatable<double, 0.0> trimStart;
+    RareAnimatable<double, 1.0> trimEnd;
 
     // The points of a star or corners of a polygon that are drawn: more than a thousand look
     // like a circle anyway, and an unbounded count would stall every render.
