@@ -46,7 +46,7 @@ public:
             field.setKeyframe(value, now_);
     }
     // Written on a copy, so that a value left at its first one takes no room.
-    template <class T, T Base>
+    template <class T, class Base>
     void put(RareAnimatable<T, Base> &field, const T &value) const
     {
         Animatable<T> v = *field;

@@ -351,13 +351,13 @@ using AnimatableColor = Animatable<RGBA>;
 
 // A property most layers leave at its first value (a corner radius, a gradient's end, a trim):
 // held inline, each of a page's few hundred thousand paths would keep room for all of them (up to
-// 40 bytes each). Held here, one left at `Base` with no keyframes costs a pointer, and one set is
-// copied only when one of its holders writes to it. Setting it back to `Base` gives the room back,
+// 40 bytes each). Held here, one left at `Base::value()` with no keyframes costs a pointer, and one set is
+// copied only when one of its holders writes to it. Setting it back to that value gives the room back,
 // so one never set and one set back compare, write and read alike.
 //
 // Reading goes through `*`, `->` or the conversion (never a copy, never a record made); writing
 // goes through `edit()` or assignment.
-template <class T, T Base>
+template <class T, class Base>
 class RareAnimatable {
 public:
     using Value = Animatable<T>;
@@ -383,7 +383,7 @@ public:
     const Value *operator->() const { return &get(); }
     operator const Value &() const { return get(); }  // NOLINT: stands in for the property
 
-    // The property to write in place: made (at `Base`) when there is none, copied first while
+    // The property to write in place: made (at its first value) when there is none, copied first while
     // another holder shares it.
     Value &edit()
     {
@@ -402,7 +402,7 @@ public:
 
     static const Value &unset()
     {
-        static const Value at(Base);
+        static const Value at(Base::value());
         return at;
     }
 
@@ -416,9 +416,9 @@ private:
 
 // The property a path reaches, as the holder lets it be reached: read where it is held const,
 // written (made when there is none) where it is not.
-template <class T, T Base>
+template <class T, class Base>
 const Animatable<T> *propertyOf(const RareAnimatable<T, Base> &r) { return &*r; }
-template <class T, T Base>
+template <class T, class Base>
 Animatable<T> *propertyOf(RareAnimatable<T, Base> &r) { return &r.edit(); }
 
 // ---- writing a value under the keying rules -----------------------------------------------

@@ -17,7 +17,7 @@ QString shapeTypeLabel(ShapeType type)
 }
 
 // Written and read as the property it stands in for.
-template <class T, T Base>
+template <class T, class Base>
 struct ValueForm<RareAnimatable<T, Base>> {
     using V = RareAnimatable<T, Base>;
     static QJsonValue encode(const V &v) { return ValueForm<Animatable<T>>::encode(*v); }

@@ -409,7 +409,7 @@ TEST(ShapeRareProperties, ShareUntilWrittenAndUnsetEqualsNeverSet)
         path.apply(TrackOp::shift(2), QString::fromLatin1(c.track));
         EXPECT_EQ(path.allKeyframeTimes(), QList<double>{2});
     }
-    EXPECT_EQ(sizeof(RareAnimatable<RGBA, RGBA(1, 1, 1, 1)>), sizeof(void *));
+    EXPECT_EQ(sizeof(RareAnimatable<RGBA, shape_start::white>), sizeof(void *));
 }
 
 // A layer keeps no room for the contents it lacks: a path layer's record is its shape and its
