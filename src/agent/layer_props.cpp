@@ -45,6 +45,14 @@ public:
         else
             field.setKeyframe(value, now_);
     }
+    // Written on a copy, so that a value left at its first one takes no room.
+    template <class T, class Base>
+    void put(RareAnimatable<T, Base> &field, const T &value) const
+    {
+        Animatable<T> v = *field;
+        put(v, value);
+        field = v;
+    }
 
 private:
     std::optional<double> at_;

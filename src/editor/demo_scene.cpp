@@ -41,7 +41,7 @@ Layer arc(const QString &name, double diameter, double rotation, double trimEnd,
     s.trimStart = AnimatableDouble(0.0);
     s.trimEnd = AnimatableDouble(trimEnd);
     // The end time is computed, not written: 0.15 + 1.4 stays 1.5499999999999998.
-    s.trimEnd.keyframes = {{start, 0.0, Easing::easeInOut}, {start + 1.4, trimEnd, Easing::easeInOut}};
+    s.trimEnd.edit().keyframes = {{start, 0.0, Easing::easeInOut}, {start + 1.4, trimEnd, Easing::easeInOut}};
     l->shape = s;
     return l;
 }

@@ -349,6 +349,78 @@ using AnimatablePoint = Animatable<QPointF>;
 using AnimatableSize = Animatable<QSizeF>;
 using AnimatableColor = Animatable<RGBA>;
 
+// A property most layers leave at its first value (a corner radius, a gradient's end, a trim):
+// held inline, each of a page's few hundred thousand paths would keep room for all of them (up to
+// 40 bytes each). Held here, one left at `Base::value()` with no keyframes costs a pointer, and one set is
+// copied only when one of its holders writes to it. Setting it back to that value gives the room back,
+// so one never set and one set back compare, write and read alike.
+//
+// Reading goes through `*`, `->` or the conversion (never a copy, never a record made); writing
+// goes through `edit()` or assignment.
+template <class T, class Base>
+class RareAnimatable {
+public:
+    using Value = Animatable<T>;
+
+    RareAnimatable() = default;
+    RareAnimatable(const Value &v) { *this = v; }  // NOLINT: stands in for the property
+    RareAnimatable(const T &v) { *this = Value(v); }  // NOLINT: a bare value, as the property takes
+    RareAnimatable &operator=(const Value &v)
+    {
+        if (v == unset())
+            d.reset();
+        else if (d)
+            d->value = v;
+        else
+            d = new Box(v);
+        return *this;
+    }
+    RareAnimatable &operator=(const T &v) { return *this = Value(v); }
+
+    bool isSet() const { return d; }
+    const Value &get() const { return d ? d.constData()->value : unset(); }
+    const Value &operator*() const { return get(); }
+    const Value *operator->() const { return &get(); }
+    operator const Value &() const { return get(); }  // NOLINT: stands in for the property
+
+    // The property to write in place: made (at its first value) when there is none, copied first while
+    // another holder shares it.
+    Value &edit()
+    {
+        if (!d)
+            d = new Box(unset());
+        return d->value;
+    }
+
+    T value(double t) const { return get().value(t); }
+    bool isAnimated() const { return get().isAnimated(); }
+
+    friend bool operator==(const RareAnimatable &a, const RareAnimatable &b)
+    {
+        return a.d.constData() == b.d.constData() || a.get() == b.get();
+    }
+
+    static const Value &unset()
+    {
+        static const Value at(Base::value());
+        return at;
+    }
+
+private:
+    struct Box : QSharedData {
+        explicit Box(const Value &v) : value(v) {}
+        Value value;
+    };
+    QSharedDataPointer<Box> d;
+};
+
+// The property a path reaches, as the holder lets it be reached: read where it is held const,
+// written (made when there is none) where it is not.
+template <class T, class Base>
+const Animatable<T> *propertyOf(const RareAnimatable<T, Base> &r) { return &*r; }
+template <class T, class Base>
+Animatable<T> *propertyOf(RareAnimatable<T, Base> &r) { return &r.edit(); }
+
 // ---- writing a value under the keying rules -----------------------------------------------
 
 inline bool isFiniteValue(double v) { return std::isfinite(v); }

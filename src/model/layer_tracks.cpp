@@ -4,10 +4,21 @@ namespace quorl {
 
 namespace {
 
-// The walk over a layer's own tracks, in the order every track list uses.
-template <class Data, class Visit>
-void walkTracks(Data &l, Visit &&visit)
+// The walk over a layer's own tracks, in the order every track list uses. Only a walk that
+// `writes` may change what it visits: a property most layers leave unset (RareAnimatable) is then
+// visited on a copy put back after, so that walking one left unset makes no room for it.
+template <bool writes = false, class Visit>
+void walkTracks(LayerData &l, Visit &&visit)
 {
+    const auto rare = [&visit](const QString &id, const QString &name, auto &property) {
+        if constexpr (writes) {
+            auto value = *property;
+            visit(id, name, TrackRef(&value));
+            property = value;
+        } else {
+            visit(id, name, TrackRef(const_cast<std::remove_cvref_t<decltype(*property)> *>(&*property)));
+        }
+    };
     visit(QStringLiteral("position"), QStringLiteral("Position"), TrackRef(&l.transform.position));
     visit(QStringLiteral("scale"), QStringLiteral("Scale"), TrackRef(&l.transform.scale));
     visit(QStringLiteral("rotation"), QStringLiteral("Rotation"), TrackRef(&l.transform.rotation));
@@ -15,15 +26,15 @@ void walkTracks(Data &l, Visit &&visit)
     if (l.shape) {
         ShapeContent &s = *l.shape;
         visit(QStringLiteral("size"), QStringLiteral("Size"), TrackRef(&s.size));
-        visit(QStringLiteral("corner"), QStringLiteral("Corner Radius"), TrackRef(&s.cornerRadius));
-        visit(QStringLiteral("inner"), QStringLiteral("Inner Radius"), TrackRef(&s.innerRatio));
+        rare(QStringLiteral("corner"), QStringLiteral("Corner Radius"), s.cornerRadius);
+        rare(QStringLiteral("inner"), QStringLiteral("Inner Radius"), s.innerRatio);
         visit(QStringLiteral("fill"), QStringLiteral("Fill"), TrackRef(&s.fill));
-        visit(QStringLiteral("fill2"), QStringLiteral("Gradient End"), TrackRef(&s.fill2));
-        visit(QStringLiteral("angle"), QStringLiteral("Gradient Angle"), TrackRef(&s.gradientAngle));
+        rare(QStringLiteral("fill2"), QStringLiteral("Gradient End"), s.fill2);
+        rare(QStringLiteral("angle"), QStringLiteral("Gradient Angle"), s.gradientAngle);
         visit(QStringLiteral("stroke"), QStringLiteral("Stroke"), TrackRef(&s.stroke));
         visit(QStringLiteral("strokeWidth"), QStringLiteral("Stroke Weight"), TrackRef(&s.strokeWidth));
-        visit(QStringLiteral("trimStart"), QStringLiteral("Trim Start"), TrackRef(&s.trimStart));
-        visit(QStringLiteral("trimEnd"), QStringLiteral("Trim End"), TrackRef(&s.trimEnd));
+        rare(QStringLiteral("trimStart"), QStringLiteral("Trim Start"), s.trimStart);
+        rare(QStringLiteral("trimEnd"), QStringLiteral("Trim End"), s.trimEnd);
     }
     if (l.text) {
         TextContent &t = *l.text;
@@ -41,7 +52,7 @@ void walkTracks(Data &l, Visit &&visit)
 
 void Layer::visitTracks(const TrackVisitor &visit)
 {
-    walkTracks(*d, visit);
+    walkTracks<true>(*d, visit);
 }
 
 void Layer::visitTracks(const std::function<void(const QString &, const QString &, const TrackRef &)> &visit) const

@@ -35,18 +35,30 @@ struct EnumNames<LineJoin> {
     static constexpr std::array<std::string_view, 3> raw{"miter", "round", "bevel"};
 };
 
+// The first values of the properties held apart (as types: not every compiler takes a number as
+// a template argument).
+namespace shape_start {
+struct zero { static constexpr double value() { return 0.0; } };
+struct one { static constexpr double value() { return 1.0; } };
+struct innerRatio { static constexpr double value() { return 0.45; } };
+struct gradientAngle { static constexpr double value() { return 90.0; } };
+struct white { static constexpr RGBA value() { return RGBA(1, 1, 1, 1); } };
+}  // namespace shape_start
+
+// The corner radius, inner radius, gradient and trim are held apart (RareAnimatable): a page of
+// a few hundred thousand imported paths sets none of them.
 struct ShapeContent {
     ShapeType type = ShapeType::rectangle;
     AnimatableSize size{QSizeF(200, 200)};
-    AnimatableDouble cornerRadius{0.0};
+    RareAnimatable<double, shape_start::zero> cornerRadius;
     qint64 points = 5;
-    AnimatableDouble innerRatio{0.45};
+    RareAnimatable<double, shape_start::innerRatio> innerRatio;
     QList<Subpath> subpaths;
     bool evenOdd = false;
     PaintType fillType = PaintType::solid;
     AnimatableColor fill{RGBA(0, 0, 0, 1)};
-    AnimatableColor fill2{RGBA(1, 1, 1, 1)};
-    AnimatableDouble gradientAngle{90.0};
+    RareAnimatable<RGBA, shape_start::white> fill2;
+    RareAnimatable<double, shape_start::gradientAngle> gradientAngle;
     bool strokeEnabled = false;
     AnimatableColor stroke{RGBA(0, 0, 0, 1)};
     AnimatableDouble strokeWidth{1.0};
@@ -54,8 +66,8 @@ struct ShapeContent {
     double gap = 0;
     LineCap cap = LineCap::butt;
     LineJoin join = LineJoin::miter;
-    AnimatableDouble trimStart{0.0};
-    AnimatableDouble trimEnd{1.0};
+    RareAnimatable<double, shape_start::zero> trimStart;
+    RareAnimatable<double, shape_start::one> trimEnd;
 
     // The points of a star or corners of a polygon that are drawn: more than a thousand look
     // like a circle anyway, and an unbounded count would stall every render.

@@ -43,6 +43,13 @@ KeyPath<T> shapePath(Animatable<T> ShapeContent::*member)
             [member](Layer &l) -> Animatable<T> * { return l->shape ? &(*l->shape.*member) : nullptr; }};
 }
 
+template <class T, class Base>
+KeyPath<T> shapePath(RareAnimatable<T, Base> ShapeContent::*member)
+{
+    return {[member](const Layer &l) { return *(l.shapeContent().*member); },
+            [member](Layer &l) -> Animatable<T> * { return l->shape ? &(*l->shape.*member).edit() : nullptr; }};
+}
+
 template <class T>
 KeyPath<T> textPath(Animatable<T> TextContent::*member)
 {

@@ -170,7 +170,7 @@ TEST_F(DemoSceneTest, Arcs)
         expected.stroke = ink;
         expected.strokeWidth = 46.0;
         expected.trimEnd = r.trimEnd;
-        expected.trimEnd.keyframes = {{r.start, 0.0, Easing::easeInOut}, {r.end, r.trimEnd, Easing::easeInOut}};
+        expected.trimEnd.edit().keyframes = {{r.start, 0.0, Easing::easeInOut}, {r.end, r.trimEnd, Easing::easeInOut}};
         EXPECT_EQ(*l->shape, expected);
     }
 }

@@ -167,7 +167,7 @@ TEST_F(EditorCreateTest, ShapesTakeThePaintSettingsAndNeverComeOutInvisible)
         EXPECT_EQ(s.strokeEnabled, c.strokeEnabled) << c.what;
         EXPECT_EQ(s.stroke.base, c.strokeColor) << c.what;
         EXPECT_EQ(s.strokeWidth.base, 7) << c.what;
-        EXPECT_EQ(s.fill2.base, RGBA(1, 1, 1, 1)) << c.what;
+        EXPECT_EQ(s.fill2->base, RGBA(1, 1, 1, 1)) << c.what;
         EXPECT_FALSE(s.fill.isAnimated() || s.stroke.isAnimated()) << c.what;
     }
 }

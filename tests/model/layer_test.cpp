@@ -332,6 +332,86 @@ TEST(LayerRecord, RareContentsAreSharedUntilWrittenAndReadAsOptionals)
         EXPECT_FALSE(written.contains(QLatin1String(key))) << key;
 }
 
+// The shape properties most layers leave as they were made (corner and inner radius, gradient,
+// trim) take no room until set: a copy written changes alone, one set back to its first value
+// (or reached for writing and left) is the same as one never set in value, file and room, and a
+// set one comes back from the file as it was. Walking the tracks for writing makes no room either.
+TEST(ShapeRareProperties, ShareUntilWrittenAndUnsetEqualsNeverSet)
+{
+    struct Case {
+        const char *track;
+        std::function<void(ShapeContent &, double)> write;  // base and one keyframe from a number
+        std::function<bool(const ShapeContent &)> held;
+        std::function<void(ShapeContent &)> setBack;
+        std::function<void(ShapeContent &)> reach;  // for writing, leaving it as it was
+    };
+    const auto keyed = [](auto &property, auto value) {
+        property.base = value;
+        property.keyframes = {{0, value, Easing::linear}};
+    };
+    const std::vector<Case> cases = {
+        {"corner", [&](ShapeContent &s, double v) { keyed(s.cornerRadius.edit(), v); },
+         [](const ShapeContent &s) { return s.cornerRadius.isSet(); }, [](ShapeContent &s) { s.cornerRadius = 0.0; },
+         [](ShapeContent &s) { s.cornerRadius.edit(); }},
+        {"inner", [&](ShapeContent &s, double v) { keyed(s.innerRatio.edit(), v); },
+         [](const ShapeContent &s) { return s.innerRatio.isSet(); }, [](ShapeContent &s) { s.innerRatio = 0.45; },
+         [](ShapeContent &s) { s.innerRatio.edit(); }},
+        {"fill2", [&](ShapeContent &s, double v) { keyed(s.fill2.edit(), RGBA(v / 10, 0, 0, 1)); },
+         [](const ShapeContent &s) { return s.fill2.isSet(); }, [](ShapeContent &s) { s.fill2 = RGBA(1, 1, 1, 1); },
+         [](ShapeContent &s) { s.fill2.edit(); }},
+        {"angle", [&](ShapeContent &s, double v) { keyed(s.gradientAngle.edit(), v); },
+         [](const ShapeContent &s) { return s.gradientAngle.isSet(); }, [](ShapeContent &s) { s.gradientAngle = 90.0; },
+         [](ShapeContent &s) { s.gradientAngle.edit(); }},
+        {"trimStart", [&](ShapeContent &s, double v) { keyed(s.trimStart.edit(), v / 10); },
+         [](const ShapeContent &s) { return s.trimStart.isSet(); }, [](ShapeContent &s) { s.trimStart = 0.0; },
+         [](ShapeContent &s) { s.trimStart.edit(); }},
+        {"trimEnd", [&](ShapeContent &s, double v) { keyed(s.trimEnd.edit(), v / 10); },
+         [](const ShapeContent &s) { return s.trimEnd.isSet(); }, [](ShapeContent &s) { s.trimEnd = AnimatableDouble(1.0); },
+         [](ShapeContent &s) { s.trimEnd.edit(); }},
+    };
+    const ShapeContent never;
+    const QByteArray neverText = QJsonDocument(encodeObject(never)).toJson(QJsonDocument::Compact);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.track);
+        EXPECT_FALSE(c.held(never));
+
+        ShapeContent set;
+        c.write(set, 3);
+        EXPECT_TRUE(c.held(set));
+        EXPECT_NE(set, never);
+        const ShapeContent before = set;
+        ShapeContent copy = set;
+        c.write(copy, 7);
+        EXPECT_EQ(set, before);
+        EXPECT_NE(copy, set);
+
+        // Through the file: the set value comes back, the unset one stays without room.
+        EXPECT_EQ(roundTrip(set), set);
+        EXPECT_FALSE(c.held(roundTrip(never)));
+
+        ShapeContent back = set;
+        c.setBack(back);
+        EXPECT_FALSE(c.held(back));
+        ShapeContent reached = never;
+        c.reach(reached);
+        EXPECT_TRUE(c.held(reached));
+        for (const ShapeContent &unset : {back, reached}) {
+            EXPECT_EQ(unset, never);
+            EXPECT_EQ(QJsonDocument(encodeObject(unset)).toJson(QJsonDocument::Compact), neverText);
+        }
+
+        // A walk that may write: an unset property stays unset, a set one takes the change.
+        Layer path(LayerKind::shape, QStringLiteral("Path"));
+        path->shape = ShapeContent();
+        path.applyToAllTracks(TrackOp::shift(1));
+        EXPECT_FALSE(c.held(*path->shape));
+        path->shape = set;
+        path.apply(TrackOp::shift(2), QString::fromLatin1(c.track));
+        EXPECT_EQ(path.allKeyframeTimes(), QList<double>{2});
+    }
+    EXPECT_EQ(sizeof(RareAnimatable<RGBA, shape_start::white>), sizeof(void *));
+}
+
 // A layer keeps no room for the contents it lacks: a path layer's record is its shape and its
 // own fields, not a text, a picture, a movie, two transitions and a material besides.
 TEST(LayerRecord, RecordHoldsNoRoomForAbsentContents)

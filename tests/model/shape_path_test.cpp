@@ -64,7 +64,7 @@ TEST(ShapePath, RectangleCornerRadiusIsClamped)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width() << " × " << c.size.height() << " r " << c.radius);
         ShapeContent s = shape(ShapeType::rectangle, c.size);
-        s.cornerRadius.base = c.radius;
+        s.cornerRadius.edit().base = c.radius;
         const QPainterPath p = quorl::shapePath(s, 0);
         const double w = std::fabs(c.size.width()), h = std::fabs(c.size.height()), r = c.expectedRadius;
         expectRectClose(p.boundingRect(), QRectF(-w / 2, -h / 2, w, h));
@@ -111,7 +111,7 @@ TEST(ShapePath, StarsAndPolygonsPlaceTheirVertices)
         SCOPED_TRACE(c.name);
         ShapeContent s = shape(c.type, c.size);
         s.points = c.points;
-        s.innerRatio.base = c.inner;
+        s.innerRatio.edit().base = c.inner;
         const QPainterPath p = quorl::shapePath(s, 0);
         const QList<QPointF> v = cornerPoints(p);
         ASSERT_EQ(v.size(), c.vertexCount);
@@ -126,7 +126,7 @@ TEST(ShapePath, AnimatedParametersAreReadAtTheTime)
 {
     ShapeContent s = shape(ShapeType::star, {100, 100});
     s.size.keyframes = {{0, QSizeF(100, 100), quorl::Easing::linear}, {1, QSizeF(300, 100), quorl::Easing::linear}};
-    s.innerRatio.keyframes = {{0, 0.2, quorl::Easing::linear}, {1, 0.6, quorl::Easing::linear}};
+    s.innerRatio.edit().keyframes = {{0, 0.2, quorl::Easing::linear}, {1, 0.6, quorl::Easing::linear}};
     const QList<QPointF> v = cornerPoints(quorl::shapePath(s, 0.5));
     expectClose(v[0], {0, -50});
     expectClose(v[1], vertex(-54, 0.4 * 100, 0.4 * 50));

@@ -500,7 +500,7 @@ TEST_F(InspectorTest, PolygonPointsAreClampedAndTheStarHasItsInnerRadius)
         EXPECT_EQ(only()->shape->points, c.stored) << c.typed;
     }
     type(field(QStringLiteral("Inner")), QStringLiteral("60"));
-    EXPECT_DOUBLE_EQ(only()->shape->innerRatio.base, 0.6);
+    EXPECT_DOUBLE_EQ(only()->shape->innerRatio->base, 0.6);
 
     model.updateLayer(idOf(QStringLiteral("S")), std::nullopt, false, [](Layer &l) { l->shape->type = ShapeType::polygon; });
     EXPECT_TRUE(sections().contains(QStringLiteral("05 Polygon")));

@@ -133,7 +133,7 @@ QList<TypedCase> typedCases()
         {"X with a Backspace after the call", selectR, number(QStringLiteral("X")), QStringLiteral("55"), QStringLiteral("\b00"),
          Commit::returnKey, [text](const TypedValue &f) { return text(f.left(QStringLiteral("R"))); }, QStringLiteral("500")},
         {"the corner radius", selectR, number(QStringLiteral("\u25dc")), QStringLiteral("2"), QStringLiteral("5"), Commit::tab,
-         [text](const TypedValue &f) { return text(f.loaded(QStringLiteral("R"))->shape->cornerRadius.base); }, QStringLiteral("25")},
+         [text](const TypedValue &f) { return text(f.loaded(QStringLiteral("R"))->shape->cornerRadius->base); }, QStringLiteral("25")},
         {"W", selectR, number(QStringLiteral("W")), QStringLiteral("3"), QStringLiteral("00"), Commit::elsewhere,
          [text](const TypedValue &f) { return text(f.size(QStringLiteral("R")).width()); }, QStringLiteral("300")},
         {"Animate's Start",
@@ -241,7 +241,7 @@ TEST_F(TypedValue, ATypedValueFollowsItsLayerToAnArtboardNoLongerShown)
         double expected;
     };
     const Case cases[] = {
-        {"\u25dc", QStringLiteral("3"), QStringLiteral("0"), [](const Layer &r) { return r->shape->cornerRadius.base; }, 30},
+        {"\u25dc", QStringLiteral("3"), QStringLiteral("0"), [](const Layer &r) { return r->shape->cornerRadius->base; }, 30},
         {"X", QStringLiteral("5"), QStringLiteral("00"), [](const Layer &r) { return r->transform.position.base.x() - 100; }, 500},
         {"W", QStringLiteral("2"), QStringLiteral("50"), [](const Layer &r) { return r->shape->size.base.width(); }, 250},
     };

@@ -238,11 +238,11 @@ TEST(PdfShadings, GradientsFromAxialAndRadialShadings)
             continue;
         const ShapeContent &s = *page.layers[0]->shape;
         EXPECT_EQ(s.fillType, c.type);
-        for (const auto &[got, want] : {std::pair{s.fill.base, c.from}, std::pair{s.fill2.base, c.to}}) {
+        for (const auto &[got, want] : {std::pair{s.fill.base, c.from}, std::pair{s.fill2->base, c.to}}) {
             EXPECT_NEAR(got.r, want.r, 1e-9);
             EXPECT_NEAR(got.b, want.b, 1e-9);
         }
-        EXPECT_NEAR(s.gradientAngle.base, c.angle, 1e-9);
+        EXPECT_NEAR(s.gradientAngle->base, c.angle, 1e-9);
     }
     // sh covers the page without a clip and exactly the clip with one; opacity multiplies.
     auto page = importPage(TestPage{"/Ax sh", resources});

@@ -298,7 +298,7 @@ public:
                                  QStringLiteral("\u00b0"), 0.5, std::nullopt, 1, 14));
             // A rectangle's alone: an outline keeps no corner to round.
             corner_ = keep(field(QStringLiteral("\u25dc"),
-                                 model.binding(one, [](auto &d) { return d.shape && d.shape->type == ShapeType::rectangle ? &d.shape->cornerRadius : nullptr; },
+                                 model.binding(one, [](auto &d) { return d.shape && d.shape->type == ShapeType::rectangle ? propertyOf(d.shape->cornerRadius) : nullptr; },
                                                QStringLiteral("corner")),
                                  QString(), 1, ValueRange{0, 10000}, 1, 14));
             filler_ = new QWidget(this);
@@ -451,11 +451,11 @@ public:
         addWidget(keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->fill : nullptr; },
                         Swiss::row(fill, hstack(10, {fillSwatch, fillType}))));
 
-        auto *fill2 = keepSwatch(new Swatch(model.binding(id, [](auto &d) { return d.shape ? &d.shape->fill2 : nullptr; }, QStringLiteral("fill2")).optional(),
+        auto *fill2 = keepSwatch(new Swatch(model.binding(id, [](auto &d) { return d.shape ? propertyOf(d.shape->fill2) : nullptr; }, QStringLiteral("fill2")).optional(),
                                             18, false));
-        angle_ = keep(field(QStringLiteral("\u2220"), model.binding(id, [](auto &d) { return d.shape ? &d.shape->gradientAngle : nullptr; }, QStringLiteral("angle")),
+        angle_ = keep(field(QStringLiteral("\u2220"), model.binding(id, [](auto &d) { return d.shape ? propertyOf(d.shape->gradientAngle) : nullptr; }, QStringLiteral("angle")),
                             QStringLiteral("\u00b0"), 1, std::nullopt, 0, 14, 70));
-        gradientRow_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->fill2 : nullptr; },
+        gradientRow_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->fill2.edit() : nullptr; },
                              Swiss::row(QStringLiteral("To"), hstack(10, {fill2, angle_})));
         addWidget(gradientRow_);
 
@@ -485,13 +485,13 @@ public:
 
         const auto trimText = [](double v) { return inspector::truncatedPercent(v); };
         auto *trimS = keep(new SliderRow(QStringLiteral("Trim start"),
-                                         model.binding(id, [](auto &d) { return d.shape ? &d.shape->trimStart : nullptr; }, QStringLiteral("trimS")),
+                                         model.binding(id, [](auto &d) { return d.shape ? propertyOf(d.shape->trimStart) : nullptr; }, QStringLiteral("trimS")),
                                          ValueRange{0, 1}, trimText));
         auto *trimE = keep(new SliderRow(QStringLiteral("Trim end"),
-                                         model.binding(id, [](auto &d) { return d.shape ? &d.shape->trimEnd : nullptr; }, QStringLiteral("trimE")),
+                                         model.binding(id, [](auto &d) { return d.shape ? propertyOf(d.shape->trimEnd) : nullptr; }, QStringLiteral("trimE")),
                                          ValueRange{0, 1}, trimText));
-        trimStart_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->trimStart : nullptr; }, trimS);
-        trimEnd_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->trimEnd : nullptr; }, trimE);
+        trimStart_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->trimStart.edit() : nullptr; }, trimS);
+        trimEnd_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->trimEnd.edit() : nullptr; }, trimE);
         addWidget(trimStart_);
         addWidget(trimEnd_);
     }
@@ -636,9 +636,9 @@ public:
             [id] { return std::optional(QStringLiteral("points-") + uuidText(id.id())); });
         auto *pts = keep(field(QStringLiteral("Pts"), count, QString(), 0.1, std::nullopt, 0, 30));
         auto *inner = keep(field(QStringLiteral("Inner"),
-                                 model.binding(id, [](auto &d) { return d.shape ? &d.shape->innerRatio : nullptr; }, QStringLiteral("inner")).scaled(100),
+                                 model.binding(id, [](auto &d) { return d.shape ? propertyOf(d.shape->innerRatio) : nullptr; }, QStringLiteral("inner")).scaled(100),
                                  QStringLiteral("%"), 1, ValueRange{1, 100}, 0, 30));
-        inner_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->innerRatio : nullptr; }, inner);
+        inner_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->innerRatio.edit() : nullptr; }, inner);
         addWidget(hstack(16, {pts, inner_}));
     }
 
