@@ -48,7 +48,8 @@ void endLettingGoOnceFollowed(int frames = 60)
 // A holder the views do not know of (a picture still being made for a view, a reply being
 // written) can outlive the end of a letting go, and what it frees afterwards would stay with the
 // process: the heaps keep freed memory again by then. Given back again a little later, and later
-// still: on a machine busy enough, such a holder was seen to let go past the first ten seconds.
+// still. This reaches free blocks in every heap and the main heap's top, not the free top of a
+// thread's own heap.
 void giveBackLater()
 {
     QCoreApplication *app = QCoreApplication::instance();
