@@ -14,6 +14,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 namespace quorl::MemoryReuse {
 
@@ -32,6 +33,57 @@ int lettingGoDepth = 0;
 // Counted, under that lock, each time a heap may begin to be given back below its top: the span
 // is read no more once it may have been, for a read past the heap's new end would fault.
 quint64 shrinks = 0;
+// A small block in each thread's heap that built much, under that lock. The C library gives back
+// what lies free at the top of a thread's heap only when a block of that heap is freed while the
+// trim threshold is low, and malloc_trim() even gathers the heap's free blocks into that top:
+// without a block of each heap to free, what a replaced document left there (tens of MiB a heap)
+// stayed with the process however often it was given back.
+std::vector<void *> anchors;
+constexpr std::size_t mostAnchors = 256;
+
+// Leaves a block in the calling thread's heap, once a thread, unless that heap already holds one.
+void anchorThisThread()
+{
+    thread_local bool anchored = false;
+    if (anchored || !keeping)
+        return;
+    anchored = true;
+    void *block = std::malloc(16);
+    if (!block)
+        return;
+    constexpr std::uintptr_t reservation = 64 << 20;
+    const auto heap = reinterpret_cast<std::uintptr_t>(block) & ~(reservation - 1);
+    const std::lock_guard lock(lettingGo);
+    // The main heap lies below the program break; malloc_trim() gives back its top itself.
+    const bool main = reinterpret_cast<std::uintptr_t>(block) < reinterpret_cast<std::uintptr_t>(sbrk(0));
+    const bool held = std::any_of(anchors.begin(), anchors.end(), [heap](void *a) {
+        return (reinterpret_cast<std::uintptr_t>(a) & ~(reservation - 1)) == heap;
+    });
+    if (main || held || anchors.size() >= mostAnchors) {
+        std::free(block);
+        return;
+    }
+    anchors.push_back(block);
+}
+
+// Has each anchored heap give back what lies free at its top beyond `keep`; under the lock.
+// A block grown by realloc() stays in its own heap whatever thread asks, and shrinking it again
+// frees the rest in that heap, which then trims its top to the threshold set meanwhile.
+void trimAnchoredHeaps()
+{
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    for (void *&anchor : anchors) {
+        void *grown = std::realloc(anchor, 256 << 10);
+        if (!grown)
+            continue;
+        if (void *shrunk = std::realloc(grown, 16))
+            anchor = shrunk;
+        else
+            anchor = grown;
+    }
+    if (lettingGoDepth == 0 && keeping)
+        mallopt(M_TRIM_THRESHOLD, keptTop);
+}
 
 }  // namespace
 
@@ -131,6 +183,7 @@ void reserveThreadHeap(std::size_t bytes)
     constexpr std::uintptr_t reservation = 64 << 20;
     if (!keeping || bytes >= (32 << 20))
         return;
+    anchorThisThread();
     void *block = std::malloc(bytes);
     if (!block)
         return;
@@ -159,6 +212,7 @@ void adviseHeapOf(const void *block)
         if (h == heap)
             return;
     seen[next++ % 4] = heap;
+    anchorThisThread();
     // A huge page is only made where its whole 2 MiB is writable when first touched, and the
     // heap is made writable a little at a time as it grows: it grows here at once by most of its
     // reservation, two blocks taken and given back, whose room stays writable (the trim
@@ -201,10 +255,14 @@ void giveBack()
         ++shrinks;
     }
     malloc_trim(0);
+    const std::lock_guard lock(lettingGo);
+    if (keeping)
+        trimAnchoredHeaps();
 }
 
 void giveBackThisThread()
 {
+    anchorThisThread();
     const std::lock_guard lock(lettingGo);
     if (!keeping)
         return;

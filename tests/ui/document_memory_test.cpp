@@ -106,7 +106,7 @@ TEST(DocumentMemory, ALargeDocumentOpenedAgainAndAgainThenANewOneGivesItsMemoryB
     const QString file = quorl.home().path(QStringLiteral("large.quorl"));
     {
         QString failure;
-        ASSERT_TRUE(quorl::writeDocumentFile(manyLayers(50'000), file, &failure)) << failure.toStdString();
+        ASSERT_TRUE(quorl::writeDocumentFile(manyLayers(100'000), file, &failure)) << failure.toStdString();
     }
     const int timeout = quorl::test::patience / 1000;
     const auto call = [&](const char *tool, const QJsonObject &arguments) {
