@@ -13,6 +13,7 @@
 #include "layer_content.h"
 #include "material.h"
 #include "shape_content.h"
+#include "shared_list.h"
 #include "shared_optional.h"
 #include "transition.h"
 
@@ -103,12 +104,12 @@ struct LayerData : QSharedData {
     std::optional<bool> container;
     double inTime = 0;
     double outTime = 0;
-    QList<Effect> effects;
+    SharedList<Effect> effects;
     std::optional<ShapeContent> shape;
     SharedOptional<TextContent> text;
     SharedOptional<RasterContent> raster;
     SharedOptional<VideoContent> video;
-    QList<Layer> children;
+    SharedList<Layer> children;
     SharedOptional<Transition> transitionIn;
     SharedOptional<Transition> transitionOut;
     SharedOptional<Material> material;
