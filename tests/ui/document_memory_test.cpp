@@ -106,7 +106,9 @@ TEST(DocumentMemory, ALargeDocumentOpenedAgainAndAgainThenANewOneGivesItsMemoryB
     const QString file = quorl.home().path(QStringLiteral("large.quorl"));
     {
         QString failure;
-        ASSERT_TRUE(quorl::writeDocumentFile(manyLayers(50'000), file, &failure)) << failure.toStdString();
+        // Enough layers that the document takes far more than the program did before it: at
+        // 50,000 the leaner path layers left it just above or below half of that again.
+        ASSERT_TRUE(quorl::writeDocumentFile(manyLayers(80'000), file, &failure)) << failure.toStdString();
     }
     const int timeout = quorl::test::patience / 1000;
     const auto call = [&](const char *tool, const QJsonObject &arguments) {
