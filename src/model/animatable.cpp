@@ -61,16 +61,6 @@ struct JsonFields<Keyframe<T>> {
     };
 };
 
-// In a file, the keyframes are the list they stand for.
-template <class T>
-struct ValueForm<KeyframeList<T>> {
-    using Form = ValueForm<QList<Keyframe<T>>>;
-    static QJsonValue encode(const KeyframeList<T> &list) { return Form::encode(list.list()); }
-    static KeyframeList<T> decode(const QJsonValue &j, const JsonPath &path) { return Form::decode(j, path); }
-    static void write(JsonWriter &w, const KeyframeList<T> &list) { Form::write(w, list.list()); }
-    static KeyframeList<T> read(JsonReader &r) { return Form::read(r); }
-};
-
 template <class T>
 struct JsonFields<Animatable<T>> {
     static constexpr auto list = std::tuple{

@@ -6,6 +6,7 @@
 
 #include "json_io.h"
 #include "rgba.h"
+#include "shared_list.h"
 
 #include <QList>
 #include <QSharedData>
@@ -90,109 +91,9 @@ struct Keyframe {
 };
 
 // The keyframes of one property. Most properties have none: a layer holds some fifteen of them,
-// and a page of a few hundred thousand paths would spend a fifth of its memory on empty lists
-// were each a list of its own (24 bytes). Held here, an empty list costs one pointer, and a list
-// is copied only when one of its holders writes to it. It reads and writes as the list does.
+// each an empty list that costs one pointer (SharedList).
 template <class T>
-class KeyframeList {
-public:
-    using List = QList<Keyframe<T>>;
-    using value_type = Keyframe<T>;
-    using iterator = typename List::iterator;
-    using const_iterator = typename List::const_iterator;
-    using size_type = qsizetype;
-
-    KeyframeList() = default;
-    KeyframeList(const List &l) { *this = l; }  // NOLINT: stands in for the list
-    KeyframeList(List &&l) { *this = std::move(l); }  // NOLINT: stands in for the list
-    KeyframeList(std::initializer_list<Keyframe<T>> l) : KeyframeList(List(l)) {}
-    KeyframeList &operator=(const List &l)
-    {
-        if (l.isEmpty())
-            d.reset();
-        else
-            d = new Box(l);
-        return *this;
-    }
-    KeyframeList &operator=(List &&l)
-    {
-        if (l.isEmpty())
-            d.reset();
-        else
-            d = new Box(std::move(l));
-        return *this;
-    }
-
-    KeyframeList &operator=(std::initializer_list<Keyframe<T>> l) { return *this = List(l); }
-
-    // The list itself: read without copying; written, made first when there is none.
-    const List &list() const { return d ? d.constData()->list : none(); }
-    List &list()
-    {
-        if (!d)
-            d = new Box(List());
-        return d.data()->list;
-    }
-    operator const List &() const { return list(); }  // NOLINT: stands in for the list
-    operator List &() { return list(); }  // NOLINT: stands in for the list
-
-    qsizetype size() const { return list().size(); }
-    qsizetype count() const { return list().size(); }
-    bool isEmpty() const { return !d || d.constData()->list.isEmpty(); }
-    bool empty() const { return isEmpty(); }
-    const Keyframe<T> &operator[](qsizetype i) const { return list()[i]; }
-    Keyframe<T> &operator[](qsizetype i) { return list()[i]; }
-    const Keyframe<T> &at(qsizetype i) const { return list().at(i); }
-    const Keyframe<T> &constFirst() const { return list().constFirst(); }
-    const Keyframe<T> &constLast() const { return list().constLast(); }
-    const Keyframe<T> &first() const { return list().first(); }
-    const Keyframe<T> &last() const { return list().last(); }
-    Keyframe<T> &first() { return list().first(); }
-    Keyframe<T> &last() { return list().last(); }
-    Keyframe<T> value(qsizetype i) const { return list().value(i); }
-
-    const_iterator begin() const { return list().begin(); }
-    const_iterator end() const { return list().end(); }
-    const_iterator cbegin() const { return list().cbegin(); }
-    const_iterator cend() const { return list().cend(); }
-    const_iterator constBegin() const { return list().constBegin(); }
-    const_iterator constEnd() const { return list().constEnd(); }
-    // Walking an empty list writes nothing, and makes no list for it.
-    iterator begin() { return d ? list().begin() : iterator(); }
-    iterator end() { return d ? list().end() : iterator(); }
-
-    void append(const Keyframe<T> &k) { list().append(k); }
-    void reserve(qsizetype n) { list().reserve(n); }
-    void clear() { d.reset(); }
-    void removeAt(qsizetype i) { list().removeAt(i); }
-    void removeFirst() { list().removeFirst(); }
-    void removeLast() { list().removeLast(); }
-    Keyframe<T> takeAt(qsizetype i) { return list().takeAt(i); }
-    template <class Pred>
-    qsizetype removeIf(Pred pred)
-    {
-        return d ? list().removeIf(pred) : 0;
-    }
-
-    friend bool operator==(const KeyframeList &a, const KeyframeList &b)
-    {
-        return a.d.constData() == b.d.constData() || a.list() == b.list();
-    }
-    friend bool operator==(const KeyframeList &a, const List &b) { return a.list() == b; }
-
-private:
-    struct Box : QSharedData {
-        explicit Box(const List &l) : list(l) {}
-        explicit Box(List &&l) : list(std::move(l)) {}
-        List list;
-    };
-    static const List &none()
-    {
-        static const List nothing;
-        return nothing;
-    }
-    QSharedDataPointer<Box> d;
-};
+using KeyframeList = SharedList<Keyframe<T>>;
 
 template <class T>
 class Animatable {

@@ -117,7 +117,7 @@ bool QuorlDocument::isEffectivelyVisible(const QUuid &id, double t) const
             if (t >= l->outTime - 1e-6)
                 return false;
         }
-        level = &l->children;
+        level = &l->children.list();
     }
     return true;
 }
@@ -221,7 +221,7 @@ QTransform QuorlDocument::parentTransform(const IndexPath &path, double t) const
     for (qsizetype k = 0; k + 1 < path.size(); ++k) {
         const Layer &ancestor = (*level)[path[k]];
         m = ancestor->transform.at(t) * m;
-        level = &ancestor->children;
+        level = &ancestor->children.list();
     }
     return m;
 }

@@ -38,6 +38,7 @@
 #include "json_io.h"
 #include "json_reader.h"
 #include "json_writer.h"
+#include "shared_list.h"
 #include "shared_optional.h"
 
 #include <QMap>
@@ -276,6 +277,16 @@ struct ValueForm<QList<T>> {
             out.append(ValueForm<T>::read(r));
         return out;
     }
+};
+
+// In a file, a list held out of line is the list it stands for.
+template <class T>
+struct ValueForm<SharedList<T>> {
+    using Form = ValueForm<QList<T>>;
+    static QJsonValue encode(const SharedList<T> &list) { return Form::encode(list.list()); }
+    static SharedList<T> decode(const QJsonValue &j, const JsonPath &path) { return Form::decode(j, path); }
+    static void write(JsonWriter &w, const SharedList<T> &list) { Form::write(w, list.list()); }
+    static SharedList<T> read(JsonReader &r) { return Form::read(r); }
 };
 
 // Named numbers, as an object of their own; QMap and QJsonObject order keys alike.

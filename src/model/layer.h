@@ -13,6 +13,7 @@
 #include "layer_content.h"
 #include "material.h"
 #include "shape_content.h"
+#include "shared_list.h"
 #include "shared_optional.h"
 #include "transition.h"
 
@@ -27,14 +28,14 @@
 
 namespace quorl {
 
-enum class LayerKind { shape, text, raster, video, group };
+enum class LayerKind : quint8 { shape, text, raster, video, group };
 template <>
 struct EnumNames<LayerKind> {
     static constexpr std::array<std::string_view, 5> raw{"shape", "text", "raster", "video", "group"};
 };
 
 // Positions match the compositing numbering the renderer uses (normal 0 … luminosity 15).
-enum class BlendMode {
+enum class BlendMode : quint8 {
     normal, multiply, screen, overlay, darken, lighten, colorDodge, colorBurn, softLight,
     hardLight, difference, exclusion, hue, saturation, color, luminosity
 };
@@ -45,7 +46,7 @@ struct EnumNames<BlendMode> {
         "softLight", "hardLight", "difference", "exclusion", "hue", "saturation", "color", "luminosity"};
 };
 
-enum class MaskMode { alpha, luminance };
+enum class MaskMode : quint8 { alpha, luminance };
 template <>
 struct EnumNames<MaskMode> {
     static constexpr std::array<std::string_view, 2> raw{"alpha", "luminance"};
@@ -86,25 +87,29 @@ struct TimelineParam;
 // The contents most layers lack (a text, a picture, a movie, transitions, a material) are held
 // out of line (SharedOptional): a layer keeps room only for what it has, and a page of a few
 // hundred thousand paths is not mostly empty room.
+//
+// The small fields sit where the alignment of their neighbours leaves room anyway (the kind,
+// flags and blend mode beside the id, the mask and container beside the opacity), and their
+// enumerations are a byte each: spread out, they took 24 bytes of every layer for 8 of values.
 struct LayerData : QSharedData {
     QUuid id = freshUuid();
-    QString name;
     LayerKind kind = LayerKind::shape;
     bool visible = true;
     bool locked = false;
+    BlendMode blendMode = BlendMode::normal;
+    QString name;
     Transform2D transform;
     AnimatableDouble opacity{1.0};
-    BlendMode blendMode = BlendMode::normal;
     std::optional<MaskMode> mask;
     std::optional<bool> container;
     double inTime = 0;
     double outTime = 0;
-    QList<Effect> effects;
+    SharedList<Effect> effects;
     std::optional<ShapeContent> shape;
     SharedOptional<TextContent> text;
     SharedOptional<RasterContent> raster;
     SharedOptional<VideoContent> video;
-    QList<Layer> children;
+    SharedList<Layer> children;
     SharedOptional<Transition> transitionIn;
     SharedOptional<Transition> transitionOut;
     SharedOptional<Material> material;

@@ -9,7 +9,7 @@
 
 namespace quorl {
 
-enum class ShapeType { rectangle, ellipse, star, polygon, path };
+enum class ShapeType : quint8 { rectangle, ellipse, star, polygon, path };
 template <>
 struct EnumNames<ShapeType> {
     static constexpr std::array<std::string_view, 5> raw{"rectangle", "ellipse", "star", "polygon", "path"};
@@ -17,19 +17,19 @@ struct EnumNames<ShapeType> {
 // "Rectangle", "Ellipse", …: menus, panels and the name of a new shape layer.
 QString shapeTypeLabel(ShapeType type);
 
-enum class PaintType { none, solid, linear, radial };
+enum class PaintType : quint8 { none, solid, linear, radial };
 template <>
 struct EnumNames<PaintType> {
     static constexpr std::array<std::string_view, 4> raw{"none", "solid", "linear", "radial"};
 };
 
 // Positions match Qt's and the platform's numbering order butt/round/square, miter/round/bevel.
-enum class LineCap { butt, round, square };
+enum class LineCap : quint8 { butt, round, square };
 template <>
 struct EnumNames<LineCap> {
     static constexpr std::array<std::string_view, 3> raw{"butt", "round", "square"};
 };
-enum class LineJoin { miter, round, bevel };
+enum class LineJoin : quint8 { miter, round, bevel };
 template <>
 struct EnumNames<LineJoin> {
     static constexpr std::array<std::string_view, 3> raw{"miter", "round", "bevel"};
@@ -47,25 +47,28 @@ struct white { static constexpr RGBA value() { return RGBA(1, 1, 1, 1); } };
 
 // The corner radius, inner radius, gradient and trim are held apart (RareAnimatable): a page of
 // a few hundred thousand imported paths sets none of them.
+//
+// The type, switches and enumerations (a byte each) come first, together: spread among the
+// properties, each took a word of its own.
 struct ShapeContent {
     ShapeType type = ShapeType::rectangle;
+    bool evenOdd = false;
+    PaintType fillType = PaintType::solid;
+    bool strokeEnabled = false;
+    LineCap cap = LineCap::butt;
+    LineJoin join = LineJoin::miter;
     AnimatableSize size{QSizeF(200, 200)};
     RareAnimatable<double, shape_start::zero> cornerRadius;
     qint64 points = 5;
     RareAnimatable<double, shape_start::innerRatio> innerRatio;
     QList<Subpath> subpaths;
-    bool evenOdd = false;
-    PaintType fillType = PaintType::solid;
     AnimatableColor fill{RGBA(0, 0, 0, 1)};
     RareAnimatable<RGBA, shape_start::white> fill2;
     RareAnimatable<double, shape_start::gradientAngle> gradientAngle;
-    bool strokeEnabled = false;
     AnimatableColor stroke{RGBA(0, 0, 0, 1)};
     AnimatableDouble strokeWidth{1.0};
     double dash = 0;
     double gap = 0;
-    LineCap cap = LineCap::butt;
-    LineJoin join = LineJoin::miter;
     RareAnimatable<double, shape_start::zero> trimStart;
     RareAnimatable<double, shape_start::one> trimEnd;
 

@@ -4,6 +4,8 @@
 
 #include "model/layer_memory.h"
 
+#include <QStringBuilder>
+
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
 
@@ -345,7 +347,9 @@ QString PDFInterpreter::nextName(const QString &base)
 {
     const int n = counts.value(base, 0) + 1;
     counts.insert(base, n);
-    return base + u' ' + QString::number(n);
+    // Made at its length in one go: grown by appending, "Path 12345" kept room for 24 characters
+    // (66 bytes where 38 hold it), on a page that names a few hundred thousand paths.
+    return base % QLatin1Char(' ') % QString::number(n);
 }
 
 void PDFInterpreter::emit(const Layer &layer, bool joinedStrokes)

@@ -412,6 +412,88 @@ TEST(ShapeRareProperties, ShareUntilWrittenAndUnsetEqualsNeverSet)
     EXPECT_EQ(sizeof(RareAnimatable<RGBA, shape_start::white>), sizeof(void *));
 }
 
+// A layer's effects and children take one pointer until it has some: a copy written changes
+// alone, a list emptied again (cleared, assigned empty, or its last item removed) is the same as
+// one never filled in value, file and room, reading one makes no room, and a filled one comes
+// back from the file as it was.
+TEST(LayerRareLists, ShareUntilWrittenAndEmptiedEqualsNeverFilled)
+{
+    struct Case {
+        const char *key;
+        std::function<void(Layer &, int)> add;  // one more item, told apart by the number
+        std::function<bool(const Layer &)> held;
+        std::function<qsizetype(const Layer &)> count;
+        std::vector<std::function<void(Layer &)>> empty;
+    };
+    const auto effect = [](int n) {
+        Effect e(EffectKind::gaussianBlur);
+        e.amount = AnimatableDouble(n);
+        return e;
+    };
+    const std::vector<Case> cases = {
+        {"effects", [&](Layer &l, int n) { l->effects.append(effect(n)); },
+         [](const Layer &l) { return l->effects.isHeld(); }, [](const Layer &l) { return l->effects.size(); },
+         {[](Layer &l) { l->effects.clear(); }, [](Layer &l) { l->effects = QList<Effect>(); },
+          [](Layer &l) { l->effects.removeIf([](const Effect &) { return true; }); },
+          [](Layer &l) {
+              while (!l->effects.isEmpty())
+                  l->effects.removeAt(0);
+          }}},
+        {"children", [](Layer &l, int n) { l->children.append(Layer(LayerKind::shape, QStringLiteral("Child %1").arg(n))); },
+         [](const Layer &l) { return l->children.isHeld(); }, [](const Layer &l) { return l->children.size(); },
+         {[](Layer &l) { l->children.clear(); }, [](Layer &l) { l->children = QList<Layer>(); },
+          [](Layer &l) {
+              while (!l->children.isEmpty())
+                  l->children.takeLast();
+          }}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.key);
+        const Layer never(LayerKind::group, QStringLiteral("Group"));
+        EXPECT_FALSE(c.held(never));
+        const QByteArray neverText = QJsonDocument(encodeObject(never)).toJson(QJsonDocument::Compact);
+
+        // Read through a handle that may write: still no room.
+        Layer read = never;
+        EXPECT_TRUE(read->effects.isEmpty() && read->children.isEmpty());
+        EXPECT_EQ(read->effects.size() + read->children.size(), 0);
+        for (const Layer &child : read->children)
+            ADD_FAILURE() << qPrintable(child->name);
+        for (Effect &e : read->effects)
+            ADD_FAILURE() << qPrintable(e.id.toString());
+        EXPECT_FALSE(c.held(read));
+        EXPECT_EQ(read, never);
+
+        Layer filled = never;
+        c.add(filled, 1);
+        c.add(filled, 2);
+        EXPECT_TRUE(c.held(filled));
+        EXPECT_NE(filled, never);
+        const Layer before = filled;
+        Layer copy = filled;
+        c.add(copy, 3);
+        EXPECT_EQ(filled, before);
+        EXPECT_EQ(c.count(filled), 2);
+        EXPECT_EQ(c.count(copy), 3);
+
+        // Through the file: the filled list comes back, the empty one stays without room.
+        EXPECT_EQ(roundTrip(filled), filled);
+        EXPECT_FALSE(c.held(roundTrip(never)));
+
+        for (std::size_t k = 0; k < c.empty.size(); ++k) {
+            SCOPED_TRACE(k);
+            Layer emptied = filled;
+            c.empty[k](emptied);
+            EXPECT_FALSE(c.held(emptied));
+            EXPECT_EQ(c.count(filled), 2);
+            EXPECT_EQ(emptied, never);
+            EXPECT_EQ(QJsonDocument(encodeObject(emptied)).toJson(QJsonDocument::Compact), neverText);
+        }
+    }
+    EXPECT_EQ(sizeof(SharedList<Layer>), sizeof(void *));
+    EXPECT_EQ(sizeof(SharedList<Effect>), sizeof(void *));
+}
+
 // A layer keeps no room for the contents it lacks: a path layer's record is its shape and its
 // own fields, not a text, a picture, a movie, two transitions and a material besides.
 TEST(LayerRecord, RecordHoldsNoRoomForAbsentContents)

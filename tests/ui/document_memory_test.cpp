@@ -106,6 +106,9 @@ TEST(DocumentMemory, ALargeDocumentOpenedAgainAndAgainThenANewOneGivesItsMemoryB
     const QString file = quorl.home().path(QStringLiteral("large.quorl"));
     {
         QString failure;
+        // Enough layers that the document takes far more than the program did before it: at
+        // 50,000 the lean path layers, with the threads' heaps giving back what they keep, left it
+        // just above or below half of that again.
         ASSERT_TRUE(quorl::writeDocumentFile(manyLayers(100'000), file, &failure)) << failure.toStdString();
     }
     const int timeout = quorl::test::patience / 1000;

@@ -263,7 +263,7 @@ void EditorModel::putMade(QuorlDocument &to, const QuorlDocument &from)
         // Within another it made, it comes with that one.
         if (!parent.isEmpty() && gesture_->made.contains(from.layerAt(parent)->id))
             continue;
-        const QList<Layer> &siblings = parent.isEmpty() ? from.layers() : from.layerAt(parent)->children;
+        const QList<Layer> &siblings = parent.isEmpty() ? from.layers() : from.layerAt(parent)->children.list();
         const std::optional<QUuid> below = index > 0 ? std::optional(siblings[index - 1]->id) : std::nullopt;
         IndexPath into;
         if (!parent.isEmpty()) {

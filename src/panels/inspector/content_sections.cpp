@@ -401,7 +401,7 @@ protected:
     void updateRows() override
     {
         const auto l = liveLayer(model_, id_.id());
-        const QList<Effect> effects = l ? (*l)->effects : QList<Effect>();
+        const QList<Effect> effects = l ? (*l)->effects.list() : QList<Effect>();
         none_->setVisible(effects.isEmpty());
         // Blocks are kept by effect id: a block whose effect is gone goes, a new effect gets a
         // new block, and the blocks follow the stored order.
