@@ -67,7 +67,8 @@ static void collectRows(const QList<Layer> &layers, int depth, const QSet<QUuid>
 QList<DisplayRow> layerRows(const QuorlDocument &doc, const QSet<QUuid> &expanded)
 {
     QList<DisplayRow> out;
-    out.reserve(countRows(doc.layers(), expanded));
+    // With no group open the rows are the top level: no walk to count them.
+    out.reserve(expanded.isEmpty() ? doc.layers().size() : countRows(doc.layers(), expanded));
     collectRows(doc.layers(), 0, expanded, out);
     return out;
 }
