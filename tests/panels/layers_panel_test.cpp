@@ -519,4 +519,21 @@ TEST_F(LayersPanelFixture, ALargePageLandsWholeAndItsRowsStayTrueWhileTheyAreInd
     for (const int row : {0, 1, count / 2, count})
         EXPECT_EQ(rows.rowOf(rows.row(row).layer->id), row);
     EXPECT_EQ(rows.rowOf(replaced), -1);
+
+    // Replaced again before its index is whole, by a few layers and then by none: the rows
+    // follow, the few as a reset, the none as one removal.
+    model.setDocument(page(QStringLiteral("R")));
+    panel->refresh();
+    ASSERT_FALSE(rows.indexComplete());
+    QuorlDocument few;
+    few.layers() = {shape(QStringLiteral("Lower")), shape(QStringLiteral("Upper"))};
+    model.setDocument(few);
+    panel->refresh();
+    EXPECT_EQ(shownRows(rows), (QStringList{"Upper", "Lower"}));
+    EXPECT_EQ(rows.rowOf(idOf(QStringLiteral("Lower"))), 1);
+    QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
+    model.setDocument(QuorlDocument());
+    panel->refresh();
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(removals.size(), 1);
 }

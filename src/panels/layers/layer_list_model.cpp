@@ -121,6 +121,20 @@ void LayerListModel::finishIndex() const
         index_.insert(idAt(int(indexed_)), int(indexed_));
 }
 
+bool LayerListModel::sharesAny(const QList<DisplayRow> &next) const
+{
+    // Looked up on the shorter side: a large page landing on a few rows hashes only those.
+    if (indexComplete() || next.size() >= rows_.size()) {
+        finishIndex();
+        return std::any_of(next.cbegin(), next.cend(), [&](const DisplayRow &r) { return index_.contains(r.layer->id); });
+    }
+    QSet<QUuid> ids;
+    ids.reserve(next.size());
+    for (const DisplayRow &r : next)
+        ids.insert(r.layer->id);
+    return std::any_of(rows_.cbegin(), rows_.cend(), [&](const DisplayRow &r) { return ids.contains(r.layer->id); });
+}
+
 void LayerListModel::reset(const QList<DisplayRow> &next)
 {
     beginResetModel();
@@ -143,14 +157,21 @@ bool LayerListModel::reshape(const QList<DisplayRow> &next)
         endInsertRows();
         return true;
     }
-    finishIndex();
+    // Every row goes (an empty document replaced a large one) without a look at their ids.
+    if (next.isEmpty()) {
+        beginRemoveRows(QModelIndex(), 0, int(rows_.size()) - 1);
+        rows_.clear();
+        restartIndex();
+        endRemoveRows();
+        return true;
+    }
     // A new document or another artboard has nothing in common with the rows shown.
-    const bool shared = std::any_of(next.cbegin(), next.cend(), [&](const DisplayRow &r) { return index_.contains(r.layer->id); });
-    if (!shared && !next.isEmpty()) {
+    if (!sharesAny(next)) {
         reset(next);
         Q_EMIT refreshed();
         return false;
     }
+    finishIndex();
     QHash<QUuid, int> nextIndex;
     nextIndex.reserve(next.size());
     for (int i = 0; i < next.size(); ++i)

@@ -107,6 +107,8 @@ private:
     void restartIndex();
     void indexSlice();
     void finishIndex() const;
+    // Whether a layer of `next` has a row now.
+    bool sharesAny(const QList<DisplayRow> &next) const;
     // Removes, moves and inserts rows until they stand as `next` does; false when it had to
     // reset the model instead.
     bool reshape(const QList<DisplayRow> &next);
