@@ -8,6 +8,11 @@
 // RowsAlone: reading the display rows from the document, which every refresh does first.
 // EditAlone: the `hide` edit without a panel; PaintAlone: painting the visible rows without
 // an edit. The panel's own share of a refresh is what the first ones add to these.
+//
+// Land/<layers>: a page of that many top-level strokes lands on an empty document (as an
+// imported PDF opens): the turn that brings the panel up to date and paints it, the longest the
+// panel holds the window (and every agent call) for it. LandThenSelect/<layers>: the turn of the
+// first selection made right after, before any later turn has run.
 
 #include "bench_support.h"
 
@@ -110,8 +115,43 @@ void paintAlone(benchmark::State &state)
     }
 }
 
+// The landing turn, and with `select` the first selection's turn after it.
+void land(benchmark::State &state, bool select)
+{
+    const QuorlDocument page = strokes(int(state.range(0)));
+    const QuorlDocument empty;
+    EditorModel model;
+    model.setDocument(empty);
+    LayersPanel panel(&model);
+    panel.resize(280, 420);
+    panel.show();
+    panel.refresh();
+    QWidget *viewport = panel.list()->viewport();
+    QImage target(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    const QUuid middle = page.layers()[page.layers().size() / 2]->id;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model.setDocument(empty);
+        panel.refresh();
+        model.setDocument(page);
+        if (select) {
+            panel.refresh();
+            state.ResumeTiming();
+            model.select(middle, false);
+        } else {
+            state.ResumeTiming();
+        }
+        panel.refresh();
+        QPainter p(&target);
+        viewport->render(&p);
+    }
+    state.counters["rows"] = panel.rows()->rowCount();
+}
+
 }  // namespace
 
+BENCHMARK_CAPTURE(land, land, false)->Arg(10000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(land, thenSelect, true)->Arg(10000)->Arg(100000)->Arg(400000)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(panelRefresh, hide, Edit::hide)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(panelRefresh, move, Edit::move)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(panelRefresh, select, Edit::select)->Unit(benchmark::kMillisecond);

@@ -5,12 +5,14 @@
 #include "panels/layers/layer_row_menu.h"
 #include "widgets/buttons.h"
 
+#include <QAbstractItemModelTester>
 #include <QCoroTask>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace quorl;
@@ -440,4 +442,98 @@ TEST_F(LayersPanelTest, ADropLandsInFrontOfTheRowItWasShownAt)
         QApplication::sendEvent(viewport, &drop);
         EXPECT_EQ(tree(model.document().layers()), c.after);
     }
+}
+
+// A page of many layers lands on an empty panel as one turn's rows, and the index that finds a
+// row by its layer follows a slice per turn. What the rows show, scrolled, clicked, opened and
+// edited before that index is whole, and found through it after, is what the document holds.
+TEST_F(LayersPanelFixture, ALargePageLandsWholeAndItsRowsStayTrueWhileTheyAreIndexed)
+{
+    makePanel();
+    constexpr int count = 100000;  // several slices of the index
+    // Bottom to top: P0 … P99999, then the group G holding In.
+    const auto page = [](const QString &prefix) {
+        QuorlDocument doc;
+        doc.layers().reserve(count + 1);
+        for (int i = 0; i < count; ++i)
+            doc.layers() << shape(prefix + QString::number(i));
+        doc.layers() << group(prefix + QStringLiteral("G"), {shape(prefix + QStringLiteral("In"))});
+        return doc;
+    };
+    const auto expected = [&] {
+        QStringList out;
+        for (const DisplayRow &r : model.document().displayRows(model.expandedLayers()))
+            out << QString(r.depth * 2, QLatin1Char(' ')) + r.layer->name;
+        return out;
+    };
+    LayerListModel &rows = *panel->rows();
+    const QAbstractItemModelTester tester(&rows, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy changes(&rows, &QAbstractItemModel::dataChanged);
+
+    model.setDocument(page(QStringLiteral("P")));
+    panel->refresh();
+    ASSERT_FALSE(rows.indexComplete());
+    EXPECT_EQ(rows.rowCount(), count + 1);
+    EXPECT_EQ(shownRows(rows), expected());
+    EXPECT_EQ(panel->countText(), QStringLiteral(" 100002"));
+
+    // Selected before the index is whole: that row, and only it, is told.
+    model.select(QList<QUuid>{rows.row(count - 5).layer->id}, false);
+    changes.clear();
+    panel->refresh();
+    ASSERT_EQ(changes.size(), 1);
+    EXPECT_EQ(changes[0][0].value<QModelIndex>().row(), count - 5);
+    EXPECT_EQ(changes[0][1].value<QModelIndex>().row(), count - 5);
+    EXPECT_TRUE(rows.index(count - 5).data(LayerListModel::SelectedRole).toBool());
+    EXPECT_EQ(rows.index(count - 5).data().toString(), QStringLiteral("P5"));
+
+    // Scrolled to the bottom: the bottom layer shows there, and a click on it selects it alone.
+    list()->scrollToBottom();
+    const QModelIndex bottom = list()->indexAt(QPoint(5, list()->viewport()->height() - 2));
+    EXPECT_EQ(bottom.data().toString(), QStringLiteral("P0"));
+    clickRow(QStringLiteral("P0"));
+    EXPECT_EQ(model.selection(), QSet<QUuid>{idOf(QStringLiteral("P0"))});
+    EXPECT_TRUE(indexOf(QStringLiteral("P0")).data(LayerListModel::SelectedRole).toBool());
+    EXPECT_FALSE(rows.index(count - 5).data(LayerListModel::SelectedRole).toBool());
+
+    // Opened at the top: its child comes in under it; edits reach their rows.
+    list()->scrollToTop();
+    click(geometryOf(QStringLiteral("PG")).chevron.center().toPoint());
+    EXPECT_TRUE(indexOf(QStringLiteral("PG")).data(LayerListModel::ExpandedRole).toBool());
+    EXPECT_EQ(rows.index(1).data().toString(), QStringLiteral("PIn"));
+    model.updateLayer(idOf(QStringLiteral("P50000")), std::nullopt, true, [](Layer &l) { l->visible = false; });
+    model.renameLayer(idOf(QStringLiteral("P1")), QStringLiteral("First"));
+    settle();
+    EXPECT_EQ(shownRows(rows), expected());
+    EXPECT_FALSE(indexOf(QStringLiteral("P50000")).data(LayerListModel::VisibleRole).toBool());
+    EXPECT_EQ(rows.index(count).data().toString(), QStringLiteral("First"));
+
+    // Another page replaces it; the turns that follow index it whole without being asked.
+    const QUuid replaced = idOf(QStringLiteral("P0"));
+    model.setDocument(page(QStringLiteral("Q")));
+    settle();
+    EXPECT_EQ(shownRows(rows), expected());
+    for (int turn = 0; turn < 1000 && !rows.indexComplete(); ++turn)
+        QApplication::processEvents();
+    ASSERT_TRUE(rows.indexComplete());
+    for (const int row : {0, 1, count / 2, count})
+        EXPECT_EQ(rows.rowOf(rows.row(row).layer->id), row);
+    EXPECT_EQ(rows.rowOf(replaced), -1);
+
+    // Replaced again before its index is whole, by a few layers and then by none: the rows
+    // follow, the few as a reset, the none as one removal.
+    model.setDocument(page(QStringLiteral("R")));
+    panel->refresh();
+    ASSERT_FALSE(rows.indexComplete());
+    QuorlDocument few;
+    few.layers() = {shape(QStringLiteral("Lower")), shape(QStringLiteral("Upper"))};
+    model.setDocument(few);
+    panel->refresh();
+    EXPECT_EQ(shownRows(rows), (QStringList{"Upper", "Lower"}));
+    EXPECT_EQ(rows.rowOf(idOf(QStringLiteral("Lower"))), 1);
+    QSignalSpy removals(&rows, &QAbstractItemModel::rowsRemoved);
+    model.setDocument(QuorlDocument());
+    panel->refresh();
+    EXPECT_EQ(rows.rowCount(), 0);
+    EXPECT_EQ(removals.size(), 1);
 }

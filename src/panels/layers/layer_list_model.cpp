@@ -7,6 +7,7 @@
 #include <QMimeData>
 
 #include <algorithm>
+#include <utility>
 
 namespace quorl {
 
@@ -51,7 +52,8 @@ LayerListModel::LayerListModel(EditorModel *editor, QObject *parent) : QAbstract
         if (!pending_ && editor_ && editor_->activeContainer() != activeContainer_)
             schedule();
     });
-    reset();
+    activeContainer_ = editor->activeContainer();
+    reset(layerRows(editor->document(), editor->expandedLayers()));
 }
 
 void LayerListModel::schedule()
@@ -59,51 +61,124 @@ void LayerListModel::schedule()
     scheduleOnce(this, pending_, [this] { refresh(); });
 }
 
-LayerListModel::Shown LayerListModel::shownFor(const DisplayRow &row) const
+QHash<QUuid, LayerListModel::Shown> LayerListModel::markedNow() const
 {
-    const QUuid &id = row.layer->id;
-    return {editor_->selection().contains(id), row.layer->kind == LayerKind::group && editor_->expandedLayers().contains(id),
-            activeContainer_ == id};
+    QHash<QUuid, Shown> out;
+    if (!editor_)
+        return out;
+    for (const QUuid &id : editor_->selection())
+        out[id].selected = true;
+    for (const QUuid &id : editor_->expandedLayers())
+        out[id].expanded = true;
+    if (activeContainer_)
+        out[*activeContainer_].activeContainer = true;
+    return out;
 }
 
-void LayerListModel::reindex()
+LayerListModel::Shown LayerListModel::shownAt(int row) const
+{
+    const DisplayRow &r = rows_[row];
+    Shown shown = marked_.value(r.layer->id);
+    shown.expanded = shown.expanded && r.layer->kind == LayerKind::group;
+    return shown;
+}
+
+int LayerListModel::rowOf(const QUuid &id) const
+{
+    finishIndex();
+    return index_.value(id, -1);
+}
+
+void LayerListModel::restartIndex()
 {
     index_.clear();
-    index_.reserve(rows_.size());
-    for (int i = 0; i < rows_.size(); ++i)
-        index_.insert(idAt(i), i);
+    indexed_ = 0;
+    if (!rows_.isEmpty())
+        scheduleOnce(this, indexPending_, [this] { indexSlice(); });
 }
 
-void LayerListModel::reset()
+void LayerListModel::indexSlice()
+{
+    indexPending_ = false;
+    // A few milliseconds a turn: the events queued meanwhile (an agent's call, a click) run
+    // between the slices.
+    constexpr qsizetype slice = 32768;
+    if (indexed_ == 0)
+        index_.reserve(rows_.size());
+    for (const qsizetype end = std::min(indexed_ + slice, rows_.size()); indexed_ < end; ++indexed_)
+        index_.insert(idAt(int(indexed_)), int(indexed_));
+    if (!indexComplete())
+        scheduleOnce(this, indexPending_, [this] { indexSlice(); });
+}
+
+void LayerListModel::finishIndex() const
+{
+    if (indexComplete())
+        return;
+    if (indexed_ == 0)
+        index_.reserve(rows_.size());
+    for (; indexed_ < rows_.size(); ++indexed_)
+        index_.insert(idAt(int(indexed_)), int(indexed_));
+}
+
+bool LayerListModel::sharesAny(const QList<DisplayRow> &next) const
+{
+    // Looked up on the shorter side: a large page landing on a few rows hashes only those.
+    if (indexComplete() || next.size() >= rows_.size()) {
+        finishIndex();
+        return std::any_of(next.cbegin(), next.cend(), [&](const DisplayRow &r) { return index_.contains(r.layer->id); });
+    }
+    QSet<QUuid> ids;
+    ids.reserve(next.size());
+    for (const DisplayRow &r : next)
+        ids.insert(r.layer->id);
+    return std::any_of(rows_.cbegin(), rows_.cend(), [&](const DisplayRow &r) { return ids.contains(r.layer->id); });
+}
+
+void LayerListModel::reset(const QList<DisplayRow> &next)
 {
     beginResetModel();
     pending_ = false;
-    rows_.clear();
-    shown_.clear();
-    if (editor_) {
-        rows_ = editor_->document().displayRows(editor_->expandedLayers());
-        activeContainer_ = editor_->activeContainer();
-        shown_.reserve(rows_.size());
-        for (const DisplayRow &r : rows_)
-            shown_.append(shownFor(r));
-    }
-    reindex();
+    rows_ = next;
+    marked_ = markedNow();
+    restartIndex();
     endResetModel();
 }
 
 bool LayerListModel::reshape(const QList<DisplayRow> &next)
 {
+    // Rows into an empty list arrive whole, without a look at their ids.
+    if (rows_.isEmpty()) {
+        if (next.isEmpty())
+            return true;
+        beginInsertRows(QModelIndex(), 0, int(next.size()) - 1);
+        rows_ = next;
+        restartIndex();
+        endInsertRows();
+        return true;
+    }
+    // Every row goes (an empty document replaced a large one) without a look at their ids.
+    if (next.isEmpty()) {
+        beginRemoveRows(QModelIndex(), 0, int(rows_.size()) - 1);
+        rows_.clear();
+        restartIndex();
+        endRemoveRows();
+        return true;
+    }
+    // A new document or another artboard has nothing in common with the rows shown.
+    if (!sharesAny(next)) {
+        reset(next);
+        Q_EMIT refreshed();
+        return false;
+    }
+    finishIndex();
     QHash<QUuid, int> nextIndex;
     nextIndex.reserve(next.size());
-    bool shared = false;
-    for (int i = 0; i < next.size(); ++i) {
+    for (int i = 0; i < next.size(); ++i)
         nextIndex.insert(next[i].layer->id, i);
-        shared = shared || index_.contains(next[i].layer->id);
-    }
-    // A new document or another artboard has nothing in common with the rows shown; a tree
-    // that names one id twice cannot be followed row by row.
-    if ((!shared && !rows_.isEmpty() && !next.isEmpty()) || nextIndex.size() != next.size()) {
-        reset();
+    // A tree that names one id twice cannot be followed row by row.
+    if (nextIndex.size() != next.size()) {
+        reset(next);
         Q_EMIT refreshed();
         return false;
     }
@@ -119,7 +194,6 @@ bool LayerListModel::reshape(const QList<DisplayRow> &next)
             --i;
         beginRemoveRows(QModelIndex(), i + 1, last);
         rows_.remove(i + 1, last - i);
-        shown_.remove(i + 1, last - i);
         endRemoveRows();
     }
 
@@ -153,9 +227,7 @@ bool LayerListModel::reshape(const QList<DisplayRow> &next)
             if (destination == from || destination == from + 1)
                 continue;
             beginMoveRows(QModelIndex(), from, from, QModelIndex(), destination);
-            const int to = from < destination ? destination - 1 : destination;
-            rows_.move(from, to);
-            shown_.move(from, to);
+            rows_.move(from, from < destination ? destination - 1 : destination);
             endMoveRows();
         }
     }
@@ -171,20 +243,24 @@ bool LayerListModel::reshape(const QList<DisplayRow> &next)
             ++end;
         Q_ASSERT(end > i);
         if (end == i) {  // cannot happen: the order was made to match
-            reset();
+            reset(next);
             Q_EMIT refreshed();
             return false;
         }
         beginInsertRows(QModelIndex(), i, end - 1);
-        for (int j = i; j < end; ++j) {
-            rows_.insert(j, next[j]);
-            shown_.insert(j, shownFor(next[j]));
-        }
+        // In one piece: a row at a time would shift every row below it once per row.
+        QList<DisplayRow> joined;
+        joined.reserve(rows_.size() + end - i);
+        joined.append(rows_.first(i));
+        joined.append(next.sliced(i, end - i));
+        joined.append(rows_.sliced(i));
+        rows_ = std::move(joined);
         endInsertRows();
         i = end;
     }
 
     index_ = std::move(nextIndex);
+    indexed_ = rows_.size();
     return true;
 }
 
@@ -197,7 +273,7 @@ void LayerListModel::revealRenamed()
 bool LayerListModel::renamingElsewhere() const
 {
     const std::optional<QUuid> id = editor_->renamingLayer();
-    if (!id || !index_.contains(*id) || editor_->document().find(*id))
+    if (!id || rowOf(*id) < 0 || editor_->document().find(*id))
         return false;
     return std::any_of(editor_->document().artboards.cbegin(), editor_->document().artboards.cend(),
                        [&](const Artboard &a) { return QuorlDocument::find(*id, a.layers).has_value(); });
@@ -209,33 +285,48 @@ void LayerListModel::refresh()
     if (!editor_ || renamingElsewhere())
         return;
     revealRenamed();
-    const QList<DisplayRow> next = editor_->document().displayRows(editor_->expandedLayers());
+    const QList<DisplayRow> next = layerRows(editor_->document(), editor_->expandedLayers());
     activeContainer_ = editor_->activeContainer();
+    // Rows inserted below show the marks of now at once; rows kept are told of theirs after.
+    const QHash<QUuid, Shown> before = std::exchange(marked_, markedNow());
 
-    // Most updates keep every row where it was (an edit, a selection): compare them in place.
+    // Most updates keep every row where it was (an edit, a selection): compare them in place,
+    // by record first, which needs no look into the layer.
     bool sameRows = next.size() == rows_.size();
     for (int i = 0; sameRows && i < next.size(); ++i)
-        sameRows = idAt(i) == next[i].layer->id;
+        sameRows = std::as_const(rows_)[i].layer.sharesDataWith(next[i].layer) || idAt(i) == next[i].layer->id;
     if (!sameRows && !reshape(next))
         return;  // reset
 
-    // 4. Changed rows, in runs. A layer record that was written to counts as changed.
-    for (int i = 0; i < next.size();) {
-        int end = i;
-        for (; end < next.size(); ++end) {
-            const Shown shown = shownFor(next[end]);
-            if (std::as_const(rows_)[end].layer.sharesDataWith(next[end].layer) && rows_[end].depth == next[end].depth
-                && shown_[end] == shown)
-                break;
-            rows_[end] = next[end];
-            shown_[end] = shown;
-        }
-        if (end == i) {
-            ++i;
-            continue;
-        }
-        Q_EMIT dataChanged(index(i), index(end - 1));
-        i = end;
+    // 4. Changed rows, in runs: a layer record that was written to, a row at another depth,
+    // and the rows whose marks changed.
+    QList<int> changed;
+    for (int i = 0; i < next.size(); ++i) {
+        const DisplayRow &was = std::as_const(rows_)[i];
+        if (!was.layer.sharesDataWith(next[i].layer) || was.depth != next[i].depth)
+            changed.append(i);
+    }
+    const auto markChanged = [&](const QUuid &id) {
+        if (before.value(id) == marked_.value(id))
+            return;
+        if (const int row = rowOf(id); row >= 0)
+            changed.append(row);
+    };
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        markChanged(it.key());
+    for (auto it = marked_.cbegin(); it != marked_.cend(); ++it)
+        if (!before.contains(it.key()))
+            markChanged(it.key());
+    // The rows stand in the same order as `next`: only their records may be older.
+    rows_ = next;
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (qsizetype k = 0; k < changed.size();) {
+        qsizetype end = k + 1;
+        while (end < changed.size() && changed[end] == changed[end - 1] + 1)
+            ++end;
+        Q_EMIT dataChanged(index(changed[k]), index(changed[end - 1]));
+        k = end;
     }
     Q_EMIT refreshed();
 }
@@ -249,7 +340,7 @@ QVariant LayerListModel::data(const QModelIndex &index, int role) const
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
     const DisplayRow &r = rows_[index.row()];
-    const Shown &s = shown_[index.row()];
+    const Shown s = shownAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::EditRole: return r.layer->name;

@@ -6,6 +6,12 @@
 // keyed by layer id), coalesced to one update per event-loop turn; only a new document resets
 // them. So the view's scroll position and an open rename survive every edit.
 //
+// A page lands as hundreds of thousands of rows, while agent calls wait on the same thread: so
+// rows share the document's layer records, what a row shows beyond its layer (selected, open,
+// the active container) is kept for the few rows it applies to and read as the row is shown,
+// and the rows are looked up by id through an index made a slice per event-loop turn after
+// rows arrive wholesale (finished at once when a lookup needs it sooner).
+//
 // A drop of one of its rows is a `moveLayer`; a drop that would change nothing takes no step.
 
 #include "model/document.h"
@@ -61,7 +67,9 @@ public:
     const QList<DisplayRow> &rows() const { return rows_; }
     const DisplayRow &row(int i) const { return rows_[i]; }
     // -1 when the layer has no row.
-    int rowOf(const QUuid &id) const { return index_.value(id, -1); }
+    int rowOf(const QUuid &id) const;
+    // Whether every row can be looked up without finishing the index first.
+    bool indexComplete() const { return indexed_ == rows_.size(); }
 
     // Brings the rows up to date at once (drops a pending update).
     void refresh();
@@ -83,15 +91,24 @@ private:
         friend bool operator==(const Shown &, const Shown &) = default;
     };
     void schedule();
-    void reset();
+    // The rows as `next`, all at once: the view scrolls back to the top.
+    void reset(const QList<DisplayRow> &next);
     // The layer being renamed keeps its row, so that its field stays open with what is typed:
     // the groups around it open (an agent grouped it meanwhile).
     void revealRenamed();
     // The layer being renamed lies on an artboard no longer shown (another was chosen meanwhile):
     // its rows stay until the rename ends, so that the name goes on being typed.
     bool renamingElsewhere() const;
-    Shown shownFor(const DisplayRow &row) const;
-    void reindex();
+    // What the editor marks now, by layer id: the selected layers, the open groups, the active
+    // container. Every other layer's row shows none of it.
+    QHash<QUuid, Shown> markedNow() const;
+    Shown shownAt(int row) const;
+    // The index is made anew for rows that arrived wholesale, a slice per turn.
+    void restartIndex();
+    void indexSlice();
+    void finishIndex() const;
+    // Whether a layer of `next` has a row now.
+    bool sharesAny(const QList<DisplayRow> &next) const;
     // Removes, moves and inserts rows until they stand as `next` does; false when it had to
     // reset the model instead.
     bool reshape(const QList<DisplayRow> &next);
@@ -100,10 +117,13 @@ private:
 
     QPointer<EditorModel> editor_;
     QList<DisplayRow> rows_;
-    QList<Shown> shown_;
-    QHash<QUuid, int> index_;
+    QHash<QUuid, Shown> marked_;
+    // Row by layer id for rows_[0, indexed_).
+    mutable QHash<QUuid, int> index_;
+    mutable qsizetype indexed_ = 0;
     std::optional<QUuid> activeContainer_;
     bool pending_ = false;
+    bool indexPending_ = false;
 };
 
 }  // namespace quorl
