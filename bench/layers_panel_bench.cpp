@@ -43,17 +43,31 @@ QSet<QUuid> groups(const QuorlDocument &doc)
 
 enum class Edit { hide, move, select };
 
+// The panel at a sidebar's size, brought up to date once, and its list painted as the window would.
+struct ShownPanel {
+    explicit ShownPanel(EditorModel *model) : panel(model)
+    {
+        panel.resize(280, 420);
+        panel.show();
+        panel.refresh();
+        target = QImage(panel.list()->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    void paint()
+    {
+        QPainter p(&target);
+        panel.list()->viewport()->render(&p);
+    }
+    LayersPanel panel;
+    QImage target;
+};
+
 void panelRefresh(benchmark::State &state, Edit edit)
 {
     EditorModel model;
     model.setDocument(generated(layerCount));
     model.setExpandedLayers(groups(model.document()));
-    LayersPanel panel(&model);
-    panel.resize(280, 420);
-    panel.show();
-    panel.refresh();
-    QWidget *viewport = panel.list()->viewport();
-    QImage target(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    ShownPanel shown(&model);
+    LayersPanel &panel = shown.panel;
     const QList<Layer> &top = model.document().layers();
     const QUuid middle = top[top.size() / 2]->id;
     int i = 0;
@@ -70,8 +84,7 @@ void panelRefresh(benchmark::State &state, Edit edit)
             break;
         }
         panel.refresh();
-        QPainter p(&target);
-        viewport->render(&p);
+        shown.paint();
         ++i;
     }
     state.counters["rows"] = panel.rows()->rowCount();
@@ -103,16 +116,9 @@ void paintAlone(benchmark::State &state)
     EditorModel model;
     model.setDocument(generated(layerCount));
     model.setExpandedLayers(groups(model.document()));
-    LayersPanel panel(&model);
-    panel.resize(280, 420);
-    panel.show();
-    panel.refresh();
-    QWidget *viewport = panel.list()->viewport();
-    QImage target(viewport->size(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        QPainter p(&target);
-        viewport->render(&p);
-    }
+    ShownPanel shown(&model);
+    for (auto _ : state)
+        shown.paint();
 }
 
 // The landing turn, and with `select` the first selection's turn after it.
@@ -122,12 +128,8 @@ void land(benchmark::State &state, bool select)
     const QuorlDocument empty;
     EditorModel model;
     model.setDocument(empty);
-    LayersPanel panel(&model);
-    panel.resize(280, 420);
-    panel.show();
-    panel.refresh();
-    QWidget *viewport = panel.list()->viewport();
-    QImage target(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    ShownPanel shown(&model);
+    LayersPanel &panel = shown.panel;
     const QUuid middle = page.layers()[page.layers().size() / 2]->id;
     for (auto _ : state) {
         state.PauseTiming();
@@ -142,8 +144,7 @@ void land(benchmark::State &state, bool select)
             state.ResumeTiming();
         }
         panel.refresh();
-        QPainter p(&target);
-        viewport->render(&p);
+        shown.paint();
     }
     state.counters["rows"] = panel.rows()->rowCount();
 }
