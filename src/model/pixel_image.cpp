@@ -116,6 +116,14 @@ private:
 quint16 le16(const QByteArray &bytes, qsizetype at) { return qFromLittleEndian<quint16>(bytes.constData() + at); }
 quint32 le32(const QByteArray &bytes, qsizetype at) { return qFromLittleEndian<quint32>(bytes.constData() + at); }
 
+// The pixel format the reader's header gives, or none where the header could not be read: a
+// decoder then may answer with a value that is no format at all (a JPEG cut off after its first
+// marker gave one), which no switch over the formats may see.
+QImage::Format headerFormat(QImageReader &reader, QSize size)
+{
+    return size.isValid() ? reader.imageFormat() : QImage::Format_Invalid;
+}
+
 // Qt's icon reader reports the size its directory gives, but decodes a PNG held in the first
 // entry at the PNG's own size, and in its form. What that PNG says; nothing for any other icon.
 std::optional<Bitmap::Claim> iconPngClaim(const QByteArray &bytes)
@@ -136,7 +144,8 @@ std::optional<Bitmap::Claim> iconPngClaim(const QByteArray &bytes)
     buffer.setData(png);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, "png");
-    return Bitmap::Claim{reader.size(), reader.imageFormat()};
+    const QSize size = reader.size();
+    return Bitmap::Claim{size, headerFormat(reader, size)};
 }
 
 // Qt's GIF reader reports a screen it has corrected by one rule and decodes onto a screen
@@ -336,13 +345,14 @@ std::optional<QImage> readCapped(QImageReader &reader, const Bitmap::Abandoned &
     // a pixel or less, so it is read whole in that form, within the allocation limit as every
     // read is, and brought down here row by row.
     // JPEG's scaled reading, in the transform itself, is right and far cheaper.
-    const bool compact = isCompact(reader.imageFormat()) && reader.format() != "jpeg";
+    const QImage::Format format = headerFormat(reader, stored);
+    const bool compact = isCompact(format) && reader.format() != "jpeg";
     const bool large = stored.isValid() && std::max(stored.width(), stored.height()) > Bitmap::maxSide;
     // Read whole, in the form its header tells, it is refused by the allocation limit: it is not
     // decoded in vain.
     if ((compact || (large && !reader.supportsOption(QImageIOHandler::ScaledSize))) && stored.isValid()
-        && reader.imageFormat() != QImage::Format_Invalid) {
-        const double bytes = double(stored.width()) * stored.height() * QImage::toPixelFormat(reader.imageFormat()).bitsPerPixel() / 8;
+        && format != QImage::Format_Invalid) {
+        const double bytes = double(stored.width()) * stored.height() * QImage::toPixelFormat(format).bitsPerPixel() / 8;
         if (bytes > double(qint64(decodeAllocationLimitMB) << 20)) {
             if (failure)
                 failure->pastLimit = true;
@@ -508,7 +518,8 @@ Claim claim(const QByteArray &bytes)
     prepare(reader);
     if (isSvg(reader))
         return {};
-    Claim claim{reader.size(), reader.imageFormat()};
+    const QSize size = reader.size();
+    Claim claim{size, headerFormat(reader, size)};
     if (const std::optional<QSize> size = gifScreenSize(bytes))
         claim.size = *size;
     return claim;
