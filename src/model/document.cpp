@@ -189,12 +189,26 @@ QList<Layer> QuorlDocument::pickableLayers() const
     return out;
 }
 
+static bool opens(const Layer &l, const QSet<QUuid> &expanded)
+{
+    return l->kind == LayerKind::group && expanded.contains(l->id);
+}
+
+static qsizetype countRows(const QList<Layer> &layers, const QSet<QUuid> &expanded)
+{
+    qsizetype n = layers.size();
+    for (const Layer &l : layers)
+        if (opens(l, expanded))
+            n += countRows(l->children, expanded);
+    return n;
+}
+
 static void collectRows(const QList<Layer> &layers, int depth, const QSet<QUuid> &expanded, QList<DisplayRow> &out)
 {
     for (qsizetype i = layers.size() - 1; i >= 0; --i) {
         const Layer &l = layers[i];
         out.append({l, depth});
-        if (l->kind == LayerKind::group && expanded.contains(l->id))
+        if (opens(l, expanded))
             collectRows(l->children, depth + 1, expanded, out);
     }
 }
@@ -202,6 +216,9 @@ static void collectRows(const QList<Layer> &layers, int depth, const QSet<QUuid>
 QList<DisplayRow> QuorlDocument::displayRows(const QSet<QUuid> &expanded) const
 {
     QList<DisplayRow> out;
+    // Made in one allocation: a page of hundreds of thousands of layers regrew the list some
+    // twenty times. With no group open the rows are the top level, counted without a walk.
+    out.reserve(expanded.isEmpty() ? layers().size() : countRows(layers(), expanded));
     collectRows(layers(), 0, expanded, out);
     return out;
 }

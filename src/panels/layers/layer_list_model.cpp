@@ -53,7 +53,7 @@ LayerListModel::LayerListModel(EditorModel *editor, QObject *parent) : QAbstract
             schedule();
     });
     activeContainer_ = editor->activeContainer();
-    reset(layerRows(editor->document(), editor->expandedLayers()));
+    reset(editor->document().displayRows(editor->expandedLayers()));
 }
 
 void LayerListModel::schedule()
@@ -285,7 +285,7 @@ void LayerListModel::refresh()
     if (!editor_ || renamingElsewhere())
         return;
     revealRenamed();
-    const QList<DisplayRow> next = layerRows(editor_->document(), editor_->expandedLayers());
+    const QList<DisplayRow> next = editor_->document().displayRows(editor_->expandedLayers());
     activeContainer_ = editor_->activeContainer();
     // Rows inserted below show the marks of now at once; rows kept are told of theirs after.
     const QHash<QUuid, Shown> before = std::exchange(marked_, markedNow());

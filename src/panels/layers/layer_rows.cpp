@@ -40,39 +40,6 @@ static qsizetype countLayers(const QList<Layer> &layers)
 
 qsizetype layerCount(const QuorlDocument &doc) { return countLayers(doc.layers()); }
 
-static bool opens(const Layer &l, const QSet<QUuid> &expanded)
-{
-    return l->kind == LayerKind::group && expanded.contains(l->id);
-}
-
-static qsizetype countRows(const QList<Layer> &layers, const QSet<QUuid> &expanded)
-{
-    qsizetype n = layers.size();
-    for (const Layer &l : layers)
-        if (opens(l, expanded))
-            n += countRows(l->children, expanded);
-    return n;
-}
-
-static void collectRows(const QList<Layer> &layers, int depth, const QSet<QUuid> &expanded, QList<DisplayRow> &out)
-{
-    for (qsizetype i = layers.size() - 1; i >= 0; --i) {
-        const Layer &l = layers[i];
-        out.append({l, depth});
-        if (opens(l, expanded))
-            collectRows(l->children, depth + 1, expanded, out);
-    }
-}
-
-QList<DisplayRow> layerRows(const QuorlDocument &doc, const QSet<QUuid> &expanded)
-{
-    QList<DisplayRow> out;
-    // With no group open the rows are the top level: no walk to count them.
-    out.reserve(expanded.isEmpty() ? doc.layers().size() : countRows(doc.layers(), expanded));
-    collectRows(doc.layers(), 0, expanded, out);
-    return out;
-}
-
 LayerDrop layerDrop(const QList<DisplayRow> &rows, const QUuid &source, int destination)
 {
     LayerDrop drop{source, std::nullopt};

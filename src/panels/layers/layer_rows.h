@@ -21,11 +21,6 @@ QString layerKindWord(const Layer &layer);
 // Every layer of the active artboard at every depth, counted without copying the tree.
 qsizetype layerCount(const QuorlDocument &doc);
 
-// The document's display rows (`displayRows`), in its order, sharing its layer records, made
-// in one allocation: a page lands as hundreds of thousands of rows, and a list grown row by row
-// copies every row made so far at each regrowth.
-QList<DisplayRow> layerRows(const QuorlDocument &doc, const QSet<QUuid> &expanded);
-
 // A reorder asked by a drop: the dragged layer goes directly above `above`, or to the bottom
 // of the artboard's top level without one.
 struct LayerDrop {
