@@ -1,5 +1,6 @@
 #include "pdf_importer.h"
 
+#include "pdf_file_source.h"
 #include "pdf_objects.h"
 
 #include "model/layer_memory.h"
@@ -27,8 +28,6 @@
 #include <set>
 #include <thread>
 
-#include <unistd.h>
-
 namespace quorl {
 
 namespace {
@@ -39,18 +38,28 @@ constexpr std::size_t threadHeapBytes = 24 << 20;
 
 double roundHalfAway(double v) { return std::round(v); }
 
+// The file cannot be read as a PDF: in the words for an Illustrator file when it is one.
+MediaError unreadable(const QString &path)
+{
+    const QString file = fileName(path);
+    if (QFileInfo(path).suffix().toLower() == u"ai")
+        return MediaError(QStringLiteral("%1 has no PDF content. In Illustrator, save it with \u201c"
+                                         "Create PDF Compatible File\u201d turned on.").arg(file));
+    return MediaError(QStringLiteral("Couldn't read %1 as a PDF.").arg(file));
+}
+
 QTransform transformAtZero(const Layer &layer) { return layer->transform.at(0); }
 
 }  // namespace
 
 namespace {
 
-// A QPDF over bytes already in memory; throws what qpdf throws.
-std::shared_ptr<QPDF> parsed(const QString &path, const std::shared_ptr<const QByteArray> &bytes)
+// A QPDF reading the open file; throws what qpdf throws.
+std::shared_ptr<QPDF> parsed(const QString &path, const std::shared_ptr<PDFFile> &file)
 {
     auto pdf = std::make_shared<QPDF>();
     pdf->setSuppressWarnings(true);
-    pdf->processMemoryFile(QFile::encodeName(path).constData(), bytes->constData(), size_t(bytes->size()));
+    pdf->processInputSource(std::make_shared<PDFFileSource>(file, QFile::encodeName(path).toStdString()));
     return pdf;
 }
 
@@ -68,48 +77,39 @@ std::vector<QPDFObjectHandle> allPages(QPDF &pdf)
 PDFDocument openPDFDocument(const QString &path)
 {
     const QString file = fileName(path);
-    const auto unreadable = [&] {
-        if (QFileInfo(path).suffix().toLower() == u"ai")
-            return MediaError(QStringLiteral("%1 has no PDF content. In Illustrator, save it with \u201c"
-                                             "Create PDF Compatible File\u201d turned on.").arg(file));
-        return MediaError(QStringLiteral("Couldn't read %1 as a PDF.").arg(file));
-    };
     // Opened here rather than by qpdf, so that a FIFO or a device is refused instead of
-    // blocking the import for good.
+    // blocking the import for good; every parse reads this descriptor, so a file put in its
+    // place later is never read.
     QString refusal;
     const int fd = openRegularFile(path, &refusal);
     if (fd < 0) {
         // A file that is not there, or is no regular file, is said so, as for any other kind.
         if (notRegularFile(path) || !QFileInfo::exists(path))
             throw MediaError(refusal);
-        throw unreadable();
+        throw unreadable(path);
     }
-    // Read once: the pages interpreted side by side each parse their own QPDF over these bytes,
-    // and none of them seeks in the file.
-    QFile stream;
-    if (!stream.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        throw unreadable();
-    }
-    auto bytes = std::make_shared<const QByteArray>(stream.readAll());
-    if (stream.error() != QFileDevice::NoError)
-        throw unreadable();
-    stream.close();
+    // Read from the file as the parse needs it, not held whole: beside the pages it makes, a file
+    // of tens of megabytes would stay in memory for the whole import.
+    const std::shared_ptr<PDFFile> source = PDFFile::adopt(fd);
+    if (!source)
+        throw unreadable(path);
     std::shared_ptr<QPDF> pdf;
     try {
-        pdf = parsed(path, bytes);
+        pdf = parsed(path, source);
     } catch (const QPDFExc &e) {
         if (e.getErrorCode() == qpdf_e_password)
             throw MediaError(QStringLiteral("%1 is password protected.").arg(file));
-        throw unreadable();
+        throw unreadable(path);
     } catch (const std::exception &) {
-        throw unreadable();
+        throw unreadable(path);
     }
     PDFDocument doc;
     doc.path_ = path;
-    doc.bytes_ = bytes;
+    doc.file_ = source;
     doc.pdf_ = pdf;
     doc.pages_ = allPages(*pdf);
+    if (!source->unchanged())
+        throw unreadable(path);
     if (doc.pages_.empty())
         throw MediaError(QStringLiteral("%1 has no pages.").arg(file));
     return doc;
@@ -119,12 +119,12 @@ std::optional<PDFDocument> PDFDocument::another() const
 {
     PDFDocument doc;
     try {
-        doc.pdf_ = parsed(path_, bytes_);
+        doc.pdf_ = parsed(path_, file_);
     } catch (const std::exception &) {
         return std::nullopt;
     }
     doc.path_ = path_;
-    doc.bytes_ = bytes_;
+    doc.file_ = file_;
     // The pages by their object numbers: walking the page tree again would read every page of
     // the file on every thread. A page the walk above had to make (a repaired tree) is not in
     // the file, and that parse walks the tree itself.
@@ -147,6 +147,10 @@ std::optional<PDFDocument> PDFDocument::another() const
         return std::nullopt;
     return doc;
 }
+
+qint64 PDFDocument::fileBytes() const { return file_ ? file_->size() : 0; }
+
+bool PDFDocument::unchanged() const { return file_ && file_->unchanged(); }
 
 std::optional<QPDFObjectHandle> PDFDocument::page(int number) const
 {
@@ -234,6 +238,9 @@ PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFIm
         interpreter.run();
         if (interpreter.wasCancelled())
             throw PDFImportCancelled{};
+        // What it read of a file changed meanwhile may be the new file's bytes, or none.
+        if (!doc.unchanged())
+            throw unreadable(doc.path());
         if (interpreter.gaveWay())
             throw PDFPageGaveWay{};
         if (interpreter.imagesExceeded())

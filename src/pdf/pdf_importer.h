@@ -18,6 +18,8 @@ class QPDF;
 
 namespace quorl {
 
+class PDFFile;
+
 // An open PDF file: readable, with at least one page. Pages are numbered from 1.
 class PDFDocument {
 public:
@@ -25,8 +27,12 @@ public:
     // The page object, or nothing for a number out of range.
     std::optional<QPDFObjectHandle> page(int number) const;
     QPDF &pdf() const { return *pdf_; }
-    qint64 fileBytes() const { return bytes_ ? bytes_->size() : 0; }
+    // The file's size when it was opened.
+    qint64 fileBytes() const;
     const QString &path() const { return path_; }
+    // Whether the file is still as it was opened: pages read from one changed since are not
+    // what it held.
+    bool unchanged() const;
     // The same file parsed once more, for another thread (a QPDF is no thread's to share);
     // nothing when it cannot be.
     std::optional<PDFDocument> another() const;
@@ -34,7 +40,7 @@ public:
 private:
     friend PDFDocument openPDFDocument(const QString &path);
     QString path_;
-    std::shared_ptr<const QByteArray> bytes_;
+    std::shared_ptr<PDFFile> file_;
     std::shared_ptr<QPDF> pdf_;
     std::vector<QPDFObjectHandle> pages_;
 };

@@ -6,6 +6,7 @@
 #include "model/layer_memory.h"
 #include "model/media_error.h"
 #include "model/pixel_image.h"
+#include "pdf/pdf_file_source.h"
 #include "pdf/pdf_objects.h"
 
 #include <qpdf/QPDF.hh>
@@ -80,6 +81,65 @@ TEST(PdfImporter, WholeFileMessages)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         EXPECT_EQ(importError(c.path), c.message);
+    }
+}
+
+TEST(PdfImporter, AFileChangedAfterItWasOpenedIsUnreadable)
+{
+    // The file is read as its pages need it: one cut short, emptied or rewritten once opened,
+    // before its pages are read, is refused as unreadable, never read as the new bytes.
+    QList<TestPage> pages;
+    for (int k = 0; k < 6; ++k) {
+        QByteArray content;
+        for (int i = 0; i < 2000; ++i)
+            content += QByteArray::number(k + i % 300) + " " + QByteArray::number(i % 500) + " 5 5 re f\n";
+        pages.append(TestPage{content});
+    }
+    const QByteArray pdf = makePdf(pages);
+    ASSERT_GT(pdf.size(), 2 * PDFFileSource::windowBytes);
+    struct Case {
+        QString name;
+        std::function<void(QFile &)> change;
+        QString message;
+    } cases[] = {
+        {"Cut.pdf", [&](QFile &f) { f.resize(pdf.size() / 2); }, "Couldn't read Cut.pdf as a PDF."},
+        {"Empty.pdf", [](QFile &f) { f.resize(0); }, "Couldn't read Empty.pdf as a PDF."},
+        {"Rewritten.ai",
+         [&](QFile &f) {
+             const QDateTime modified = f.fileTime(QFileDevice::FileModificationTime);
+             f.write(QByteArray(pdf.size(), ' '));
+             f.flush();
+             f.setFileTime(modified.addSecs(2), QFileDevice::FileModificationTime);
+         },
+         "Rewritten.ai has no PDF content. In Illustrator, save it with \u201cCreate PDF Compatible File\u201d "
+         "turned on."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        PdfFiles files;
+        const QString path = files.write(c.name, pdf);
+        const PDFDocument doc = PDFImporter::document(path);
+        ASSERT_EQ(doc.pageCount(), int(pages.size()));
+        EXPECT_EQ(doc.fileBytes(), pdf.size());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        c.change(f);
+        f.close();
+        for (const bool sideBySide : {true, false}) {
+            SCOPED_TRACE(sideBySide);
+            QString message = QStringLiteral("(no error)");
+            try {
+                if (sideBySide)
+                    PDFImporter::interpretPages(doc, doc.pageCount(), 10);
+                else
+                    PDFImporter::interpretPage(doc, doc.pageCount(), 10);
+            } catch (const MediaError &e) {
+                message = e.message();
+            }
+            EXPECT_EQ(message, c.message);
+        }
+        // The size the import's bounds are taken over stays the file's as it was opened.
+        EXPECT_EQ(doc.fileBytes(), pdf.size());
     }
 }
 
