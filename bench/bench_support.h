@@ -32,7 +32,7 @@ inline Layer shape(int i)
     Layer l(LayerKind::shape, QStringLiteral("Shape %1").arg(i));
     ShapeContent s;
     s.type = static_cast<ShapeType>(i % 4);  // rectangle, ellipse, star, polygon
-    s.size = QSizeF(80 + i % 50, 60 + i % 30);
+    s.setSize(QSizeF(80 + i % 50, 60 + i % 30));
     s.fill = RGBA((i % 7) / 7.0, (i % 5) / 5.0, (i % 3) / 3.0, 1);
     s.strokeEnabled = i % 3 == 0;
     l->shape = s;
@@ -172,7 +172,7 @@ inline QuorlDocument keyedTop()
     QuorlDocument doc = generated(1000);
     Layer top = shape(4000);
     top->name = QStringLiteral("Top");
-    top->shape->size = QSizeF(400, 400);
+    top->shape->setSize(QSizeF(400, 400));
     top->effects.clear();
     top->transform.position = QPointF(540, 675);
     top->transform.position.keyframes = {{0, QPointF(300, 400), Easing::easeInOut}, {2, QPointF(540, 675), Easing::easeInOut}};

@@ -17,7 +17,7 @@ void BM_UniteHundredCircles(benchmark::State &state)
         Layer l(LayerKind::shape, QStringLiteral("Circle %1").arg(i));
         ShapeContent s;
         s.type = ShapeType::ellipse;
-        s.size = QSizeF(120, 120);
+        s.setSize(QSizeF(120, 120));
         l->shape = s;
         l->outTime = 10;
         // A loose spiral: each circle overlaps its neighbours.

@@ -261,7 +261,7 @@ void writeSummary(JsonOut &out, const Layer &layer, const QuorlDocument &doc, do
         out.endArray();
     }
     if (shape && shape->type == ShapeType::rectangle) {
-        const double radius = shape->cornerRadius.value(t);
+        const double radius = shape->cornerRadius().value(t);
         if (radius > 0)
             num(out.key("corner_radius"), radius);
     }
@@ -293,9 +293,9 @@ void writeSummary(JsonOut &out, const Layer &layer, const QuorlDocument &doc, do
     }
     if (shape && (shape->fillType == PaintType::linear || shape->fillType == PaintType::radial)) {
         out.key("gradient").beginObject();
-        num(out.key("angle"), shape->gradientAngle.value(t));
+        num(out.key("angle"), shape->gradientAngle().value(t));
         out.key("from").string(hex(shape->fill.value(t)));
-        out.key("to").string(hex(shape->fill2.value(t)));
+        out.key("to").string(hex(shape->fill2().value(t)));
         out.key("type").string(rawValue(shape->fillType));
         out.endObject();
     }
@@ -315,14 +315,14 @@ void writeSummary(JsonOut &out, const Layer &layer, const QuorlDocument &doc, do
     num(out.key("opacity"), l.opacity.value(t));
     num(out.key("out"), l.outTime);
     if (shape && (shape->type == ShapeType::star || shape->type == ShapeType::polygon))
-        out.key("points").integer(shape->points);
+        out.key("points").integer(shape->points());
     const QPointF position = l.transform.position.value(t);
     pair(out.key("position"), position.x(), position.y(), rounded);
     num(out.key("rotation"), l.transform.rotation.value(t));
     const QSizeF scale = l.transform.scale.value(t);
     pair(out.key("scale"), scale.width(), scale.height(), num);
     if (shape && shape->type != ShapeType::path) {
-        const QSizeF size = shape->size.value(t);
+        const QSizeF size = shape->size().value(t);
         pair(out.key("size"), size.width(), size.height(), num);
     }
     if (shape && shape->strokeEnabled) {

@@ -136,11 +136,11 @@ void setKeyframes(Layer &layer, const QString &property, const QJsonArray &frame
     else if (track == u"opacity")
         fill(l.opacity, frames, replace, number);
     else if (track == u"size")
-        fill(shape().size, frames, replace, size);
+        fill(shape().edit().size, frames, replace, size);
     else if (track == u"corner")
-        fill(shape().cornerRadius.edit(), frames, replace, number);
+        fill(shape().edit().cornerRadius, frames, replace, number);
     else if (track == u"inner")
-        fill(shape().innerRatio.edit(), frames, replace, number);
+        fill(shape().edit().innerRatio, frames, replace, number);
     else if (track == u"fill") {
         if (l.text) {
             fill(l.text->color, frames, replace, color);
@@ -151,9 +151,9 @@ void setKeyframes(Layer &layer, const QString &property, const QJsonArray &frame
                 s.fillType = PaintType::solid;
         }
     } else if (track == u"fill2")
-        fill(shape().fill2.edit(), frames, replace, color);
+        fill(shape().edit().fill2, frames, replace, color);
     else if (track == u"angle")
-        fill(shape().gradientAngle.edit(), frames, replace, number);
+        fill(shape().edit().gradientAngle, frames, replace, number);
     else if (track == u"stroke") {
         ShapeContent &s = shape();
         fill(s.stroke, frames, replace, color);
@@ -163,9 +163,9 @@ void setKeyframes(Layer &layer, const QString &property, const QJsonArray &frame
         fill(s.strokeWidth, frames, replace, number);
         s.strokeEnabled = true;
     } else if (track == u"trimStart")
-        fill(shape().trimStart.edit(), frames, replace, number);
+        fill(shape().edit().trimStart, frames, replace, number);
     else if (track == u"trimEnd")
-        fill(shape().trimEnd.edit(), frames, replace, number);
+        fill(shape().edit().trimEnd, frames, replace, number);
     else if (track == u"fontSize")
         fill(text().fontSize, frames, replace, number);
     else if (track == u"tracking")

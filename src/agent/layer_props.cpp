@@ -46,12 +46,12 @@ public:
             field.setKeyframe(value, now_);
     }
     // Written on a copy, so that a value left at its first one takes no room.
-    template <class T, class Base>
-    void put(RareAnimatable<T, Base> &field, const T &value) const
+    template <class T>
+    void put(ShapeContent &shape, Animatable<T> ShapeContent::Rare::*member, const T &value) const
     {
-        Animatable<T> v = *field;
+        Animatable<T> v = shape.rare().*member;
         put(v, value);
-        field = v;
+        shape.set(member, v);
     }
 
 private:
@@ -110,7 +110,7 @@ void applyShapeProps(ShapeContent &shape, const QJsonObject &args, const Writer 
     if (const std::optional<QPointF> size = optPair(args, QStringLiteral("size"))) {
         if (shape.type == ShapeType::path)
             throw ToolError(QStringLiteral("Paths have no size; use scale."));
-        w.put(shape.size, QSizeF(std::fabs(size->x()), std::fabs(size->y())));
+        w.put(shape, &ShapeContent::Rare::size, QSizeF(std::fabs(size->x()), std::fabs(size->y())));
     }
     const bool hasFill = args.contains(QStringLiteral("fill"));
     const QJsonValue gradientValue = args.value(QStringLiteral("gradient"));
@@ -130,9 +130,9 @@ void applyShapeProps(ShapeContent &shape, const QJsonObject &args, const Writer 
         if (const std::optional<RGBA> from = parseColor(g.value(QStringLiteral("from"))))
             w.put(shape.fill, *from);
         if (const std::optional<RGBA> to = parseColor(g.value(QStringLiteral("to"))))
-            w.put(shape.fill2, *to);
+            w.put(shape, &ShapeContent::Rare::fill2, *to);
         if (const std::optional<double> angle = optNum(g, QStringLiteral("angle")))
-            w.put(shape.gradientAngle, *angle);
+            w.put(shape, &ShapeContent::Rare::gradientAngle, *angle);
     }
     const bool hasStroke = args.contains(QStringLiteral("stroke"));
     if (hasStroke) {
@@ -149,9 +149,9 @@ void applyShapeProps(ShapeContent &shape, const QJsonObject &args, const Writer 
             shape.strokeEnabled = true;
     }
     if (const std::optional<double> dash = optNum(args, QStringLiteral("dash")))
-        shape.dash = std::max(0.0, *dash);
+        shape.setDash(std::max(0.0, *dash));
     if (const std::optional<double> gap = optNum(args, QStringLiteral("gap")))
-        shape.gap = std::max(0.0, *gap);
+        shape.setGap(std::max(0.0, *gap));
     if (const std::optional<QString> cap = text(args, QStringLiteral("cap")))
         if (const std::optional<LineCap> c = enumFromRaw<LineCap>(*cap))
             shape.cap = *c;
@@ -159,16 +159,16 @@ void applyShapeProps(ShapeContent &shape, const QJsonObject &args, const Writer 
         if (const std::optional<LineJoin> j = enumFromRaw<LineJoin>(*join))
             shape.join = *j;
     if (const std::optional<double> radius = optNum(args, QStringLiteral("corner_radius")))
-        w.put(shape.cornerRadius, std::max(0.0, *radius));
+        w.put(shape, &ShapeContent::Rare::cornerRadius, std::max(0.0, *radius));
     if (const std::optional<double> points = optNum(args, QStringLiteral("points")))
-        shape.points = qint64(
-            std::clamp(std::trunc(*points), double(ShapeContent::minPoints), double(ShapeContent::maxPoints)));
+        shape.setPoints(qint64(
+            std::clamp(std::trunc(*points), double(ShapeContent::minPoints), double(ShapeContent::maxPoints))));
     if (const std::optional<double> inner = optNum(args, QStringLiteral("inner_ratio")))
-        w.put(shape.innerRatio, std::clamp(*inner, 0.01, 1.0));
+        w.put(shape, &ShapeContent::Rare::innerRatio, std::clamp(*inner, 0.01, 1.0));
     if (const std::optional<double> trim = optNum(args, QStringLiteral("trim_start")))
-        w.put(shape.trimStart, std::clamp(*trim, 0.0, 1.0));
+        w.put(shape, &ShapeContent::Rare::trimStart, std::clamp(*trim, 0.0, 1.0));
     if (const std::optional<double> trim = optNum(args, QStringLiteral("trim_end")))
-        w.put(shape.trimEnd, std::clamp(*trim, 0.0, 1.0));
+        w.put(shape, &ShapeContent::Rare::trimEnd, std::clamp(*trim, 0.0, 1.0));
     // A new or restyled shape with neither fill nor stroke would be invisible.
     if (!shape.strokeEnabled && shape.fillType == PaintType::none && !hasFill && shape.type != ShapeType::path)
         shape.fillType = PaintType::solid;

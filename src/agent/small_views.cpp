@@ -115,24 +115,24 @@ QJsonArray keyframeValues(const Layer &layer, const QString &trackId)
             return {};
         const ShapeContent &s = *l.shape;
         if (trackId == u"size")
-            return list(s.size, sizePair);
+            return list(s.size(), sizePair);
         if (trackId == u"corner")
-            return list(*s.cornerRadius, plain);
+            return list(s.cornerRadius(), plain);
         if (trackId == u"inner")
-            return list(*s.innerRatio, plain);
+            return list(s.innerRatio(), plain);
         if (trackId == u"fill")
             return list(s.fill, hexValue);
         if (trackId == u"fill2")
-            return list(*s.fill2, hexValue);
+            return list(s.fill2(), hexValue);
         if (trackId == u"angle")
-            return list(*s.gradientAngle, plain);
+            return list(s.gradientAngle(), plain);
         if (trackId == u"stroke")
             return list(s.stroke, hexValue);
         if (trackId == u"strokeWidth")
             return list(s.strokeWidth, plain);
         if (trackId == u"trimStart")
-            return list(*s.trimStart, plain);
-        return list(*s.trimEnd, plain);
+            return list(s.trimStart(), plain);
+        return list(s.trimEnd(), plain);
     }
     if (trackId == u"fontSize" || trackId == u"tracking" || trackId == u"textColor") {
         if (!l.text)

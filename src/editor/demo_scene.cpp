@@ -31,17 +31,17 @@ Layer arc(const QString &name, double diameter, double rotation, double trimEnd,
     l->transform.rotation = AnimatableDouble(rotation);
     ShapeContent s;
     s.type = ShapeType::ellipse;
-    s.size = AnimatableSize(QSizeF(diameter, diameter));
+    s.setSize(AnimatableSize(QSizeF(diameter, diameter)));
     s.fillType = PaintType::none;
     s.strokeEnabled = true;
     s.stroke = AnimatableColor(ink);
     s.strokeWidth = AnimatableDouble(46.0);
     s.cap = LineCap::butt;
     s.join = LineJoin::miter;
-    s.trimStart = AnimatableDouble(0.0);
-    s.trimEnd = AnimatableDouble(trimEnd);
+    s.setTrimStart(AnimatableDouble(0.0));
+    s.setTrimEnd(AnimatableDouble(trimEnd));
     // The end time is computed, not written: 0.15 + 1.4 stays 1.5499999999999998.
-    s.trimEnd.edit().keyframes = {{start, 0.0, Easing::easeInOut}, {start + 1.4, trimEnd, Easing::easeInOut}};
+    s.edit().trimEnd.keyframes = {{start, 0.0, Easing::easeInOut}, {start + 1.4, trimEnd, Easing::easeInOut}};
     l->shape = s;
     return l;
 }
@@ -52,7 +52,7 @@ Layer shape(const QString &name, ShapeType type, QSizeF size, RGBA fill, QPointF
     Layer l = makeLayer(LayerKind::shape, name, position, exit);
     ShapeContent s;
     s.type = type;
-    s.size = AnimatableSize(size);
+    s.setSize(AnimatableSize(size));
     s.fillType = PaintType::solid;
     s.fill = AnimatableColor(fill);
     l->shape = s;

@@ -17,6 +17,10 @@
 //     };
 //     template struct JsonCodec<TimeSpan>;
 //
+// A value the type holds elsewhere (out of line, behind a pointer) is described by the accessor
+// that reads it and the setter that writes it: `field("size", &ShapeContent::size,
+// &ShapeContent::setSize)`.
+//
 // A field is required unless its member is a std::optional (absent or null reads as nothing,
 // and nothing is written) or it says otherwise below. The description may add:
 //   static T make();                                 the value a read starts from (else T())
@@ -72,10 +76,14 @@ struct OptionalMember<SharedOptional<V>> : std::true_type {
     using Value = V;
 };
 
-template <class Owner, class Member>
+// A field is a member (`member`), or a value held elsewhere that the owner reads through a const
+// accessor and writes through a setter (`getter` and `setter`, a setter of type `Setter`).
+template <class Owner, class Member, class Setter = std::nullptr_t>
 struct Field {
     using Value = typename OptionalMember<Member>::Value;
     static constexpr bool optional = OptionalMember<Member>::value;
+    static constexpr bool accessed = !std::is_null_pointer_v<Setter>;
+    static_assert(!(accessed && optional), "a field reached through accessors is never optional");
 
     enum class Rule : std::uint8_t {
         required,      // absent fails (optional members: absent or null is nothing)
@@ -84,7 +92,9 @@ struct Field {
     };
 
     std::string_view key;
-    Member Owner::*member;
+    Member Owner::*member = nullptr;
+    const Member &(Owner::*getter)() const = nullptr;
+    Setter setter{};
     Rule rule = Rule::required;
     bool last = false;
     Value (*adjust)(Value) = nullptr;
@@ -115,6 +125,13 @@ template <class Owner, class Member>
 constexpr Field<Owner, Member> field(std::string_view key, Member Owner::*member)
 {
     return {key, member};
+}
+
+template <class Owner, class Member, class Param>
+constexpr Field<Owner, Member, void (Owner::*)(Param)> field(std::string_view key, const Member &(Owner::*getter)() const,
+                                                           void (Owner::*setter)(Param))
+{
+    return {key, nullptr, getter, setter};
 }
 
 template <class T>
@@ -422,11 +439,27 @@ ValueAt<T, I> checked(ValueAt<T, I> v, Fail &&fail)
 template <class T, std::size_t I, class M>
 const ValueAt<T, I> *present(const M &m)
 {
-    const auto &member = m.*(fieldAt<T, I>.member);
-    if constexpr (FieldType<T, I>::optional)
-        return member ? &*member : nullptr;
+    constexpr const auto &f = fieldAt<T, I>;
+    if constexpr (FieldType<T, I>::accessed) {
+        return &(m.*(f.getter))();
+    } else {
+        const auto &member = m.*(f.member);
+        if constexpr (FieldType<T, I>::optional)
+            return member ? &*member : nullptr;
+        else
+            return &member;
+    }
+}
+
+// Gives the member its value as read.
+template <class T, std::size_t I, class M, class V>
+void store(M &m, V &&v)
+{
+    constexpr const auto &f = fieldAt<T, I>;
+    if constexpr (FieldType<T, I>::accessed)
+        (m.*(f.setter))(std::forward<V>(v));
     else
-        return &member;
+        m.*(f.member) = std::forward<V>(v);
 }
 
 // Keys wanted by `finish`, read after the fields: through the tree…
@@ -536,9 +569,9 @@ void decodeField(const ObjectReader &r, M &m)
                     (m.*(f.member)).reset();
                 return;
             }
-            m.*(f.member) = checked<T, I>(ValueForm<V>::decode(v, at), fail);
+            store<T, I>(m, checked<T, I>(ValueForm<V>::decode(v, at), fail));
         } else {
-            m.*(f.member) = checked<T, I>(ValueForm<V>::decode(r.require(key), at), fail);
+            store<T, I>(m, checked<T, I>(ValueForm<V>::decode(r.require(key), at), fail));
         }
     }
 }
@@ -572,9 +605,9 @@ void readField(JsonReader &r, M &m)
         }
     }
     if constexpr (f.refusal == nullptr && f.adjust == nullptr)
-        m.*(f.member) = ValueForm<V>::read(r);
+        store<T, I>(m, ValueForm<V>::read(r));
     else
-        m.*(f.member) = checked<T, I>(ValueForm<V>::read(r), [](const QString &) { JsonReader::refuse(); });
+        store<T, I>(m, checked<T, I>(ValueForm<V>::read(r), [](const QString &) { JsonReader::refuse(); }));
 }
 
 // The field a key names, or -1 for a key the fields do not read. Files as written give the keys

@@ -166,7 +166,7 @@ std::optional<QRectF> Layer::localBounds(double t) const
                 return std::nullopt;
             return path.boundingRect();
         }
-        const QSizeF size = s.size.value(t);
+        const QSizeF size = s.size().value(t);
         return centred(std::fabs(size.width()), std::fabs(size.height()));
     }
     case LayerKind::text: {

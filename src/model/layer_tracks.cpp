@@ -5,18 +5,18 @@ namespace quorl {
 namespace {
 
 // The walk over a layer's own tracks, in the order every track list uses. Only a walk that
-// `writes` may change what it visits: a property most layers leave unset (RareAnimatable) is then
-// visited on a copy put back after, so that walking one left unset makes no room for it.
+// `writes` may change what it visits: a property most shapes leave as made (ShapeContent::Rare) is
+// then visited on a copy put back after, so that walking one left so makes no room for it.
 template <bool writes = false, class Visit>
 void walkTracks(LayerData &l, Visit &&visit)
 {
-    const auto rare = [&visit](const QString &id, const QString &name, auto &property) {
+    const auto rare = [&visit](const QString &id, const QString &name, ShapeContent &s, auto ShapeContent::Rare::*member) {
         if constexpr (writes) {
-            auto value = *property;
+            auto value = s.rare().*member;
             visit(id, name, TrackRef(&value));
-            property = value;
+            s.set(member, value);
         } else {
-            visit(id, name, TrackRef(const_cast<std::remove_cvref_t<decltype(*property)> *>(&*property)));
+            visit(id, name, TrackRef(const_cast<std::remove_cvref_t<decltype(s.rare().*member)> *>(&(s.rare().*member))));
         }
     };
     visit(QStringLiteral("position"), QStringLiteral("Position"), TrackRef(&l.transform.position));
@@ -25,16 +25,16 @@ void walkTracks(LayerData &l, Visit &&visit)
     visit(QStringLiteral("opacity"), QStringLiteral("Opacity"), TrackRef(&l.opacity));
     if (l.shape) {
         ShapeContent &s = *l.shape;
-        visit(QStringLiteral("size"), QStringLiteral("Size"), TrackRef(&s.size));
-        rare(QStringLiteral("corner"), QStringLiteral("Corner Radius"), s.cornerRadius);
-        rare(QStringLiteral("inner"), QStringLiteral("Inner Radius"), s.innerRatio);
+        rare(QStringLiteral("size"), QStringLiteral("Size"), s, &ShapeContent::Rare::size);
+        rare(QStringLiteral("corner"), QStringLiteral("Corner Radius"), s, &ShapeContent::Rare::cornerRadius);
+        rare(QStringLiteral("inner"), QStringLiteral("Inner Radius"), s, &ShapeContent::Rare::innerRatio);
         visit(QStringLiteral("fill"), QStringLiteral("Fill"), TrackRef(&s.fill));
-        rare(QStringLiteral("fill2"), QStringLiteral("Gradient End"), s.fill2);
-        rare(QStringLiteral("angle"), QStringLiteral("Gradient Angle"), s.gradientAngle);
+        rare(QStringLiteral("fill2"), QStringLiteral("Gradient End"), s, &ShapeContent::Rare::fill2);
+        rare(QStringLiteral("angle"), QStringLiteral("Gradient Angle"), s, &ShapeContent::Rare::gradientAngle);
         visit(QStringLiteral("stroke"), QStringLiteral("Stroke"), TrackRef(&s.stroke));
         visit(QStringLiteral("strokeWidth"), QStringLiteral("Stroke Weight"), TrackRef(&s.strokeWidth));
-        rare(QStringLiteral("trimStart"), QStringLiteral("Trim Start"), s.trimStart);
-        rare(QStringLiteral("trimEnd"), QStringLiteral("Trim End"), s.trimEnd);
+        rare(QStringLiteral("trimStart"), QStringLiteral("Trim Start"), s, &ShapeContent::Rare::trimStart);
+        rare(QStringLiteral("trimEnd"), QStringLiteral("Trim End"), s, &ShapeContent::Rare::trimEnd);
     }
     if (l.text) {
         TextContent &t = *l.text;

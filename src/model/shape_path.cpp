@@ -42,9 +42,9 @@ QPainterPath roundedRect(double w, double h, double r)
 QPainterPath starOrPolygon(const ShapeContent &shape, double w, double h, double t)
 {
     const bool star = shape.type == ShapeType::star;
-    const qint64 n = ShapeContent::clampPoints(shape.points);
+    const qint64 n = ShapeContent::clampPoints(shape.points());
     const qint64 count = star ? 2 * n : n;
-    const double inner = star ? shape.innerRatio.value(t) : 1.0;
+    const double inner = star ? shape.innerRatio().value(t) : 1.0;
     QPainterPath p;
     for (qint64 i = 0; i < count; ++i) {
         const double a = double(i) * 2 * std::numbers::pi / double(count) - std::numbers::pi / 2;
@@ -65,11 +65,11 @@ QPainterPath shapePath(const ShapeContent &shape, double t)
 {
     if (shape.type == ShapeType::path)
         return Bezier::toPainterPath(shape.subpaths);
-    const QSizeF size = shape.size.value(t);
+    const QSizeF size = shape.size().value(t);
     const double w = std::fabs(size.width()), h = std::fabs(size.height());
     switch (shape.type) {
     case ShapeType::rectangle: {
-        const double r = std::max(0.0, std::min({h / 2, w / 2, shape.cornerRadius.value(t)}));
+        const double r = std::max(0.0, std::min({h / 2, w / 2, shape.cornerRadius().value(t)}));
         return roundedRect(w, h, r);
     }
     case ShapeType::ellipse: {

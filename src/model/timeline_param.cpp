@@ -43,11 +43,11 @@ KeyPath<T> shapePath(Animatable<T> ShapeContent::*member)
             [member](Layer &l) -> Animatable<T> * { return l->shape ? &(*l->shape.*member) : nullptr; }};
 }
 
-template <class T, class Base>
-KeyPath<T> shapePath(RareAnimatable<T, Base> ShapeContent::*member)
+template <class T>
+KeyPath<T> shapePath(Animatable<T> ShapeContent::Rare::*member)
 {
-    return {[member](const Layer &l) { return *(l.shapeContent().*member); },
-            [member](Layer &l) -> Animatable<T> * { return l->shape ? &(*l->shape.*member).edit() : nullptr; }};
+    return {[member](const Layer &l) { return l.shapeContent().rare().*member; },
+            [member](Layer &l) -> Animatable<T> * { return l->shape ? propertyOf(*l->shape, member) : nullptr; }};
 }
 
 template <class T>
@@ -198,16 +198,16 @@ QList<TimelineParam> Layer::timelineParams() const
 
     if (d->shape) {
         const ShapeContent &shape = *d->shape;
-        const auto corner = shapePath(&ShapeContent::cornerRadius);
+        const auto corner = shapePath(&ShapeContent::Rare::cornerRadius);
         rows.add(QStringLiteral("corner"), QStringLiteral("Corner Radius"), corner, false,
                  scalar(corner, {1, 1, 1, QString(), std::pair<double, double>(0, 100000)}));
-        const auto inner = shapePath(&ShapeContent::innerRatio);
+        const auto inner = shapePath(&ShapeContent::Rare::innerRatio);
         rows.add(QStringLiteral("inner"), QStringLiteral("Inner Radius"), inner, false, scalar(inner, {100, 0.5, 0, percent, unit}));
         const auto fill = shapePath(&ShapeContent::fill);
         rows.add(QStringLiteral("fill"), QStringLiteral("Fill"), fill, shape.fillType != PaintType::none, color(fill));
-        const auto fill2 = shapePath(&ShapeContent::fill2);
+        const auto fill2 = shapePath(&ShapeContent::Rare::fill2);
         rows.add(QStringLiteral("fill2"), QStringLiteral("Gradient End"), fill2, false, color(fill2));
-        const auto angle = shapePath(&ShapeContent::gradientAngle);
+        const auto angle = shapePath(&ShapeContent::Rare::gradientAngle);
         rows.add(QStringLiteral("angle"), QStringLiteral("Gradient Angle"), angle, false,
                  scalar(angle, {1, 1, 0, degrees, std::nullopt}));
         const auto stroke = shapePath(&ShapeContent::stroke);
@@ -215,10 +215,10 @@ QList<TimelineParam> Layer::timelineParams() const
         const auto weight = shapePath(&ShapeContent::strokeWidth);
         rows.add(QStringLiteral("strokeWidth"), QStringLiteral("Stroke Weight"), weight, shape.strokeEnabled,
                  scalar(weight, {1, 0.1, 1, QString(), std::pair<double, double>(0, 1000)}));
-        const auto trimStart = shapePath(&ShapeContent::trimStart);
+        const auto trimStart = shapePath(&ShapeContent::Rare::trimStart);
         rows.add(QStringLiteral("trimStart"), QStringLiteral("Trim Start"), trimStart, false,
                  scalar(trimStart, {100, 0.5, 0, percent, unit}));
-        const auto trimEnd = shapePath(&ShapeContent::trimEnd);
+        const auto trimEnd = shapePath(&ShapeContent::Rare::trimEnd);
         rows.add(QStringLiteral("trimEnd"), QStringLiteral("Trim End"), trimEnd, false, scalar(trimEnd, {100, 0.5, 0, percent, unit}));
     }
     if (d->text) {

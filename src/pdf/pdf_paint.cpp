@@ -31,8 +31,8 @@ void PDFInterpreter::Paint::applyFill(ShapeContent &content) const
     case Kind::gradient:
         content.fillType = radial ? PaintType::radial : PaintType::linear;
         content.fill = AnimatableColor(from);
-        content.fill2 = AnimatableColor(to);
-        content.gradientAngle = AnimatableDouble(std::atan2(end.y() - start.y(), end.x() - start.x()) * 180 / M_PI);
+        content.setFill2(AnimatableColor(to));
+        content.setGradientAngle(AnimatableDouble(std::atan2(end.y() - start.y(), end.x() - start.x()) * 180 / M_PI));
         return;
     case Kind::unknown:
         break;

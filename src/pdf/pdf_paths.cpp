@@ -57,7 +57,7 @@ std::optional<std::pair<Layer, ShapeContent>> PDFInterpreter::shapeLayer(const Q
 
     ShapeContent content;
     content.type = ShapeType::path;
-    content.size = AnimatableSize(QSizeF(200, 200));
+    content.setSize(AnimatableSize(QSizeF(200, 200)));
     // Moved to the centre in place: the outline is ours alone here.
     for (Subpath &s : subpaths)
         for (PathNode &node : s.nodes) {
@@ -81,7 +81,7 @@ PDFInterpreter::PathLook PDFInterpreter::pathLook(bool fill, bool stroke, bool e
     PathLook look;
     ShapeContent &content = look.content;
     content.type = ShapeType::path;
-    content.size = AnimatableSize(QSizeF(200, 200));
+    content.setSize(AnimatableSize(QSizeF(200, 200)));
     content.fillType = PaintType::none;
     content.evenOdd = evenOdd;
     if (fill)
@@ -102,8 +102,8 @@ PDFInterpreter::PathLook PDFInterpreter::pathLook(bool fill, bool stroke, bool e
             const double dash = state.dash[0] * s;
             const double gap = (state.dash.size() > 1 ? state.dash[1] : state.dash[0]) * s;
             if (std::isfinite(dash) && std::isfinite(gap) && gap >= 0) {
-                content.dash = dash;
-                content.gap = gap;
+                content.setDash(dash);
+                content.setGap(gap);
             }
         }
     }
@@ -119,7 +119,7 @@ namespace {
 // pattern starts again on every outline.
 bool joinable(const ShapeContent &content, double opacity, BlendMode blend)
 {
-    return content.strokeEnabled && content.fillType == PaintType::none && content.dash == 0 && opacity == 1
+    return content.strokeEnabled && content.fillType == PaintType::none && content.dash() == 0 && opacity == 1
         && blend == BlendMode::normal && content.stroke.base.a == 1 && content.stroke.keyframes.isEmpty();
 }
 

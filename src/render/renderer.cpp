@@ -486,7 +486,7 @@ bool clipsByOutline(const Ctx &c, const Layer &m, const TransitionState &state)
         return false;
     if (!(m->opacity.value(t) * state.opacity > 0.999))
         return false;
-    if (!(s.trimStart.value(t) <= 0) || !(s.trimEnd.value(t) >= 1) || !(state.reveal >= 1))
+    if (!(s.trimStart().value(t) <= 0) || !(s.trimEnd().value(t) >= 1) || !(state.reveal >= 1))
         return false;
     if (m->material)
         return false;

@@ -37,8 +37,8 @@ void drawShape(const ShapeContent &shape, QPainter &painter, double t, double re
     const QPainterPath path = shapePath(shape, t);
     if (path.isEmpty() || !isFinite(path.controlPointRect()))
         return;
-    const double ts = finiteOr(shape.trimStart.value(t), 0);
-    double te = finiteOr(shape.trimEnd.value(t), 1);
+    const double ts = finiteOr(shape.trimStart().value(t), 0);
+    double te = finiteOr(shape.trimEnd().value(t), 1);
     const bool revealing = reveal < 0.9999;  // a reveal that is not a number shows everything
     if (revealing)
         te = ts + (te - ts) * std::max(reveal, 0.0);
@@ -65,10 +65,10 @@ void drawShape(const ShapeContent &shape, QPainter &painter, double t, double re
             const QRectF box = fillPath.boundingRect();
             if (!box.isEmpty()) {
                 const QColor c0 = faded(shape.fill.value(t), k);
-                const QColor c1 = faded(shape.fill2.value(t), k);
+                const QColor c1 = faded(shape.fill2().value(t), k);
                 const QPointF mid = box.center();
                 if (shape.fillType == PaintType::linear) {
-                    const double theta = finiteOr(shape.gradientAngle.value(t), 0) * M_PI / 180;
+                    const double theta = finiteOr(shape.gradientAngle().value(t), 0) * M_PI / 180;
                     const double c = std::cos(theta), s = std::sin(theta);
                     // Half-length that makes the gradient span the box exactly along its direction.
                     const double half = std::fabs(c) * box.width() / 2 + std::fabs(s) * box.height() / 2;
@@ -97,10 +97,10 @@ void drawShape(const ShapeContent &shape, QPainter &painter, double t, double re
         // Qt measures the miter from the join point in widths; this matches a limit of 10 measured
         // across the whole stroke.
         pen.setMiterLimit(5);
-        if (shape.dash > 0 && std::isfinite(shape.dash)) {
-            const double gap = shape.gap > 0 && std::isfinite(shape.gap) ? shape.gap : shape.dash;
+        if (shape.dash() > 0 && std::isfinite(shape.dash())) {
+            const double gap = shape.gap() > 0 && std::isfinite(shape.gap()) ? shape.gap() : shape.dash();
             // Qt's dash lengths are in stroke widths.
-            pen.setDashPattern({shape.dash / width, gap / width});
+            pen.setDashPattern({shape.dash() / width, gap / width});
             pen.setDashOffset(0);
         }
         painter.strokePath(trimmed, pen);

@@ -33,7 +33,7 @@ Layer maskShape(const QuorlDocument &doc, ShapeType type, const QString &name, Q
     layer->outTime = doc.duration;
     ShapeContent shape;
     shape.type = type;
-    shape.size.base = size;
+    shape.edit().size.base = size;
     shape.fill.base = RGBA(0, 0, 0, 1);
     layer->shape = shape;
     return layer;

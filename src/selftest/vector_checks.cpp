@@ -120,7 +120,7 @@ void vectorEditingChecks(CheckRun &run)
     m.setFrameSize(300, std::nullopt);
     const std::optional<Layer> resized = run.doc().layer(star);
     run.check(QStringLiteral("resize bakes size"),
-              resized && (*resized)->shape && std::fabs((*resized)->shape->size.base.width() - 300) < 0.5
+              resized && (*resized)->shape && std::fabs((*resized)->shape->size().base.width() - 300) < 0.5
                   && (*resized)->transform.scale.base.width() == 1 && (*resized)->transform.scale.base.height() == 1);
 
     m.convertToPath(star, true);

@@ -39,7 +39,7 @@ protected:
     {
         AgentFixture::SetUp();
         Layer box = shape(QStringLiteral("Box"), 0, 8, QPointF(12.345, 6.789));
-        box->shape->size.base = QSizeF(100, 50);
+        box->shape->edit().size.base = QSizeF(100, 50);
         box->shape->fillType = PaintType::none;
         box->shape->strokeEnabled = true;
         box->shape->strokeWidth.base = 4;
@@ -159,7 +159,7 @@ TEST_F(AgentViews, MotionWorkspaceShowsThePlayheadAndKeyframeLists)
 TEST_F(AgentViews, TrackNamesAreTheToolKeys)
 {
     Layer l = named(QStringLiteral("Ring"));
-    l->shape->cornerRadius.edit().keyframes = {{0, 2.0, Easing::linear}};
+    l->shape->edit().cornerRadius.keyframes = {{0, 2.0, Easing::linear}};
     l->shape->strokeWidth.keyframes = {{0, 2.0, Easing::linear}};
     Effect blur(EffectKind::gaussianBlur);
     blur.amount.keyframes = {{0, 5.0, Easing::linear}};
@@ -386,10 +386,10 @@ QuorlDocument everyKindOfLayer()
 
     Layer star = shape(QStringLiteral("Star"), 1, 9, QPointF(300.5, 200.25));
     star->shape->type = ShapeType::star;
-    star->shape->points = 7;
+    star->shape->setPoints(7);
     star->shape->fillType = PaintType::linear;
-    star->shape->fill2.edit().base = RGBA(0, 0.2, 1, 0.5);
-    star->shape->gradientAngle.edit().keyframes = {{0, 10.0, Easing::linear}, {2, 80.0, Easing::easeIn}};
+    star->shape->edit().fill2.base = RGBA(0, 0.2, 1, 0.5);
+    star->shape->edit().gradientAngle.keyframes = {{0, 10.0, Easing::linear}, {2, 80.0, Easing::easeIn}};
     star->blendMode = BlendMode::multiply;
     star->effects = {Effect(EffectKind::dropShadow), Effect(EffectKind::gaussianBlur)};
     star->effects[1].amount.keyframes = {{0.5, 2.0, Easing::linear}, {1.5, 6.0, Easing::hold}};
@@ -406,7 +406,7 @@ QuorlDocument everyKindOfLayer()
     polygon->material = Material(uuidText(texture.id), MaterialMode::pattern);
 
     Layer rounded = shape(QStringLiteral("Rounded \"quoted\" \u00e9"), QPointF(1.0 / 3, 2.0 / 3));
-    rounded->shape->cornerRadius.edit().base = 12.5;
+    rounded->shape->edit().cornerRadius.base = 12.5;
     rounded->transform.scale.keyframes = {{0, QSizeF(1, 1), Easing::linear}, {3, QSizeF(0.5, 2), Easing::linear}};
     rounded->transform.rotation.base = 33.3;
     rounded->opacity.base = 0.75;

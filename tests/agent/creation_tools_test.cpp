@@ -33,7 +33,7 @@ TEST_F(CreationTools, ShapeBoxFromCornerAndSize)
     EXPECT_EQ(l->name, QStringLiteral("Rectangle 1"));
     EXPECT_EQ(l->transform.position.base, QPointF(60, 35));
     EXPECT_EQ(l->shape->type, ShapeType::rectangle);
-    EXPECT_EQ(l->shape->size.base, QSizeF(100, 50));
+    EXPECT_EQ(l->shape->size().base, QSizeF(100, 50));
     EXPECT_EQ(l->shape->fillType, PaintType::solid);
     EXPECT_EQ(l->shape->fill.base, *model.fillColor());
     EXPECT_FALSE(l->shape->strokeEnabled);
@@ -61,7 +61,7 @@ TEST_F(CreationTools, ShapeStylesFromTheCall)
                              "fill": "#FF0000", "stroke": "#0000FF", "stroke_width": 4, "opacity": 0.5,
                              "name": "Hexagon", "parent_id": null})");
     EXPECT_EQ(l->name, QStringLiteral("Hexagon"));
-    EXPECT_EQ(l->shape->points, 6);
+    EXPECT_EQ(l->shape->points(), 6);
     EXPECT_EQ(l->shape->fill.base, RGBA(1, 0, 0, 1));
     EXPECT_TRUE(l->shape->strokeEnabled);
     EXPECT_EQ(l->shape->strokeWidth.base, 4);

@@ -78,11 +78,11 @@ TEST(ToolKeyframes, TimesStayOnTheTimelineAndValuesAreKeptAsGiven)
     EXPECT_EQ(l->opacity.keyframes[1].time, maxToolTime);
 
     l = keyed(shape(QStringLiteral("S")), QStringLiteral("size"), R"([{"time": 0, "value": [-40, 20]}])");
-    EXPECT_EQ(l->shape->size.base, QSizeF(-40, 20));
+    EXPECT_EQ(l->shape->size().base, QSizeF(-40, 20));
     Layer path = shape(QStringLiteral("P"));
     path->shape->type = ShapeType::path;
     EXPECT_EQ(keyed(path, QStringLiteral("size"), R"([{"time": 1, "value": {"width": 3, "height": 4}}])")
-                  ->shape->size.keyframes.size(),
+                  ->shape->size().keyframes.size(),
               1);
 }
 

@@ -135,18 +135,18 @@ TEST_F(LayerProps, NumbersAreClampedAsEachPropertyAllows)
         {R"({"opacity": 1.7})", [](const Layer &l) { return l->opacity.base; }, 1},
         {R"({"opacity": -3})", [](const Layer &l) { return l->opacity.base; }, 0},
         {R"({"opacity": "0.25"})", [](const Layer &l) { return l->opacity.base; }, 0.25},
-        {R"({"inner_ratio": 0})", [&](const Layer &l) { return shapeOf(l).innerRatio->base; }, 0.01},
-        {R"({"inner_ratio": 4})", [&](const Layer &l) { return shapeOf(l).innerRatio->base; }, 1},
-        {R"({"points": 2.9})", [&](const Layer &l) { return double(shapeOf(l).points); }, 3},
-        {R"({"points": 7.9})", [&](const Layer &l) { return double(shapeOf(l).points); }, 7},
-        {R"({"points": -8})", [&](const Layer &l) { return double(shapeOf(l).points); }, 3},
-        {R"({"points": 1e30})", [&](const Layer &l) { return double(shapeOf(l).points); }, 1000},
-        {R"({"corner_radius": -2})", [&](const Layer &l) { return shapeOf(l).cornerRadius->base; }, 0},
+        {R"({"inner_ratio": 0})", [&](const Layer &l) { return shapeOf(l).innerRatio().base; }, 0.01},
+        {R"({"inner_ratio": 4})", [&](const Layer &l) { return shapeOf(l).innerRatio().base; }, 1},
+        {R"({"points": 2.9})", [&](const Layer &l) { return double(shapeOf(l).points()); }, 3},
+        {R"({"points": 7.9})", [&](const Layer &l) { return double(shapeOf(l).points()); }, 7},
+        {R"({"points": -8})", [&](const Layer &l) { return double(shapeOf(l).points()); }, 3},
+        {R"({"points": 1e30})", [&](const Layer &l) { return double(shapeOf(l).points()); }, 1000},
+        {R"({"corner_radius": -2})", [&](const Layer &l) { return shapeOf(l).cornerRadius().base; }, 0},
         {R"({"stroke_width": -1})", [&](const Layer &l) { return shapeOf(l).strokeWidth.base; }, 0},
-        {R"({"dash": -1})", [&](const Layer &l) { return shapeOf(l).dash; }, 0},
-        {R"({"gap": 4})", [&](const Layer &l) { return shapeOf(l).gap; }, 4},
-        {R"({"trim_start": 2})", [&](const Layer &l) { return shapeOf(l).trimStart->base; }, 1},
-        {R"({"trim_end": -1})", [&](const Layer &l) { return shapeOf(l).trimEnd->base; }, 0},
+        {R"({"dash": -1})", [&](const Layer &l) { return shapeOf(l).dash(); }, 0},
+        {R"({"gap": 4})", [&](const Layer &l) { return shapeOf(l).gap(); }, 4},
+        {R"({"trim_start": 2})", [&](const Layer &l) { return shapeOf(l).trimStart().base; }, 1},
+        {R"({"trim_end": -1})", [&](const Layer &l) { return shapeOf(l).trimEnd().base; }, 0},
         {R"({"rotation": 725})", [](const Layer &l) { return l->transform.rotation.base; }, 725},
         {R"({"in": -2})", [](const Layer &l) { return l->inTime; }, 0},
     };
@@ -174,7 +174,7 @@ TEST_F(LayerProps, OutIsAtLeastOneFrameAfterIn)
 TEST_F(LayerProps, SizesScalesAndAbsentValues)
 {
     Layer l = applied(shape(QStringLiteral("S")), R"({"size": [-40, 20], "scale": 2})");
-    EXPECT_EQ(l->shape->size.base, QSizeF(40, 20));
+    EXPECT_EQ(l->shape->size().base, QSizeF(40, 20));
     EXPECT_EQ(l->transform.scale.base, QSizeF(2, 2));
     EXPECT_EQ(applied(shape(QStringLiteral("S")), R"({"scale": [1, -1]})")->transform.scale.base, QSizeF(1, -1));
 
@@ -182,7 +182,7 @@ TEST_F(LayerProps, SizesScalesAndAbsentValues)
     const Layer untouched = shape(QStringLiteral("S"));
     l = applied(untouched, R"({"position": null, "move_by": null, "size": null, "opacity": null, "fill": "#000000"})");
     EXPECT_EQ(l->transform, untouched->transform);
-    EXPECT_EQ(l->shape->size, untouched->shape->size);
+    EXPECT_EQ(l->shape->size(), untouched->shape->size());
     EXPECT_EQ(failure(shape(QStringLiteral("S")), R"({"scale": null})"), QStringLiteral("scale must be a [a, b] pair."));
     EXPECT_EQ(failure(pathLayer(QStringLiteral("P")), R"({"size": [4, 4]})"),
               QStringLiteral("Paths have no size; use scale."));
@@ -227,8 +227,8 @@ TEST_F(LayerProps, Gradients)
                       R"({"gradient": {"type": "radial", "from": "#FF0000", "to": "#0000FF", "angle": 45}})");
     EXPECT_EQ(l->shape->fillType, PaintType::radial);
     EXPECT_EQ(l->shape->fill.base, RGBA(1, 0, 0, 1));
-    EXPECT_EQ(l->shape->fill2->base, RGBA(0, 0, 1, 1));
-    EXPECT_EQ(l->shape->gradientAngle->base, 45);
+    EXPECT_EQ(l->shape->fill2().base, RGBA(0, 0, 1, 1));
+    EXPECT_EQ(l->shape->gradientAngle().base, 45);
 
     // Any other type is linear; null colours leave their fields.
     l = applied(shape(QStringLiteral("S")), R"({"gradient": {"type": "conic", "from": null}})");

@@ -1668,10 +1668,10 @@ TEST_F(GestureOwnChange, AnAgentsValueEqualToTheGesturesIsTheAgents)
                 const Layer shown = named(QStringLiteral("R"));
                 QJsonObject args{{"id", id(QStringLiteral("R"))}};
                 if (c.size) {
-                    const QSizeF size = shown->shape->size.base;
-                    EXPECT_NE(size, pressed->shape->size.base) << what << ": the gesture changed the size by then";
+                    const QSizeF size = shown->shape->size().base;
+                    EXPECT_NE(size, pressed->shape->size().base) << what << ": the gesture changed the size by then";
                     args.insert(QStringLiteral("size"), QJsonArray{size.width(), size.height()});
-                    agents = [size](const Layer &r) { return r->shape->size.base == size; };
+                    agents = [size](const Layer &r) { return r->shape->size().base == size; };
                     agentsSize = size;
                 } else {
                     const double angle = shown->transform.rotation.base;

@@ -16,7 +16,7 @@ protected:
     QRectF drawnFrame() const
     {
         const Layer l = model.document().layers().constLast();
-        const QSizeF size = l->shape->size.base;
+        const QSizeF size = l->shape->size().base;
         const QPointF c = l->transform.position.base;
         return QRectF(c - QPointF(size.width() / 2, size.height() / 2), size);
     }

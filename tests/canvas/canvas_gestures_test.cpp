@@ -157,7 +157,7 @@ TEST_F(CanvasGestureTest, ResizeAndRotateByTheFrame)
     click({300, 300});
     // Bottom-right handle from (350, 350) to twice the size; the top-left stays.
     drag({350, 350}, {{400, 380}, {450, 450}});
-    EXPECT_EQ(named("A")->shape->size.base, QSizeF(200, 200));
+    EXPECT_EQ(named("A")->shape->size().base, QSizeF(200, 200));
     EXPECT_EQ(positionOf("A"), QPointF(350, 350));
     EXPECT_EQ(steps(), 1);
 

@@ -13,7 +13,7 @@ namespace quorl::test {
 inline Layer rect(const QString &name, QPointF center, QSizeF size, double strokeWidth = 0, bool filled = true)
 {
     Layer l = shape(name, center);
-    l->shape->size = size;
+    l->shape->setSize(size);
     l->shape->fillType = filled ? PaintType::solid : PaintType::none;
     l->shape->strokeEnabled = strokeWidth > 0;
     l->shape->strokeWidth = strokeWidth;

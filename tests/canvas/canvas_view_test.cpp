@@ -60,7 +60,7 @@ TEST_F(CanvasViewTest, MouseKeysAndWheelReachTheController)
     EXPECT_EQ(model.tool(), Tool::rectangle);
     drag({100, 100}, {200, 150});
     ASSERT_EQ(topNames(), QStringList{"Rectangle 1"});
-    EXPECT_EQ(named("Rectangle 1")->shape->size.base, QSizeF(100, 50));
+    EXPECT_EQ(named("Rectangle 1")->shape->size().base, QSizeF(100, 50));
 
     QTest::keyClick(&view, Qt::Key_V);
     EXPECT_EQ(model.tool(), Tool::select);
@@ -117,7 +117,7 @@ protected:
 TEST_F(CanvasViewTest, EditsOfOneTurnRepaintOnceAndOnlyWhereTheLayerWasAndIs)
 {
     Layer a = shape("A", {300, 300});
-    a->shape->size = QSizeF(100, 100);
+    a->shape->setSize(QSizeF(100, 100));
     Layer b = shape("B", {900, 1100});
     // The paints that a change asks for: the first, however late a busy machine brings it, and
     // any that come in a few turns more.
@@ -429,11 +429,11 @@ TEST_F(CanvasViewTest, TheUndrawnEdgeHandlesOfASmallFrameResizeIt)
     };
     for (const Case &c : cases) {
         setLayers({shape("Small", {300, 300})});
-        model.updateLayer(idOf("Small"), std::nullopt, false, [](Layer &l) { l->shape->size = QSizeF(40, 20); });
+        model.updateLayer(idOf("Small"), std::nullopt, false, [](Layer &l) { l->shape->setSize(QSizeF(40, 20)); });
         QTest::mouseClick(&view, Qt::LeftButton, {}, at({300, 300}));
         ASSERT_EQ(model.selection(), QSet<QUuid>{idOf("Small")}) << c.edge;
         drag(c.handle, c.handle + c.by);
-        EXPECT_EQ(named("Small")->shape->size.base, c.size) << c.edge;
+        EXPECT_EQ(named("Small")->shape->size().base, c.size) << c.edge;
         EXPECT_EQ(named("Small")->transform.position.base, c.position) << c.edge;
     }
 }

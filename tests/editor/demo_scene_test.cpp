@@ -164,13 +164,13 @@ TEST_F(DemoSceneTest, Arcs)
 
         ShapeContent expected;  // the defaults, with what an arc sets
         expected.type = ShapeType::ellipse;
-        expected.size = QSizeF(r.diameter, r.diameter);
+        expected.setSize(QSizeF(r.diameter, r.diameter));
         expected.fillType = PaintType::none;
         expected.strokeEnabled = true;
         expected.stroke = ink;
         expected.strokeWidth = 46.0;
-        expected.trimEnd = r.trimEnd;
-        expected.trimEnd.edit().keyframes = {{r.start, 0.0, Easing::easeInOut}, {r.end, r.trimEnd, Easing::easeInOut}};
+        expected.setTrimEnd(r.trimEnd);
+        expected.edit().trimEnd.keyframes = {{r.start, 0.0, Easing::easeInOut}, {r.end, r.trimEnd, Easing::easeInOut}};
         EXPECT_EQ(*l->shape, expected);
     }
 }
@@ -180,7 +180,7 @@ TEST_F(DemoSceneTest, DiscAndRule)
     const Layer disc = layer(QStringLiteral("Disc"));
     ShapeContent discShape;
     discShape.type = ShapeType::ellipse;
-    discShape.size = QSizeF(150, 150);
+    discShape.setSize(QSizeF(150, 150));
     discShape.fill = red;
     EXPECT_EQ(*disc->shape, discShape);
     EXPECT_EQ(disc->transform.position.base, QPointF(700, 590));
@@ -190,7 +190,7 @@ TEST_F(DemoSceneTest, DiscAndRule)
     const Layer rule = layer(QStringLiteral("Rule"));
     ShapeContent ruleShape;
     ruleShape.type = ShapeType::rectangle;
-    ruleShape.size = QSizeF(952, 3);
+    ruleShape.setSize(QSizeF(952, 3));
     ruleShape.fill = ink;
     EXPECT_EQ(*rule->shape, ruleShape);
     EXPECT_EQ(rule->transform.position.base, QPointF(540, 1012));
@@ -258,8 +258,8 @@ TEST_F(DemoSceneTest, BuildsUpDuringTheFirstThreeSeconds)
 {
     for (const Layer &l : demo().allLayers()) {
         SCOPED_TRACE(l->name.toStdString());
-        if (l->shape && l->shape->trimEnd.isAnimated()) {
-            EXPECT_EQ(l->shape->trimEnd.value(0), 0);
+        if (l->shape && l->shape->trimEnd().isAnimated()) {
+            EXPECT_EQ(l->shape->trimEnd().value(0), 0);
         }
         if (l->text) {
             EXPECT_EQ(l->opacity.value(0), 0);

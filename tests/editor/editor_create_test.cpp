@@ -117,7 +117,7 @@ TEST_F(EditorCreateTest, ShapeAtCenterIsAThirdOfTheShorterSideInTheMiddle)
     EXPECT_EQ(l->name, QStringLiteral("Star 1"));
     EXPECT_EQ(l->kind, LayerKind::shape);
     EXPECT_EQ(l->shape->type, ShapeType::star);
-    EXPECT_EQ(l->shape->size.base, QSizeF(324, 324));
+    EXPECT_EQ(l->shape->size().base, QSizeF(324, 324));
     EXPECT_EQ(l->transform.position.base, QPointF(540, 675));
     EXPECT_EQ(l->outTime, model.document().duration);
     EXPECT_EQ(model.undoStack().size(), 1);
@@ -133,7 +133,7 @@ TEST_F(EditorCreateTest, ShapeBaseNamesFollowTheType)
     for (const auto &[type, name] : cases) {
         model.addShape(type, QRectF(0, 0, 10, 20));
         EXPECT_EQ(last()->name, QString::fromLatin1(name));
-        EXPECT_EQ(last()->shape->size.base, QSizeF(10, 20));
+        EXPECT_EQ(last()->shape->size().base, QSizeF(10, 20));
         EXPECT_EQ(last()->transform.position.base, QPointF(5, 10));
     }
     EXPECT_EQ(model.undoStack().size(), 5);
@@ -167,7 +167,7 @@ TEST_F(EditorCreateTest, ShapesTakeThePaintSettingsAndNeverComeOutInvisible)
         EXPECT_EQ(s.strokeEnabled, c.strokeEnabled) << c.what;
         EXPECT_EQ(s.stroke.base, c.strokeColor) << c.what;
         EXPECT_EQ(s.strokeWidth.base, 7) << c.what;
-        EXPECT_EQ(s.fill2->base, RGBA(1, 1, 1, 1)) << c.what;
+        EXPECT_EQ(s.fill2().base, RGBA(1, 1, 1, 1)) << c.what;
         EXPECT_FALSE(s.fill.isAnimated() || s.stroke.isAnimated()) << c.what;
     }
 }
@@ -199,7 +199,7 @@ TEST_F(EditorCreateTest, PathIsCentredOnTheBoxOfItsCurves)
     const Layer l = selected();
     EXPECT_EQ(l->name, QStringLiteral("Pen 1"));
     EXPECT_EQ(l->shape->type, ShapeType::path);
-    EXPECT_EQ(l->shape->size.base, QSizeF(200, 200));
+    EXPECT_EQ(l->shape->size().base, QSizeF(200, 200));
     const QPointF c = l->transform.position.base;
     EXPECT_DOUBLE_EQ(c.x(), 150);
     EXPECT_NEAR(c.y(), 100 - 150, 1e-6);  // the curve peaks at y = 100 − 0.75 × 400

@@ -291,7 +291,7 @@ TEST_F(EditorEditsTest, SplitNeedsThePlayheadInsideTheSpanAndOneLayer)
 TEST_F(EditorEditsTest, RasterizeTurnsContentIntoPixelsInPlace)
 {
     Layer a = shape("A");
-    a->shape->size = AnimatableSize(QSizeF(100, 50));
+    a->shape->setSize(AnimatableSize(QSizeF(100, 50)));
     a->transform.position.base = QPointF(300, 200);
     a->opacity = AnimatableDouble(0.5);
     a->effects = {Effect(EffectKind::sepia)};

@@ -70,7 +70,7 @@ TEST_F(EditorPdfTest, PlacingAddsOneFittedCentredGroup)
     const QString two = pdf("Two.pdf", {TestPage{"0 0 10 10 re f"}, TestPage{"1 0.9 0.8 rg 0 0 612 792 re f"}});
     const Layer placed = *model.layer(QCoro::waitFor(model.placePDF(two, 3)));
     ASSERT_EQ(names(placed->children), QStringList{"Paper"});
-    EXPECT_EQ(placed->children[0]->shape->size.base, QSizeF(612, 792));
+    EXPECT_EQ(placed->children[0]->shape->size().base, QSizeF(612, 792));
     EXPECT_EQ(placed->children[0]->shape->fill.base, RGBA(1, 0.9, 0.8, 1));
     EXPECT_DOUBLE_EQ(placed->transform.scale.base.width(), 1);
 }

@@ -16,7 +16,7 @@ QRectF box(double x, double y = 1000) { return {x, y, 100, 100}; }
 Layer square(const QString &name, QPointF centre, double in = 0, double out = 10)
 {
     Layer l = shape(name, in, out, centre);
-    l->shape->size = QSizeF(100, 100);
+    l->shape->setSize(QSizeF(100, 100));
     return l;
 }
 

@@ -32,7 +32,7 @@ Layer cover(const QuorlDocument &doc)
     l->outTime = 10;
     l->transform.position = doc.center();
     ShapeContent s;
-    s.size = QSizeF(doc.width, doc.height);
+    s.setSize(QSizeF(doc.width, doc.height));
     s.fill = RGBA(0, 0, 1, 1);
     s.fill.keyframes = {{0, RGBA(0, 0, 1, 1), Easing::linear}, {1, RGBA(0, 1, 0, 1), Easing::linear}};
     l->shape = s;

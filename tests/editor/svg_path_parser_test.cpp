@@ -201,7 +201,7 @@ TEST(SVGPathParser, ARepeatedNodeSplitsATrimmedStroke)
         shape.strokeWidth = 12.0;
         shape.join = LineJoin::miter;
         shape.cap = LineCap::butt;
-        shape.trimEnd = c.trimEnd;
+        shape.setTrimEnd(c.trimEnd);
         QImage image(60, 60, QImage::Format_RGBA8888_Premultiplied);
         image.fill(Qt::white);
         QPainter p(&image);

@@ -32,7 +32,7 @@ protected:
         for (qsizetype i = 0; i < boxes.size(); ++i) {
             const Box &b = boxes[i];
             Layer l = shape(QStringLiteral("b%1").arg(i), {b.x0 + b.width / 2, b.y0 + 5});
-            l->shape->size.base = QSizeF(b.width, 10);
+            l->shape->edit().size.base = QSizeF(b.width, 10);
             if (b.strokeWidth > 0) {
                 l->shape->strokeEnabled = true;
                 l->shape->strokeWidth.base = b.strokeWidth;
@@ -83,10 +83,10 @@ using VectorAlignMoveTest = EditorFixture;
 TEST_F(VectorAlignMoveTest, RotatedAndGroupedLayersMoveInCanvasSpace)
 {
     Layer rotated = shape("r", {500, 500});
-    rotated->shape->size.base = QSizeF(100, 10);
+    rotated->shape->edit().size.base = QSizeF(100, 10);
     rotated->transform.rotation.base = 90;  // its box is 10 wide, 100 high
     Layer inner = shape("in", {0, 0});
-    inner->shape->size.base = QSizeF(20, 20);
+    inner->shape->edit().size.base = QSizeF(20, 20);
     setLayers({rotated, group("G", {inner}, {300, 300}, {2, 2})});
     select({"r", "in"});
     model.align(Edge::top, false);

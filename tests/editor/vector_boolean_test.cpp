@@ -18,7 +18,7 @@ struct BeepUi : FakeUi {
 Layer square(const QString &name, QPointF center, double side, RGBA fill)
 {
     Layer l = shape(name, center);
-    l->shape->size.base = QSizeF(side, side);
+    l->shape->edit().size.base = QSizeF(side, side);
     l->shape->fill.base = fill;
     return l;
 }
@@ -27,7 +27,7 @@ Layer circle(const QString &name, QPointF center, double radius)
 {
     Layer l = shape(name, center);
     l->shape->type = ShapeType::ellipse;
-    l->shape->size.base = QSizeF(2 * radius, 2 * radius);
+    l->shape->edit().size.base = QSizeF(2 * radius, 2 * radius);
     return l;
 }
 

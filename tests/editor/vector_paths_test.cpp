@@ -42,8 +42,8 @@ protected:
 TEST_F(VectorPathsTest, RoundedRectangleBecomesItsOutlineKeepingPaint)
 {
     Layer r = shape(QStringLiteral("R"));
-    r->shape->size = QSizeF(100, 50);
-    r->shape->cornerRadius = 10.0;
+    r->shape->setSize(QSizeF(100, 50));
+    r->shape->setCornerRadius(10.0);
     r->shape->strokeEnabled = true;
     r->shape->fill = RGBA(1, 0, 0, 1);
     r->shape->fill.keyframes = {{1, RGBA(0, 1, 0, 1), Easing::linear}};
@@ -53,7 +53,7 @@ TEST_F(VectorPathsTest, RoundedRectangleBecomesItsOutlineKeepingPaint)
     model.convertToPath(idOf(QStringLiteral("R")), true);
     const ShapeContent after = *named(QStringLiteral("R"))->shape;
     EXPECT_EQ(after.type, ShapeType::path);
-    EXPECT_EQ(after.size.base, QSizeF(100, 50));
+    EXPECT_EQ(after.size().base, QSizeF(100, 50));
     EXPECT_EQ(after.fill, before.fill);
     EXPECT_TRUE(after.strokeEnabled);
     EXPECT_EQ(Bezier::toPainterPath(after.subpaths).boundingRect(), QRectF(-50, -25, 100, 50));
@@ -66,7 +66,7 @@ TEST_F(VectorPathsTest, RoundedRectangleBecomesItsOutlineKeepingPaint)
 TEST_F(VectorPathsTest, AnimatedGeometryConvertsAsItStandsAtThePlayhead)
 {
     Layer r = shape(QStringLiteral("R"));
-    r->shape->size.keyframes = {{0, QSizeF(10, 10), Easing::linear}, {2, QSizeF(30, 30), Easing::linear}};
+    r->shape->edit().size.keyframes = {{0, QSizeF(10, 10), Easing::linear}, {2, QSizeF(30, 30), Easing::linear}};
     setLayers({r});
     model.setMode(WorkspaceMode::motion);
     model.setCurrentTime(1);
@@ -107,7 +107,7 @@ TEST_F(VectorPathsTest, TypeBecomesFilledGlyphOutlines)
     EXPECT_EQ(l->shape->type, ShapeType::path);
     EXPECT_EQ(l->shape->fill, text.color);
     EXPECT_FALSE(l->shape->strokeEnabled);
-    EXPECT_EQ(l->shape->size.base, QSizeF(200, 200));
+    EXPECT_EQ(l->shape->size().base, QSizeF(200, 200));
     EXPECT_EQ(l->transform.rotation.base, 12.0);
     // One outline for H, two for i (stem and dot).
     EXPECT_GE(l->shape->subpaths.size(), 3);

@@ -19,7 +19,7 @@ const QString G = QStringLiteral("G");
 Layer rect(const QString &name, QPointF position, QSizeF size = {100, 50})
 {
     Layer l = shape(name, position);
-    l->shape->size = size;
+    l->shape->setSize(size);
     return l;
 }
 
@@ -172,8 +172,8 @@ TEST_F(VectorTransformTest, ScalingExchangesTheFactorsOfALayerTurnedAcross)
     const auto frame = model.selectionFrame();
     ASSERT_TRUE(frame);
     model.applyScale(model.snapshots(), *frame, frame->rect.topLeft(), 2, 1);
-    EXPECT_EQ(named(A)->shape->size.base, QSizeF(200, 50));
-    EXPECT_EQ(named(B)->shape->size.base, QSizeF(100, 100));
+    EXPECT_EQ(named(A)->shape->size().base, QSizeF(200, 50));
+    EXPECT_EQ(named(B)->shape->size().base, QSizeF(100, 100));
 }
 
 TEST_F(VectorTransformTest, MirroringKeepsShapeSizesPositiveAndFlipsOthersThroughScale)
@@ -183,7 +183,7 @@ TEST_F(VectorTransformTest, MirroringKeepsShapeSizesPositiveAndFlipsOthersThroug
     select({A, B});
     model.applyScale(model.snapshots(), EditorModel::SelectionFrame{QTransform(), QRectF(0, 0, 400, 200)}, {200, 0}, -1, 1);
     EXPECT_EQ(named(A)->transform.position.base, QPointF(300, 100));
-    EXPECT_EQ(named(A)->shape->size.base, QSizeF(100, 50));
+    EXPECT_EQ(named(A)->shape->size().base, QSizeF(100, 50));
     EXPECT_EQ(named(A)->transform.scale.base, QSizeF(1, 1));
     EXPECT_EQ(named(B)->transform.position.base, QPointF(100, 100));
     EXPECT_EQ(named(B)->transform.scale.base, QSizeF(-1, 1));
@@ -200,7 +200,7 @@ TEST_F(VectorTransformTest, GroupsScaleTheirChildrenUnlessAutoKeyed)
     const Layer &c = plain->children[0];
     EXPECT_EQ(c->transform.position.base, QPointF(20, 60));
     EXPECT_EQ(c->transform.position.keyframes[0].value, QPointF(20, 60));
-    EXPECT_EQ(c->shape->size.base, QSizeF(200, 150));
+    EXPECT_EQ(c->shape->size().base, QSizeF(200, 150));
 
     model.setAutoKey(true);
     motionAt(2);
@@ -220,7 +220,7 @@ TEST_F(VectorTransformTest, FrameSizeKeepsTheMinimumCornerAndHonoursTheAspectLoc
         select({A});
         model.setFrameSize(300, std::nullopt);
         const Layer a = named(A);
-        EXPECT_EQ(a->shape->size.base, QSizeF(300, lock ? 150 : 50));
+        EXPECT_EQ(a->shape->size().base, QSizeF(300, lock ? 150 : 50));
         const auto bounds = model.selectionBounds();
         ASSERT_TRUE(bounds);
         expectNear(bounds->topLeft(), {50, 75});
@@ -321,6 +321,6 @@ TEST_F(VectorTransformTest, EditsMadeBetweenTheStepsOfADragStay)
         for (qsizetype i = 0; i < 2; ++i) {
             EXPECT_EQ(edited->children[i]->transform, alone->children[i]->transform) << c.what;
         }
-        EXPECT_EQ(edited->children[0]->shape->size, alone->children[0]->shape->size) << c.what;
+        EXPECT_EQ(edited->children[0]->shape->size(), alone->children[0]->shape->size()) << c.what;
     }
 }

@@ -90,8 +90,8 @@ inline QString checkDocumentBytes(const QByteArray &bytes)
     // Whatever a file says, what is read stays within what the program can draw and hold.
     for (const Layer &l : all) {
         if (l->shape) {
-            if (l->shape->points < ShapeContent::minPoints || l->shape->points > ShapeContent::maxPoints)
-                return QStringLiteral("%1 points read").arg(l->shape->points);
+            if (l->shape->points() < ShapeContent::minPoints || l->shape->points() > ShapeContent::maxPoints)
+                return QStringLiteral("%1 points read").arg(l->shape->points());
             if (l->shape->type != ShapeType::path && shapePath(*l->shape, 0).elementCount() > 2 * 1000 + 1)
                 return QStringLiteral("an outline of %1 elements").arg(shapePath(*l->shape, 0).elementCount());
         }

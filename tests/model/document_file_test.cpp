@@ -78,14 +78,14 @@ QuorlDocument fullDocument()
     box->transform.scale = keyed<QSizeF>({2, 0.5}, {{0.25, {1, 1}, Easing::hold}});
     box->transform.rotation = keyed(45.0, {{2, -720.0, Easing::overshoot}});
     box->opacity = keyed(0.1, {{0, 0.0, Easing::easeIn}, {1, 1.0, Easing::easeOut}});
-    box->shape->size = keyed<QSizeF>({200, 100}, {{3, {10, 1e300}, Easing::easeInOut}});
-    box->shape->cornerRadius = 12.0;
+    box->shape->setSize(keyed<QSizeF>({200, 100}, {{3, {10, 1e300}, Easing::easeInOut}}));
+    box->shape->setCornerRadius(12.0);
     box->shape->fill = keyed(RGBA(1, 0, 0, 1), {{0.5, RGBA(0.1, 0.2, 0.3, 0.4), Easing::linear}});
     box->shape->fillType = PaintType::radial;
     box->shape->strokeEnabled = true;
     box->shape->strokeWidth = 3.25;
-    box->shape->dash = 4;
-    box->shape->gap = 2;
+    box->shape->setDash(4);
+    box->shape->setGap(2);
     box->effects = {Effect(EffectKind::dropShadow), Effect(EffectKind::gaussianBlur)};
     box->effects[0].amount = keyed(20.0, {{1, 40.0, Easing::linear}});
     box->effects[1].enabled = false;
@@ -105,12 +105,12 @@ QuorlDocument fullDocument()
     path->shape->subpaths = {closed, open};
     path->shape->evenOdd = true;
     path->shape->fillType = PaintType::linear;
-    path->shape->fill2 = RGBA(0, 1, 0, 0.5);
-    path->shape->gradientAngle = keyed(90.0, {{0, 0.0, Easing::linear}});
+    path->shape->setFill2(RGBA(0, 1, 0, 0.5));
+    path->shape->setGradientAngle(keyed(90.0, {{0, 0.0, Easing::linear}}));
     path->shape->cap = LineCap::round;
     path->shape->join = LineJoin::bevel;
-    path->shape->trimStart = keyed(0.0, {{0, 0.0, Easing::linear}, {1, 0.25, Easing::linear}});
-    path->shape->trimEnd = 0.75;
+    path->shape->setTrimStart(keyed(0.0, {{0, 0.0, Easing::linear}, {1, 0.25, Easing::linear}}));
+    path->shape->setTrimEnd(0.75);
 
     Layer mask = shapeLayer("Mask", ShapeType::ellipse);
     mask->mask = MaskMode::luminance;
@@ -136,8 +136,8 @@ QuorlDocument fullDocument()
     clip->blendMode = BlendMode::luminosity;
 
     Layer star = shapeLayer("Star", ShapeType::star);
-    star->shape->points = 7;
-    star->shape->innerRatio = 0.3;
+    star->shape->setPoints(7);
+    star->shape->setInnerRatio(0.3);
     star->mask = MaskMode::alpha;
     Layer polygon = shapeLayer("Polygon", ShapeType::polygon);
     polygon->visible = false;
@@ -720,7 +720,7 @@ TEST(DocumentFileBounds, PointCountsAreClampedToWhatCanBeDrawn)
         o = changed(o, "layers/0/shape/points", c.stored);
         const QuorlDocument d = readDocument(bytes(o));
         const ShapeContent &shape = *d.artboards[0].layers[0]->shape;
-        EXPECT_EQ(shape.points, c.expected);
+        EXPECT_EQ(shape.points(), c.expected);
         const int vertices = c.type == ShapeType::star ? 2 * int(c.expected) : int(c.expected);
         EXPECT_EQ(shapePath(shape, 0).elementCount(), vertices + 1);  // with the closing line
     }

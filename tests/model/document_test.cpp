@@ -88,7 +88,7 @@ Layer rectangle(const char *name, QPointF position, QSizeF size, double strokeWi
 {
     Layer l(LayerKind::shape, QString::fromUtf8(name));
     ShapeContent s;
-    s.size = size;
+    s.setSize(size);
     s.strokeWidth = strokeWidth;
     s.strokeEnabled = stroke;
     l->shape = s;

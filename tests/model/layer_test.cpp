@@ -39,7 +39,7 @@ Layer rect(double w, double h, QPointF pos = {0, 0}, double rotation = 0)
 {
     Layer l(LayerKind::shape, QStringLiteral("Rect"));
     ShapeContent s;
-    s.size = AnimatableSize(QSizeF(w, h));
+    s.setSize(AnimatableSize(QSizeF(w, h)));
     l->shape = s;
     l->transform.position = AnimatablePoint(pos);
     l->transform.rotation = AnimatableDouble(rotation);
@@ -332,16 +332,17 @@ TEST(LayerRecord, RareContentsAreSharedUntilWrittenAndReadAsOptionals)
         EXPECT_FALSE(written.contains(QLatin1String(key))) << key;
 }
 
-// The shape properties most layers leave as they were made (corner and inner radius, gradient,
-// trim) take no room until set: a copy written changes alone, one set back to its first value
-// (or reached for writing and left) is the same as one never set in value, file and room, and a
-// set one comes back from the file as it was. Walking the tracks for writing makes no room either.
+// The shape properties most layers leave as they were made (size, corner and inner radius,
+// points, gradient end and angle, dash and gap, trim) take no room until one is set, and then one
+// group for all: reading makes none, a copy shares it until written and then changes alone, one
+// set back to its first value (or reached for writing and left) is the same as one never set in
+// value and file, and in room too once set back through a setter. A set one comes back from the
+// file as it was. Walking the tracks for writing makes no room either.
 TEST(ShapeRareProperties, ShareUntilWrittenAndUnsetEqualsNeverSet)
 {
     struct Case {
-        const char *track;
-        std::function<void(ShapeContent &, double)> write;  // base and one keyframe from a number
-        std::function<bool(const ShapeContent &)> held;
+        const char *track;  // null: the property has no track
+        std::function<void(ShapeContent &, double)> write;  // a value (base and one keyframe) from a number
         std::function<void(ShapeContent &)> setBack;
         std::function<void(ShapeContent &)> reach;  // for writing, leaving it as it was
     };
@@ -349,52 +350,66 @@ TEST(ShapeRareProperties, ShareUntilWrittenAndUnsetEqualsNeverSet)
         property.base = value;
         property.keyframes = {{0, value, Easing::linear}};
     };
+    using R = ShapeContent::Rare;
     const std::vector<Case> cases = {
-        {"corner", [&](ShapeContent &s, double v) { keyed(s.cornerRadius.edit(), v); },
-         [](const ShapeContent &s) { return s.cornerRadius.isSet(); }, [](ShapeContent &s) { s.cornerRadius = 0.0; },
-         [](ShapeContent &s) { s.cornerRadius.edit(); }},
-        {"inner", [&](ShapeContent &s, double v) { keyed(s.innerRatio.edit(), v); },
-         [](const ShapeContent &s) { return s.innerRatio.isSet(); }, [](ShapeContent &s) { s.innerRatio = 0.45; },
-         [](ShapeContent &s) { s.innerRatio.edit(); }},
-        {"fill2", [&](ShapeContent &s, double v) { keyed(s.fill2.edit(), RGBA(v / 10, 0, 0, 1)); },
-         [](const ShapeContent &s) { return s.fill2.isSet(); }, [](ShapeContent &s) { s.fill2 = RGBA(1, 1, 1, 1); },
-         [](ShapeContent &s) { s.fill2.edit(); }},
-        {"angle", [&](ShapeContent &s, double v) { keyed(s.gradientAngle.edit(), v); },
-         [](const ShapeContent &s) { return s.gradientAngle.isSet(); }, [](ShapeContent &s) { s.gradientAngle = 90.0; },
-         [](ShapeContent &s) { s.gradientAngle.edit(); }},
-        {"trimStart", [&](ShapeContent &s, double v) { keyed(s.trimStart.edit(), v / 10); },
-         [](const ShapeContent &s) { return s.trimStart.isSet(); }, [](ShapeContent &s) { s.trimStart = 0.0; },
-         [](ShapeContent &s) { s.trimStart.edit(); }},
-        {"trimEnd", [&](ShapeContent &s, double v) { keyed(s.trimEnd.edit(), v / 10); },
-         [](const ShapeContent &s) { return s.trimEnd.isSet(); }, [](ShapeContent &s) { s.trimEnd = AnimatableDouble(1.0); },
-         [](ShapeContent &s) { s.trimEnd.edit(); }},
+        {"size", [&](ShapeContent &s, double v) { keyed(s.edit().size, QSizeF(v, v)); },
+         [](ShapeContent &s) { s.setSize(QSizeF(200, 200)); }, [](ShapeContent &s) { s.edit().size.keyframes.clear(); }},
+        {"corner", [&](ShapeContent &s, double v) { keyed(s.edit().cornerRadius, v); },
+         [](ShapeContent &s) { s.setCornerRadius(0.0); }, [](ShapeContent &s) { s.edit().cornerRadius.keyframes.clear(); }},
+        {nullptr, [](ShapeContent &s, double v) { s.setPoints(qint64(v)); }, [](ShapeContent &s) { s.setPoints(5); },
+         [](ShapeContent &s) { ++s.edit().points, --s.edit().points; }},
+        {"inner", [&](ShapeContent &s, double v) { keyed(s.edit().innerRatio, v); },
+         [](ShapeContent &s) { s.setInnerRatio(0.45); }, [](ShapeContent &s) { s.edit().innerRatio.base = 0.45; }},
+        {"fill2", [&](ShapeContent &s, double v) { keyed(s.edit().fill2, RGBA(v / 10, 0, 0, 1)); },
+         [](ShapeContent &s) { s.setFill2(RGBA(1, 1, 1, 1)); }, [](ShapeContent &s) { s.edit(); }},
+        {"angle", [&](ShapeContent &s, double v) { keyed(s.edit().gradientAngle, v); },
+         [](ShapeContent &s) { s.setGradientAngle(90.0); }, [](ShapeContent &s) { s.edit(); }},
+        {nullptr, [](ShapeContent &s, double v) { s.setDash(v); }, [](ShapeContent &s) { s.setDash(0); },
+         [](ShapeContent &s) { s.edit().dash = 0; }},
+        {nullptr, [](ShapeContent &s, double v) { s.setGap(v); }, [](ShapeContent &s) { s.set(&R::gap, 0.0); },
+         [](ShapeContent &s) { s.edit().gap = 0; }},
+        {"trimStart", [&](ShapeContent &s, double v) { keyed(s.edit().trimStart, v / 10); },
+         [](ShapeContent &s) { s.setTrimStart(0.0); }, [](ShapeContent &s) { s.edit(); }},
+        {"trimEnd", [&](ShapeContent &s, double v) { keyed(s.edit().trimEnd, v / 10); },
+         [](ShapeContent &s) { s.setTrimEnd(AnimatableDouble(1.0)); }, [](ShapeContent &s) { s.edit(); }},
     };
     const ShapeContent never;
     const QByteArray neverText = QJsonDocument(encodeObject(never)).toJson(QJsonDocument::Compact);
+    ShapeContent all;  // every one set, then every one set back
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.track);
-        EXPECT_FALSE(c.held(never));
+        SCOPED_TRACE(c.track ? c.track : "untracked");
+        EXPECT_FALSE(never.holdsRare());
 
         ShapeContent set;
-        c.write(set, 3);
-        EXPECT_TRUE(c.held(set));
+        c.write(set, 7);
+        c.write(all, 7);
+        EXPECT_TRUE(set.holdsRare());
         EXPECT_NE(set, never);
         const ShapeContent before = set;
         ShapeContent copy = set;
-        c.write(copy, 7);
+        EXPECT_TRUE(copy.sharesRareWith(set));
+        c.write(copy, 3);
+        EXPECT_FALSE(copy.sharesRareWith(set));
         EXPECT_EQ(set, before);
         EXPECT_NE(copy, set);
 
+        // Reading, even where it could write, makes no room.
+        ShapeContent read;
+        EXPECT_EQ(read.rare(), never.rare());
+        EXPECT_EQ(read.size().base, QSizeF(200, 200));
+        EXPECT_EQ(read.trimEnd().value(1), 1.0);
+        EXPECT_FALSE(read.holdsRare());
+
         // Through the file: the set value comes back, the unset one stays without room.
         EXPECT_EQ(roundTrip(set), set);
-        EXPECT_FALSE(c.held(roundTrip(never)));
+        EXPECT_FALSE(roundTrip(never).holdsRare());
 
         ShapeContent back = set;
         c.setBack(back);
-        EXPECT_FALSE(c.held(back));
+        EXPECT_FALSE(back.holdsRare());
         ShapeContent reached = never;
         c.reach(reached);
-        EXPECT_TRUE(c.held(reached));
+        EXPECT_TRUE(reached.holdsRare());
         for (const ShapeContent &unset : {back, reached}) {
             EXPECT_EQ(unset, never);
             EXPECT_EQ(QJsonDocument(encodeObject(unset)).toJson(QJsonDocument::Compact), neverText);
@@ -404,12 +419,24 @@ TEST(ShapeRareProperties, ShareUntilWrittenAndUnsetEqualsNeverSet)
         Layer path(LayerKind::shape, QStringLiteral("Path"));
         path->shape = ShapeContent();
         path.applyToAllTracks(TrackOp::shift(1));
-        EXPECT_FALSE(c.held(*path->shape));
-        path->shape = set;
-        path.apply(TrackOp::shift(2), QString::fromLatin1(c.track));
-        EXPECT_EQ(path.allKeyframeTimes(), QList<double>{2});
+        EXPECT_FALSE(path->shape->holdsRare());
+        if (c.track) {
+            path->shape = set;
+            path.apply(TrackOp::shift(2), QString::fromLatin1(c.track));
+            EXPECT_EQ(path.allKeyframeTimes(), QList<double>{2});
+        }
     }
-    EXPECT_EQ(sizeof(RareAnimatable<RGBA, shape_start::white>), sizeof(void *));
+    // The group goes only when the last of them is back.
+    for (const Case &c : cases) {
+        EXPECT_TRUE(all.holdsRare());
+        c.setBack(all);
+    }
+    EXPECT_FALSE(all.holdsRare());
+    EXPECT_EQ(all, never);
+    // A value that reads as the first one but is written otherwise keeps its room.
+    ShapeContent negativeZero;
+    negativeZero.setDash(-0.0);
+    EXPECT_TRUE(negativeZero.holdsRare());
 }
 
 // A layer's effects and children take one pointer until it has some: a copy written changes

@@ -14,7 +14,7 @@ ShapeContent shape(ShapeType type, QSizeF size)
 {
     ShapeContent s;
     s.type = type;
-    s.size.base = size;
+    s.edit().size.base = size;
     return s;
 }
 
@@ -64,7 +64,7 @@ TEST(ShapePath, RectangleCornerRadiusIsClamped)
     for (const auto &c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width() << " × " << c.size.height() << " r " << c.radius);
         ShapeContent s = shape(ShapeType::rectangle, c.size);
-        s.cornerRadius.edit().base = c.radius;
+        s.edit().cornerRadius.base = c.radius;
         const QPainterPath p = quorl::shapePath(s, 0);
         const double w = std::fabs(c.size.width()), h = std::fabs(c.size.height()), r = c.expectedRadius;
         expectRectClose(p.boundingRect(), QRectF(-w / 2, -h / 2, w, h));
@@ -110,8 +110,8 @@ TEST(ShapePath, StarsAndPolygonsPlaceTheirVertices)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         ShapeContent s = shape(c.type, c.size);
-        s.points = c.points;
-        s.innerRatio.edit().base = c.inner;
+        s.setPoints(c.points);
+        s.edit().innerRatio.base = c.inner;
         const QPainterPath p = quorl::shapePath(s, 0);
         const QList<QPointF> v = cornerPoints(p);
         ASSERT_EQ(v.size(), c.vertexCount);
@@ -125,8 +125,8 @@ TEST(ShapePath, StarsAndPolygonsPlaceTheirVertices)
 TEST(ShapePath, AnimatedParametersAreReadAtTheTime)
 {
     ShapeContent s = shape(ShapeType::star, {100, 100});
-    s.size.keyframes = {{0, QSizeF(100, 100), quorl::Easing::linear}, {1, QSizeF(300, 100), quorl::Easing::linear}};
-    s.innerRatio.edit().keyframes = {{0, 0.2, quorl::Easing::linear}, {1, 0.6, quorl::Easing::linear}};
+    s.edit().size.keyframes = {{0, QSizeF(100, 100), quorl::Easing::linear}, {1, QSizeF(300, 100), quorl::Easing::linear}};
+    s.edit().innerRatio.keyframes = {{0, 0.2, quorl::Easing::linear}, {1, 0.6, quorl::Easing::linear}};
     const QList<QPointF> v = cornerPoints(quorl::shapePath(s, 0.5));
     expectClose(v[0], {0, -50});
     expectClose(v[1], vertex(-54, 0.4 * 100, 0.4 * 50));

@@ -63,7 +63,7 @@ TEST(TimelineParams, RowsFollowWhatTheLayerHoldsAndWhatIsAnimated)
         {"animated corner comes before the fill",
          [] {
              Layer l = shapeLayer();
-             l->shape->cornerRadius.edit().setKeyframe(4, 2);
+             l->shape->edit().cornerRadius.setKeyframe(4, 2);
              return l;
          },
          {QStringLiteral("corner"), QStringLiteral("fill")}},
@@ -82,14 +82,14 @@ TEST(TimelineParams, RowsFollowWhatTheLayerHoldsAndWhatIsAnimated)
          [] {
              Layer l = shapeLayer(PaintType::none);
              ShapeContent &s = *l->shape;
-             s.size.setKeyframe(QSizeF(5, 5), 2);  // size has no row
-             s.trimEnd.edit().setKeyframe(0.5, 2);
-             s.trimStart.edit().setKeyframe(0.1, 2);
+             s.edit().size.setKeyframe(QSizeF(5, 5), 2);  // size has no row
+             s.edit().trimEnd.setKeyframe(0.5, 2);
+             s.edit().trimStart.setKeyframe(0.1, 2);
              s.strokeWidth.setKeyframe(3, 2);
              s.stroke.setKeyframe(RGBA(), 2);
-             s.gradientAngle.edit().setKeyframe(10, 2);
-             s.fill2.edit().setKeyframe(RGBA(), 2);
-             s.innerRatio.edit().setKeyframe(0.2, 2);
+             s.edit().gradientAngle.setKeyframe(10, 2);
+             s.edit().fill2.setKeyframe(RGBA(), 2);
+             s.edit().innerRatio.setKeyframe(0.2, 2);
              return l;
          },
          {QStringLiteral("inner"), QStringLiteral("fill2"), QStringLiteral("angle"), QStringLiteral("stroke"),

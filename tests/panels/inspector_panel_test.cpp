@@ -28,7 +28,7 @@ namespace {
 Layer rectangle(const QString &name, QPointF position, QSizeF size)
 {
     Layer l = shape(name, position);
-    l->shape->size.base = size;
+    l->shape->edit().size.base = size;
     return l;
 }
 
@@ -497,10 +497,10 @@ TEST_F(InspectorTest, PolygonPointsAreClampedAndTheStarHasItsInnerRadius)
     };
     for (const Case &c : QList<Case>{{"2", 3}, {"100", 64}, {"12.6", 12}, {"1e300", 64}, {"-2", 3}}) {
         type(field(QStringLiteral("Pts")), QString::fromLatin1(c.typed));
-        EXPECT_EQ(only()->shape->points, c.stored) << c.typed;
+        EXPECT_EQ(only()->shape->points(), c.stored) << c.typed;
     }
     type(field(QStringLiteral("Inner")), QStringLiteral("60"));
-    EXPECT_DOUBLE_EQ(only()->shape->innerRatio->base, 0.6);
+    EXPECT_DOUBLE_EQ(only()->shape->innerRatio().base, 0.6);
 
     model.updateLayer(idOf(QStringLiteral("S")), std::nullopt, false, [](Layer &l) { l->shape->type = ShapeType::polygon; });
     EXPECT_TRUE(sections().contains(QStringLiteral("05 Polygon")));

@@ -230,7 +230,7 @@ TEST_F(AddObjectMenuTest, EachShapeIsOneStepCentredOnTheCanvas)
             EXPECT_EQ(added->shape->type, type);
             EXPECT_EQ(model.selection(), QSet<QUuid>{added->id});
             EXPECT_EQ(added->transform.position.base, c.frame.center());
-            EXPECT_EQ(added->shape->size.base, c.frame.size());
+            EXPECT_EQ(added->shape->size().base, c.frame.size());
             model.undo();
             EXPECT_FALSE(model.document().layer(added->id));
             model.redo();

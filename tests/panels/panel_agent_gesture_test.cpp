@@ -86,7 +86,7 @@ protected:
         model.setDocument(doc);
         model.resetState();
         Layer r = shape(QStringLiteral("R"), QPointF(300, 300));
-        r->shape->size.base = QSizeF(100, 100);
+        r->shape->edit().size.base = QSizeF(100, 100);
         Layer o = shape(QStringLiteral("O"), QPointF(600, 300));
         Layer f = shape(QStringLiteral("F"), QPointF(300, 600));
         if (prepareR)

@@ -61,11 +61,11 @@ public:
         model.setDocument(doc);
         model.resetState();
         Layer r = shape(QStringLiteral("R"), QPointF(400, 400));
-        r->shape->size.base = QSizeF(200, 200);
+        r->shape->edit().size.base = QSizeF(200, 200);
         r->shape->fill.base = RGBA(1, 0, 0, 1);
         Layer o = shape(QStringLiteral("O"), QPointF(600, 800));
         o->shape->type = ShapeType::ellipse;
-        o->shape->size.base = QSizeF(150, 150);
+        o->shape->edit().size.base = QSizeF(150, 150);
         Layer t(LayerKind::text, QStringLiteral("T"));
         t->text = TextContent();
         t->text->string = QStringLiteral("Text");
@@ -99,7 +99,7 @@ public:
             QApplication::processEvents();
     }
     double left(const QString &name) const { return model.document().worldBounds(ids.value(name), 0, false)->left(); }
-    QSizeF size(const QString &name) const { return loaded(name)->shape->size.base; }
+    QSizeF size(const QString &name) const { return loaded(name)->shape->size().base; }
     // A layer of the active artboard by its id, as loaded (copies share the names).
     Layer loaded(const QString &name) const { return *model.document().layer(ids.value(name)); }
     QHash<QString, QUuid> ids;
@@ -133,7 +133,7 @@ QList<TypedCase> typedCases()
         {"X with a Backspace after the call", selectR, number(QStringLiteral("X")), QStringLiteral("55"), QStringLiteral("\b00"),
          Commit::returnKey, [text](const TypedValue &f) { return text(f.left(QStringLiteral("R"))); }, QStringLiteral("500")},
         {"the corner radius", selectR, number(QStringLiteral("\u25dc")), QStringLiteral("2"), QStringLiteral("5"), Commit::tab,
-         [text](const TypedValue &f) { return text(f.loaded(QStringLiteral("R"))->shape->cornerRadius->base); }, QStringLiteral("25")},
+         [text](const TypedValue &f) { return text(f.loaded(QStringLiteral("R"))->shape->cornerRadius().base); }, QStringLiteral("25")},
         {"W", selectR, number(QStringLiteral("W")), QStringLiteral("3"), QStringLiteral("00"), Commit::elsewhere,
          [text](const TypedValue &f) { return text(f.size(QStringLiteral("R")).width()); }, QStringLiteral("300")},
         {"Animate's Start",
@@ -241,9 +241,9 @@ TEST_F(TypedValue, ATypedValueFollowsItsLayerToAnArtboardNoLongerShown)
         double expected;
     };
     const Case cases[] = {
-        {"\u25dc", QStringLiteral("3"), QStringLiteral("0"), [](const Layer &r) { return r->shape->cornerRadius->base; }, 30},
+        {"\u25dc", QStringLiteral("3"), QStringLiteral("0"), [](const Layer &r) { return r->shape->cornerRadius().base; }, 30},
         {"X", QStringLiteral("5"), QStringLiteral("00"), [](const Layer &r) { return r->transform.position.base.x() - 100; }, 500},
-        {"W", QStringLiteral("2"), QStringLiteral("50"), [](const Layer &r) { return r->shape->size.base.width(); }, 250},
+        {"W", QStringLiteral("2"), QStringLiteral("50"), [](const Layer &r) { return r->shape->size().base.width(); }, 250},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -297,14 +297,14 @@ TEST_F(TypedValue, AFieldWritesOnlyItsOwnNumber)
     };
     const Case cases[] = {
         {"W typed", "W", false, QStringLiteral("300"), {{"size", QJsonArray{200, 400}}},
-         [](const Layer &r) { EXPECT_EQ(r->shape->size.base, QSizeF(300, 400)); },
-         [](const Layer &r) { EXPECT_EQ(r->shape->size.base, QSizeF(200, 400)); }},
+         [](const Layer &r) { EXPECT_EQ(r->shape->size().base, QSizeF(300, 400)); },
+         [](const Layer &r) { EXPECT_EQ(r->shape->size().base, QSizeF(200, 400)); }},
         {"W scrubbed", "W", true, QString(), {{"size", QJsonArray{200, 400}}},
-         [](const Layer &r) { EXPECT_EQ(r->shape->size.base, QSizeF(260, 400)); },
-         [](const Layer &r) { EXPECT_EQ(r->shape->size.base, QSizeF(200, 400)); }},
+         [](const Layer &r) { EXPECT_EQ(r->shape->size().base, QSizeF(260, 400)); },
+         [](const Layer &r) { EXPECT_EQ(r->shape->size().base, QSizeF(200, 400)); }},
         {"H typed", "H", false, QStringLiteral("120"), {{"size", QJsonArray{50, 200}}},
-         [](const Layer &r) { EXPECT_EQ(r->shape->size.base, QSizeF(50, 120)); },
-         [](const Layer &r) { EXPECT_EQ(r->shape->size.base, QSizeF(50, 200)); }},
+         [](const Layer &r) { EXPECT_EQ(r->shape->size().base, QSizeF(50, 120)); },
+         [](const Layer &r) { EXPECT_EQ(r->shape->size().base, QSizeF(50, 200)); }},
         {"X typed", "X", false, QStringLiteral("500"), {{"move_by", QJsonArray{0, 100}}},
          [](const Layer &r) { EXPECT_EQ(r->transform.position.base, QPointF(600, 500)); },
          [](const Layer &r) { EXPECT_EQ(r->transform.position.base, QPointF(400, 500)); }},

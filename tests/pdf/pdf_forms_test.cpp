@@ -103,15 +103,15 @@ TEST(PdfGraphicsState, ParametersApply)
     EXPECT_EQ(a.cap, LineCap::round);
     EXPECT_EQ(a.join, LineJoin::miter);
     EXPECT_DOUBLE_EQ(a.strokeWidth.base, 2);
-    EXPECT_DOUBLE_EQ(a.dash, 3);
-    EXPECT_DOUBLE_EQ(a.gap, 2);
+    EXPECT_DOUBLE_EQ(a.dash(), 3);
+    EXPECT_DOUBLE_EQ(a.gap(), 2);
     EXPECT_EQ(page.layers[0]->blendMode, BlendMode::multiply);
     EXPECT_DOUBLE_EQ(page.layers[0]->opacity.base, 0.8);
     page = importPage(TestPage{"/A gs /B gs /Missing gs 0 0 m 10 10 l S", resources});
     const ShapeContent &b = *page.layers[0]->shape;
     EXPECT_EQ(b.cap, LineCap::square);
     EXPECT_EQ(b.join, LineJoin::round);
-    EXPECT_DOUBLE_EQ(b.dash, 0);
+    EXPECT_DOUBLE_EQ(b.dash(), 0);
     EXPECT_EQ(page.layers[0]->blendMode, BlendMode::normal);
 }
 
@@ -238,11 +238,11 @@ TEST(PdfShadings, GradientsFromAxialAndRadialShadings)
             continue;
         const ShapeContent &s = *page.layers[0]->shape;
         EXPECT_EQ(s.fillType, c.type);
-        for (const auto &[got, want] : {std::pair{s.fill.base, c.from}, std::pair{s.fill2->base, c.to}}) {
+        for (const auto &[got, want] : {std::pair{s.fill.base, c.from}, std::pair{s.fill2().base, c.to}}) {
             EXPECT_NEAR(got.r, want.r, 1e-9);
             EXPECT_NEAR(got.b, want.b, 1e-9);
         }
-        EXPECT_NEAR(s.gradientAngle->base, c.angle, 1e-9);
+        EXPECT_NEAR(s.gradientAngle().base, c.angle, 1e-9);
     }
     // sh covers the page without a clip and exactly the clip with one; opacity multiplies.
     auto page = importPage(TestPage{"/Ax sh", resources});

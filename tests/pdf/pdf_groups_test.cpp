@@ -107,7 +107,7 @@ TEST(PdfGroups, GroupCentresOnItsChildren)
     Layer a(LayerKind::shape, "a");
     a->shape = ShapeContent{};
     a->shape->type = ShapeType::rectangle;
-    a->shape->size = AnimatableSize(QSizeF(20, 20));
+    a->shape->setSize(AnimatableSize(QSizeF(20, 20)));
     a->transform.position.base = QPointF(100, 50);
     Layer b = a;
     b->transform.position.base = QPointF(20, 30);
@@ -202,7 +202,7 @@ TEST(PdfGeometry, InsideTest)
         Layer l(LayerKind::shape, "r");
         ShapeContent s;
         s.type = ShapeType::rectangle;
-        s.size = AnimatableSize(r.size());
+        s.setSize(AnimatableSize(r.size()));
         l->shape = s;
         l->transform.position.base = r.center();
         return l;

@@ -649,7 +649,7 @@ TEST(PdfBudget, APagesContentReadAStretchAtATimeReadsAsWhole)
     // The undecodable stream adds nothing, not even a line break.
     EXPECT_EQ(whole, streams[0].size() + streams[1].size() + streams[2].size() + streams[3].size() + 4);
     ASSERT_EQ(expected.size(), 5);
-    EXPECT_EQ(expected[1].second->dash, 3);
+    EXPECT_EQ(expected[1].second->dash(), 3);
     for (const qsizetype stretch : {1, 2, 5, 16, 40}) {
         SCOPED_TRACE(stretch);
         qsizetype bytes = 0;

@@ -112,8 +112,8 @@ TEST(PdfPaths, StrokeWidthsCapsJoinsAndDashes)
         EXPECT_DOUBLE_EQ(s.strokeWidth.base, c.width);
         EXPECT_EQ(s.cap, c.cap);
         EXPECT_EQ(s.join, c.join);
-        EXPECT_DOUBLE_EQ(s.dash, c.dash);
-        EXPECT_DOUBLE_EQ(s.gap, c.gap);
+        EXPECT_DOUBLE_EQ(s.dash(), c.dash);
+        EXPECT_DOUBLE_EQ(s.gap(), c.gap);
     }
 }
 

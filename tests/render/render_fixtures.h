@@ -26,7 +26,7 @@ inline Layer rectLayer(const QRectF &r, const RGBA &fill)
     Layer l(LayerKind::shape, QStringLiteral("Rect"));
     ShapeContent s;
     s.type = ShapeType::rectangle;
-    s.size = r.size();
+    s.setSize(r.size());
     s.fill = fill;
     l->shape = s;
     l->transform.position = r.center();

@@ -26,9 +26,9 @@ ShapeContent box(double w = 40, double h = 40)
 {
     ShapeContent s;
     s.type = ShapeType::rectangle;
-    s.size = QSizeF(w, h);
+    s.setSize(QSizeF(w, h));
     s.fill = RGBA(1, 0, 0, 1);
-    s.fill2 = RGBA(0, 0, 1, 1);
+    s.setFill2(RGBA(0, 0, 1, 1));
     return s;
 }
 
@@ -56,13 +56,13 @@ TEST(ShapePainting, Fills)
     // Linear at 0°: red at the left edge of the box, blue at the right, half way in between.
     ShapeContent linear = box();
     linear.fillType = PaintType::linear;
-    linear.gradientAngle = 0.0;
+    linear.setGradientAngle(0.0);
     const QImage lin = paint(linear);
     EXPECT_TRUE(pixelNear(lin, 10, 30, {249, 0, 6}, 6));
     EXPECT_TRUE(pixelNear(lin, 49, 30, {6, 0, 249}, 6));
     EXPECT_TRUE(pixelNear(lin, 30, 30, {128, 0, 128}, 6));
     // At 90° it runs top to bottom.
-    linear.gradientAngle = 90.0;
+    linear.setGradientAngle(90.0);
     const QImage down = paint(linear);
     EXPECT_TRUE(pixelNear(down, 30, 10, {249, 0, 6}, 6));
     EXPECT_TRUE(pixelNear(down, 30, 49, {6, 0, 249}, 6));
@@ -90,20 +90,20 @@ TEST(ShapePainting, StrokesDashesAndTrim)
 
     // A dash of 4 with no gap: 4 on, 4 off, from the start of the line at x 10.
     ShapeContent dashed = line(2);
-    dashed.dash = 4;
+    dashed.setDash(4);
     const QImage d = paint(dashed);
     EXPECT_TRUE(pixelNear(d, 12, 30, blue));
     EXPECT_TRUE(pixelNear(d, 16, 30, white));
     EXPECT_TRUE(pixelNear(d, 20, 30, blue));
     // No dash: solid whatever the gap.
     ShapeContent solid = line(2);
-    solid.gap = 4;
+    solid.setGap(4);
     EXPECT_TRUE(pixelNear(paint(solid), 16, 30, blue));
 
     // Trim 0.7 … 0.2 draws 0.2 … 0.7: x 18 … 38.
     ShapeContent trimmed = line(2);
-    trimmed.trimStart = 0.7;
-    trimmed.trimEnd = 0.2;
+    trimmed.setTrimStart(0.7);
+    trimmed.setTrimEnd(0.2);
     const QImage tr = paint(trimmed);
     EXPECT_TRUE(pixelNear(tr, 15, 30, white));
     EXPECT_TRUE(pixelNear(tr, 28, 30, blue));
@@ -244,8 +244,8 @@ TEST(ShapePainting, FrameOfPlainStrokesAndFillsIsTheSameBytes)
                              i % 6 == 0 ? 0.4 : 1 + i % 3 * 0.75));
     }
     Layer dashed = pathLayer({{{5, 55}, {55, 50}, {20, 8}}}, RGBA(0.1, 0.6, 0.9, 1), 3);
-    dashed->shape->dash = 4;
-    dashed->shape->gap = 2.5;
+    dashed->shape->setDash(4);
+    dashed->shape->setGap(2.5);
     Layer capped = pathLayer({{{8, 10}, {50, 14}}}, RGBA(0.9, 0.3, 0.1, 0.7), 5);
     capped->shape->cap = LineCap::round;
     capped->shape->join = LineJoin::bevel;

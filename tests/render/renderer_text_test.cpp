@@ -295,8 +295,8 @@ TEST(RendererText, TypeLaysItsCoverageInItsColourWithPlainOverOnEveryGround)
     const auto ramp = [&](const QRectF &where) {
         Layer l = rectLayer(where, black);
         l->shape->fillType = PaintType::linear;
-        l->shape->fill2 = white;
-        l->shape->gradientAngle = AnimatableDouble(0);
+        l->shape->setFill2(white);
+        l->shape->setGradientAngle(AnimatableDouble(0));
         return l;
     };
     const auto withOpacity = [](Layer l, double opacity) {

@@ -497,11 +497,11 @@ const QList<Row> &panelRows()
         out << pointerRow(
             "ScrubCorner", r, [](GestureTable &t) -> QWidget * { SwissField *f = inspectorField(t, QStringLiteral("\u25dc")); return f ? f->caption() : nullptr; },
             [](QWidget *w) { return QRectF(w->rect()).center(); }, [](QWidget *w) { return QRectF(w->rect()).center() + QPointF(48, 0); },
-            ofSubject([](const QuorlDocument &, const Layer &l) { return l->shape ? l->shape->cornerRadius.value(pressTime) : 0.0; }));
+            ofSubject([](const QuorlDocument &, const Layer &l) { return l->shape ? l->shape->cornerRadius().value(pressTime) : 0.0; }));
         out.last().dress = [](GestureTable &, QuorlDocument &d) {
             layerNamed(d, QStringLiteral("R"), [](Layer &l) {
                 l->shape->type = ShapeType::rectangle;
-                l->shape->size = AnimatableSize(QSizeF(50, 50));
+                l->shape->setSize(AnimatableSize(QSizeF(50, 50)));
             });
         };
         out.last().agentSame = agentSets({{"corner_radius", 7}});

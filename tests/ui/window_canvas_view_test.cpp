@@ -36,7 +36,7 @@ public:
     static Layer rectangle(const QString &name, QPointF center)
     {
         Layer l = shape(name, center);
-        l->shape->size = QSizeF(60, 60);
+        l->shape->setSize(QSizeF(60, 60));
         return l;
     }
     CanvasView *canvas() const { return window->findChild<CanvasView *>(); }

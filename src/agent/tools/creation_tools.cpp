@@ -58,7 +58,7 @@ ToolResult addShape(const ToolCall &c)
     layer->transform.position.base = QPointF(x + width / 2, y + height / 2);
     ShapeContent shape;
     shape.type = *type;
-    shape.size = AnimatableSize(QSizeF(width, height));
+    shape.setSize(AnimatableSize(QSizeF(width, height)));
     shape.fillType = m.fillColor() ? PaintType::solid : PaintType::none;
     shape.fill = AnimatableColor(m.fillColor().value_or(black));
     layer->shape = shape;

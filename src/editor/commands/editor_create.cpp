@@ -34,7 +34,7 @@ ShapeContent freshShape(ShapeType type, QSizeF size)
 {
     ShapeContent c;
     c.type = type;
-    c.size = AnimatableSize(size);
+    c.setSize(AnimatableSize(size));
     return c;
 }
 

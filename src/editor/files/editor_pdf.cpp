@@ -62,7 +62,7 @@ Layer paperLayer(const PDFImport::Page &page, double duration)
     paper->outTime = duration;
     ShapeContent content;
     content.type = ShapeType::rectangle;
-    content.size = AnimatableSize(page.size);
+    content.setSize(AnimatableSize(page.size));
     content.fillType = PaintType::solid;
     content.fill = AnimatableColor(page.background);
     paper->shape = content;

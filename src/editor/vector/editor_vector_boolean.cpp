@@ -101,8 +101,8 @@ void EditorModel::pathfinder(PathfinderOp op)
     shape.type = ShapeType::path;
     shape.subpaths = Bezier::areaSubpaths(r.translated(-c));
     shape.evenOdd = true;
-    shape.trimStart = AnimatableDouble(0.0);
-    shape.trimEnd = AnimatableDouble(1.0);
+    shape.setTrimStart(AnimatableDouble(0.0));
+    shape.setTrimEnd(AnimatableDouble(1.0));
     n->shape = shape;
 
     const std::optional<IndexPath> firstPath = document_.find(shapes.first()->id);

@@ -15,25 +15,25 @@ ShapeContent typeOutline(const TextContent &text, const QList<Subpath> &subpaths
 {
     ShapeContent s;
     s.type = ShapeType::path;
-    s.size = QSizeF(200, 200);
-    s.cornerRadius = 0.0;
-    s.points = 5;
-    s.innerRatio = 0.45;
+    s.setSize(QSizeF(200, 200));
+    s.setCornerRadius(0.0);
+    s.setPoints(5);
+    s.setInnerRatio(0.45);
     s.subpaths = subpaths;
     s.evenOdd = false;
     s.fillType = PaintType::solid;
     s.fill = text.color;
-    s.fill2 = RGBA(1, 1, 1, 1);
-    s.gradientAngle = 90.0;
+    s.setFill2(RGBA(1, 1, 1, 1));
+    s.setGradientAngle(90.0);
     s.strokeEnabled = false;
     s.stroke = RGBA(0, 0, 0, 1);
     s.strokeWidth = 1.0;
-    s.dash = 0;
-    s.gap = 0;
+    s.setDash(0);
+    s.setGap(0);
     s.cap = LineCap::butt;
     s.join = LineJoin::miter;
-    s.trimStart = 0.0;
-    s.trimEnd = 1.0;
+    s.setTrimStart(0.0);
+    s.setTrimEnd(1.0);
     return s;
 }
 

@@ -217,8 +217,11 @@ void keepAxis(Layer &written, const Layer &current, Qt::Orientation other, bool 
         keepAlong(written->transform.scale, c.transform.scale, other);
     const std::optional<ShapeContent> &ws = std::as_const(written)->shape;
     if (ws && c.shape) {
-        if (!(ws->size == c.shape->size))
-            keepAlong(written->shape->size, c.shape->size, other);
+        if (!(ws->size() == c.shape->size())) {
+            AnimatableSize size = ws->size();
+            keepAlong(size, c.shape->size(), other);
+            written->shape->setSize(size);
+        }
         const QList<Subpath> &wp = ws->subpaths, &cp = c.shape->subpaths;
         bool sameNodes = wp.size() == cp.size();
         for (qsizetype i = 0; sameNodes && i < wp.size(); ++i)
@@ -264,8 +267,8 @@ Layer withoutStep(const Layer &under, const Layer &written, const Layer &now)
     if (back(u.transform.scale, w.transform.scale, n.transform.scale))
         out->transform.scale = u.transform.scale;
     if (u.shape && w.shape && n.shape) {
-        if (back(u.shape->size, w.shape->size, n.shape->size))
-            out->shape->size = u.shape->size;
+        if (back(u.shape->size(), w.shape->size(), n.shape->size()))
+            out->shape->setSize(u.shape->size());
         if (back(u.shape->subpaths, w.shape->subpaths, n.shape->subpaths))
             out->shape->subpaths = u.shape->subpaths;
     }
@@ -296,7 +299,7 @@ Layer withDriven(const Layer &from, const Layer &now)
     out->transform.rotation = f.transform.rotation;
     out->transform.scale = f.transform.scale;
     if (f.shape && std::as_const(out)->shape) {
-        out->shape->size = f.shape->size;
+        out->shape->setSize(f.shape->size());
         out->shape->subpaths = f.shape->subpaths;
     }
     for (qsizetype i = 0; i < std::as_const(out)->children.size(); ++i) {
@@ -601,15 +604,15 @@ void SelectionDrive::resizeFrom(Layer &now, const Base &base, double sx, double 
         }
         // The size at the press's time, written as the keying rule writes a place: keys at other
         // times stay, and a size left where it was sets no key.
-        const QSizeF was = from.size.value(t);
+        const QSizeF was = from.size().value(t);
         const QSizeF size(std::fabs(was.width() * rx), std::fabs(was.height() * ry));
-        const QSizeF held = shape.size.value(t);
+        const QSizeF held = shape.size().value(t);
         if (!finite(size) || (std::fabs(size.width() - held.width()) <= 1e-9 && std::fabs(size.height() - held.height()) <= 1e-9))
             return;
-        if (!isDesignTime(t) && shape.size.isAnimated())
-            shape.size.setKeyframe(size, t);
+        if (!isDesignTime(t) && shape.size().isAnimated())
+            shape.edit().size.setKeyframe(size, t);
         else
-            shape.size.base = size;
+            shape.edit().size.base = size;
         return;
     }
     // The resize drives the layer's own scale here: a scale an agent set is written over, and

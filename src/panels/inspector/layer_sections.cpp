@@ -298,7 +298,7 @@ public:
                                  QStringLiteral("\u00b0"), 0.5, std::nullopt, 1, 14));
             // A rectangle's alone: an outline keeps no corner to round.
             corner_ = keep(field(QStringLiteral("\u25dc"),
-                                 model.binding(one, [](auto &d) { return d.shape && d.shape->type == ShapeType::rectangle ? propertyOf(d.shape->cornerRadius) : nullptr; },
+                                 model.binding(one, [](auto &d) { return d.shape && d.shape->type == ShapeType::rectangle ? propertyOf(*d.shape, &ShapeContent::Rare::cornerRadius) : nullptr; },
                                                QStringLiteral("corner")),
                                  QString(), 1, ValueRange{0, 10000}, 1, 14));
             filler_ = new QWidget(this);
@@ -451,11 +451,11 @@ public:
         addWidget(keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->fill : nullptr; },
                         Swiss::row(fill, hstack(10, {fillSwatch, fillType}))));
 
-        auto *fill2 = keepSwatch(new Swatch(model.binding(id, [](auto &d) { return d.shape ? propertyOf(d.shape->fill2) : nullptr; }, QStringLiteral("fill2")).optional(),
+        auto *fill2 = keepSwatch(new Swatch(model.binding(id, [](auto &d) { return d.shape ? propertyOf(*d.shape, &ShapeContent::Rare::fill2) : nullptr; }, QStringLiteral("fill2")).optional(),
                                             18, false));
-        angle_ = keep(field(QStringLiteral("\u2220"), model.binding(id, [](auto &d) { return d.shape ? propertyOf(d.shape->gradientAngle) : nullptr; }, QStringLiteral("angle")),
+        angle_ = keep(field(QStringLiteral("\u2220"), model.binding(id, [](auto &d) { return d.shape ? propertyOf(*d.shape, &ShapeContent::Rare::gradientAngle) : nullptr; }, QStringLiteral("angle")),
                             QStringLiteral("\u00b0"), 1, std::nullopt, 0, 14, 70));
-        gradientRow_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->fill2.edit() : nullptr; },
+        gradientRow_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->edit().fill2 : nullptr; },
                              Swiss::row(QStringLiteral("To"), hstack(10, {fill2, angle_})));
         addWidget(gradientRow_);
 
@@ -465,9 +465,9 @@ public:
         addWidget(keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->stroke : nullptr; },
                         Swiss::row(stroke, hstack(10, {strokeSwatch, weight}))));
 
-        auto *dash = keep(field(QString(), model.plainBinding(id, [](auto &d) { return d.shape ? &d.shape->dash : nullptr; }, QStringLiteral("dash")),
+        auto *dash = keep(field(QString(), model.plainBinding(id, [](auto &d) { return d.shape ? propertyOf(*d.shape, &ShapeContent::Rare::dash) : nullptr; }, QStringLiteral("dash")),
                                 QString(), 1, ValueRange{0, 1000}, 0, 0, 40));
-        auto *gap = keep(field(QStringLiteral("Gap"), model.plainBinding(id, [](auto &d) { return d.shape ? &d.shape->gap : nullptr; }, QStringLiteral("gap")),
+        auto *gap = keep(field(QStringLiteral("Gap"), model.plainBinding(id, [](auto &d) { return d.shape ? propertyOf(*d.shape, &ShapeContent::Rare::gap) : nullptr; }, QStringLiteral("gap")),
                                QString(), 1, ValueRange{0, 1000}, 0, 24, 70));
         dashRow_ = Swiss::row(QStringLiteral("Dash"), hstack(10, {dash, gap}));
         addWidget(dashRow_);
@@ -485,13 +485,13 @@ public:
 
         const auto trimText = [](double v) { return inspector::truncatedPercent(v); };
         auto *trimS = keep(new SliderRow(QStringLiteral("Trim start"),
-                                         model.binding(id, [](auto &d) { return d.shape ? propertyOf(d.shape->trimStart) : nullptr; }, QStringLiteral("trimS")),
+                                         model.binding(id, [](auto &d) { return d.shape ? propertyOf(*d.shape, &ShapeContent::Rare::trimStart) : nullptr; }, QStringLiteral("trimS")),
                                          ValueRange{0, 1}, trimText));
         auto *trimE = keep(new SliderRow(QStringLiteral("Trim end"),
-                                         model.binding(id, [](auto &d) { return d.shape ? propertyOf(d.shape->trimEnd) : nullptr; }, QStringLiteral("trimE")),
+                                         model.binding(id, [](auto &d) { return d.shape ? propertyOf(*d.shape, &ShapeContent::Rare::trimEnd) : nullptr; }, QStringLiteral("trimE")),
                                          ValueRange{0, 1}, trimText));
-        trimStart_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->trimStart.edit() : nullptr; }, trimS);
-        trimEnd_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->trimEnd.edit() : nullptr; }, trimE);
+        trimStart_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->edit().trimStart : nullptr; }, trimS);
+        trimEnd_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->edit().trimEnd : nullptr; }, trimE);
         addWidget(trimStart_);
         addWidget(trimEnd_);
     }
@@ -613,12 +613,12 @@ public:
         EditorModel *m = &model;
         // A scrub or a typed count is one gesture on the layer's count of points.
         using Drive = PartDrive<qint64, double>;
-        const auto points = [](auto &d) { return d.shape ? &d.shape->points : nullptr; };
+        const auto points = [](auto &d) { return d.shape ? propertyOf(*d.shape, &ShapeContent::Rare::points) : nullptr; };
         Binding<double> count = carried<Drive, double>(
             model,
             {[m, id] {
                  const auto l = liveLayer(*m, id.id());
-                 return l ? double(l->shapeContent().points) : 5.0;
+                 return l ? double(l->shapeContent().points()) : 5.0;
              },
              [m, id](const double &v) { setPoints(*m, id.id(), v); }},
             [layer = id, points] {
@@ -628,7 +628,7 @@ public:
                     [id](QuorlDocument &d, const double &v) {
                         d.update(id, [&](Layer &l) {
                             if (const std::optional<qint64> n = inspector::polygonPoints(v); n && l->shape)
-                                l->shape->points = *n;
+                                l->shape->setPoints(*n);
                         });
                     },
                     [](const double &v) { return inspector::polygonPoints(v).has_value(); });
@@ -636,9 +636,9 @@ public:
             [id] { return std::optional(QStringLiteral("points-") + uuidText(id.id())); });
         auto *pts = keep(field(QStringLiteral("Pts"), count, QString(), 0.1, std::nullopt, 0, 30));
         auto *inner = keep(field(QStringLiteral("Inner"),
-                                 model.binding(id, [](auto &d) { return d.shape ? propertyOf(d.shape->innerRatio) : nullptr; }, QStringLiteral("inner")).scaled(100),
+                                 model.binding(id, [](auto &d) { return d.shape ? propertyOf(*d.shape, &ShapeContent::Rare::innerRatio) : nullptr; }, QStringLiteral("inner")).scaled(100),
                                  QStringLiteral("%"), 1, ValueRange{1, 100}, 0, 30));
-        inner_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->innerRatio.edit() : nullptr; }, inner);
+        inner_ = keyed(id, [](Layer &l) -> TrackRef::Pointer { return l->shape ? &l->shape->edit().innerRatio : nullptr; }, inner);
         addWidget(hstack(16, {pts, inner_}));
     }
 
@@ -649,7 +649,7 @@ public:
             return;
         m.updateLayer(id, QStringLiteral("points"), true, [&](Layer &l) {
             if (l->shape)
-                l->shape->points = *n;
+                l->shape->setPoints(*n);
         });
     }
 
