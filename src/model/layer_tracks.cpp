@@ -20,8 +20,8 @@ void walkTracks(LayerData &l, Visit &&visit)
         }
     };
     visit(QStringLiteral("position"), QStringLiteral("Position"), TrackRef(&l.transform.position));
-    visit(QStringLiteral("scale"), QStringLiteral("Scale"), TrackRef(&l.transform.scale));
-    visit(QStringLiteral("rotation"), QStringLiteral("Rotation"), TrackRef(&l.transform.rotation));
+    rare(QStringLiteral("scale"), QStringLiteral("Scale"), l.transform.scale);
+    rare(QStringLiteral("rotation"), QStringLiteral("Rotation"), l.transform.rotation);
     visit(QStringLiteral("opacity"), QStringLiteral("Opacity"), TrackRef(&l.opacity));
     if (l.shape) {
         ShapeContent &s = *l.shape;

@@ -16,16 +16,6 @@ QString shapeTypeLabel(ShapeType type)
     return {};
 }
 
-// Written and read as the property it stands in for.
-template <class T, class Base>
-struct ValueForm<RareAnimatable<T, Base>> {
-    using V = RareAnimatable<T, Base>;
-    static QJsonValue encode(const V &v) { return ValueForm<Animatable<T>>::encode(*v); }
-    static V decode(const QJsonValue &j, const JsonPath &p) { return ValueForm<Animatable<T>>::decode(j, p); }
-    static void write(JsonWriter &w, const V &v) { ValueForm<Animatable<T>>::write(w, *v); }
-    static V read(JsonReader &r) { return ValueForm<Animatable<T>>::read(r); }
-};
-
 template <>
 struct JsonFields<ShapeContent> {
     static constexpr auto list = std::tuple{
