@@ -141,6 +141,8 @@ TEST_F(VectorGroupTest, UngroupEdgeCases)
     EXPECT_EQ(topNames(), QStringList({"plain", "Outer", "t1"}));
     EXPECT_EQ(names(named("Outer")->children), QStringList({"i1", "i2"}));
     EXPECT_EQ(named("i1")->transform.position.base, QPointF(5, 5));
+    // An unturned, unscaled group gives its children no scale or rotation to hold.
+    EXPECT_FALSE(named("t1")->transform.scale.isSet() || named("t1")->transform.rotation.isSet());
     EXPECT_EQ(model.selection(), QSet<QUuid>({idOf("i1"), idOf("i2"), idOf("t1")}));
     EXPECT_EQ(steps(), 2);
 }
