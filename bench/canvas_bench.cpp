@@ -239,7 +239,7 @@ QuorlDocument placedManual()
     Layer group = PDFImport::group(QStringLiteral("xfig_ref_en"), page.layers, false, model.document().duration);
     const std::optional<QRectF> own = group.localBounds(0);
     const double scale = own && own->width() > 0 ? 1000 / own->width() : 1;
-    group->transform.scale.base = QSizeF(scale, scale);
+    group->transform.scale.edit().base = QSizeF(scale, scale);
     group->transform.position.base = model.document().center() - scale * (own ? own->center() : QPointF());
     model.addLayer(group);
     return model.document();

@@ -130,9 +130,9 @@ void setKeyframes(Layer &layer, const QString &property, const QJsonArray &frame
     if (track == u"position")
         fill(l.transform.position, frames, replace, pair);
     else if (track == u"scale")
-        fill(l.transform.scale, frames, replace, scale);
+        fill(l.transform.scale.edit(), frames, replace, scale);
     else if (track == u"rotation")
-        fill(l.transform.rotation, frames, replace, number);
+        fill(l.transform.rotation.edit(), frames, replace, number);
     else if (track == u"opacity")
         fill(l.opacity, frames, replace, number);
     else if (track == u"size")

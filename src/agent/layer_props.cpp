@@ -53,6 +53,13 @@ public:
         put(v, value);
         shape.set(member, v);
     }
+    template <class T, class Base>
+    void put(RareAnimatable<T, Base> &field, const T &value) const
+    {
+        Animatable<T> v = *field;
+        put(v, value);
+        field = v;
+    }
 
 private:
     std::optional<double> at_;

@@ -99,9 +99,9 @@ QJsonArray keyframeValues(const Layer &layer, const QString &trackId)
     if (trackId == u"position")
         return list(l.transform.position, roundedPoint);
     if (trackId == u"scale")
-        return list(l.transform.scale, sizePair);
+        return list(*l.transform.scale, sizePair);
     if (trackId == u"rotation")
-        return list(l.transform.rotation, plain);
+        return list(*l.transform.rotation, plain);
     if (trackId == u"opacity")
         return list(l.opacity, plain);
 

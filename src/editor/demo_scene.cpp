@@ -56,7 +56,7 @@ Layer shape(const QString &name, ShapeType type, QSizeF size, RGBA fill, QPointF
     s.fillType = PaintType::solid;
     s.fill = AnimatableColor(fill);
     l->shape = s;
-    l->transform.scale.keyframes = std::move(scaleKeys);
+    l->transform.scale.edit().keyframes = std::move(scaleKeys);
     return l;
 }
 

@@ -250,11 +250,11 @@ using AnimatablePoint = Animatable<QPointF>;
 using AnimatableSize = Animatable<QSizeF>;
 using AnimatableColor = Animatable<RGBA>;
 
-// A property most layers leave at its first value (a corner radius, a gradient's end, a trim):
-// held inline, each of a page's few hundred thousand paths would keep room for all of them (up to
-// 40 bytes each). Held here, one left at `Base::value()` with no keyframes costs a pointer, and one set is
-// copied only when one of its holders writes to it. Setting it back to that value gives the room back,
-// so one never set and one set back compare, write and read alike.
+// A property most layers leave at its first value (a scale, a rotation): held inline, each of a
+// page's few hundred thousand paths would keep room for it (16 or 24 bytes). Held here, one left
+// at `Base::value()` with no keyframes costs a pointer, and one set is copied only when one of its
+// holders writes to it. Setting it back to that value gives the room back, so one never set and
+// one set back compare, write and read alike.
 //
 // Reading goes through `*`, `->` or the conversion (never a copy, never a record made); writing
 // goes through `edit()` or assignment.

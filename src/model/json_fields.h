@@ -306,6 +306,21 @@ struct ValueForm<SharedList<T>> {
     static SharedList<T> read(JsonReader &r) { return Form::read(r); }
 };
 
+// In a file, a property held apart is the property it stands for (animatable.h).
+template <class T>
+class Animatable;
+template <class T, class Base>
+class RareAnimatable;
+template <class T, class Base>
+struct ValueForm<RareAnimatable<T, Base>> {
+    using V = RareAnimatable<T, Base>;
+    using Form = ValueForm<Animatable<T>>;
+    static QJsonValue encode(const V &v) { return Form::encode(*v); }
+    static V decode(const QJsonValue &j, const JsonPath &p) { return Form::decode(j, p); }
+    static void write(JsonWriter &w, const V &v) { Form::write(w, *v); }
+    static V read(JsonReader &r) { return Form::read(r); }
+};
+
 // Named numbers, as an object of their own; QMap and QJsonObject order keys alike.
 template <>
 struct ValueForm<QMap<QString, double>> {

@@ -52,11 +52,20 @@ struct EnumNames<MaskMode> {
     static constexpr std::array<std::string_view, 2> raw{"alpha", "luminance"};
 };
 
+// The first values of the transform's parts held apart (as types, as shape_start's are).
+namespace transform_start {
+struct unscaled { static constexpr QSizeF value() { return QSizeF(1, 1); } };
+struct unturned { static constexpr double value() { return 0.0; } };
+}  // namespace transform_start
+
 // Scale first, then rotate (degrees), then translate; there is no anchor point.
+//
+// The scale and rotation are held apart (RareAnimatable): a page imported as a layer per path
+// places each path by its position alone, and each layer kept 40 bytes for the other two.
 struct Transform2D {
     AnimatablePoint position{QPointF(0, 0)};
-    AnimatableSize scale{QSizeF(1, 1)};
-    AnimatableDouble rotation{0.0};
+    RareAnimatable<QSizeF, transform_start::unscaled> scale;
+    RareAnimatable<double, transform_start::unturned> rotation;
 
     QTransform at(double t) const;
     friend bool operator==(const Transform2D &, const Transform2D &) = default;

@@ -5,8 +5,9 @@ namespace quorl {
 namespace {
 
 // The walk over a layer's own tracks, in the order every track list uses. Only a walk that
-// `writes` may change what it visits: a property most shapes leave as made (ShapeContent::Rare) is
-// then visited on a copy put back after, so that walking one left so makes no room for it.
+// `writes` may change what it visits: a property most layers leave as made (a shape's
+// ShapeContent::Rare, a RareAnimatable scale or rotation) is then visited on a copy put back
+// after, so that walking one left so makes no room for it.
 template <bool writes = false, class Visit>
 void walkTracks(LayerData &l, Visit &&visit)
 {
@@ -19,9 +20,18 @@ void walkTracks(LayerData &l, Visit &&visit)
             visit(id, name, TrackRef(const_cast<std::remove_cvref_t<decltype(s.rare().*member)> *>(&(s.rare().*member))));
         }
     };
+    const auto apart = [&visit](const QString &id, const QString &name, auto &property) {
+        if constexpr (writes) {
+            auto value = *property;
+            visit(id, name, TrackRef(&value));
+            property = value;
+        } else {
+            visit(id, name, TrackRef(const_cast<std::remove_cvref_t<decltype(*property)> *>(&*property)));
+        }
+    };
     visit(QStringLiteral("position"), QStringLiteral("Position"), TrackRef(&l.transform.position));
-    visit(QStringLiteral("scale"), QStringLiteral("Scale"), TrackRef(&l.transform.scale));
-    visit(QStringLiteral("rotation"), QStringLiteral("Rotation"), TrackRef(&l.transform.rotation));
+    apart(QStringLiteral("scale"), QStringLiteral("Scale"), l.transform.scale);
+    apart(QStringLiteral("rotation"), QStringLiteral("Rotation"), l.transform.rotation);
     visit(QStringLiteral("opacity"), QStringLiteral("Opacity"), TrackRef(&l.opacity));
     if (l.shape) {
         ShapeContent &s = *l.shape;

@@ -28,12 +28,12 @@ KeyPath<QPointF> positionPath()
 
 KeyPath<QSizeF> scalePath()
 {
-    return {[](const Layer &l) { return l->transform.scale; }, [](Layer &l) { return &l->transform.scale; }};
+    return {[](const Layer &l) { return *l->transform.scale; }, [](Layer &l) { return &l->transform.scale.edit(); }};
 }
 
 KeyPath<double> rotationPath()
 {
-    return {[](const Layer &l) { return l->transform.rotation; }, [](Layer &l) { return &l->transform.rotation; }};
+    return {[](const Layer &l) { return *l->transform.rotation; }, [](Layer &l) { return &l->transform.rotation.edit(); }};
 }
 
 template <class T>

@@ -215,7 +215,7 @@ std::optional<Layer> PDFInterpreter::typeLayer(const QList<QList<TextRun>> &line
 
     Layer layer(LayerKind::text, layerName(content.string));
     layer->transform.position.base = f.start - offset;
-    layer->transform.rotation.base = theta * 180 / M_PI;
+    layer->transform.rotation = theta * 180 / M_PI;
     layer->opacity.base = f.opacity;
     layer->blendMode = f.blend;
     layer->inTime = 0;

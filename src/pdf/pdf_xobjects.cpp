@@ -302,8 +302,8 @@ void PDFInterpreter::drawImage(const PDFStream &stream, const PDFDict &dict, con
     // 9.
     Layer layer(LayerKind::raster, nextName(QStringLiteral("Image")));
     layer->transform.position.base = position;
-    layer->transform.rotation.base = std::atan2(b, a) * 180 / M_PI;
-    layer->transform.scale.base = QSizeF(scaleX, scaleY);
+    layer->transform.rotation = std::atan2(b, a) * 180 / M_PI;
+    layer->transform.scale = QSizeF(scaleX, scaleY);
     layer->opacity.base = state.fillAlpha * state.groupAlpha;
     layer->blendMode = state.blend != BlendMode::normal ? state.blend : state.groupBlend;
     layer->inTime = 0;

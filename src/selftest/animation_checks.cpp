@@ -24,7 +24,7 @@ struct StarReader {
     AnimatableDouble rotation() const
     {
         const auto s = star();
-        return s ? (*s)->transform.rotation : AnimatableDouble(std::nan(""));
+        return s ? *(*s)->transform.rotation : AnimatableDouble(std::nan(""));
     }
     double rot(double t) const { return rotation().value(t); }
 };
@@ -116,7 +116,7 @@ void animationChecks(CheckRun &run)
     const double t = m.currentTime();
     const bool autoKey = m.effectiveAutoKey();
     m.updateLayer(run.star, std::nullopt, true, [t, autoKey](Layer &layer) {
-        writeKeyed(layer->transform.rotation, 12.0, t, layer->inTime, autoKey);
+        writeKeyed(layer->transform.rotation.edit(), 12.0, t, layer->inTime, autoKey);
     });
     run.check(QStringLiteral("design edits the base, keeps keys"), star.rotation().base == 12
                                                                        && star.rotation().keyframes.size() == 2

@@ -105,7 +105,7 @@ void vectorEditingChecks(CheckRun &run)
     run.check(QStringLiteral("group"), grouped && (*grouped)->kind == LayerKind::group && (*grouped)->children.size() == 2);
 
     before = run.worldBox(star);
-    m.updateLayer(group, std::nullopt, true, [](Layer &layer) { layer->transform.rotation.base = 0; });
+    m.updateLayer(group, std::nullopt, true, [](Layer &layer) { layer->transform.rotation.edit().base = 0; });
     m.ungroupSelection();
     after = run.worldBox(star);
     run.check(QStringLiteral("ungroup keeps position"), !before.isNull() && !after.isNull()
@@ -121,7 +121,7 @@ void vectorEditingChecks(CheckRun &run)
     const std::optional<Layer> resized = run.doc().layer(star);
     run.check(QStringLiteral("resize bakes size"),
               resized && (*resized)->shape && std::fabs((*resized)->shape->size().base.width() - 300) < 0.5
-                  && (*resized)->transform.scale.base.width() == 1 && (*resized)->transform.scale.base.height() == 1);
+                  && (*resized)->transform.scale->base.width() == 1 && (*resized)->transform.scale->base.height() == 1);
 
     m.convertToPath(star, true);
     const qsizetype expected = firstSubpathNodes(run.doc(), star).value_or(0) - 1;

@@ -178,7 +178,7 @@ TEST_F(AgentViews, NonFiniteValuesAreWrittenAsNull)
     const double inf = std::numeric_limits<double>::infinity();
     model.mutateDocument([&](QuorlDocument &d) {
         d.update(idOf(QStringLiteral("Ring")), [&](Layer &l) {
-            l->transform.rotation.base = std::nan("");
+            l->transform.rotation.edit().base = std::nan("");
             l->opacity.base = inf;
             l->inTime = -inf;
             l->transform.position.base = QPointF(1e307, -1e307);  // finite, and too large to round
@@ -304,7 +304,7 @@ TEST(AgentSmallViews, KeyframeListsPickTheTrackAndItsForm)
     Layer text(LayerKind::text, QStringLiteral("T"));
     text->text = TextContent();
     text->text->color.keyframes = {{0.5, RGBA(0, 0, 1, 1), Easing::easeOut}};
-    text->transform.scale.keyframes = {{0, QSizeF(1.005, 2.0049), Easing::linear}};
+    text->transform.scale.edit().keyframes = {{0, QSizeF(1.005, 2.0049), Easing::linear}};
     EXPECT_EQ(AgentTools::keyframeValues(text, QStringLiteral("textColor")),
               (QJsonArray{QJsonObject{{QStringLiteral("time"), 0.5},
                                       {QStringLiteral("value"), QStringLiteral("#0000FF")},
@@ -407,8 +407,8 @@ QuorlDocument everyKindOfLayer()
 
     Layer rounded = shape(QStringLiteral("Rounded \"quoted\" \u00e9"), QPointF(1.0 / 3, 2.0 / 3));
     rounded->shape->edit().cornerRadius.base = 12.5;
-    rounded->transform.scale.keyframes = {{0, QSizeF(1, 1), Easing::linear}, {3, QSizeF(0.5, 2), Easing::linear}};
-    rounded->transform.rotation.base = 33.3;
+    rounded->transform.scale.edit().keyframes = {{0, QSizeF(1, 1), Easing::linear}, {3, QSizeF(0.5, 2), Easing::linear}};
+    rounded->transform.rotation.edit().base = 33.3;
     rounded->opacity.base = 0.75;
 
     Layer text(LayerKind::text, QStringLiteral("Body"));

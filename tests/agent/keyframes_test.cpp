@@ -52,19 +52,19 @@ TEST(ToolKeyframes, SortedByTimeWithTheFirstObjectAsBase)
 TEST(ToolKeyframes, ReplaceOrMerge)
 {
     Layer l = shape(QStringLiteral("S"));
-    l->transform.rotation.keyframes = {{1, 10.0, Easing::linear}, {4, 40.0, Easing::linear}};
+    l->transform.rotation.edit().keyframes = {{1, 10.0, Easing::linear}, {4, 40.0, Easing::linear}};
     // Merging: a time within the tolerance takes the value and easing and keeps its own time.
     Layer merged = keyed(l, QStringLiteral("rotation"), R"([{"time": 1.00005, "value": 90, "easing": "hold"}])", false);
-    ASSERT_EQ(merged->transform.rotation.keyframes.size(), 2);
-    EXPECT_EQ(merged->transform.rotation.keyframes[0], (Keyframe<double>{1, 90, Easing::hold}));
+    ASSERT_EQ(merged->transform.rotation->keyframes.size(), 2);
+    EXPECT_EQ(merged->transform.rotation->keyframes[0], (Keyframe<double>{1, 90, Easing::hold}));
     // A later object at (nearly) the same time overwrites an earlier one of the same call.
     merged = keyed(l, QStringLiteral("rotation"), R"([{"time": 2, "value": 1}, {"time": 2, "value": 2}])", false);
-    ASSERT_EQ(merged->transform.rotation.keyframes.size(), 3);
-    EXPECT_EQ(merged->transform.rotation.keyframes[1].value, 2);
+    ASSERT_EQ(merged->transform.rotation->keyframes.size(), 3);
+    EXPECT_EQ(merged->transform.rotation->keyframes[1].value, 2);
 
     const Layer replaced = keyed(l, QStringLiteral("rotation"), R"([{"time": 3, "value": 5}])");
-    ASSERT_EQ(replaced->transform.rotation.keyframes.size(), 1);
-    EXPECT_EQ(replaced->transform.rotation.keyframes[0].time, 3);
+    ASSERT_EQ(replaced->transform.rotation->keyframes.size(), 1);
+    EXPECT_EQ(replaced->transform.rotation->keyframes[0].time, 3);
 }
 
 TEST(ToolKeyframes, TimesStayOnTheTimelineAndValuesAreKeptAsGiven)
@@ -89,10 +89,10 @@ TEST(ToolKeyframes, TimesStayOnTheTimelineAndValuesAreKeptAsGiven)
 TEST(ToolKeyframes, ValueKinds)
 {
     EXPECT_EQ(keyed(shape(QStringLiteral("S")), QStringLiteral("scale"), R"([{"time": 0, "value": 2}])")
-                  ->transform.scale.base,
+                  ->transform.scale->base,
               QSizeF(2, 2));
     EXPECT_EQ(keyed(shape(QStringLiteral("S")), QStringLiteral("scale"), R"([{"time": 0, "value": [1, 3]}])")
-                  ->transform.scale.base,
+                  ->transform.scale->base,
               QSizeF(1, 3));
     EXPECT_EQ(keyed(shape(QStringLiteral("S")), QStringLiteral("position"), R"([{"time": 0, "value": {"x": 5, "y": 6}}])")
                   ->transform.position.base,

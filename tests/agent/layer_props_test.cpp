@@ -102,9 +102,9 @@ TEST_F(LayerProps, AGivenTimeNearAKeyframeReplacesItsValueKeepingTimeAndEasing)
 TEST_F(LayerProps, GivenTimesStayOnTheTimeline)
 {
     Layer l = applied(shape(QStringLiteral("S")), R"({"rotation": 10})", -4.0);
-    EXPECT_EQ(l->transform.rotation.keyframes.constFirst().time, 0.0);
+    EXPECT_EQ(l->transform.rotation->keyframes.constFirst().time, 0.0);
     l = applied(shape(QStringLiteral("S")), R"({"rotation": 10})", 1e300);
-    EXPECT_EQ(l->transform.rotation.keyframes.constFirst().time, maxToolTime);
+    EXPECT_EQ(l->transform.rotation->keyframes.constFirst().time, maxToolTime);
 }
 
 TEST_F(LayerProps, MoveByAddsToTheValueAtTheWriteTime)
@@ -147,7 +147,7 @@ TEST_F(LayerProps, NumbersAreClampedAsEachPropertyAllows)
         {R"({"gap": 4})", [&](const Layer &l) { return shapeOf(l).gap(); }, 4},
         {R"({"trim_start": 2})", [&](const Layer &l) { return shapeOf(l).trimStart().base; }, 1},
         {R"({"trim_end": -1})", [&](const Layer &l) { return shapeOf(l).trimEnd().base; }, 0},
-        {R"({"rotation": 725})", [](const Layer &l) { return l->transform.rotation.base; }, 725},
+        {R"({"rotation": 725})", [](const Layer &l) { return l->transform.rotation->base; }, 725},
         {R"({"in": -2})", [](const Layer &l) { return l->inTime; }, 0},
     };
     for (const Case &c : cases) {
@@ -175,8 +175,8 @@ TEST_F(LayerProps, SizesScalesAndAbsentValues)
 {
     Layer l = applied(shape(QStringLiteral("S")), R"({"size": [-40, 20], "scale": 2})");
     EXPECT_EQ(l->shape->size().base, QSizeF(40, 20));
-    EXPECT_EQ(l->transform.scale.base, QSizeF(2, 2));
-    EXPECT_EQ(applied(shape(QStringLiteral("S")), R"({"scale": [1, -1]})")->transform.scale.base, QSizeF(1, -1));
+    EXPECT_EQ(l->transform.scale->base, QSizeF(2, 2));
+    EXPECT_EQ(applied(shape(QStringLiteral("S")), R"({"scale": [1, -1]})")->transform.scale->base, QSizeF(1, -1));
 
     // Null means not given, except for scale.
     const Layer untouched = shape(QStringLiteral("S"));
@@ -332,7 +332,7 @@ TEST_F(LayerProps, PathDataIsReadInArtboardCoordinates)
 {
     Layer path = pathLayer(QStringLiteral("P"));
     path->transform.position.base = QPointF(10, 10);
-    path->transform.scale.base = QSizeF(2, 2);
+    path->transform.scale.edit().base = QSizeF(2, 2);
     setLayers({group(QStringLiteral("G"), {path}, QPointF(100, 50))});
     Layer l = named(QStringLiteral("P"));
     QJsonObject args = parse(R"({"d": "M 110 60 L 130 60 L 130 80 Z", "even_odd": true})");
@@ -363,7 +363,7 @@ TEST_F(LayerProps, PathDataOnlyInAnEditAndEvenOddOnlyWithIt)
     EXPECT_TRUE(error->startsWith(QStringLiteral("SVG path: "))) << error->toStdString();
 
     Layer flat = path;
-    flat->transform.scale.base = QSizeF(0, 1);
+    flat->transform.scale.edit().base = QSizeF(0, 1);
     EXPECT_TRUE(failure(flat, R"({"id": "x", "d": "M 0 0 L 5 5"})"));
 }
 

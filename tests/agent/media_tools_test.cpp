@@ -65,7 +65,7 @@ TEST_F(MediaTools, PictureIsScaledToTheWidthAndMovedToItsEdges)
     const Layer l = placed(result);
     EXPECT_EQ(l->kind, LayerKind::raster);
     EXPECT_EQ(l->name, QStringLiteral("wide"));
-    EXPECT_EQ(l->transform.scale.base, QSizeF(0.25, 0.25));  // the fit scale replaced
+    EXPECT_EQ(l->transform.scale->base, QSizeF(0.25, 0.25));  // the fit scale replaced
     const QRectF bounds = *model.document().worldBounds(l->id, model.currentTime(), false);
     EXPECT_NEAR(bounds.left(), 10, 1e-9);
     EXPECT_NEAR(bounds.top(), 20, 1e-9);

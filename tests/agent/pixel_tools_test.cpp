@@ -15,7 +15,7 @@ protected:
         Layer pix(LayerKind::raster, QStringLiteral("Pix"));
         pix->raster = RasterContent{*PixelImage::blank(100, 100)};
         pix->transform.position.base = QPointF(200, 200);
-        pix->transform.scale.base = QSizeF(2, 2);
+        pix->transform.scale.edit().base = QSizeF(2, 2);
         pix->outTime = 10;
         setLayers({pix, shape(QStringLiteral("S"), 2.5, 7, QPointF(500, 500)),
                    group(QStringLiteral("G"), {shape(QStringLiteral("X"))})});

@@ -906,7 +906,7 @@ TEST_F(CanvasAgentGesture, AResizeKeepsItsCornersWhenAnAgentScalesTheLayer)
         EXPECT_NEAR(is.top(), held.y(), 0.01) << c.what;
         EXPECT_NEAR(is.right(), was.right() + 60, 0.01) << c.what << ": the corner under the pointer";
         EXPECT_NEAR(is.bottom(), was.bottom() + 40, 0.01) << c.what;
-        EXPECT_EQ(named(QStringLiteral("R"))->transform.scale.base, QSizeF(0.5, 0.5)) << c.what << ": the agent's scale";
+        EXPECT_EQ(named(QStringLiteral("R"))->transform.scale->base, QSizeF(0.5, 0.5)) << c.what << ": the agent's scale";
     }
 }
 
@@ -1511,7 +1511,7 @@ TEST_F(GestureOwnChange, TheAgentsKeysOnWhatAGestureDrivesStay)
         if (std::hypot(to.x() - was.x(), to.y() - was.y()) > 1e-6)
             writeKeyed(expected->transform.position, to, t, expected->inTime, false);
         if (c.drag == Drag::turn)
-            writeKeyed(expected->transform.rotation,
+            writeKeyed(expected->transform.rotation.edit(),
                        expected->transform.rotation.value(t) + control->transform.rotation.value(t) - pressed->transform.rotation.value(t), t,
                        expected->inTime, false);
         // The tracks' keys and values (a key the gesture lays keeps the easing the track gives it).
@@ -1608,7 +1608,7 @@ TEST_F(GestureOwnChange, EscapeKeepsTheAgentsLastValue)
     const QList<Case> cases{
         {"a place", Drag::move, {{"position", QJsonArray{700, 300}}},
          [](const Layer &r) { return r->transform.position.base == QPointF(700, 300); }},
-        {"an angle", Drag::turn, {{"rotation", 30}}, [](const Layer &r) { return r->transform.rotation.base == 30; }},
+        {"an angle", Drag::turn, {{"rotation", 30}}, [](const Layer &r) { return r->transform.rotation->base == 30; }},
     };
     for (const Case &c : cases) {
         scene(WorkspaceMode::design, false, false);
@@ -1674,10 +1674,10 @@ TEST_F(GestureOwnChange, AnAgentsValueEqualToTheGesturesIsTheAgents)
                     agents = [size](const Layer &r) { return r->shape->size().base == size; };
                     agentsSize = size;
                 } else {
-                    const double angle = shown->transform.rotation.base;
+                    const double angle = shown->transform.rotation->base;
                     EXPECT_NE(angle, 0) << what << ": the gesture turned R by then";
                     args.insert(QStringLiteral("rotation"), angle);
-                    agents = [angle](const Layer &r) { return r->transform.rotation.base == angle; };
+                    agents = [angle](const Layer &r) { return r->transform.rotation->base == angle; };
                     agentsAngle = angle;
                 }
                 if (c.fill)

@@ -347,7 +347,7 @@ TEST_F(CanvasDrawingTest, DirectToolMarqueeSelectsAnchorsAndFollowsRotation)
     EXPECT_EQ(model.selection(), QSet<QUuid>{idOf("P")});
 
     // Turned a quarter: a node dragged 10 to the right on the artboard goes 10 to the right.
-    model.updateLayer(idOf("P"), std::nullopt, false, [](Layer &l) { l->transform.rotation.base = 90; });
+    model.updateLayer(idOf("P"), std::nullopt, false, [](Layer &l) { l->transform.rotation.edit().base = 90; });
     const QPointF node = model.document().worldTransform(idOf("P"), designTime).map(QPointF(100, 0));
     click(node);
     drag(node, {{node.x() + 10, node.y()}});

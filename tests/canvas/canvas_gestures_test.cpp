@@ -172,7 +172,7 @@ TEST_F(CanvasGestureTest, ResizeAndRotateByTheFrame)
     moveTo(end, shiftModifier);
     EXPECT_EQ(canvas.state().measure, QStringLiteral("15.0\u00b0"));
     release(end, shiftModifier);
-    EXPECT_NEAR(named("A")->transform.rotation.base, 15, 1e-9);
+    EXPECT_NEAR(named("A")->transform.rotation->base, 15, 1e-9);
     EXPECT_EQ(steps(), 2);
 }
 

@@ -83,7 +83,7 @@ TEST_F(CanvasPixelsTest, TheBrushKeepsItsArtboardSizeOnAScaledLayerAndOpacityNev
     model.setTool(Tool::brush);
     click({10, 10});
     const QUuid id = idOf("Pixels 1");
-    model.updateLayer(id, std::nullopt, false, [](Layer &l) { l->transform.scale.base = QSizeF(2, 2); });
+    model.updateLayer(id, std::nullopt, false, [](Layer &l) { l->transform.scale.edit().base = QSizeF(2, 2); });
     press({100, 50});
     ASSERT_TRUE(canvas.state().brush);
     EXPECT_DOUBLE_EQ(canvas.state().brush->radius(), 6);  // 24 pixels across on the artboard
@@ -91,7 +91,7 @@ TEST_F(CanvasPixelsTest, TheBrushKeepsItsArtboardSizeOnAScaledLayerAndOpacityNev
     release({100, 50});
     EXPECT_EQ(alphaAt("Pixels 1", 100, 50), 0);
 
-    model.updateLayer(id, std::nullopt, false, [](Layer &l) { l->transform.scale.base = QSizeF(1, 1); });
+    model.updateLayer(id, std::nullopt, false, [](Layer &l) { l->transform.scale.edit().base = QSizeF(1, 1); });
     model.setBrushOpacity(0.5);
     model.setBrushHardness(1);
     // A stroke crossing itself.

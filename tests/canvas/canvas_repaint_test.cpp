@@ -1565,7 +1565,7 @@ TEST_F(CanvasWindowRepaintTest, AVideoShowsTheFrameThatCameInDuringADrag)
         video->video->sourceDuration = 20;
         video->outTime = 20;
         video->transform.position.base = QPointF(250, 150);
-        video->transform.scale.base = QSizeF(1.5, 1.5);
+        video->transform.scale.edit().base = QSizeF(1.5, 1.5);
         Layer card = withEffect(coloured(rect("Card", {120, 150}, {80, 80}), RGBA(0.8, 0.1, 0.1, 1)), EffectKind::dropShadow, 12);
         card->outTime = 20;
         Layer ground = coloured(rect("Ground", {200, 150}, {400, 300}), RGBA(0.3, 0.55, 0.45, 1));

@@ -88,7 +88,7 @@ TEST_F(CanvasTextTest, TheEditorTakesTheLayersLookAtTheZoom)
     t->text->tracking = 3.0;
     t->text->lineHeight = 1.5;
     t->text->color = RGBA(0, 0, 1, 1);
-    t->transform.scale.base = QSizeF(2, 2);
+    t->transform.scale.edit().base = QSizeF(2, 2);
     setLayers({t, textLayer("Tiny", {100, 100}, "i")});
     canvas.setView(ViewTransform{0.5, QPointF(10, 20)});
     canvas.beginTextEditing(idOf("T"), false);

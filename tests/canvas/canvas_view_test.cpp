@@ -383,7 +383,7 @@ TEST_F(CanvasViewTest, TheEditorsLettersLieWhereTheLayersWere)
         text.alignment = c.align;
         layer->text = text;
         layer->transform.position.base = centre;
-        layer->transform.scale.base = QSizeF(c.scale, c.scale);
+        layer->transform.scale.edit().base = QSizeF(c.scale, c.scale);
         setLayers({layer});
         model.setTool(Tool::select);
         model.select(std::nullopt, false);

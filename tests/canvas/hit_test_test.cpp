@@ -28,7 +28,7 @@ TEST(HitTest, ToleranceIsFourViewPointsOutsideFillAndStroke)
     const QuorlDocument stroked = withLayers({rect("R", {200, 200}, {100, 100}, 10)});
     const QuorlDocument bare = withLayers({rect("R", {200, 200}, {100, 100}, 0, false)});
     Layer scaled = rect("R", {200, 200}, {50, 50});
-    scaled->transform.scale.base = QSizeF(2, 2);
+    scaled->transform.scale.edit().base = QSizeF(2, 2);
     const QuorlDocument doubled = withLayers({scaled});
     struct Case {
         const QuorlDocument *doc;

@@ -118,7 +118,7 @@ TEST_F(DemoSceneTest, CommonLayerValues)
         EXPECT_EQ(l->inTime, 0);
         EXPECT_EQ(l->outTime, 5);
         EXPECT_TRUE(l->effects.isEmpty());
-        EXPECT_EQ(l->transform.scale.base, QSizeF(1, 1));
+        EXPECT_EQ(l->transform.scale->base, QSizeF(1, 1));
         EXPECT_FALSE(l->transform.rotation.isAnimated());
         // Only the content of the layer's own kind.
         EXPECT_EQ(l->shape.has_value(), l->kind == LayerKind::shape);
@@ -160,7 +160,7 @@ TEST_F(DemoSceneTest, Arcs)
         EXPECT_EQ(l->kind, LayerKind::shape);
         EXPECT_EQ(l->transform.position.base, QPointF(700, 590));
         EXPECT_FALSE(l->transform.position.isAnimated() || l->transform.scale.isAnimated());
-        EXPECT_EQ(l->transform.rotation.base, r.rotation);
+        EXPECT_EQ(l->transform.rotation->base, r.rotation);
 
         ShapeContent expected;  // the defaults, with what an arc sets
         expected.type = ShapeType::ellipse;

@@ -39,7 +39,7 @@ TEST_F(EditorArrangeTest, MoveOutOfAScaledGroupKeepsPlaceButNotScale)
     model.moveLayers({idOf("c")}, std::nullopt, std::nullopt);
     EXPECT_EQ(topNames(), QStringList({"G", "c"}));
     EXPECT_EQ(position("c"), QPointF(120, 70));
-    EXPECT_EQ(named("c")->transform.scale.base, QSizeF(1, 1));
+    EXPECT_EQ(named("c")->transform.scale->base, QSizeF(1, 1));
 }
 
 TEST_F(EditorArrangeTest, MoveIntoAFlatGroupLeavesThePositionAlone)

@@ -292,7 +292,7 @@ TEST_F(EditorCreateTest, PixelLayerIsABlankImageOfTheDocumentSize)
     EXPECT_EQ(image.format(), Bitmap::format);
     EXPECT_EQ(image.pixel(0, 0), 0u);
     EXPECT_EQ(l->transform.position.base, QPointF(540, 675));
-    EXPECT_EQ(l->transform.scale.base, QSizeF(1, 1));
+    EXPECT_EQ(l->transform.scale->base, QSizeF(1, 1));
     EXPECT_EQ(model.undoStack().size(), 1);
 }
 
@@ -407,8 +407,8 @@ TEST_F(EditorCreateTest, PlacedPictureIsNamedAfterTheFileAndShrunkToFit)
         EXPECT_EQ(l->name, QString::fromLatin1(c.name));
         EXPECT_EQ(l->kind, LayerKind::raster);
         EXPECT_EQ(l->raster->image.image().size(), c.size);
-        EXPECT_NEAR(l->transform.scale.base.width(), c.scale, 1e-12) << c.file;
-        EXPECT_EQ(l->transform.scale.base.width(), l->transform.scale.base.height());
+        EXPECT_NEAR(l->transform.scale->base.width(), c.scale, 1e-12) << c.file;
+        EXPECT_EQ(l->transform.scale->base.width(), l->transform.scale->base.height());
         EXPECT_EQ(l->transform.position.base, QPointF(54, 67.5));
     }
     EXPECT_EQ(model.undoStack().size(), 2);
@@ -472,8 +472,8 @@ TEST_F(EditorCreateTest, LargePalettePicturesKeepTheirColoursWhenPlaced)
         ASSERT_TRUE(frame);
         // The picture fills the artboard's width, centred; a quarter in from each side.
         const QPointF centre = model.document().center();
-        const double shown = 8192 * placed->transform.scale.base.width();
-        const int y = int(centre.y() - 292 * placed->transform.scale.base.height() / 4);
+        const double shown = 8192 * placed->transform.scale->base.width();
+        const int y = int(centre.y() - 292 * placed->transform.scale->base.height() / 4);
         for (const auto &[x, expected] : {std::pair(int(centre.x() - shown / 4), expectedLeft), std::pair(int(centre.x() + shown / 4), expectedRight)}) {
             const QColor seen = frame->pixelColor(x, y);
             EXPECT_NEAR(seen.red(), qRed(expected), 2) << "at x " << x;
@@ -604,7 +604,7 @@ TEST_F(EditorCreateVideoTest, MovieStartsAtThePlayheadAndTheDocumentGrowsToItsEn
     EXPECT_EQ(v.speed, 1);
     EXPECT_EQ(l->inTime, 9.8);
     EXPECT_EQ(l->outTime, 9.8 + v.sourceDuration);
-    EXPECT_EQ(l->transform.scale.base, QSizeF(1, 1));
+    EXPECT_EQ(l->transform.scale->base, QSizeF(1, 1));
     EXPECT_EQ(l->transform.position.base, QPointF(540, 675));
     // Whole frames, with no extra frame from rounding noise.
     const double frames = std::ceil((9.8 + v.sourceDuration) * 30 - 1e-9);
@@ -651,7 +651,7 @@ TEST_F(EditorCreateVideoTest, BigMovieIsShrunkIntoTheDocument)
     });
     const EditorModel::VideoPlacement placed = place("silent.mp4", false);
     ASSERT_TRUE(placed.id);
-    EXPECT_EQ((*model.layer(*placed.id))->transform.scale.base, QSizeF(0.5, 0.5));
+    EXPECT_EQ((*model.layer(*placed.id))->transform.scale->base, QSizeF(0.5, 0.5));
 }
 
 TEST_F(EditorCreateVideoTest, FailuresChangeNothing)

@@ -105,7 +105,7 @@ TEST_F(EditorMotionTest, StaggerTakesNoStepWithoutTwoLayersOrAFiniteStart)
 TEST_F(EditorMotionTest, KeyTransformPinsTheFourPropertiesOnce)
 {
     Layer a = shape(QStringLiteral("A"), 0, 10, {5, 6});
-    a->transform.rotation.keyframes = {{0, 0.0, Easing::linear}, {2, 90.0, Easing::linear}};
+    a->transform.rotation.edit().keyframes = {{0, 0.0, Easing::linear}, {2, 90.0, Easing::linear}};
     setLayers({a, shape(QStringLiteral("B"))});
     select({QStringLiteral("A")});
     model.setCurrentTime(1);
@@ -116,11 +116,11 @@ TEST_F(EditorMotionTest, KeyTransformPinsTheFourPropertiesOnce)
     const Layer keyed = named(QStringLiteral("A"));
     EXPECT_EQ(steps(), 2);
     EXPECT_EQ(keyed->transform.position.keyframes, (QList<Keyframe<QPointF>>{{1, QPointF(5, 6), Easing::easeInOut}}));
-    EXPECT_EQ(keyed->transform.scale.keyframes, (QList<Keyframe<QSizeF>>{{1, QSizeF(1, 1), Easing::easeInOut}}));
+    EXPECT_EQ(keyed->transform.scale->keyframes, (QList<Keyframe<QSizeF>>{{1, QSizeF(1, 1), Easing::easeInOut}}));
     EXPECT_EQ(keyed->opacity.keyframes, (QList<Keyframe<double>>{{1, 1.0, Easing::easeInOut}}));
     // The rotation ramp gains a key at its value there, keeping the ramp's easing.
-    ASSERT_EQ(keyed->transform.rotation.keyframes.size(), 3);
-    EXPECT_EQ(keyed->transform.rotation.keyframes[1], (Keyframe<double>{1, 45.0, Easing::easeInOut}));
+    ASSERT_EQ(keyed->transform.rotation->keyframes.size(), 3);
+    EXPECT_EQ(keyed->transform.rotation->keyframes[1], (Keyframe<double>{1, 45.0, Easing::easeInOut}));
     EXPECT_EQ(keyed->transform.rotation.value(1), 45);
     EXPECT_FALSE(named(QStringLiteral("B"))->transform.position.isAnimated());
 }
@@ -146,7 +146,7 @@ TEST_F(EditorMotionTest, ClearAnimationBakesAtThePlayheadAndDropsTransitions)
     Layer child = shape(QStringLiteral("Child"));
     child->opacity.keyframes = {{0, 0.0, Easing::linear}};
     Layer g = group(QStringLiteral("G"), {child});
-    g->transform.rotation.keyframes = {{0, 10.0, Easing::linear}, {2, 30.0, Easing::linear}};
+    g->transform.rotation.edit().keyframes = {{0, 10.0, Easing::linear}, {2, 30.0, Easing::linear}};
     setLayers({a, g});
     select({QStringLiteral("A"), QStringLiteral("G")});
     model.setCurrentTime(1);
@@ -158,7 +158,7 @@ TEST_F(EditorMotionTest, ClearAnimationBakesAtThePlayheadAndDropsTransitions)
     EXPECT_EQ(cleared->opacity, AnimatableDouble(0.5));
     EXPECT_EQ(cleared->shape->fill, AnimatableColor(RGBA(0.5, 0, 0.5, 1)));
     EXPECT_FALSE(cleared->transitionIn || cleared->transitionOut);
-    EXPECT_EQ(named(QStringLiteral("G"))->transform.rotation, AnimatableDouble(20.0));
+    EXPECT_EQ(*named(QStringLiteral("G"))->transform.rotation, AnimatableDouble(20.0));
     EXPECT_TRUE(named(QStringLiteral("Child"))->opacity.isAnimated());  // descendants untouched
 }
 
@@ -302,7 +302,7 @@ TEST_F(EditorMotionTest, DocumentHasMotion)
     EXPECT_FALSE(model.documentHasMotion());
 
     model.updateLayer(named(QStringLiteral("Deep"))->id, std::nullopt, false,
-                      [](Layer &l) { l->transform.scale.keyframes = {{0, QSizeF(2, 2), Easing::linear}}; });
+                      [](Layer &l) { l->transform.scale.edit().keyframes = {{0, QSizeF(2, 2), Easing::linear}}; });
     EXPECT_TRUE(model.documentHasMotion());
 
     setLayers({shape(QStringLiteral("A"))});

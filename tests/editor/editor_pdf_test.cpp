@@ -59,7 +59,7 @@ TEST_F(EditorPdfTest, PlacingAddsOneFittedCentredGroup)
     const QUuid id = QCoro::waitFor(model.placePDF(wide, 1));
     const Layer g = *model.layer(id);
     EXPECT_EQ(g->name, "Wide");
-    EXPECT_DOUBLE_EQ(g->transform.scale.base.width(), 0.54);
+    EXPECT_DOUBLE_EQ(g->transform.scale->base.width(), 0.54);
     // The path's page centre (500, 750) lands at 0.54 × ((500, 750) − (1000, 500)) + (540, 675).
     const QPointF pathCentre = g->transform.at(0).map(g->children[0]->transform.position.base);
     EXPECT_NEAR(pathCentre.x(), 0.54 * (500 - 1000) + 540, 1e-9);
@@ -72,7 +72,7 @@ TEST_F(EditorPdfTest, PlacingAddsOneFittedCentredGroup)
     ASSERT_EQ(names(placed->children), QStringList{"Paper"});
     EXPECT_EQ(placed->children[0]->shape->size().base, QSizeF(612, 792));
     EXPECT_EQ(placed->children[0]->shape->fill.base, RGBA(1, 0.9, 0.8, 1));
-    EXPECT_DOUBLE_EQ(placed->transform.scale.base.width(), 1);
+    EXPECT_DOUBLE_EQ(placed->transform.scale->base.width(), 1);
 }
 
 TEST_F(EditorPdfTest, FailuresShowAnAlertAndChangeNothing)

@@ -104,7 +104,7 @@ inline Layer group(const QString &name, QList<Layer> children, QPointF position 
     g->children = std::move(children);
     g->outTime = 10;
     g->transform.position.base = position;
-    g->transform.scale.base = scale;
+    g->transform.scale = scale;
     if (container)
         g->container = true;
     return g;

@@ -195,7 +195,7 @@ protected:
         l->raster = RasterContent{PixelImage(filled(20, 10, Qt::white))};
         l->outTime = 10;
         l->transform.position.base = QPointF(100, 100);
-        l->transform.scale.base = QSizeF(2, 2);
+        l->transform.scale.edit().base = QSizeF(2, 2);
         setLayers({l, shape("s")});
     }
     QImage pixels() const { return named("px")->raster->image.image(); }
@@ -215,7 +215,7 @@ TEST_F(PaintEditorTest, BucketMapsCanvasPointsIntoImagePixels)
     EXPECT_EQ(steps(), 1);
 
     // A layer squashed to nothing cannot be painted: its transform is never inverted.
-    model.updateLayer(idOf("px"), std::nullopt, false, [](Layer &l) { l->transform.scale.base = QSizeF(0, 2); });
+    model.updateLayer(idOf("px"), std::nullopt, false, [](Layer &l) { l->transform.scale.edit().base = QSizeF(0, 2); });
     EXPECT_FALSE(model.layerPixel(idOf("px"), {100, 100}));
     EXPECT_FALSE(model.bucketFill(idOf("px"), {100, 100}));
     EXPECT_FALSE(BrushStroke::begin(model, idOf("px")));

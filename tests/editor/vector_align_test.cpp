@@ -84,7 +84,7 @@ TEST_F(VectorAlignMoveTest, RotatedAndGroupedLayersMoveInCanvasSpace)
 {
     Layer rotated = shape("r", {500, 500});
     rotated->shape->edit().size.base = QSizeF(100, 10);
-    rotated->transform.rotation.base = 90;  // its box is 10 wide, 100 high
+    rotated->transform.rotation.edit().base = 90;  // its box is 10 wide, 100 high
     Layer inner = shape("in", {0, 0});
     inner->shape->edit().size.base = QSizeF(20, 20);
     setLayers({rotated, group("G", {inner}, {300, 300}, {2, 2})});

@@ -72,7 +72,7 @@ TEST_F(VectorBooleanTest, OverlappingSquaresGiveTheExpectedAreaNameAndLook)
     for (const Row &row : {Row{PathfinderOp::unite, 17500, blue}, Row{PathfinderOp::minusFront, 7500, red},
                            Row{PathfinderOp::intersect, 2500, blue}, Row{PathfinderOp::exclude, 15000, blue}}) {
         Layer lower = square("lower", {100, 100}, 100, red);
-        lower->transform.rotation.base = 90;  // turned squares stay squares: the result is still 0°
+        lower->transform.rotation.edit().base = 90;  // turned squares stay squares: the result is still 0°
         Layer upper = square("upper", {150, 150}, 100, blue);
         upper->shape->strokeEnabled = true;
         upper->shape->strokeWidth.base = 3;
@@ -89,8 +89,8 @@ TEST_F(VectorBooleanTest, OverlappingSquaresGiveTheExpectedAreaNameAndLook)
         EXPECT_TRUE(r->shape->evenOdd);
         EXPECT_EQ(r->shape->fill.base, row.fill);
         EXPECT_EQ(r->shape->strokeEnabled, row.fill == blue);
-        EXPECT_EQ(r->transform.rotation.base, 0);
-        EXPECT_EQ(r->transform.scale.base, QSizeF(1, 1));
+        EXPECT_EQ(r->transform.rotation->base, 0);
+        EXPECT_EQ(r->transform.scale->base, QSizeF(1, 1));
         const QPainterPath outline = canvasOutline(model.document(), r);
         EXPECT_EQ(area(outline), row.area);
         EXPECT_NEAR(r->transform.position.base.x(), outline.boundingRect().center().x(), 1e-9);
@@ -150,7 +150,7 @@ TEST_F(VectorBooleanTest, TooFewOrBrokenShapesBeep)
     text->text = TextContent();
     Layer noContent(LayerKind::shape, "empty");
     Layer broken = square("broken", {10, 10}, 20, red);
-    broken->transform.scale.base = QSizeF(std::nan(""), 1);
+    broken->transform.scale.edit().base = QSizeF(std::nan(""), 1);
     setLayers({square("a", {0, 0}, 20, red), text, noContent, broken});
     for (const QStringList &chosen : {QStringList({"a", "T"}), QStringList({"a", "empty"}), QStringList({"a", "broken"})}) {
         select(chosen);
@@ -165,7 +165,7 @@ TEST_F(VectorBooleanTest, OtherKindsStayAndShapesInARotatedGroupCombineOnCanvas)
     Layer text(LayerKind::text, "T");
     text->text = TextContent();
     Layer g = group("G", {square("a", {0, 0}, 20, red), square("b", {10, 0}, 20, blue)}, {200, 100});
-    g->transform.rotation.base = 90;
+    g->transform.rotation.edit().base = 90;
     setLayers({g, text, shape("top")});
     select({"a", "b", "T"});
     model.pathfinder(PathfinderOp::unite);

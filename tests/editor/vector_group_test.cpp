@@ -32,8 +32,8 @@ bool near(const QTransform &a, const QTransform &b)
 TEST_F(VectorGroupTest, GroupKeepsRotatedScaledAndKeyframedMembersInPlaceAtEveryTime)
 {
     Layer a = shape("a", 1, 4, {100, 100});
-    a->transform.rotation.base = 30;
-    a->transform.scale.base = QSizeF(2, 0.5);
+    a->transform.rotation.edit().base = 30;
+    a->transform.scale.edit().base = QSizeF(2, 0.5);
     Layer b = shape("b", 2, 8, {300, 200});
     b->transform.position.setKeyframe(QPointF(300, 200), 0);
     b->transform.position.setKeyframe(QPointF(500, 400), 2);
@@ -80,11 +80,11 @@ TEST_F(VectorGroupTest, GroupRefusesWhatIsNotOneSetOfSiblings)
 TEST_F(VectorGroupTest, UngroupBakesTheGroupAtTheCurrentTime)
 {
     Layer child = shape("child", 0, 20, {10, 0});
-    child->transform.rotation.base = 15;
+    child->transform.rotation.edit().base = 15;
     child->opacity.base = 0.8;
     child->opacity.setKeyframe(0.6, 3);
     Layer g = group("G", {child, shape("other", {-20, 5})}, {100, 50}, {2, 2});
-    g->transform.rotation.base = 90;
+    g->transform.rotation.edit().base = 90;
     g->opacity.base = 0.5;
     g->inTime = 1;
     g->outTime = 9;
@@ -98,8 +98,8 @@ TEST_F(VectorGroupTest, UngroupBakesTheGroupAtTheCurrentTime)
     const Layer c = named("child");
     EXPECT_NEAR(c->transform.position.base.x(), 100, 1e-9);
     EXPECT_NEAR(c->transform.position.base.y(), 70, 1e-9);
-    EXPECT_EQ(c->transform.rotation.base, 105);
-    EXPECT_EQ(c->transform.scale.base, QSizeF(2, 2));
+    EXPECT_EQ(c->transform.rotation->base, 105);
+    EXPECT_EQ(c->transform.scale->base, QSizeF(2, 2));
     EXPECT_DOUBLE_EQ(c->opacity.base, 0.4);
     EXPECT_DOUBLE_EQ(c->opacity.keyframes[0].value, 0.3);
     EXPECT_EQ(c->inTime, 1);
@@ -141,6 +141,8 @@ TEST_F(VectorGroupTest, UngroupEdgeCases)
     EXPECT_EQ(topNames(), QStringList({"plain", "Outer", "t1"}));
     EXPECT_EQ(names(named("Outer")->children), QStringList({"i1", "i2"}));
     EXPECT_EQ(named("i1")->transform.position.base, QPointF(5, 5));
+    // An unturned, unscaled group gives its children no scale or rotation to hold.
+    EXPECT_FALSE(named("t1")->transform.scale.isSet() || named("t1")->transform.rotation.isSet());
     EXPECT_EQ(model.selection(), QSet<QUuid>({idOf("i1"), idOf("i2"), idOf("t1")}));
     EXPECT_EQ(steps(), 2);
 }

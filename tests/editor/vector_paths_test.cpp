@@ -108,7 +108,7 @@ TEST_F(VectorPathsTest, TypeBecomesFilledGlyphOutlines)
     EXPECT_EQ(l->shape->fill, text.color);
     EXPECT_FALSE(l->shape->strokeEnabled);
     EXPECT_EQ(l->shape->size().base, QSizeF(200, 200));
-    EXPECT_EQ(l->transform.rotation.base, 12.0);
+    EXPECT_EQ(l->transform.rotation->base, 12.0);
     // One outline for H, two for i (stem and dot).
     EXPECT_GE(l->shape->subpaths.size(), 3);
     for (const Subpath &s : l->shape->subpaths)

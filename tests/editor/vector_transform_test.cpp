@@ -184,9 +184,9 @@ TEST_F(VectorTransformTest, MirroringKeepsShapeSizesPositiveAndFlipsOthersThroug
     model.applyScale(model.snapshots(), EditorModel::SelectionFrame{QTransform(), QRectF(0, 0, 400, 200)}, {200, 0}, -1, 1);
     EXPECT_EQ(named(A)->transform.position.base, QPointF(300, 100));
     EXPECT_EQ(named(A)->shape->size().base, QSizeF(100, 50));
-    EXPECT_EQ(named(A)->transform.scale.base, QSizeF(1, 1));
+    EXPECT_EQ(named(A)->transform.scale->base, QSizeF(1, 1));
     EXPECT_EQ(named(B)->transform.position.base, QPointF(100, 100));
-    EXPECT_EQ(named(B)->transform.scale.base, QSizeF(-1, 1));
+    EXPECT_EQ(named(B)->transform.scale->base, QSizeF(-1, 1));
 }
 
 TEST_F(VectorTransformTest, GroupsScaleTheirChildrenUnlessAutoKeyed)
@@ -196,7 +196,7 @@ TEST_F(VectorTransformTest, GroupsScaleTheirChildrenUnlessAutoKeyed)
     setLayers({group(G, {child}, {100, 100})});
     model.setAutoKey(false);
     Layer plain = model.resized(named(G), 2, 3);
-    EXPECT_EQ(plain->transform.scale.base, QSizeF(1, 1));
+    EXPECT_EQ(plain->transform.scale->base, QSizeF(1, 1));
     const Layer &c = plain->children[0];
     EXPECT_EQ(c->transform.position.base, QPointF(20, 60));
     EXPECT_EQ(c->transform.position.keyframes[0].value, QPointF(20, 60));
@@ -206,7 +206,7 @@ TEST_F(VectorTransformTest, GroupsScaleTheirChildrenUnlessAutoKeyed)
     motionAt(2);
     Layer keyed = model.resized(named(G), 2, 3);
     EXPECT_EQ(keyed->transform.scale.value(2), QSizeF(2, 3));
-    EXPECT_EQ(keyed->transform.scale.keyframes.size(), 2);
+    EXPECT_EQ(keyed->transform.scale->keyframes.size(), 2);
     EXPECT_EQ(keyed->children[0]->transform.position.base, QPointF(10, 20));
 }
 
@@ -236,8 +236,8 @@ TEST_F(VectorTransformTest, SetRotationTurnsTheWholeSelectionByThePrimarysChange
     select({B, A});  // A is primary
     const QPointF centre = model.selectionBounds()->center();
     model.setRotation(45);
-    EXPECT_NEAR(named(A)->transform.rotation.base, 45, 1e-9);
-    EXPECT_NEAR(named(B)->transform.rotation.base, 35, 1e-9);
+    EXPECT_NEAR(named(A)->transform.rotation->base, 45, 1e-9);
+    EXPECT_NEAR(named(B)->transform.rotation->base, 35, 1e-9);
     const QTransform turn = QTransform::fromTranslate(-centre.x(), -centre.y()) * QTransform().rotate(35)
         * QTransform::fromTranslate(centre.x(), centre.y());
     expectNear(named(B)->transform.position.base, turn.map(QPointF(300, 100)));
@@ -277,7 +277,7 @@ TEST_F(VectorTransformTest, SingularParentIsNeverInverted)
     model.applyRotation(snaps, {0, 0}, 90);
     const Layer a = named(A);
     EXPECT_EQ(a->transform.position.base, QPointF(10, 10));
-    EXPECT_NEAR(a->transform.rotation.base, 90, 1e-9);  // the turn itself needs no inverse
+    EXPECT_NEAR(a->transform.rotation->base, 90, 1e-9);  // the turn itself needs no inverse
 }
 
 // A drag applies step after step from the snapshots of its press. An edit made between steps (an

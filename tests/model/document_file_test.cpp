@@ -1048,8 +1048,8 @@ QuorlDocument edgeValues()
     box->inTime = -0.0;
     box->outTime = 1e21;
     box->opacity.base = 1e-7;
-    box->transform.rotation.base = 5e-324;
-    box->transform.rotation.keyframes = {{0.1 + 0.2, std::numeric_limits<double>::max(), Easing::linear},
+    box->transform.rotation.edit().base = 5e-324;
+    box->transform.rotation.edit().keyframes = {{0.1 + 0.2, std::numeric_limits<double>::max(), Easing::linear},
                                          {123456789012345678.0, -9007199254740993.0, Easing::hold}};
     box->material->seed = std::numeric_limits<qint64>::min();
     d.grid.columns = std::numeric_limits<qint64>::max();

@@ -521,6 +521,65 @@ TEST(LayerRareLists, ShareUntilWrittenAndEmptiedEqualsNeverFilled)
     EXPECT_EQ(sizeof(SharedList<Effect>), sizeof(void *));
 }
 
+// A layer's scale and rotation take no room until set, as a page's paths leave them: reading
+// them through a handle that may write, reading them from a file and walking the tracks for
+// writing make none; a copy written changes alone; one set back to its first value is the same as
+// one never set in value, file and room; and a set one comes back from the file as it was.
+TEST(TransformRareParts, ShareUntilWrittenAndSetBackEqualsNeverSet)
+{
+    struct Case {
+        const char *track;
+        std::function<void(Layer &, double)> write;  // base and one keyframe from a number
+        std::function<bool(const Layer &)> held;
+        std::function<void(Layer &)> setBack;
+    };
+    const auto keyed = [](auto &property, auto value) {
+        property.base = value;
+        property.keyframes = {{1, value, Easing::linear}};
+    };
+    const std::vector<Case> cases = {
+        {"scale", [&](Layer &l, double v) { keyed(l->transform.scale.edit(), QSizeF(v, v / 2)); },
+         [](const Layer &l) { return l->transform.scale.isSet(); }, [](Layer &l) { l->transform.scale = QSizeF(1, 1); }},
+        {"rotation", [&](Layer &l, double v) { keyed(l->transform.rotation.edit(), v * 10); },
+         [](const Layer &l) { return l->transform.rotation.isSet(); }, [](Layer &l) { l->transform.rotation = 0.0; }},
+    };
+    const Layer never(LayerKind::shape, QStringLiteral("Path"));
+    const QByteArray neverText = QJsonDocument(encodeObject(never)).toJson(QJsonDocument::Compact);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.track);
+        EXPECT_FALSE(c.held(never));
+
+        Layer read = never;
+        EXPECT_EQ(read->transform.at(2), QTransform());
+        EXPECT_TRUE(read->transform.scale->keyframes.isEmpty() && read->transform.rotation->keyframes.isEmpty());
+        read.applyToAllTracks(TrackOp::shift(1));
+        EXPECT_FALSE(c.held(read));
+        EXPECT_FALSE(c.held(roundTrip(never)));
+
+        Layer set = never;
+        c.write(set, 3);
+        EXPECT_TRUE(c.held(set));
+        EXPECT_NE(set, never);
+        const Layer before = set;
+        Layer copy = set;
+        c.write(copy, 7);
+        EXPECT_EQ(set, before);
+        EXPECT_NE(copy, set);
+        EXPECT_EQ(roundTrip(set), set);
+        set.apply(TrackOp::shift(2), QString::fromLatin1(c.track));
+        EXPECT_EQ(set.allKeyframeTimes(), QList<double>{3});
+        EXPECT_EQ(before.allKeyframeTimes(), QList<double>{1});
+
+        Layer back = set;
+        c.setBack(back);
+        EXPECT_FALSE(c.held(back));
+        EXPECT_TRUE(c.held(set));
+        EXPECT_EQ(back, never);
+        EXPECT_EQ(QJsonDocument(encodeObject(back)).toJson(QJsonDocument::Compact), neverText);
+    }
+    EXPECT_EQ(sizeof(Transform2D), sizeof(AnimatablePoint) + 2 * sizeof(void *));
+}
+
 // A layer keeps no room for the contents it lacks: a path layer's record is its shape and its
 // own fields, not a text, a picture, a movie, two transitions and a material besides.
 TEST(LayerRecord, RecordHoldsNoRoomForAbsentContents)
@@ -685,11 +744,11 @@ TEST(LayerTracks, ApplyByIdAndToAll)
     Layer g = group({child});
     g->inTime = 0;
     g->outTime = 9;
-    g->transform.rotation.setKeyframe(90, 3);
+    g->transform.rotation.edit().setKeyframe(90, 3);
 
     Layer shifted = g;
     shifted.applyToAllTracks(TrackOp::shift(-2));
-    EXPECT_EQ(shifted->transform.rotation.keyframes[0].time, 1);
+    EXPECT_EQ(shifted->transform.rotation->keyframes[0].time, 1);
     EXPECT_EQ(shifted->inTime, 0);  // the layer's own clip is the caller's
     EXPECT_EQ(shifted->children[0]->inTime, -1);
     EXPECT_EQ(shifted->children[0]->outTime, 2);
@@ -697,7 +756,7 @@ TEST(LayerTracks, ApplyByIdAndToAll)
 
     Layer eased = g;
     eased.applyToAllTracks(TrackOp::setEasing(3, Easing::hold));
-    EXPECT_EQ(eased->transform.rotation.keyframes[0].easing, Easing::hold);
+    EXPECT_EQ(eased->transform.rotation->keyframes[0].easing, Easing::hold);
     EXPECT_EQ(eased->children[0]->opacity.keyframes[0].easing, Easing::easeInOut);
 
     Layer byName = child;

@@ -161,8 +161,8 @@ TEST(TimelineParams, EffectRowsFindTheirEffectByIdInALaterLayer)
 TEST(TimelineParams, AlwaysAndTimesDescribeTheTrack)
 {
     Layer layer = shapeLayer(PaintType::none);
-    layer->transform.rotation.setKeyframe(10, 4);
-    layer->transform.rotation.setKeyframe(0, 2);
+    layer->transform.rotation.edit().setKeyframe(10, 4);
+    layer->transform.rotation.edit().setKeyframe(0, 2);
     layer->shape->fill.setKeyframe(RGBA(), 3);
     EXPECT_EQ(row(layer, QStringLiteral("rotation")).times, (QList<double>{2, 4}));
     EXPECT_TRUE(row(layer, QStringLiteral("rotation")).always);
@@ -188,11 +188,11 @@ TEST(TimelineParams, FieldsShowAndWriteInTheirDisplayUnits)
         QSizeF result;
     };
     for (const ScaleCase &c : {ScaleCase{{2, 1}, 200, 100, {1, 0.5}}, ScaleCase{{0, 3}, 0, 50, {0.5, 0.5}}}) {
-        layer->transform.scale.base = c.size;
+        layer->transform.scale.edit().base = c.size;
         const TimelineParam scale = row(layer, QStringLiteral("scale"));
         EXPECT_EQ(field(scale).get(layer, designTime), c.shown);
         field(scale).set(layer, c.typed, designTime);
-        EXPECT_EQ(layer->transform.scale.base, c.result);
+        EXPECT_EQ(layer->transform.scale->base, c.result);
     }
 
     layer->transform.position.base = QPointF(10, 20);
@@ -227,19 +227,19 @@ TEST(TimelineParams, SettingAlwaysKeysAndPinsTheOldValueAtTheInTime)
     for (const Case &c : cases) {
         Layer layer = shapeLayer();  // In time 1
         field(row(layer, QStringLiteral("rotation"))).set(layer, c.value, c.t);
-        EXPECT_EQ(layer->transform.rotation.keyframeTimes(), c.times) << c.what;
-        EXPECT_EQ(layer->transform.rotation.base, c.base) << c.what;
-        for (const Keyframe<double> &k : layer->transform.rotation.keyframes)
+        EXPECT_EQ(layer->transform.rotation->keyframeTimes(), c.times) << c.what;
+        EXPECT_EQ(layer->transform.rotation->base, c.base) << c.what;
+        for (const Keyframe<double> &k : layer->transform.rotation->keyframes)
             EXPECT_EQ(k.easing, Easing::easeInOut) << c.what;
     }
 
     // Keys that exist keep their easing when a row writes into them.
     Layer layer = shapeLayer();
-    layer->transform.rotation.setKeyframe(10, 3, Easing::linear);
+    layer->transform.rotation.edit().setKeyframe(10, 3, Easing::linear);
     field(row(layer, QStringLiteral("rotation"))).set(layer, 20, 3.00005);
-    ASSERT_EQ(layer->transform.rotation.keyframes.size(), 1);
-    EXPECT_EQ(layer->transform.rotation.keyframes[0].value, 20);
-    EXPECT_EQ(layer->transform.rotation.keyframes[0].easing, Easing::linear);
+    ASSERT_EQ(layer->transform.rotation->keyframes.size(), 1);
+    EXPECT_EQ(layer->transform.rotation->keyframes[0].value, 20);
+    EXPECT_EQ(layer->transform.rotation->keyframes[0].easing, Easing::linear);
 }
 
 TEST(TimelineParams, ToggleAddsTheShownValueOrRemovesTheKey)
@@ -249,15 +249,15 @@ TEST(TimelineParams, ToggleAddsTheShownValueOrRemovesTheKey)
     rotation.toggle(layer, designTime);
     EXPECT_FALSE(layer->transform.rotation.isAnimated());
 
-    layer->transform.rotation.setKeyframe(30, 2);
+    layer->transform.rotation.edit().setKeyframe(30, 2);
     rotation.toggle(layer, 4);
-    ASSERT_EQ(layer->transform.rotation.keyframes.size(), 2);
-    EXPECT_EQ(layer->transform.rotation.keyframes[1].value, 30);
+    ASSERT_EQ(layer->transform.rotation->keyframes.size(), 2);
+    EXPECT_EQ(layer->transform.rotation->keyframes[1].value, 30);
 
     rotation.toggle(layer, 4);
     rotation.toggle(layer, 2);
     EXPECT_FALSE(layer->transform.rotation.isAnimated());
-    EXPECT_EQ(layer->transform.rotation.base, 30);
+    EXPECT_EQ(layer->transform.rotation->base, 30);
 }
 
 // Rows hold accessors, not layers: applied to a layer without the content, they read defaults and

@@ -97,7 +97,7 @@ TEST_F(InspectorBurst, AfterABurstTheInspectorShowsTheLayerSelectedLast)
         {"Y", bounds.top()},
         {"W", frame->rect.width()},
         {"H", frame->rect.height()},
-        {"R", shown->transform.rotation.base},
+        {"R", shown->transform.rotation->base},
     };
     for (const Expect &e : numbers) {
         SCOPED_TRACE(e.label);

@@ -276,7 +276,7 @@ TEST_F(InspectorTest, TransformReadsTheSelectionGeometry)
     EXPECT_EQ(field(QStringLiteral("X"))->value(), 20);
 
     type(field(QStringLiteral("R")), QStringLiteral("30"));
-    EXPECT_DOUBLE_EQ(only()->transform.rotation.base, 30);
+    EXPECT_DOUBLE_EQ(only()->transform.rotation->base, 30);
 }
 
 // A scrub goes on with the layers it began on, to the release, when an agent selects other layers

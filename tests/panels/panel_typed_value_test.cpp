@@ -431,7 +431,7 @@ TEST_F(TypedValue, ATypedValueKeepsTheKeysAnAgentSetMeanwhile)
         return out;
     };
     const auto positionTimes = [times](const Layer &l) { return times(l->transform.position); };
-    const auto rotationTimes = [times](const Layer &l) { return times(l->transform.rotation); };
+    const auto rotationTimes = [times](const Layer &l) { return times(*l->transform.rotation); };
     const Case cases[] = {
         {"Y", QStringLiteral("6"), QStringLiteral("00"), "position",
          QJsonArray{QJsonObject{{"time", 0}, {"value", QJsonArray{325, 425}}}, QJsonObject{{"time", 2}, {"value", QJsonArray{325, 825}}}},
@@ -439,7 +439,7 @@ TEST_F(TypedValue, ATypedValueKeepsTheKeysAnAgentSetMeanwhile)
          positionTimes},
         {"R", QStringLiteral("4"), QStringLiteral("5"), "rotation",
          QJsonArray{QJsonObject{{"time", 0}, {"value", 0}}, QJsonObject{{"time", 2}, {"value", 90}}},
-         [](const TypedValue &f) { return f.loaded(QStringLiteral("R"))->transform.rotation.base; }, 45, rotationTimes},
+         [](const TypedValue &f) { return f.loaded(QStringLiteral("R"))->transform.rotation->base; }, 45, rotationTimes},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.label);
@@ -461,7 +461,7 @@ TEST_F(TypedValue, ATypedValueKeepsTheKeysAnAgentSetMeanwhile)
         EXPECT_NEAR(c.read(*this), c.expected, 1e-9);
         EXPECT_EQ(c.keyTimes(loaded(QStringLiteral("R"))), (QList<double>{0, 2})) << "the agent's keys";
         EXPECT_TRUE(loaded(QStringLiteral("R"))->transform.position.keyframes == keyed->transform.position.keyframes);
-        EXPECT_TRUE(loaded(QStringLiteral("R"))->transform.rotation.keyframes == keyed->transform.rotation.keyframes);
+        EXPECT_TRUE(loaded(QStringLiteral("R"))->transform.rotation->keyframes == keyed->transform.rotation->keyframes);
         EXPECT_EQ(steps(), start + 2) << "the agent's step and the typed value's";
         model.undo();
         EXPECT_NEAR(c.read(*this), agents, 1e-9) << "the history holds the agent's change without the typed value";

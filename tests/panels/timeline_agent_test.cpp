@@ -211,7 +211,7 @@ TEST_F(TimelineAgent, ADragChangesOnlyTheTimesItDrives)
         tool(QStringLiteral("set_keyframes"), {{"id", text(idOf("G"))}, {"property", "rotation"},
                                                {"keyframes", QJsonArray{QJsonObject{{"time", 0}, {"value", 0}}, QJsonObject{{"time", 4}, {"value", 90}}}}});
     };
-    const auto turned = [this] { EXPECT_EQ(named(QStringLiteral("G"))->transform.rotation.keyframes.size(), 2); };
+    const auto turned = [this] { EXPECT_EQ(named(QStringLiteral("G"))->transform.rotation->keyframes.size(), 2); };
     const auto keyAt6 = [this] {
         tool(QStringLiteral("set_keyframes"), {{"id", text(idOf("G"))}, {"property", "position"}, {"replace", false},
                                                {"keyframes", QJsonArray{QJsonObject{{"time", 6}, {"value", QJsonArray{500, 100}}}}}});

@@ -171,12 +171,12 @@ TEST(TimelineClipDrag, MoveCarriesKeyframesAndChildren)
     group->kind = LayerKind::group;
     group->opacity.setKeyframe(0.5, 1);
     Layer child = clip(1, 2);
-    child->transform.rotation.setKeyframe(45, 1.5);
+    child->transform.rotation.edit().setKeyframe(45, 1.5);
     group->children = {child};
     const Layer moved = clipDrag(group, ClipDragMode::move, 30, 60, 30);  // 15 frames: 0.5 s
     EXPECT_DOUBLE_EQ(moved->opacity.keyframes[0].time, 1.5);
     EXPECT_DOUBLE_EQ(moved->children[0]->inTime, 1.5);
-    EXPECT_DOUBLE_EQ(moved->children[0]->transform.rotation.keyframes[0].time, 2.0);
+    EXPECT_DOUBLE_EQ(moved->children[0]->transform.rotation->keyframes[0].time, 2.0);
 }
 
 TEST(TimelineClipDrag, VideoTrimsKeepToTheSource)

@@ -302,8 +302,8 @@ TEST_F(TimelineTest, RampDragChangesOnlyTheTransitionLength)
 TEST_F(TimelineTest, KeyframeDiamondsClickDragAndReplace)
 {
     Layer a = shapeLayer(QStringLiteral("A"));
-    a->transform.rotation.setKeyframe(10, 1, Easing::linear);
-    a->transform.rotation.setKeyframe(20, 2, Easing::easeInOut);
+    a->transform.rotation.edit().setKeyframe(10, 1, Easing::linear);
+    a->transform.rotation.edit().setKeyframe(20, 2, Easing::easeInOut);
     load({a});
     model.select(a->id, false);
     settle();
@@ -323,7 +323,7 @@ TEST_F(TimelineTest, KeyframeDiamondsClickDragAndReplace)
     rotation = laneOf<ParamLane>(key(a) + QStringLiteral("/rotation"));
     drag(rotation, key1, {2.5});
     EXPECT_EQ(steps(), 1);
-    EXPECT_NEAR(model.document().layers()[0]->transform.rotation.keyframes[0].time, 1 + 1 / 30.0, 1e-9);
+    EXPECT_NEAR(model.document().layers()[0]->transform.rotation->keyframes[0].time, 1 + 1 / 30.0, 1e-9);
     model.undo();
     settle();
 
@@ -354,7 +354,7 @@ TEST_F(TimelineTest, AKeyDragCarriesThePlayheadWhateverMovedItMeanwhile)
     for (const Case &c : cases) {
         Layer a = shapeLayer(QStringLiteral("A"));
         for (double t : {1.0, 4.0, 6.0})
-            a->transform.rotation.setKeyframe(t * 10, t);
+            a->transform.rotation.edit().setKeyframe(t * 10, t);
         load({a});
         model.select(a->id, false);
         settle();
@@ -387,8 +387,8 @@ TEST_F(TimelineTest, AKeyDragRepaintsItsRowAndThePlayheadsStripsOnly)
     QList<Layer> layers;
     for (int i = 0; i < 8; ++i)
         layers << shapeLayer(QStringLiteral("L%1").arg(i));
-    layers[3]->transform.rotation.setKeyframe(10, 1, Easing::linear);
-    layers[3]->transform.rotation.setKeyframe(20, 4, Easing::linear);
+    layers[3]->transform.rotation.edit().setKeyframe(10, 1, Easing::linear);
+    layers[3]->transform.rotation.edit().setKeyframe(20, 4, Easing::linear);
     load(layers);
     view->resize(1320, 600);
     view->show();
@@ -439,7 +439,7 @@ TEST_F(TimelineTest, AKeyDragRepaintsItsRowAndThePlayheadsStripsOnly)
     send(dragged, QEvent::MouseButtonRelease, from + QPointF(50, 0));
     settle();
     EXPECT_EQ(steps(), 1);
-    EXPECT_NEAR(model.document().layers()[3]->transform.rotation.keyframes[0].time, 1.5, 1e-9);
+    EXPECT_NEAR(model.document().layers()[3]->transform.rotation->keyframes[0].time, 1.5, 1e-9);
 }
 
 TEST_F(TimelineTest, ParameterRowsScrubToggleAndEase)
@@ -502,7 +502,7 @@ TEST_F(TimelineTest, KeyframeMenusActOnTheKeysTheyWereOpenedOn)
 {
     const auto keys = [](const Layer &l) {
         QStringList out;
-        for (const auto *track : {&l->transform.rotation, &l->opacity}) {
+        for (const AnimatableDouble *track : {&*l->transform.rotation, &l->opacity}) {
             QStringList list;
             for (const Keyframe<double> &k : track->keyframes)
                 list << QStringLiteral("%1=%2 %3").arg(k.time).arg(k.value).arg(rawValue(k.easing));
@@ -539,15 +539,15 @@ TEST_F(TimelineTest, KeyframeMenusActOnTheKeysTheyWereOpenedOn)
          "0.5=10 hold, 2=20 easeInOut, 3=30 easeInOut | 1=0.5 easeInOut, 3=1 easeInOut", 1},
         {"segment's last key moved", Opened::segment, 2, on(rotation, TrackOp::move(3, 2.5)), "Linear",
          "1=10 linear, 2=20 linear, 2.5=30 easeInOut | 1=0.5 easeInOut, 3=1 easeInOut", 1},
-        {"segment split by a new key", Opened::segment, 1, [](Layer &l) { l->transform.rotation.setKeyframe(15, 1.5); }, "Hold",
+        {"segment split by a new key", Opened::segment, 1, [](Layer &l) { l->transform.rotation.edit().setKeyframe(15, 1.5); }, "Hold",
          "1=10 linear, 1.5=15 easeInOut, 2=20 easeInOut, 3=30 easeInOut | 1=0.5 easeInOut, 3=1 easeInOut", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Layer a = shapeLayer(QStringLiteral("A"));
-        a->transform.rotation.setKeyframe(10, 1, Easing::linear);
-        a->transform.rotation.setKeyframe(20, 2);
-        a->transform.rotation.setKeyframe(30, 3);
+        a->transform.rotation.edit().setKeyframe(10, 1, Easing::linear);
+        a->transform.rotation.edit().setKeyframe(20, 2);
+        a->transform.rotation.edit().setKeyframe(30, 3);
         a->opacity.setKeyframe(0.5, 1);
         a->opacity.setKeyframe(1, 3);
         ASSERT_TRUE(showSelected(a));

@@ -171,9 +171,9 @@ TEST(PdfImages, PlacementFollowsTheMatrix)
         EXPECT_EQ(l->kind, LayerKind::raster);
         EXPECT_NEAR(l->transform.position.base.x(), c.position.x(), 1e-9);
         EXPECT_NEAR(l->transform.position.base.y(), c.position.y(), 1e-9);
-        EXPECT_NEAR(std::remainder(l->transform.rotation.base - c.rotation, 360), 0, 1e-9);
-        EXPECT_NEAR(l->transform.scale.base.width(), c.scale.width(), 1e-9);
-        EXPECT_NEAR(l->transform.scale.base.height(), c.scale.height(), 1e-9);
+        EXPECT_NEAR(std::remainder(l->transform.rotation->base - c.rotation, 360), 0, 1e-9);
+        EXPECT_NEAR(l->transform.scale->base.width(), c.scale.width(), 1e-9);
+        EXPECT_NEAR(l->transform.scale->base.height(), c.scale.height(), 1e-9);
     }
     // A zero x axis draws nothing; opacity is the fill alpha times the group's.
     EXPECT_TRUE(placed("0 0 0 100 0 0 cm /Im Do", {object}).layers.isEmpty());
@@ -209,7 +209,7 @@ TEST(PdfImages, ClipCropsAndLargeImagesAreResampled)
     ASSERT_EQ(page.layers.size(), 1);
     EXPECT_EQ(page.layers[0]->raster->image.width(), 200);
     EXPECT_EQ(page.layers[0]->raster->image.height(), 100);
-    EXPECT_NEAR(page.layers[0]->transform.scale.base.width(), 0.5, 1e-9);
+    EXPECT_NEAR(page.layers[0]->transform.scale->base.width(), 0.5, 1e-9);
     // 1000 × 1000 is not above the threshold: kept whole.
     const QByteArray mid = imageObject(1000, 1000, "/ColorSpace /DeviceGray /BitsPerComponent 1", QByteArray(125 * 1000, '\x55'));
     page = placed("10 0 0 10 0 0 cm /Im Do", {mid});

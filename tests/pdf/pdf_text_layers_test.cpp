@@ -120,9 +120,9 @@ TEST(PdfTextLayers, FirstBaselineStartsWhereThePageShowsIt)
         ASSERT_EQ(layers.size(), 1);
         const Layer &l = layers[0];
         ASSERT_EQ(l->kind, LayerKind::text);
-        EXPECT_NEAR(std::remainder(l->transform.rotation.base - c.rotation, 360), 0, 0.01);
+        EXPECT_NEAR(std::remainder(l->transform.rotation->base - c.rotation, 360), 0, 0.01);
         const TextLayout layout(*l->text, 0, 1);
-        const QTransform m = localTransform(l->transform.position.base, QSizeF(1, 1), l->transform.rotation.base);
+        const QTransform m = localTransform(l->transform.position.base, QSizeF(1, 1), l->transform.rotation->base);
         const QPointF baseline = m.map(layout.lines()[0].origin);
         EXPECT_NEAR(baseline.x(), c.start.x(), 1e-6);
         EXPECT_NEAR(baseline.y(), c.start.y(), 1e-6);

@@ -586,9 +586,9 @@ public:
         QList<double> times;
         for (const auto &k : tr.position.keyframes)
             times << k.time;
-        for (const auto &k : tr.rotation.keyframes)
+        for (const auto &k : tr.rotation->keyframes)
             times << k.time;
-        for (const auto &k : tr.scale.keyframes)
+        for (const auto &k : tr.scale->keyframes)
             times << k.time;
         return times;
     }

@@ -183,7 +183,7 @@ QCoro::Task<ToolResult> placeMediaTool(ToolCall c)
             if (own && own->width() > 0) {
                 const double scale = *width / own->width();
                 model->updateLayer(id, std::nullopt, false,
-                                   [&](Layer &l) { l->transform.scale.base = QSizeF(scale, scale); });
+                                   [&](Layer &l) { l->transform.scale.edit().base = QSizeF(scale, scale); });
             }
         }
     }

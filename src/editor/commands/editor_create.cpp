@@ -283,7 +283,7 @@ QUuid EditorModel::placeLoadedImage(const QString &path, const QImage &image, co
     layer->name = QFileInfo(path).completeBaseName();
     layer->raster = RasterContent{pixels};
     const double scale = fitScale(QSizeF(image.size()));
-    layer->transform.scale.base = QSizeF(scale, scale);
+    layer->transform.scale = QSizeF(scale, scale);
     layer->transform.position.base = document_.center();
     addLayer(layer);
     return layer->id;
@@ -392,7 +392,7 @@ QCoro::Task<EditorModel::VideoPlacement> EditorModel::placeVideo(QString path, b
         layer->inTime = playhead_;
         layer->outTime = playhead_ + d;
         const double scale = fitScale(info.size);
-        layer->transform.scale.base = QSizeF(scale, scale);
+        layer->transform.scale = QSizeF(scale, scale);
         layer->transform.position.base = document_.center();
         addLayer(layer);
         // Part of the insertion's step: the document grows to the layer's end in whole frames.

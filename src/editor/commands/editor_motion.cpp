@@ -84,8 +84,8 @@ void EditorModel::keyTransformAtPlayhead()
     editTopLevelSelection([t](Layer &l) {
         Transform2D &tr = l->transform;
         tr.position.setKeyframe(tr.position.value(t), t);
-        tr.scale.setKeyframe(tr.scale.value(t), t);
-        tr.rotation.setKeyframe(tr.rotation.value(t), t);
+        tr.scale.edit().setKeyframe(tr.scale.value(t), t);
+        tr.rotation.edit().setKeyframe(tr.rotation.value(t), t);
         l->opacity.setKeyframe(l->opacity.value(t), t);
     });
 }

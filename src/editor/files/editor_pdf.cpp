@@ -251,7 +251,7 @@ QCoro::Task<QUuid> EditorModel::placePDF(QString path, int page, QString *notice
     if (!std::isfinite(s) || s <= 0)
         s = 1;
     const QPointF half(size.width() / 2, size.height() / 2);
-    group->transform.scale.base = QSizeF(s, s);
+    group->transform.scale = QSizeF(s, s);
     group->transform.position.base = s * (group->transform.position.base - half) + document_.center();
     const QUuid id = group->id;
     addLayer(group);

@@ -14,6 +14,16 @@ void mapTrack(Animatable<T> &track, F f)
         k.value = f(k.value);
 }
 
+// A property held apart is mapped on a copy put back, so that one mapped to its first value (the
+// children of an unturned group, ungrouped) makes no room for it.
+template <class T, class Base, class F>
+void mapTrack(RareAnimatable<T, Base> &track, F f)
+{
+    Animatable<T> mapped = *track;
+    mapTrack(mapped, f);
+    track = mapped;
+}
+
 }  // namespace
 
 void EditorModel::groupSelection()

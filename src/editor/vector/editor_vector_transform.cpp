@@ -151,6 +151,16 @@ void mapTrack(Animatable<T> &track, F f)
         k.value = f(k.value);
 }
 
+// A property held apart is mapped on a copy put back, so that one mapped to its first value (the
+// children of an unturned group, ungrouped) makes no room for it.
+template <class T, class Base, class F>
+void mapTrack(RareAnimatable<T, Base> &track, F f)
+{
+    Animatable<T> mapped = *track;
+    mapTrack(mapped, f);
+    track = mapped;
+}
+
 // Whether a part resized from `base` can be put back from it: the same kind of layer, and of
 // shape (an outline made of a rectangle meanwhile is taken up as the path it became).
 bool resizesFrom(const Layer &now, const Layer &base)
@@ -214,7 +224,7 @@ void keepAxis(Layer &written, const Layer &current, Qt::Orientation other, bool 
     if (!inside)
         return;
     if (!(std::as_const(written)->transform.scale == c.transform.scale))
-        keepAlong(written->transform.scale, c.transform.scale, other);
+        keepAlong(written->transform.scale.edit(), *c.transform.scale, other);
     const std::optional<ShapeContent> &ws = std::as_const(written)->shape;
     if (ws && c.shape) {
         if (!(ws->size() == c.shape->size())) {
@@ -245,7 +255,7 @@ void keepAxis(Layer &written, const Layer &current, Qt::Orientation other, bool 
         if (was == c.children.cend() || children[i].sharesDataWith(*was))
             continue;
         // A child turned inside its group lies along other axes: it keeps what the step wrote.
-        const bool childSquare = !children[i]->transform.rotation.isAnimated() && std::fmod(children[i]->transform.rotation.base, 360.0) == 0;
+        const bool childSquare = !children[i]->transform.rotation.isAnimated() && std::fmod(children[i]->transform.rotation->base, 360.0) == 0;
         keepAxis(written->children[i], *was, other, childSquare);
     }
 }
@@ -500,7 +510,7 @@ void SelectionDrive::writeEntry(QuorlDocument &document, Entry &entry, const Ste
         const QTransform turn = QTransform::fromTranslate(-center_.x(), -center_.y())
             * QTransform().rotateRadians(step.degrees * M_PI / 180) * QTransform::fromTranslate(center_.x(), center_.y());
         place(turn.map(start));
-        writeKeyed(out->transform.rotation, s.layer->transform.rotation.value(t) + step.degrees, t, out->inTime,
+        writeKeyed(out->transform.rotation.edit(), s.layer->transform.rotation.value(t) + step.degrees, t, out->inTime,
                    autoKey(entry.pressed->transform.rotation));
         break;
     }
@@ -619,7 +629,7 @@ void SelectionDrive::resizeFrom(Layer &now, const Base &base, double sx, double 
     // only its group's is made up for.
     const double rx = over(sx, base.sx) * keep.width(), ry = over(sy, base.sy) * keep.height();
     const QSizeF was = base.layer->transform.scale.value(t);
-    writeKeyed(now->transform.scale, QSizeF(rx * was.width(), ry * was.height()), t, now->inTime,
+    writeKeyed(now->transform.scale.edit(), QSizeF(rx * was.width(), ry * was.height()), t, now->inTime,
                step.autoKey && !base.layer->transform.scale.isAnimated());
 }
 

@@ -284,7 +284,7 @@ public:
         lock_ = new LockButton(this);
         connect(lock_, &QAbstractButton::clicked, this, [m] { m->setLockAspect(!m->lockAspect()); });
         onRefresh([this, m] { lock_->setOn(m->lockAspect()); });
-        addWidget(keyed(layer, [](Layer &l) -> TrackRef::Pointer { return &l->transform.scale; }, hstack(8, {w, lock_, h}, nullptr, false)));
+        addWidget(keyed(layer, [](Layer &l) -> TrackRef::Pointer { return &l->transform.scale.edit(); }, hstack(8, {w, lock_, h}, nullptr, false)));
 
         if (layer) {
             const LayerRef one = *layer;
@@ -305,7 +305,7 @@ public:
             filler_->setFixedHeight(1);
             filler_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             auto *rowW = hstack(16, {r, corner_, filler_}, nullptr, false);
-            addWidget(keyed(layer, [](Layer &l) -> TrackRef::Pointer { return &l->transform.rotation; }, rowW));
+            addWidget(keyed(layer, [](Layer &l) -> TrackRef::Pointer { return &l->transform.rotation.edit(); }, rowW));
         }
     }
 
