@@ -17,7 +17,7 @@ import os
 import subprocess
 import sys
 import tempfile
-import threading
+import multiprocessing
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -96,6 +96,18 @@ def render(quorl, group, out, pdf):
         print("  " + line)
 
 
+def meanwhile(port, out, done):
+    """Asks `list_artboards` twice a second until `done`; puts the list of its waits in `out`."""
+    waits = []
+    while not done.is_set():
+        try:
+            waits.append(rpc(port, "list_artboards", {}, timeout=60)[0])
+        except OSError:
+            break
+        done.wait(0.5)
+    out.put(waits)
+
+
 def place(quorl, group, pdf, times):
     home = tempfile.mkdtemp()
     port = 43000 + os.getpid() % 2000
@@ -108,17 +120,10 @@ def place(quorl, group, pdf, times):
                 break
             except OSError:
                 time.sleep(0.1)
-        waits, done = [], threading.Event()
-
-        def meanwhile():
-            while not done.is_set():
-                try:
-                    waits.append(rpc(port, "list_artboards", {}, timeout=60)[0])
-                except OSError:
-                    return
-                done.wait(0.5)
-
-        watcher = threading.Thread(target=meanwhile)
+        # The watcher is a process of its own: as a thread it would wait for this one's
+        # interpreter lock while a large reply is parsed here, and count that as Quorl's.
+        waits, done = multiprocessing.Queue(), multiprocessing.Event()
+        watcher = multiprocessing.Process(target=meanwhile, args=(port, waits, done))
         watcher.start()
         calls = [("place_media", {"path": pdf, "page": 1})] * times + [("get_document", {}), ("list_artboards", {})]
         for k, (name, arguments) in enumerate(calls, 1):
@@ -133,6 +138,7 @@ def place(quorl, group, pdf, times):
             print(f"{k}. {name}: {seconds:.1f} s, resident {resident(p.pid) / 2**20:.0f} MiB"
                   f"{', error' if result.get('isError') else ''}: {said}")
         done.set()
+        waits = waits.get()
         watcher.join()
         print(f"group peak {int(group.peak()) / 2**20:.0f} MiB; program {'runs' if p.poll() is None else f'ended, status {p.returncode}'}")
         if waits:
