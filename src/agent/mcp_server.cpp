@@ -11,6 +11,7 @@
 #include "model/json_writer.h"
 #include "model/memory_reuse.h"
 #include "model/text_layout.h"
+#include "render/memory_guard.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -155,12 +156,101 @@ QByteArray internalError(const std::exception &e)
         500, RPC::error(QJsonValue::Null, -32603, QStringLiteral("Internal error: ") + QString::fromUtf8(e.what())));
 }
 
+// What the responses the writers made and have not yet sent whole hold together. A client that
+// reads slowly, or not at all, keeps its response until it has been sent or the connection ends;
+// without a bound, enough of them asking for a large document at once take more than a memory
+// group allows, and the kernel ends the program with its unsaved work. A response that would pass
+// the bound waits, made, until others have been sent: one alone always goes, so that a document
+// that landed can always be read.
+struct ReplyBudget {
+    std::mutex lock;
+    std::condition_variable room;
+    std::size_t held = 0;  // guarded by lock
+    bool closing = false;  // guarded by lock
+    // Nothing set: a quarter of the soft limit as it stands at each response, as much as the
+    // largest document may take.
+    std::atomic<std::size_t> limit{0};
+    std::atomic<int> waiting{0};
+
+    std::size_t bound() const
+    {
+        const std::size_t set = limit.load();
+        return set > 0 ? set : std::size_t(MemoryGuard::softLimit() / 4);
+    }
+};
+
+// Bytes of a response counted in the budget for as long as it exists.
+class ReplyHold {
+public:
+    // Smaller responses are never held up: they cost less than waiting would.
+    static constexpr std::size_t unheld = 64 * 1024;
+
+    ReplyHold() = default;
+    ReplyHold(const ReplyHold &) = delete;
+    ReplyHold &operator=(const ReplyHold &) = delete;
+    ReplyHold(ReplyHold &&o) noexcept : budget_(std::exchange(o.budget_, nullptr)), bytes_(o.bytes_) {}
+    ReplyHold &operator=(ReplyHold &&o) noexcept
+    {
+        if (this != &o) {
+            release();
+            budget_ = std::exchange(o.budget_, nullptr);
+            bytes_ = o.bytes_;
+        }
+        return *this;
+    }
+    ~ReplyHold() { release(); }
+
+    // Room for `bytes` more, once there is some, or once `gone` says nobody waits for them any
+    // more or the server closes (then nothing is held).
+    static ReplyHold take(ReplyBudget &budget, std::size_t bytes, const std::function<bool()> &gone)
+    {
+        if (bytes <= unheld)
+            return {};
+        const std::size_t bound = budget.bound();
+        std::unique_lock locked(budget.lock);
+        const auto fits = [&] { return budget.held == 0 || budget.held + bytes <= bound; };
+        if (!fits()) {
+            ++budget.waiting;
+            // A connection that ended meanwhile wakes nobody: looked at now and then.
+            while (!budget.room.wait_for(locked, std::chrono::milliseconds(250),
+                                         [&] { return budget.closing || fits(); }))
+                if (gone())
+                    break;
+            --budget.waiting;
+            if (!fits())
+                return {};
+        }
+        budget.held += bytes;
+        ReplyHold hold;
+        hold.budget_ = &budget;
+        hold.bytes_ = bytes;
+        return hold;
+    }
+
+private:
+    void release()
+    {
+        if (ReplyBudget *budget = std::exchange(budget_, nullptr)) {
+            {
+                std::lock_guard locked(budget->lock);
+                budget->held -= bytes_;
+            }
+            budget->room.notify_all();
+        }
+    }
+
+    ReplyBudget *budget_ = nullptr;
+    std::size_t bytes_ = 0;
+};
+
 // The response the main thread hands back to a connection waiting for it.
 struct MCPServer::Reply {
     explicit Reply(const Executor &executor) : executor(executor), ready(executor) {}
     const Executor executor;
     Timer ready;  // waited on until cancelled by the delivery of `bytes`
     std::optional<QByteArray> bytes;
+    ReplyHold hold;  // the budget's count of `bytes`, until they are sent or the connection ends
+    std::atomic<bool> left{false};  // the client closed its connection before `bytes` came
 };
 
 // What the bodies of the requests being received hold together.
@@ -321,6 +411,11 @@ struct MCPServer::Core {
             closing = true;
         }
         toWrite.notify_all();
+        {
+            std::lock_guard locked(replies.lock);
+            replies.closing = true;
+        }
+        replies.room.notify_all();
         for (std::thread &writer : writers)
             writer.join();
         work.reset();
@@ -411,7 +506,8 @@ struct MCPServer::Core {
     Awaitable<void> exchange(Stream &stream, Peer &peer, std::chrono::milliseconds idle,
                              std::chrono::milliseconds head, std::string already);
     Awaitable<void> serveOnMain(Stream &stream, QJsonValue message, std::chrono::milliseconds idle, bool allRead);
-    void watchDeparture(Socket &socket, std::shared_ptr<bool> watching, std::weak_ptr<CallerPresence> caller);
+    void watchDeparture(Socket &socket, std::shared_ptr<bool> watching, std::weak_ptr<CallerPresence> caller,
+                        std::weak_ptr<Reply> reply);
     // The first read of every connection lands here (network thread only).
     std::array<char, 16384> firstRead{};
 
@@ -424,7 +520,12 @@ struct MCPServer::Core {
         Caller caller;
     };
     std::vector<Handed> toMain;                                               // guarded by handoff
-    std::vector<std::pair<std::weak_ptr<Reply>, QByteArray>> toNetwork;      // guarded by handoff
+    struct Delivery {
+        std::weak_ptr<Reply> reply;
+        QByteArray bytes;
+        ReplyHold hold;
+    };
+    std::vector<Delivery> toNetwork;                                          // guarded by handoff
     bool mainWoken = false;     // a wake-up of the main thread is on its way; guarded by handoff
     bool networkWoken = false;  // the same for the network thread
     bool serving = false;       // main thread only: within serveMessages()
@@ -451,6 +552,7 @@ struct MCPServer::Core {
     std::size_t idleWriters = 0;                                               // guarded by writing
     std::vector<std::thread> writers;                                          // guarded by writing
     std::function<void()> beforeWriting;  // set while no call is under way
+    ReplyBudget replies;
 
     void handOver(QJsonValue message, std::weak_ptr<Reply> reply, Caller caller);  // network thread
     void serveMessages();                                             // main thread
@@ -1186,7 +1288,7 @@ Awaitable<void> MCPServer::Core::serveOnMain(Stream &stream, QJsonValue message,
     reply->ready.expires_at(Timer::time_point::max());
     auto caller = std::make_shared<CallerPresence>();
     auto watching = std::make_shared<bool>(true);
-    watchDeparture(stream.socket(), watching, caller);
+    watchDeparture(stream.socket(), watching, caller, reply);
     handOver(std::move(message), reply, std::move(caller));
     while (!reply->bytes) {
         error_code waited;
@@ -1204,20 +1306,22 @@ Awaitable<void> MCPServer::Core::serveOnMain(Stream &stream, QJsonValue message,
 // that a script it started stops instead of running for nobody. Bytes sent after the request are
 // dropped as they come.
 void MCPServer::Core::watchDeparture(Socket &socket, std::shared_ptr<bool> watching,
-                                     std::weak_ptr<CallerPresence> caller)
+                                     std::weak_ptr<CallerPresence> caller, std::weak_ptr<Reply> reply)
 {
-    socket.async_wait(Socket::wait_read, [this, &socket, watching, caller](error_code ec) {
+    socket.async_wait(Socket::wait_read, [this, &socket, watching, caller, reply](error_code ec) {
         if (!*watching || ec == net::error::operation_aborted)
             return;
         if (!ec) {
             std::array<char, 4096> scratch;
             const ssize_t n = ::recv(socket.native_handle(), scratch.data(), scratch.size(), MSG_DONTWAIT);
             if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))) {
-                watchDeparture(socket, watching, caller);
+                watchDeparture(socket, watching, caller, reply);
                 return;
             }
         }
         *watching = false;
+        if (const std::shared_ptr<Reply> r = reply.lock())
+            r->left = true;
         QMetaObject::invokeMethod(
             owner,
             [caller] {
@@ -1284,7 +1388,7 @@ void MCPServer::Core::serveMessages()
 void MCPServer::Core::replied(std::weak_ptr<Reply> reply, QByteArray bytes)
 {
     std::unique_lock locked(handoff);
-    toNetwork.emplace_back(std::move(reply), std::move(bytes));
+    toNetwork.push_back({std::move(reply), std::move(bytes), {}});
     if (!serving)
         wakeNetwork(locked);
 }
@@ -1326,6 +1430,7 @@ void MCPServer::Core::writeResponses()
         unwritten.pop_front();
         locked.unlock();
         QByteArray bytes;
+        ReplyHold hold;
         // A connection that is gone takes nothing, and needs nothing written.
         if (!reply.expired()) {
             if (beforeWriting)
@@ -1337,9 +1442,13 @@ void MCPServer::Core::writeResponses()
             }
         }
         response = {};  // the document it held goes here, not on the network thread
+        hold = ReplyHold::take(replies, std::size_t(bytes.size()), [&reply] {
+            const std::shared_ptr<Reply> r = reply.lock();
+            return !r || r->left.load();
+        });
         {
             std::unique_lock handing(handoff);
-            toNetwork.emplace_back(std::move(reply), std::move(bytes));
+            toNetwork.push_back({std::move(reply), std::move(bytes), std::move(hold)});
             wakeNetwork(handing);
         }
         locked.lock();
@@ -1354,16 +1463,17 @@ void MCPServer::Core::wakeNetwork(std::unique_lock<std::mutex> &)
 
 void MCPServer::Core::deliverReplies()
 {
-    std::vector<std::pair<std::weak_ptr<Reply>, QByteArray>> replies;
+    std::vector<Delivery> delivered;
     {
         std::lock_guard locked(handoff);
-        replies.swap(toNetwork);
+        delivered.swap(toNetwork);
         networkWoken = false;
     }
-    for (auto &[handle, bytes] : replies) {
+    for (Delivery &d : delivered) {
         // A connection that is gone (dropped meanwhile) takes nothing.
-        if (const std::shared_ptr<Reply> r = handle.lock()) {
-            r->bytes = std::move(bytes);
+        if (const std::shared_ptr<Reply> r = d.reply.lock()) {
+            r->bytes = std::move(d.bytes);
+            r->hold = std::move(d.hold);
             r->ready.cancel();
         }
     }
@@ -1430,6 +1540,22 @@ std::size_t MCPServer::bodyMemory() const
 void MCPServer::setBeforeWriting(std::function<void()> hook)
 {
     core_->beforeWriting = std::move(hook);
+}
+
+void MCPServer::setReplyBudget(std::size_t bytes)
+{
+    core_->replies.limit.store(bytes);
+}
+
+std::size_t MCPServer::replyMemory() const
+{
+    std::lock_guard locked(core_->replies.lock);
+    return core_->replies.held;
+}
+
+int MCPServer::repliesWaitingForRoom() const
+{
+    return core_->replies.waiting.load();
 }
 
 void MCPServer::setPeerUidLookup(PeerUidLookup lookup)

@@ -111,6 +111,13 @@ public:
     // Called on the thread that writes the views of answers, before it writes each response, so
     // that a test can hold it there. Call while no call is under way.
     void setBeforeWriting(std::function<void()> hook);
+    // What the views' responses, once made and until sent whole, may hold together: a view that
+    // would pass it waits, made, for others to be sent (one alone always goes). Unset (0): a
+    // quarter of MemoryGuard::softLimit, as it stands at each response; tests lower it.
+    void setReplyBudget(std::size_t bytes);
+    // The bytes those responses hold now, and how many wait for room. Safe on any thread.
+    std::size_t replyMemory() const;
+    int repliesWaitingForRoom() const;
 
     // The HTTP response for a routed message: each message of a batch, in order, through the
     // dispatcher. Runs on the main thread. `caller` learns when the client's connection closes.

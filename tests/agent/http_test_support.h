@@ -84,9 +84,13 @@ auto serving(Client &&client) -> decltype(client())
 // One blocking TCP connection to the loopback port.
 class RawClient {
 public:
-    explicit RawClient(quint16 port)
+    // A `receiveBuffer` of bytes (as the kernel rounds it) instead of one the kernel lets grow:
+    // a client that reads nothing then holds up what is sent to it past a few kilobytes.
+    explicit RawClient(quint16 port, int receiveBuffer = 0)
     {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (receiveBuffer > 0)
+            ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);

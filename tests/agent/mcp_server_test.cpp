@@ -1227,6 +1227,79 @@ TEST_F(MCPServerWithEditor, ALargeViewIsWrittenBesideAnotherBeingWritten)
     EXPECT_EQ(answered.raw.toStdString(), expected.toStdString());
 }
 
+namespace {
+
+// The most the kernel lets a connection's sending side buffer.
+qsizetype largestSendBuffer()
+{
+    QFile limits(QStringLiteral("/proc/sys/net/ipv4/tcp_wmem"));
+    if (!limits.open(QIODevice::ReadOnly))
+        return 4 << 20;
+    return limits.readAll().simplified().split(' ').value(2).toLongLong();
+}
+
+}  // namespace
+
+// Responses made and not yet sent hold no more than their budget: a client that does not read
+// keeps its response, and another asked for meanwhile waits, made, until the first has gone. One
+// alone always goes, however much it holds; one whose client leaves while it waits is let go.
+TEST_F(MCPServerWithEditor, ResponsesNotYetSentStayWithinTheirBudget)
+{
+    QList<Layer> many;
+    for (int i = 0; i < 40000; ++i)
+        many.append(shape(QStringLiteral("Shape %1").arg(i), QPointF(i, 2 * i)));
+    setLayers(many);
+    const QByteArray getDocument = R"({"jsonrpc":"2.0","id":"d","method":"tools/call","params":{"name":"get_document"}})";
+    QCoro::Task<QByteArray> atOnce = MCPServer::dispatch(QJsonDocument::fromJson(getDocument).object());
+    const QByteArray expected = QCoro::waitFor(atOnce);
+    // Far more than the server's side of a connection buffers.
+    ASSERT_GT(expected.size(), 2 * largestSendBuffer());
+    server->setReplyBudget(1);
+
+    RawClient first(port, 4096), second(port, 4096), leaving(port, 4096);
+    ASSERT_TRUE(first.connected() && second.connected() && leaving.connected());
+    ASSERT_TRUE(first.send(post(getDocument)));
+    ASSERT_TRUE(spinUntil([&] { return server->replyMemory() > 0; }, patience));
+    const std::size_t one = server->replyMemory();
+    EXPECT_LE(one, std::size_t(expected.size()));
+
+    ASSERT_TRUE(leaving.send(post(getDocument)));
+    ASSERT_TRUE(spinUntil([&] { return server->repliesWaitingForRoom() == 1; }, patience));
+    leaving.close();
+    ASSERT_TRUE(spinUntil([&] { return server->repliesWaitingForRoom() == 0; }, patience));
+    EXPECT_EQ(server->replyMemory(), one);
+
+    ASSERT_TRUE(second.send(post(getDocument)));
+    ASSERT_TRUE(spinUntil([&] { return server->repliesWaitingForRoom() == 1; }, patience));
+    EXPECT_EQ(server->replyMemory(), one);
+
+    QByteArray read;
+    EXPECT_TRUE(serving([&] { return first.readToEnd(read); }));
+    EXPECT_EQ(read.toStdString(), expected.toStdString());
+    read.clear();
+    EXPECT_TRUE(serving([&] { return second.readToEnd(read); }));
+    EXPECT_EQ(read.toStdString(), expected.toStdString());
+    EXPECT_TRUE(spinUntil([&] { return server->replyMemory() == 0; }, patience));
+}
+
+// The server ends while a response waits for room and another is held by a client that reads
+// nothing: neither keeps it from ending.
+TEST_F(MCPServerWithEditor, AResponseWaitingForRoomDoesNotHoldUpTheEnd)
+{
+    QList<Layer> many;
+    for (int i = 0; i < 40000; ++i)
+        many.append(shape(QStringLiteral("Shape %1").arg(i), QPointF(i, 2 * i)));
+    setLayers(many);
+    const QByteArray getDocument = R"({"jsonrpc":"2.0","id":"d","method":"tools/call","params":{"name":"get_document"}})";
+    server->setReplyBudget(1);
+    RawClient first(port, 4096), second(port, 4096);
+    ASSERT_TRUE(first.send(post(getDocument)));
+    ASSERT_TRUE(spinUntil([&] { return server->replyMemory() > 0; }, patience));
+    ASSERT_TRUE(second.send(post(getDocument)));
+    ASSERT_TRUE(spinUntil([&] { return server->repliesWaitingForRoom() == 1; }, patience));
+    server.reset();
+}
+
 // A page opened that ends at the memory a document may take has as many layers as that memory
 // holds, the most of any: its view, with what the import left out, is written off the main thread
 // as any large view is, and calls are served meanwhile. It was once made on the main thread, which
