@@ -1238,6 +1238,18 @@ qsizetype largestSendBuffer()
     return limits.readAll().simplified().split(' ').value(2).toLongLong();
 }
 
+const QByteArray getDocumentCall = R"({"jsonrpc":"2.0","id":"d","method":"tools/call","params":{"name":"get_document"}})";
+
+// A document whose view is far more than the server's side of a connection buffers, so that a
+// client reading nothing holds up its response.
+QList<Layer> documentLargerThanBuffers()
+{
+    QList<Layer> many;
+    for (int i = 0; i < 40000; ++i)
+        many.append(shape(QStringLiteral("Shape %1").arg(i), QPointF(i, 2 * i)));
+    return many;
+}
+
 }  // namespace
 
 // Responses made and not yet sent hold no more than their budget: a client that does not read
@@ -1245,14 +1257,10 @@ qsizetype largestSendBuffer()
 // alone always goes, however much it holds; one whose client leaves while it waits is let go.
 TEST_F(MCPServerWithEditor, ResponsesNotYetSentStayWithinTheirBudget)
 {
-    QList<Layer> many;
-    for (int i = 0; i < 40000; ++i)
-        many.append(shape(QStringLiteral("Shape %1").arg(i), QPointF(i, 2 * i)));
-    setLayers(many);
-    const QByteArray getDocument = R"({"jsonrpc":"2.0","id":"d","method":"tools/call","params":{"name":"get_document"}})";
+    setLayers(documentLargerThanBuffers());
+    const QByteArray &getDocument = getDocumentCall;
     QCoro::Task<QByteArray> atOnce = MCPServer::dispatch(QJsonDocument::fromJson(getDocument).object());
     const QByteArray expected = QCoro::waitFor(atOnce);
-    // Far more than the server's side of a connection buffers.
     ASSERT_GT(expected.size(), 2 * largestSendBuffer());
     server->setReplyBudget(1);
 
@@ -1286,11 +1294,8 @@ TEST_F(MCPServerWithEditor, ResponsesNotYetSentStayWithinTheirBudget)
 // nothing: neither keeps it from ending.
 TEST_F(MCPServerWithEditor, AResponseWaitingForRoomDoesNotHoldUpTheEnd)
 {
-    QList<Layer> many;
-    for (int i = 0; i < 40000; ++i)
-        many.append(shape(QStringLiteral("Shape %1").arg(i), QPointF(i, 2 * i)));
-    setLayers(many);
-    const QByteArray getDocument = R"({"jsonrpc":"2.0","id":"d","method":"tools/call","params":{"name":"get_document"}})";
+    setLayers(documentLargerThanBuffers());
+    const QByteArray &getDocument = getDocumentCall;
     server->setReplyBudget(1);
     RawClient first(port, 4096), second(port, 4096);
     ASSERT_TRUE(first.send(post(getDocument)));
