@@ -4,14 +4,18 @@
 #include "model/font_resolver.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QMenuBar>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyleFactory>
+#include <QToolButton>
 
 #include <cmath>
 
@@ -101,10 +105,62 @@ const QFont &number()
     return f;
 }
 
+namespace {
+
+// The menu bar's overflow button as Qt names it.
+bool isMenuBarOverflow(const QObject *object)
+{
+    return qobject_cast<const QToolButton *>(object) && object->objectName() == QLatin1String("qt_menubar_ext_button")
+        && qobject_cast<const QMenuBar *>(object->parent());
+}
+
+// Fusion, but the menu bar's overflow button gets its icon as it is first shown, not as the menu
+// bar is made: reading that icon decodes three pictures (a few milliseconds of every launch),
+// and the button shows only in a window too narrow for its menus.
+class InterfaceStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (which == SP_ToolBarHorizontalExtensionButton && !option && qobject_cast<const QMenuBar *>(widget))
+            return QIcon();
+        return QProxyStyle::standardIcon(which, option, widget);
+    }
+
+    void polish(QWidget *widget) override
+    {
+        QProxyStyle::polish(widget);
+        if (isMenuBarOverflow(widget))
+            widget->installEventFilter(this);
+    }
+    using QProxyStyle::polish;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && isMenuBarOverflow(watched)) {
+            auto *button = static_cast<QToolButton *>(watched);
+            button->removeEventFilter(this);
+            if (button->icon().isNull())
+                button->setIcon(QProxyStyle::standardIcon(SP_ToolBarHorizontalExtensionButton, nullptr, button->parentWidget()));
+        }
+        return QProxyStyle::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+QStyle *interfaceStyle()
+{
+    QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion"));
+    return fusion ? new InterfaceStyle(fusion) : nullptr;
+}
+
 void applyApplicationLook(QApplication &app)
 {
-    if (QStyle *fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        app.setStyle(fusion);
+    if (QStyle *style = interfaceStyle())
+        app.setStyle(style);
     QPalette pal;
     for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         const bool off = group == QPalette::Disabled;

@@ -10,6 +10,7 @@
 
 class QApplication;
 class QPainter;
+class QStyle;
 class QLayout;
 class QString;
 class QWidget;
@@ -76,6 +77,10 @@ private:
 QString faceName(QFont::Weight weight);
 // Every editable number: 12 pt regular.
 const QFont &number();
+
+// The Fusion style, as the application wears it (a new one, the caller's own; none where Fusion is
+// missing). The menu bar's overflow button takes its icon when it first shows.
+QStyle *interfaceStyle();
 
 // The light appearance for the whole application, whatever the desktop's setting: the Fusion
 // style over a palette of these colours, and the 12-pt interface face.

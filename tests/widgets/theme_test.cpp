@@ -10,6 +10,13 @@
 #include <QImage>
 #include <QPainter>
 #include <QLabel>
+#include <QApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QTest>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -123,4 +130,32 @@ TEST(Theme, RowKeepsItsLabelBoxAndTruncatesLongLabels)
     EXPECT_EQ(control->x(), Swiss::rowLabelWidth + Swiss::rowSpacing);
     // A fixed-size control stays at the leading side.
     EXPECT_LT(control->width(), 200);
+}
+
+// The application's style is Fusion's: the menu bar's overflow button, once a window is too
+// narrow for the menus, shows Fusion's icon; and widgets measure and draw as under Fusion.
+TEST(Theme, InterfaceStyleIsFusionWithItsOverflowIcon)
+{
+    const QString before = QApplication::style()->name();
+    QApplication::setStyle(Swiss::interfaceStyle());
+    const std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_TRUE(fusion);
+    {
+        QMainWindow window;
+        for (int i = 0; i < 12; ++i)
+            window.menuBar()->addMenu(QStringLiteral("A menu with a long title %1").arg(i));
+        auto *overflow = window.menuBar()->findChild<QToolButton *>(QStringLiteral("qt_menubar_ext_button"));
+        ASSERT_TRUE(overflow);
+        window.resize(300, 200);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return overflow->isVisible(); }));
+        const QIcon expected = fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+        for (int side : {8, 16, 32})
+            EXPECT_EQ(overflow->icon().pixmap(side).toImage(), expected.pixmap(side).toImage()) << side;
+        for (QStyle::PixelMetric metric : {QStyle::PM_ToolBarExtensionExtent, QStyle::PM_MenuBarItemSpacing, QStyle::PM_ButtonMargin})
+            EXPECT_EQ(QApplication::style()->pixelMetric(metric), fusion->pixelMetric(metric)) << int(metric);
+        EXPECT_EQ(QApplication::style()->standardIcon(QStyle::SP_DialogOkButton).pixmap(16).toImage(),
+                  fusion->standardIcon(QStyle::SP_DialogOkButton).pixmap(16).toImage());
+    }
+    QApplication::setStyle(QStyleFactory::create(before.isEmpty() ? QStringLiteral("Fusion") : before));
 }
