@@ -17,11 +17,18 @@
 #include "render/render_internal.h"
 #include "render/text_painter.h"
 
+#include "render/parallel_rows.h"
+
 #include <QPaintEngine>
+#include <QThread>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace quorl::Renderer {
 
@@ -31,6 +38,17 @@ namespace {
 constexpr double windowSlack = 1e-6;
 // A rasterised mask never looks beyond this square of device space.
 const QRect deviceLimit(-16384, -16384, 32768, 32768);
+
+// The device rows each layer of the artboard can touch, in the order the tree is walked (a layer,
+// then its children's subtrees), found once for all the bands of a frame.
+struct BandPlan {
+    struct Entry {
+        int top = std::numeric_limits<int>::min();     // rows [top, bottom); top >= bottom: none
+        int bottom = std::numeric_limits<int>::max();
+        int size = 1;                                  // entries of the layer's subtree, its own included
+    };
+    std::vector<Entry> entries;
+};
 
 struct Ctx {
     QPainter *p = nullptr;
@@ -42,6 +60,9 @@ struct Ctx {
     const QuorlDocument *doc = nullptr;
     const RenderOptions *opt = nullptr;
     double travel = 0;
+    // Drawing one band: the layers whose rows miss [bandTop, bandBottom) are not even placed.
+    const BandPlan *plan = nullptr;
+    int bandTop = 0, bandBottom = 0;
 };
 
 void setHints(QPainter &p, const RenderOptions &options)
@@ -100,6 +121,7 @@ struct Offscreen {
         ctx.clip = QRectF(image.rect());
         ctx.blendModes = true;
         ctx.cull = false;
+        ctx.plan = nullptr;
         return true;
     }
     QImage finish()
@@ -130,12 +152,13 @@ std::optional<QPainter::CompositionMode> qtMode(BlendMode mode)
 
 bool shows(const Ctx &c, const Layer &layer) { return showsAt(layer, *c.opt); }
 
-void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent);
-void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent);
+// `at`: the layer's place in the band plan, when there is one.
+void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent, qsizetype at = 0);
+void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent, qsizetype first = 0);
 
 // Section 4: the layer's own content. The painter's world transform is already combined × base;
 // `combined` maps layer space to artboard space and is the parent of group children.
-void drawContent(Ctx &c, const Layer &layer, const QTransform &combined, double reveal)
+void drawContent(Ctx &c, const Layer &layer, const QTransform &combined, double reveal, qsizetype at = 0)
 {
     const double t = c.opt->time;
     QPainter &p = *c.p;
@@ -149,7 +172,7 @@ void drawContent(Ctx &c, const Layer &layer, const QTransform &combined, double 
             drawShape(*layer->shape, p, t, reveal);
         break;
     case LayerKind::group:
-        drawSiblings(c, layer->children, combined);
+        drawSiblings(c, layer->children, combined, at + 1);
         break;
     case LayerKind::raster: {
         const auto override = c.opt->rasterOverrides.constFind(layer->id);
@@ -408,10 +431,15 @@ void drawOffscreenPass(Ctx &c, const Layer &layer, const QTransform &combined, d
 }
 
 // Section 3.
-void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent)
+void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent, qsizetype at)
 {
     if (c.clip.isEmpty() || (c.opt->abandoned && c.opt->abandoned()))
         return;
+    if (c.plan) {
+        const BandPlan::Entry &rows = c.plan->entries[std::size_t(at)];
+        if (rows.bottom <= c.bandTop || rows.top >= c.bandBottom)
+            return;
+    }
     const std::optional<Placed> placed = place(layer, parent, *c.opt, c.travel);
     if (!placed)
         return;
@@ -434,7 +462,7 @@ void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent)
     const BlendMode mode = layer->blendMode;
     if (alpha >= 0.999 && mode == BlendMode::normal) {
         p.setWorldTransform(combined * c.base);
-        drawContent(c, layer, combined, state.reveal);
+        drawContent(c, layer, combined, state.reveal, at);
         return;
     }
     if (mode == BlendMode::normal && isSingleOperation(layer, t)) {
@@ -595,13 +623,17 @@ void closeScope(Ctx &c, MaskScope &scope)
 
 // Section 2: a mask layer clips the siblings after it up to the next mask layer or the end of
 // the list; masks never combine and never reach beyond their own siblings.
-void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent)
+void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent, qsizetype first)
 {
     MaskScope scope;
     Ctx *drawTo = &c;
+    qsizetype at = first;
     for (const Layer &layer : layers) {
+        const qsizetype here = at;
+        if (c.plan)
+            at += c.plan->entries[std::size_t(here)].size;
         if (!layer->mask) {
-            drawLayer(*drawTo, layer, parent);
+            drawLayer(*drawTo, layer, parent, here);
             continue;
         }
         closeScope(c, scope);
@@ -612,9 +644,10 @@ void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent)
     closeScope(c, scope);
 }
 
-}  // namespace
-
-void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &options)
+// Draws the active artboard; with a plan, only what reaches the device rows of `band` (which the
+// painter is clipped to).
+void drawArtboard(const QuorlDocument &doc, QPainter &painter, const RenderOptions &options, const BandPlan *plan,
+                  const QRect &band)
 {
     if (!painter.isActive() || doc.artboards.isEmpty())
         return;
@@ -622,6 +655,13 @@ void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &op
     painter.save();
     setHints(painter, options);
     Ctx c = makeCtx(painter, doc, options);
+    if (plan) {
+        c.plan = plan;
+        c.bandTop = band.top();
+        c.bandBottom = band.bottom() + 1;
+        c.clip = QRectF(band);
+        c.cull = false;  // the plan already knows which layers reach the band
+    }
     if (isUsable(c.base)) {
         const QRectF page(0, 0, doc.width, doc.height);
         if (options.drawBackground && isFinite(page))
@@ -629,6 +669,13 @@ void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &op
         drawSiblings(c, artboard.layers, QTransform());
     }
     painter.restore();
+}
+
+}  // namespace
+
+void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &options)
+{
+    drawArtboard(doc, painter, options, nullptr, QRect());
 }
 
 namespace {
@@ -728,30 +775,229 @@ bool drawsStraight(const QList<Layer> &layers)
 
 }  // namespace
 
+namespace {
+
+// Whether a band draws each layer of the tree onto its rows exactly as the whole frame does. The
+// raster engine clips a band's pixels, never its geometry, so what is drawn straight onto the
+// frame lands row for row on the same bytes. Not so for what is composited through a bitmap of its
+// own (a mask, effects, a material, a blend mode): that bitmap is cut to the band and drawn at
+// another offset. Text is shaped and movie frames decoded on one thread, whose caches other
+// threads do not share.
+bool bandsDrawAlike(const QList<Layer> &layers)
+{
+    for (const Layer &layer : layers) {
+        const LayerData &d = layer.data();
+        if (!d.visible)
+            continue;
+        if (d.mask || d.material || d.blendMode != BlendMode::normal || d.kind == LayerKind::text
+            || d.kind == LayerKind::video)
+            return false;
+        if (std::any_of(d.effects.begin(), d.effects.end(), [](const Effect &e) { return e.enabled; }))
+            return false;
+        if (d.kind == LayerKind::group && !bandsDrawAlike(d.children))
+            return false;
+    }
+    return true;
+}
+
+// One plan entry per layer, in the order drawSiblings walks them; rows are filled in later.
+void countLayers(const QList<Layer> &layers, std::vector<BandPlan::Entry> &entries)
+{
+    for (const Layer &layer : layers) {
+        const std::size_t at = entries.size();
+        entries.emplace_back();
+        if (layer->kind == LayerKind::group)
+            countLayers(layer->children, entries);
+        entries[at].size = int(entries.size() - at);
+    }
+}
+
+bool planSiblings(const Ctx &c, const QList<Layer> &layers, const QTransform &parent, std::size_t first, BandPlan &plan,
+                  BandPlan::Entry &rows);
+
+// Fills in the rows of the layer at `at` and of its subtree. False when the layer is drawn at an
+// alpha as one unit, through a bitmap of its own.
+bool planLayer(const Ctx &c, const Layer &layer, const QTransform &parent, std::size_t at, BandPlan &plan)
+{
+    BandPlan::Entry &e = plan.entries[at];
+    e.top = e.bottom = 0;  // nothing, unless found otherwise
+    if (layer->mask)
+        return true;  // a hidden mask: drawn by nobody
+    const std::optional<Placed> placed = place(layer, parent, *c.opt, c.travel);
+    if (!placed)
+        return true;
+    if (!(placed->alpha >= 0.999) && !isSingleOperation(layer, c.opt->time))
+        return false;
+    if (layer->kind == LayerKind::group)
+        return planSiblings(c, layer->children, placed->combined, at + 1, plan, e);
+    const std::optional<QRectF> extent = drawnExtent(c, layer, placed->combined, placed->state.reveal);
+    if (!extent) {
+        e.top = std::numeric_limits<int>::min();
+        e.bottom = std::numeric_limits<int>::max();
+        return true;
+    }
+    const QRectF device = c.base.mapRect(*extent);
+    if (!isFinite(device)) {
+        e.top = std::numeric_limits<int>::min();
+        e.bottom = std::numeric_limits<int>::max();
+    } else if (!device.isEmpty()) {
+        e.top = int(std::floor(std::clamp(device.top(), -1e9, 1e9)));
+        e.bottom = int(std::ceil(std::clamp(device.bottom(), -1e9, 1e9)));
+    }
+    return true;
+}
+
+// Plans the list whose first layer is at `first` (a large list on several threads) and sets
+// `rows` to the rows any of them reaches.
+bool planSiblings(const Ctx &c, const QList<Layer> &layers, const QTransform &parent, std::size_t first, BandPlan &plan,
+                  BandPlan::Entry &rows)
+{
+    std::vector<std::size_t> at(std::size_t(layers.size()));
+    std::size_t next = first;
+    for (std::size_t i = 0; i < at.size(); ++i) {
+        at[i] = next;
+        next += std::size_t(plan.entries[next].size);
+    }
+    std::atomic<bool> alike = true;
+    parallelRows(int(layers.size()), 1 << 12, [&](int from, int to) {
+        for (int i = from; i < to && alike.load(std::memory_order_relaxed); ++i)
+            if (!planLayer(c, layers[i], parent, at[std::size_t(i)], plan))
+                alike = false;
+    });
+    int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    for (const std::size_t i : at) {
+        const BandPlan::Entry &e = plan.entries[i];
+        if (e.top < e.bottom) {
+            top = std::min(top, e.top);
+            bottom = std::max(bottom, e.bottom);
+        }
+    }
+    rows.top = top < bottom ? top : 0;
+    rows.bottom = top < bottom ? bottom : 0;
+    return alike;
+}
+
+// Below this many layers a frame is drawn whole: a band's share of the layers would not pay for
+// the threads.
+constexpr std::size_t fewestLayersForBands = 256;
+
+// The bands a frame of `size` pixels is drawn in, and what each layer reaches: `requested` bands,
+// or as many as pay when 0. Nothing where bands would not draw the same bytes as the whole frame
+// or would not pay.
+struct Bands {
+    BandPlan plan;
+    std::vector<QRect> rects;
+};
+std::optional<Bands> planBands(const QuorlDocument &doc, const RenderOptions &options, double scale, QSize size,
+                               int requested)
+{
+    const QList<Layer> &layers = activeArtboard(doc).layers;
+    if (!bandsDrawAlike(layers))
+        return std::nullopt;
+    const int threads = QThread::idealThreadCount();
+    Bands bands;
+    countLayers(layers, bands.plan.entries);
+    if (requested == 0 && (threads < 2 || bands.plan.entries.size() < fewestLayersForBands))
+        return std::nullopt;
+    // A few bands per thread even out bands of unequal cost.
+    const int count = std::min(requested > 0 ? requested : 2 * threads, size.height());
+    if (count < 2)
+        return std::nullopt;
+    Ctx measuring = measuringCtx(doc, options);
+    measuring.base = QTransform::fromScale(scale, scale);
+    if (!isUsable(measuring.base))
+        return std::nullopt;
+    BandPlan::Entry all;
+    if (!planSiblings(measuring, layers, QTransform(), 0, bands.plan, all))
+        return std::nullopt;
+    bands.rects.reserve(std::size_t(count));
+    for (int b = 0; b < count; ++b) {
+        const int top = int(qint64(size.height()) * b / count), bottom = int(qint64(size.height()) * (b + 1) / count);
+        bands.rects.emplace_back(0, top, size.width(), bottom - top);
+    }
+    if (requested == 0) {
+        // Each band draws every layer reaching into it whole, clipped: layers spanning most bands
+        // would be drawn over and over for nothing.
+        std::size_t leaves = 0, drawn = 0;
+        for (const BandPlan::Entry &e : bands.plan.entries) {
+            if (e.size != 1 || e.top >= e.bottom)
+                continue;
+            ++leaves;
+            for (const QRect &band : bands.rects)
+                drawn += e.bottom > band.top() && e.top <= band.bottom();
+        }
+        if (leaves < fewestLayersForBands || double(drawn) > 0.5 * double(threads) * double(leaves))
+            return std::nullopt;
+    }
+    return bands;
+}
+
+// Draws the bands onto the cleared frame (RGBA8888 premultiplied) at once.
+void drawBands(const QuorlDocument &doc, QImage &image, const RenderOptions &options, double scale, const Bands &bands)
+{
+    // Every band paints through a header of its own over the frame's memory (a paint device takes
+    // one painter at a time), clipped to its rows: the raster engine clips pixels, never the
+    // geometry it draws, which stays that of the whole frame. The rows do not overlap, and nothing
+    // drawn reads beyond its own.
+    uchar *const bits = image.bits();
+    const int width = image.width(), height = image.height();
+    const qsizetype stride = image.bytesPerLine();
+    // On the pool's threads (the caller taking part): from any other the raster engine would hand
+    // its large fills to that pool and wait.
+    QtConcurrent::blockingMap(bands.rects, [&](const QRect &band) {
+        QImage frame(bits, width, height, stride, QImage::Format_RGBA8888_Premultiplied);
+        QPainter painter(&frame);
+        painter.setClipRect(band);
+        painter.scale(scale, scale);
+        drawArtboard(doc, painter, options, &bands.plan, band);
+    });
+}
+
+}  // namespace
+
 std::optional<QImage> renderFrame(const QuorlDocument &doc, double time, VideoFrameProvider *frames, double scale)
 {
+    return renderFrameInBands(doc, time, frames, scale, 0);
+}
+
+std::optional<QImage> renderFrameInBands(const QuorlDocument &doc, double time, VideoFrameProvider *frames, double scale,
+                                         int bands, bool *banded)
+{
+    if (banded)
+        *banded = false;
     const double w = doc.width * scale, h = doc.height * scale;
     if (!std::isfinite(w) || !std::isfinite(h) || w > 1 << 20 || h > 1 << 20)
         return std::nullopt;
     const int pw = std::max(1, int(std::lround(w)));
     const int ph = std::max(1, int(std::lround(h)));
+    RenderOptions options;
+    options.time = time;
+    options.frames = frames;
+    std::optional<Bands> inBands;
+    if (bands != 1 && !doc.artboards.isEmpty())
+        inBands = planBands(doc, options, scale, QSize(pw, ph), bands);
     // Qt's raster engine writes its own pixel order directly, and ours through a conversion of
     // every span there and back; a thin line is a span a pixel, and a page of a few hundred
     // thousand of them spent a third of its drawing on that. Where only solid strokes and fills
     // are drawn, each lands on the same bytes either way: they are drawn in Qt's order and the
     // frame is put in ours once, in place.
-    const bool straight = doc.artboards.isEmpty() || drawsStraight(activeArtboard(doc).layers);
+    // Not in bands: under any clip the raster engine no longer lays thin lines in its own order
+    // through a shortcut, and rounds them otherwise; in ours it never takes that shortcut.
+    const bool straight = !inBands && (doc.artboards.isEmpty() || drawsStraight(activeArtboard(doc).layers));
     QImage image(pw, ph, straight ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull())
         return std::nullopt;
     image.fill(Qt::transparent);
-    RenderOptions options;
-    options.time = time;
-    options.frames = frames;
-    QPainter painter(&image);
-    painter.scale(scale, scale);
-    render(doc, painter, options);
-    painter.end();
+    if (inBands) {
+        drawBands(doc, image, options, scale, *inBands);
+        if (banded)
+            *banded = true;
+    } else {
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        render(doc, painter, options);
+        painter.end();
+    }
     if (straight)
         image.convertTo(QImage::Format_RGBA8888_Premultiplied);
     return image;
