@@ -17,15 +17,15 @@
 #include "render/render_internal.h"
 #include "render/text_painter.h"
 
-#include "render/parallel_rows.h"
-
 #include <QPaintEngine>
+#include <QSemaphore>
 #include <QThread>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -48,6 +48,8 @@ struct BandPlan {
         int size = 1;                                  // entries of the layer's subtree, its own included
     };
     std::vector<Entry> entries;
+    // A line is stroked thinner than a device pixel: see renderFrameInBands.
+    std::atomic<bool> thinLines = false;
 };
 
 struct Ctx {
@@ -777,6 +779,57 @@ bool drawsStraight(const QList<Layer> &layers)
 
 namespace {
 
+// Calls work(i) for every i in [0, jobs), on this thread and on up to `helpers` of the pool's
+// threads that are idle now, and returns when all are done. Only idle threads are taken, so the
+// wait cannot deadlock whichever thread calls, a pool thread included.
+void shareOut(int jobs, int helpers, const std::function<void(int)> &work)
+{
+    std::atomic<int> next = 0;
+    const auto drain = [&] {
+        for (int i = next++; i < jobs; i = next++)
+            work(i);
+    };
+    QSemaphore done;
+    int started = 0;
+    while (started < std::min(helpers, jobs - 1)
+           && QThreadPool::globalInstance()->tryStart([&] {
+                  drain();
+                  done.release();
+              }))
+        ++started;
+    drain();
+    done.acquire(started);
+}
+
+int helperThreads()
+{
+    return std::max(0, QThread::idealThreadCount() - 1);
+}
+
+// The scale the raster engine takes a transform to stretch pens by (as Qt works it out).
+double penScale(const QTransform &m)
+{
+    const QTransform::TransformationType type = m.type();
+    if (type <= QTransform::TxTranslate)
+        return 1;
+    if (type == QTransform::TxScale)
+        return std::max(std::abs(m.m11()), std::abs(m.m22()));
+    const double xScale1 = m.m11() * m.m11() + m.m21() * m.m21(), yScale1 = m.m12() * m.m12() + m.m22() * m.m22();
+    const double xScale2 = m.m11() * m.m11() + m.m12() * m.m12(), yScale2 = m.m21() * m.m21() + m.m22() * m.m22();
+    return std::abs(xScale1 - yScale1) > std::abs(xScale2 - yScale2) ? std::sqrt(std::max(xScale1, yScale1))
+                                                                     : std::sqrt(std::max(xScale2, yScale2));
+}
+
+// Whether the raster engine may take the shape's stroke for a line thinner than a pixel.
+bool strokesThin(const ShapeContent &shape, const QTransform &device, double t)
+{
+    if (!strokeVisible(shape, t))
+        return false;
+    const double width = shape.strokeWidth.value(t) * penScale(device);
+    // Where the scale is not exact, a width within a hair of one pixel counts as thinner.
+    return device.type() <= QTransform::TxTranslate ? width < 1 : !(width >= 1 + 1e-6);
+}
+
 // Whether a band draws each layer of the tree onto its rows exactly as the whole frame does. The
 // raster engine clips a band's pixels, never its geometry, so what is drawn straight onto the
 // frame lands row for row on the same bytes. Not so for what is composited through a bitmap of its
@@ -830,6 +883,9 @@ bool planLayer(const Ctx &c, const Layer &layer, const QTransform &parent, std::
         return false;
     if (layer->kind == LayerKind::group)
         return planSiblings(c, layer->children, placed->combined, at + 1, plan, e);
+    if (layer->kind == LayerKind::shape && layer->shape
+        && strokesThin(*layer->shape, placed->combined * c.base, c.opt->time))
+        plan.thinLines = true;
     const std::optional<QRectF> extent = drawnExtent(c, layer, placed->combined, placed->state.reveal);
     if (!extent) {
         e.top = std::numeric_limits<int>::min();
@@ -859,11 +915,20 @@ bool planSiblings(const Ctx &c, const QList<Layer> &layers, const QTransform &pa
         next += std::size_t(plan.entries[next].size);
     }
     std::atomic<bool> alike = true;
-    parallelRows(int(layers.size()), 1 << 12, [&](int from, int to) {
+    const int n = int(layers.size());
+    const auto planRange = [&](int from, int to) {
         for (int i = from; i < to && alike.load(std::memory_order_relaxed); ++i)
             if (!planLayer(c, layers[i], parent, at[std::size_t(i)], plan))
                 alike = false;
-    });
+    };
+    const int helpers = helperThreads();
+    if (n < 1024 || helpers == 0) {
+        planRange(0, n);
+    } else {
+        // A few chunks per thread even out layers of unequal cost.
+        const int chunks = 4 * (helpers + 1);
+        shareOut(chunks, helpers, [&](int k) { planRange(int(qint64(n) * k / chunks), int(qint64(n) * (k + 1) / chunks)); });
+    }
     int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
     for (const std::size_t i : at) {
         const BandPlan::Entry &e = plan.entries[i];
@@ -888,28 +953,29 @@ struct Bands {
     BandPlan plan;
     std::vector<QRect> rects;
 };
-std::optional<Bands> planBands(const QuorlDocument &doc, const RenderOptions &options, double scale, QSize size,
-                               int requested)
+std::unique_ptr<Bands> planBands(const QuorlDocument &doc, const RenderOptions &options, double scale, QSize size,
+                                 int requested)
 {
     const QList<Layer> &layers = activeArtboard(doc).layers;
     if (!bandsDrawAlike(layers))
-        return std::nullopt;
-    const int threads = QThread::idealThreadCount();
-    Bands bands;
+        return nullptr;
+    const int threads = helperThreads() + 1;
+    auto made = std::make_unique<Bands>();
+    Bands &bands = *made;
     countLayers(layers, bands.plan.entries);
     if (requested == 0 && (threads < 2 || bands.plan.entries.size() < fewestLayersForBands))
-        return std::nullopt;
+        return nullptr;
     // A few bands per thread even out bands of unequal cost.
     const int count = std::min(requested > 0 ? requested : 2 * threads, size.height());
     if (count < 2)
-        return std::nullopt;
+        return nullptr;
     Ctx measuring = measuringCtx(doc, options);
     measuring.base = QTransform::fromScale(scale, scale);
     if (!isUsable(measuring.base))
-        return std::nullopt;
+        return nullptr;
     BandPlan::Entry all;
     if (!planSiblings(measuring, layers, QTransform(), 0, bands.plan, all))
-        return std::nullopt;
+        return nullptr;
     bands.rects.reserve(std::size_t(count));
     for (int b = 0; b < count; ++b) {
         const int top = int(qint64(size.height()) * b / count), bottom = int(qint64(size.height()) * (b + 1) / count);
@@ -926,13 +992,15 @@ std::optional<Bands> planBands(const QuorlDocument &doc, const RenderOptions &op
             for (const QRect &band : bands.rects)
                 drawn += e.bottom > band.top() && e.top <= band.bottom();
         }
-        if (leaves < fewestLayersForBands || double(drawn) > 0.5 * double(threads) * double(leaves))
-            return std::nullopt;
+        // What the threads share is each band's drawing: worth it while that comes to clearly
+        // less than the whole frame's on one thread.
+        if (leaves < fewestLayersForBands || double(drawn) > 0.75 * double(std::min(threads, count)) * double(leaves))
+            return nullptr;
     }
-    return bands;
+    return made;
 }
 
-// Draws the bands onto the cleared frame (RGBA8888 premultiplied) at once.
+// Draws the bands onto the cleared frame at once.
 void drawBands(const QuorlDocument &doc, QImage &image, const RenderOptions &options, double scale, const Bands &bands)
 {
     // Every band paints through a header of its own over the frame's memory (a paint device takes
@@ -942,10 +1010,12 @@ void drawBands(const QuorlDocument &doc, QImage &image, const RenderOptions &opt
     uchar *const bits = image.bits();
     const int width = image.width(), height = image.height();
     const qsizetype stride = image.bytesPerLine();
-    // On the pool's threads (the caller taking part): from any other the raster engine would hand
-    // its large fills to that pool and wait.
-    QtConcurrent::blockingMap(bands.rects, [&](const QRect &band) {
-        QImage frame(bits, width, height, stride, QImage::Format_RGBA8888_Premultiplied);
+    const QImage::Format format = image.format();
+    // On the pool's threads (and the caller's, on the pool's itself when drawing a headless
+    // frame): from any other the raster engine would hand its large fills to that pool and wait.
+    shareOut(int(bands.rects.size()), helperThreads(), [&](int b) {
+        const QRect &band = bands.rects[std::size_t(b)];
+        QImage frame(bits, width, height, stride, format);
         QPainter painter(&frame);
         painter.setClipRect(band);
         painter.scale(scale, scale);
@@ -973,7 +1043,7 @@ std::optional<QImage> renderFrameInBands(const QuorlDocument &doc, double time, 
     RenderOptions options;
     options.time = time;
     options.frames = frames;
-    std::optional<Bands> inBands;
+    std::unique_ptr<Bands> inBands;
     if (bands != 1 && !doc.artboards.isEmpty())
         inBands = planBands(doc, options, scale, QSize(pw, ph), bands);
     // Qt's raster engine writes its own pixel order directly, and ours through a conversion of
@@ -981,9 +1051,10 @@ std::optional<QImage> renderFrameInBands(const QuorlDocument &doc, double time, 
     // thousand of them spent a third of its drawing on that. Where only solid strokes and fills
     // are drawn, each lands on the same bytes either way: they are drawn in Qt's order and the
     // frame is put in ours once, in place.
-    // Not in bands: under any clip the raster engine no longer lays thin lines in its own order
-    // through a shortcut, and rounds them otherwise; in ours it never takes that shortcut.
-    const bool straight = !inBands && (doc.artboards.isEmpty() || drawsStraight(activeArtboard(doc).layers));
+    // Bands clip, and under any clip the raster engine no longer lays lines thinner than a pixel
+    // in its own order through a shortcut, rounding them otherwise; in ours it never takes it.
+    const bool straight = (!inBands || !inBands->plan.thinLines)
+        && (doc.artboards.isEmpty() || drawsStraight(activeArtboard(doc).layers));
     QImage image(pw, ph, straight ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull())
         return std::nullopt;

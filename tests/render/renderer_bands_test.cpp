@@ -2,6 +2,7 @@
 #include "render/render_internal.h"
 #include "render_fixtures.h"
 
+#include <algorithm>
 #include <functional>
 
 using namespace quorl;
@@ -33,17 +34,19 @@ Layer lines(const QList<std::pair<QPointF, QPointF>> &segments, const RGBA &colo
 
 // Many short strokes of their own colours and widths, scattered over the whole page so that most
 // bands get some and many cross from one band into the next, under a few that run top to bottom.
-QList<Layer> scatteredStrokes(double w, double h)
+// Lines thinner than a pixel are drawn by the raster engine another way: `thinnest` picks whether
+// there are any.
+QList<Layer> scatteredStrokes(double w, double h, double thinnest = 0.4)
 {
     QList<Layer> out;
     for (int i = 0; i < 60; ++i) {
         const double x = (i * 37) % int(w), y = (i * 53) % int(h);
         const RGBA colour((i % 7) / 6.0, (i % 5) / 4.0, (i % 3) / 2.0, i % 4 == 0 ? 0.6 : 1.0);
-        const double width = i % 3 == 0 ? 0.4 : i % 3 == 1 ? 1.0 : 3.5;
+        const double width = i % 3 == 0 ? thinnest : i % 3 == 1 ? 1.0 : 3.5;
         out.append(lines({{QPointF(x, y), QPointF(x + 13.7 - (i % 9) * 3, y + 9.1 + (i % 4) * 4)}}, colour, width));
     }
     out.append(lines({{QPointF(3, 0), QPointF(w - 3, h)}, {QPointF(w / 2, -5), QPointF(w / 2 + 0.3, h + 5)}},
-                     RGBA(0.1, 0.2, 0.9, 1), 0.7));
+                     RGBA(0.1, 0.2, 0.9, 1), std::max(thinnest, 0.7)));
     return out;
 }
 
@@ -98,6 +101,7 @@ QuorlDocument page(const QList<Layer> &layers)
 
 const BandCase bandCases[] = {
     {"strokes across band edges", [] { return page(scatteredStrokes(97, 61.4)); }, true},
+    {"strokes a pixel wide or wider", [] { return page(scatteredStrokes(97, 61.4, 1)); }, true},
     {"translucent strokes and fills",
      [] {
          QList<Layer> layers = scatteredStrokes(97, 61.4);
@@ -116,8 +120,9 @@ const BandCase bandCases[] = {
          g->transform.position = QPointF(48, 30);
          Layer inner = rotated(group({rectLayer(QRectF(-5, -20, 10, 40), RGBA(0.5, 0, 0.5, 1))}), 60);
          inner->transform.position = QPointF(10, 5);
-         g->children.append(inner);
-         return page({g});
+         g->children.prepend(inner);
+         // Layers after groups: each band must find where in the tree it stands.
+         return page(QList<Layer>{g} + scatteredStrokes(97, 61.4, 1));
      },
      true},
     {"image", [] { return page({rectLayer(QRectF(0, 0, 97, 12), RGBA(0, 0, 1, 1)), picture(QRectF(12, 4, 70, 50), 17)}); },
