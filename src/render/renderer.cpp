@@ -908,30 +908,40 @@ bool planLayer(const Ctx &c, const Layer &layer, const QTransform &parent, std::
 bool planSiblings(const Ctx &c, const QList<Layer> &layers, const QTransform &parent, std::size_t first, BandPlan &plan,
                   BandPlan::Entry &rows)
 {
-    std::vector<std::size_t> at(std::size_t(layers.size()));
-    std::size_t next = first;
-    for (std::size_t i = 0; i < at.size(); ++i) {
-        at[i] = next;
-        next += std::size_t(plan.entries[next].size);
-    }
     std::atomic<bool> alike = true;
-    const int n = int(layers.size());
-    const auto planRange = [&](int from, int to) {
-        for (int i = from; i < to && alike.load(std::memory_order_relaxed); ++i)
-            if (!planLayer(c, layers[i], parent, at[std::size_t(i)], plan))
+    // Layers [from, to), the first at entry `at`.
+    const auto planRange = [&](int from, int to, std::size_t at) {
+        for (int i = from; i < to && alike.load(std::memory_order_relaxed); ++i) {
+            if (!planLayer(c, layers[i], parent, at, plan))
                 alike = false;
+            at += std::size_t(plan.entries[at].size);
+        }
     };
+    const int n = int(layers.size());
     const int helpers = helperThreads();
     if (n < 1024 || helpers == 0) {
-        planRange(0, n);
+        planRange(0, n, first);
     } else {
         // A few chunks per thread even out layers of unequal cost.
         const int chunks = 4 * (helpers + 1);
-        shareOut(chunks, helpers, [&](int k) { planRange(int(qint64(n) * k / chunks), int(qint64(n) * (k + 1) / chunks)); });
+        std::vector<std::size_t> starts;
+        starts.reserve(std::size_t(chunks));
+        std::size_t at = first;
+        for (int i = 0, k = 0; k < chunks; ++i) {
+            while (k < chunks && i == int(qint64(n) * k / chunks)) {
+                starts.push_back(at);
+                ++k;
+            }
+            if (i < n)
+                at += std::size_t(plan.entries[at].size);
+        }
+        shareOut(chunks, helpers, [&](int k) {
+            planRange(int(qint64(n) * k / chunks), int(qint64(n) * (k + 1) / chunks), starts[std::size_t(k)]);
+        });
     }
     int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
-    for (const std::size_t i : at) {
-        const BandPlan::Entry &e = plan.entries[i];
+    for (std::size_t i = 0, at = first; i < std::size_t(n); ++i, at += std::size_t(plan.entries[at].size)) {
+        const BandPlan::Entry &e = plan.entries[at];
         if (e.top < e.bottom) {
             top = std::min(top, e.top);
             bottom = std::max(bottom, e.bottom);
