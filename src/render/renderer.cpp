@@ -25,9 +25,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <exception>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace quorl::Renderer {
@@ -781,13 +783,23 @@ namespace {
 
 // Calls work(i) for every i in [0, jobs), on this thread and on up to `helpers` of the pool's
 // threads that are idle now, and returns when all are done. Only idle threads are taken, so the
-// wait cannot deadlock whichever thread calls, a pool thread included.
+// wait cannot deadlock whichever thread calls, a pool thread included. What a job throws stops
+// the jobs not yet begun and is thrown here, as if all had run on this thread.
 void shareOut(int jobs, int helpers, const std::function<void(int)> &work)
 {
     std::atomic<int> next = 0;
+    std::exception_ptr failure;
+    std::mutex failureLock;
     const auto drain = [&] {
-        for (int i = next++; i < jobs; i = next++)
-            work(i);
+        try {
+            for (int i = next++; i < jobs; i = next++)
+                work(i);
+        } catch (...) {
+            next = jobs;
+            const std::lock_guard lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
     };
     QSemaphore done;
     int started = 0;
@@ -799,6 +811,8 @@ void shareOut(int jobs, int helpers, const std::function<void(int)> &work)
         ++started;
     drain();
     done.acquire(started);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 int helperThreads()

@@ -43,7 +43,13 @@ QList<Layer> scatteredStrokes(double w, double h, double thinnest = 0.4)
         const double x = (i * 37) % int(w), y = (i * 53) % int(h);
         const RGBA colour((i % 7) / 6.0, (i % 5) / 4.0, (i % 3) / 2.0, i % 4 == 0 ? 0.6 : 1.0);
         const double width = i % 3 == 0 ? thinnest : i % 3 == 1 ? 1.0 : 3.5;
-        out.append(lines({{QPointF(x, y), QPointF(x + 13.7 - (i % 9) * 3, y + 9.1 + (i % 4) * 4)}}, colour, width));
+        Layer l = lines({{QPointF(x, y), QPointF(x + 13.7 - (i % 9) * 3, y + 9.1 + (i % 4) * 4)}}, colour, width);
+        l->shape->cap = LineCap(i % 3);
+        if (i % 5 == 0) {
+            l->shape->setDash(2.5);
+            l->shape->setGap(1.5);
+        }
+        out.append(l);
     }
     out.append(lines({{QPointF(3, 0), QPointF(w - 3, h)}, {QPointF(w / 2, -5), QPointF(w / 2 + 0.3, h + 5)}},
                      RGBA(0.1, 0.2, 0.9, 1), std::max(thinnest, 0.7)));
