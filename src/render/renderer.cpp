@@ -1027,9 +1027,10 @@ std::unique_ptr<Bands> planBands(const QuorlDocument &doc, const RenderOptions &
 // Draws the bands onto the cleared frame at once.
 void drawBands(const QuorlDocument &doc, QImage &image, const RenderOptions &options, double scale, const Bands &bands)
 {
-    // Every band paints through a header of its own over the frame's memory (a paint device takes
-    // one painter at a time), clipped to its rows: the raster engine clips pixels, never the
-    // geometry it draws, which stays that of the whole frame. The rows do not overlap, and nothing
+    // Every band paints through a header of its own over the whole frame's memory (a paint device
+    // takes one painter at a time), clipped to its rows. A picture of the band's rows alone would
+    // not do: the raster engine cuts lines to the device before it steps along them, so a line
+    // crossing the band's edge would land on other pixels. The rows do not overlap, and nothing
     // drawn reads beyond its own.
     uchar *const bits = image.bits();
     const int width = image.width(), height = image.height();
@@ -1075,8 +1076,8 @@ std::optional<QImage> renderFrameInBands(const QuorlDocument &doc, double time, 
     // thousand of them spent a third of its drawing on that. Where only solid strokes and fills
     // are drawn, each lands on the same bytes either way: they are drawn in Qt's order and the
     // frame is put in ours once, in place.
-    // Bands clip, and under any clip the raster engine no longer lays lines thinner than a pixel
-    // in its own order through a shortcut, rounding them otherwise; in ours it never takes it.
+    // Bands are drawn clipped, and a clip (even one around the whole device) makes the raster
+    // engine round lines thinner than a pixel otherwise in its own order, though never in ours.
     const bool straight = (!inBands || !inBands->plan.thinLines)
         && (doc.artboards.isEmpty() || drawsStraight(activeArtboard(doc).layers));
     QImage image(pw, ph, straight ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied);
