@@ -5,6 +5,7 @@
 
 #include "bench_support.h"
 #include "editor/demo_scene.h"
+#include "render/render_internal.h"
 #include "render/renderer.h"
 
 #include <benchmark/benchmark.h>
@@ -161,6 +162,43 @@ void BM_RenderDemoPoster(benchmark::State &state)
     renderBench(state, DemoScene::make(), 3.0, double(state.range(0)));
 }
 BENCHMARK(BM_RenderDemoPoster)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A letter page of short lines, each a layer of its own colour (as an imported page of
+// distinct strokes makes), drawn whole (argument 1) and in as many bands as pay (0).
+QuorlDocument manyStrokes(int count)
+{
+    QuorlDocument doc;
+    doc.width = 612;
+    doc.height = 792;
+    QList<Layer> &layers = doc.layers();
+    layers.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        const double x = (i * 37) % 6121 / 10.0, y = (i * 53) % 7919 / 10.0;
+        Layer l(LayerKind::shape, QStringLiteral("Line"));
+        ShapeContent s;
+        s.type = ShapeType::path;
+        s.subpaths = {Subpath{{PathNode::corner({x, y}), PathNode::corner({x + 13.7, y + 29.1})}, false}};
+        s.fillType = PaintType::none;
+        s.strokeEnabled = true;
+        s.stroke = RGBA(i % 97 / 96.0, i / 97 % 89 / 88.0, i / 8633 % 89 / 88.0, 1);
+        s.strokeWidth = 1;
+        l->shape = s;
+        l->outTime = 10;
+        layers.append(l);
+    }
+    return doc;
+}
+
+void BM_RenderManyStrokes(benchmark::State &state)
+{
+    const QuorlDocument doc = manyStrokes(100000);
+    const int bands = int(state.range(0));
+    for (auto _ : state) {
+        std::optional<QImage> image = Renderer::renderFrameInBands(doc, 0, nullptr, 1, bands);
+        benchmark::DoNotOptimize(image);
+    }
+}
+BENCHMARK(BM_RenderManyStrokes)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -91,4 +91,10 @@ QList<Effect> enabledEffects(const Layer &layer);
 std::optional<QTransform> placedTransform(const QuorlDocument &doc, const Layer &layer, const QTransform &parent,
                                           const RenderOptions &options);
 
+// renderFrame drawn in `bands` horizontal bands at once where each band draws its rows exactly as
+// the whole frame would (0: as many bands as pay, where they pay; 1: whole). `banded`, when
+// given, tells whether it was.
+std::optional<QImage> renderFrameInBands(const QuorlDocument &doc, double time, VideoFrameProvider *frames, double scale,
+                                         int bands, bool *banded = nullptr);
+
 }  // namespace quorl::Renderer

@@ -18,10 +18,19 @@
 #include "render/text_painter.h"
 
 #include <QPaintEngine>
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <limits>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 namespace quorl::Renderer {
 
@@ -31,6 +40,19 @@ namespace {
 constexpr double windowSlack = 1e-6;
 // A rasterised mask never looks beyond this square of device space.
 const QRect deviceLimit(-16384, -16384, 32768, 32768);
+
+// The device rows each layer of the artboard can touch, in the order the tree is walked (a layer,
+// then its children's subtrees), found once for all the bands of a frame.
+struct BandPlan {
+    struct Entry {
+        int top = std::numeric_limits<int>::min();     // rows [top, bottom); top >= bottom: none
+        int bottom = std::numeric_limits<int>::max();
+        int size = 1;                                  // entries of the layer's subtree, its own included
+    };
+    std::vector<Entry> entries;
+    // A line is stroked thinner than a device pixel: see renderFrameInBands.
+    std::atomic<bool> thinLines = false;
+};
 
 struct Ctx {
     QPainter *p = nullptr;
@@ -42,6 +64,9 @@ struct Ctx {
     const QuorlDocument *doc = nullptr;
     const RenderOptions *opt = nullptr;
     double travel = 0;
+    // Drawing one band: the layers whose rows miss [bandTop, bandBottom) are not even placed.
+    const BandPlan *plan = nullptr;
+    int bandTop = 0, bandBottom = 0;
 };
 
 void setHints(QPainter &p, const RenderOptions &options)
@@ -100,6 +125,7 @@ struct Offscreen {
         ctx.clip = QRectF(image.rect());
         ctx.blendModes = true;
         ctx.cull = false;
+        ctx.plan = nullptr;
         return true;
     }
     QImage finish()
@@ -130,12 +156,13 @@ std::optional<QPainter::CompositionMode> qtMode(BlendMode mode)
 
 bool shows(const Ctx &c, const Layer &layer) { return showsAt(layer, *c.opt); }
 
-void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent);
-void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent);
+// `at`: the layer's place in the band plan, when there is one.
+void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent, qsizetype at = 0);
+void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent, qsizetype first = 0);
 
 // Section 4: the layer's own content. The painter's world transform is already combined × base;
 // `combined` maps layer space to artboard space and is the parent of group children.
-void drawContent(Ctx &c, const Layer &layer, const QTransform &combined, double reveal)
+void drawContent(Ctx &c, const Layer &layer, const QTransform &combined, double reveal, qsizetype at = 0)
 {
     const double t = c.opt->time;
     QPainter &p = *c.p;
@@ -149,7 +176,7 @@ void drawContent(Ctx &c, const Layer &layer, const QTransform &combined, double 
             drawShape(*layer->shape, p, t, reveal);
         break;
     case LayerKind::group:
-        drawSiblings(c, layer->children, combined);
+        drawSiblings(c, layer->children, combined, at + 1);
         break;
     case LayerKind::raster: {
         const auto override = c.opt->rasterOverrides.constFind(layer->id);
@@ -408,10 +435,15 @@ void drawOffscreenPass(Ctx &c, const Layer &layer, const QTransform &combined, d
 }
 
 // Section 3.
-void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent)
+void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent, qsizetype at)
 {
     if (c.clip.isEmpty() || (c.opt->abandoned && c.opt->abandoned()))
         return;
+    if (c.plan) {
+        const BandPlan::Entry &rows = c.plan->entries[std::size_t(at)];
+        if (rows.bottom <= c.bandTop || rows.top >= c.bandBottom)
+            return;
+    }
     const std::optional<Placed> placed = place(layer, parent, *c.opt, c.travel);
     if (!placed)
         return;
@@ -434,7 +466,7 @@ void drawLayer(Ctx &c, const Layer &layer, const QTransform &parent)
     const BlendMode mode = layer->blendMode;
     if (alpha >= 0.999 && mode == BlendMode::normal) {
         p.setWorldTransform(combined * c.base);
-        drawContent(c, layer, combined, state.reveal);
+        drawContent(c, layer, combined, state.reveal, at);
         return;
     }
     if (mode == BlendMode::normal && isSingleOperation(layer, t)) {
@@ -595,13 +627,17 @@ void closeScope(Ctx &c, MaskScope &scope)
 
 // Section 2: a mask layer clips the siblings after it up to the next mask layer or the end of
 // the list; masks never combine and never reach beyond their own siblings.
-void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent)
+void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent, qsizetype first)
 {
     MaskScope scope;
     Ctx *drawTo = &c;
+    qsizetype at = first;
     for (const Layer &layer : layers) {
+        const qsizetype here = at;
+        if (c.plan)
+            at += c.plan->entries[std::size_t(here)].size;
         if (!layer->mask) {
-            drawLayer(*drawTo, layer, parent);
+            drawLayer(*drawTo, layer, parent, here);
             continue;
         }
         closeScope(c, scope);
@@ -612,9 +648,10 @@ void drawSiblings(Ctx &c, const QList<Layer> &layers, const QTransform &parent)
     closeScope(c, scope);
 }
 
-}  // namespace
-
-void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &options)
+// Draws the active artboard; with a plan, only what reaches the device rows of `band` (which the
+// painter is clipped to).
+void drawArtboard(const QuorlDocument &doc, QPainter &painter, const RenderOptions &options, const BandPlan *plan,
+                  const QRect &band)
 {
     if (!painter.isActive() || doc.artboards.isEmpty())
         return;
@@ -622,6 +659,13 @@ void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &op
     painter.save();
     setHints(painter, options);
     Ctx c = makeCtx(painter, doc, options);
+    if (plan) {
+        c.plan = plan;
+        c.bandTop = band.top();
+        c.bandBottom = band.bottom() + 1;
+        c.clip = QRectF(band);
+        c.cull = false;  // the plan already knows which layers reach the band
+    }
     if (isUsable(c.base)) {
         const QRectF page(0, 0, doc.width, doc.height);
         if (options.drawBackground && isFinite(page))
@@ -629,6 +673,13 @@ void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &op
         drawSiblings(c, artboard.layers, QTransform());
     }
     painter.restore();
+}
+
+}  // namespace
+
+void render(const QuorlDocument &doc, QPainter &painter, const RenderOptions &options)
+{
+    drawArtboard(doc, painter, options, nullptr, QRect());
 }
 
 namespace {
@@ -728,30 +779,321 @@ bool drawsStraight(const QList<Layer> &layers)
 
 }  // namespace
 
+namespace {
+
+// Calls work(i) for every i in [0, jobs), on this thread and on up to `helpers` of the pool's
+// threads that are idle now, and returns when all are done. Only idle threads are taken, so the
+// wait cannot deadlock whichever thread calls, a pool thread included. What a job throws stops
+// the jobs not yet begun and is thrown here, as if all had run on this thread.
+void shareOut(int jobs, int helpers, const std::function<void(int)> &work)
+{
+    std::atomic<int> next = 0;
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    const auto drain = [&] {
+        try {
+            for (int i = next++; i < jobs; i = next++)
+                work(i);
+        } catch (...) {
+            next = jobs;
+            const std::lock_guard lock(failureLock);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    QSemaphore done;
+    int started = 0;
+    while (started < std::min(helpers, jobs - 1)
+           && QThreadPool::globalInstance()->tryStart([&] {
+                  drain();
+                  done.release();
+              }))
+        ++started;
+    drain();
+    done.acquire(started);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+int helperThreads()
+{
+    return std::max(0, QThread::idealThreadCount() - 1);
+}
+
+// The scale the raster engine takes a transform to stretch pens by (as Qt works it out).
+double penScale(const QTransform &m)
+{
+    const QTransform::TransformationType type = m.type();
+    if (type <= QTransform::TxTranslate)
+        return 1;
+    if (type == QTransform::TxScale)
+        return std::max(std::abs(m.m11()), std::abs(m.m22()));
+    const double xScale1 = m.m11() * m.m11() + m.m21() * m.m21(), yScale1 = m.m12() * m.m12() + m.m22() * m.m22();
+    const double xScale2 = m.m11() * m.m11() + m.m12() * m.m12(), yScale2 = m.m21() * m.m21() + m.m22() * m.m22();
+    return std::abs(xScale1 - yScale1) > std::abs(xScale2 - yScale2) ? std::sqrt(std::max(xScale1, yScale1))
+                                                                     : std::sqrt(std::max(xScale2, yScale2));
+}
+
+// Whether the raster engine may take the shape's stroke for a line thinner than a pixel.
+bool strokesThin(const ShapeContent &shape, const QTransform &device, double t)
+{
+    if (!strokeVisible(shape, t))
+        return false;
+    const double width = shape.strokeWidth.value(t) * penScale(device);
+    // Where the scale is not exact, a width within a hair of one pixel counts as thinner.
+    return device.type() <= QTransform::TxTranslate ? width < 1 : !(width >= 1 + 1e-6);
+}
+
+// Whether a band draws each layer of the tree onto its rows exactly as the whole frame does. The
+// raster engine clips a band's pixels, never its geometry, so what is drawn straight onto the
+// frame lands row for row on the same bytes. Not so for what is composited through a bitmap of its
+// own (a mask, effects, a material, a blend mode): that bitmap is cut to the band and drawn at
+// another offset. Text is shaped and movie frames decoded on one thread, whose caches other
+// threads do not share.
+bool bandsDrawAlike(const QList<Layer> &layers)
+{
+    for (const Layer &layer : layers) {
+        const LayerData &d = layer.data();
+        if (!d.visible)
+            continue;
+        if (d.mask || d.material || d.blendMode != BlendMode::normal || d.kind == LayerKind::text
+            || d.kind == LayerKind::video)
+            return false;
+        if (std::any_of(d.effects.begin(), d.effects.end(), [](const Effect &e) { return e.enabled; }))
+            return false;
+        if (d.kind == LayerKind::group && !bandsDrawAlike(d.children))
+            return false;
+    }
+    return true;
+}
+
+// One plan entry per layer, in the order drawSiblings walks them; rows are filled in later.
+void countLayers(const QList<Layer> &layers, std::vector<BandPlan::Entry> &entries)
+{
+    for (const Layer &layer : layers) {
+        const std::size_t at = entries.size();
+        entries.emplace_back();
+        if (layer->kind == LayerKind::group)
+            countLayers(layer->children, entries);
+        entries[at].size = int(entries.size() - at);
+    }
+}
+
+bool planSiblings(const Ctx &c, const QList<Layer> &layers, const QTransform &parent, std::size_t first, BandPlan &plan,
+                  BandPlan::Entry &rows);
+
+// Fills in the rows of the layer at `at` and of its subtree. False when the layer is drawn at an
+// alpha as one unit, through a bitmap of its own.
+bool planLayer(const Ctx &c, const Layer &layer, const QTransform &parent, std::size_t at, BandPlan &plan)
+{
+    BandPlan::Entry &e = plan.entries[at];
+    e.top = e.bottom = 0;  // nothing, unless found otherwise
+    if (layer->mask)
+        return true;  // a hidden mask: drawn by nobody
+    const std::optional<Placed> placed = place(layer, parent, *c.opt, c.travel);
+    if (!placed)
+        return true;
+    if (!(placed->alpha >= 0.999) && !isSingleOperation(layer, c.opt->time))
+        return false;
+    if (layer->kind == LayerKind::group)
+        return planSiblings(c, layer->children, placed->combined, at + 1, plan, e);
+    if (layer->kind == LayerKind::shape && layer->shape
+        && strokesThin(*layer->shape, placed->combined * c.base, c.opt->time))
+        plan.thinLines = true;
+    const std::optional<QRectF> extent = drawnExtent(c, layer, placed->combined, placed->state.reveal);
+    if (!extent) {
+        e.top = std::numeric_limits<int>::min();
+        e.bottom = std::numeric_limits<int>::max();
+        return true;
+    }
+    const QRectF device = c.base.mapRect(*extent);
+    if (!isFinite(device)) {
+        e.top = std::numeric_limits<int>::min();
+        e.bottom = std::numeric_limits<int>::max();
+    } else if (!device.isEmpty()) {
+        e.top = int(std::floor(std::clamp(device.top(), -1e9, 1e9)));
+        e.bottom = int(std::ceil(std::clamp(device.bottom(), -1e9, 1e9)));
+    }
+    return true;
+}
+
+// Plans the list whose first layer is at `first` (a large list on several threads) and sets
+// `rows` to the rows any of them reaches.
+bool planSiblings(const Ctx &c, const QList<Layer> &layers, const QTransform &parent, std::size_t first, BandPlan &plan,
+                  BandPlan::Entry &rows)
+{
+    std::atomic<bool> alike = true;
+    // Layers [from, to), the first at entry `at`.
+    const auto planRange = [&](int from, int to, std::size_t at) {
+        for (int i = from; i < to && alike.load(std::memory_order_relaxed); ++i) {
+            if (!planLayer(c, layers[i], parent, at, plan))
+                alike = false;
+            at += std::size_t(plan.entries[at].size);
+        }
+    };
+    const int n = int(layers.size());
+    const int helpers = helperThreads();
+    if (n < 1024 || helpers == 0) {
+        planRange(0, n, first);
+    } else {
+        // A few chunks per thread even out layers of unequal cost.
+        const int chunks = 4 * (helpers + 1);
+        std::vector<std::size_t> starts;
+        starts.reserve(std::size_t(chunks));
+        std::size_t at = first;
+        for (int i = 0, k = 0; k < chunks; ++i) {
+            while (k < chunks && i == int(qint64(n) * k / chunks)) {
+                starts.push_back(at);
+                ++k;
+            }
+            if (i < n)
+                at += std::size_t(plan.entries[at].size);
+        }
+        shareOut(chunks, helpers, [&](int k) {
+            planRange(int(qint64(n) * k / chunks), int(qint64(n) * (k + 1) / chunks), starts[std::size_t(k)]);
+        });
+    }
+    int top = std::numeric_limits<int>::max(), bottom = std::numeric_limits<int>::min();
+    for (std::size_t i = 0, at = first; i < std::size_t(n); ++i, at += std::size_t(plan.entries[at].size)) {
+        const BandPlan::Entry &e = plan.entries[at];
+        if (e.top < e.bottom) {
+            top = std::min(top, e.top);
+            bottom = std::max(bottom, e.bottom);
+        }
+    }
+    rows.top = top < bottom ? top : 0;
+    rows.bottom = top < bottom ? bottom : 0;
+    return alike;
+}
+
+// Below this many layers a frame is drawn whole: a band's share of the layers would not pay for
+// the threads.
+constexpr std::size_t fewestLayersForBands = 256;
+
+// The bands a frame of `size` pixels is drawn in, and what each layer reaches: `requested` bands,
+// or as many as pay when 0. Nothing where bands would not draw the same bytes as the whole frame
+// or would not pay.
+struct Bands {
+    BandPlan plan;
+    std::vector<QRect> rects;
+};
+std::unique_ptr<Bands> planBands(const QuorlDocument &doc, const RenderOptions &options, double scale, QSize size,
+                                 int requested)
+{
+    const QList<Layer> &layers = activeArtboard(doc).layers;
+    if (!bandsDrawAlike(layers))
+        return nullptr;
+    const int threads = helperThreads() + 1;
+    auto made = std::make_unique<Bands>();
+    Bands &bands = *made;
+    countLayers(layers, bands.plan.entries);
+    if (requested == 0 && (threads < 2 || bands.plan.entries.size() < fewestLayersForBands))
+        return nullptr;
+    // A few bands per thread even out bands of unequal cost.
+    const int count = std::min(requested > 0 ? requested : 2 * threads, size.height());
+    if (count < 2)
+        return nullptr;
+    Ctx measuring = measuringCtx(doc, options);
+    measuring.base = QTransform::fromScale(scale, scale);
+    if (!isUsable(measuring.base))
+        return nullptr;
+    BandPlan::Entry all;
+    if (!planSiblings(measuring, layers, QTransform(), 0, bands.plan, all))
+        return nullptr;
+    bands.rects.reserve(std::size_t(count));
+    for (int b = 0; b < count; ++b) {
+        const int top = int(qint64(size.height()) * b / count), bottom = int(qint64(size.height()) * (b + 1) / count);
+        bands.rects.emplace_back(0, top, size.width(), bottom - top);
+    }
+    if (requested == 0) {
+        // Each band draws every layer reaching into it whole, clipped: layers spanning most bands
+        // would be drawn over and over for nothing.
+        std::size_t leaves = 0, drawn = 0;
+        for (const BandPlan::Entry &e : bands.plan.entries) {
+            if (e.size != 1 || e.top >= e.bottom)
+                continue;
+            ++leaves;
+            for (const QRect &band : bands.rects)
+                drawn += e.bottom > band.top() && e.top <= band.bottom();
+        }
+        // What the threads share is each band's drawing: worth it while that comes to clearly
+        // less than the whole frame's on one thread.
+        if (leaves < fewestLayersForBands || double(drawn) > 0.75 * double(std::min(threads, count)) * double(leaves))
+            return nullptr;
+    }
+    return made;
+}
+
+// Draws the bands onto the cleared frame at once.
+void drawBands(const QuorlDocument &doc, QImage &image, const RenderOptions &options, double scale, const Bands &bands)
+{
+    // Every band paints through a header of its own over the whole frame's memory (a paint device
+    // takes one painter at a time), clipped to its rows. A picture of the band's rows alone would
+    // not do: the raster engine cuts lines to the device before it steps along them, so a line
+    // crossing the band's edge would land on other pixels. The rows do not overlap, and nothing
+    // drawn reads beyond its own.
+    uchar *const bits = image.bits();
+    const int width = image.width(), height = image.height();
+    const qsizetype stride = image.bytesPerLine();
+    const QImage::Format format = image.format();
+    // On the pool's threads (and the caller's, on the pool's itself when drawing a headless
+    // frame): from any other the raster engine would hand its large fills to that pool and wait.
+    shareOut(int(bands.rects.size()), helperThreads(), [&](int b) {
+        const QRect &band = bands.rects[std::size_t(b)];
+        QImage frame(bits, width, height, stride, format);
+        QPainter painter(&frame);
+        painter.setClipRect(band);
+        painter.scale(scale, scale);
+        drawArtboard(doc, painter, options, &bands.plan, band);
+    });
+}
+
+}  // namespace
+
 std::optional<QImage> renderFrame(const QuorlDocument &doc, double time, VideoFrameProvider *frames, double scale)
 {
+    return renderFrameInBands(doc, time, frames, scale, 0);
+}
+
+std::optional<QImage> renderFrameInBands(const QuorlDocument &doc, double time, VideoFrameProvider *frames, double scale,
+                                         int bands, bool *banded)
+{
+    if (banded)
+        *banded = false;
     const double w = doc.width * scale, h = doc.height * scale;
     if (!std::isfinite(w) || !std::isfinite(h) || w > 1 << 20 || h > 1 << 20)
         return std::nullopt;
     const int pw = std::max(1, int(std::lround(w)));
     const int ph = std::max(1, int(std::lround(h)));
+    RenderOptions options;
+    options.time = time;
+    options.frames = frames;
+    std::unique_ptr<Bands> inBands;
+    if (bands != 1 && !doc.artboards.isEmpty())
+        inBands = planBands(doc, options, scale, QSize(pw, ph), bands);
     // Qt's raster engine writes its own pixel order directly, and ours through a conversion of
     // every span there and back; a thin line is a span a pixel, and a page of a few hundred
     // thousand of them spent a third of its drawing on that. Where only solid strokes and fills
     // are drawn, each lands on the same bytes either way: they are drawn in Qt's order and the
     // frame is put in ours once, in place.
-    const bool straight = doc.artboards.isEmpty() || drawsStraight(activeArtboard(doc).layers);
+    // Bands are drawn clipped, and a clip (even one around the whole device) makes the raster
+    // engine round lines thinner than a pixel otherwise in its own order, though never in ours.
+    const bool straight = (!inBands || !inBands->plan.thinLines)
+        && (doc.artboards.isEmpty() || drawsStraight(activeArtboard(doc).layers));
     QImage image(pw, ph, straight ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGBA8888_Premultiplied);
     if (image.isNull())
         return std::nullopt;
     image.fill(Qt::transparent);
-    RenderOptions options;
-    options.time = time;
-    options.frames = frames;
-    QPainter painter(&image);
-    painter.scale(scale, scale);
-    render(doc, painter, options);
-    painter.end();
+    if (inBands) {
+        drawBands(doc, image, options, scale, *inBands);
+        if (banded)
+            *banded = true;
+    } else {
+        QPainter painter(&image);
+        painter.scale(scale, scale);
+        render(doc, painter, options);
+        painter.end();
+    }
     if (straight)
         image.convertTo(QImage::Format_RGBA8888_Premultiplied);
     return image;
