@@ -108,18 +108,23 @@ def meanwhile(port, out, done):
     out.put(waits)
 
 
-def place(quorl, group, pdf, times):
-    home = tempfile.mkdtemp()
-    port = 43000 + os.getpid() % 2000
+def start_in(group, quorl, port):
+    """Quorl with its agent server on `port`, in the group, once the server answers."""
     p = subprocess.Popen([quorl], preexec_fn=group.enter, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                         env=dict(private_home(home, port), QT_QPA_PLATFORM="offscreen"))
+                         env=dict(private_home(tempfile.mkdtemp(), port), QT_QPA_PLATFORM="offscreen"))
+    for _ in range(600):
+        try:
+            rpc(port, "list_artboards", {}, timeout=2)
+            break
+        except OSError:
+            time.sleep(0.1)
+    return p
+
+
+def place(quorl, group, pdf, times):
+    port = 43000 + os.getpid() % 2000
+    p = start_in(group, quorl, port)
     try:
-        for _ in range(600):
-            try:
-                rpc(port, "list_artboards", {}, timeout=2)
-                break
-            except OSError:
-                time.sleep(0.1)
         # The watcher is a process of its own: as a thread it would wait for this one's
         # interpreter lock while a large reply is parsed here, and count that as Quorl's.
         waits, done = multiprocessing.Queue(), multiprocessing.Event()

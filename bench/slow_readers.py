@@ -13,14 +13,12 @@ import json
 import multiprocessing
 import os
 import socket
-import subprocess
 import sys
-import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from agent_call import end, private_home, rpc  # noqa: E402
-from memory_group import Group, resident  # noqa: E402
+from agent_call import end, rpc  # noqa: E402
+from memory_group import Group, resident, start_in  # noqa: E402
 
 
 def slow_reader(port, pause, out):
@@ -46,17 +44,9 @@ def main():
     quorl, limit, pdf, readers = sys.argv[1], int(sys.argv[2]) << 20, sys.argv[3], int(sys.argv[4])
     pause = float(sys.argv[5]) if len(sys.argv) > 5 else 20
     group = Group(limit)
-    home = tempfile.mkdtemp()
     port = 45000 + os.getpid() % 1000
-    p = subprocess.Popen([quorl], preexec_fn=group.enter, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                         env=dict(private_home(home, port), QT_QPA_PLATFORM="offscreen"))
+    p = start_in(group, quorl, port)
     try:
-        for _ in range(600):
-            try:
-                rpc(port, "list_artboards", {}, timeout=2)
-                break
-            except OSError:
-                time.sleep(0.1)
         seconds, reply = rpc(port, "open_document", {"path": pdf}, timeout=600)
         print(f"open_document: {seconds:.1f} s, {len(reply) / 2**20:.0f} MiB, "
               f"resident {resident(p.pid) / 2**20:.0f} MiB", flush=True)
