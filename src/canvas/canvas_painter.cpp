@@ -947,6 +947,9 @@ std::optional<CanvasPainter::Moved> CanvasPainter::movedBy(const GesturePictures
 
 std::optional<QPointF> CanvasPainter::shiftOf(const GesturePictures &g, const QuorlDocument &doc) const
 {
+    // Pictures outlive their layers: a delete and the next press can both come before a paint.
+    if (g.first < 0 || g.first + g.count > doc.layers().size())
+        return std::nullopt;
     const double t = canvas_.model().currentTime();
     std::optional<QPointF> shift;
     for (qsizetype i = 0; i < g.count; ++i) {

@@ -584,6 +584,66 @@ TEST_F(CanvasRepaintTest, ManyLayersMovedTogetherAreDrawnOnceAndEndTrue)
     }
 }
 
+// The pictures kept after many layers were moved as one outlive their layers when those are
+// deleted; a drag that starts before the canvas has painted again (the delete and the press in one
+// go) finds them stale and draws afresh, whatever now lies where their layers lay.
+TEST_F(CanvasRepaintTest, PicturesKeptOfLayersSinceDeletedServeNoNewDrag)
+{
+    QList<Layer> squares;
+    QStringList names;
+    for (int i = 0; i < 20; ++i) {
+        squares << coloured(rect(QStringLiteral("Square %1").arg(i), {14.0 + i % 10 * 5, 152.0 + i / 10 * 9}, {4, 6}),
+                            RGBA(i % 3 / 2.0, 0.2, i % 5 / 4.0, 1));
+        names << squares.last()->name;
+    }
+    const QList<Layer> before = model.document().layers();
+    model.setSnapping(false);
+    struct Case {
+        const char *what;
+        QStringList kept;  // of the layers there before the squares came
+    };
+    const QList<Case> cases{{"the squares deleted", {}},
+                            {"all but two layers deleted", {"Ground", "Shadow"}}};
+    for (const Case &c : cases) {
+        model.mutateDocument([&](QuorlDocument &d) {
+            d.layers() = before;
+            for (qsizetype i = 0; i < squares.size(); ++i)
+                d.layers().insert(3 + i, squares[i]);
+        });
+        select(names);
+        showAll();
+        const QPointF from = canvas.view().toView(QPointF(24, 161));
+        canvas.press(canvas.pointer(from));
+        repaint();
+        for (int i = 1; i <= 3; ++i) {
+            canvas.move(canvas.pointer(from + QPointF(6 * i, -3 * i)));
+            repaint();
+        }
+        canvas.release(canvas.pointer(from + QPointF(18, -9)));
+        repaint();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !CanvasPainterTesting::picturesComing(painter) && !painter.rendering(); }, 60000))
+            << c.what;
+        model.mutateDocument([&](QuorlDocument &d) {
+            QList<Layer> left;
+            for (const Layer &l : before)
+                if (c.kept.isEmpty() || c.kept.contains(l->name))
+                    left << l;
+            d.layers() = left;
+        });
+        const QPointF at = canvas.view().toView(model.document().layer(idOf("Shadow"))->data().transform.position.base);
+        canvas.press(canvas.pointer(at));
+        canvas.move(canvas.pointer(at + QPointF(7, 5)));
+        repaint();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !painter.rendering(); }, 60000)) << c.what;
+        showAll();
+        expectShowsFullRender(std::string(c.what) + ", the next drag");
+        canvas.release(canvas.pointer(at + QPointF(7, 5)));
+        repaint();
+        model.undo();
+        repaint();
+    }
+}
+
 // In the motion workspace a key dragged on the timeline moves the playhead with it: what the
 // canvas shows changes only where a layer draws otherwise at the new time, and a layer that moves
 // its keys without drawing otherwise there renders nothing.
