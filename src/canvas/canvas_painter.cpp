@@ -57,12 +57,17 @@ QRect deviceRect(const QRectF &r, double dpr)
 // threads, a piece each, and waits for them all: for a strip a point wide the handing over
 // costs far more than the fill, and on a busy machine each thread first waits for a core. In
 // bands of fewer rows the painter fills them itself; neighbouring bands share their edge, so
-// the rows filled are the strip's.
+// the rows filled are the strip's. Only the part inside the clip is banded: beside a very tall
+// artboard the strip reaches far past the view, in more bands than could ever be filled (or,
+// once a band is too small to move its top, in endless ones).
 void fillInBands(QPainter &painter, const QRectF &strip, const QColor &colour)
 {
+    const QRectF shown = painter.hasClipping() ? strip & painter.clipBoundingRect() : strip;
+    if (shown.isEmpty())
+        return;
     const double rows = 64 / std::max(1.0, std::abs(painter.deviceTransform().m22()));
-    for (double top = strip.top(); top < strip.bottom(); top += rows)
-        painter.fillRect(QRectF(QPointF(strip.left(), top), QPointF(strip.right(), std::min(top + rows, strip.bottom()))),
+    for (double top = shown.top(); top < shown.bottom(); top += rows)
+        painter.fillRect(QRectF(QPointF(shown.left(), top), QPointF(shown.right(), std::min(top + rows, shown.bottom()))),
                          colour);
 }
 

@@ -1708,5 +1708,69 @@ TEST_F(CanvasWindowRepaintTest, AStrokeHeldOnALayerInMidTransitionShowsAsAFullRe
     }
 }
 
+// The shadow around the artboard is filled in bands of rows, and only inside the area painted:
+// beside an artboard far taller or wider than the view, at the smallest zoom, the strips reach
+// so far past the view that banding all of them never ended (a band is too small to move the
+// top of one that far down), and the window hung. The view paints, shadow and all, and a view
+// painted in pieces of odd sizes shows what it shows painted at once.
+class CanvasShadowTest : public CanvasFixture {
+protected:
+    static constexpr QSize size{380, 320};
+
+    CanvasShadowTest()
+    {
+        canvas.setViewSize(QSizeF(size));
+        canvas.setView(ViewTransform{ViewTransform::minZoom, QPointF(30, 40)});
+    }
+    QImage paint(const QList<QRect> &pieces)
+    {
+        CanvasPainter painter(canvas);
+        QImage out(size, QImage::Format_RGBA8888_Premultiplied);
+        out.fill(Qt::black);
+        for (const QRect &piece : pieces) {
+            QPainter p(&out);
+            painter.paint(p, piece);
+        }
+        return out;
+    }
+    QImage paintAtOnce() { return paint({QRect(QPoint(0, 0), size)}); }
+};
+
+TEST_F(CanvasShadowTest, AnArtboardFarPastTheViewPaintsWithItsShadow)
+{
+    const struct {
+        double width, height;
+    } cases[] = {{200, 1e12}, {200, 1e300}, {1e300, 200}, {1e300, 1e300}};
+    for (const auto [width, height] : cases) {
+        SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+        QuorlDocument doc;
+        doc.width = width;
+        doc.height = height;
+        model.setDocument(doc);
+        const QImage shown = paintAtOnce();
+        // The shadow darkens the ground beside the card's left edge, not the ground farther out.
+        const QRectF card = canvas.view().toView(QRectF(0, 0, width, height));
+        const int left = int(std::floor(card.left()));
+        const int y = int((card.top() + std::min(card.bottom(), double(size.height()))) / 2);
+        EXPECT_LT(qGray(shown.pixel(left - 1, y)), qGray(shown.pixel(left - 10, y)));
+    }
+}
+
+TEST_F(CanvasShadowTest, AViewPaintedInPiecesShowsWhatItShowsPaintedAtOnce)
+{
+    QuorlDocument doc;
+    doc.width = 9000;
+    doc.height = 7000;
+    model.setDocument(doc);
+    const QImage whole = paintAtOnce();
+    QList<QRect> rows, columns;
+    for (int y = 0; y < size.height(); y += 37)
+        rows.append(QRect(0, y, size.width(), 37));
+    for (int x = 0; x < size.width(); x += 29)
+        columns.append(QRect(x, 0, 29, size.height()));
+    EXPECT_EQ(paint(rows), whole);
+    EXPECT_EQ(paint(columns), whole);
+}
+
 }  // namespace
 }  // namespace quorl::test

@@ -205,6 +205,10 @@ TEST_F(EditorSoundTest, LoadingRefusesFilesWithoutSoundOrLength)
         {path(QStringLiteral("Empty.wav")), std::nullopt, QStringLiteral("Couldn't read the length of Empty.wav.")},
         {source, std::numeric_limits<double>::quiet_NaN(), QStringLiteral("The sound's start must be a finite number.")},
         {source, std::numeric_limits<double>::infinity(), QStringLiteral("The sound's start must be a finite number.")},
+        // Finite, but no frame is that far: snapped to one it would be infinite, and a document
+        // holding that could not be saved.
+        {source, std::numeric_limits<double>::max(), QStringLiteral("The sound's start is too far from 0.")},
+        {source, -1e308, QStringLiteral("The sound's start is too far from 0.")},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(failureOf(model.loadSoundtrack(c.file, c.start)), c.message) << c.file.toStdString();

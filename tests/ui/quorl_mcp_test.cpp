@@ -228,6 +228,35 @@ TEST(QuorlMcp, CarriesLinesAndRepliesByTheWireRules)
     EXPECT_EQ(requests[7].header("Mcp-Session-Id"), "SECOND");
 }
 
+// The agent server turns some requests away with its own words rather than a JSON-RPC reply: a
+// body past its size limit (413) or a call while too many wait (503). A client matches replies
+// to its requests by id, so the bridge answers such a request by its id, with the server's words,
+// and a notification not at all; a JSON-RPC error reply of an error status still goes through.
+TEST(QuorlMcp, AnswersARequestTheServerTurnedAwayByItsId)
+{
+    ScriptedServer server({
+        response(413, R"({"error":"request body too large"})", "Content-Type: application/json\r\n"),
+        response(503, R"({"error":"too many tool calls waiting"})", "Retry-After: 1\r\n"),
+        response(503, R"({"error":"too many tool calls waiting"})", "Retry-After: 1\r\n"),
+        response(400, R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})"),
+    });
+    const QByteArray input =
+        "{\"jsonrpc\":\"2.0\",\"id\":7,\"method\":\"tools/call\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"id\":\"a\",\"method\":\"tools/call\"}\n"
+        "{\"jsonrpc\":\"2.0\",\"method\":\"notifications/cancelled\"}\n"
+        "[1]\n";
+    const BridgeRun run = runBridge(bridgeEnvironment(QString::number(server.port())), input);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(run.err.isEmpty()) << run.err.toStdString();
+    const QList<QByteArray> expected = {
+        R"({"jsonrpc":"2.0","id":7,"error":{"code":-32000,"message":"HTTP error: request body too large"}})",
+        R"({"jsonrpc":"2.0","id":"a","error":{"code":-32000,"message":"HTTP error: too many tool calls waiting"}})",
+        R"({"error":{"code":-32600,"message":"Invalid Request"},"id":null,"jsonrpc":"2.0"})",
+    };
+    EXPECT_EQ(run.lines(), expected) << run.out.toStdString();
+    EXPECT_EQ(server.requests().size(), 4);
+}
+
 TEST(QuorlMcp, CarriesAConversationWithQuorl)
 {
     QuorlRun quorl;

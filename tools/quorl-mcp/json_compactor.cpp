@@ -180,8 +180,15 @@ bool JsonCompactor::object(int depth)
         out_ += ':';
         ++pos_;
         const size_t valueStart = out_.size();
-        if (!value(depth + 1))
+        skipSpace();
+        if (depth == 0 && key == "error" && pos_ < s_.size() && s_[pos_] == '"') {
+            std::string text;
+            if (!string(&text))
+                return false;
+            errorText_ = std::move(text);
+        } else if (!value(depth + 1)) {
             return false;
+        }
         if (depth == 0 && key == "id")
             id_ = out_.substr(valueStart);
         const Next next = afterMember('}');

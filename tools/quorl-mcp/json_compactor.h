@@ -19,12 +19,16 @@ public:
     std::optional<std::string> run();
 
     const std::optional<std::string> &id() const { return id_; }
+    // A top-level "error" that is a string, decoded: the server's own refusal, which a JSON-RPC
+    // error (an object) never is.
+    const std::optional<std::string> &errorText() const { return errorText_; }
 
 private:
     std::string_view s_;
     size_t pos_ = 0;
     std::string out_;
     std::optional<std::string> id_;
+    std::optional<std::string> errorText_;
     static constexpr int maxDepth = 512;  // deeper input is refused rather than overflowing the stack
 
     enum class Next { more, closed, broken };

@@ -65,8 +65,14 @@ void runStdioLoop(Endpoint &endpoint)
             output = errorReply(line, notRunningMessage);
         } else if (result->body.empty()) {
             continue;  // 202 for notifications: nothing to answer
-        } else if (!result->ok && !parsesAsJson(result->body)) {
+        } else if (result->ok) {
+            output = std::move(result->body);
+        } else if (JsonCompactor reply(result->body); !reply.run()) {
             output = errorReply(line, "HTTP error");
+        } else if (reply.errorText()) {
+            // The server turned the request away in its own words (too large, too busy): no
+            // JSON-RPC reply, so a client waiting for this id would wait for ever.
+            output = errorReply(line, "HTTP error: " + *reply.errorText());
         } else {
             output = std::move(result->body);
         }

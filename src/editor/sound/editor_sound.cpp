@@ -222,8 +222,12 @@ QCoro::Task<Soundtrack> EditorModel::loadSoundtrack(QString path, std::optional<
         s.fadeOut = old->fadeOut;
         s.muted = old->muted;
     }
-    if (start)
+    if (start) {
         s.start = snapToFrame(*start);
+        // A finite start can still lie past every frame; the document only takes finite ones.
+        if (!std::isfinite(s.start))
+            throw ToolError(QStringLiteral("The sound's start is too far from 0."));
+    }
     checkpoint();
     mutateDocument([&](QuorlDocument &d) { d.soundtrack = s; });
     refreshSoundPreview();
