@@ -198,6 +198,13 @@ bool AtomicFile::open(OpenMode mode)
     const QFileInfo info(destination_);
     const QString folder = info.absolutePath();
     const QByteArray folderName = QFile::encodeName(folder);
+    // A pipe, socket or device there would be replaced by a plain file (/dev/null, for one run
+    // with the right to do so): such a name is refused. A folder is refused when linking in.
+    if (struct stat there {}; ::stat(QFile::encodeName(destination_).constData(), &there) == 0
+                              && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode)) {
+        failure_ = QStringLiteral("Not a regular file");
+        return false;
+    }
     removeStaleParts(folder, info.fileName());
     // A file without a name until it is linked in: nothing is left if the process dies.
     if (!namedTemporaries) {
