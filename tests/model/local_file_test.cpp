@@ -167,6 +167,28 @@ TEST_P(AtomicFileTest, APipeOrSocketIsNotReplaced)
     EXPECT_EQ(entries(dir), (QStringList{"pipe.quorl", "socket.png"}));
 }
 
+TEST_P(AtomicFileTest, NamesUpToTheFileSystemsLimitAreWritten)
+{
+    // 255 bytes is the limit of a name; the hidden temporary beside it must not need more.
+    const QString names[] = {
+        QString(251, u'n') + QStringLiteral(".png"),
+        QString(83, QChar(0x6F22)) + QStringLiteral(".quorl"),  // three bytes a character: 255 in all
+        QStringLiteral("\U0001F3A8").repeated(62) + QStringLiteral(".mp4"),  // four bytes and two UTF-16 units each
+    };
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_LE(QFile::encodeName(name).size(), 255);
+        const QString target = dir.filePath(name);
+        for (const char *bytes : {"old", "new"}) {
+            QString failure;
+            EXPECT_TRUE(writeFileAtomically(target, bytes, &failure)) << failure.toStdString();
+            EXPECT_EQ(contents(target), QByteArray(bytes));
+        }
+        EXPECT_EQ(entries(dir), QStringList{name});
+        QFile::remove(target);
+    }
+}
+
 TEST_P(AtomicFileTest, LeftoversOfAKilledWriteGoWithTheNextWrite)
 {
     // Parts a minute old are leftovers; a fresh one may be another write's, and other names'
