@@ -232,6 +232,11 @@ int endProgram(int status)
 
 int run(int argc, char **argv)
 {
+    // Past the file size limit a write fails with EFBIG, which every writer reports and recovers
+    // from (the old file stays); the signal's default would end the program with the user's
+    // unsaved work instead.
+    std::signal(SIGXFSZ, SIG_IGN);
+
     // A headless run needs fonts but no screen: without a display, render offscreen.
     if (wantsHeadless(argc, argv) && qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
         && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

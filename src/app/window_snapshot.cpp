@@ -2,10 +2,11 @@
 
 #include "app/launch_options.h"
 #include "model/json_io.h"
+#include "model/local_file.h"
 
 #include <QApplication>
 #include <QMainWindow>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QTextStream>
 #include <QTimer>
 #include <QWidget>
@@ -104,12 +105,18 @@ int writeSnapshot(const QString &path, const QList<QWidget *> &windows, bool con
         report(noWindowMessage(windows));
         return 2;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || !image.save(&file, "PNG") || !file.commit()) {
-        report(QStringLiteral("snapshot: could not write \u201c%1\u201d: %2").arg(path, file.errorString()));
-        return 2;
-    }
-    return 0;
+    // Encoded whole before the file is touched: a write cut short (a full disk, a file size
+    // limit) must fail with its reason rather than put a truncated picture in place of the old.
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QString failure;
+    if (!image.save(&buffer, "PNG"))
+        failure = QStringLiteral("the picture could not be encoded");
+    else if (writeFileAtomically(path, png, &failure))
+        return 0;
+    report(QStringLiteral("snapshot: could not write \u201c%1\u201d: %2").arg(path, failure));
+    return 2;
 }
 
 void scheduleIfRequested(const QStringList &arguments)

@@ -40,10 +40,24 @@ std::atomic<bool> writesStopped{false};
 // older version, or where files cannot be made without a name). A write in progress touches
 // its file all the time and one being put in place is brand new: only files left alone for a
 // minute are taken for leftovers.
+// How the hidden name of a temporary for `name` begins. A long name is cut short in it, so that
+// the temporary's name keeps within the file system's 255 bytes whenever `name` itself does.
+QString partPrefix(const QString &name)
+{
+    constexpr qsizetype room = 255 - 23;  // the two dots, up to 16 hex digits and ".part"
+    QString kept = name;
+    while (QFile::encodeName(kept).size() > room) {
+        kept.chop(1);
+        if (!kept.isEmpty() && kept.back().isHighSurrogate())
+            kept.chop(1);
+    }
+    return QLatin1Char('.') + kept + QLatin1Char('.');
+}
+
 void removeStaleParts(const QString &folder, const QString &name)
 {
     const QDir dir(folder);
-    const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
+    const QString prefix = partPrefix(name);
     const QDateTime stale = QDateTime::currentDateTimeUtc().addSecs(-60);
     // Matched as text: the name may hold characters a wildcard would read otherwise.
     for (const QFileInfo &part : dir.entryInfoList({QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden))
@@ -198,6 +212,13 @@ bool AtomicFile::open(OpenMode mode)
     const QFileInfo info(destination_);
     const QString folder = info.absolutePath();
     const QByteArray folderName = QFile::encodeName(folder);
+    // A pipe, socket or device there would be replaced by a plain file (/dev/null, for one run
+    // with the right to do so): such a name is refused. A folder is refused when linking in.
+    if (struct stat there {}; ::stat(QFile::encodeName(destination_).constData(), &there) == 0
+                              && !S_ISREG(there.st_mode) && !S_ISDIR(there.st_mode)) {
+        failure_ = QStringLiteral("Not a regular file");
+        return false;
+    }
     removeStaleParts(folder, info.fileName());
     // A file without a name until it is linked in: nothing is left if the process dies.
     if (!namedTemporaries) {
@@ -223,7 +244,7 @@ bool AtomicFile::open(OpenMode mode)
 bool AtomicFile::openNamed(const QString &folder, const QString &name)
 {
     const QDir dir(folder);
-    const QString prefix = QLatin1Char('.') + name + QLatin1Char('.');
+    const QString prefix = partPrefix(name);
     for (int attempt = 0; attempt < 16; ++attempt) {
         const QString candidate = dir.filePath(
             prefix + QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".part"));
@@ -310,8 +331,8 @@ bool AtomicFile::commit()
         QString linked;
         for (int attempt = 0; attempt < 16 && linked.isEmpty(); ++attempt) {
             const QString candidate = info.absoluteDir().filePath(
-                QLatin1Char('.') + info.fileName() + QLatin1Char('.')
-                + QString::number(QRandomGenerator::global()->generate64(), 16) + QStringLiteral(".part"));
+                partPrefix(info.fileName()) + QString::number(QRandomGenerator::global()->generate64(), 16)
+                + QStringLiteral(".part"));
             if (::linkat(AT_FDCWD, QFile::encodeName(writablePath()).constData(), AT_FDCWD,
                          QFile::encodeName(candidate).constData(), AT_SYMLINK_FOLLOW) == 0)
                 linked = candidate;

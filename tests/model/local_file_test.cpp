@@ -14,7 +14,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <utime.h>
@@ -132,6 +134,59 @@ TEST_P(AtomicFileTest, FailuresLeaveTheOldFileAndNothingElse)
     QString failure;
     EXPECT_FALSE(writeFileAtomically(path("missing/doc.quorl"), "x", &failure));
     EXPECT_EQ(failure, QString::fromLocal8Bit(std::strerror(ENOENT)));
+}
+
+TEST_P(AtomicFileTest, APipeOrSocketIsNotReplaced)
+{
+    // Renaming over it would leave a plain file where the pipe or socket was (or, for a run with
+    // the right to, where a device was: the same check, not tried here on a real one).
+    const QString fifo = path("pipe.quorl");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString socketPath = path("socket.png");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listening, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketName = QFile::encodeName(socketPath);
+    ASSERT_LT(size_t(socketName.size()), sizeof address.sun_path);
+    std::memcpy(address.sun_path, socketName.constData(), size_t(socketName.size()));
+    ASSERT_EQ(::bind(listening, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    for (const QString &target : {fifo, socketPath}) {
+        SCOPED_TRACE(target.toStdString());
+        struct stat before {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &before), 0);
+        QString failure;
+        EXPECT_FALSE(writeFileAtomically(target, "new", &failure));
+        EXPECT_EQ(failure, QStringLiteral("Not a regular file"));
+        struct stat after {};
+        ASSERT_EQ(::stat(QFile::encodeName(target).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+    ::close(listening);
+    EXPECT_EQ(entries(dir), (QStringList{"pipe.quorl", "socket.png"}));
+}
+
+TEST_P(AtomicFileTest, NamesUpToTheFileSystemsLimitAreWritten)
+{
+    // 255 bytes is the limit of a name; the hidden temporary beside it must not need more.
+    const QString names[] = {
+        QString(251, u'n') + QStringLiteral(".png"),
+        QString(83, QChar(0x6F22)) + QStringLiteral(".quorl"),  // three bytes a character: 255 in all
+        QStringLiteral("\U0001F3A8").repeated(62) + QStringLiteral(".mp4"),  // four bytes and two UTF-16 units each
+    };
+    for (const QString &name : names) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_LE(QFile::encodeName(name).size(), 255);
+        const QString target = dir.filePath(name);
+        for (const char *bytes : {"old", "new"}) {
+            QString failure;
+            EXPECT_TRUE(writeFileAtomically(target, bytes, &failure)) << failure.toStdString();
+            EXPECT_EQ(contents(target), QByteArray(bytes));
+        }
+        EXPECT_EQ(entries(dir), QStringList{name});
+        QFile::remove(target);
+    }
 }
 
 TEST_P(AtomicFileTest, LeftoversOfAKilledWriteGoWithTheNextWrite)

@@ -16,6 +16,7 @@
 
 #include <thread>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace quorl;
@@ -95,6 +96,38 @@ TEST_F(HeadlessRender, FailuresEndWithStatusOneAndAMessage)
         EXPECT_TRUE(run.standardError.contains(QString::fromLatin1(c.message))) << run.standardError.toStdString();
     }
     EXPECT_FALSE(QFile::exists(path("a.png")));
+}
+
+TEST_F(HeadlessRender, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile)
+{
+    // Under a limit smaller than any of these outputs (as a full quota would be): a failure in the
+    // program's words, the earlier file as it was, and nothing else left in the folder.
+    const char *const names[] = {"demo.quorl", "frame.png", "motion.mp4"};
+    for (const char *name : names) {
+        SCOPED_TRACE(name);
+        write(path(name), "earlier");
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(env);
+        process.setChildProcessModifier([] {
+            const rlimit limit = {4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+        });
+        process.start(QStringLiteral(QUORL_BINARY), {QStringLiteral("--render"), path(name)});
+        ASSERT_TRUE(process.waitForFinished(120000));
+        const QString errors = QString::fromUtf8(process.readAllStandardError());
+        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by signal " << process.exitCode();
+        EXPECT_EQ(process.exitCode(), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.contains(QStringLiteral("File too large"))) << errors.toStdString();
+        QFile file(path(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("earlier"));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QString::fromLatin1(name)});
+        file.remove();
+    }
 }
 
 TEST_F(HeadlessRender, ExportsTheDemoPostersMotionAsHalfSizeH264)

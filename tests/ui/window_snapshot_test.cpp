@@ -16,6 +16,10 @@
 #include <QMenuBar>
 #include <QScreen>
 
+#include <csignal>
+
+#include <sys/resource.h>
+
 using namespace quorl;
 using namespace quorltest;
 
@@ -92,6 +96,39 @@ TEST(WindowSnapshot, StatusTellsWhetherThePictureWasWritten)
     EXPECT_EQ(WindowSnapshot::writeSnapshot(dir.filePath(QStringLiteral("no/such/folder/w.png")), {wide.get()}, false), 2);
     EXPECT_EQ(WindowSnapshot::writeSnapshot(QString(), {wide.get()}, false), 2);
     EXPECT_EQ(WindowSnapshot::writeSnapshot(good, {}, false), 2);
+}
+
+TEST(WindowSnapshot, AFailedWriteSaysWhyAndKeepsTheEarlierPicture)
+{
+    // A file size limit below the picture's size, as a full quota would be: the system's reason,
+    // not an unknown error, and the earlier file as it was.
+    QTemporaryDir dir;
+    auto wide = shownWindow({700, 520});
+    const QString path = dir.filePath(QStringLiteral("w.png"));
+    {
+        QFile earlier(path);
+        ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier");
+    }
+    rlimit saved = {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 512;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    testing::internal::CaptureStderr();
+    const int status = WindowSnapshot::writeSnapshot(path, {wide.get()}, false);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(errors.find("snapshot: could not write"), std::string::npos) << errors;
+    EXPECT_NE(errors.find("File too large"), std::string::npos) << errors;
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("earlier"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{QStringLiteral("w.png")});
 }
 
 // The program itself: the snapshot is taken 3.5 s after launch and ends the run.
