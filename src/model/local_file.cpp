@@ -36,10 +36,6 @@ std::atomic<int> injectedCommitError{0};
 std::atomic<bool> namedTemporaries{false};
 std::atomic<bool> writesStopped{false};
 
-// Leftovers of writes to the same destination that were killed before they finished (by an
-// older version, or where files cannot be made without a name). A write in progress touches
-// its file all the time and one being put in place is brand new: only files left alone for a
-// minute are taken for leftovers.
 // How the hidden name of a temporary for `name` begins. A long name is cut short in it, so that
 // the temporary's name keeps within the file system's 255 bytes whenever `name` itself does.
 QString partPrefix(const QString &name)
@@ -54,6 +50,10 @@ QString partPrefix(const QString &name)
     return QLatin1Char('.') + kept + QLatin1Char('.');
 }
 
+// Leftovers of writes to the same destination that were killed before they finished (by an
+// older version, or where files cannot be made without a name). A write in progress touches
+// its file all the time and one being put in place is brand new: only files left alone for a
+// minute are taken for leftovers.
 void removeStaleParts(const QString &folder, const QString &name)
 {
     const QDir dir(folder);
