@@ -348,11 +348,12 @@ std::optional<QImage> readCapped(QImageReader &reader, const Bitmap::Abandoned &
     const QImage::Format format = headerFormat(reader, stored);
     const bool compact = isCompact(format) && reader.format() != "jpeg";
     const bool large = stored.isValid() && std::max(stored.width(), stored.height()) > Bitmap::maxSide;
-    // Read whole, in the form its header tells, it is refused by the allocation limit: it is not
-    // decoded in vain.
+    // Read whole, it is refused by the allocation limit: it is not decoded in vain. Qt's readers
+    // weigh any form under four bytes a pixel as four, since they may turn it into that.
     if ((compact || (large && !reader.supportsOption(QImageIOHandler::ScaledSize))) && stored.isValid()
         && format != QImage::Format_Invalid) {
-        const double bytes = double(stored.width()) * stored.height() * QImage::toPixelFormat(format).bitsPerPixel() / 8;
+        const int bitsPerPixel = std::max(int(QImage::toPixelFormat(format).bitsPerPixel()), 32);
+        const double bytes = double(stored.width()) * stored.height() * bitsPerPixel / 8;
         if (bytes > double(qint64(decodeAllocationLimitMB) << 20)) {
             if (failure)
                 failure->pastLimit = true;

@@ -510,7 +510,8 @@ void exportMovie(const QuorlDocument &doc, const QString &path, ExportCodec code
     (void)quiet;
 
     const Geometry g = geometry(doc, scale);
-    const QFileInfo destination(path);
+    // Cleaned, so that a path ending in a slash still has a name to say.
+    const QFileInfo destination(QDir::cleanPath(path));
     if (path.isEmpty() || !destination.absoluteDir().exists())
         fail(QStringLiteral("the folder of “%1” does not exist").arg(destination.fileName()));
     if (destination.isDir())

@@ -165,6 +165,33 @@ TEST_F(MediaTools, TheRouteFollowsTheBytesNotTheName)
     }
 }
 
+// An empty file's bytes say nothing, so its name tells what it was meant to be, and the refusal
+// is that kind's own, not a picture's; the document is untouched.
+TEST_F(MediaTools, AnEmptyFileIsRefusedAsWhatItsNameSays)
+{
+    const QString sound = file(QStringLiteral("empty.wav"), {});
+    const QString soundCommandSays = error(QStringLiteral("set_soundtrack"), {{"path", sound}});
+    ASSERT_FALSE(soundCommandSays.isEmpty());
+    const struct {
+        QString path;
+        QString says;
+    } cases[] = {
+        {sound, soundCommandSays},
+        {file(QStringLiteral("empty.mp4"), {}), QStringLiteral("Couldn't read movie empty.mp4.")},
+        {file(QStringLiteral("empty.pdf"), {}), QStringLiteral("Couldn't read empty.pdf as a PDF.")},
+        {file(QStringLiteral("empty.png"), {}),
+         QStringLiteral("Couldn't read image empty.png. \u201cempty.png\u201d can\u2019t be read as a picture: unable to read "
+                        "image data.")},
+    };
+    const QuorlDocument before = model.document();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(error(QStringLiteral("place_media"), {{"path", c.path}}), c.says);
+        EXPECT_EQ(model.document(), before);
+    }
+    EXPECT_EQ(steps(), 0);
+}
+
 TEST_F(MediaTools, APdfPageNumberIsTruncated)
 {
     const QString p = pdf(QStringLiteral("three.pdf"), 3);

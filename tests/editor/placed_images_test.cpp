@@ -326,6 +326,51 @@ QByteArray vastPalettePng(int side)
         + pngChunk("IDAT", qCompress(QByteArray(4 * (side + 1), '\0')).mid(4)) + pngChunk("IEND", {});
 }
 
+// A whole grey picture `side` pixels square, every sample 0: a byte a pixel, but Qt's readers
+// refuse what would not fit the allocation limit at four bytes a pixel, the form they may turn it
+// into. The rows are deflated by hand (one literal, then matches of 258 bytes a distance of one
+// back), as no compressor here takes the stream piece by piece.
+QByteArray wholeGreyPng(int side)
+{
+    const quint64 length = quint64(side) * quint64(side + 1);  // each row's filter byte and samples
+    QByteArray stream("\x78\x01", 2);
+    quint32 bits = 0;
+    int held = 0;
+    const auto put = [&](quint32 value, int count) {  // least significant bit first
+        bits |= value << held;
+        held += count;
+        while (held >= 8) {
+            stream.append(char(bits & 0xff));
+            bits >>= 8;
+            held -= 8;
+        }
+    };
+    // A fixed Huffman code goes most significant bit first.
+    const auto code = [&](quint32 value, int count) {
+        quint32 reversed = 0;
+        for (int i = 0; i < count; ++i)
+            reversed |= ((value >> i) & 1u) << (count - 1 - i);
+        put(reversed, count);
+    };
+    put(1, 1);                    // the last block
+    put(1, 2);                    // fixed codes
+    code(0x30, 8);                // the literal 0
+    const quint64 matches = (length - 1) / 258;
+    for (quint64 i = 0; i < matches; ++i) {
+        code(0xc5, 8);            // length 258
+        code(0, 5);               // distance 1
+    }
+    for (quint64 i = 1 + matches * 258; i < length; ++i)
+        code(0x30, 8);
+    code(0, 7);                   // the end of the block
+    if (held > 0)
+        put(0, 8 - held);
+    QByteArray adler(4, '\0');   // of zeros only: 1, and the count
+    qToBigEndian(quint32(((length % 65521) << 16) | 1), adler.data());
+    stream += adler;
+    return pngHead(side, 0) + pngChunk("IDAT", stream) + pngChunk("IEND", {});
+}
+
 // An RGB picture `side` pixels square as its header tells, in 60 bytes: its data ends within the
 // first row.
 QByteArray shortPng(int side)
@@ -428,6 +473,7 @@ TEST(PlacedImages, EveryRefusalOfAPictureKeepsItsSentenceAndSaysWhy)
          "shows pictures kept in other files, or compressed inside it, which are not read."},
         {"broken.svg", svg(8, "<g>"), "can\u2019t be read as an SVG: opening and ending tag mismatch, on line 1."},
         {"vast.png", vastPalettePng(40'000), "takes more than 1 GiB of memory to decode, the most one picture may take."},
+        {"grey.png", wholeGreyPng(20'000), "takes more than 1 GiB of memory to decode, the most one picture may take."},
         {"lie.png", shortPng(30'000), "is shorter than its header says."},
         {"ended.png", cutPng(30'000, true), "is shorter than its header says."},
         {"scrambled.png", cutPng(30'000, false), "is shorter than its header says."},

@@ -398,6 +398,24 @@ TEST_F(VideoExport, FailuresKeepThePreviousFileAndSayWhy)
     } catch (const ExportError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("x.mp4"))) << e.message().toStdString();
     }
+
+    // A destination written with a closing slash is still named by its last part.
+    ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("folder")));
+    const struct {
+        QString destination;
+        QString message;
+    } slashed[] = {
+        {path(QStringLiteral("folder/")), QStringLiteral("\u201cfolder\u201d is a folder")},
+        {path(QStringLiteral("no-such-folder/x/")), QStringLiteral("the folder of \u201cx\u201d does not exist")},
+    };
+    for (const auto &c : slashed) {
+        try {
+            VideoExporter::exportMovie(movingSquare(0.5), c.destination, ExportCodec::h264, 1);
+            ADD_FAILURE() << "no error for " << c.destination.toStdString();
+        } catch (const ExportError &e) {
+            EXPECT_EQ(e.message(), c.message);
+        }
+    }
 }
 
 TEST_F(VideoExport, TheCoroutineFormReportsInsteadOfThrowing)

@@ -58,7 +58,9 @@ QCoro::Task<Kind> kindOf(QString path)
 
     if (conformsTo(content, QLatin1StringView("image/")))
         co_return Kind{Route::image, std::nullopt};
-    const bool unknownBytes = content.isDefault() || content.name() == u"text/plain";
+    // An empty file's type says only that it is empty.
+    const bool unknownBytes = content.isDefault() || content.name() == u"text/plain"
+                              || content.name() == u"application/x-zerosize";
     if (isAudioOrVideo(content) || (unknownBytes && isAudioOrVideo(byName))) {
         QFuture<MediaProbe> job = QtConcurrent::run(probeMedia, path);
         const MediaProbe probe = co_await job;
