@@ -106,22 +106,13 @@ TEST_F(HeadlessRender, AFileSizeLimitFailsTheWriteAndKeepsTheOldFile)
     for (const char *name : names) {
         SCOPED_TRACE(name);
         write(path(name), "earlier");
-        QProcess process;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove(QStringLiteral("DISPLAY"));
-        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
-        process.setChildProcessModifier([] {
+        const ProcessRun run = quorltest::runOffscreen(QStringLiteral(QUORL_BINARY), {QStringLiteral("--render"), path(name)}, 120000, [] {
             const rlimit limit = {4096, 4096};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
-        process.start(QStringLiteral(QUORL_BINARY), {QStringLiteral("--render"), path(name)});
-        ASSERT_TRUE(process.waitForFinished(120000));
-        const QString errors = QString::fromUtf8(process.readAllStandardError());
-        ASSERT_EQ(process.exitStatus(), QProcess::NormalExit) << "ended by signal " << process.exitCode();
-        EXPECT_EQ(process.exitCode(), 1) << errors.toStdString();
-        EXPECT_TRUE(errors.contains(QStringLiteral("File too large"))) << errors.toStdString();
+        // -1: ended by a signal (the file size limit's own, before it was ignored).
+        EXPECT_EQ(run.status, 1) << run.standardError.toStdString();
+        EXPECT_TRUE(run.standardError.contains(QStringLiteral("File too large"))) << run.standardError.toStdString();
         QFile file(path(name));
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         EXPECT_EQ(file.readAll(), QByteArray("earlier"));

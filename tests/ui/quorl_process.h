@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace quorltest {
@@ -36,8 +37,10 @@ struct ProcessRun {
     QString standardOutput;
 };
 
-// A program run to its end with no display (offscreen Qt), waiting at most `timeoutMs`.
-inline ProcessRun runOffscreen(const QString &program, const QStringList &arguments, int timeoutMs = 120000)
+// A program run to its end with no display (offscreen Qt), waiting at most `timeoutMs`;
+// `inChild` runs in the child before the program starts (to set a limit on it).
+inline ProcessRun runOffscreen(const QString &program, const QStringList &arguments, int timeoutMs = 120000,
+                               const std::function<void()> &inChild = {})
 {
     QProcess process;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -45,6 +48,8 @@ inline ProcessRun runOffscreen(const QString &program, const QStringList &argume
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     process.setProcessEnvironment(env);
+    if (inChild)
+        process.setChildProcessModifier(inChild);
     process.start(program, arguments);
     const bool finished = process.waitForFinished(timeoutMs);
     EXPECT_TRUE(finished) << program.toStdString();
