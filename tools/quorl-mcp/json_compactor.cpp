@@ -232,8 +232,6 @@ bool JsonCompactor::array(int depth)
     }
 }
 
-bool parsesAsJson(std::string_view text) { return JsonCompactor(text).run().has_value(); }
-
 std::optional<std::string> errorReply(std::string_view line, std::string_view message)
 {
     JsonCompactor request(line);

@@ -45,8 +45,6 @@ private:
     bool array(int depth);
 };
 
-bool parsesAsJson(std::string_view text);
-
 // The JSON-RPC error reply for a request line, or nothing when the line is no object with an id
 // (notifications and batches get no error reply).
 std::optional<std::string> errorReply(std::string_view line, std::string_view message);
