@@ -1151,14 +1151,16 @@ TEST_F(MCPServerWithEditor, MethodsWithoutToolsAreAnsweredWhileTheMainThreadIsBu
 
 namespace {
 
-// Large enough for its view to be written off the main thread.
-QList<Layer> manyShapes()
+// By default large enough for its view to be written off the main thread.
+QList<Layer> manyShapes(int count = 2100)
 {
     QList<Layer> many;
-    for (int i = 0; i < 2100; ++i)
+    for (int i = 0; i < count; ++i)
         many.append(shape(QStringLiteral("Shape %1").arg(i), QPointF(i, 2 * i)));
     return many;
 }
+
+const QByteArray getDocumentCall = R"({"jsonrpc":"2.0","id":"d","method":"tools/call","params":{"name":"get_document"}})";
 
 }  // namespace
 
@@ -1168,7 +1170,7 @@ QList<Layer> manyShapes()
 TEST_F(MCPServerWithEditor, AViewBeingWrittenHoldsUpNoOtherCall)
 {
     setLayers(manyShapes());
-    const QByteArray getDocument = R"({"jsonrpc":"2.0","id":"d","method":"tools/call","params":{"name":"get_document"}})";
+    const QByteArray &getDocument = getDocumentCall;
     QCoro::Task<QByteArray> atOnce = MCPServer::dispatch(QJsonDocument::fromJson(getDocument).object());
     const QByteArray expected = QCoro::waitFor(atOnce);
 
@@ -1200,7 +1202,7 @@ TEST_F(MCPServerWithEditor, AViewBeingWrittenHoldsUpNoOtherCall)
 TEST_F(MCPServerWithEditor, ALargeViewIsWrittenBesideAnotherBeingWritten)
 {
     setLayers(manyShapes());
-    const QByteArray getDocument = R"({"jsonrpc":"2.0","id":"d","method":"tools/call","params":{"name":"get_document"}})";
+    const QByteArray &getDocument = getDocumentCall;
     QCoro::Task<QByteArray> atOnce = MCPServer::dispatch(QJsonDocument::fromJson(getDocument).object());
     const QByteArray expected = QCoro::waitFor(atOnce);
 
@@ -1238,17 +1240,9 @@ qsizetype largestSendBuffer()
     return limits.readAll().simplified().split(' ').value(2).toLongLong();
 }
 
-const QByteArray getDocumentCall = R"({"jsonrpc":"2.0","id":"d","method":"tools/call","params":{"name":"get_document"}})";
-
 // A document whose view is far more than the server's side of a connection buffers, so that a
 // client reading nothing holds up its response.
-QList<Layer> documentLargerThanBuffers()
-{
-    QList<Layer> many;
-    for (int i = 0; i < 40000; ++i)
-        many.append(shape(QStringLiteral("Shape %1").arg(i), QPointF(i, 2 * i)));
-    return many;
-}
+QList<Layer> documentLargerThanBuffers() { return manyShapes(40000); }
 
 }  // namespace
 
