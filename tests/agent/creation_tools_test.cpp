@@ -1,11 +1,14 @@
 #include "agent_test_support.h"
 
+#include "model/document_stream.h"
 #include "model/json_io.h"
 #include "model/text_layout.h"
 #include "render/renderer.h"
 
 #include <QImage>
 #include <QPainter>
+
+#include <cmath>
 
 namespace quorl::test {
 namespace {
@@ -288,6 +291,24 @@ TEST_F(CreationTools, TextFailuresInTheOrderOfTheSteps)
     EXPECT_EQ(error(QStringLiteral("add_text"), parse(R"({"text": "Hi", "x": 0})")), QStringLiteral("y is required (number)."));
     EXPECT_EQ(steps(), 0);
     EXPECT_TRUE(model.document().layers().isEmpty());
+}
+
+TEST_F(CreationTools, TextTooLargeToPlaceIsRefusedAndTheDocumentStaysSaveable)
+{
+    // Each block overflows a double once laid out, though every argument is finite.
+    for (const char *args : {R"({"text": "Hello", "x": 0, "y": 0, "font_size": 1e308})",
+                             R"({"text": "A\nB", "x": 0, "y": 0, "line_height": 1e308})",
+                             R"({"text": "Hi", "x": 1.7e308, "y": 0, "font_size": 1e308})"}) {
+        EXPECT_EQ(error(QStringLiteral("add_text"), parse(args)),
+                  QStringLiteral("The text is too large to place; use a smaller font_size or line_height."))
+            << args;
+    }
+    EXPECT_EQ(steps(), 0);
+    EXPECT_TRUE(model.document().layers().isEmpty());
+    // Large, but placeable: kept.
+    const Layer l = made(QStringLiteral("add_text"), R"({"text": "Hello", "x": 0, "y": 0, "font_size": 1e300})");
+    EXPECT_TRUE(std::isfinite(l->transform.position.base.x()) && std::isfinite(l->transform.position.base.y()));
+    EXPECT_TRUE(document_file::writeDirect(model.document()).has_value());
 }
 
 TEST_F(CreationTools, TextOnASmallDocumentKeepsAReadableSize)

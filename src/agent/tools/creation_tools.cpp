@@ -116,7 +116,11 @@ ToolResult addText(const ToolCall &c)
     const QSizeF block = TextLayout(*layer->text, c.time, 1.0).size();
     const double x = num(c.args, QStringLiteral("x"));
     const double y = num(c.args, QStringLiteral("y"));
-    layer->transform.position.base = QPointF(x + block.width() / 2, y + block.height() / 2);
+    const QPointF centre(x + block.width() / 2, y + block.height() / 2);
+    // A size so large that the block overflows would store a position no file can hold.
+    if (!std::isfinite(centre.x()) || !std::isfinite(centre.y()))
+        throw ToolError(QStringLiteral("The text is too large to place; use a smaller font_size or line_height."));
+    layer->transform.position.base = centre;
     return insert(layer, c.args, m);
 }
 
