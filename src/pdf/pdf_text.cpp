@@ -151,7 +151,9 @@ void PDFInterpreter::show(const QList<PDFObject> &items)
     run.end = end;
     run.em = em;
     run.direction = QPointF(a / wx, b / wx);
-    run.skewed = 0.01 * em * wx < std::fabs(a * c + b * d) || 0.01 * em < std::fabs(wx - em);
+    // Glyph space is y up and the document y down, so upright or turned text flips orientation;
+    // a start matrix that keeps it shows the glyphs mirrored, which no turn of a type layer gives.
+    run.skewed = 0.01 * em * wx < std::fabs(a * c + b * d) || 0.01 * em < std::fabs(wx - em) || a * d - b * c > 0;
     run.fill = state.fill.solidColor();
     run.stroke = state.stroke.solidColor();
     const double scale = std::sqrt(std::fabs(device.m11() * device.m22() - device.m12() * device.m21()));

@@ -135,8 +135,9 @@ TEST(PdfTextImportDigest, InstalledManualsImportAsBefore)
     } cases[] = {
         {"/usr/share/doc/xfig/xfig-howto.pdf", "xfig-doc",
          "a0e521081049df0df65e6a440e657db2ffde0d9a5337806f1aee903e73f9bf28"},
+        // Its page 22 shows three labels mirrored: outlines where the page draws them.
         {"/usr/share/doc/python-reportlab-doc/reportlab-userguide.pdf", "python-reportlab-doc",
-         "9342853bd43e461e90eea6e6953f30d5ca8e3f084fa9b3a917c0cdfaed263d96"},
+         "dfbd4ef7de608b8b96240ae98693f9b3994b28212f1aa57661667bf7d7ee3f18"},
     };
     QStringList missing;
     for (const auto &c : cases) {

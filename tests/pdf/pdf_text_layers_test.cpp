@@ -177,6 +177,34 @@ TEST(PdfTextLayers, OutlinesWhereTypeCannotMatch)
     }
 }
 
+// A type layer only turns; mirrored text keeps its look as outlines, drawn where the page draws
+// it (text turned half round is no mirror and stays type, as above).
+TEST(PdfTextLayers, MirroredTextIsOutlinedWhereThePageDrawsIt)
+{
+    struct Case {
+        const char *matrix;
+        QRectF box;  // where the page's glyphs of "Hello" at size 10 lie, within a point
+    } cases[] = {
+        {"-1 0 0 1 200 700", QRectF(QPointF(177, 92 - 7.3), QPointF(200, 92))},  // running leftwards
+        {"1 0 0 -1 100 700", QRectF(QPointF(100, 92), QPointF(123, 92 + 7.3))},  // hanging from the base line
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.matrix);
+        const auto layers = layersOf(QByteArray("BT /F1 10 Tf ") + c.matrix + " Tm (Hello) Tj ET", {helvetica});
+        ASSERT_EQ(layers.size(), 1);
+        const Layer &l = layers[0];
+        ASSERT_EQ(l->kind, LayerKind::shape);
+        EXPECT_EQ(l->name, "Hello");
+        const auto bounds = l.localBounds(0);
+        ASSERT_TRUE(bounds);
+        const QRectF b = bounds->translated(l->transform.position.base);
+        EXPECT_NEAR(b.left(), c.box.left(), 1);
+        EXPECT_NEAR(b.right(), c.box.right(), 1);
+        EXPECT_NEAR(b.top(), c.box.top(), 0.5);
+        EXPECT_NEAR(b.bottom(), c.box.bottom(), 0.5);
+    }
+}
+
 TEST(PdfTextLayers, OutlineStrokeKeepsAHairline)
 {
     const auto layers = layersOf("0 w 1 0 0 RG BT /F1 10 Tf 1 Tr (Hi) Tj ET", {helvetica});

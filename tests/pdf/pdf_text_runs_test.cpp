@@ -104,6 +104,9 @@ TEST(PdfTextRuns, HorizontalScalingSpacingAndSkew)
         {"5 Tw", 20, false},         // word spacing after byte 32 only
         {"5 Tw 50 Tz", 10, true},    // both scaled horizontally
         {"1 0 0.5 1 0 0 cm", 15, true},  // a slanted page transform
+        {"-1 0 0 1 0 0 cm", -15, true},  // a mirrored one: no turn gives it
+        {"1 0 0 -1 0 0 cm", 15, true},
+        {"-1 0 0 -1 0 0 cm", -15, false},  // turned half round
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.state);
