@@ -311,6 +311,22 @@ TEST_F(CreationTools, TextTooLargeToPlaceIsRefusedAndTheDocumentStaysSaveable)
     EXPECT_TRUE(document_file::writeDirect(model.document()).has_value());
 }
 
+TEST_F(CreationTools, ShapeTooLargeToPlaceIsRefusedAndTheDocumentStaysSaveable)
+{
+    // Each edge and size is finite; the centre they give is not.
+    for (const char *args : {R"({"type": "rectangle", "x": 1.7e308, "y": 0, "width": 1.7e308, "height": 10})",
+                             R"({"type": "ellipse", "x": 0, "y": 1.5e308, "width": 10, "height": -1e308})"}) {
+        EXPECT_EQ(error(QStringLiteral("add_shape"), parse(args)),
+                  QStringLiteral("The shape is too large to place; use a smaller x, y, width or height."))
+            << args;
+    }
+    EXPECT_EQ(steps(), 0);
+    EXPECT_TRUE(model.document().layers().isEmpty());
+    // As large as a double holds, but its centre too: kept.
+    made(QStringLiteral("add_shape"), R"({"type": "rectangle", "x": 0, "y": 0, "width": 1.7e308, "height": 1.7e308})");
+    EXPECT_TRUE(document_file::writeDirect(model.document()).has_value());
+}
+
 TEST_F(CreationTools, TextOnASmallDocumentKeepsAReadableSize)
 {
     ok(QStringLiteral("new_document"), parse(R"({"width": 7, "height": 7})"));

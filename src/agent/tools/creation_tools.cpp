@@ -54,8 +54,12 @@ ToolResult addShape(const ToolCall &c)
     const double width = std::fabs(num(c.args, QStringLiteral("width")));
     const double height = std::fabs(num(c.args, QStringLiteral("height")));
 
+    const QPointF centre(x + width / 2, y + height / 2);
+    // Finite edges and sizes can still sum past a double, and a file cannot hold that position.
+    if (!std::isfinite(centre.x()) || !std::isfinite(centre.y()))
+        throw ToolError(QStringLiteral("The shape is too large to place; use a smaller x, y, width or height."));
     Layer layer = m.newLayer(shapeTypeLabel(*type), LayerKind::shape);
-    layer->transform.position.base = QPointF(x + width / 2, y + height / 2);
+    layer->transform.position.base = centre;
     ShapeContent shape;
     shape.type = *type;
     shape.setSize(AnimatableSize(QSizeF(width, height)));
