@@ -374,6 +374,13 @@ void encodeTo(const PCM &pcm, const QString &tempPath, const Target &t, const QS
     // CAF in this FFmpeg cannot carry AAC: refuse the pairing rather than leave a broken file.
     if (qstrcmp(t.muxer, "caf") == 0 && t.codec == AV_CODEC_ID_AAC)
         throw failed(QStringLiteral("a CAF file cannot hold AAC sound."));
+    // AAC has a fixed table of rates; the encoder refuses any other with a bare "Invalid
+    // argument", which tells the person nothing about what to do instead.
+    static constexpr int aacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                       22050, 16000, 12000, 11025, 8000, 7350};
+    if (t.codec == AV_CODEC_ID_AAC && std::find(std::begin(aacRates), std::end(aacRates), rate) == std::end(aacRates))
+        throw failed(QStringLiteral("AAC can't hold sound at %1 Hz. Export a .wav, .aif or .caf file instead.")
+                         .arg(rate));
 
     AVFormatContext *raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, t.muxer, nullptr) < 0 || !raw)
