@@ -408,8 +408,15 @@ void encodeTo(const PCM &pcm, const QString &tempPath, const Target &t, const QS
     st->time_base = cc->time_base;
     if (const int e = avio_open(&out->pb, QFile::encodeName(tempPath).constData(), AVIO_FLAG_WRITE); e < 0)
         throw failed(avText(e));
-    if (const int e = avformat_write_header(out.get(), nullptr); e < 0)
-        throw failed(avText(e));
+    // The MPEG-4 writer leaves out a track that got no packets, so an empty sound would make a
+    // file with no sound track at all; a track described up front stays, with no samples.
+    AVDictionary *options = nullptr;
+    if (pcm.frameCount() == 0 && (qstrcmp(t.muxer, "ipod") == 0 || qstrcmp(t.muxer, "mp4") == 0))
+        av_dict_set(&options, "movflags", "+empty_moov", 0);
+    const int header = avformat_write_header(out.get(), &options);
+    av_dict_free(&options);
+    if (header < 0)
+        throw failed(avText(header));
 
     Packet pkt(av_packet_alloc());
     const auto pump = [&](const AVFrame *f) {

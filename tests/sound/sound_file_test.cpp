@@ -193,6 +193,22 @@ TEST(SoundFile, AacRefusesRatesOutsideItsTable)
     }
 }
 
+// An edit can leave no sound at all (a cut of the whole): its file in every format still holds
+// a sound stream of no frames at the sound's rate, rather than a container with nothing in it.
+TEST(SoundFile, AnEmptySoundStillMakesASoundFile)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"e.wav", "e.aif", "e.caf", "e.m4a"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        AudioIO::write(PCM({QList<float>{}, QList<float>{}}, 48000), path);
+        const auto probe = AudioIO::probe(path);
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->rate, 48000);
+        EXPECT_EQ(probe->frames, 0);
+    }
+}
+
 TEST(SoundFile, DecodingErrorsNameTheFile)
 {
     QTemporaryDir dir;
