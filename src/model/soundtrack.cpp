@@ -94,7 +94,9 @@ Soundtrack::Fades Soundtrack::fades(double documentDuration) const
         return {inInf ? share : 0, outInf ? share : 0};
     }
     if (fi + fo > length) {
-        const double scale = length / (fi + fo);
+        // Two finite fades near the largest double add up to infinity, which would shrink both
+        // to nothing; halved first, their sum stays finite and the shares stay the same.
+        const double scale = std::isinf(fi + fo) ? (length / 2) / (fi / 2 + fo / 2) : length / (fi + fo);
         fi *= scale;
         fo *= scale;
     }

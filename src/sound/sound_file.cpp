@@ -374,6 +374,13 @@ void encodeTo(const PCM &pcm, const QString &tempPath, const Target &t, const QS
     // CAF in this FFmpeg cannot carry AAC: refuse the pairing rather than leave a broken file.
     if (qstrcmp(t.muxer, "caf") == 0 && t.codec == AV_CODEC_ID_AAC)
         throw failed(QStringLiteral("a CAF file cannot hold AAC sound."));
+    // AAC has a fixed table of rates; the encoder refuses any other with a bare "Invalid
+    // argument", which tells the person nothing about what to do instead.
+    static constexpr int aacRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                       22050, 16000, 12000, 11025, 8000, 7350};
+    if (t.codec == AV_CODEC_ID_AAC && std::find(std::begin(aacRates), std::end(aacRates), rate) == std::end(aacRates))
+        throw failed(QStringLiteral("AAC can't hold sound at %1 Hz. Export a .wav, .aif or .caf file instead.")
+                         .arg(rate));
 
     AVFormatContext *raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, t.muxer, nullptr) < 0 || !raw)
@@ -401,8 +408,15 @@ void encodeTo(const PCM &pcm, const QString &tempPath, const Target &t, const QS
     st->time_base = cc->time_base;
     if (const int e = avio_open(&out->pb, QFile::encodeName(tempPath).constData(), AVIO_FLAG_WRITE); e < 0)
         throw failed(avText(e));
-    if (const int e = avformat_write_header(out.get(), nullptr); e < 0)
-        throw failed(avText(e));
+    // The MPEG-4 writer leaves out a track that got no packets, so an empty sound would make a
+    // file with no sound track at all; a track described up front stays, with no samples.
+    AVDictionary *options = nullptr;
+    if (pcm.frameCount() == 0 && (qstrcmp(t.muxer, "ipod") == 0 || qstrcmp(t.muxer, "mp4") == 0))
+        av_dict_set(&options, "movflags", "+empty_moov", 0);
+    const int header = avformat_write_header(out.get(), &options);
+    av_dict_free(&options);
+    if (header < 0)
+        throw failed(avText(header));
 
     Packet pkt(av_packet_alloc());
     const auto pump = [&](const AVFrame *f) {

@@ -125,6 +125,9 @@ TEST(SoundtrackTest, FadesFitTheAudibleRange)
         {"no audible range", 12, 4, 1, 1, 0, 0},
         {"endless fade in takes the range", 0, 4, kInf, 1, 4, 0},
         {"two endless fades share it", 0, 4, kInf, kInf, 2, 2},
+        // Each is finite, but their sum is not.
+        {"two fades too long to add share it", 0, 4, 1e308, 1e308, 2, 2},
+        {"the longer of two huge fades takes more", 0, 4, 1.5e308, 0.5e308, 3, 1},
     };
     for (const Case &c : cases) {
         Soundtrack s = track(c.start, c.source);

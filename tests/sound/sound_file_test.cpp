@@ -163,6 +163,52 @@ TEST(SoundFile, RewritingReplacesAndFailuresLeaveTheOldFile)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("s.wav")});
 }
 
+// AAC holds only the rates of its fixed table: a sound at any other rate is refused with a
+// message that names the rate and the formats that take it, and leaves no file behind; a rate
+// of the table, the odd 7350 among them, is written.
+TEST(SoundFile, AacRefusesRatesOutsideItsTable)
+{
+    QTemporaryDir dir;
+    struct Case { int rate; bool written; };
+    for (const Case c : {Case{37800, false}, Case{192000, false}, Case{1000, false}, Case{7350, true},
+                         Case{96000, true}}) {
+        SCOPED_TRACE(c.rate);
+        const QString path = dir.filePath(QStringLiteral("s%1.m4a").arg(c.rate));
+        const PCM in = test::monoSine(0.25, c.rate);
+        if (c.written) {
+            AudioIO::write(in, path);
+            EXPECT_EQ(AudioIO::read(path).rate, c.rate);
+            continue;
+        }
+        try {
+            AudioIO::write(in, path);
+            ADD_FAILURE() << "written";
+        } catch (const MediaError &e) {
+            EXPECT_EQ(e.message().toStdString(), QStringLiteral("Couldn't write s%1.m4a: AAC can't hold sound at %1 "
+                                                                "Hz. Export a .wav, .aif or .caf file instead.")
+                                                     .arg(c.rate)
+                                                     .toStdString());
+        }
+        EXPECT_FALSE(QFileInfo::exists(path));
+    }
+}
+
+// An edit can leave no sound at all (a cut of the whole): its file in every format still holds
+// a sound stream of no frames at the sound's rate, rather than a container with nothing in it.
+TEST(SoundFile, AnEmptySoundStillMakesASoundFile)
+{
+    QTemporaryDir dir;
+    for (const char *name : {"e.wav", "e.aif", "e.caf", "e.m4a"}) {
+        SCOPED_TRACE(name);
+        const QString path = dir.filePath(QString::fromLatin1(name));
+        AudioIO::write(PCM({QList<float>{}, QList<float>{}}, 48000), path);
+        const auto probe = AudioIO::probe(path);
+        ASSERT_TRUE(probe);
+        EXPECT_EQ(probe->rate, 48000);
+        EXPECT_EQ(probe->frames, 0);
+    }
+}
+
 TEST(SoundFile, DecodingErrorsNameTheFile)
 {
     QTemporaryDir dir;
