@@ -140,6 +140,59 @@ std::optional<QByteArray> writeDirect(const QuorlDocument &doc)
     return out;
 }
 
+// The deepest nesting Qt's parser takes, and so the deepest a file may hold to open again: the
+// direct reader leaves deeper text to it.
+constexpr int readableDepth = 1024;
+
+template <class Layers>
+int groupDepth(const Layers &layers)
+{
+    int deepest = 0;
+    for (const Layer &layer : layers)
+        if (!layer->children.isEmpty())
+            deepest = std::max(deepest, 1 + groupDepth(layer->children));
+    return deepest;
+}
+
+// The deepest nesting of objects and arrays in JSON text.
+int nestingOf(const QByteArray &text)
+{
+    int depth = 0, deepest = 0;
+    bool inString = false, escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '{' || c == '[') {
+            deepest = std::max(deepest, ++depth);
+        } else if (c == '}' || c == ']') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+// Groups within groups nest the text two levels each (the group and its children), so a file
+// written without this check would be whole and never open again. Only a document whose groups
+// nest that far is written out to be measured; nothing else in it nests half as deep.
+void refuseUnreadableNesting(const QuorlDocument &doc)
+{
+    int groups = 0;
+    for (const Artboard &artboard : doc.artboards)
+        groups = std::max(groups, groupDepth(artboard.layers));
+    if (2 * groups + 64 <= readableDepth)
+        return;
+    const std::optional<QByteArray> text = writeDirect(doc);
+    if (text && nestingOf(*text) > readableDepth)
+        throw EncodeError(QStringLiteral("Groups are nested too deeply to be saved; ungroup some and save again."));
+}
+
 QByteArray writeThroughTree(const QuorlDocument &doc)
 {
     return QJsonDocument(JsonCodec<QuorlDocument>::encode(doc).toObject()).toJson(QJsonDocument::Compact);
@@ -206,6 +259,7 @@ QByteArray writeDocument(const QuorlDocument &doc)
 {
     // Copies of one image are encoded once, whichever way the document is written.
     const EncodedImages encoded;
+    document_file::refuseUnreadableNesting(doc);
     if (std::optional<QByteArray> bytes = document_file::writeDirect(doc))
         return std::move(*bytes);
     // The tree's way names the value that cannot be written, as it always has.
@@ -215,6 +269,7 @@ QByteArray writeDocument(const QuorlDocument &doc)
 bool writeDocumentFile(const QuorlDocument &doc, const QString &path, QString *failure)
 {
     const EncodedImages encoded;
+    document_file::refuseUnreadableNesting(doc);
     {
         AtomicFile file(path);
         if (file.open()) {

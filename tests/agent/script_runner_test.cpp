@@ -536,6 +536,25 @@ TEST_F(ScriptToolCalls, ArgumentsTooDeepForJsonFailTheCallWithoutRunningTheTool)
     EXPECT_TRUE(model.document().layers().isEmpty());
 }
 
+// A result Quorl sends whole but whose JSON nests deeper than a parser takes: groups within
+// groups hundreds deep, as a person can make them.
+TEST_F(ScriptToolCalls, AResultTooDeepForJsonFailsTheCallAndTheScriptGoesOn)
+{
+    Layer nested = shape(QStringLiteral("Inside"));
+    for (int i = 0; i < 600; ++i)
+        nested = group(QStringLiteral("G%1").arg(i), {nested});
+    setLayers({nested});
+    const QJsonObject r = runScript(QStringLiteral(R"(
+        var message = '';
+        try { quorl.get_document(); } catch (e) { message = e.message; }
+        [message, quorl.list_artboards().length]
+    )"));
+    EXPECT_EQ(compact(r.value(QStringLiteral("result"))),
+              QStringLiteral(R"(["get_document: the result nests too deeply to reach the script.",1])"))
+        << r.value(QStringLiteral("error")).toString().toStdString();
+    EXPECT_EQ(r.value(QStringLiteral("tool_calls")).toDouble(), 2);
+}
+
 // ---- scripts that take their own process down --------------------------------------------------
 
 class HostileScripts : public AgentFixture {

@@ -1381,3 +1381,52 @@ TEST(DocumentFileOnDisk, FailuresKeepTheOldFileAndSayWhatTheyAlwaysSaid)
     EXPECT_EQ(test::contents(path), "old");
     EXPECT_EQ(test::entries(dir), QStringList{QStringLiteral("doc.quorl")});
 }
+
+namespace {
+
+// Every kind of layer of fullDocument at the bottom of groups within groups `levels` deep.
+QuorlDocument nestedGroups(int levels)
+{
+    QuorlDocument d = fullDocument();
+    QList<Layer> inside = d.artboards[0].layers;
+    for (int i = 0; i < levels; ++i) {
+        Layer group(LayerKind::group, QStringLiteral("Group %1").arg(i));
+        group->children = inside;
+        inside = {group};
+    }
+    d.artboards[0].layers = inside;
+    return d;
+}
+
+}  // namespace
+
+TEST(DocumentFileOnDisk, WhatIsWrittenOpensAgainHoweverDeeplyGroupsNest)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("doc.quorl"));
+    bool written = false, refused = false;
+    // Around the deepest nesting a file can hold: each group is two levels of the text.
+    for (int levels = 480; levels <= 530; ++levels) {
+        SCOPED_TRACE(levels);
+        test::put(path, "old");
+        const QuorlDocument d = nestedGroups(levels);
+        QString failure;
+        try {
+            ASSERT_TRUE(writeDocumentFile(d, path, &failure)) << failure.toStdString();
+        } catch (const EncodeError &e) {
+            refused = true;
+            EXPECT_EQ(e.message(), "Groups are nested too deeply to be saved; ungroup some and save again.");
+            EXPECT_EQ(test::contents(path), "old");
+            EXPECT_THROW(writeDocument(d), EncodeError);
+            continue;
+        }
+        written = true;
+        try {
+            EXPECT_EQ(readDocument(test::contents(path)), d);
+        } catch (const DecodeError &e) {
+            ADD_FAILURE() << "written but does not open: " << e.message().toStdString();
+        }
+    }
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(refused);
+}

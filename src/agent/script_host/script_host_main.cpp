@@ -169,9 +169,15 @@ int main(int argc, char **argv)
         }
         channel.writeLine(call);
         const std::optional<QJsonObject> answer = channel.read();
-        if (!answer) {
+        if (!answer && channel.closed()) {
             // Quorl is gone: nobody is left to hear the outcome.
             ::_exit(ScriptHost::exitNoRequest);
+        }
+        if (!answer) {
+            // Quorl writes every answer whole, but JSON nested deeper than the parser takes (a
+            // document of groups hundreds deep) does not read back.
+            outcome.error = QStringLiteral("the result nests too deeply to reach the script.");
+            return outcome;
         }
         if (answer->contains(QStringLiteral("error")))
             outcome.error = answer->value(QStringLiteral("error")).toString();

@@ -92,8 +92,10 @@ std::optional<QJsonObject> Channel::read()
         const ssize_t n = ::read(in_, chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
+            closed_ = true;
             return std::nullopt;
+        }
         buffered_.append(chunk, n);
     }
 }

@@ -31,6 +31,9 @@ public:
     Channel(int in, int out) : in_(in), out_(out) {}
     // The next message; nothing once the other side has closed (or sent no object).
     std::optional<QJsonObject> read();
+    // Whether the other side has closed: a read that gave nothing before it had a line that was
+    // no JSON object.
+    bool closed() const { return closed_; }
     void write(const QJsonObject &message);
     void writeLine(const QByteArray &line);
 
@@ -38,6 +41,7 @@ private:
     int in_;
     int out_;
     QByteArray buffered_;
+    bool closed_ = false;
 };
 
 }  // namespace quorl::ScriptHost
