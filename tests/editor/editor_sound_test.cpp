@@ -531,7 +531,7 @@ TEST_F(EditorSoundTest, AnEditWhoseSoundWasReplacedMeanwhileIsRefused)
     EXPECT_EQ(steps(), 2);  // the load and the removal
 
     // The same file put back meanwhile (as loading it again does, without waiting): the edit
-    // commits over the fresh settings.
+    // goes on top of the fresh settings and keeps them.
     load(source);
     held = holdWorker();
     QCoro::Task<> second = model.addSoundOps({gainOp(0.456), AudioOp(AudioOpKind::noiseReduction)});
@@ -542,8 +542,43 @@ TEST_F(EditorSoundTest, AnEditWhoseSoundWasReplacedMeanwhileIsRefused)
     gate.release();
     held.waitForFinished();
     await(std::move(second));
-    EXPECT_EQ(track().start, 0);
+    EXPECT_EQ(track().start, 1);
     EXPECT_EQ(chain().size(), 2);
+}
+
+TEST_F(EditorSoundTest, EditsThatOverlapEachKeepWhatTheyDid)
+{
+    load(source);
+    const AudioOp loud = gainOp(6), quiet = gainOp(-6);
+    QSemaphore gate;
+    QFuture<void> held = AudioRenderer::onRenderWorker([&gate] { gate.acquire(); });
+    // Both render while the other is under way, and the volume changes meanwhile too.
+    QCoro::Task<> first = model.addSoundOps({loud});
+    QCoro::Task<> second = model.addSoundOps({quiet});
+    model.mutateDocument([](QuorlDocument &d) { d.soundtrack->volume = 0.5; });
+    gate.release();
+    held.waitForFinished();
+    await(std::move(first));
+    await(std::move(second));
+    EXPECT_EQ(chainIDs(), (QList<QUuid>{loud.id, quiet.id}));
+    EXPECT_EQ(track().volume, 0.5);
+    EXPECT_FALSE(model.soundProcessing());
+    EXPECT_EQ(steps(), 3);  // the load and one for each edit
+    // The length stored is the one of the chain committed.
+    ASSERT_TRUE(track().processedDuration.has_value());
+    EXPECT_NEAR(*track().processedDuration, 2, 1e-3);
+
+    // An edit whose target went meanwhile says so and leaves the other's work.
+    held = AudioRenderer::onRenderWorker([&gate] { gate.acquire(); });
+    QCoro::Task<> removal = model.removeSoundOps(QSet<QUuid>{loud.id});
+    QCoro::Task<> update = model.updateSoundOp(loud.id, [](AudioOp &op) { op.enabled = false; });
+    gate.release();
+    held.waitForFinished();
+    await(std::move(removal));
+    EXPECT_EQ(failureOf(std::move(update)),
+              QStringLiteral("No sound op ") + loud.id.toString(QUuid::WithoutBraces).toUpper() + u'.');
+    EXPECT_EQ(chainIDs(), QList<QUuid>{quiet.id});
+    EXPECT_FALSE(model.soundProcessing());
 }
 
 // ---- re-rendering after a replaced document ---------------------------------------------------

@@ -100,33 +100,52 @@ QCoro::Task<Soundtrack> EditorModel::editSound(SoundtrackEdit mutation)
     const QString identity = document_.soundtrack->path;
     // The soundtrack without a gesture under way (its start being dragged): the edit's checkpoint
     // takes that out of the document before the copy goes in, and it comes back over it.
-    const std::optional<Soundtrack> clean = withoutGesture().soundtrack;
-    Soundtrack copy = clean ? *clean : *document_.soundtrack;
+    const auto current = [this] { return withoutGesture().soundtrack; };
+    std::optional<Soundtrack> base = current();
+    if (!base)
+        base = document_.soundtrack;
+    Soundtrack copy = *base;
     mutation(copy);
     checkSoundtrack(copy);
 
     setSoundProcessing(true);
     const QPointer<EditorModel> self(this);
-    // Committed only once its rendering is written: one that cannot be (a full disk) fails the
-    // edit with the system's reason, and the document never holds a chain whose sound is not
-    // there to play.
-    AudioRenderer::Rendered rendered;
-    try {
-        QFuture<AudioRenderer::Rendered> job = AudioRenderer::shared().renderAsync(copy);
-        rendered = co_await job;
-    } catch (...) {
-        if (self)
-            self->setSoundProcessing(false);
-        throw;
+    for (;;) {
+        // Committed only once its rendering is written: one that cannot be (a full disk) fails the
+        // edit with the system's reason, and the document never holds a chain whose sound is not
+        // there to play.
+        AudioRenderer::Rendered rendered;
+        try {
+            QFuture<AudioRenderer::Rendered> job = AudioRenderer::shared().renderAsync(copy);
+            rendered = co_await job;
+        } catch (...) {
+            if (self)
+                self->setSoundProcessing(false);
+            throw;
+        }
+        if (!self)
+            co_return copy;
+        if (!document_.soundtrack || document_.soundtrack->path != identity) {
+            setSoundProcessing(false);
+            throw MediaError(QStringLiteral("The sound was replaced while it was being processed."));
+        }
+        const std::optional<Soundtrack> now = current();
+        if (!now || *now == *base) {
+            copy.processedDuration = copy.hasActiveOps() ? std::optional<double>(rendered.duration) : std::nullopt;
+            break;
+        }
+        // Another edit or a change of its settings landed meanwhile: this one goes on top of it
+        // rather than over it, so that both keep what they reported.
+        base = now;
+        copy = *base;
+        try {
+            mutation(copy);
+            checkSoundtrack(copy);
+        } catch (...) {
+            setSoundProcessing(false);
+            throw;
+        }
     }
-    if (!self)
-        co_return copy;
-    // Only the file decides: settings changed meanwhile are overwritten by this edit's copy.
-    if (!document_.soundtrack || document_.soundtrack->path != identity) {
-        setSoundProcessing(false);
-        throw MediaError(QStringLiteral("The sound was replaced while it was being processed."));
-    }
-    copy.processedDuration = copy.hasActiveOps() ? std::optional<double>(rendered.duration) : std::nullopt;
     checkpoint();
     mutateDocument([&](QuorlDocument &d) { d.soundtrack = copy; });
     refreshSoundPreview();
