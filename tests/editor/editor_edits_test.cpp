@@ -119,6 +119,26 @@ TEST_F(EditorEditsTest, JumpToKeyframe)
     EXPECT_EQ(steps(), 0);
 }
 
+TEST_F(EditorEditsTest, JumpToKeyframeGoesOnPastKeysOffTheFrameGrid)
+{
+    // Keys laid at 24 fps in a document now at 30 fps: 1/24 s rounds to frame 1 and 23/24 s to
+    // frame 29. Each jump must land on a new frame, both ways, rather than stay on the frame a
+    // key rounds to.
+    setLayers({withKeyframes(shape("A"), {0, 1.0 / 24, 23.0 / 24, 2})});
+    model.mutateDocument([](QuorlDocument &d) { d.fps = 30; });
+    model.setMode(WorkspaceMode::motion);
+    model.setCurrentTime(0);
+    const struct {
+        bool next;
+        double expected;
+    } walk[] = {{true, 1.0 / 30}, {true, 29.0 / 30}, {true, 2}, {false, 29.0 / 30}, {false, 1.0 / 30}, {false, 0}};
+    for (const auto &s : walk) {
+        const double from = model.playhead();
+        model.jumpToKeyframe(s.next);
+        EXPECT_DOUBLE_EQ(model.playhead(), s.expected) << "from " << from << (s.next ? " next" : " previous");
+    }
+}
+
 TEST_F(EditorEditsTest, JumpToKeyframeUsesTheSelectionOrEveryLayerAtAnyDepth)
 {
     setLayers({withKeyframes(group("G", {withKeyframes(shape("child"), {3})}), {5})});

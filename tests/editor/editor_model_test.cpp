@@ -439,6 +439,23 @@ TEST_F(EditorModelTest, TickFollowsTheHostClockAndLoopsWithCarry)
     EXPECT_FALSE(model.hasPlayTimer());
 }
 
+// In the last half frame the clock rounds to the end itself: a time past the last frame, which
+// no movie has and where every clip lasting the whole document is gone. Playing shows the last
+// frame there, looping or not.
+TEST_F(EditorModelTest, PlayingShowsTheLastFrameInItsLastHalfFrame)
+{
+    for (const bool loop : {true, false}) {
+        model.setLoopPlayback(loop);
+        model.seek(9.9);
+        model.togglePlay();
+        time.host += 0.09;  // the clock reads 9.99 s of a 10 s document
+        model.tick();
+        EXPECT_DOUBLE_EQ(model.playhead(), 299.0 / 30) << (loop ? "looping" : "once");
+        EXPECT_TRUE(model.isPlaying());
+        model.togglePlay();
+    }
+}
+
 TEST_F(EditorModelTest, CompanionLeadAndPlayRequests)
 {
     model.orvaneLink().setState(OrvaneLink::State::connected);

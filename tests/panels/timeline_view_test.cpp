@@ -496,6 +496,34 @@ TEST_F(TimelineTest, ParameterRowsScrubToggleAndEase)
     delete menu;
 }
 
+// Keys laid at 24 fps in this 30 fps document lie off its frame grid: 1/24 s rounds to frame 1 and
+// 23/24 s to frame 29. Each chevron click must land on a new frame rather than stay on the frame a
+// key rounds to.
+TEST_F(TimelineTest, ParameterRowChevronsGoOnPastKeysOffTheFrameGrid)
+{
+    Layer a = shapeLayer(QStringLiteral("A"));
+    for (double t : {0.0, 1.0 / 24, 23.0 / 24, 2.0})
+        a->opacity.setKeyframe(0.5, t);
+    load({a});
+    model.select(a->id, false);
+    settle();
+    const struct {
+        ParamLane::Part chevron;
+        double expected;
+    } walk[] = {{ParamLane::Part::next, 1.0 / 30},     {ParamLane::Part::next, 29.0 / 30},
+                {ParamLane::Part::next, 2},            {ParamLane::Part::previous, 29.0 / 30},
+                {ParamLane::Part::previous, 1.0 / 30}, {ParamLane::Part::previous, 0}};
+    for (const auto &s : walk) {
+        auto *opacity = laneOf<ParamLane>(key(a) + QStringLiteral("/opacity"));
+        ASSERT_TRUE(opacity);
+        const double from = model.playhead();
+        send(opacity, QEvent::MouseButtonPress, opacity->partRect(s.chevron).center());
+        send(opacity, QEvent::MouseButtonRelease, opacity->partRect(s.chevron).center());
+        EXPECT_DOUBLE_EQ(model.playhead(), s.expected) << "from " << from;
+        settle();
+    }
+}
+
 // A diamond's menu and a segment's menu act on the keys they were opened on, found again when
 // the choice is made after an agent moved, added or removed keys meanwhile (see KeyMark).
 TEST_F(TimelineTest, KeyframeMenusActOnTheKeysTheyWereOpenedOn)

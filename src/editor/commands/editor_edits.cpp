@@ -37,13 +37,18 @@ void EditorModel::jumpToKeyframe(bool next)
         times.append(l.allKeyframeTimes());
     std::sort(times.begin(), times.end());
     const double p = playhead_;
+    // The seek lands on the frame a key rounds to. A key off the frame grid (laid by an agent, or
+    // before the frame rate changed) that rounds to the playhead's own frame is passed over, or
+    // the jump would stay on that frame however often it is asked.
     std::optional<double> target;
     if (next) {
-        const auto it = std::find_if(times.cbegin(), times.cend(), [p](double t) { return t > p + keyframeTolerance; });
+        const auto it = std::find_if(times.cbegin(), times.cend(),
+                                     [&](double t) { return t > p + keyframeTolerance && snapToFrame(t) > p + keyframeTolerance; });
         if (it != times.cend())
             target = *it;
     } else {
-        const auto it = std::find_if(times.crbegin(), times.crend(), [p](double t) { return t < p - keyframeTolerance; });
+        const auto it = std::find_if(times.crbegin(), times.crend(),
+                                     [&](double t) { return t < p - keyframeTolerance && snapToFrame(t) < p - keyframeTolerance; });
         if (it != times.crend())
             target = *it;
     }

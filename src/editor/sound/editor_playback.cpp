@@ -2,6 +2,7 @@
 
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorl {
@@ -139,7 +140,9 @@ void EditorModel::tick()
             t -= passes * duration;
         }
     }
-    const double f = snapToFrame(t);
+    // In the last half frame t rounds to the end itself, past the last frame: no movie shows that
+    // time, and every clip that lasts the whole document is gone there.
+    const double f = std::min(snapToFrame(t), std::max(snapToFrame(duration - 1 / fps()), 0.0));
     if (f != playhead_) {
         setPlayhead(f);
         followPlayhead();

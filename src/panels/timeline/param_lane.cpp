@@ -365,7 +365,7 @@ bool ParamLane::holdsGesture() const
 
 QString ParamLane::playheadState() const
 {
-    const TimelineMath::KeyNeighbours n = TimelineMath::keyNeighbours(param_.times, model().playhead());
+    const TimelineMath::KeyNeighbours n = TimelineMath::keyNeighbours(param_.times, model().playhead(), model().fps());
     QString state = QStringLiteral("%1 %2 %3").arg(n.previous.has_value()).arg(n.next.has_value()).arg(n.onKey);
     for (double t : param_.times)
         if (std::abs(model().playhead() - t) < keyframeTolerance)
@@ -429,7 +429,7 @@ void ParamLane::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double playhead = model().playhead();
-    const TimelineMath::KeyNeighbours n = TimelineMath::keyNeighbours(param_.times, playhead);
+    const TimelineMath::KeyNeighbours n = TimelineMath::keyNeighbours(param_.times, playhead, model().fps());
     const bool keyed = !param_.times.isEmpty();
     if (event->rect().left() < header) {
 
@@ -491,7 +491,7 @@ void ParamLane::mousePressEvent(QMouseEvent *event)
         return;
     const Hit hit = hitTest(event->position());
     const double t = model().playhead();
-    const TimelineMath::KeyNeighbours n = TimelineMath::keyNeighbours(param_.times, t);
+    const TimelineMath::KeyNeighbours n = TimelineMath::keyNeighbours(param_.times, t, model().fps());
     switch (hit.part) {
     case Part::previous:
         if (n.previous)

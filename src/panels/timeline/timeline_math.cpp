@@ -138,16 +138,17 @@ double keyframeDragTime(double time, double dx, double pps, double fps)
     return std::isnan(t) ? 0.0 : std::max(0.0, t);
 }
 
-KeyNeighbours keyNeighbours(const QList<double> &times, double playhead)
+KeyNeighbours keyNeighbours(const QList<double> &times, double playhead, double fps)
 {
+    const auto frame = [fps](double t) { return fps > 0 ? roundAway(t * fps) / fps : t; };
     KeyNeighbours n;
     for (auto it = times.crbegin(); it != times.crend(); ++it)
-        if (*it < playhead - keyframeTolerance) {
+        if (*it < playhead - keyframeTolerance && frame(*it) < playhead - keyframeTolerance) {
             n.previous = *it;
             break;
         }
     for (double t : times) {
-        if (!n.next && t > playhead + keyframeTolerance)
+        if (!n.next && t > playhead + keyframeTolerance && frame(t) > playhead + keyframeTolerance)
             n.next = t;
         if (std::abs(t - playhead) < keyframeTolerance)
             n.onKey = true;

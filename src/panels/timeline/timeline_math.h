@@ -87,7 +87,9 @@ struct KeyNeighbours {
     std::optional<double> previous, next;
     bool onKey = false;
 };
-KeyNeighbours keyNeighbours(const QList<double> &times, double playhead);
+// With a frame rate, previous and next leave out keys that round to the playhead's own frame:
+// a seek to one of them would not move the playhead.
+KeyNeighbours keyNeighbours(const QList<double> &times, double playhead, double fps = 0);
 
 // ---- easing segments ----------------------------------------------------------------------
 struct EaseSegmentGeometry {
