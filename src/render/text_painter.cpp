@@ -21,16 +21,28 @@ double quantisedPixelSize(double px)
     return std::round(px * 64) / 64;
 }
 
+// Glyphs the raster engine draws from its glyph cache up to this size (device pixels); larger
+// ones are filled as outlines, which blend plainly.
+constexpr double largestCachedGlyph = 64;
+
 // The run's font at another pixel size. Each size is a font engine with its own glyph cache,
 // so they are kept (per thread, as font engines belong to one) and reused frame after frame. An
 // animated size or zoom makes a new size every frame: past 512, start again rather than grow.
+//
+// Glyphs filled as outlines use no glyph cache, and a kept engine fills them a little apart once
+// the same face (which the engines share) has been drawn at other sizes or turns meanwhile: the
+// same frame drawn again, or a still title in a movie, came out different at its edges. They get
+// a new font each time, which costs less than filling the outlines.
 QRawFont fontAtSize(const QRawFont &font, double pixelSize)
 {
-    return Renderer::keptForFont(font, pixelSize, 512, [&] {
+    const auto make = [&] {
         QRawFont out = font;
         out.setPixelSize(pixelSize);
         return out;
-    });
+    };
+    if (pixelSize >= largestCachedGlyph)
+        return make();
+    return Renderer::keptForFont(font, pixelSize, 512, make);
 }
 
 // ---- glyph edges laid over with plain "over" --------------------------------------------------
@@ -57,9 +69,6 @@ QRawFont fontAtSize(const QRawFont &font, double pixelSize)
 
 // The raster engine's text gamma on this platform.
 constexpr double textGamma = 1.7;
-// Glyphs the raster engine draws from its glyph cache up to this size (device pixels); larger
-// ones are filled as outlines, which blend plainly.
-constexpr double largestCachedGlyph = 64;
 // A colour darker than the first luma is taken for type on light paper, one lighter than the
 // second for type on dark paper, and one between for either by degrees.
 constexpr double darkColourLuma = 0.25, lightColourLuma = 0.75;

@@ -603,3 +603,46 @@ TEST(RendererText, SmallTypeWeighsWhatTheRasterEngineDrawsOnWhiteAndBlackPaper)
     std::printf("%lld faces, 11–20 px, white and black paper: every line within %.2f %% of the raster engine's ink\n",
                 qlonglong(faces.size()), 100 * worstOfAll);
 }
+
+// The same frame drawn again draws the same pixels, for type filled as outlines too: a still
+// title in a movie, or a frame an agent renders twice, does not shimmer at its edges.
+TEST(RendererText, TheSameFrameDrawnAgainIsTheSame)
+{
+    struct Case {
+        const char *what;
+        QString font;
+        double size;
+        double scale;
+    };
+    const QList<Case> cases{
+        {"CFF type filled as outlines", QStringLiteral("HelveticaNeue-Medium"), 90, 1024.0 / 1350},
+        {"CFF type filled as outlines, at its size", QStringLiteral("NimbusSans-Regular"), 80, 1},
+        {"TrueType type filled as outlines", QStringLiteral("DejaVuSans"), 120, 0.75},
+        {"small CFF type", QStringLiteral("NimbusSans-Regular"), 12, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QuorlDocument d = smallDoc(1080, 1350, {0.2, 0.4, 0.6, 1});
+        Layer words = type(c.font, c.size, {0, 0, 0, 1}, 0, QPointF(540, 900));
+        d.layers() = {words};
+        const auto frame = [&](double scale, double degrees = 0) {
+            QImage image(int(d.width * scale), int(d.height * scale), QImage::Format_RGBA8888_Premultiplied);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+            p.scale(scale, scale);
+            p.rotate(degrees);
+            Renderer::render(d, p, {});
+            return image;
+        };
+        const QImage first = frame(c.scale);
+        for (int again = 1; again <= 3; ++again) {
+            // Between them, the same type at other sizes and turns, as the canvas draws it.
+            frame(c.scale * 0.57);
+            frame(c.scale * 1.7, 10);
+            frame(c.scale * 0.2);
+            const auto [most, at] = farthest(first, frame(c.scale));
+            EXPECT_EQ(most, 0) << "drawing " << again << " more: " << most << " levels apart at (" << at.x() << ", " << at.y() << ")";
+        }
+    }
+}
