@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace quorl;
 using namespace quorl::test;
 
@@ -144,4 +146,43 @@ TEST_F(FollowCompanionTest, AnEmptyDocumentIsNeverStartedButStillStopped)
     model.mutateDocument([](QuorlDocument &d) { d.duration = 0; });
     report(stopped());
     EXPECT_FALSE(model.isPlaying());
+}
+
+// A companion's numbers are each finite, but far enough apart that the time they give is not: the
+// playhead must not take it (looped into the document it was NaN), whether at rest or playing.
+TEST_F(FollowCompanionTest, AClockBeyondAnyFiniteTimeLeavesThePlayheadAlone)
+{
+    struct Case {
+        const char *what;
+        double tempo, anchorHost, anchorBeat;
+    };
+    const Case cases[] = {
+        {"a beat near the largest double", 120, time.host, 1.7e308},
+        {"a beat near the lowest double", 1, time.host, -1.7e308},
+        {"a huge tempo anchored a while ago", 1e308, time.host - 100, 0},
+        {"an anchor at the far past", 120, -1.7e308, 0},
+    };
+    for (const bool playing : {false, true}) {
+        for (const Case &c : cases) {
+            if (model.isPlaying())
+                model.togglePlay();
+            last.reset();
+            model.seek(3);
+            if (playing)
+                report(at(2));
+            const double startTime = model.playStartTime();
+            OrvaneClock k;
+            k.playing = true;
+            k.tempo = c.tempo;
+            k.anchorHost = c.anchorHost;
+            k.anchorBeat = c.anchorBeat;
+            EXPECT_FALSE(model.orvaneLink().quorlTime(time.host, k).has_value()) << c.what;
+            report(k);
+            model.tick();
+            EXPECT_EQ(model.isPlaying(), playing) << c.what;
+            EXPECT_EQ(model.playhead(), playing ? 2 : 3) << c.what;
+            EXPECT_EQ(model.playStartTime(), startTime) << c.what;
+            EXPECT_TRUE(std::isfinite(model.playStartHost())) << c.what;
+        }
+    }
 }

@@ -226,7 +226,12 @@ std::optional<double> OrvaneLink::quorlTime(double host, const std::optional<Orv
     if (!k || !k->playing || !k->anchored())
         return std::nullopt;
     const double b = *k->anchorBeat + (host - nudgeMs_ / 1000 - *k->anchorHost) * k->tempo / 60;
-    return (b - beatAtZero_) * 60 / k->tempo;
+    const double t = (b - beatAtZero_) * 60 / k->tempo;
+    // A peer's numbers are each finite, yet far enough apart they overflow here: such a time
+    // would become the playhead (NaN once looped into the document).
+    if (!std::isfinite(t))
+        return std::nullopt;
+    return t;
 }
 
 void OrvaneLink::markStopped()
