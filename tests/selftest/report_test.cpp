@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -153,4 +155,30 @@ TEST(SelfTestFolder, FreshPrivateAndNeverThroughALink)
         EXPECT_EQ(readAll(bait), QByteArray("kept")) << c.what;
         QDir(folder).removeRecursively();
     }
+}
+
+// Two runs at once: the second must not empty the folder the first is still reading and writing
+// (its save/load check then failed), and takes one of its own; once the first has ended, the
+// usual folder serves again.
+TEST(SelfTestFolder, AFolderInUseByAnotherRunIsLeftToIt)
+{
+    QTemporaryDir base;
+    const QString own = base.filePath(QStringLiteral("quorl-selftest-") + QString::number(::getuid()));
+    ASSERT_TRUE(QDir().mkpath(own));
+    writeAll(own + QStringLiteral("/selftest.quorl"), "the other run's");
+
+    // The other run, as a process holds it: a lock on its own open of the folder's lock file.
+    const int other = ::open(QFile::encodeName(own + QStringLiteral(".lock")).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+
+    const QString folder = SelfTestFolder::prepare(base.path());
+    EXPECT_FALSE(folder.isEmpty());
+    EXPECT_NE(folder, own);
+    EXPECT_TRUE(QDir(folder).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(readAll(own + QStringLiteral("/selftest.quorl")), QByteArray("the other run's"));
+
+    ::close(other);
+    EXPECT_EQ(SelfTestFolder::prepare(base.path()), own);
+    EXPECT_TRUE(QDir(own).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
 }
