@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QSettings>
 #include <QSocketNotifier>
+#include <QTextStream>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -259,8 +260,12 @@ int run(int argc, char **argv)
     if (const auto status = HeadlessRender::runIfRequested(arguments))
         return *status;
     if (arguments.contains(QStringLiteral("--texture-stats"))) {
-        MaterialProcessor::printStats();
-        return 0;
+        // Statistics that never reached their reader are no success for the script that asked.
+        QString failure;
+        if (MaterialProcessor::printStats(&failure))
+            return 0;
+        QTextStream(stderr) << QStringLiteral("Couldn\u2019t write the texture statistics: %1.").arg(failure) << '\n';
+        return 1;
     }
 
     quitOnTerminationSignals(app);

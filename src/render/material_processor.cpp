@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace quorl::MaterialProcessor {
 
@@ -231,11 +233,15 @@ QByteArray statsReport()
     return text;
 }
 
-void printStats()
+bool printStats(QString *failure)
 {
     const QByteArray text = statsReport();
-    std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout);
-    std::fflush(stdout);
+    errno = 0;
+    const bool written = std::fwrite(text.constData(), 1, std::size_t(text.size()), stdout) == std::size_t(text.size())
+        && std::fflush(stdout) == 0;
+    if (!written && failure)
+        *failure = errno ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("the output was cut short");
+    return written;
 }
 
 }  // namespace quorl::MaterialProcessor

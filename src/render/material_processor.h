@@ -32,8 +32,9 @@ std::optional<QImage> preview(const Material &material, const QuorlDocument &doc
 // that id tiled without end; nothing for any other reference (a deleted asset, an unknown name).
 std::optional<TextureSource> texture(const Material &material, const QuorlDocument &doc);
 
-// One line per built-in texture on standard output (the --texture-stats switch).
-void printStats();
+// One line per built-in texture on standard output (the --texture-stats switch); false, with the
+// system's reason, when they could not all be written there.
+bool printStats(QString *failure = nullptr);
 // The lines printStats prints: name and the five quantiles of the finished texture at seed 0.
 QByteArray statsReport();
 

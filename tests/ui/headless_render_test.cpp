@@ -16,6 +16,7 @@
 
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -183,6 +184,20 @@ TEST_F(HeadlessRender, TextureStatisticsComeAfterACompleteRender)
     EXPECT_EQ(render.status, 0);
     EXPECT_TRUE(render.standardOutput.isEmpty());
     EXPECT_TRUE(QFile::exists(path("x.quorl")));
+}
+
+// Statistics that never reach their reader fail the run in words, as a render that cannot be
+// written does: a script must not take an empty or cut short output for the report.
+TEST_F(HeadlessRender, TextureStatisticsThatCannotBeWrittenFail)
+{
+    const ProcessRun run = quorltest::runOffscreen(QStringLiteral(QUORL_BINARY), {QStringLiteral("--texture-stats")}, 120000, [] {
+        const int full = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        if (full >= 0)
+            ::dup2(full, STDOUT_FILENO);
+    });
+    EXPECT_EQ(run.status, 1) << run.standardError.toStdString();
+    EXPECT_TRUE(run.standardError.contains(QStringLiteral("Couldn\u2019t write the texture statistics: No space left on device.")))
+        << run.standardError.toStdString();
 }
 
 TEST_F(HeadlessRender, RendersAChosenPageOfAPdfOrIllustratorFile)
