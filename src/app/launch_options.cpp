@@ -115,7 +115,8 @@ std::optional<double> number(const QString &text)
 
 std::optional<qint64> integer(const QString &text)
 {
-    static const QRegularExpression form(QStringLiteral("^[+-]?[0-9]+$"));
+    // Digits to the very end: `$` would also match before a final line feed.
+    static const QRegularExpression form(QStringLiteral("\\A[+-]?[0-9]+\\z"));
     if (!form.match(text).hasMatch())
         return std::nullopt;
     bool ok = false;

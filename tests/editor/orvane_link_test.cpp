@@ -111,7 +111,7 @@ TEST_F(OrvaneLinkTest, PortComesFromTheSettingsThenTheEnvironment)
     const QList<Case> cases{
         {{}, nullptr, 7341},       {{}, "7400", 7400},         {{}, "+7400", 7400},     {{}, "74a0", 7341},
         {{}, "", 7341},            {{}, "70000", 7341},        {{}, "-1", 7341},        {7500, "7400", 7500},
-        {99999, "7400", 7400},     {QStringLiteral("7600"), nullptr, 7600},
+        {99999, "7400", 7400},     {QStringLiteral("7600"), nullptr, 7600},               {{}, "7400\n", 7341},
     };
     for (const Case &c : cases) {
         QSettings().clear();

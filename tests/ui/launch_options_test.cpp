@@ -65,7 +65,7 @@ TEST(LaunchSwitches, ValuesParseAsTheSwitchesExpect)
     for (const PresetCase &c : std::initializer_list<PresetCase>{
              {"1", QStringLiteral("Poster 4:5")}, {"+3", QStringLiteral("A3 Portrait")}, {"10", QStringLiteral("4K Video")},
              {"0", std::nullopt}, {"11", std::nullopt}, {"abc", std::nullopt}, {"", std::nullopt}, {"3.0", std::nullopt},
-             {" 3", std::nullopt}, {"-1", std::nullopt}}) {
+             {" 3", std::nullopt}, {"3\n", std::nullopt}, {"-1", std::nullopt}}) {
         const std::optional<FormatPreset> p = LaunchOptions::preset(QString::fromUtf8(c.value));
         EXPECT_EQ(p ? std::optional<QString>(p->name) : std::nullopt, c.preset) << c.value;
     }

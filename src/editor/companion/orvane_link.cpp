@@ -107,7 +107,8 @@ qint64 OrvaneLink::resolvedPort()
     if (const std::optional<qint64> stored = storedInteger(QSettings().value(portKey)); stored && isPort(*stored))
         return *stored;
     const QByteArray env = qgetenv("ORVANE_MCP_PORT");
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    // Digits to the very end: `$` would also match before a final line feed.
+    static const QRegularExpression decimal(QStringLiteral("\\A[+-]?[0-9]+\\z"));
     if (!env.isEmpty() && decimal.match(QString::fromLatin1(env)).hasMatch()) {
         bool ok = false;
         const qint64 p = env.toLongLong(&ok);
