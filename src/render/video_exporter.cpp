@@ -77,6 +77,8 @@ namespace {
 
 // Frames wider or higher than this are refused: encoders and players stop well before it.
 constexpr double maxExtent = 16384;
+// libx265 refuses narrower or lower frames, with nothing better to say than "Invalid argument".
+constexpr int minHevcExtent = 16;
 // An hour at the highest frame rate a document may have; beyond, the count is refused.
 constexpr double maxFrames = 3600.0 * 1000;
 
@@ -161,6 +163,9 @@ public:
 
     void open(const QString &path)
     {
+        if (codec_ == ExportCodec::hevc && (geometry_.width < minHevcExtent || geometry_.height < minHevcExtent))
+            fail(QStringLiteral("HEVC needs frames of at least %1 pixels on a side; these are %2 × %3")
+                     .arg(minHevcExtent).arg(geometry_.width).arg(geometry_.height));
         const AVCodec *enc = avcodec_find_encoder_by_name(settings_.encoder);
         if (!enc)
             fail(QStringLiteral("the %1 encoder is not available").arg(exportCodecRawValue(codec_)));
