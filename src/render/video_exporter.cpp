@@ -498,6 +498,10 @@ Geometry geometry(const QuorlDocument &doc, double scale)
     g.width = std::max(2, int(w) & ~1);
     g.height = std::max(2, int(h) & ~1);
     g.frameCount = std::max<qint64>(1, qint64(count));
+    // FFmpeg opens no encoder for a frame it cannot address with its padding (8 bytes a pixel
+    // over (width + 128) × (height + 128) must stay below 2^31), and says only "Invalid argument".
+    if (8 * (qint64(g.width) + 128) * (qint64(g.height) + 128) >= qint64(std::numeric_limits<int>::max()))
+        fail(QStringLiteral("frames of %1 × %2 pixels are too large to encode").arg(g.width).arg(g.height));
     return g;
 }
 

@@ -147,6 +147,31 @@ TEST(ExportGeometry, EvenSizesAndWholeFrameCounts)
         QuorlDocument d;
         EXPECT_THROW(VideoExporter::geometry(d, scale), ExportError) << scale;
     }
+
+    // Within 16384 on a side, but more than an encoder can be opened for: refused in words,
+    // before anything is written.
+    const struct {
+        double width, height;
+        const char *message;  // empty: accepted
+    } large[] = {
+        {16384, 16000, ""},
+        {16000, 16384, ""},
+        {16384, 16384, "frames of 16384 \u00d7 16384 pixels are too large to encode"},
+        {16383, 16383, "frames of 16382 \u00d7 16382 pixels are too large to encode"},
+    };
+    for (const auto &c : large) {
+        QuorlDocument d;
+        d.width = c.width;
+        d.height = c.height;
+        const QString expected = QString::fromUtf8(c.message);
+        try {
+            const VideoExporter::Geometry g = VideoExporter::geometry(d, 1);
+            EXPECT_TRUE(expected.isEmpty()) << c.width << "×" << c.height << " accepted";
+            EXPECT_EQ(g.width, int(c.width));
+        } catch (const ExportError &e) {
+            EXPECT_EQ(e.message().toStdString(), expected.toStdString());
+        }
+    }
 }
 
 TEST_F(VideoExport, EachCodecWritesEveryFrameWithItsTags)
