@@ -384,8 +384,8 @@ void drawOffscreenPass(Ctx &c, const Layer &layer, const QTransform &combined, d
         return;
     const qint64 w = std::max<qint64>(1, qint64(std::min(doc.width, 1e9)));
     const qint64 h = std::max<qint64>(1, qint64(std::min(doc.height, 1e9)));
-    if (!Compositing::fitsOffscreen(w, h))
-        return;
+    // Only the part the layer reaches is allocated (and refused below when that part is too
+    // large): on an artboard too large for one bitmap a small layer still keeps its effects.
     const QRect full(0, 0, int(w), int(h));
     QRect region = full;
     if (const std::optional<QRectF> extent = drawnExtent(c, layer, combined, reveal)) {

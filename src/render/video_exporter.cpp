@@ -77,6 +77,8 @@ namespace {
 
 // Frames wider or higher than this are refused: encoders and players stop well before it.
 constexpr double maxExtent = 16384;
+// libx265 refuses narrower or lower frames, with nothing better to say than "Invalid argument".
+constexpr int minHevcExtent = 16;
 // An hour at the highest frame rate a document may have; beyond, the count is refused.
 constexpr double maxFrames = 3600.0 * 1000;
 
@@ -161,6 +163,9 @@ public:
 
     void open(const QString &path)
     {
+        if (codec_ == ExportCodec::hevc && (geometry_.width < minHevcExtent || geometry_.height < minHevcExtent))
+            fail(QStringLiteral("HEVC needs frames of at least %1 pixels on a side; these are %2 × %3")
+                     .arg(minHevcExtent).arg(geometry_.width).arg(geometry_.height));
         const AVCodec *enc = avcodec_find_encoder_by_name(settings_.encoder);
         if (!enc)
             fail(QStringLiteral("the %1 encoder is not available").arg(exportCodecRawValue(codec_)));
@@ -493,6 +498,10 @@ Geometry geometry(const QuorlDocument &doc, double scale)
     g.width = std::max(2, int(w) & ~1);
     g.height = std::max(2, int(h) & ~1);
     g.frameCount = std::max<qint64>(1, qint64(count));
+    // FFmpeg opens no encoder for a frame it cannot address with its padding (8 bytes a pixel
+    // over (width + 128) × (height + 128) must stay below 2^31), and says only "Invalid argument".
+    if (8 * (qint64(g.width) + 128) * (qint64(g.height) + 128) >= qint64(std::numeric_limits<int>::max()))
+        fail(QStringLiteral("frames of %1 × %2 pixels are too large to encode").arg(g.width).arg(g.height));
     return g;
 }
 

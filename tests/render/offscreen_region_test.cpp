@@ -3,6 +3,7 @@
 
 #include "render_fixtures.h"
 
+#include "render/compositing.h"
 #include "render/effects_processor.h"
 #include "render/material_processor.h"
 
@@ -266,6 +267,39 @@ TEST(OffscreenRegion, RenderedLayersMatchTheWholeArtboardPass)
         const Layer layer = c.make();
         doc.layers() = {layer};
         EXPECT_EQ(maxDifference(draw(doc), wholeArtboardResult(doc, layer)), 0);
+    }
+}
+
+// An artboard with more pixels than one offscreen bitmap may hold: a small layer's own part
+// still fits, so the layer keeps its effects and material instead of vanishing.
+TEST(OffscreenRegion, SmallLayersOnAHugeArtboardKeepTheirEffectsAndMaterial)
+{
+    struct Case {
+        const char *name;
+        std::function<void(Layer &)> dress;
+    };
+    const Case cases[] = {
+        {"plain", [](Layer &) {}},
+        {"material", [](Layer &l) { l->material = grainPattern(); }},
+        {"effect", [](Layer &l) { l->effects = {makeEffect(EffectKind::brightness, 0.1)}; }},
+        {"both", [](Layer &l) {
+             l->material = grungeDistress();
+             l->material->amount = AnimatableDouble(0.1);
+             l->effects = {makeEffect(EffectKind::hue, 40)};
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QuorlDocument doc = smallDoc(9000, 8000, {0, 0, 0, 0});
+        ASSERT_FALSE(Compositing::fitsOffscreen(9000, 8000));
+        Layer layer = rectLayer({500, 500, 1000, 1000}, {1, 0.5, 0.1, 1});
+        c.dress(layer);
+        doc.layers() = {layer};
+        const std::optional<QImage> frame = Renderer::renderFrame(doc, designTime, nullptr, 0.01);
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->size(), QSize(90, 80));
+        EXPECT_GT(pixelAt(*frame, 10, 10).a, 200) << "the layer is gone";
+        EXPECT_EQ(pixelAt(*frame, 60, 60).a, 0);
     }
 }
 

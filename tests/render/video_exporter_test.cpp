@@ -147,6 +147,31 @@ TEST(ExportGeometry, EvenSizesAndWholeFrameCounts)
         QuorlDocument d;
         EXPECT_THROW(VideoExporter::geometry(d, scale), ExportError) << scale;
     }
+
+    // Within 16384 on a side, but more than an encoder can be opened for: refused in words,
+    // before anything is written.
+    const struct {
+        double width, height;
+        const char *message;  // empty: accepted
+    } large[] = {
+        {16384, 16000, ""},
+        {16000, 16384, ""},
+        {16384, 16384, "frames of 16384 \u00d7 16384 pixels are too large to encode"},
+        {16383, 16383, "frames of 16382 \u00d7 16382 pixels are too large to encode"},
+    };
+    for (const auto &c : large) {
+        QuorlDocument d;
+        d.width = c.width;
+        d.height = c.height;
+        const QString expected = QString::fromUtf8(c.message);
+        try {
+            const VideoExporter::Geometry g = VideoExporter::geometry(d, 1);
+            EXPECT_TRUE(expected.isEmpty()) << c.width << "×" << c.height << " accepted";
+            EXPECT_EQ(g.width, int(c.width));
+        } catch (const ExportError &e) {
+            EXPECT_EQ(e.message().toStdString(), expected.toStdString());
+        }
+    }
 }
 
 TEST_F(VideoExport, EachCodecWritesEveryFrameWithItsTags)
@@ -210,6 +235,46 @@ TEST_F(VideoExport, ShortDocumentsAndTinyScalesStillMakeAFrame)
     EXPECT_NEAR(v.duration, 1.0 / 30, 1e-5);
     EXPECT_EQ(v.width, 2);
     EXPECT_EQ(v.height, 2);
+}
+
+// HEVC's encoder takes no frame under 16 pixels on a side: such an export says so, in words,
+// and keeps the file that was there; from 16 on it is written.
+TEST_F(VideoExport, HevcRefusesFramesTooSmallForItAndSaysWhy)
+{
+    const QString out = path(QStringLiteral("small.mp4"));
+    struct Case {
+        double scale;  // of the 64 × 48 document
+        const char *message;  // empty: written
+    };
+    const Case cases[] = {
+        {0.001, "HEVC needs frames of at least 16 pixels on a side; these are 2 \u00d7 2"},
+        {0.25, "HEVC needs frames of at least 16 pixels on a side; these are 16 \u00d7 12"},
+        {0.3, "HEVC needs frames of at least 16 pixels on a side; these are 18 \u00d7 14"},
+        {0.33, ""},  // 20 × 16
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.scale);
+        {
+            QFile f(out);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("the previous export");
+        }
+        const QString expected = QString::fromUtf8(c.message);
+        try {
+            VideoExporter::exportMovie(movingSquare(0.3), out, ExportCodec::hevc, c.scale);
+            EXPECT_TRUE(expected.isEmpty()) << "no error";
+        } catch (const ExportError &e) {
+            EXPECT_EQ(e.message().toStdString(), expected.toStdString());
+        }
+        if (expected.isEmpty()) {
+            const test::StreamProbe v = *test::probeMovie(out).stream(AVMEDIA_TYPE_VIDEO);
+            EXPECT_EQ(v.codec, QLatin1String("hevc"));
+            EXPECT_GE(std::min(v.width, v.height), 16);
+        } else {
+            EXPECT_EQ(bytes(out), QByteArray("the previous export"));
+        }
+        EXPECT_EQ(entries(), QStringList{QStringLiteral("small.mp4")});
+    }
 }
 
 TEST_F(VideoExport, SoundtrackClickLandsOnTime)
