@@ -542,6 +542,23 @@ TEST_F(SectionsTest, ArtboardSizeGridAndTime)
     EXPECT_EQ(model.document().fps, 25);
 }
 
+// A duration typed past the longest the document keeps is stored as that longest, as one step
+// that undo takes back to the duration before.
+TEST_F(SectionsTest, ADurationPastTheLongestIsHeldThereAsOneStep)
+{
+    for (const char *typed : {"1e9", "86401", "90000"}) {
+        SCOPED_TRACE(typed);
+        ASSERT_EQ(model.document().duration, 10);
+        time.wall += 5;
+        const qsizetype before = steps();
+        type(field(QStringLiteral("Dur")), QString::fromLatin1(typed));
+        EXPECT_EQ(model.document().duration, QuorlDocument::maxDuration);
+        EXPECT_EQ(steps(), before + 1);
+        model.undo();
+        EXPECT_EQ(model.document().duration, 10);
+    }
+}
+
 TEST_F(SectionsTest, PresetsShowsItsLabelAlone)
 {
     MenuButton *presets = nullptr;

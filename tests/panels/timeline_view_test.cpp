@@ -382,6 +382,54 @@ TEST_F(TimelineTest, AKeyDragCarriesThePlayheadWhateverMovedItMeanwhile)
 // A key dragged along its layer's row repaints that row and the strips the playhead leaves and
 // reaches: the other rows and the ruler are not painted again at every step (a row asked to
 // repaint costs the window's bookkeeping a walk over all the rows), nor is the whole timeline.
+// A layer row's diamond moves the keys at its own time alone: the keys other tracks hold where
+// the drag passes, or where it ends, stay where they are, during the drag and after, and the undo
+// gives back the layer as it was.
+TEST_F(TimelineTest, ALayerDiamondDragLeavesTheOtherTracksKeysWhereItPasses)
+{
+    struct Case {
+        const char *what;
+        QList<double> dxs;  // points from the diamond at 1 s, 100 points a second
+        double positionKey;  // where the dragged key ends
+    };
+    const Case cases[] = {
+        {"over the other key and on", {200, 300}, 4},
+        {"over it and back short of it", {200, 100}, 2},
+        {"there and back to the start", {200, 0}, 1},
+        {"onto it", {100, 200}, 3},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Layer a = shapeLayer(QStringLiteral("A"));
+        a->transform.position.setKeyframe(QPointF(1, 1), 1, Easing::linear);
+        a->opacity.setKeyframe(0.7, 3, Easing::bounce);
+        load({a});
+        auto *lane = laneOf<LayerLane>(key(a));
+        ASSERT_TRUE(lane);
+        const qsizetype before = steps();
+        const QPointF at(lane->xOf(1), 13);
+        send(lane, QEvent::MouseButtonPress, at);
+        for (double dx : c.dxs) {
+            send(lane, QEvent::MouseMove, at + QPointF(dx, 0));
+            const AnimatableDouble &opacity = model.document().layers()[0]->opacity;
+            ASSERT_EQ(opacity.keyframes.size(), 1);
+            EXPECT_DOUBLE_EQ(opacity.keyframes[0].time, 3) << "with the drag at " << 1 + dx / 100;
+        }
+        send(lane, QEvent::MouseButtonRelease, at + QPointF(c.dxs.last(), 0));
+        const Layer after = model.document().layers()[0];
+        ASSERT_EQ(after->transform.position.keyframes.size(), 1);
+        EXPECT_DOUBLE_EQ(after->transform.position.keyframes[0].time, c.positionKey);
+        ASSERT_EQ(after->opacity.keyframes.size(), 1);
+        EXPECT_DOUBLE_EQ(after->opacity.keyframes[0].time, 3);
+        EXPECT_EQ(after->opacity.keyframes[0].easing, Easing::bounce);
+        if (steps() > before) {
+            EXPECT_EQ(steps(), before + 1);
+            model.undo();
+        }
+        EXPECT_TRUE(model.document().layers()[0] == a) << "the layer as it was";
+    }
+}
+
 TEST_F(TimelineTest, AKeyDragRepaintsItsRowAndThePlayheadsStripsOnly)
 {
     QList<Layer> layers;

@@ -42,9 +42,12 @@ Binding<Value> carriedSetting(EditorModel &model, Binding<Value> plain, const QS
         [key] { return std::optional(QStringLiteral("doc-") + key); });
 }
 
-// A document setting: a write outside a gesture is one edit under "doc-<key>".
+// A document setting: a write outside a gesture is one edit under "doc-<key>". `held` is what the
+// model makes of a value as it stores it: a gesture's step writes that, so that its change is its
+// own, and not read as another's edit over it that leaves nothing to undo.
 template <class T>
-Binding<T> docBinding(EditorModel &model, T QuorlDocument::*member, const QString &key, std::function<bool(const T &)> accept = {})
+Binding<T> docBinding(EditorModel &model, T QuorlDocument::*member, const QString &key, std::function<bool(const T &)> accept = {},
+                      std::function<T(const T &)> held = {})
 {
     QPointer<EditorModel> m(&model);
     Binding<T> plain{[m, member] { return m ? (m->document().*member) : T{}; },
@@ -56,7 +59,7 @@ Binding<T> docBinding(EditorModel &model, T QuorlDocument::*member, const QStrin
                      }};
     return carriedSetting<T, T>(
         model, std::move(plain), key, [member](const QuorlDocument &d) { return d.*member; },
-        [member](QuorlDocument &d, const T &v) { d.*member = v; }, [member](QuorlDocument &d, const T &v) { d.*member = v; },
+        [member](QuorlDocument &d, const T &v) { d.*member = v; }, [member, held](QuorlDocument &d, const T &v) { d.*member = held ? held(v) : v; },
         [accept](const T &v) { return !accept || accept(v); });
 }
 
@@ -228,7 +231,8 @@ public:
     TimeSection(EditorModel &model, QWidget *parent) : InspectorSection(model, QStringLiteral("Time"), parent)
     {
         const std::function<bool(const double &)> positive = [](const double &v) { return inspector::acceptableExtent(v); };
-        auto *dur = keep(field(QStringLiteral("Dur"), docBinding<double>(model, &QuorlDocument::duration, QStringLiteral("dur"), positive),
+        auto *dur = keep(field(QStringLiteral("Dur"),
+                               docBinding<double>(model, &QuorlDocument::duration, QStringLiteral("dur"), positive, QuorlDocument::heldDuration),
                                QStringLiteral("s"), 0.05, ValueRange{0.1, 3600}, 2, 30));
         auto *fps = keep(new SwissMenu);
         fps->setOptions<double>({12, 24, 25, 30, 50, 60}, docBinding<double>(model, &QuorlDocument::fps, QStringLiteral("fps")),

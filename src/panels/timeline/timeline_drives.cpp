@@ -84,6 +84,10 @@ void KeyframeDrive::moveKeys(QuorlDocument &document, double to, Displaced &disp
         layer.visitTracks([&](const QString &id, const QString &, TrackRef track) {
             if (trackId_ && id != *trackId_)
                 return;
+            // A track the drag moves no key of, once it has left where it began: the key this
+            // track holds where the drag stands now is its own, not one to carry along.
+            if (held_ != from_ && !dragged.contains(id))
+                return;
             const QList<double> times = track.keyframeTimes();
             const std::optional<Easing> easing = track.easingAt(held_);
             std::optional<TrackRef::AnyKeyframe> key = track.takeKeyframe(held_);
