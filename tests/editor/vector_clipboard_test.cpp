@@ -33,6 +33,9 @@ protected:
     void SetUp() override
     {
         EditorFolderFixture::SetUp();
+        // A copy an earlier case in this process left still being made would count its PNGs
+        // among this case's.
+        ClipboardCopy::made(board()->mimeData()).waitForFinished();
         board()->clear();
     }
     void put(const QString &type, const QByteArray &bytes)
