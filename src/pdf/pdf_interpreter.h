@@ -289,6 +289,9 @@ public:
     // ---- geometry shared with the driver and the groups ------------------------------------
     // A single axis-aligned rectangle on a 0.1-unit grid (three corners pass too).
     static bool isRectangle(const QPainterPath &path);
+    // A rectangle that fills its bounding box: isRectangle, and every edge runs along an axis, so
+    // three corners (a right triangle as a fill or a clip) do not pass.
+    static bool fillsItsBox(const QPainterPath &path);
     // Whether clipping the layer by the clip would change nothing.
     static bool isInside(const Layer &layer, const QPainterPath &clip, Qt::FillRule rule);
     // The candidate's colour when it is a page-filling paper rectangle.
