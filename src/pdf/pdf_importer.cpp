@@ -738,7 +738,8 @@ bool outlinesBox(const QList<QPointF> &points)
 
 std::optional<RGBA> PDFInterpreter::paper(const std::optional<Layer> &candidate, QPointF offset, QSizeF size)
 {
-    if (!candidate || (*candidate)->kind != LayerKind::shape || !(*candidate)->visible)
+    // A mask (a clip group's clipping path) paints nothing of its own: it is never the paper.
+    if (!candidate || (*candidate)->kind != LayerKind::shape || !(*candidate)->visible || (*candidate)->mask)
         return std::nullopt;
     const Layer &layer = *candidate;
     if (!layer->shape)

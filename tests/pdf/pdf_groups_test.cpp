@@ -164,6 +164,16 @@ TEST(PdfPaper, PageFillingRectangleBecomesTheBackground)
     }
 }
 
+TEST(PdfPaper, AClipGroupsMaskIsNotPaper)
+{
+    // The clip spans the page to within a unit, and what it cuts leaves it: its mask is the bottom
+    // child of the bottom group, black, opaque and as large as the page.
+    const auto page = importContent("q 1 1 610 790 re W n 0 0 1 rg 20 20 700 50 re f Q");
+    EXPECT_EQ(page.background, RGBA(1, 1, 1, 1));
+    ASSERT_EQ(layerNames(page.layers), QStringList{"Clip Group 1"});
+    EXPECT_EQ(layerNames(page.layers[0]->children), (QStringList{"Clipping Path 1", "Path 1"}));
+}
+
 TEST(PdfPaper, PaperInsideABottomGroupLeavesTheGroup)
 {
     auto rect = [](QRectF r, RGBA fill) {
