@@ -775,6 +775,10 @@ RGBA PDFInterpreter::paperColor(QList<Layer> &layers, QSizeF size)
         return white;
     const Layer &bottom = layers[0];
     if (bottom->kind == LayerKind::group) {
+        // What the group does to its children it would do to the paper: a hidden layer shows
+        // none of it, a translucent or blending group only some.
+        if (!bottom->visible || !(bottom->opacity.base > 0.999) || bottom->blendMode != BlendMode::normal)
+            return white;
         const std::optional<Layer> candidate =
             bottom->children.isEmpty() ? std::nullopt : std::optional<Layer>(bottom->children.first());
         const auto colour = paper(candidate, bottom->transform.position.base, size);

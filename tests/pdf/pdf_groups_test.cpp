@@ -2,6 +2,8 @@
 
 #include "pdf_test_support.h"
 
+#include <functional>
+
 using namespace quorl;
 using namespace quorl::test;
 
@@ -204,6 +206,21 @@ TEST(PdfPaper, PaperInsideABottomGroupLeavesTheGroup)
     layers = {PDFInterpreter::group("G", {rect(QRectF(0, 0, 300, 792), cream)}, false, 10)};
     EXPECT_EQ(PDFInterpreter::paperColor(layers, page), RGBA(1, 1, 1, 1));
     EXPECT_EQ(layers.size(), 1);
+
+    // A group that hides, fades or blends its children would do the same to the paper.
+    const std::function<void(Layer &)> looks[] = {
+        [](Layer &g) { g->visible = false; },
+        [](Layer &g) { g->opacity.base = 0.3; },
+        [](Layer &g) { g->blendMode = BlendMode::multiply; },
+    };
+    for (const auto &look : looks) {
+        Layer g = PDFInterpreter::group("G", {rect(QRectF(0, 0, 612, 792), cream), rect(QRectF(5, 5, 5, 5), {})}, false, 10);
+        look(g);
+        layers = {g};
+        EXPECT_EQ(PDFInterpreter::paperColor(layers, page), RGBA(1, 1, 1, 1));
+        ASSERT_EQ(layers.size(), 1);
+        EXPECT_EQ(layers[0]->children.size(), 2);
+    }
 }
 
 TEST(PdfGeometry, RectangleTest)
