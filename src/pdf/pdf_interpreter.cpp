@@ -395,7 +395,7 @@ void PDFInterpreter::restore()
         --droppedSaves_;
         return;
     }
-    if (saved.empty())
+    if (saved.size() <= saveFloor_)
         return;
     state = saved.back();
     saved.pop_back();

@@ -448,6 +448,9 @@ private:
     std::optional<qint64> joinedForMemoryPast_;
     // Saves beyond the limit are counted, not kept, so that their restores still pair up.
     qint64 droppedSaves_ = 0;
+    // The saved states a form found when it began: its restores never reach below them, so that
+    // a form with more Q than q cannot end the clips and masks of the content that painted it.
+    size_t saveFloor_ = 0;
     // Font dictionaries written in place have no object number to key them by.
     std::vector<std::pair<QPDFObjectHandle, std::shared_ptr<PDFFont>>> directFonts_;
     qint64 glyphsKept_ = 0;

@@ -98,6 +98,7 @@ void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScan
     const QTransform keptBase = patternBase;
     const size_t keptSaved = saved.size();
     const qint64 keptDropped = droppedSaves_;
+    const size_t keptFloor = std::exchange(saveFloor_, keptSaved);
     const size_t keptContainers = containers.size();
     ++depth;
 
@@ -137,6 +138,7 @@ void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScan
     closeAbove(*this, keptContainers);
     saved.resize(std::min(saved.size(), keptSaved));
     droppedSaves_ = keptDropped;
+    saveFloor_ = keptFloor;
     --depth;
     state = keptState;
     patternBase = keptBase;

@@ -92,6 +92,27 @@ TEST(PdfForms, FormsLeaveNoTraceAndStopNesting)
     EXPECT_EQ(after.layers[1]->shape->fill.base, RGBA(1, 0, 0, 1));
 }
 
+TEST(PdfForms, RestoresInAFormDoNotReachItsPaintersStates)
+{
+    // A form with more Q than q would otherwise restore the page's own saved states: the page's
+    // clip would end inside the form, or outlive the page's own Q.
+    const QByteArray forms[] = {"/Resources << >>", "/Resources << >> /Group << /S /Transparency >>"};
+    const struct {
+        const char *content;
+        QStringList layers;
+    } cases[] = {
+        {"q 0 0 100 100 re W n /F Do 0 0 1 rg 0 0 300 300 re f Q", {"Clip Group 1"}},
+        {"q 0 0 100 100 re W n /F Do Q 0 0 1 rg 0 0 300 300 re f", {"Clip Group 1", "Path 2"}},
+    };
+    for (const QByteArray &form : forms)
+        for (const auto &c : cases) {
+            SCOPED_TRACE((form + " / " + c.content).toStdString());
+            const auto page = importPage(TestPage{c.content, "<< /XObject << /F 5 0 R >> >>"},
+                                         {formObject(form, "Q Q 0 1 0 rg 0 0 300 300 re f")});
+            EXPECT_EQ(names(page.layers), c.layers);
+        }
+}
+
 TEST(PdfGraphicsState, ParametersApply)
 {
     const QByteArray resources =
