@@ -451,6 +451,9 @@ private:
     // The saved states a form found when it began: its restores never reach below them, so that
     // a form with more Q than q cannot end the clips and masks of the content that painted it.
     size_t saveFloor_ = 0;
+    // Likewise the marked-content sequences open when a form began: its EMC never ends one of
+    // them, and those it leaves open end with it.
+    qsizetype marksFloor_ = 0;
     // Font dictionaries written in place have no object number to key them by.
     std::vector<std::pair<QPDFObjectHandle, std::shared_ptr<PDFFont>>> directFonts_;
     qint64 glyphsKept_ = 0;

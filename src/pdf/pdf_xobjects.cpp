@@ -99,6 +99,8 @@ void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScan
     const size_t keptSaved = saved.size();
     const qint64 keptDropped = droppedSaves_;
     const size_t keptFloor = std::exchange(saveFloor_, keptSaved);
+    const qsizetype keptMarks = marks.size();
+    const qsizetype keptMarksFloor = std::exchange(marksFloor_, keptMarks);
     const size_t keptContainers = containers.size();
     ++depth;
 
@@ -139,6 +141,8 @@ void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScan
     saved.resize(std::min(saved.size(), keptSaved));
     droppedSaves_ = keptDropped;
     saveFloor_ = keptFloor;
+    marks.resize(std::min(marks.size(), keptMarks));
+    marksFloor_ = keptMarksFloor;
     --depth;
     state = keptState;
     patternBase = keptBase;

@@ -226,6 +226,24 @@ TEST(PdfOptionalContent, LayersFromMarkedContent)
     }
 }
 
+TEST(PdfOptionalContent, AFormsEmcDoesNotEndItsPaintersLayer)
+{
+    // Artwork is off: what is painted inside it, in a form or after it, stays hidden with it.
+    const QByteArray forms[] = {"/Resources << >>", "/Resources << >> /Group << /S /Transparency >>"};
+    for (const QByteArray &form : forms) {
+        SCOPED_TRACE(form.toStdString());
+        PdfFiles files;
+        const QString path = files.write(
+            "oc.pdf", makePdf({TestPage{"/OC /Art BDC /F Do " + square + " EMC", "<< /Properties << /Art 5 0 R >> /XObject << /F 6 0 R >> >>"}},
+                              {"<< /Type /OCG /Name (Artwork) >>", formObject(form, "EMC 20 20 5 5 re f")},
+                              "/OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >>"));
+        const auto page = PDFImporter::interpretPage(PDFImporter::document(path), 1, 10);
+        ASSERT_EQ(names(page.layers), QStringList{"Artwork"});
+        EXPECT_FALSE(page.layers[0]->visible);
+        EXPECT_EQ(names(page.layers[0]->children), (QStringList{"Path 1", "Path 2"}));
+    }
+}
+
 TEST(PdfShadings, GradientsFromAxialAndRadialShadings)
 {
     const QByteArray redBlue = "/Function << /FunctionType 2 /Domain [0 1] /C0 [1 0 0] /C1 [0 0 1] /N 1 >>";
