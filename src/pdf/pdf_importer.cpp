@@ -718,11 +718,28 @@ bool twoByTwo(const QList<QPointF> &points)
     return xs.size() == 2 && ys.size() == 2;
 }
 
+// Points on two x and two y values that outline their whole box: all four corners are there and
+// each edge, the closing one included, runs along an axis. A diagonal edge cuts the box in two.
+bool outlinesBox(const QList<QPointF> &points)
+{
+    const auto grid = [](QPointF p) { return std::pair(std::round(p.x() * 10), std::round(p.y() * 10)); };
+    std::set<std::pair<double, double>> corners;
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const auto [x, y] = grid(points[i]);
+        const auto [nx, ny] = grid(points[(i + 1) % points.size()]);
+        if (x != nx && y != ny)
+            return false;
+        corners.insert({x, y});
+    }
+    return corners.size() == 4;
+}
+
 }  // namespace
 
 std::optional<RGBA> PDFInterpreter::paper(const std::optional<Layer> &candidate, QPointF offset, QSizeF size)
 {
-    if (!candidate || (*candidate)->kind != LayerKind::shape || !(*candidate)->visible)
+    // A mask (a clip group's clipping path) paints nothing of its own: it is never the paper.
+    if (!candidate || (*candidate)->kind != LayerKind::shape || !(*candidate)->visible || (*candidate)->mask)
         return std::nullopt;
     const Layer &layer = *candidate;
     if (!layer->shape)
@@ -746,7 +763,7 @@ std::optional<RGBA> PDFInterpreter::paper(const std::optional<Layer> &candidate,
     const QRectF b = mapBounds(transformAtZero(layer), *local).translated(offset);
     if (!(b.left() <= 1 && b.top() <= 1 && b.right() >= size.width() - 1 && b.bottom() >= size.height() - 1))
         return std::nullopt;
-    if (!twoByTwo(points))
+    if (!twoByTwo(points) || !outlinesBox(points))
         return std::nullopt;
     return s.fill.base;
 }
@@ -758,6 +775,10 @@ RGBA PDFInterpreter::paperColor(QList<Layer> &layers, QSizeF size)
         return white;
     const Layer &bottom = layers[0];
     if (bottom->kind == LayerKind::group) {
+        // What the group does to its children it would do to the paper: a hidden layer shows
+        // none of it, a translucent or blending group only some.
+        if (!bottom->visible || !(bottom->opacity.base > 0.999) || bottom->blendMode != BlendMode::normal)
+            return white;
         const std::optional<Layer> candidate =
             bottom->children.isEmpty() ? std::nullopt : std::optional<Layer>(bottom->children.first());
         const auto colour = paper(candidate, bottom->transform.position.base, size);
@@ -803,6 +824,16 @@ bool PDFInterpreter::isRectangle(const QPainterPath &path)
     return moves == 1 && twoByTwo(points);
 }
 
+bool PDFInterpreter::fillsItsBox(const QPainterPath &path)
+{
+    if (!isRectangle(path))
+        return false;
+    QList<QPointF> points;
+    for (int i = 0; i < path.elementCount(); ++i)
+        points.append(path.elementAt(i));
+    return outlinesBox(points);
+}
+
 bool PDFInterpreter::isInside(const Layer &layer, const QPainterPath &clip, Qt::FillRule rule)
 {
     std::optional<QRectF> local = layer.localBounds(0);
@@ -820,7 +851,7 @@ bool PDFInterpreter::isInside(const Layer &layer, const QPainterPath &clip, Qt::
     const QRectF clipBox = clip.boundingRect().adjusted(-0.5, -0.5, 0.5, 0.5);
     if (!clipBox.contains(r))
         return false;
-    if (isRectangle(clip))
+    if (fillsItsBox(clip))
         return true;
     // Too complex to subtract at a sane cost: keep the clip rather than guess.
     if (clip.elementCount() > maxExactElements)

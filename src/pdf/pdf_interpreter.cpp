@@ -395,7 +395,7 @@ void PDFInterpreter::restore()
         --droppedSaves_;
         return;
     }
-    if (saved.empty())
+    if (saved.size() <= saveFloor_)
         return;
     state = saved.back();
     saved.pop_back();
@@ -426,7 +426,7 @@ void PDFInterpreter::endGroup()
     if (const auto *clip = std::get_if<Container::Clip>(&c.kind)) {
         // Each test of a layer against an outline that is not a rectangle may subtract paths: it
         // is charged, and once the budget is spent the clip is kept rather than tested.
-        const qint64 testCost = isRectangle(clip->path) || clip->path.elementCount() > maxExactElements
+        const qint64 testCost = fillsItsBox(clip->path) || clip->path.elementCount() > maxExactElements
                                     ? 0
                                     : clip->path.elementCount() * booleanCostPerElement;
         bool allInside = true;

@@ -289,6 +289,9 @@ public:
     // ---- geometry shared with the driver and the groups ------------------------------------
     // A single axis-aligned rectangle on a 0.1-unit grid (three corners pass too).
     static bool isRectangle(const QPainterPath &path);
+    // A rectangle that fills its bounding box: isRectangle, and every edge runs along an axis, so
+    // three corners (a right triangle as a fill or a clip) do not pass.
+    static bool fillsItsBox(const QPainterPath &path);
     // Whether clipping the layer by the clip would change nothing.
     static bool isInside(const Layer &layer, const QPainterPath &clip, Qt::FillRule rule);
     // The candidate's colour when it is a page-filling paper rectangle.
@@ -445,6 +448,12 @@ private:
     std::optional<qint64> joinedForMemoryPast_;
     // Saves beyond the limit are counted, not kept, so that their restores still pair up.
     qint64 droppedSaves_ = 0;
+    // The saved states a form found when it began: its restores never reach below them, so that
+    // a form with more Q than q cannot end the clips and masks of the content that painted it.
+    size_t saveFloor_ = 0;
+    // Likewise the marked-content sequences open when a form began: its EMC never ends one of
+    // them, and those it leaves open end with it.
+    qsizetype marksFloor_ = 0;
     // Font dictionaries written in place have no object number to key them by.
     std::vector<std::pair<QPDFObjectHandle, std::shared_ptr<PDFFont>>> directFonts_;
     qint64 glyphsKept_ = 0;

@@ -64,7 +64,7 @@ void PDFInterpreter::beginMarked(PDFScanner &scanner, bool properties)
 
 void PDFInterpreter::endMarked()
 {
-    if (marks.isEmpty())
+    if (marks.size() <= marksFloor_)
         return;
     if (!marks.takeLast())
         return;

@@ -298,7 +298,7 @@ void PDFInterpreter::applyClip(const QPainterPath &clip, Qt::FillRule rule)
     const qint64 booleanCost = (clip.elementCount() + region.elementCount()) * booleanCostPerElement;
     const bool complex = clip.elementCount() > maxExactElements || region.elementCount() > maxExactElements;
     if (grown(clipBox, 0.5).contains(region.boundingRect())) {
-        if (isRectangle(clip))
+        if (fillsItsBox(clip))
             return;
         if (!complex && spend(booleanCost)) {
             const QRectF cut = region.subtracted(clip).boundingRect();

@@ -98,6 +98,9 @@ void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScan
     const QTransform keptBase = patternBase;
     const size_t keptSaved = saved.size();
     const qint64 keptDropped = droppedSaves_;
+    const size_t keptFloor = std::exchange(saveFloor_, keptSaved);
+    const qsizetype keptMarks = marks.size();
+    const qsizetype keptMarksFloor = std::exchange(marksFloor_, keptMarks);
     const size_t keptContainers = containers.size();
     ++depth;
 
@@ -137,6 +140,9 @@ void PDFInterpreter::runForm(const PDFStream &form, const PDFDict &dict, PDFScan
     closeAbove(*this, keptContainers);
     saved.resize(std::min(saved.size(), keptSaved));
     droppedSaves_ = keptDropped;
+    saveFloor_ = keptFloor;
+    marks.resize(std::min(marks.size(), keptMarks));
+    marksFloor_ = keptMarksFloor;
     --depth;
     state = keptState;
     patternBase = keptBase;

@@ -92,6 +92,27 @@ TEST(PdfForms, FormsLeaveNoTraceAndStopNesting)
     EXPECT_EQ(after.layers[1]->shape->fill.base, RGBA(1, 0, 0, 1));
 }
 
+TEST(PdfForms, RestoresInAFormDoNotReachItsPaintersStates)
+{
+    // A form with more Q than q would otherwise restore the page's own saved states: the page's
+    // clip would end inside the form, or outlive the page's own Q.
+    const QByteArray forms[] = {"/Resources << >>", "/Resources << >> /Group << /S /Transparency >>"};
+    const struct {
+        const char *content;
+        QStringList layers;
+    } cases[] = {
+        {"q 0 0 100 100 re W n /F Do 0 0 1 rg 0 0 300 300 re f Q", {"Clip Group 1"}},
+        {"q 0 0 100 100 re W n /F Do Q 0 0 1 rg 0 0 300 300 re f", {"Clip Group 1", "Path 2"}},
+    };
+    for (const QByteArray &form : forms)
+        for (const auto &c : cases) {
+            SCOPED_TRACE((form + " / " + c.content).toStdString());
+            const auto page = importPage(TestPage{c.content, "<< /XObject << /F 5 0 R >> >>"},
+                                         {formObject(form, "Q Q 0 1 0 rg 0 0 300 300 re f")});
+            EXPECT_EQ(names(page.layers), c.layers);
+        }
+}
+
 TEST(PdfGraphicsState, ParametersApply)
 {
     const QByteArray resources =
@@ -202,6 +223,24 @@ TEST(PdfOptionalContent, LayersFromMarkedContent)
         EXPECT_EQ(l->locked, c.locked);
         EXPECT_EQ(l->container, std::optional<bool>(true));
         EXPECT_EQ(names(l->children), c.children);
+    }
+}
+
+TEST(PdfOptionalContent, AFormsEmcDoesNotEndItsPaintersLayer)
+{
+    // Artwork is off: what is painted inside it, in a form or after it, stays hidden with it.
+    const QByteArray forms[] = {"/Resources << >>", "/Resources << >> /Group << /S /Transparency >>"};
+    for (const QByteArray &form : forms) {
+        SCOPED_TRACE(form.toStdString());
+        PdfFiles files;
+        const QString path = files.write(
+            "oc.pdf", makePdf({TestPage{"/OC /Art BDC /F Do " + square + " EMC", "<< /Properties << /Art 5 0 R >> /XObject << /F 6 0 R >> >>"}},
+                              {"<< /Type /OCG /Name (Artwork) >>", formObject(form, "EMC 20 20 5 5 re f")},
+                              "/OCProperties << /OCGs [5 0 R] /D << /OFF [5 0 R] >> >>"));
+        const auto page = PDFImporter::interpretPage(PDFImporter::document(path), 1, 10);
+        ASSERT_EQ(names(page.layers), QStringList{"Artwork"});
+        EXPECT_FALSE(page.layers[0]->visible);
+        EXPECT_EQ(names(page.layers[0]->children), (QStringList{"Path 1", "Path 2"}));
     }
 }
 

@@ -2,6 +2,8 @@
 
 #include "pdf_test_support.h"
 
+#include <functional>
+
 using namespace quorl;
 using namespace quorl::test;
 
@@ -41,6 +43,23 @@ TEST(PdfClips, ClipsThatRemoveNothingMakeNoGroup)
         SCOPED_TRACE(c);
         const auto page = importContent(c);
         EXPECT_EQ(layerNames(page.layers), QStringList{"Path 1"});
+    }
+}
+
+TEST(PdfClips, TriangularClipsAreKept)
+{
+    // Their points lie on two x and two y values, as a rectangle's do, yet they hide half their box.
+    const char *cases[] = {
+        "0 0 m 612 0 l 0 792 l h W n 0 0 612 792 re f",   // spanning the page
+        "0 0 m 612 0 l 0 792 l W n 0 0 612 792 re f",     // left open: a clip closes it
+        "0 0 m 300 0 l 0 300 l h W n 0 0 300 300 re f",   // the content within its box
+        "0 0 m 300 300 l 300 0 l 0 300 l h W n 0 0 300 300 re f",  // four corners, crossed
+    };
+    for (const char *c : cases) {
+        SCOPED_TRACE(c);
+        const auto page = importContent(c);
+        ASSERT_EQ(layerNames(page.layers), QStringList{"Clip Group 1"});
+        EXPECT_EQ(layerNames(page.layers[0]->children), (QStringList{"Clipping Path 1", "Path 1"}));
     }
 }
 
@@ -133,6 +152,11 @@ TEST(PdfPaper, PageFillingRectangleBecomesTheBackground)
         {"/Pattern cs /P scn 0 0 612 792 re f", {0.5, 0.5, 0.5, 1}, 0},  // unknown paint is solid grey
         {"0 0 10 10 re f 1 0.9 0.8 rg 0 0 612 792 re f", {1, 1, 1, 1}, 2},  // not the bottom layer
         {"1 0.9 0.8 rg 0 0 m 306 0 l 612 0 l 612 396 l 612 792 l 0 792 l 0 396 l h f", {1, 1, 1, 1}, 1},  // 7 nodes
+        {"1 0.9 0.8 rg 0 0 m 612 0 l 612 792 l 0 792 l 0 0 l h f", {1, 0.9, 0.8, 1}, 0},  // start repeated
+        // Three corners span the page but paint half of it; four crossed ones paint two triangles.
+        {"1 0.9 0.8 rg 0 0 m 612 0 l 0 792 l h f", {1, 1, 1, 1}, 1},
+        {"1 0.9 0.8 rg 0 0 m 612 0 l 0 792 l f", {1, 1, 1, 1}, 1},
+        {"1 0.9 0.8 rg 0 0 m 612 792 l 612 0 l 0 792 l h f", {1, 1, 1, 1}, 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content);
@@ -140,6 +164,16 @@ TEST(PdfPaper, PageFillingRectangleBecomesTheBackground)
         EXPECT_EQ(page.background, c.background);
         EXPECT_EQ(page.layers.size(), c.layers);
     }
+}
+
+TEST(PdfPaper, AClipGroupsMaskIsNotPaper)
+{
+    // The clip spans the page to within a unit, and what it cuts leaves it: its mask is the bottom
+    // child of the bottom group, black, opaque and as large as the page.
+    const auto page = importContent("q 1 1 610 790 re W n 0 0 1 rg 20 20 700 50 re f Q");
+    EXPECT_EQ(page.background, RGBA(1, 1, 1, 1));
+    ASSERT_EQ(layerNames(page.layers), QStringList{"Clip Group 1"});
+    EXPECT_EQ(layerNames(page.layers[0]->children), (QStringList{"Clipping Path 1", "Path 1"}));
 }
 
 TEST(PdfPaper, PaperInsideABottomGroupLeavesTheGroup)
@@ -172,6 +206,21 @@ TEST(PdfPaper, PaperInsideABottomGroupLeavesTheGroup)
     layers = {PDFInterpreter::group("G", {rect(QRectF(0, 0, 300, 792), cream)}, false, 10)};
     EXPECT_EQ(PDFInterpreter::paperColor(layers, page), RGBA(1, 1, 1, 1));
     EXPECT_EQ(layers.size(), 1);
+
+    // A group that hides, fades or blends its children would do the same to the paper.
+    const std::function<void(Layer &)> looks[] = {
+        [](Layer &g) { g->visible = false; },
+        [](Layer &g) { g->opacity.base = 0.3; },
+        [](Layer &g) { g->blendMode = BlendMode::multiply; },
+    };
+    for (const auto &look : looks) {
+        Layer g = PDFInterpreter::group("G", {rect(QRectF(0, 0, 612, 792), cream), rect(QRectF(5, 5, 5, 5), {})}, false, 10);
+        look(g);
+        layers = {g};
+        EXPECT_EQ(PDFInterpreter::paperColor(layers, page), RGBA(1, 1, 1, 1));
+        ASSERT_EQ(layers.size(), 1);
+        EXPECT_EQ(layers[0]->children.size(), 2);
+    }
 }
 
 TEST(PdfGeometry, RectangleTest)
@@ -215,4 +264,8 @@ TEST(PdfGeometry, InsideTest)
     ellipse.addEllipse(QRectF(0, 0, 100, 100));
     EXPECT_TRUE(PDFInterpreter::isInside(rectLayer(QRectF(40, 40, 20, 20)), ellipse, Qt::WindingFill));
     EXPECT_FALSE(PDFInterpreter::isInside(rectLayer(QRectF(0, 0, 30, 30)), ellipse, Qt::WindingFill));
+    QPainterPath triangle;
+    triangle.moveTo(0, 0), triangle.lineTo(100, 0), triangle.lineTo(0, 100), triangle.closeSubpath();
+    EXPECT_TRUE(PDFInterpreter::isInside(rectLayer(QRectF(10, 10, 20, 20)), triangle, Qt::WindingFill));
+    EXPECT_FALSE(PDFInterpreter::isInside(rectLayer(QRectF(0, 0, 100, 100)), triangle, Qt::WindingFill));
 }
