@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -238,6 +239,39 @@ TEST_F(EditorFilesTest, TheWindowGoesOnWhileADocumentSaves)
     EXPECT_TRUE(write(file));
     EXPECT_FALSE(model.isDirty());
     EXPECT_EQ(readDocument(readBytes(file)), model.document());
+}
+
+// Another artboard shown while a save is on its way (picked, or reached by the playhead of a
+// sequence) is no edit: the save that lands leaves nothing to ask about.
+TEST_F(EditorFilesTest, AnArtboardShownDuringASaveLeavesTheDocumentSaved)
+{
+    const std::pair<const char *, std::function<void(EditorModel &)>> cases[] = {
+        {"picked", [](EditorModel &m) { m.selectArtboard(1); }},
+        {"reached by the playhead", [](EditorModel &m) { m.seek(6); }},
+    };
+    for (const auto &[what, show] : cases) {
+        EditorModel m(time.clocks());
+        m.setUi(&ui);
+        m.mutateDocument([](QuorlDocument &d) {
+            d.layers() = {shape(QStringLiteral("A"))};
+            d.artboards[0].span = TimeSpan{0, 5};
+            Artboard second;
+            second.name = QStringLiteral("Second");
+            second.span = TimeSpan{5, 10};
+            d.artboards.append(second);
+        });
+        m.checkpoint();
+        const QString file = path(QStringLiteral("Sequence.quorl"));
+        std::optional<HeldWrites> held(std::in_place);
+        QCoro::Task<bool> saving = m.write(file);
+        QCoreApplication::processEvents();
+        show(m);
+        ASSERT_EQ(m.document().activeIndex, 1) << what;
+        held.reset();
+        EXPECT_TRUE(QCoro::waitFor(saving)) << what;
+        EXPECT_FALSE(m.isDirty()) << what;
+        EXPECT_EQ(readDocument(readBytes(file)).activeIndex, 0) << what;  // the file as it was asked for
+    }
 }
 
 TEST_F(EditorFilesTest, SavesLandInTheOrderTheyWereAskedFor)

@@ -84,6 +84,14 @@ QString saveFailure(const QString &path, const QString &detail)
     return text;
 }
 
+// Showing another artboard is no edit (it takes no step and marks nothing edited), so one shown
+// while a save was on its way leaves nothing unsaved either.
+bool sameButForTheArtboardShown(const QuorlDocument &document, QuorlDocument saved)
+{
+    saved.activeIndex = document.activeIndex;
+    return document == saved;
+}
+
 }  // namespace
 
 QCoro::Task<bool> EditorModel::open()
@@ -328,7 +336,7 @@ QCoro::Task<std::optional<QString>> EditorModel::writeWithoutAlert(QString path)
             self->setFileURL(file);
             if (self->gesture_)
                 self->gesture_->saved = saved;
-            if (self->document_ == saved)
+            if (sameButForTheArtboardShown(self->document_, saved))
                 self->setDirty(false);
         }
         Recents::add(file);
