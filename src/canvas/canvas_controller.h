@@ -232,7 +232,8 @@ public:
     // ---- in-place text editing -----------------------------------------------------------------
     // `before` is the document before the press created the layer (isNew only): a new layer
     // left blank takes its creation back with it.
-    void beginTextEditing(const QUuid &id, bool isNew, const std::optional<QuorlDocument> &before = std::nullopt);
+    void beginTextEditing(const QUuid &id, bool isNew, const std::optional<QuorlDocument> &before = std::nullopt,
+                          bool dirtyBefore = true);
     void endTextEditing();
     // The layer being typed into went (an agent's delete, another document): the editor closes
     // and the keys come back to the canvas; what was typed stays as the model kept it.
@@ -299,6 +300,8 @@ private:
     std::shared_ptr<TextDrive> textDrive_;
     bool textIsNew_ = false;
     std::optional<QuorlDocument> textBefore_;
+    // Whether the document was edited before the new layer came; a save meanwhile makes it so.
+    bool textDirtyBefore_ = true;
 };
 
 }  // namespace quorl

@@ -85,7 +85,8 @@ void TextDrive::write(QuorlDocument &document, Values values)
     lifted_ = false;
 }
 
-void CanvasController::beginTextEditing(const QUuid &id, bool isNew, const std::optional<QuorlDocument> &before)
+void CanvasController::beginTextEditing(const QUuid &id, bool isNew, const std::optional<QuorlDocument> &before,
+                                        bool dirtyBefore)
 {
     const std::optional<Layer> layer = model_->document().layer(id);
     if (!layer || !(*layer)->text)
@@ -94,6 +95,7 @@ void CanvasController::beginTextEditing(const QUuid &id, bool isNew, const std::
         endTextEditing();
     textIsNew_ = isNew;
     textBefore_ = isNew ? before : std::nullopt;
+    textDirtyBefore_ = dirtyBefore;
     textDrive_ = std::make_shared<TextDrive>(*model_, id, (*layer)->text->string);
     // The creation's step covers what is typed into a new layer.
     model_->beginGesture(textDrive_, isNew);
@@ -119,6 +121,9 @@ void CanvasController::endTextEditing()
         const QList<QuorlDocument> &undo = model_->undoStack();
         if (textIsNew_ && textBefore_ && !undo.isEmpty() && undo.constLast() == *textBefore_) {
             model_->revertStep();
+            // Nothing of it is left, so neither is an edit: closing must not ask about it.
+            if (!textDirtyBefore_)
+                model_->setDirty(false);
         } else {
             // Erased by typing: the removal belongs to the typing's step.
             if (model_->nextUndoPosition() == steps)

@@ -219,8 +219,9 @@ public:
             return;
         }
         const QuorlDocument before = model.document();
+        const bool dirty = model.isDirty();
         const QUuid id = model.addText(p.point, QString());
-        c.beginTextEditing(id, true, before);
+        c.beginTextEditing(id, true, before, dirty);
     }
     CanvasCursor cursor(const CanvasController &, std::optional<QPointF>) const override { return CanvasCursor::iBeam; }
 };

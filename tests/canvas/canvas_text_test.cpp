@@ -174,6 +174,39 @@ TEST_F(CanvasTextTest, ADoubleClickIntoTextTakesAStepOnlyOnceTyped)
     EXPECT_EQ(named("T")->text->string, QStringLiteral("Hi"));
 }
 
+// A new text layer left blank leaves nothing behind, so the edited mark is as it was before the
+// click; a save meanwhile wrote the layer, and then its going is an edit.
+TEST_F(CanvasTextTest, ANewLayerLeftBlankLeavesTheEditedMarkAsItWas)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    model.setUi(&ui);
+    struct Case {
+        const char *what;
+        bool editedBefore;
+        bool savedWhileTyping;
+        bool editedAfter;
+    };
+    for (const Case &c : {Case{"unedited", false, false, false}, Case{"edited", true, false, true},
+                          Case{"saved while typing", false, true, true}}) {
+        SCOPED_TRACE(c.what);
+        setLayers({});
+        model.setDirty(c.editedBefore);
+        model.setTool(Tool::text);
+        click({300, 400});
+        ASSERT_TRUE(canvas.state().editingTextID);
+        canvas.editedText(QStringLiteral("Hi"));
+        if (c.savedWhileTyping) {
+            ASSERT_TRUE(QCoro::waitFor(model.write(dir.filePath(QStringLiteral("doc.quorl")))));
+        }
+        canvas.editedText(QString());
+        canvas.endTextEditing();
+        EXPECT_TRUE(topNames().isEmpty());
+        EXPECT_EQ(model.isDirty(), c.editedAfter);
+    }
+    model.setUi(nullptr);
+}
+
 // File ▸ Save while typing in place writes what the window shows: the typing so far ends there
 // as its own step (a new layer's creation covers it) and goes on after the save as the next, the
 // edited mark saying whether the document is what the file holds.
