@@ -36,11 +36,13 @@ CanvasController::CanvasController(EditorModel *model, QObject *parent) : QObjec
     connect(model_, &EditorModel::gestureInterrupted, this, &CanvasController::interrupt);
     connect(model_, &EditorModel::leavingArtboard, this, &CanvasController::leaveArtboard);
     connect(model_, &EditorModel::documentReplaced, this, &CanvasController::dropDocumentWork);
-    // Saved while a new text layer is typed into, the file holds the layer: taking it away
-    // afterwards is an edit.
+    // Saved while a press's layer or a new text layer is there, the file holds the layer: taking
+    // it away afterwards is an edit.
     connect(model_, &EditorModel::isDirtyChanged, this, [this] {
-        if (!model_->isDirty())
+        if (!model_->isDirty()) {
+            pressDirty_ = true;
             textDirtyBefore_ = true;
+        }
     });
 }
 

@@ -2,7 +2,9 @@
 
 #include "canvas_test_support.h"
 
+#include <QCoroTask>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace quorl::test {
 namespace {
@@ -167,6 +169,31 @@ TEST_F(CanvasPixelsTest, EyedropperSamplesTheCompositeAndRecoloursSelectedShapes
     click({150, 50});
     EXPECT_EQ(named("Keyed")->shape->fill.keyframes.size(), 3);
     EXPECT_EQ(named("Keyed")->shape->fill.value(1), model.fillColor().value());
+}
+
+// Escape takes back the pixel layer a stroke's press made, and with it the edited mark it set,
+// unless a save meanwhile wrote the layer: then its going is an edit.
+TEST_F(CanvasPixelsTest, EscapeAfterAPressThatMadeALayerLeavesTheEditedMarkAsTheFileHasIt)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    model.setUi(&ui);
+    for (const bool savedDuringThePress : {false, true}) {
+        SCOPED_TRACE(savedDuringThePress ? "saved during the press" : "not saved");
+        setLayers({});
+        model.setDirty(false);
+        model.setTool(Tool::brush);
+        press({100, 50});
+        ASSERT_EQ(topNames(), QStringList{"Pixels 1"});
+        if (savedDuringThePress) {
+            ASSERT_TRUE(QCoro::waitFor(model.write(dir.filePath(QStringLiteral("doc.quorl")))));
+        }
+        key(Qt::Key_Escape);
+        release({100, 50});
+        EXPECT_TRUE(topNames().isEmpty());
+        EXPECT_EQ(model.isDirty(), savedDuringThePress);
+    }
+    model.setUi(nullptr);
 }
 
 }  // namespace
