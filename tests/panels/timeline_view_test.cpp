@@ -1,4 +1,5 @@
 #include "panels/timeline/timeline_view.h"
+#include "../support/patience.h"
 #include "../support/shown_menu.h"
 #include "../support/window_pointer.h"
 
@@ -7,6 +8,8 @@
 #include "panels/timeline/layer_lane.h"
 #include "panels/timeline/sync_link_panel.h"
 #include "panels/timeline/timeline_header.h"
+#include "sound/sound_file.h"
+#include "sound/sound_renderer.h"
 #include "sound/waveform.h"
 #include "widgets/buttons.h"
 #include "widgets/popover.h"
@@ -24,6 +27,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -1197,4 +1201,52 @@ TEST(TimelineWaveform, ColumnsPaintedIntoTheRowImage)
         blank.fill(Qt::transparent);
         return blank;
     }());
+}
+
+// A document saved with a chain opens on a machine without its rendering: the row draws the
+// source's waveform until the rendering is made, and then the edited one, though the length the
+// document already held stays the same.
+TEST_F(TimelineTest, SoundtrackRowTurnsToTheEditedWaveformOnceItsRenderingIsMade)
+{
+    QTemporaryDir dir;
+    const QString source = dir.filePath(QStringLiteral("loud.wav"));
+    AudioIO::write(PCM({QList<float>(8000, 0.9f)}, 8000), source);
+    Soundtrack s;
+    s.path = source;
+    s.name = QStringLiteral("loud");
+    s.sourceDuration = 1;
+    s.ops = QList<AudioOp>{AudioOp(AudioOpKind::gain, true, std::nullopt, std::nullopt, {{QStringLiteral("db"), -48}})};
+    s.processedDuration = 1;
+    const QString rendering = *AudioRenderer::cacheURL(s);
+    QFile::remove(rendering);
+    load({});
+    model.mutateDocument([&](QuorlDocument &d) { d.soundtrack = s; });
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    settle();
+    auto *row = laneOf<SoundtrackLane>(QStringLiteral("sound"));
+    ASSERT_TRUE(row);
+    // Where a column stands half a second into the clip: full height while the source shows.
+    const auto columnTop = [row] {
+        const QImage image = row->grab().toImage();
+        const int x = int(std::lround(row->xOf(0.5)));
+        for (int y = 0; y < image.height(); ++y)
+            for (int dx = -1; dx <= 1; ++dx)
+                if (QColor(image.pixel(x + dx, y)) == Swiss::ink70)
+                    return y;
+        return image.height();
+    };
+    WaveformCache &cache = WaveformCache::shared();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return cache.waveform(source).has_value(); }, quorl::test::patience));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return columnTop() <= 7; }, quorl::test::patience)) << "the source shows";
+
+    // Only a row that draws again asks for the rendering's waveform; a grab would draw it anew.
+    QStringList loaded;
+    QObject::connect(&cache, &WaveformCache::loaded, view.get(), [&](const QString &path) { loaded.append(path); });
+    model.soundChanged();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !model.soundProcessing(); }, quorl::test::patience));
+    ASSERT_TRUE(QFileInfo::exists(rendering));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return loaded.contains(rendering); }, quorl::test::patience))
+        << "the row asked for the edited sound's waveform";
+    EXPECT_GE(columnTop(), 12) << "the edited sound, 48 dB down, shows";
 }

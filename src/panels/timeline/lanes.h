@@ -220,8 +220,10 @@ private:
     std::optional<QPointF> press_;
     std::optional<double> dragStart_;
     std::shared_ptr<SoundtrackDrive> drive_;
-    // What the row showed when last asked to paint: the soundtrack, selected, the length.
-    using Look = std::tuple<std::optional<Soundtrack>, bool, double>;
+    // What the row showed when last asked to paint: the soundtrack, selected, the length and the
+    // file whose waveform it draws (the rendering of the chain once that is written, which may
+    // come with no other change to the soundtrack).
+    using Look = std::tuple<std::optional<Soundtrack>, bool, double, QString>;
     std::optional<Look> shown_;
     bool pressOnClip_ = false;
 };

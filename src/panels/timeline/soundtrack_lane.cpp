@@ -98,7 +98,8 @@ void SoundtrackLane::refresh()
     add_->setToolTip(TimelineHooks::loadSound ? QString() : QStringLiteral("Adding a sound is not available in this build yet."));
     layoutHeader();
     // Painted again only when what it shows changed: a refresh comes with every edit of a layer.
-    Look look{model().document().soundtrack, selected(), model().document().duration};
+    const std::optional<Soundtrack> &sound = model().document().soundtrack;
+    Look look{sound, selected(), model().document().duration, sound ? sound->playbackPath() : QString()};
     if (look == shown_)
         return;
     shown_ = std::move(look);
