@@ -210,6 +210,10 @@ bool Reader::next(QList<QList<float>> &into)
             av_frame_unref(d.frame.get());
             return true;
         }
+        // Some decoders tell of a damaged packet only when its frame is asked for: it is skipped
+        // the same way.
+        if (e == AVERROR_INVALIDDATA)
+            continue;
         if (e == AVERROR(EAGAIN) && !d.inputDone) {
             if (av_read_frame(d.in.get(), d.pkt.get()) < 0) {
                 d.inputDone = true;

@@ -236,6 +236,33 @@ TEST(SoundFile, DecodingErrorsNameTheFile)
     }
 }
 
+// A file with damaged frames still gives the rest of its sound, whichever side of the decoder
+// tells of the damage.
+TEST(SoundFile, DamagedFramesAreSkipped)
+{
+    QTemporaryDir dir;
+    const QString clean = dir.filePath(QStringLiteral("clean.flac"));
+    ASSERT_TRUE(test::pipedFlac({"-f", "lavfi", "-i", "sine=f=440:r=8000", "-t", "2"}, clean));
+    QFile in(clean);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    const QByteArray bytes = in.readAll();
+    for (const int step : {97, 293, 500}) {
+        QByteArray damaged = bytes;
+        for (qsizetype i = 1000; i < damaged.size(); i += step)
+            damaged[i] = char(~damaged[i]);
+        const QString path = dir.filePath(QStringLiteral("damaged-%1.flac").arg(step));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write(damaged) == damaged.size());
+        out.close();
+        try {
+            const PCM pcm = AudioIO::read(path);
+            EXPECT_GT(pcm.duration(), 1.0) << "one byte in " << step << " damaged";
+        } catch (const MediaError &e) {
+            ADD_FAILURE() << "one byte in " << step << " damaged: " << e.message().toStdString();
+        }
+    }
+}
+
 TEST(SoundFile, APipeOrAFolderIsRefusedWithoutWaiting)
 {
     // A soundtrack (or a movie's sound) named by a document may be anything: opening a pipe
