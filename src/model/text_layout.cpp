@@ -252,6 +252,26 @@ QTextLine layOutLine(QTextLayout &layout, const QTextOption &option)
     return line;
 }
 
+// Negative letter spacing draws each glyph past its advance, and the box Qt gives a run is made
+// of the advances: it can miss glyphs altogether. The renderer composites and clips type by these
+// boxes, so they are widened to every glyph's place and a full advance beyond the last.
+void holdGlyphs(QList<QGlyphRun> &runs)
+{
+    for (QGlyphRun &run : runs) {
+        const QList<QPointF> positions = run.positions();
+        if (positions.isEmpty())
+            continue;
+        double first = positions.constFirst().x(), last = first;
+        for (const QPointF &p : positions) {
+            first = std::min(first, p.x());
+            last = std::max(last, p.x());
+        }
+        const QRectF box = run.boundingRect().normalized();
+        const double advance = run.rawFont().maxCharWidth();
+        run.setBoundingRect(box.united(QRectF(first, box.top(), last + advance - first, box.height())));
+    }
+}
+
 // Tracking in layer units as letter spacing at the reference size (`k` layer units a reference
 // unit). Qt keeps spacing in 26.6 fixed point; a hundred ems either way is far past any design.
 void setTracking(QFont &font, double tracking, double k)
@@ -306,8 +326,11 @@ std::shared_ptr<const ShapedText> shape(const QString &string, const ResolvedFon
             for (const QGlyphRun &run : runs)
                 l.glyphs += run.glyphIndexes().size();
             l.oneRun = runs.size() == 1;
-            if (!measureOnly)
+            if (!measureOnly) {
                 l.glyphRuns = runs;
+                if (out->font.letterSpacing() < 0)
+                    holdGlyphs(l.glyphRuns);
+            }
         }
         glyphs += l.glyphs;
         out->widest = std::max(out->widest, l.width);
@@ -447,6 +470,8 @@ void TextLayout::place(const TextContent &text, double t, double reveal, bool me
             QTextLayout layout(laid, shaped->font);
             const QTextLine line = layOutLine(layout, shaped->option);
             out.visibleGlyphRuns = line.glyphRuns(0, offsetOfCharacter(laid, out.visibleCharacters));
+            if (shaped->font.letterSpacing() < 0)
+                holdGlyphs(out.visibleGlyphRuns);
         }
         double x = -w / 2;
         if (m_alignment == TextAlign::center)

@@ -646,3 +646,64 @@ TEST(RendererText, TheSameFrameDrawnAgainIsTheSame)
         }
     }
 }
+
+// Letters tracked closer than their advances, down to on top of one another, all show where
+// their outlines are: small type drawn through its coverage, and type composited as one unit.
+TEST(RendererText, TightlyTrackedLettersShowWhereTheirOutlinesAre)
+{
+    struct Case {
+        const char *what;
+        QString text;
+        double size;
+        double tracking;
+        BlendMode blend = BlendMode::normal;
+    };
+    const QList<Case> cases{
+        {"small letter tracked back past its start", QStringLiteral("A"), 30, -50},
+        {"small letters tracked a little closer", QStringLiteral("Ab"), 30, -20},
+        {"small letters tracked onto one another", QStringLiteral("MWA"), 24, -40},
+        {"large letters in a layer composited as one", QStringLiteral("WA"), 100, -200, BlendMode::multiply},
+    };
+    // The columns holding dark pixels.
+    const auto columns = [](const QImage &image) {
+        int first = image.width(), last = -1;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixelColor(x, y).green() < 128) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+        return std::pair{first, last};
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Layer words(LayerKind::text, QStringLiteral("Type"));
+        TextContent t;
+        t.string = c.text;
+        t.fontName = QStringLiteral("NimbusSans-Regular");
+        t.fontSize = c.size;
+        t.tracking = c.tracking;
+        t.color = RGBA(0, 0, 0, 1);
+        words->text = t;
+        words->transform.position = QPointF(200, 100);
+        words->blendMode = c.blend;
+        words->outTime = 10;
+        QuorlDocument d = smallDoc(400, 200);
+        d.layers() = {words};
+        const QImage drawn = draw(d);
+
+        QImage outlined(drawn.size(), QImage::Format_RGBA8888_Premultiplied);
+        outlined.fill(Qt::white);
+        {
+            QPainter p(&outlined);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(200, 100);
+            p.fillPath(TextLayout(t, 0).outlinePath(), Qt::black);
+        }
+        const auto [wantFirst, wantLast] = columns(outlined);
+        ASSERT_GE(wantLast, wantFirst) << "the outlines show";
+        const auto [first, last] = columns(drawn);
+        EXPECT_NEAR(first, wantFirst, 2);
+        EXPECT_NEAR(last, wantLast, 2);
+    }
+}
