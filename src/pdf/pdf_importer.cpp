@@ -256,6 +256,8 @@ PageRun interpretPage(const PDFDocument &doc, int number, double duration, PDFIm
             page.cutAt = interpreter.layerBound();
         if (interpreter.ranOutOfWork())
             page.outOfWorkAt = interpreter.budget;
+        if (interpreter.leftOutGlyphs())
+            page.glyphsCutAt = PDFInterpreter::maxGlyphs;
         if (interpreter.ranOutOfMemory() && images)
             page.outOfMemoryAt = qint64(std::min<quint64>(images->limit(), quint64(std::numeric_limits<qint64>::max())));
         if (interpreter.strokesJoined() > 0) {
@@ -542,7 +544,7 @@ QString pageList(const QList<int> &pages)
 
 QString notice(const QString &file, const QList<CutPage> &cut, std::optional<LeftOut> leftOut,
                const QList<UnreadImages> &unread, const QList<CutPage> &outOfWork, const QList<CutPage> &outOfMemory,
-               const QList<JoinedStrokes> &joined)
+               const QList<JoinedStrokes> &joined, const QList<CutPage> &glyphsCut)
 {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     QStringList sentences;
@@ -607,6 +609,9 @@ QString notice(const QString &file, const QList<CutPage> &cut, std::optional<Lef
             QStringLiteral("Pages %1 of %2 need more than %3 GiB of memory, the most a document may take on this "
                            "computer: only what they drew before was imported."),
             [](qint64 bytes) { return PixelBudget::gibibytes(quint64(bytes)); });
+    byBound(glyphsCut,
+            QStringLiteral("Page %1 of %2 shows more than %3 glyphs: the text past them was not imported."),
+            QStringLiteral("Pages %1 of %2 show more than %3 glyphs each: the text past them was not imported."));
     if (leftOut) {
         const QString pages = leftOut->first == leftOut->last
                                   ? QStringLiteral("page %1 was").arg(leftOut->first)
@@ -645,11 +650,13 @@ void Pages::note(int number, const PageRun &page)
         joined.append(*page.joined);
         joined.last().number = number;
     }
+    if (page.glyphsCutAt)
+        glyphsCut.append(CutPage{number, *page.glyphsCutAt});
 }
 
 QString Pages::notice(const QString &file) const
 {
-    return PDFImporter::notice(file, cut, leftOut, unread, outOfWork, outOfMemory, joined);
+    return PDFImporter::notice(file, cut, leftOut, unread, outOfWork, outOfMemory, joined, glyphsCut);
 }
 
 QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress, QString *notice, quint64 imageBytes)

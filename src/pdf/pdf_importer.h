@@ -69,7 +69,8 @@ QuorlDocument makeDocument(const QString &path, PDFImportProgress *progress = nu
 // `imageBytes`: the budget's own reason.
 MediaError imagesExceeded(const QString &file, quint64 imageBytes);
 
-// A page that ended at its bound on layers, or at its work budget: its number and that bound.
+// A page that ended at its bound on layers, or at its work budget, or that showed more glyphs
+// than it keeps: its number and that bound.
 struct CutPage {
     int number = 0;
     qint64 bound = 0;
@@ -106,11 +107,13 @@ struct JoinedStrokes {
 // What the user is told when pages of `file` ended at their bound on layers (`cut`, in page
 // order), were left out for the document's, had images that could not be read (`unread`, in page
 // order), ended at their work budget (`outOfWork`, in page order) or at the memory a document may
-// take (`outOfMemory`, in page order, with that memory in bytes), or joined strokes past their
-// bound on layers (`joined`, in page order); empty when nothing was.
+// take (`outOfMemory`, in page order, with that memory in bytes), joined strokes past their
+// bound on layers (`joined`, in page order), or showed text past the glyphs a page keeps
+// (`glyphsCut`, in page order); empty when nothing was.
 QString notice(const QString &file, const QList<CutPage> &cut, std::optional<LeftOut> leftOut,
                const QList<UnreadImages> &unread = {}, const QList<CutPage> &outOfWork = {},
-               const QList<CutPage> &outOfMemory = {}, const QList<JoinedStrokes> &joined = {});
+               const QList<CutPage> &outOfMemory = {}, const QList<JoinedStrokes> &joined = {},
+               const QList<CutPage> &glyphsCut = {});
 PDFInterpreter::LayerStates layerStates(const PDFDocument &doc);
 
 // A page as the page run left it, with what the document's bound on layers needs of it.
@@ -123,6 +126,8 @@ struct PageRun : Page {
     std::optional<qint64> outOfMemoryAt;
     // Its strokes joined past its bound on layers, when there were any (`number` left 0).
     std::optional<JoinedStrokes> joined;
+    // The glyphs it keeps, when it showed more and their text made no layers.
+    std::optional<qint64> glyphsCutAt;
     // The content streams it read, each once.
     PDFInterpreter::ContentRead content;
     // The most memory its images held at once while it ran.
@@ -176,6 +181,8 @@ struct Pages {
     QList<CutPage> outOfMemory;
     // The pages whose strokes past their bound on layers were joined.
     QList<JoinedStrokes> joined;
+    // The pages that showed more glyphs than a page keeps.
+    QList<CutPage> glyphsCut;
     // Notes what page `number` left out, after the pages before it.
     void note(int number, const PageRun &page);
     // The notice of it all for `file`.

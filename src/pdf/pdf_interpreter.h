@@ -325,6 +325,8 @@ public:
     // Whether the page's layers would have passed the memory `imageBudget` leaves them, and the
     // page ended with those it had made.
     bool ranOutOfMemory() const { return outOfMemory_; }
+    // Whether the page showed visible glyphs past `maxGlyphs`, whose text made no layer.
+    bool leftOutGlyphs() const { return glyphsLeftOut_; }
     // The strokes past the bound on layers that were joined, and the layers they went into.
     qint64 strokesJoined() const { return strokesJoined_; }
     qint64 layersJoinedInto() const { return layersJoinedInto_; }
@@ -457,6 +459,7 @@ private:
     // Font dictionaries written in place have no object number to key them by.
     std::vector<std::pair<QPDFObjectHandle, std::shared_ptr<PDFFont>>> directFonts_;
     qint64 glyphsKept_ = 0;
+    bool glyphsLeftOut_ = false;
     qint64 charactersKept_ = 0;
     // Counts layers the page made that take no part in the bound themselves: the groups that
     // close around layers already made, which must not be lost, and the `bytes` they take.

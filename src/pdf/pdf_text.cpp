@@ -103,6 +103,8 @@ void PDFInterpreter::show(const QList<PDFObject> &items)
                     codes.append(quint8(byte));
             }
             for (quint32 c : codes) {
+                if (keep && glyphsKept_ >= maxGlyphs)
+                    glyphsLeftOut_ = true;
                 if (keep && glyphsKept_ < maxGlyphs) {
                     const QPointF origin = (base * textMatrix * device).map(QPointF(0, 0));
                     if (usable(origin)) {

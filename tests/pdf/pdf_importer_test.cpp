@@ -611,6 +611,32 @@ TEST(PdfBudget, PagesThatSpendTheirWorkBudgetSaySo)
               "only what it drew before was imported.");
 }
 
+// A page keeps the glyphs of so much visible text for its layers; text shown past them makes
+// no layer, and the import says so: a page of tiny print once lost its last paragraphs, and a
+// heading after them, with nothing said. Hidden text spends none of that allowance, and text
+// that just fits it loses nothing.
+TEST(PdfBudget, PagesThatShowMoreGlyphsThanTheyKeepSaySo)
+{
+    const QByteArray fill(PDFInterpreter::maxGlyphs, 'x');
+    const QByteArray resources = "<< /Font << /F1 11 0 R >> >>";
+    const QList<TestPage> pages = {
+        TestPage{"BT /F1 1 Tf 10 10 Td (" + fill + ") Tj ET", resources},
+        TestPage{"BT /F1 1 Tf 10 10 Td 3 Tr (" + fill + ") Tj 0 Tr 0 50 Td (Heading) Tj ET", resources},
+        TestPage{"BT /F1 1 Tf 10 10 Td (" + fill + ") Tj ET BT /F1 20 Tf 10 50 Td (Heading) Tj ET", resources},
+        TestPage{"BT /F1 1 Tf 10 10 Td (" + fill + "x) Tj ET", resources},
+    };
+    PdfFiles files;
+    const QString path = files.write("Text.pdf", makePdf(pages, {simpleFont("Helvetica")}));
+    QString notice;
+    const QuorlDocument doc = PDFImporter::makeDocument(path, nullptr, &notice);
+    ASSERT_EQ(doc.artboards.size(), 4);
+    EXPECT_EQ(doc.artboards[1].layers.size(), 1);
+    EXPECT_EQ(notice, "Pages 3 and 4 of Text.pdf show more than 100,000 glyphs each: the text past them was not "
+                      "imported.");
+    EXPECT_EQ(PDFImporter::notice("Text.pdf", {}, std::nullopt, {}, {}, {}, {}, {{2, 100'000}}),
+              "Page 2 of Text.pdf shows more than 100,000 glyphs: the text past them was not imported.");
+}
+
 // A page's content is read a stretch at a time, never whole: however its streams (plain,
 // deflated, undecodable) and the tokens in them (an array, a string, an inline image going on
 // from one stream into the next) fall across the stretches, the page comes in as it does read
