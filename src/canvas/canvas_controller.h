@@ -219,6 +219,9 @@ public:
     // False when the canvas has no use for the key (it goes on to the window).
     bool keyPress(const CanvasKey &key);
     bool keyRelease(const CanvasKey &key);
+    // The keys went elsewhere (another widget or window took them): a key held now is let go
+    // where the canvas never hears it.
+    void keysLost();
     // Whether the canvas takes the key before any window shortcut: its own plain keys (no Ctrl
     // or Alt), so that a panel's shortcut never steals Delete or a tool letter from it.
     static bool claimsKey(const CanvasKey &key);

@@ -172,6 +172,15 @@ bool CanvasController::keyRelease(const CanvasKey &key)
     return true;
 }
 
+void CanvasController::keysLost()
+{
+    // Its release will not come here: the space bar would stay down, and every press would pan.
+    // No tap: the key may still be held.
+    if (!std::exchange(state_.spaceDown, false))
+        return;
+    updateCursor(std::nullopt);
+}
+
 void CanvasController::scroll(QPointF v, QPointF delta, bool precise, Qt::KeyboardModifiers mods)
 {
     const double factor = precise ? 1 : 10;

@@ -493,6 +493,12 @@ void CanvasView::keyReleaseEvent(QKeyEvent *event)
         QWidget::keyReleaseEvent(event);
 }
 
+void CanvasView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    controller_->keysLost();
+}
+
 namespace {
 
 // Only drops that carry a local file are taken.

@@ -1,7 +1,7 @@
 // The canvas widget driven offscreen with real mouse, key and wheel events, and a whole piece of
 // work done through it.
 
-#include "../editor/editor_test_support.h"
+#include "canvas_test_support.h"
 
 #include "canvas/canvas_view.h"
 #include "editor/files/format_preset.h"
@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QTest>
@@ -94,6 +95,44 @@ TEST_F(CanvasViewTest, MouseKeysAndWheelReachTheController)
         shortcut.ignore();
         QApplication::sendEvent(&view, &shortcut);
         EXPECT_EQ(shortcut.isAccepted(), c.claimed) << c.key;
+    }
+}
+
+// The space bar's release goes wherever the keys went meanwhile: the canvas lets the key go when
+// it loses them, so that a press afterwards works the tool instead of panning.
+TEST_F(CanvasViewTest, TheSpaceBarIsLetGoWhenTheKeysGoElsewhere)
+{
+    setLayers({rect("A", {300, 300}, {100, 100})});
+    QLineEdit field(&view);
+    field.setGeometry(0, 0, 40, 20);
+    field.show();
+    struct Case {
+        const char *where;
+        std::function<void()> away;
+        std::function<void()> back;
+    };
+    const Case cases[] = {
+        {"another widget", [&] { field.setFocus(Qt::MouseFocusReason); }, [&] { view.setFocus(Qt::MouseFocusReason); }},
+        {"another window",
+         [&] {
+             QFocusEvent out(QEvent::FocusOut, Qt::ActiveWindowFocusReason);
+             QApplication::sendEvent(&view, &out);
+         },
+         [] {}},
+    };
+    for (const Case &c : cases) {
+        model.select(std::nullopt, false);
+        view.setFocus(Qt::MouseFocusReason);
+        QTest::keyPress(&view, Qt::Key_Space);
+        ASSERT_EQ(view.cursor().shape(), Qt::OpenHandCursor) << c.where;
+        c.away();
+        QTest::keyRelease(&field, Qt::Key_Space);
+        c.back();
+        EXPECT_EQ(view.cursor().shape(), Qt::ArrowCursor) << c.where;
+        const QPointF origin = view.controller()->view().origin;
+        QTest::mouseClick(&view, Qt::LeftButton, {}, at({300, 300}));
+        EXPECT_EQ(model.selection(), QSet<QUuid>{idOf("A")}) << c.where;
+        EXPECT_EQ(view.controller()->view().origin, origin) << c.where;
     }
 }
 
