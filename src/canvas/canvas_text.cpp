@@ -7,6 +7,7 @@
 
 #include "canvas/canvas_controller.h"
 #include "canvas/text_drive.h"
+#include "model/json_io.h"
 #include "model/text_layout.h"
 
 #include <cmath>
@@ -185,16 +186,24 @@ void CanvasController::adjustLeading(double delta)
             texts << l;
     if (texts.isEmpty())
         return;
+    QList<std::pair<QUuid, double>> changes;
+    // One key press is one step however many layers it changes; its repeats join that step.
+    QString undoKey = QStringLiteral("lead");
     for (const Layer &l : texts) {
         const double current = l->text ? l->text->lineHeight : 1.15;
         const double next = std::clamp(std::round((current + delta) * 100) / 100, 0.5, 4.0);
         if (!std::isfinite(next))
             continue;
-        model_->updateLayer(l->id, QStringLiteral("lead"), true, [&](Layer &target) {
+        changes.append({l->id, next});
+        undoKey += QLatin1Char('-') + uuidText(l->id);
+    }
+    if (!changes.isEmpty())
+        model_->checkpoint(undoKey);
+    for (const auto &[id, next] : changes)
+        model_->updateLayer(id, std::nullopt, false, [next](Layer &target) {
             if (target->text)
                 target->text->lineHeight = next;
         });
-    }
     Q_EMIT textEditorChanged();
     Q_EMIT repaint();
 }

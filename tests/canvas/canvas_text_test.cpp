@@ -133,6 +133,21 @@ TEST_F(CanvasTextTest, LeadingStepsAreClampedAndMergeIntoOneStep)
     EXPECT_FALSE(key(Qt::Key_Up, {}, Qt::ControlModifier));
 }
 
+// Each press changes every selected text layer, and one undo takes the whole press back.
+TEST_F(CanvasTextTest, ALeadingKeyOverManyTextsIsOneStep)
+{
+    setLayers({textLayer("A", {100, 100}, "a"), textLayer("B", {100, 300}, "b"), rect("R", {500, 500}, {10, 10})});
+    select({"A", "B", "R"});
+    const QuorlDocument before = model.document();
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(key(Qt::Key_Up, {}, Qt::ControlModifier));
+    EXPECT_DOUBLE_EQ(named("A")->text->lineHeight, 1.3);
+    EXPECT_DOUBLE_EQ(named("B")->text->lineHeight, 1.3);
+    EXPECT_EQ(steps(), 1);
+    model.undo();
+    EXPECT_TRUE(model.document() == before);
+}
+
 TEST_F(CanvasTextTest, SelectAllEditsOneTextOrSelectsEveryText)
 {
     Layer hidden = textLayer("Hidden", {100, 500}, "x");
