@@ -246,6 +246,11 @@ bool Decoder::seek(int64_t ts)
     hasCurrent_ = hasNext_ = false;
     draining_ = ended_ = atStart_ = false;
     lastDts_ = AV_NOPTS_VALUE;
+    // At or before the stream's start the file is read from its very beginning: demuxers that
+    // search for timestamps without an index (MPEG transport streams) land on the keyframe
+    // after the first when asked for the first one's own time.
+    if (ts <= start_ && avformat_seek_file(format_, -1, INT64_MIN, INT64_MIN, INT64_MIN, 0) >= 0)
+        return positioned_ = true;
     positioned_ = av_seek_frame(format_, streamIndex, ts, AVSEEK_FLAG_BACKWARD) >= 0
         // Before the first keyframe some demuxers find nothing: start from the beginning.
         || av_seek_frame(format_, streamIndex, start_, AVSEEK_FLAG_BACKWARD) >= 0
@@ -311,16 +316,20 @@ std::optional<QImage> Decoder::frameAt(qint64 key, QImage spare)
             return std::nullopt;
         seeked = true;
     }
+    // Seeks again from further back than `from`, the last time from the start.
+    const auto retreat = [&](int64_t from) {
+        const int64_t back = av_rescale_q(int64_t(1) << retries, AVRational{1, 1}, stream_->time_base);
+        seekTs = from - std::max<int64_t>(back, 1);
+        seekTs = retries + 1 == seekRetries ? start_ : std::max(seekTs, start_);
+        ++retries;
+        return seek(seekTs);
+    };
     for (;;) {
         if (hasCurrent_ && currentPts_ > target) {
             // Only just after a seek: the keyframe found starts after the target (frames
             // reordered around it), so the frame shown then lies further back.
             if (seeked && currentPts_ > target + slack_ && seekTs > start_ && retries < seekRetries) {
-                const int64_t back = av_rescale_q(int64_t(1) << retries, AVRational{1, 1}, stream_->time_base);
-                seekTs = std::min(seekTs, currentPts_) - std::max<int64_t>(back, 1);
-                seekTs = retries + 1 == seekRetries ? start_ : std::max(seekTs, start_);
-                ++retries;
-                if (!seek(seekTs))
+                if (!retreat(std::min(seekTs, currentPts_)))
                     return std::nullopt;
                 continue;
             }
@@ -348,8 +357,16 @@ std::optional<QImage> Decoder::frameAt(qint64 key, QImage spare)
             break;
         case Got::end:
             ended_ = true;
-            if (!hasCurrent_)
+            if (!hasCurrent_) {
+                // A seek that landed past the last keyframe (a demuxer searching the file for
+                // timestamps may) decodes nothing up to the end: that keyframe lies further back.
+                if (seeked && seekTs > start_ && retries < seekRetries) {
+                    if (!retreat(seekTs))
+                        return std::nullopt;
+                    continue;
+                }
                 return std::nullopt;
+            }
             break;
         case Got::failed:
             positioned_ = false;

@@ -195,6 +195,33 @@ TEST(VideoFrameProvider, BlockingDecodesTheFrameShownAtEachTime)
     EXPECT_EQ(VideoFrameProviderTesting::decodesRun(p), 0);
 }
 
+// A transport stream has no index and its clock starts anywhere: its demuxer seeks by searching
+// the file for timestamps. Asked for the first keyframe's own time it lands on the next one, and
+// asked for a time near the end it may land past the last keyframe, where nothing decodes. Still
+// every time shows its own frame, however it is reached.
+TEST(VideoFrameProvider, TransportStreamGivesEveryFrameAfterAJump)
+{
+    static const QString path = [] {
+        encode({"-i", numberedClip(), "-c", "copy", "-f", "mpegts", "@dir/numbered.ts"});
+        return fixtureDir().filePath(QStringLiteral("numbered.ts"));
+    }();
+    VideoFrameProvider p(true);
+    // From the end backwards, so that every request seeks; then each time reached from the
+    // other end of the clip.
+    QList<qint64> keys;
+    for (qint64 k = 40; k >= -2; --k)
+        keys.append(k);
+    for (qint64 k : {0, 1, 13, 24})
+        keys << 110 << k;
+    for (qint64 k : {100, 110, 119, 130})
+        keys << 0 << k;
+    for (qint64 k : keys) {
+        const std::optional<QImage> f = p.frame(path, k / 60.0, 30, 1);
+        ASSERT_TRUE(f) << k;
+        EXPECT_EQ(frameNumber(*f), keyFrameNumber(k)) << k;
+    }
+}
+
 TEST(VideoFrameProvider, PreviewAnswersAtOnceAndAnnouncesOnTheMainThread)
 {
     QCoreApplication::processEvents();  // announcements of earlier providers
