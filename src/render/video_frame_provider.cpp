@@ -302,8 +302,17 @@ Decoder::Got Decoder::receive(AVFrame *into)
 
 std::optional<QImage> Decoder::frameAt(qint64 key, QImage spare)
 {
-    int64_t target = av_rescale_q_rnd(key, AVRational{1, int(VideoFrameProvider::keyRate)}, stream_->time_base,
-                                      AVRounding(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
+    // Containers that keep times in whole milliseconds (Matroska, WebM) store a frame due at
+    // 166.67 ms as 167 ms: at the time it is due the frame before would still show, and a clip
+    // played at its own rate would drop every third frame. Their times are taken half a
+    // millisecond later, which their rounding may have moved a frame by.
+    static_assert(VideoFrameProvider::keyRate == 60);
+    const bool milliseconds = av_cmp_q(stream_->time_base, AVRational{1, 1000}) == 0;
+    int64_t target = milliseconds
+        ? av_rescale_q_rnd(key * 100 + 3, AVRational{1, 6000}, stream_->time_base,
+                           AVRounding(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX))
+        : av_rescale_q_rnd(key, AVRational{1, int(VideoFrameProvider::keyRate)}, stream_->time_base,
+                           AVRounding(AV_ROUND_DOWN | AV_ROUND_PASS_MINMAX));
     if (target == INT64_MIN || target == INT64_MAX || target > INT64_MAX - offset_ || target < INT64_MIN / 2)
         return std::nullopt;
     target += offset_;

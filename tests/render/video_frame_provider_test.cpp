@@ -222,6 +222,23 @@ TEST(VideoFrameProvider, TransportStreamGivesEveryFrameAfterAJump)
     }
 }
 
+// Matroska keeps times in whole milliseconds: frame 2 of a 30 fps clip, due at 66.67 ms, is
+// stored at 67 ms. Played at its own rate, each frame still shows at the time it is due, and
+// between frames the one before it.
+TEST(VideoFrameProvider, ClipTimedInMillisecondsShowsEachFrameWhenDue)
+{
+    static const QString path = [] {
+        encode({"-i", numberedClip(), "-c", "copy", "@dir/numbered.mkv"});
+        return fixtureDir().filePath(QStringLiteral("numbered.mkv"));
+    }();
+    VideoFrameProvider p(true);
+    for (qint64 k = 0; k <= 120; ++k) {
+        const std::optional<QImage> f = p.frame(path, k / 60.0, 30, 1);
+        ASSERT_TRUE(f) << k;
+        EXPECT_EQ(frameNumber(*f), keyFrameNumber(k)) << k;
+    }
+}
+
 TEST(VideoFrameProvider, PreviewAnswersAtOnceAndAnnouncesOnTheMainThread)
 {
     QCoreApplication::processEvents();  // announcements of earlier providers
