@@ -293,5 +293,18 @@ TEST_F(MediaTools, MoviesStartAtThePlayheadAndFittingCanBeUndone)
     EXPECT_EQ(model.document().duration, 10);
 }
 
+// Matroska's bytes tell only that they are Matroska, not whether it holds a movie or sound: its
+// name says which, and a movie in it is placed as one, not refused as a picture.
+TEST_F(MediaTools, AMovieInMatroskaIsPlacedAsAMovie)
+{
+    const QString clip = movie(QStringLiteral("clip.mkv"));
+    if (clip.isEmpty())
+        GTEST_SKIP() << "ffmpeg cannot make the test movie";
+    const Layer layer = placed(place({{"path", clip}}));
+    EXPECT_EQ(layer->kind, LayerKind::video);
+    ASSERT_TRUE(layer->video);
+    EXPECT_EQ(layer->video->naturalSize, QSizeF(64, 32));
+}
+
 }  // namespace
 }  // namespace quorl::test

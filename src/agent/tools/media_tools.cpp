@@ -61,7 +61,9 @@ QCoro::Task<Kind> kindOf(QString path)
     // An empty file's type says only that it is empty.
     const bool unknownBytes = content.isDefault() || content.name() == u"text/plain"
                               || content.name() == u"application/x-zerosize";
-    if (isAudioOrVideo(content) || (unknownBytes && isAudioOrVideo(byName))) {
+    // Bytes that only tell their container (Matroska) leave it to the name to say what it holds.
+    const bool containerOnly = !content.isDefault() && byName.inherits(content.name());
+    if (isAudioOrVideo(content) || ((unknownBytes || containerOnly) && isAudioOrVideo(byName))) {
         QFuture<MediaProbe> job = QtConcurrent::run(probeMedia, path);
         const MediaProbe probe = co_await job;
         if (probe.info && probe.info->hasVideo)
@@ -70,7 +72,7 @@ QCoro::Task<Kind> kindOf(QString path)
             co_return Kind{Route::sound, probe.info};
         // Unreadable: the command of the kind the file claims to be says what is wrong.
         const bool sound = conformsTo(content, QLatin1StringView("audio/"))
-                           || (unknownBytes && conformsTo(byName, QLatin1StringView("audio/")));
+                           || ((unknownBytes || containerOnly) && conformsTo(byName, QLatin1StringView("audio/")));
         co_return Kind{sound ? Route::sound : Route::video, std::nullopt};
     }
     if (conformsTo(content, QLatin1StringView("application/pdf")) || suffix == u"pdf" || suffix == u"ai")
