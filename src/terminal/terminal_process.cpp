@@ -207,6 +207,9 @@ void TerminalProcess::pollChild()
         return;
     if (done < 0)
         status = 0;  // someone else reaped it; nothing more to learn
+    // Reaped: the end of output met while draining below must not look for the child again,
+    // which would tell its end twice, first with a status it never had.
+    pid_ = -1;
     // What the child wrote just before it ended is still in the terminal: take it first.
     if (readNotifier_ && readNotifier_->isEnabled())
         readAvailable();

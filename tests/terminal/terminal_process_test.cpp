@@ -2,15 +2,18 @@
 #include "../support/patience.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <memory>
+#include <unistd.h>
 
 using namespace quorl;
 using quorl::test::patience;
@@ -141,6 +144,33 @@ TEST(TerminalProcess, DestroyingTheViewEndsTheChild)
         ASSERT_TRUE(alive(child));
     }
     EXPECT_FALSE(alive(child));
+}
+
+// The poll timer may find the child gone before the terminal's read notifier has had its turn:
+// the child's last output is still taken first, and its end is told once, with its own status.
+TEST(TerminalProcess, AnEndFoundByPollingIsToldOnceWithItsStatus)
+{
+    TerminalProcess process;
+    QByteArray output;
+    process.onOutput = [&](const char *data, qsizetype size) { output.append(data, size); };
+    QSignalSpy finished(&process, &TerminalProcess::finished);
+    ASSERT_TRUE(process.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("echo last words; exit 3")},
+                              environment(), QDir::tempPath(), {80, 24}));
+    auto *poll = process.findChild<QTimer *>();
+    ASSERT_NE(poll, nullptr);
+    // No event is handled until the child has ended, so its output and its end are both waiting.
+    const pid_t child = process.pid();
+    QElapsedTimer waited;
+    waited.start();
+    while (alive(child) && waited.elapsed() < patience)
+        ::usleep(1000);
+    ASSERT_FALSE(alive(child));
+    QMetaObject::invokeMethod(poll, "timeout");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.first().first().toInt(), 3);
+    EXPECT_TRUE(output.contains("last words")) << output.constData();
+    EXPECT_FALSE(process.isRunning());
 }
 
 TEST(TerminalProcess, AProgramThatCannotRunEndsWith127)
