@@ -257,6 +257,42 @@ TEST(QuorlMcp, AnswersARequestTheServerTurnedAwayByItsId)
     EXPECT_EQ(server.requests().size(), 4);
 }
 
+// A server's refusal in words that carry escapes (line breaks, control characters, characters
+// beyond ASCII, a pair of surrogates) still comes back as one valid line with those words.
+TEST(QuorlMcp, ARefusalInEscapedWordsComesBackOnOneValidLine)
+{
+    const struct {
+        QByteArray body;
+        QString message;
+    } cases[] = {
+        {R"({"error":"too\nbusy\u000a\r\u000d"})", QStringLiteral("HTTP error: too\nbusy\n\r\r")},
+        {R"({"error":"a\u0000b\tc\u0009d\u001f\b\f"})", QStringLiteral(u"HTTP error: a\u0000b\tc\td\u001f\b\f")},
+        {R"({"error":"\"q\" \\ \/ caf\u00e9 \u00E9 \ud83d\ude00 \ud800 \u0041"})",
+         QStringLiteral(u"HTTP error: \"q\" \\ / caf\u00e9 \u00e9 \U0001F600 \uFFFD A")},
+    };
+    QList<QByteArray> responses;
+    QByteArray input;
+    for (qsizetype i = 0; i < std::ssize(cases); ++i) {
+        responses << response(503, cases[i].body);
+        input += "{\"jsonrpc\":\"2.0\",\"id\":" + QByteArray::number(i) + ",\"method\":\"tools/call\"}\n";
+    }
+    ScriptedServer server(responses);
+    const BridgeRun run = runBridge(bridgeEnvironment(QString::number(server.port())), input);
+    EXPECT_EQ(run.status, 0);
+    const QList<QByteArray> lines = run.lines();
+    ASSERT_EQ(lines.size(), std::ssize(cases)) << run.out.toStdString();
+    for (qsizetype i = 0; i < std::ssize(cases); ++i) {
+        SCOPED_TRACE(cases[i].body.toStdString());
+        QJsonParseError error;
+        const QJsonObject reply = QJsonDocument::fromJson(lines[i], &error).object();
+        ASSERT_EQ(error.error, QJsonParseError::NoError) << lines[i].toStdString();
+        EXPECT_EQ(reply.value(QStringLiteral("id")).toInt(-1), i);
+        const QJsonObject failure = reply.value(QStringLiteral("error")).toObject();
+        EXPECT_EQ(failure.value(QStringLiteral("code")).toInt(), -32000);
+        EXPECT_EQ(failure.value(QStringLiteral("message")).toString(), cases[i].message);
+    }
+}
+
 TEST(QuorlMcp, CarriesAConversationWithQuorl)
 {
     QuorlRun quorl;

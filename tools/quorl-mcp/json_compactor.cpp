@@ -73,8 +73,57 @@ int JsonCompactor::hexDigit(char c)
     return -1;
 }
 
-// Copies a string token; `decoded` receives its value with the simple escapes resolved
-// (enough to recognise a key; \u escapes outside ASCII are kept as written).
+char JsonCompactor::unescaped(char e)
+{
+    switch (e) {
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return e;
+    }
+}
+
+// The value of four hex digits at `at`, or -1.
+int JsonCompactor::hexQuad(size_t at) const
+{
+    if (at + 4 > s_.size())
+        return -1;
+    int code = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+        const int d = hexDigit(s_[i]);
+        if (d < 0)
+            return -1;
+        code = code * 16 + d;
+    }
+    return code;
+}
+
+// A surrogate without its partner stands for no character: it becomes U+FFFD.
+void JsonCompactor::appendUtf8(std::string *text, char32_t c)
+{
+    if (c >= 0xD800 && c <= 0xDFFF)
+        c = 0xFFFD;
+    if (c < 0x80) {
+        *text += char(c);
+    } else if (c < 0x800) {
+        *text += char(0xC0 | (c >> 6));
+        *text += char(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        *text += char(0xE0 | (c >> 12));
+        *text += char(0x80 | ((c >> 6) & 0x3F));
+        *text += char(0x80 | (c & 0x3F));
+    } else {
+        *text += char(0xF0 | (c >> 18));
+        *text += char(0x80 | ((c >> 12) & 0x3F));
+        *text += char(0x80 | ((c >> 6) & 0x3F));
+        *text += char(0x80 | (c & 0x3F));
+    }
+}
+
+// Copies a string token; `decoded` receives its value as UTF-8 text, every escape resolved, so
+// that a key is recognised however it is written and a server's words can be written again.
 bool JsonCompactor::string(std::string *decoded)
 {
     if (pos_ >= s_.size() || s_[pos_] != '"')
@@ -111,27 +160,27 @@ bool JsonCompactor::string(std::string *decoded)
             out_ += '\\';
             out_ += e;
             if (decoded)
-                *decoded += (e == '"' || e == '\\') ? e : '?';
+                *decoded += unescaped(e);
             pos_ += 2;
             break;
         case 'u': {
-            if (pos_ + 6 > s_.size())
+            const int code = hexQuad(pos_ + 2);
+            if (code < 0)
                 return false;
-            int code = 0;
-            for (size_t i = pos_ + 2; i < pos_ + 6; ++i) {
-                const int d = hexDigit(s_[i]);
-                if (d < 0)
-                    return false;
-                code = code * 16 + d;
-            }
             out_ += s_.substr(pos_, 6);
-            if (decoded) {
-                if (code < 0x80)
-                    *decoded += static_cast<char>(code);
-                else
-                    *decoded += s_.substr(pos_, 6);
-            }
             pos_ += 6;
+            if (!decoded)
+                break;
+            char32_t point = char32_t(code);
+            if (code >= 0xD800 && code <= 0xDBFF && s_.substr(pos_, 2) == "\\u") {
+                const int low = hexQuad(pos_ + 2);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    out_ += s_.substr(pos_, 6);
+                    pos_ += 6;
+                    point = 0x10000 + ((char32_t(code) - 0xD800) << 10) + (char32_t(low) - 0xDC00);
+                }
+            }
+            appendUtf8(decoded, point);
             break;
         }
         default:
@@ -239,10 +288,21 @@ std::optional<std::string> errorReply(std::string_view line, std::string_view me
     if (!compact || compact->front() != '{' || !request.id())
         return std::nullopt;
     std::string reply = "{\"jsonrpc\":\"2.0\",\"id\":" + *request.id() + ",\"error\":{\"code\":-32000,\"message\":\"";
+    // The message may carry a server's words with line breaks or other control characters:
+    // escaped, the reply stays one valid line.
     for (const char c : message) {
-        if (c == '"' || c == '\\')
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
             reply += '\\';
-        reply += c;
+            reply += c;
+        } else if (byte < 0x20) {
+            static const char hex[] = "0123456789abcdef";
+            reply += "\\u00";
+            reply += hex[byte >> 4];
+            reply += hex[byte & 0xF];
+        } else {
+            reply += c;
+        }
     }
     reply += "\"}}";
     return reply;

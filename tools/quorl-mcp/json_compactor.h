@@ -38,6 +38,9 @@ private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
     bool number();
     static int hexDigit(char c);
+    int hexQuad(size_t at) const;
+    static char unescaped(char e);
+    static void appendUtf8(std::string *text, char32_t c);
     bool string(std::string *decoded);
     bool value(int depth);
     bool object(int depth);
