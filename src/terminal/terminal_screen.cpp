@@ -11,6 +11,10 @@ namespace {
 
 constexpr char32_t continuation = 0xFFFFFFFF;  // libvterm's mark for the right half of a wide character
 
+// libvterm writes through a null pointer when a wide character meets a screen one column wide:
+// however narrow the view, the screen keeps room for one.
+constexpr int minimumColumns = 2;
+
 std::uint32_t packColor(const VTermColor &c)
 {
     std::uint32_t v = 0;
@@ -312,7 +316,8 @@ struct TerminalScreenCallbacks {
     }
 };
 
-TerminalScreen::TerminalScreen(int rows, int columns) : rows_(std::max(rows, 1)), columns_(std::max(columns, 1))
+TerminalScreen::TerminalScreen(int rows, int columns)
+    : rows_(std::max(rows, 1)), columns_(std::max(columns, minimumColumns))
 {
     vt_ = vterm_new(rows_, columns_);
     vterm_set_utf8(vt_, 1);
@@ -371,7 +376,7 @@ void TerminalScreen::feed(const char *bytes, size_t size)
 void TerminalScreen::resize(int rows, int columns)
 {
     rows = std::max(rows, 1);
-    columns = std::max(columns, 1);
+    columns = std::max(columns, minimumColumns);
     if (rows == rows_ && columns == columns_)
         return;
     rows_ = rows;

@@ -183,6 +183,31 @@ TEST(TerminalScreen, LinesScrolledOffTheTopStayInTheScrollback)
     EXPECT_EQ(pushed, 3);
 }
 
+// However narrow the view makes the screen, a wide character the child prints is shown, whether
+// the screen was made that narrow or resized to it.
+TEST(TerminalScreen, AWideCharacterOnTheNarrowestScreenIsShown)
+{
+    const struct {
+        const char *name;
+        int columns;        // made with
+        int resizedTo;      // then resized to, when not 0
+        QByteArray output;
+        QString shown;
+    } cases[] = {
+        {"made one column wide", 1, 0, "\xe4\xb8\xad"_b, QStringLiteral(u"\u4e2d")},
+        {"resized to one column", 10, 1, "a\xf0\x9f\x98\x80"_b, QStringLiteral(u"\U0001F600")},
+        {"resized to no columns", 10, -3, "\xe4\xb8\xad\xe4\xb8\xad"_b, QStringLiteral(u"\u4e2d")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen screen(4, c.columns);
+        if (c.resizedTo != 0)
+            screen.resize(4, c.resizedTo);
+        screen.write(c.output);
+        EXPECT_TRUE(screen.allLines().join(u'\n').contains(c.shown)) << text(screen.allLines().join(u'|'));
+    }
+}
+
 // Keys become the bytes an xterm sends, in the modes the child set.
 TEST(TerminalScreen, KeysAndPastesBecomeXtermInput)
 {
