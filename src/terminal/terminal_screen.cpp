@@ -94,6 +94,19 @@ QByteArray rewriteSgrParameters(const QByteArray &parameters)
     return out.join(';');
 }
 
+// How many bytes at the end of `bytes` begin a UTF-8 sequence that the next write must finish.
+qsizetype unfinishedUtf8Tail(const char *bytes, qsizetype size)
+{
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, size); ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if ((byte & 0xC0) == 0x80)
+            continue;  // a continuation byte: its lead lies further back
+        const qsizetype length = byte >= 0xF8 ? 1 : byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? back : 0;
+    }
+    return 0;
+}
+
 }  // namespace
 
 QByteArray rewriteFaint(const char *bytes, qsizetype size, QByteArray &pending)
@@ -362,7 +375,21 @@ void TerminalScreen::write(const char *bytes, qsizetype size)
 {
     if (size <= 0)
         return;
-    const QByteArray filtered = rewriteFaint(bytes, size, pendingEscape_);
+    // libvterm shows a character whose bytes are split between two writes as U+FFFD when text
+    // comes before it in the first: the unfinished end of a write waits for the next one.
+    QByteArray joined;
+    if (!pendingUtf8_.isEmpty()) {
+        joined = pendingUtf8_ + QByteArray(bytes, size);
+        pendingUtf8_.clear();
+        bytes = joined.constData();
+        size = joined.size();
+    }
+    const qsizetype complete = size - unfinishedUtf8Tail(bytes, size);
+    if (complete < size)
+        pendingUtf8_ = QByteArray(bytes + complete, size - complete);
+    if (complete == 0)
+        return;
+    const QByteArray filtered = rewriteFaint(bytes, complete, pendingEscape_);
     feed(filtered.constData(), size_t(filtered.size()));
 }
 

@@ -143,6 +143,7 @@ private:
     QRgb defaultBackground_ = qRgb(18, 18, 18);
     // An SGR sequence cut by the end of a write, kept for the next one.
     QByteArray pendingEscape_;
+    QByteArray pendingUtf8_;  // the unfinished character at the end of the last write
 };
 
 // libvterm 0.1 knows no faint (SGR 2): the filter rewrites it to alternative font 1 (SGR 11),

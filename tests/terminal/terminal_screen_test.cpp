@@ -183,6 +183,23 @@ TEST(TerminalScreen, LinesScrolledOffTheTopStayInTheScrollback)
     EXPECT_EQ(pushed, 3);
 }
 
+// A child's output reaches the screen in pieces cut wherever its reads end, also inside a
+// character: every cut of every UTF-8 length, after text and before more, shows the same line.
+TEST(TerminalScreen, ACharacterCutBetweenWritesIsShownWhole)
+{
+    const QByteArray characters[] = {"\xc3\xa9"_b, "\xe4\xb8\xad"_b, "\xf0\x9f\x98\x80"_b};
+    for (const QByteArray &character : characters) {
+        const QByteArray whole = "ab" + character + "cd";
+        for (qsizetype cut = 3; cut < 2 + character.size(); ++cut) {
+            SCOPED_TRACE(whole.toHex(' ').toStdString() + " cut at " + std::to_string(cut));
+            TerminalScreen screen(2, 20);
+            screen.write(whole.left(cut));
+            screen.write(whole.mid(cut));
+            EXPECT_EQ(screen.lineText(0), QString::fromUtf8(whole));
+        }
+    }
+}
+
 // However narrow the view makes the screen, a wide character the child prints is shown, whether
 // the screen was made that narrow or resized to it.
 TEST(TerminalScreen, AWideCharacterOnTheNarrowestScreenIsShown)
