@@ -354,6 +354,11 @@ TerminalScreen::TerminalScreen(int rows, int columns)
     vterm_screen_enable_altscreen(screen_, 1);
     setDefaultColors(QColor::fromRgb(defaultForeground_), QColor::fromRgb(defaultBackground_));
     vterm_screen_reset(screen_, 1);
+    // libvterm repeats the last character printed for REP (CSI b) and loops for ever when none
+    // was: a blank printed and erased at once gives it one, and leaves the screen as it was.
+    static constexpr char prime[] = " \r\x1b[K";
+    vterm_input_write(vt_, prime, sizeof prime - 1);
+    vterm_screen_flush_damage(screen_);
 }
 
 TerminalScreen::~TerminalScreen()

@@ -1,10 +1,20 @@
 #include "terminal/terminal_screen.h"
 
+#include "../support/patience.h"
+
+#include <QElapsedTimer>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
 
 #include <functional>
 
 using namespace quorl;
+using quorl::test::patience;
 
 namespace {
 
@@ -197,6 +207,31 @@ TEST(TerminalScreen, ACharacterCutBetweenWritesIsShownWhole)
             screen.write(whole.mid(cut));
             EXPECT_EQ(screen.lineText(0), QString::fromUtf8(whole));
         }
+    }
+}
+
+// A request to repeat the last character before any was printed (a fresh screen, or output
+// that only moved the cursor) shows nothing and leaves the screen working.
+TEST(TerminalScreen, ARepeatBeforeAnyCharacterIsHarmless)
+{
+    const QByteArray outputs[] = {"\x1b[b"_b, "\x1b[5b"_b, "\r\n\x1b[3b"_b, "\x1b[?1049h\x1b[b\x1b[?1049l"_b};
+    for (const QByteArray &output : outputs) {
+        SCOPED_TRACE(output.toHex(' ').toStdString());
+        auto screen = std::make_shared<TerminalScreen>(3, 10);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        // On a thread of its own, so that a write that never returns fails the test instead of
+        // hanging it.
+        std::thread([screen, done, output] {
+            screen->write(output);
+            screen->write("ok"_b);
+            *done = true;
+        }).detach();
+        QElapsedTimer waited;
+        waited.start();
+        while (!*done && waited.elapsed() < patience)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(*done);
+        EXPECT_EQ(screen->allLines().join(QString()).remove(u' '), QStringLiteral("ok")) << text(screen->allLines().join(u'|'));
     }
 }
 
