@@ -394,8 +394,132 @@ void TerminalScreen::write(const char *bytes, qsizetype size)
         pendingUtf8_ = QByteArray(bytes + complete, size - complete);
     if (complete == 0)
         return;
-    const QByteArray filtered = rewriteFaint(bytes, complete, pendingEscape_);
+    const QByteArray filtered = expandRepeats(rewriteFaint(bytes, complete, pendingEscape_));
     feed(filtered.constData(), size_t(filtered.size()));
+}
+
+QByteArray TerminalScreen::expandRepeats(const QByteArray &bytes)
+{
+    // libvterm repeats the last character (REP, CSI Pn b) by a path of its own that neither
+    // wraps nor keeps to the margin: a wide character repeated into the last column writes past
+    // its line and ends the program. The repeats are written out here as the character itself,
+    // which it prints like any other.
+    using In = Repeats::In;
+    Repeats &r = repeats_;
+    const qsizetype n = bytes.size();
+    const auto byte = [&](qsizetype i) { return static_cast<unsigned char>(bytes[i]); };
+    const auto lastCharacter = [&](qsizetype from, qsizetype to) {
+        for (qsizetype i = to; i-- > from;) {
+            const unsigned char b = byte(i);
+            if (b < 0x20 || b == 0x7f || (b & 0xC0) == 0x80)
+                continue;
+            qsizetype end = i + 1;
+            while (end < to && (byte(end) & 0xC0) == 0x80)
+                ++end;
+            r.last = bytes.mid(i, end - i);
+            return;
+        }
+    };
+    // Plain text, the most of any output: only its last character is noted.
+    if (r.in == In::text && !bytes.contains('\x1b')) {
+        lastCharacter(0, n);
+        return bytes;
+    }
+    QByteArray out;
+    out.reserve(n);
+    qsizetype textFrom = 0;  // where the run of text being copied began
+    for (qsizetype i = 0; i < n; ++i) {
+        const unsigned char b = byte(i);
+        switch (r.in) {
+        case In::text:
+            if (b != 0x1b)
+                continue;
+            lastCharacter(textFrom, i);
+            out.append(bytes.constData() + textFrom, i - textFrom);
+            r.held = QByteArray(1, '\x1b');
+            r.in = In::escape;
+            break;
+        case In::escape:
+            r.held.append(char(b));
+            if (b == '[') {
+                r.in = In::sequence;
+                break;
+            }
+            out += r.held;
+            r.held.clear();
+            // Intermediates (ESC ( B) come before the final byte; strings end at BEL or ST.
+            r.in = (b >= 0x20 && b <= 0x2f) ? In::escape
+                 : (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') ? In::string
+                                                                              : In::text;
+            if (r.in == In::escape)
+                r.held = QByteArray();
+            break;
+        case In::sequence: {
+            if (b == 0x1b) {  // a sequence cut short by another
+                out += r.held;
+                r.held = QByteArray(1, '\x1b');
+                r.in = In::escape;
+                break;
+            }
+            r.held.append(char(b));
+            if (b < 0x40 || b > 0x7e) {
+                if (r.held.size() > 512) {  // no sane sequence: let the terminal make of it what it does
+                    out += r.held;
+                    r.held.clear();
+                    r.in = In::text;
+                }
+                break;
+            }
+            const QByteArray parameters = r.held.mid(2, r.held.size() - 3);
+            const bool repeat = b == 'b' && std::all_of(parameters.begin(), parameters.end(), [](char c) {
+                                    return (c >= '0' && c <= '9') || c == ';';
+                                });
+            if (repeat) {
+                // As many as fill the screen at most: more would only scroll the same away.
+                const qint64 most = qint64(rows_) * columns_;
+                qint64 count = 0;
+                for (const char c : parameters.split(';').value(0))
+                    count = std::min<qint64>(count * 10 + (c - '0'), most);
+                count = std::clamp<qint64>(count, 1, most);
+                if (!r.last.isEmpty())
+                    out += r.last.repeated(count);
+            } else {
+                out += r.held;
+            }
+            r.held.clear();
+            r.in = In::text;
+            break;
+        }
+        case In::string:
+            if (b == 0x1b) {
+                r.in = In::stringEscape;
+                break;
+            }
+            out.append(char(b));
+            if (b == 0x07)
+                r.in = In::text;
+            break;
+        case In::stringEscape:
+            if (b == '\\') {
+                out.append("\x1b\\");
+                r.in = In::text;
+            } else {  // the escape ends the string and begins a sequence of its own
+                r.held = QByteArray(1, '\x1b');
+                r.in = In::escape;
+                --i;
+            }
+            break;
+        }
+        if (r.in == In::text && (i + 1 < n))
+            textFrom = i + 1;
+        else if (r.in != In::text)
+            textFrom = n;
+    }
+    if (r.in == In::text && textFrom < n) {
+        lastCharacter(textFrom, n);
+        out.append(bytes.constData() + textFrom, n - textFrom);
+    }
+    return out;
 }
 
 void TerminalScreen::feed(const char *bytes, size_t size)

@@ -124,6 +124,7 @@ private:
     friend struct TerminalScreenCallbacks;
 
     TerminalCell resolveStored(const StoredCell &cell) const;
+    QByteArray expandRepeats(const QByteArray &bytes);
     void feed(const char *bytes, size_t size);
     void trimScrollback();
 
@@ -144,6 +145,14 @@ private:
     // An SGR sequence cut by the end of a write, kept for the next one.
     QByteArray pendingEscape_;
     QByteArray pendingUtf8_;  // the unfinished character at the end of the last write
+    // Where expandRepeats() stands in the child's output: the last character printed (its
+    // bytes), an escape or control sequence begun and not yet ended, and what it is in.
+    struct Repeats {
+        enum class In : quint8 { text, escape, sequence, string, stringEscape };
+        QByteArray last;
+        QByteArray held;
+        In in = In::text;
+    } repeats_;
 };
 
 // libvterm 0.1 knows no faint (SGR 2): the filter rewrites it to alternative font 1 (SGR 11),

@@ -235,6 +235,39 @@ TEST(TerminalScreen, ARepeatBeforeAnyCharacterIsHarmless)
     }
 }
 
+// A request to repeat the last character prints it again as the character itself would be: a
+// wide one reaching the last column wraps to the next line, the last is the last printed (not
+// the text of a title), and a count past the screen fills it and no more.
+TEST(TerminalScreen, ARepeatPrintsTheLastCharacterAsItselfWouldBe)
+{
+    const struct {
+        const char *name;
+        int columns;
+        QList<QByteArray> writes;
+        QStringList lines;
+    } cases[] = {
+        {"letters", 10, {"ab\x1b[3b"_b}, {QStringLiteral("abbbb")}},
+        {"no count is one", 10, {"ab\x1b[b\x1b[0b"_b}, {QStringLiteral("abbb")}},
+        {"across writes", 10, {"x"_b, "\x1b[2b"_b}, {QStringLiteral("xxx")}},
+        {"after a title", 10, {"a\x1b]0;title\x07\x1b[2b"_b, "\x1b]2;t\x1b\\\x1b[b"_b}, {QStringLiteral("aaaa")}},
+        {"after moves", 10, {"q\x1b[5G\x1b[2b"_b}, {QStringLiteral("q   qq")}},
+        {"wide into the last column", 80, {"\x1b[78G\xe4\xb8\xad\x1b[1b"_b},
+         {QString(77, u' ') + QStringLiteral(u"\u4e2d"), QStringLiteral(u"\u4e2d")}},
+        {"wide past the line", 6, {"\xf0\x9f\x98\x80\x1b[4b"_b},
+         {QStringLiteral(u"\U0001F600\U0001F600\U0001F600"), QStringLiteral(u"\U0001F600\U0001F600")}},
+        {"more than the screen", 4, {"z\x1b[99999999999999999999b"_b},
+         {QStringLiteral("zzzz"), QStringLiteral("zzzz"), QStringLiteral("zzzz"), QStringLiteral("z")}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen screen(3, c.columns);
+        for (const QByteArray &bytes : c.writes)
+            screen.write(bytes);
+        EXPECT_EQ(screen.allLines().mid(screen.allLines().size() - c.lines.size()), c.lines)
+            << text(screen.allLines().join(u'|'));
+    }
+}
+
 // However narrow the view makes the screen, a wide character the child prints is shown, whether
 // the screen was made that narrow or resized to it.
 TEST(TerminalScreen, AWideCharacterOnTheNarrowestScreenIsShown)
