@@ -267,7 +267,9 @@ struct TerminalScreenCallbacks {
         for (int i = 0; i < cols; ++i) {
             VTermScreenCell &c = cells[i];
             c = VTermScreenCell{};
-            if (size_t(i) < line.size()) {
+            // A wide character cut by a screen now narrower than its line would reach past the
+            // line's end: blank instead, as the rest of what no longer fits.
+            if (size_t(i) < line.size() && i + std::max<int>(line[size_t(i)].width, 1) <= cols) {
                 const TerminalScreen::StoredCell &d = line[size_t(i)];
                 c.chars[0] = d.ch;
                 c.fg = unpackColor(d.fg);
