@@ -537,9 +537,24 @@ void TerminalScreen::resize(int rows, int columns)
     columns = std::max(columns, minimumColumns);
     if (rows == rows_ && columns == columns_)
         return;
+    const bool smaller = rows < rows_ || columns < columns_;
     rows_ = rows;
     columns_ = columns;
     vterm_set_size(vt_, rows, columns);
+    // libvterm keeps the scrolling region the child set and the cursor where they were, past the
+    // foot of a smaller screen (the cursor even up past its top, by the lines it gave the
+    // scrollback), and the next line feed or erase there writes outside its lines and ends the
+    // program. As a terminal does when it is resized, the region becomes the whole screen again
+    // (the child sets its own anew when told of the size), and the cursor stays on the nearest
+    // cell.
+    VTermPos at;
+    vterm_state_get_cursorpos(state_, &at);
+    if (smaller || at.row < 0 || at.row >= rows || at.col < 0 || at.col >= columns) {
+        const QByteArray reset = "\x1b[r\x1b["
+                                 + QByteArray::number(std::clamp(at.row, 0, rows - 1) + 1) + ';'
+                                 + QByteArray::number(std::clamp(at.col, 0, columns - 1) + 1) + 'H';
+        vterm_input_write(vt_, reset.constData(), size_t(reset.size()));
+    }
     vterm_screen_flush_damage(screen_);
     if (onReset)
         onReset();

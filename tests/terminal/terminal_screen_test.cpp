@@ -10,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <thread>
+#include <variant>
 
 #include <functional>
 
@@ -290,6 +291,38 @@ TEST(TerminalScreen, AWideCharacterOnTheNarrowestScreenIsShown)
             screen.resize(4, c.resizedTo);
         screen.write(c.output);
         EXPECT_TRUE(screen.allLines().join(u'\n').contains(c.shown)) << text(screen.allLines().join(u'|'));
+    }
+}
+
+// Whatever the child set and wrote before, a screen resized smaller or larger keeps working: the
+// cursor on the screen, a scrolling region set for the larger size, wide characters of the scrollback cut
+// by a narrower screen, and what comes next is shown.
+TEST(TerminalScreen, AResizedScreenKeepsWorking)
+{
+    const struct {
+        const char *name;
+        int rows, columns;
+        QList<std::variant<QByteArray, QSize>> steps;  // writes, and resizes (columns × rows)
+    } cases[] = {
+        {"cursor above the top", 23, 77, {QSize(117, 41), "\x80\x1b[31;T"_b, QSize(132, 15), "\x1b[X"_b}},
+        {"scrolling margins below the bottom", 23, 93,
+         {"\x1b[13;19r\x1b[15;1H"_b, QSize(15, 4), "\x1b" "D\x1b" "M\x1b[3L\x1b[3M\r\n\r\n"_b}},
+        {"wide characters back from the scrollback", 8, 27,
+         {QByteArray("\xf0\x9f\x98\x80").repeated(160), QSize(3, 45)}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TerminalScreen screen(c.rows, c.columns);
+        for (const auto &step : c.steps) {
+            if (const QSize *size = std::get_if<QSize>(&step))
+                screen.resize(size->height(), size->width());
+            else
+                screen.write(std::get<QByteArray>(step));
+        }
+        screen.write("\r\nok"_b);
+        const QPoint cursor = screen.cursor();
+        EXPECT_TRUE(cursor.x() >= 0 && cursor.x() < screen.columns() && cursor.y() >= 0 && cursor.y() < screen.rows());
+        EXPECT_TRUE(screen.screenText().contains(QStringLiteral("ok"))) << text(screen.screenText());
     }
 }
 
