@@ -207,6 +207,9 @@ void EditorModel::resetState()
     Q_EMIT undoStackChanged();
     redoStack_.clear();
     Q_EMIT redoStackChanged();
+    // A keyed edit of the new document would otherwise merge into the last step of the old
+    // one, which went with its history: no step at all, and nothing to undo.
+    lastUndoKey_.reset();
     select(std::nullopt, false);
     setActiveLayerID(std::nullopt);
     setPlayhead(0);

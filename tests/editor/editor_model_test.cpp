@@ -264,6 +264,23 @@ TEST_F(EditorModelTest, UndoRedoRoundTripAndForgetTheKey)
     EXPECT_FALSE(empty.isDirty());
 }
 
+// A new document starts a history of its own: its first keyed edit is a step even when the same key
+// was used on the document before it a moment ago.
+TEST_F(EditorModelTest, AKeyedEditOfANewDocumentIsAStepOfItsOwn)
+{
+    setLayers({shape("A")});
+    model.checkpoint(QStringLiteral("doc-bg"));
+    model.mutateDocument([](QuorlDocument &d) { d.setBackground(RGBA(0, 0, 1, 1)); });
+
+    model.newDocument(formatPresets().constFirst());
+    const QuorlDocument fresh = model.document();
+    model.checkpoint(QStringLiteral("doc-bg"));
+    model.mutateDocument([](QuorlDocument &d) { d.setBackground(RGBA(1, 0, 0, 1)); });
+    ASSERT_EQ(model.undoStack().size(), 1);
+    model.undo();
+    EXPECT_EQ(model.document(), fresh);
+}
+
 TEST_F(EditorModelTest, SnapshotsStayIndependentOfLaterEdits)
 {
     setLayers({shape("A"), shape("B")});
