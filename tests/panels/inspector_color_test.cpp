@@ -256,6 +256,37 @@ TEST_F(ColorEditorWidget, TextFieldCommitsOnReturnAndWhenItGoes)
     EXPECT_EQ(bound->hexString(), QStringLiteral("#00FF00"));
 }
 
+// Once a typed colour is applied the field reads as that colour's hexadecimal text, whatever form
+// it was typed in; a text that spells the colour already shown stays as typed.
+TEST_F(ColorEditorWidget, TextFieldShowsTheHexOfTheColourItApplied)
+{
+    const struct {
+        const char *typed;
+        const char *shown;
+        const char *stored;
+    } cases[] = {
+        {"abc", "#AABBCC", "#AABBCC"},
+        {"  #ff000080 ", "#FF000080", "#FF000080"},
+        {"rgb(0 0 255 / 50%)", "#0000FF80", "#0000FF80"},
+        {"HSB(480, 100, 100)", "#00FF00", "#00FF00"},
+        {"rgb(255, 0, 0)", "rgb(255, 0, 0)", "#FF0000"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.typed);
+        bound = RGBA(1, 0, 0, 1);
+        writes = 0;
+        ColorEditor editor(binding(), false, true, {});
+        QLineEdit *text = editor.textField()->editor();
+        text->selectAll();
+        QTest::keyClicks(text, QString::fromUtf8(c.typed));
+        QTest::keyClick(text, Qt::Key_Return);
+        ASSERT_TRUE(bound);
+        EXPECT_EQ(bound->hexString().toStdString(), c.stored);
+        EXPECT_EQ(text->text().toStdString(), c.shown);
+        EXPECT_EQ(writes, std::string(c.stored) == "#FF0000" ? 0 : 1);
+    }
+}
+
 // A channel's number passed through without a key (the window giving it the keys as the editor
 // opens, Tab, Return) writes nothing: no step, and the colour keeps what whole numbers cannot hold.
 TEST_F(ColorEditorWidget, ChannelNumberWritesOnlyWhatIsTyped)

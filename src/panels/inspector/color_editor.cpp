@@ -220,6 +220,12 @@ void ColorStringField::commit()
     if (c.apply && !TypedEntry::dropped(this))
         set_(*c.apply);
     endTyping();
+    // The colour came back while the text still counted as being typed, which kept it; once
+    // applied, the field reads as that colour's hexadecimal text.
+    if (c.apply) {
+        edit_->setText(color_.hexString());
+        edit_->setModified(false);
+    }
 }
 
 void ColorStringField::endTyping()
