@@ -225,6 +225,22 @@ TEST_F(ColorEditorWidget, ModeIsSharedAndRemembered)
     EXPECT_EQ(storedMode(), Mode::rgb);
 }
 
+// The background's editor stays open beside a swatch's popover (the brush colour with nothing
+// selected): a mode chosen in one shows in the other at once.
+TEST_F(ColorEditorWidget, AModeChosenInOneEditorShowsInEveryOpenOne)
+{
+    ColorEditor background(binding(), true, true, {});
+    ColorEditor popover(binding(), false, false, {});
+    ASSERT_EQ(background.mode(), Mode::rgb);
+    popover.setMode(Mode::hsb);
+    EXPECT_EQ(background.mode(), Mode::hsb);
+    EXPECT_EQ(background.rows()[0]->unitCaption()->text(), QStringLiteral("\u00b0"));
+    EXPECT_TRUE(background.rows()[0]->isVisibleTo(&background));
+    background.setMode(Mode::rgb);
+    EXPECT_EQ(popover.mode(), Mode::rgb);
+    EXPECT_TRUE(popover.rows()[0]->unitCaption()->text().isEmpty());
+}
+
 TEST_F(ColorEditorWidget, FollowsOutsideChangesAndEchoesNoWrite)
 {
     bound = RGBA(1, 0, 0, 1);

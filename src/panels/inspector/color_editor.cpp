@@ -65,6 +65,13 @@ private:
     RGBA color_;
 };
 
+// The editors on screen: the mode chosen in one is the mode of them all.
+QList<ColorEditor *> &openEditors()
+{
+    static QList<ColorEditor *> editors;
+    return editors;
+}
+
 }  // namespace
 
 // ---- one channel row -------------------------------------------------------------------------
@@ -327,10 +334,12 @@ ColorEditor::ColorEditor(Binding<OptionalColor> color, bool allowsNone, bool emb
     // them to disk, which a window's first frame must not wait for.
     showMode(mode_);
     showState();
+    openEditors().append(this);
 }
 
 ColorEditor::~ColorEditor()
 {
+    openEditors().removeOne(this);
     endGesture();
     // Closing the popover while a new colour is typed applies it; the rows are still here.
     if (text_->isEdited())
@@ -381,7 +390,8 @@ bool ColorEditor::makeRows(color::Mode mode)
 void ColorEditor::setMode(color::Mode mode)
 {
     color::storeMode(mode);
-    showMode(mode);
+    for (ColorEditor *editor : openEditors())
+        editor->showMode(mode);
 }
 
 void ColorEditor::showMode(color::Mode mode)
