@@ -332,6 +332,19 @@ TEST_F(ColorEditorWidget, ChannelNumberWritesOnlyWhatIsTyped)
     EXPECT_EQ(red->text(), QStringLiteral("200"));
 }
 
+// On no colour the rows read black: the number they show, typed and committed, is a use of the
+// control like any other and makes the colour black.
+TEST_F(ColorEditorWidget, TheShownNumberTypedOnNoColourMakesItAColour)
+{
+    ColorEditor editor(binding(), true, true, {});
+    QLineEdit *red = editor.rows()[0]->editor();
+    red->selectAll();
+    QTest::keyClicks(red, QStringLiteral("0"));
+    QTest::keyClick(red, Qt::Key_Return);
+    ASSERT_TRUE(bound);
+    EXPECT_EQ(*bound, RGBA(0, 0, 0, 1));
+}
+
 TEST_F(ColorEditorWidget, SliderHandsOnlyWholeNumbers)
 {
     bound = RGBA(0, 0, 0, 1);

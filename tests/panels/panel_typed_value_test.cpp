@@ -517,6 +517,37 @@ TEST_F(TypedValue, ANumberTypedIntoAChannelIsOneStepWhateverItsPauses)
     }
 }
 
+// A number typed into a channel, then a slider of the editor dragged before the number is committed:
+// the drag's value is the colour, and the commit that follows (seconds later) writes nothing more,
+// so the history holds no empty step and the document reads as it did after the drag.
+TEST_F(TypedValue, AChannelNumberASliderTookOverLeavesNoEmptyStep)
+{
+    for (const int slider : {0, 1}) {
+        SCOPED_TRACE(slider == 0 ? "the typed row's slider" : "another row's slider");
+        ASSERT_NO_FATAL_FAILURE(load());
+        select({QStringLiteral("R")});
+        settle();
+        Swatch *swatch = controls::shown<Swatch>(inspector.get());
+        ASSERT_TRUE(swatch);
+        ColorEditor *editor = controls::openColorEditor(swatch);
+        ASSERT_TRUE(editor);
+        QPointer<QLineEdit> red = controls::channelText(editor, 0);
+        controls::beginTyping(red, QStringLiteral("1"));
+        WindowPointer pointer(editor->window());
+        controls::dragSlider(pointer, editor->rows()[slider]->slider(), 0.2, 0.6, 4);
+        settle();
+        const QuorlDocument dragged = model.document();
+        const qsizetype afterDrag = steps();
+        model.setDirty(false);
+        time.wall += 2;
+        controls::end(red, Commit::tab);
+        settle();
+        EXPECT_EQ(steps(), afterDrag);
+        EXPECT_TRUE(model.document() == dragged);
+        EXPECT_FALSE(model.isDirty());
+    }
+}
+
 // A rename in the layers panel keeps its field and text while the agent groups the layer (into a
 // closed group), duplicates it or moves it; Return names the layer it was typed for, as one step.
 TEST_F(TypedValue, ARenameGoesToItsLayerWhateverTheAgentDoesToTheTree)

@@ -412,6 +412,10 @@ void ColorEditor::showMode(color::Mode mode)
 void ColorEditor::apply(const RGBA &c)
 {
     showState();
+    // Outside a gesture a colour the binding holds already is not written again, which would
+    // only take an empty undo step: a channel's number committed after a slider took it over.
+    if (!gesture_ && binding_.get && binding_.get() == OptionalColor(c))
+        return;
     if (binding_.set)
         binding_.set(c);
 }
