@@ -25,6 +25,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 
 #include <sys/mman.h>
 
@@ -1480,10 +1481,14 @@ void CanvasPainter::drawGrid(QPainter &painter) const
         const double bottom = std::min(h - grid.margin, (canvas_.viewSize().height() - view.origin.y()) / view.zoom);
         QPainterPath lines;
         const double first = std::ceil((top - grid.margin) / grid.baseline);
+        // A margin far outside the document puts the view's lines where a step of the baseline
+        // no longer moves them (nor the count past its last digit): the lines end there.
+        double previous = -std::numeric_limits<double>::infinity();
         for (double k = std::max(first, 0.0);; ++k) {
             const double y = grid.margin + k * grid.baseline;
-            if (!(y <= bottom))
+            if (!(y <= bottom) || !(y > previous))
                 break;
+            previous = y;
             lines.moveTo(view.toView(QPointF(grid.margin, y)));
             lines.lineTo(view.toView(QPointF(w - grid.margin, y)));
         }

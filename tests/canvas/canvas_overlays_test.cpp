@@ -271,6 +271,28 @@ TEST_F(CanvasPainterTest, TheArtboardCheckerAndCrispPixelsAtCloseZoom)
     }
 }
 
+// The baseline rows of a shown grid are drawn where the view is; a margin far outside the
+// document (typed or set by an agent: nothing bounds it) still gives a picture, as one with the
+// margin near does.
+TEST_F(CanvasPainterTest, BaselineRowsDrawWhateverTheMargin)
+{
+    const QImage plain = paint();
+    for (const double margin : {10.0, -1e20, -1e300, 1e20}) {
+        SCOPED_TRACE(margin);
+        model.mutateDocument([margin](QuorlDocument &d) {
+            d.grid.visible = true;
+            d.grid.columns = 1;
+            d.grid.gutter = 0;
+            d.grid.margin = margin;
+            d.grid.baseline = 8;
+        });
+        const QImage drawn = paint();
+        if (margin == 10.0) {
+            EXPECT_NE(drawn, plain) << "rows and a column are drawn";
+        }
+    }
+}
+
 TEST_F(CanvasPainterTest, TheEditedTextIsLeftOutOfThePicture)
 {
     setLayers({textLayer("T", {100, 50}, "WWW")});
