@@ -677,6 +677,8 @@ public:
     void clearAnimation();
     // Sets (or with no kind removes) the entry or exit transition of the selected layers.
     void setTransition(bool entering, std::optional<TransitionKind> kind);
+    // The transition as setTransition gives it to one layer.
+    static void fitTransition(Layer &layer, bool entering, std::optional<TransitionKind> kind);
     // Changes the duration of the selected layers' existing entry or exit transitions; repeated
     // calls on the same layers within the undo merge window make one step.
     void setTransitionDuration(bool entering, double duration);

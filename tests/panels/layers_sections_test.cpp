@@ -166,6 +166,49 @@ TEST_F(AnimateSectionTest, KeyTransformAndClearAreOneStepEach)
     EXPECT_TRUE(named(QStringLiteral("A"))->opacity.keyframes.isEmpty());
 }
 
+// A transition menu opened for some layers sets their transitions, whatever an agent selects
+// while it is open; a choice whose layers have all gone does nothing.
+TEST_F(AnimateSectionTest, AnOpenTransitionMenuActsOnTheLayersItWasOpenedFor)
+{
+    const struct {
+        const char *name;
+        QStringList openedFor, selectedMeanwhile, changed;
+    } cases[] = {
+        {"one layer, then another", {"A"}, {"B"}, {"A"}},
+        {"two layers, then a third", {"A", "B"}, {"C"}, {"A", "B"}},
+        {"one layer, then none", {"B"}, {}, {"B"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        model.mutateDocument([&](QuorlDocument &d) {
+            for (Layer &l : d.layers())
+                l->transitionIn.reset();
+        });
+        for (bool entering : {true, false}) {
+            refreshFor(c.openedFor);
+            std::unique_ptr<QMenu> menu(section->transitionMenu(entering)->buildMenu(nullptr));
+            refreshFor(c.selectedMeanwhile);
+            const qsizetype before = steps();
+            menu->actions()[7]->trigger();  // Pop
+            EXPECT_EQ(steps(), before + 1);
+            for (const QString &name : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+                const std::optional<Transition> t = entering ? named(name)->transitionIn : named(name)->transitionOut;
+                EXPECT_EQ(t.has_value() && t->kind == TransitionKind::pop, c.changed.contains(name)) << name.toStdString();
+            }
+            model.undo();
+        }
+    }
+
+    refreshFor({QStringLiteral("A")});
+    std::unique_ptr<QMenu> menu(section->transitionMenu(true)->buildMenu(nullptr));
+    model.mutateDocument([&](QuorlDocument &d) { d.layers().removeFirst(); });
+    refreshFor({QStringLiteral("B")});
+    const qsizetype before = steps();
+    menu->actions()[1]->trigger();
+    EXPECT_EQ(steps(), before);
+    EXPECT_FALSE(named(QStringLiteral("B"))->transitionIn.has_value());
+}
+
 // ---- artboards ------------------------------------------------------------------------------
 
 TEST(ArtboardSeconds, WholeSecondsWithoutDecimals)

@@ -103,16 +103,19 @@ void EditorModel::clearAnimation()
 
 void EditorModel::setTransition(bool entering, std::optional<TransitionKind> kind)
 {
-    editTopLevelSelection([&](Layer &l) {
-        auto &side = entering ? l->transitionIn : l->transitionOut;
-        if (!kind) {
-            side.reset();
-            return;
-        }
-        const double existing = side ? side->duration : 0.6;
-        const double fits = std::max(0.1, (l->outTime - l->inTime) / 2);
-        side = Transition{*kind, std::min(existing, fits)};
-    });
+    editTopLevelSelection([&](Layer &l) { fitTransition(l, entering, kind); });
+}
+
+void EditorModel::fitTransition(Layer &l, bool entering, std::optional<TransitionKind> kind)
+{
+    auto &side = entering ? l->transitionIn : l->transitionOut;
+    if (!kind) {
+        side.reset();
+        return;
+    }
+    const double existing = side ? side->duration : 0.6;
+    const double fits = std::max(0.1, (l->outTime - l->inTime) / 2);
+    side = Transition{*kind, std::min(existing, fits)};
 }
 
 void EditorModel::setTransitionDuration(bool entering, double duration)

@@ -66,6 +66,7 @@ AnimateSection::AnimateSection(EditorModel *model, int number, double stagger, Q
     setObjectName(QStringLiteral("animate-section"));
     addWidget(transitionRow(true));
     addWidget(transitionRow(false));
+    bindTransitionMenus({});
 
     timeRow_ = new QWidget(this);
     auto *times = new QHBoxLayout(timeRow_);
@@ -122,22 +123,7 @@ QWidget *AnimateSection::transitionRow(bool entering)
     line->setSpacing(0);
     auto *menu = new SwissMenu;
     menu->setObjectName(entering ? QStringLiteral("transition-in") : QStringLiteral("transition-out"));
-    QList<Kind> options{std::nullopt};
-    for (TransitionKind k : enumCases<TransitionKind>())
-        options << k;
     QPointer<EditorModel> m = model_;
-    menu->setOptions<Kind>(options,
-                           Binding<Kind>{[m, entering]() -> Kind {
-                                             if (!m)
-                                                 return std::nullopt;
-                                             const std::optional<Transition> t = shownTransition(*m, entering);
-                                             return t ? Kind(t->kind) : std::nullopt;
-                                         },
-                                         [m, entering](const Kind &k) {
-                                             if (m)
-                                                 m->setTransition(entering, k);
-                                         }},
-                           [entering](const Kind &k) { return k ? transitionName(*k, entering) : QStringLiteral("None"); });
     // The layers a scrub or typing began on, while it lasts: it shows and writes theirs.
     auto held = std::make_shared<QList<QUuid>>();
     Binding<double> length{[m, entering, held] {
@@ -188,6 +174,42 @@ QWidget *AnimateSection::transitionRow(bool entering)
     return Swiss::row(entering ? QStringLiteral("In") : QStringLiteral("Out"), line, this);
 }
 
+void AnimateSection::bindTransitionMenus(const QList<QUuid> &layers)
+{
+    chosenFor_ = layers;
+    QList<Kind> options{std::nullopt};
+    for (TransitionKind k : enumCases<TransitionKind>())
+        options << k;
+    QPointer<EditorModel> m = model_;
+    for (bool entering : {true, false}) {
+        // A menu open while an agent selects other layers gives the choice to the layers it
+        // was opened for, as setTransition would have given it to them then.
+        const Binding<Kind> selection{[m, entering]() -> Kind {
+                                          if (!m)
+                                              return std::nullopt;
+                                          const std::optional<Transition> t = shownTransition(*m, entering);
+                                          return t ? Kind(t->kind) : std::nullopt;
+                                      },
+                                      [m, entering, layers](const Kind &k) {
+                                          if (!m)
+                                              return;
+                                          QList<QUuid> live;
+                                          for (const QUuid &id : layers)
+                                              if (m->document().layer(id))
+                                                  live << id;
+                                          if (live.isEmpty())
+                                              return;
+                                          m->checkpoint();
+                                          m->mutateDocument([&](QuorlDocument &d) {
+                                              for (const QUuid &id : std::as_const(live))
+                                                  d.update(id, [&](Layer &l) { EditorModel::fitTransition(l, entering, k); });
+                                          });
+                                      }};
+        transitionMenu(entering)->setOptions<Kind>(
+            options, selection, [entering](const Kind &k) { return k ? transitionName(*k, entering) : QStringLiteral("None"); });
+    }
+}
+
 void AnimateSection::setStagger(double step)
 {
     stagger_ = step;
@@ -204,6 +226,11 @@ void AnimateSection::refresh()
     pending_ = false;
     if (!model_)
         return;
+    QList<QUuid> top;
+    for (const Layer &l : model_->topLevelSelection())
+        top << l->id;
+    if (chosenFor_ != top)
+        bindTransitionMenus(top);
     for (bool entering : {true, false}) {
         transitionMenu(entering)->refresh();
         const bool has = shownTransition(*model_, entering).has_value();

@@ -43,12 +43,14 @@ public:
 
 private:
     QWidget *transitionRow(bool entering);
+    void bindTransitionMenus(const QList<QUuid> &layers);
     void schedule();
 
     QPointer<EditorModel> model_;
     double stagger_;
     bool pending_ = false;
     std::optional<QUuid> timed_;  // the layer the time row is bound to
+    QList<QUuid> chosenFor_;      // the layers a transition chosen now is given to
     SwissMenu *inMenu_ = nullptr;
     SwissMenu *outMenu_ = nullptr;
     SwissField *inDuration_ = nullptr;
