@@ -191,6 +191,12 @@ void SwissField::write(double v)
     showValue();
 }
 
+void SwissField::commitTyped()
+{
+    if (edit_->isModified())
+        commitText();
+}
+
 void SwissField::commitText()
 {
     if (!edit_->isModified()) {

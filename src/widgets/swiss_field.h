@@ -33,6 +33,9 @@ public:
     ~SwissField() override;
 
     void setBinding(Binding<double> value);
+    // What is typed and not yet entered lands now: for a control that acts on the value shown
+    // and takes no keyboard focus, so the field keeps it through the click.
+    void commitTyped();
     // Reads the binding again and shows its value (not while the user is typing).
     void refresh();
     double value() const { return value_; }

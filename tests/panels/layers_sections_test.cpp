@@ -152,6 +152,27 @@ TEST_F(AnimateSectionTest, StaggerSpreadsTheStartsInReadingOrder)
     EXPECT_DOUBLE_EQ(named(QStringLiteral("A"))->inTime, 10 - 1.0 / 30);
 }
 
+// Apply spreads the starts by the step the field shows, also when it was typed and not yet
+// entered: the button takes no keyboard focus, so the field would otherwise still hold it.
+TEST_F(AnimateSectionTest, ApplyUsesAStepTypedButNotYetEntered)
+{
+    model.mutateDocument([&](QuorlDocument &d) {
+        for (Layer &l : d.layers()) {
+            l->inTime = 1;
+            l->outTime = 10;
+        }
+    });
+    refreshFor({QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")});
+    QLineEdit *edit = section->staggerField()->editor();
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("0.5"));
+    QTest::mouseClick(section->applyButton(), Qt::LeftButton);
+    EXPECT_EQ(section->stagger(), 0.5);
+    EXPECT_DOUBLE_EQ(named(QStringLiteral("B"))->inTime, 1);    // x 100
+    EXPECT_DOUBLE_EQ(named(QStringLiteral("C"))->inTime, 1.5);  // x 200
+    EXPECT_DOUBLE_EQ(named(QStringLiteral("A"))->inTime, 2);    // x 300
+}
+
 TEST_F(AnimateSectionTest, KeyTransformAndClearAreOneStepEach)
 {
     refreshFor({QStringLiteral("A")});

@@ -106,6 +106,7 @@ AnimateSection::AnimateSection(EditorModel *model, int number, double stagger, Q
 
     if (model_) {
         connect(apply_, &QAbstractButton::clicked, this, [this] {
+            staggerField_->commitTyped();
             if (model_)
                 model_->staggerSelection(stagger_);
         });
