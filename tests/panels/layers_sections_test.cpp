@@ -513,3 +513,26 @@ TEST_F(ArtboardsSectionTest, AMenuWhoseArtboardIsGoneDoesNothing)
         EXPECT_EQ(steps(), before);
     }
 }
+
+// An artboard deleted (by an agent) while its name is edited takes the edit with it: undoing the
+// delete brings the artboard back with its name showing, not a field that opened by itself and
+// took the keys. An edit whose artboard stays is left open.
+TEST_F(ArtboardsSectionTest, ARenameEndsWithItsArtboard)
+{
+    const QUuid middle = row(1)->id();
+    section->setRenaming(middle);
+    ASSERT_NE(row(1)->renameField(), nullptr);
+    model.deleteArtboard(2);
+    settle();
+    ASSERT_NE(row(1)->renameField(), nullptr);
+    EXPECT_EQ(section->renaming(), middle);
+
+    model.deleteArtboard(1);
+    settle();
+    EXPECT_EQ(section->renaming(), std::nullopt);
+    model.undo();
+    settle();
+    ASSERT_EQ(row(1)->id(), middle);
+    EXPECT_EQ(row(1)->renameField(), nullptr);
+    EXPECT_EQ(model.document().artboards[1].name, QStringLiteral("Middle"));
+}

@@ -365,6 +365,10 @@ void ArtboardsSection::refresh()
     for (ArtboardRow *gone : std::as_const(rows_))
         gone->deleteLater();
     rows_ = std::move(kept);
+    // The artboard being renamed went with its row: an undo that brings it back must not
+    // open its field again by itself and take the keys.
+    if (renaming_ && !rows_.contains(*renaming_))
+        renaming_.reset();
     if (order != order_) {
         for (ArtboardRow *row : std::as_const(order_))
             rowsLayout_->removeWidget(row);
