@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -634,4 +635,45 @@ TEST_F(SectionsTest, ToolOptionsFollowTheTool)
     model.setTool(Tool::bucket);
     EXPECT_TRUE(slider(QStringLiteral("Tolerance")));
     EXPECT_FALSE(slider(QStringLiteral("Size")));
+}
+
+// The same sections show each layer the selection moves to. A menu opened for one layer and
+// still open when an agent selects another would put its choice on the new layer, under the
+// values of the old one: the menu goes with the layer it was opened for.
+TEST_F(SectionsTest, MenusOpenForOneLayerCloseWhenTheSelectionMoves)
+{
+    Layer a = shape(QStringLiteral("A"));
+    a->shape->strokeEnabled = true;
+    Layer b = shape(QStringLiteral("B"));
+    b->shape->strokeEnabled = true;
+    setLayers({a, b});
+    select({QStringLiteral("A"), QStringLiteral("B")});
+    model.applyTexture(QStringLiteral("grain"));
+
+    struct Case {
+        const char *face;  // the menu as it reads for both layers
+        const char *item;  // what is chosen once the selection moved
+    };
+    for (const Case c : {Case{"Normal", "Multiply"}, Case{"Solid", "Radial"}, Case{"Butt", "Square"}, Case{"Distress", "Screen"}}) {
+        select({QStringLiteral("A")});
+        SwissMenu *opened = nullptr;
+        for (SwissMenu *m : visible<SwissMenu>())
+            if (m->faceText() == QLatin1String(c.face))
+                opened = m;
+        ASSERT_TRUE(opened) << c.face;
+        opened->click();
+        QPointer<QMenu> menu = opened->findChild<QMenu *>();
+        ASSERT_TRUE(menu && menu->isVisible()) << c.face;
+
+        const QuorlDocument before = model.document();
+        select({QStringLiteral("B")});
+        panel->refreshNow();
+        QApplication::processEvents();
+        if (menu && menu->isVisible())
+            for (QAction *item : menu->actions())
+                if (item->text() == QLatin1String(c.item))
+                    item->trigger();
+        EXPECT_TRUE(!menu || !menu->isVisible()) << c.face;
+        EXPECT_TRUE(model.document() == before) << c.face << ": " << c.item << " reached a layer";
+    }
 }

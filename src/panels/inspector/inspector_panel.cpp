@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -122,8 +123,9 @@ public:
     const QUuid &layerId() const { return layer_.id(); }
 
     // Shows another layer in the same sections. What the person had open or set for the layer
-    // before goes, as with sections built anew: the keyboard focus, a colour editor, the stagger
-    // step and the artboard toggle.
+    // before goes, as with sections built anew: the keyboard focus, a colour editor, an open
+    // menu, the stagger step and the artboard toggle. A menu's choice would otherwise land on the
+    // layer now shown, under the values of the one it was opened for.
     void point(const QUuid &id)
     {
         if (id == layer_.id())
@@ -133,6 +135,8 @@ public:
         for (Swatch *swatch : findChildren<Swatch *>())
             if (Popover *open = swatch->popover())
                 open->close();
+        for (QMenu *menu : findChildren<QMenu *>())
+            menu->close();
         for (QWidget *w : sections_)
             if (auto *s = dynamic_cast<InspectorSection *>(w))
                 s->forget();
