@@ -453,8 +453,6 @@ QByteArray TerminalScreen::expandRepeats(const QByteArray &bytes)
             r.in = (b >= 0x20 && b <= 0x2f) ? In::escape
                  : (b == ']' || b == 'P' || b == 'X' || b == '^' || b == '_') ? In::string
                                                                               : In::text;
-            if (r.in == In::escape)
-                r.held = QByteArray();
             break;
         case In::sequence: {
             if (b == 0x1b) {  // a sequence cut short by another
